@@ -1,0 +1,70 @@
+#include "core/AtomicFile.h"
+
+#include "core/Uuid.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace vesk::files {
+
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (createFolder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw std::system_error(ec, "create folder " + folder.string());
+    }
+    const auto temp = folder / ("." + file.filename().string() + ".tmp-" + Uuid::random().toString());
+    try {
+        {
+            fs::UniqueFd fd = fs::createExclusive(temp, 0644);
+            if (!io::writeAll(fd.get(), bytes.data(), bytes.size()))
+                throw std::system_error(errno, std::generic_category(), "write " + temp.string());
+            fs::fsyncFd(fd.get());
+        }
+        if (::rename(temp.c_str(), file.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "rename " + file.string());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    fs::fsyncDirectory(folder);
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& file, std::int64_t maxBytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::system_error(errno, std::generic_category(), "open " + file.string());
+    }
+    fs::UniqueFd owned(fd);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = io::read(fd, buffer, sizeof buffer);
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "read " + file.string());
+        if (n == 0) break;
+        if (static_cast<std::int64_t>(out.size()) + n > maxBytes)
+            throw std::length_error("file too large: " + file.string());
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& file, Date now) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    const auto seconds = static_cast<long long>(std::floor(dates::toUnixSeconds(now)));
+    const auto aside = file.parent_path() / (file.filename().string() + ".unreadable-" + std::to_string(seconds));
+    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
+    if (ec) return std::nullopt;
+    return aside;
+}
+
+} // namespace vesk::files

@@ -1,0 +1,30 @@
+#pragma once
+// Whole-file writes that never leave a half-written file under the real name, and the
+// "keep an unreadable file aside" rule of every JSON store.
+
+#include "core/Date.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::files {
+
+// Writes bytes to a temporary file in the same folder, fsyncs it, renames it over file and
+// fsyncs the folder. Creates the folder (and its parents) first unless createFolder is false.
+// Throws std::system_error; on failure the old file is untouched and no temporary file remains.
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder = true);
+
+// Reads a whole file. None when it does not exist; throws std::system_error for other read
+// failures, and std::length_error when the file is larger than maxBytes.
+std::optional<std::string> readWhole(const std::filesystem::path& file,
+                                     std::int64_t maxBytes = INT64_MAX);
+
+// Copies an existing file that could not be decoded to "<name>.unreadable-<unix seconds>" beside it,
+// so that no later save destroys it. Returns the copy's path, or none when nothing was kept.
+// Never throws.
+std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& file, Date now);
+
+} // namespace vesk::files

@@ -1,0 +1,208 @@
+#include "core/Date.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace vesk {
+
+const SystemClock& SystemClock::shared() {
+    static const SystemClock clock;
+    return clock;
+}
+
+namespace dates {
+namespace {
+
+// 2001-01-01T00:00:00Z in Unix seconds.
+constexpr double kReferenceUnixSeconds = 978307200.0;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian civil date (Howard Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += (m <= 2);
+}
+
+
+void ensureTz() {
+    // tzset is cheap, but localtime_r does not re-read TZ by itself; tests change TZ per process.
+    tzset();
+}
+
+bool parseDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+double toSecondsSince2001(Date d) { return toUnixSeconds(d) - kReferenceUnixSeconds; }
+
+Date fromSecondsSince2001(double seconds) { return fromUnixSeconds(seconds + kReferenceUnixSeconds); }
+
+double toUnixSeconds(Date d) {
+    return std::chrono::duration<double>(d.time_since_epoch()).count();
+}
+
+Date fromUnixSeconds(double seconds) {
+    const auto dur = std::chrono::duration<double>(seconds);
+    return Date(std::chrono::duration_cast<Date::duration>(dur));
+}
+
+std::int64_t toUnixMillisFloor(Date d) {
+    return std::chrono::floor<std::chrono::milliseconds>(d.time_since_epoch()).count();
+}
+
+Date fromUnixMillis(std::int64_t ms) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(ms)));
+}
+
+std::string toUtcMillisText(Date d) {
+    const std::int64_t ms = toUnixMillisFloor(d);
+    const std::int64_t days = floorDiv(ms, 86400000);
+    std::int64_t rem = ms - days * 86400000;
+    std::int64_t y;
+    unsigned m, dd;
+    civilFromDays(days, y, m, dd);
+    const int hh = static_cast<int>(rem / 3600000);
+    rem %= 3600000;
+    const int mi = static_cast<int>(rem / 60000);
+    rem %= 60000;
+    const int ss = static_cast<int>(rem / 1000);
+    const int mss = static_cast<int>(rem % 1000);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02d:%02d:%02d.%03d",
+                  static_cast<long long>(y), m, dd, hh, mi, ss, mss);
+    return buf;
+}
+
+std::optional<Date> fromUtcMillisText(std::string_view s) {
+    // yyyy-MM-dd HH:mm:ss.SSS (exactly 23 characters)
+    if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
+        s[16] != ':' || s[19] != '.')
+        return std::nullopt;
+    int y, mo, d, h, mi, se, ms;
+    if (!parseDigits(s, 0, 4, y) || !parseDigits(s, 5, 2, mo) || !parseDigits(s, 8, 2, d) ||
+        !parseDigits(s, 11, 2, h) || !parseDigits(s, 14, 2, mi) || !parseDigits(s, 17, 2, se) ||
+        !parseDigits(s, 20, 3, ms))
+        return std::nullopt;
+    if (!isValidCivilDate(y, mo, d) || h > 23 || mi > 59 || se > 59) return std::nullopt;
+    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    const std::int64_t total = ((days * 24 + h) * 60 + mi) * 60000LL + se * 1000LL + ms;
+    return fromUnixMillis(total);
+}
+
+int daysInMonth(std::int64_t year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    return kDays[month - 1];
+}
+
+bool isValidCivilDate(std::int64_t year, std::int64_t month, std::int64_t day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    return day <= daysInMonth(year, static_cast<int>(month));
+}
+
+LocalFields localFields(Date d) {
+    ensureTz();
+    const std::int64_t ms = toUnixMillisFloor(d);
+    const time_t t = static_cast<time_t>(floorDiv(ms, 1000));
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    LocalFields f;
+    f.year = static_cast<std::int64_t>(tmv.tm_year) + 1900;
+    f.month = tmv.tm_mon + 1;
+    f.day = tmv.tm_mday;
+    f.hour = tmv.tm_hour;
+    f.minute = tmv.tm_min;
+    f.second = tmv.tm_sec;
+    f.weekday = tmv.tm_wday;
+    return f;
+}
+
+namespace {
+
+std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, int minute, int second) {
+    ensureTz();
+    struct tm tmv {};
+    tmv.tm_year = static_cast<int>(year - 1900);
+    tmv.tm_mon = month - 1;
+    tmv.tm_mday = day;
+    tmv.tm_hour = hour;
+    tmv.tm_min = minute;
+    tmv.tm_sec = second;
+    tmv.tm_isdst = -1;
+    errno = 0;
+    const time_t t = mktime(&tmv);
+    if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+    return fromUnixMillis(static_cast<std::int64_t>(t) * 1000);
+}
+
+} // namespace
+
+Date startOfLocalDay(Date d) {
+    const LocalFields f = localFields(d);
+    // mktime with tm_isdst = -1 moves a non-existent midnight forward to the first valid instant.
+    auto midnight = makeLocal(f.year, f.month, f.day, 0, 0, 0);
+    if (!midnight) return d;
+    // Where mktime resolved a gap by stepping backwards into the previous day, step to the day's start.
+    if (localFields(*midnight).day != f.day) {
+        for (int minutes = 15; minutes <= 180; minutes += 15) {
+            auto probe = makeLocal(f.year, f.month, f.day, 0, minutes, 0);
+            if (probe && localFields(*probe).day == f.day) return *probe;
+        }
+    }
+    return *midnight;
+}
+
+std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::int64_t day) {
+    auto noon = localDateTime(year, month, day, 12, 0, 0);
+    if (!noon) return std::nullopt;
+    return startOfLocalDay(*noon);
+}
+
+std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day, int hour,
+                                  int minute, int second) {
+    if (!isValidCivilDate(year, month, day)) return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+        return std::nullopt;
+    return makeLocal(year, static_cast<int>(month), static_cast<int>(day), hour, minute, second);
+}
+
+} // namespace dates
+} // namespace vesk

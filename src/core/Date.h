@@ -1,0 +1,82 @@
+#pragma once
+// Dates: one time type for the whole core, plus the few fixed conversions the stores need.
+// Local-time helpers read the process time zone (TZ) on every call.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+using Date = std::chrono::system_clock::time_point;
+
+// A source of "now", so stores and engines can be tested with a fixed or stepped time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Date now() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    Date now() const override { return std::chrono::system_clock::now(); }
+    static const SystemClock& shared();
+};
+
+// A clock that returns what the test sets.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Date start) : current_(start) {}
+    Date now() const override { return current_; }
+    void set(Date d) { current_ = d; }
+    void advance(std::chrono::milliseconds by) { current_ += by; }
+
+private:
+    Date current_;
+};
+
+namespace dates {
+
+// Seconds since 2001-01-01 00:00:00 UTC: the date form of every JSON file.
+double toSecondsSince2001(Date d);
+Date fromSecondsSince2001(double seconds);
+
+Date fromUnixSeconds(double seconds);
+double toUnixSeconds(Date d);
+std::int64_t toUnixMillisFloor(Date d);
+Date fromUnixMillis(std::int64_t ms);
+
+// "yyyy-MM-dd HH:mm:ss.SSS" in UTC with milliseconds floored (also before 1970): the database form.
+std::string toUtcMillisText(Date d);
+std::optional<Date> fromUtcMillisText(std::string_view text);
+
+// Calendar fields of a moment in the current local time zone.
+struct LocalFields {
+    std::int64_t year = 0;
+    int month = 1;   // 1...12
+    int day = 1;     // 1...31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int weekday = 0; // 0 = Sunday
+};
+LocalFields localFields(Date d);
+
+// Midnight local time of the day that holds d; where midnight does not exist, the first valid instant.
+Date startOfLocalDay(Date d);
+
+// The local start of the day year-month-day. Out-of-range fields are rejected, never normalised.
+std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::int64_t day);
+
+// year-month-day at hh:mm:ss local time; out-of-range fields are rejected (month 1-12, day within
+// the month, year 1-9999, hour 0-23, minute 0-59, second 0-60).
+std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day,
+                                  int hour = 12, int minute = 0, int second = 0);
+
+bool isValidCivilDate(std::int64_t year, std::int64_t month, std::int64_t day);
+int daysInMonth(std::int64_t year, int month);
+
+} // namespace dates
+} // namespace vesk

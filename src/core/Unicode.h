@@ -1,0 +1,24 @@
+#pragma once
+// Unicode facts the core needs, from ICU: code-point iteration over UTF-8, letter tests,
+// full upper-casing, numeric values and the control/format categories.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::unicode {
+
+// Decodes UTF-8; invalid sequences become U+FFFD.
+std::u32string decodeUtf8(std::string_view utf8);
+std::string encodeUtf8(std::u32string_view text);
+std::string encodeUtf8(char32_t codePoint);
+
+bool isLetter(char32_t c);      // general category L (Lu, Ll, Lt, Lm, Lo)
+bool isAlphabetic(char32_t c);  // the Alphabetic property (letters, letter numbers, some marks)
+bool isControlOrFormat(char32_t c); // general category Cc or Cf
+// Full upper-casing with the root locale ("ß" -> "SS").
+std::string toUpper(std::string_view utf8);
+// The Unicode numeric value of a code point ("7" -> 7, "½" -> 0.5, "Ⅻ" -> 12), none when it has none.
+std::optional<double> numericValue(char32_t c);
+
+} // namespace vesk::unicode

@@ -1,0 +1,262 @@
+#include "core/platform/FileSystem.h"
+
+#include "core/platform/IoFaults.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <sys/sysmacros.h>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace vesk::fs {
+namespace {
+
+std::system_error sysError(int err, const std::string& what) {
+    return std::system_error(err, std::generic_category(), what);
+}
+
+Date fromTimestamp(std::int64_t sec, std::uint32_t nsec) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(sec) +
+                                                           std::chrono::nanoseconds(nsec)));
+}
+
+} // namespace
+
+Date FileFacts::creationDate() const {
+    if (birthTime && *birthTime < modificationTime) return *birthTime;
+    return modificationTime;
+}
+
+std::optional<FileFacts> stat(const Path& path, bool followLinks) {
+    std::error_code ec;
+    return stat(path, followLinks, ec);
+}
+
+std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_code& error) {
+    struct statx sx {};
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    error.clear();
+    FileFacts f;
+    f.isRegular = S_ISREG(sx.stx_mode);
+    f.isDirectory = S_ISDIR(sx.stx_mode);
+    f.isSymlink = S_ISLNK(sx.stx_mode);
+    f.size = static_cast<std::int64_t>(sx.stx_size);
+    f.modificationTime = fromTimestamp(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME) f.birthTime = fromTimestamp(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    f.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    f.inode = sx.stx_ino;
+    return f;
+}
+
+std::int64_t availableBytes(const Path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return 0;
+    return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+}
+
+std::int64_t totalBytes(const Path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return 0;
+    return static_cast<std::int64_t>(sv.f_blocks) * static_cast<std::int64_t>(sv.f_frsize);
+}
+
+bool isWritableDirectory(const Path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // access() reports EROFS for a read-only mount even to root.
+    return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+UniqueFd openForReading(const Path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw sysError(errno, "open " + path.string());
+    return UniqueFd(fd);
+}
+
+UniqueFd createExclusive(const Path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) throw sysError(errno, "create " + path.string());
+    return UniqueFd(fd);
+}
+
+void fsyncFd(int fd) {
+    if (io::fsync(fd) != 0) throw sysError(errno, "fsync");
+}
+
+void fsyncDirectory(const Path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw sysError(errno, "open folder " + folder.string());
+    UniqueFd owned(fd);
+    fsyncFd(fd);
+}
+
+RenameOutcome renameNoReplace(const Path& from, const Path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return RenameOutcome::renamed;
+    const int err = errno;
+    if (err == EEXIST) return RenameOutcome::targetExists;
+    if (err == EXDEV) return RenameOutcome::crossDevice;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system does not know RENAME_NOREPLACE: link fails when the target exists.
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            const int lerr = errno;
+            if (lerr == EEXIST) return RenameOutcome::targetExists;
+            if (lerr == EXDEV) return RenameOutcome::crossDevice;
+            throw sysError(lerr, "link " + from.string());
+        }
+        if (::unlink(from.c_str()) != 0) throw sysError(errno, "unlink " + from.string());
+        return RenameOutcome::renamed;
+    }
+    throw sysError(err, "rename " + from.string());
+}
+
+void setModificationTime(const Path& path, Date time) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    struct timespec ts[2];
+    std::int64_t sec = ns / 1000000000;
+    std::int64_t rem = ns % 1000000000;
+    if (rem < 0) {
+        rem += 1000000000;
+        --sec;
+    }
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(sec);
+    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>(rem);
+    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) throw sysError(errno, "set times " + path.string());
+}
+
+bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+bool isPackageName(std::string_view name) {
+    static const std::array<std::string_view, 7> kPackages = {
+        "app", "bundle", "photoslibrary", "aplibrary", "fcpbundle", "imovielibrary", "photolibrary"};
+    std::string ext = pathExtension(name);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::find(kPackages.begin(), kPackages.end(), ext) != kPackages.end();
+}
+
+std::string pathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return std::string(name.substr(dot + 1));
+}
+
+std::string pathExtension(const Path& path) { return pathExtension(std::string_view(path.filename().native())); }
+
+std::string stem(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { if (d) ::closedir(d); }
+};
+
+bool readEntries(const Path& folder, bool skipHidden, std::vector<WalkEntry>& out, int& err) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        err = errno;
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* de = ::readdir(dir.get())) {
+        std::string_view name(de->d_name);
+        if (name == "." || name == "..") continue;
+        if (skipHidden && isHiddenName(name)) continue;
+        WalkEntry e;
+        e.path = folder / std::string(name);
+        unsigned char type = de->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode)) type = DT_DIR;
+                else if (S_ISREG(st.st_mode)) type = DT_REG;
+                else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+            }
+        }
+        e.isDirectory = type == DT_DIR;
+        e.isRegular = type == DT_REG;
+        e.isSymlink = type == DT_LNK;
+        out.push_back(std::move(e));
+        errno = 0;
+    }
+    if (errno != 0) {
+        err = errno;
+        return false;
+    }
+    std::sort(out.begin(), out.end(), [](const WalkEntry& a, const WalkEntry& b) { return a.path < b.path; });
+    return true;
+}
+
+bool walkFolder(const Path& folder, const std::function<bool(const WalkEntry&)>& visit,
+                const WalkOptions& options, const std::stop_token& stop, WalkResult& result) {
+    std::vector<WalkEntry> entries;
+    int err = 0;
+    if (!readEntries(folder, options.skipHidden, entries, err)) {
+        result.complete = false;
+        result.unreadable.push_back(folder);
+        return true; // skip this folder, go on
+    }
+    for (auto& e : entries) {
+        if (stop.stop_requested()) {
+            result.complete = false;
+            return false;
+        }
+        if (e.isSymlink && options.followSymlinks) {
+            struct stat st {};
+            if (::stat(e.path.c_str(), &st) == 0) {
+                e.isDirectory = S_ISDIR(st.st_mode);
+                e.isRegular = S_ISREG(st.st_mode);
+            }
+        }
+        if (!visit(e)) {
+            result.complete = false;
+            return false;
+        }
+        const bool enter = e.isDirectory && !(e.isSymlink && !options.followSymlinks) &&
+                           !(options.skipPackages && isPackageName(e.path.filename().native()));
+        if (enter && !walkFolder(e.path, visit, options, stop, result)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+WalkResult walk(const Path& root, const std::function<bool(const WalkEntry&)>& visit,
+                const WalkOptions& options, std::stop_token stop) {
+    WalkResult result;
+    walkFolder(root, visit, options, stop, result);
+    return result;
+}
+
+std::vector<WalkEntry> listDirectory(const Path& folder, bool skipHidden) {
+    std::vector<WalkEntry> out;
+    int err = 0;
+    if (!readEntries(folder, skipHidden, out, err)) throw sysError(err, "list " + folder.string());
+    return out;
+}
+
+} // namespace vesk::fs

@@ -1,0 +1,124 @@
+#pragma once
+// Linux file-system layer of the core: file facts, free space, exclusive create, no-replace
+// rename, fsync, and the directory walker that skips hidden entries and package folders.
+
+#include "core/Date.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+#include <sys/types.h>
+
+namespace vesk::fs {
+
+using Path = std::filesystem::path;
+
+struct FileFacts {
+    bool isRegular = false;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    std::int64_t size = 0;
+    std::optional<Date> birthTime;  // where the file system records one
+    Date modificationTime{};
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // The earlier of birth and modification time: copies get their modification time set to
+    // the capture date, and Linux cannot set a birth time.
+    Date creationDate() const;
+    bool sameFileAs(const FileFacts& other) const { return device == other.device && inode == other.inode; }
+};
+
+// lstat-like (a symlink is described, not followed) unless followLinks; none when it fails.
+std::optional<FileFacts> stat(const Path& path, bool followLinks = false);
+std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_code& error);
+
+// Free space of the volume holding path: f_bavail * f_frsize; 0 when it cannot be read.
+std::int64_t availableBytes(const Path& path);
+std::int64_t totalBytes(const Path& path);
+
+// An existing directory that this process can create files in (a read-only mount is not).
+bool isWritableDirectory(const Path& path);
+
+// An owned file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept { if (this != &o) { reset(); fd_ = o.release(); } return *this; }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens for reading (O_CLOEXEC); throws std::system_error.
+UniqueFd openForReading(const Path& path);
+// O_CREAT|O_EXCL|O_NOFOLLOW|O_WRONLY|O_CLOEXEC with mode 0644; throws std::system_error (EEXIST when taken).
+UniqueFd createExclusive(const Path& path, mode_t mode = 0644);
+
+// fsync through the I/O seam; throws std::system_error.
+void fsyncFd(int fd);
+// Opens the folder and fsyncs it, so a rename or create inside it is durable. Throws std::system_error.
+void fsyncDirectory(const Path& folder);
+
+enum class RenameOutcome { renamed, targetExists, crossDevice };
+// Atomic rename that never replaces: renameat2(RENAME_NOREPLACE); where the file system does not
+// support it, link + unlink. EXDEV is reported as crossDevice (the caller copies instead).
+// Other failures throw std::system_error.
+RenameOutcome renameNoReplace(const Path& from, const Path& to);
+
+// Sets the modification (and access) time; Linux cannot set a birth time. Throws std::system_error.
+void setModificationTime(const Path& path, Date time);
+
+// Hidden: the name starts with ".". Package: a folder whose extension is a known bundle kind.
+bool isHiddenName(std::string_view name);
+bool isPackageName(std::string_view name);
+
+// One entry seen by the walker.
+struct WalkEntry {
+    Path path;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool isSymlink = false;
+};
+
+struct WalkOptions {
+    bool skipHidden = true;
+    bool skipPackages = true;  // the folder is reported but not entered
+    bool followSymlinks = false; // links are reported (isSymlink) and never entered
+};
+
+// Depth-first walk below root (root itself not reported). visit returns false to stop the walk.
+// A folder that cannot be listed is skipped; the walk reports whether everything was listed.
+struct WalkResult {
+    bool complete = true;  // false when a folder could not be listed or the walk was stopped
+    std::vector<Path> unreadable;
+};
+WalkResult walk(const Path& root, const std::function<bool(const WalkEntry&)>& visit,
+                const WalkOptions& options = {}, std::stop_token stop = {});
+
+// The entries directly inside folder (hidden ones skipped when asked), sorted by name.
+// Throws std::system_error when the folder cannot be listed.
+std::vector<WalkEntry> listDirectory(const Path& folder, bool skipHidden = true);
+
+// The extension after the last dot of the file name ("" when none), as written.
+std::string pathExtension(const Path& path);
+std::string pathExtension(std::string_view fileName);
+// The file name without its extension.
+std::string stem(std::string_view fileName);
+
+} // namespace vesk::fs

@@ -1,0 +1,38 @@
+#pragma once
+// The I/O seam. Code that must survive read, write and fsync failures calls these wrappers
+// instead of the system calls, so tests can make the n-th call of one kind fail.
+// With no fault armed they are the plain system calls.
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace vesk::io {
+
+enum class Op { read, write, fsync };
+
+ssize_t read(int fd, void* buffer, std::size_t count);
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
+ssize_t write(int fd, const void* buffer, std::size_t count);
+int fsync(int fd);
+
+// Writes every byte or fails; returns false with errno set.
+bool writeAll(int fd, const void* buffer, std::size_t count);
+
+// Test control: from now on the nth call (1-based) of op fails with errorNumber.
+// count > 1 makes that many consecutive calls fail. Counting starts when armed.
+struct Faults {
+    static void failNth(Op op, long nth, int errorNumber, long count = 1);
+    static void reset();
+    static long calls(Op op); // calls seen since the last arm or reset
+};
+
+// Arms a fault for the lifetime of the object and resets on scope exit.
+class ScopedFault {
+public:
+    ScopedFault(Op op, long nth, int errorNumber, long count = 1) { Faults::failNth(op, nth, errorNumber, count); }
+    ~ScopedFault() { Faults::reset(); }
+    ScopedFault(const ScopedFault&) = delete;
+    ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
+} // namespace vesk::io

@@ -1,0 +1,235 @@
+// Shared helpers of the core: dates, UUIDs, JSON conventions, atomic files, the file-system
+// layer and the I/O fault seam.
+#include "core/AtomicFile.h"
+#include "core/Date.h"
+#include "core/Json.h"
+#include "core/Unicode.h"
+#include "core/Uuid.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+using namespace vesk;
+
+TEST(Dates, UtcMillisTextRoundTripsAndFloors) {
+    struct Case { double unixSeconds; const char* text; };
+    const Case cases[] = {
+        {0.0, "1970-01-01 00:00:00.000"},
+        {1781265600.9999, "2026-06-12 12:00:00.999"},
+        {-0.0005, "1969-12-31 23:59:59.999"},  // floored, also before 1970
+        {-86400.25, "1969-12-30 23:59:59.750"},
+        {951782400.0, "2000-02-29 00:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        const Date d = dates::fromUnixSeconds(c.unixSeconds);
+        EXPECT_EQ(dates::toUtcMillisText(d), c.text) << c.unixSeconds;
+        auto back = dates::fromUtcMillisText(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(dates::toUtcMillisText(*back), c.text);
+    }
+    for (const char* bad : {"", "2026-06-12", "2026-13-01 00:00:00.000", "2026-02-30 00:00:00.000",
+                            "2026-06-12T00:00:00.000", "2026-06-12 24:00:00.000"})
+        EXPECT_FALSE(dates::fromUtcMillisText(bad)) << bad;
+}
+
+TEST(Dates, SecondsSince2001) {
+    EXPECT_DOUBLE_EQ(dates::toSecondsSince2001(dates::fromUnixSeconds(978307200.0)), 0.0);
+    EXPECT_DOUBLE_EQ(dates::toSecondsSince2001(dates::fromSecondsSince2001(123456.5)), 123456.5);
+}
+
+TEST(Dates, LocalDaysUnderFixedZones) {
+    test::ScopedTimeZone tz("America/Sao_Paulo");
+    // 2018-11-04: Brazil's clocks jumped from 00:00 to 01:00, so that day has no midnight.
+    auto noon = dates::localDateTime(2018, 11, 4, 12);
+    ASSERT_TRUE(noon);
+    const Date start = dates::startOfLocalDay(*noon);
+    const auto f = dates::localFields(start);
+    EXPECT_EQ(f.day, 4);
+    EXPECT_EQ(f.hour, 1);
+    EXPECT_EQ(f.minute, 0);
+    EXPECT_EQ(dates::localStartOfDay(2018, 11, 4), start);
+
+    for (auto [y, m, d] : {std::tuple{2026, 2, 29}, {2026, 13, 1}, {0, 1, 1}, {10000, 1, 1}, {2026, 4, 31}})
+        EXPECT_FALSE(dates::localStartOfDay(y, m, d)) << y << "-" << m << "-" << d;
+}
+
+TEST(Dates, StartOfDayFollowsTheZone) {
+    const Date moment = dates::fromUnixSeconds(1781301600); // 2026-06-12 22:00 UTC
+    {
+        test::ScopedTimeZone tz("UTC");
+        EXPECT_EQ(dates::localFields(moment).day, 12);
+        EXPECT_EQ(dates::toUtcMillisText(dates::startOfLocalDay(moment)), "2026-06-12 00:00:00.000");
+    }
+    {
+        test::ScopedTimeZone tz("Asia/Tokyo");
+        EXPECT_EQ(dates::localFields(moment).day, 13);
+        EXPECT_EQ(dates::toUtcMillisText(dates::startOfLocalDay(moment)), "2026-06-12 15:00:00.000");
+    }
+}
+
+TEST(Uuids, ParseAnyCasePrintUpper) {
+    auto u = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->toString(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(Uuid::parse(u->toString()), u);
+    for (const char* bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bxd9cb-469f-a165-70867728950e",
+                            "0g8fad5b-d9cb-469f-a165-70867728950e"})
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    const Uuid r = Uuid::random();
+    EXPECT_NE(r, Uuid::random());
+    EXPECT_EQ(r.toString()[14], '4');
+}
+
+TEST(JsonConventions, StrictTypes) {
+    const Json doc = json::parse(R"({"i":2019,"f":2019.0,"b":true,"s":"x","n":null,"a":["p",null]})");
+    EXPECT_EQ(json::requireInt(doc, "i"), 2019);
+    EXPECT_THROW(json::requireInt(doc, "f"), JsonDecodeError);
+    EXPECT_THROW(json::requireInt(doc, "b"), JsonDecodeError);
+    EXPECT_THROW(json::requireBool(doc, "i"), JsonDecodeError);
+    EXPECT_THROW(json::requireNumber(doc, "b"), JsonDecodeError);
+    EXPECT_DOUBLE_EQ(json::requireNumber(doc, "i"), 2019.0);
+    EXPECT_FALSE(json::optionalString(doc, "n"));
+    EXPECT_FALSE(json::optionalString(doc, "missing"));
+    EXPECT_THROW(json::optionalString(doc, "i"), JsonDecodeError);
+    EXPECT_THROW(json::requireString(doc, "n"), JsonDecodeError);
+    EXPECT_TRUE(json::stringArray(doc, "missing").empty());
+    EXPECT_THROW(json::stringArray(doc, "a"), JsonDecodeError);
+    EXPECT_THROW(json::parse("{\"a\":"), JsonDecodeError);
+}
+
+TEST(JsonConventions, OutputSortedAndInvalidUtf8Replaced) {
+    Json doc = Json::object();
+    doc["zeta"] = 1;
+    doc["alpha"] = std::string("bad\xff name");
+    EXPECT_EQ(json::dumpCompact(doc), "{\"alpha\":\"bad\xEF\xBF\xBD name\",\"zeta\":1}");
+    EXPECT_EQ(json::dumpPretty(doc).find("alpha") < json::dumpPretty(doc).find("zeta"), true);
+    EXPECT_EQ(json::sanitizeUtf8("ok\xc3\xa9\xc3"), "ok\xc3\xa9\xEF\xBF\xBD");
+}
+
+TEST(AtomicFiles, WriteReplacesWholeAndLeavesNoTemporary) {
+    test::TempDir dir;
+    const auto file = dir.path() / "sub" / "config.json";
+    files::writeAtomically(file, "first");
+    files::writeAtomically(file, "second");
+    EXPECT_EQ(files::readWhole(file), "second");
+    EXPECT_EQ(test::listNames(dir.path() / "sub"), std::vector<std::string>{"config.json"});
+    EXPECT_FALSE(files::readWhole(dir.path() / "missing"));
+    EXPECT_THROW(files::readWhole(file, 3), std::length_error);
+}
+
+TEST(AtomicFiles, FailedWriteKeepsOldContent) {
+    test::TempDir dir;
+    const auto file = dir.path() / "config.json";
+    files::writeAtomically(file, "old");
+    {
+        io::ScopedFault fault(io::Op::fsync, 1, EIO);
+        EXPECT_THROW(files::writeAtomically(file, "new"), std::system_error);
+    }
+    EXPECT_EQ(files::readWhole(file), "old");
+    EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"config.json"});
+    // A file where the folder should be.
+    EXPECT_THROW(files::writeAtomically(file / "inner.json", "x"), std::system_error);
+}
+
+TEST(AtomicFiles, UnreadableFileIsKeptAside) {
+    test::TempDir dir;
+    const auto file = dir.path() / "config.json";
+    files::writeAtomically(file, "{broken");
+    auto aside = files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.7));
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->filename(), "config.json.unreadable-1700000000");
+    EXPECT_EQ(files::readWhole(*aside), "{broken");
+    EXPECT_FALSE(files::keepUnreadableAside(dir.path() / "missing.json", Date{}));
+}
+
+TEST(FileSystemLayer, RenameNoReplaceNeverReplaces) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a", "A");
+    test::writeFile(dir.path() / "b", "B");
+    EXPECT_EQ(fs::renameNoReplace(dir.path() / "a", dir.path() / "b"), fs::RenameOutcome::targetExists);
+    EXPECT_EQ(test::readFile(dir.path() / "b"), "B");
+    EXPECT_EQ(fs::renameNoReplace(dir.path() / "a", dir.path() / "c"), fs::RenameOutcome::renamed);
+    EXPECT_EQ(test::readFile(dir.path() / "c"), "A");
+    EXPECT_THROW(fs::createExclusive(dir.path() / "c"), std::system_error);
+}
+
+TEST(FileSystemLayer, FactsAndTimes) {
+    test::TempDir dir;
+    const auto file = dir.path() / "f.jpg";
+    test::writeFile(file, "12345");
+    const Date when = dates::fromUnixSeconds(1600000000.25);
+    fs::setModificationTime(file, when);
+    auto facts = fs::stat(file);
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->isRegular);
+    EXPECT_EQ(facts->size, 5);
+    EXPECT_EQ(facts->modificationTime, when);
+    EXPECT_EQ(facts->creationDate(), when); // earlier than the birth time
+    std::filesystem::create_symlink(file, dir.path() / "link");
+    EXPECT_TRUE(fs::stat(dir.path() / "link")->isSymlink);
+    EXPECT_TRUE(fs::stat(dir.path() / "link", true)->sameFileAs(*facts));
+    EXPECT_FALSE(fs::stat(dir.path() / "none"));
+    EXPECT_TRUE(fs::isWritableDirectory(dir.path()));
+    EXPECT_FALSE(fs::isWritableDirectory(file));
+    EXPECT_GT(fs::availableBytes(dir.path()), 0);
+    EXPECT_EQ(fs::availableBytes(dir.path() / "none"), 0);
+}
+
+TEST(FileSystemLayer, WalkerSkipsHiddenPackagesAndLinks) {
+    test::TempDir dir;
+    const auto& r = dir.path();
+    test::writeFile(r / "DCIM/100MSDCF/DSC1.JPG", "x");
+    test::writeFile(r / "DCIM/.hidden/DSC2.JPG", "x");
+    test::writeFile(r / ".Trashes/DSC3.JPG", "x");
+    test::writeFile(r / "Old.photoslibrary/DSC4.JPG", "x");
+    test::writeFile(r / "DCIM/._DSC1.JPG", "x");
+    std::filesystem::create_directory_symlink(r / "DCIM", r / "loop");
+    std::vector<std::string> seen;
+    auto result = fs::walk(r, [&](const fs::WalkEntry& e) {
+        seen.push_back(e.path.lexically_relative(r).string() + (e.isSymlink ? "@" : ""));
+        return true;
+    });
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(seen, (std::vector<std::string>{"DCIM", "DCIM/100MSDCF", "DCIM/100MSDCF/DSC1.JPG",
+                                              "Old.photoslibrary", "loop@"}));
+    EXPECT_THROW(fs::listDirectory(r / "missing"), std::system_error);
+}
+
+TEST(FileSystemLayer, ExtensionsFollowTheLastDot) {
+    struct Case { const char* name; const char* ext; const char* stem; };
+    for (const Case& c : {Case{"DSC01234.ARW", "ARW", "DSC01234"}, Case{"a.b.jpg", "jpg", "a.b"},
+                          Case{"noext", "", "noext"}, Case{".hidden", "", ".hidden"}, Case{"trail.", "", "trail."}}) {
+        EXPECT_EQ(fs::pathExtension(std::string_view(c.name)), c.ext) << c.name;
+        EXPECT_EQ(fs::stem(c.name), c.stem) << c.name;
+    }
+}
+
+TEST(IoFaultSeam, FailsTheNthCallOnly) {
+    test::TempDir dir;
+    const auto file = dir.path() / "f";
+    test::writeFile(file, "abc");
+    auto fd = fs::openForReading(file);
+    char buf[1];
+    io::ScopedFault fault(io::Op::read, 2, EIO);
+    EXPECT_EQ(io::read(fd.get(), buf, 1), 1);
+    EXPECT_EQ(io::read(fd.get(), buf, 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(io::read(fd.get(), buf, 1), 1);
+}
+
+TEST(UnicodeHelpers, Basics) {
+    EXPECT_EQ(unicode::toUpper("stra\xc3\x9f" "e"), "STRASSE");
+    EXPECT_TRUE(unicode::isLetter(U'\u00e9'));
+    EXPECT_FALSE(unicode::isLetter(U'_'));
+    EXPECT_EQ(unicode::numericValue(U'7'), 7.0);
+    EXPECT_EQ(unicode::numericValue(U'\u00bd'), 0.5);
+    EXPECT_FALSE(unicode::numericValue(U'A'));
+    EXPECT_TRUE(unicode::isControlOrFormat(U'\t'));
+    EXPECT_TRUE(unicode::isControlOrFormat(U'\u200b'));
+    EXPECT_EQ(unicode::encodeUtf8(unicode::decodeUtf8("a\xc3\xa9z")), "a\xc3\xa9z");
+}

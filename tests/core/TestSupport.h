@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers shared by the core tests: temporary folders, file writing, time zones.
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+// A fresh folder under the system temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets TZ for the scope (each test runs in its own process under CTest).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+
+private:
+    std::optional<std::string> previous_;
+};
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes); // creates folders
+std::string readFile(const std::filesystem::path& file);
+// Sorted names of the entries directly in folder, hidden ones included.
+std::vector<std::string> listNames(const std::filesystem::path& folder);
+// Every regular file below root as a sorted list of relative paths.
+std::vector<std::string> listFilesRecursive(const std::filesystem::path& root);
+
+} // namespace vesk::test
