@@ -170,6 +170,10 @@ std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, i
     errno = 0;
     const time_t t = mktime(&tmv);
     if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+    // A Date counts nanoseconds in 64 bits (about 1678 to 2262); anything beyond would wrap around.
+    constexpr auto kMinSeconds = std::chrono::floor<std::chrono::seconds>(Date::min().time_since_epoch()).count() + 1;
+    constexpr auto kMaxSeconds = std::chrono::floor<std::chrono::seconds>(Date::max().time_since_epoch()).count();
+    if (static_cast<std::int64_t>(t) < kMinSeconds || static_cast<std::int64_t>(t) > kMaxSeconds) return std::nullopt;
     return fromUnixMillis(static_cast<std::int64_t>(t) * 1000);
 }
 
