@@ -5,10 +5,12 @@
 #include "core/Date.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vesk::files {
 
@@ -26,5 +28,22 @@ std::optional<std::string> readWhole(const std::filesystem::path& file,
 // so that no later save destroys it. Returns the copy's path, or none when nothing was kept.
 // Never throws.
 std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& file, Date now);
+
+// Reads a whole file and decodes it. None when the file does not exist. When it exists but cannot be
+// read or decoded (decode throws), it is kept aside as above and none is returned, so the caller's
+// defaults never cost the user the file.
+template <class Decode>
+auto readDecodedOrKeepAside(const std::filesystem::path& file, Date now, Decode&& decode,
+                            std::int64_t maxBytes = INT64_MAX)
+    -> std::optional<std::invoke_result_t<Decode, const std::string&>> {
+    try {
+        auto bytes = readWhole(file, maxBytes);
+        if (!bytes) return std::nullopt;
+        return decode(*bytes);
+    } catch (const std::exception&) {
+        keepUnreadableAside(file, now);
+        return std::nullopt;
+    }
+}
 
 } // namespace vesk::files

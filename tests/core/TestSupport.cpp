@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vesk::test {
@@ -59,6 +62,29 @@ std::vector<std::string> listFilesRecursive(const std::filesystem::path& root) {
         if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+int runInPrivateMountNamespace(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = 99;
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            try {
+                code = body();
+            } catch (...) {
+                code = 98;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options) {
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
 }
 
 } // namespace vesk::test

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,12 @@ std::string readFile(const std::filesystem::path& file);
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 // Every regular file below root as a sorted list of relative paths.
 std::vector<std::string> listFilesRecursive(const std::filesystem::path& root);
+
+// Runs body in a forked child inside a private mount namespace (tests run as root, so read-only
+// or tiny tmpfs mounts are how a folder is made unwritable). Returns the child's exit code, or -1
+// when the child could not be started or died. Mounts made by body vanish with the child.
+int runInPrivateMountNamespace(const std::function<int()>& body);
+// Mounts a fresh tmpfs at folder (which must exist), read-only or with tmpfs options like "size=64k".
+bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options = "");
 
 } // namespace vesk::test
