@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 
 namespace vesk::unicode {
 
@@ -75,6 +76,33 @@ std::string toUpper(std::string_view utf8) {
     std::string out;
     s.toUTF8String(out);
     return out;
+}
+
+std::string toLower(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    s.toLower(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string toNfc(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    if (nfc->isNormalized(s, status) && U_SUCCESS(status)) return std::string(utf8);
+    status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfc->normalize(s, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    // Invalid sequences decode to U+FFFD, so only well-formed text survives the round trip.
+    return encodeUtf8(decodeUtf8(bytes)) == bytes;
 }
 
 std::optional<double> numericValue(char32_t c) {

@@ -18,6 +18,12 @@ bool isAlphabetic(char32_t c);  // the Alphabetic property (letters, letter numb
 bool isControlOrFormat(char32_t c); // general category Cc or Cf
 // Full upper-casing with the root locale ("ß" -> "SS").
 std::string toUpper(std::string_view utf8);
+// Full lower-casing with the root locale.
+std::string toLower(std::string_view utf8);
+// Canonical composition (NFC), so canonically equivalent texts compare equal byte for byte.
+std::string toNfc(std::string_view utf8);
+// True when the bytes are well-formed UTF-8 (file names on Linux need not be).
+bool isValidUtf8(std::string_view bytes);
 // The Unicode numeric value of a code point ("7" -> 7, "½" -> 0.5, "Ⅻ" -> 12), none when it has none.
 std::optional<double> numericValue(char32_t c);
 

@@ -224,6 +224,10 @@ TEST(IoFaultSeam, FailsTheNthCallOnly) {
 
 TEST(UnicodeHelpers, Basics) {
     EXPECT_EQ(unicode::toUpper("stra\xc3\x9f" "e"), "STRASSE");
+    EXPECT_EQ(unicode::toLower("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(unicode::toNfc("e\xcc\x81"), "\xc3\xa9");
+    EXPECT_TRUE(unicode::isValidUtf8("caf\xc3\xa9 \xef\xbf\xbd"));
+    EXPECT_FALSE(unicode::isValidUtf8("caf\xc3"));
     EXPECT_TRUE(unicode::isLetter(U'\u00e9'));
     EXPECT_FALSE(unicode::isLetter(U'_'));
     EXPECT_EQ(unicode::numericValue(U'7'), 7.0);
