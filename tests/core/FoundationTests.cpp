@@ -198,6 +198,16 @@ TEST(FileSystemLayer, WalkerSkipsHiddenPackagesAndLinks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"DCIM", "DCIM/100MSDCF", "DCIM/100MSDCF/DSC1.JPG",
                                               "Old.photoslibrary", "loop@"}));
     EXPECT_THROW(fs::listDirectory(r / "missing"), std::system_error);
+
+    io::ScopedFault fault(io::Op::list, 2, EIO); // the listing of DCIM fails
+    seen.clear();
+    result = fs::walk(r, [&](const fs::WalkEntry& e) {
+        seen.push_back(e.path.lexically_relative(r).string());
+        return true;
+    });
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.unreadable, (std::vector<std::filesystem::path>{r / "DCIM"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"DCIM", "Old.photoslibrary", "loop"}));
 }
 
 TEST(FileSystemLayer, ExtensionsFollowTheLastDot) {

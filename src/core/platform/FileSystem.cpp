@@ -176,7 +176,7 @@ struct DirCloser {
 };
 
 bool readEntries(const Path& folder, bool skipHidden, std::vector<WalkEntry>& out, int& err) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(io::opendir(folder.c_str()));
     if (!dir) {
         err = errno;
         return false;

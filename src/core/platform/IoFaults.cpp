@@ -15,7 +15,7 @@ struct Slot {
 };
 
 std::atomic<bool> anyArmed{false};
-Slot slots[3];
+Slot slots[4];
 
 // True when this call should fail; sets errno.
 bool injected(Op op) {
@@ -62,6 +62,11 @@ int fsync(int fd) {
     do r = ::fsync(fd);
     while (r < 0 && errno == EINTR);
     return r;
+}
+
+DIR* opendir(const char* path) {
+    if (injected(Op::list)) return nullptr;
+    return ::opendir(path);
 }
 
 bool writeAll(int fd, const void* buffer, std::size_t count) {

@@ -4,16 +4,19 @@
 // With no fault armed they are the plain system calls.
 
 #include <cstddef>
+#include <dirent.h>
 #include <sys/types.h>
 
 namespace vesk::io {
 
-enum class Op { read, write, fsync };
+enum class Op { read, write, fsync, list };
 
 ssize_t read(int fd, void* buffer, std::size_t count);
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t write(int fd, const void* buffer, std::size_t count);
 int fsync(int fd);
+// Opens a folder for listing (Op::list).
+DIR* opendir(const char* path);
 
 // Writes every byte or fails; returns false with errno set.
 bool writeAll(int fd, const void* buffer, std::size_t count);
