@@ -1,0 +1,293 @@
+// The import database: schema and migrations, the import history, the library index and events.
+#include "core/ImportDatabase.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using sqlite::Connection;
+
+namespace {
+
+// 2026-06-12 09:30:15.250 UTC
+const Date kMoment = dates::fromUnixMillis(1781256615250);
+
+ScannedFile scanned(const std::string& name, std::int64_t size, Date capture) {
+    return ScannedFile{"/media/u/CARD/DCIM/" + name, name, size, MediaType::photo, capture, std::nullopt, std::nullopt};
+}
+
+ImportDatabase::ImportRecord record(const std::string& sha, std::vector<std::string> destinations,
+                                    const std::string& name = "a.jpg") {
+    return {scanned(name, 1000, kMoment), sha, "sony", std::move(destinations)};
+}
+
+std::string sha(char c) { return std::string(64, c); }
+
+// Plain access to a database file beside the store, for inspecting and hand-building files.
+struct RawFile {
+    explicit RawFile(const std::filesystem::path& p) : db(p) {}
+    std::vector<std::string> strings(const std::string& sql) {
+        return db.read([&](Connection& c) {
+            std::vector<std::string> out;
+            auto s = c.query(sql);
+            while (s.step()) out.push_back(s.row().text("v"));
+            return out;
+        });
+    }
+    std::int64_t integer(const std::string& sql) {
+        return db.read([&](Connection& c) { return c.fetchInteger(sql).value_or(-1); });
+    }
+    void script(const std::string& sql) { db.write([&](Connection& c) { c.executeScript(sql); }); }
+    sqlite::Database db;
+};
+
+} // namespace
+
+// ---- Schema and migrations
+
+TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    { ImportDatabase db(file); }
+    RawFile raw(file);
+    EXPECT_EQ(raw.strings("SELECT name AS v FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                          "ORDER BY name"),
+              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "import_session", "imported_file",
+                                        "schema_migrations"}));
+    const auto indices = raw.strings(
+        "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    for (const char* name : {"imported_file_on_sha256", "index_file_on_library_root_day", "index_file_on_sha256"})
+        EXPECT_NE(std::find(indices.begin(), indices.end(), name), indices.end()) << name;
+    EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
+              (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index"}));
+    EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
+              (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
+    EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        // A file written by a version that knew "v1" and "v2_calendar" only.
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        old.migrate({all[0], all[1]});
+        old.write([](Connection& c) {
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/L", kMoment, 12, 3400);
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/M", kMoment, 5, 10);
+            c.execute("INSERT INTO import_session (started_at, source_path) VALUES (?, ?)", kMoment, "/card");
+        });
+    }
+    {
+        ImportDatabase db(file);
+        EXPECT_EQ(db.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 12)});
+        EXPECT_EQ(db.dayIndex("/M"), std::vector<DayStat>{DayStat(kMoment, 5, 10, 5)});
+        EXPECT_TRUE(db.indexedFiles("/L").empty());
+        EXPECT_TRUE(db.directoryMTimes("/L").empty());
+        EXPECT_EQ(db.recentSessions(10).size(), 1u);
+        // Counting changes from here on are kept when the file is opened again.
+        db.replaceDayIndex("/L", {DayStat(kMoment, 12, 3400, 7)});
+    }
+    ImportDatabase again(file);
+    EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
+    EXPECT_EQ(again.recentSessions(10).size(), 1u);
+    RawFile raw(file);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 5);
+}
+
+TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        sqlite::Database old(file);
+        old.migrate({ImportDatabase::migrations()[0]});
+        // Something in the way of "v2_calendar".
+        old.write([](Connection& c) { c.executeScript("CREATE TABLE event (x INTEGER)"); });
+    }
+    try {
+        ImportDatabase db(file);
+        FAIL() << "opening should fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "table \"event\" already exists");
+    }
+    {
+        RawFile raw(file);
+        EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations"), std::vector<std::string>{"v1"});
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('day_index', 'file')"), 0);
+        raw.script("DROP TABLE event");
+    }
+    ImportDatabase db(file);
+    EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
+    RawFile raw(file);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 5);
+}
+
+TEST(ImportDatabaseSchema, OpeningFailures) {
+    test::TempDir dir;
+    EXPECT_THROW(ImportDatabase(dir.path() / "missing" / "imports.db"), DatabaseError);
+    test::writeFile(dir.path() / "notes.db", "these are notes, not a database\n" + std::string(2000, '.'));
+    EXPECT_THROW(ImportDatabase(dir.path() / "notes.db"), DatabaseError);
+    EXPECT_EQ(test::readFile(dir.path() / "notes.db").substr(0, 9), "these are"); // left alone
+}
+
+TEST(ImportDatabaseSchema, InMemoryInstancesShareNothing) {
+    ImportDatabase a(ImportDatabase::inMemory);
+    ImportDatabase b(ImportDatabase::inMemory);
+    a.startSession(std::nullopt, "/card");
+    a.recordImports({record(sha('a'), {})});
+    EXPECT_EQ(a.recentSessions(10).size(), 1u);
+    EXPECT_TRUE(b.recentSessions(10).empty());
+    EXPECT_EQ(b.importedCount(), 0);
+}
+
+// ---- Import history
+
+TEST(ImportHistory, SessionsOpenAndClose) {
+    ManualClock clock(dates::fromUnixSeconds(1781256615.2504)); // a sub-millisecond fraction
+    ImportDatabase db(ImportDatabase::inMemory, clock);
+    const auto first = db.startSession(std::nullopt, "/media/u/CARD");
+    auto sessions = db.recentSessions(10);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, std::nullopt, std::nullopt, "/media/u/CARD", 0, 0,
+                                                "running"}));
+    EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
+
+    clock.set(kMoment + std::chrono::minutes(5));
+    db.finishSession(first, 42, 123456789012, "completed_with_errors");
+    db.finishSession(first + 100, 1, 1, "completed"); // no such session: no change, no error
+    sessions = db.recentSessions(10);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors"}));
+
+    const auto second = db.startSession("sony", "/media/u/OTHER");
+    EXPECT_GT(second, first);
+    EXPECT_EQ(db.recentSessions(1).at(0).cameraID, "sony");
+}
+
+TEST(ImportHistory, SessionIdsAreNeverReused) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ImportDatabase db(file);
+    db.startSession(std::nullopt, "/a");
+    const auto last = db.startSession(std::nullopt, "/b");
+    RawFile(file).script("DELETE FROM import_session WHERE id = " + std::to_string(last));
+    EXPECT_GT(db.startSession(std::nullopt, "/c"), last);
+}
+
+TEST(ImportHistory, RecentSessionsNewestFirstWithinTheLimit) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    for (int i = 1; i <= 60; ++i) db.startSession(std::nullopt, "/card" + std::to_string(i));
+    const auto recent = db.recentSessions(50);
+    ASSERT_EQ(recent.size(), 50u);
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        EXPECT_EQ(recent[i].id, 60 - static_cast<std::int64_t>(i));
+        EXPECT_EQ(recent[i].sourcePath, "/card" + std::to_string(recent[i].id));
+    }
+    EXPECT_TRUE(db.recentSessions(0).empty());
+}
+
+TEST(ImportHistory, FirstRecordKeepsItsFieldsAndDestinationsMerge) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ManualClock clock(kMoment);
+    ImportDatabase db(file, clock);
+    db.recordImports({record(sha('1'), {"/B/a.jpg", "/A/a.jpg"})});
+
+    RawFile raw(file);
+    auto row = [&] {
+        return raw.strings("SELECT file_name || '|' || file_size || '|' || camera_id || '|' || capture_date || '|' || "
+                           "imported_at || '|' || destinations AS v FROM imported_file");
+    };
+    // First record: the list as given, compact, "/" escaped.
+    EXPECT_EQ(row(), std::vector<std::string>{"a.jpg|1000|sony|2026-06-12 09:30:15.250|2026-06-12 09:30:15.250|"
+                                              "[\"\\/B\\/a.jpg\",\"\\/A\\/a.jpg\"]"});
+
+    clock.advance(std::chrono::hours(24));
+    ImportDatabase::ImportRecord later{scanned("renamed.jpg", 5, kMoment + std::chrono::hours(1)), sha('1'), "canon",
+                                       {"/A/a.jpg", "/C/a.jpg"}};
+    db.recordImports({later});
+    EXPECT_EQ(row(), std::vector<std::string>{"a.jpg|1000|sony|2026-06-12 09:30:15.250|2026-06-12 09:30:15.250|"
+                                              "[\"\\/A\\/a.jpg\",\"\\/B\\/a.jpg\",\"\\/C\\/a.jpg\"]"});
+    EXPECT_EQ(db.importedCount(), 1);
+}
+
+TEST(ImportHistory, DestinationTexts) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ImportDatabase db(file);
+    RawFile raw(file);
+    auto stored = [&](char digest) {
+        return raw.strings("SELECT destinations AS v FROM imported_file WHERE sha256 = '" + sha(digest) + "'").at(0);
+    };
+
+    db.recordImports({record(sha('e'), {})});
+    EXPECT_EQ(stored('e'), "[]");
+
+    // A new digest keeps the list as given, repetitions included.
+    db.recordImports({record(sha('r'), {"/x/b.jpg", "/x/b.jpg", "/x/a.jpg"})});
+    EXPECT_EQ(stored('r'), R"(["\/x\/b.jpg","\/x\/b.jpg","\/x\/a.jpg"])");
+
+    // Composed and decomposed names are different files here: both stay, in byte order.
+    const std::string composed = "/L/caf\xC3\xA9.jpg";  // é
+    const std::string decomposed = "/L/cafe\xCC\x81.jpg"; // e + combining acute
+    db.recordImports({record(sha('u'), {composed})});
+    db.recordImports({record(sha('u'), {decomposed, composed})});
+    EXPECT_EQ(stored('u'), "[\"\\/L\\/cafe\xCC\x81.jpg\",\"\\/L\\/caf\xC3\xA9.jpg\"]");
+
+    // A stored text that is no array of strings is replaced by the new list as given.
+    for (const char* bad : {"not json", "{\"a\":1}", "[1,2]", ""}) {
+        raw.db.write([&](Connection& c) {
+            c.execute("UPDATE imported_file SET destinations = ? WHERE sha256 = ?", bad, sha('r'));
+        });
+        db.recordImports({record(sha('r'), {"/z/2.jpg", "/z/1.jpg", "/z/2.jpg"})});
+        EXPECT_EQ(stored('r'), R"(["\/z\/2.jpg","\/z\/1.jpg","\/z\/2.jpg"])") << bad;
+    }
+
+    EXPECT_EQ(ImportDatabase::encodeDestinations({"a\"b\\c/d"}), R"(["a\"b\\c\/d"])");
+}
+
+TEST(ImportHistory, ABatchIsStoredWholeOrNotAtAll) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ImportDatabase db(file);
+    const auto session = db.startSession("sony", "/card");
+    db.recordImports({record(sha('0'), {"/L/0.jpg"})});
+    // The database refuses one particular record.
+    RawFile raw(file);
+    raw.script("CREATE TRIGGER refuse BEFORE INSERT ON imported_file WHEN NEW.sha256 = '" + sha('3') +
+               "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    try {
+        db.recordImports({record(sha('1'), {"/L/1.jpg"}), record(sha('0'), {"/M/0.jpg"}), record(sha('3'), {}),
+                          record(sha('4'), {})});
+        FAIL() << "the batch should fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "refused");
+    }
+    EXPECT_EQ(db.importedCount(), 1);
+    EXPECT_FALSE(db.isImported(sha('1')));
+    EXPECT_EQ(raw.strings("SELECT destinations AS v FROM imported_file"), std::vector<std::string>{R"(["\/L\/0.jpg"])"});
+    const auto sessions = db.recentSessions(5);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].id, session);
+    EXPECT_EQ(sessions[0].status, "running");
+
+    db.recordImports({}); // nothing to write, nothing to fail
+    EXPECT_THROW(db.recordImport(scanned("3.jpg", 1, kMoment), sha('3'), std::nullopt, {}), DatabaseError);
+    db.recordImport(scanned("5.jpg", 1, kMoment), sha('5'), std::nullopt, {"/L/5.jpg"});
+    EXPECT_EQ(db.importedCount(), 2);
+}
+
+TEST(ImportHistory, LookupsByDigestAreExact) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    EXPECT_EQ(db.importedCount(), 0);
+    const std::string lower = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    std::string upper = lower;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    db.recordImports({record(lower, {"/L/a.jpg"}), record(sha('b'), {"/L/b.jpg"}), record(lower, {"/M/a.jpg"})});
+    EXPECT_TRUE(db.isImported(lower));
+    EXPECT_FALSE(db.isImported(upper));
+    EXPECT_EQ(db.importedCount(), 2);
+}
