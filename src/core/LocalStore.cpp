@@ -1,5 +1,6 @@
 #include "core/LocalStore.h"
 
+#include "core/AppConfig.h"
 #include "core/AtomicFile.h"
 #include "core/SupportFolder.h"
 #include "core/platform/FileSystem.h"
@@ -85,7 +86,7 @@ void LocalStore::setLibraryBookmark(const std::optional<Bytes>& bookmark, const 
     else libraryBookmarks.erase(library.toString());
 }
 
-std::filesystem::path LocalStore::defaultURL() { return support::folder() / "bookmarks.json"; }
+std::filesystem::path LocalStore::defaultURL() { return AppConfig::defaultURL().parent_path() / "bookmarks.json"; }
 
 Json LocalStore::toJson() const {
     Json out = Json::object();
