@@ -1,0 +1,118 @@
+// The library sidecar: its form, defaults, strict reading of files from foreign drives, and
+// writing that never creates a missing library root.
+#include "core/LibrarySidecar.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+const ManualClock kClock(dates::fromUnixSeconds(1781265600));
+const char* kAside = "library.json.unreadable-1781265600";
+
+LibrarySidecar sample() {
+    LibrarySidecar s;
+    s.libraryName = "Archive";
+    s.yearRange = YearRange{2019, 2021};
+    s.pathTemplate = PathTemplate({PathComponent::fullDate, PathComponent::camera});
+    s.customProfiles.push_back(CameraProfile{"user.x100", "My X100", {}, {}, {}, {"DSCF"}, {}, true});
+    s.events.push_back({"Iceland", dates::fromSecondsSince2001(86400), dates::fromSecondsSince2001(6 * 86400.5),
+                        "#3A7BD5"});
+    s.events.push_back({"Wedding", dates::fromUnixSeconds(1781265600), dates::fromUnixSeconds(1781265600), "#ff0000"});
+    return s;
+}
+
+} // namespace
+
+TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
+    test::TempDir root;
+    EXPECT_FALSE(LibrarySidecar::read(root.path(), kClock));
+    EXPECT_EQ(LibrarySidecar::url(root.path()), root.path() / ".vesk" / "library.json");
+
+    for (const auto& s : {sample(), LibrarySidecar{}}) {
+        s.write(root.path());
+        const std::string text = test::readFile(root.path() / ".vesk" / "library.json");
+        EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), s);
+        s.write(root.path());
+        EXPECT_EQ(test::readFile(root.path() / ".vesk" / "library.json"), text);
+        EXPECT_EQ(text, json::dumpPretty(Json::parse(text)));
+        EXPECT_EQ(Json::parse(text).contains("yearRange"), s.yearRange.has_value());
+    }
+    EXPECT_EQ(test::listFilesRecursive(root.path()), std::vector<std::string>{".vesk/library.json"});
+
+    const Json written = sample().toJson();
+    EXPECT_EQ(written["events"][0]["startDate"], 86400.0);
+    EXPECT_EQ(written["events"][0]["endDate"], 6 * 86400.5);
+    EXPECT_EQ(written["schemaVersion"], 1);
+    EXPECT_EQ(written["yearRange"], Json::parse("[2019,2021]"));
+}
+
+TEST(LibrarySidecar, EmptyObjectReadsWithDefaultsAndSchemaVersionIsNotInterpreted) {
+    test::TempDir root;
+    test::writeFile(root.path() / ".vesk" / "library.json", "{}");
+    EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), LibrarySidecar{});
+    EXPECT_EQ(LibrarySidecar{}.pathTemplate, PathTemplate::defaultTemplate());
+
+    test::writeFile(root.path() / ".vesk" / "library.json",
+                    R"({"schemaVersion": 2, "libraryName": "Old", "events": null, "future": {"x": 1}})");
+    auto read = LibrarySidecar::read(root.path(), kClock);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->schemaVersion, 2);
+    EXPECT_EQ(read->libraryName, "Old");
+}
+
+TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsidePastTheNextWrite) {
+    const std::string event = R"("name": "E", "startDate": 100, "endDate": 200)";
+    const std::string bad[] = {
+        R"({"events": [{)" + event + "}]}",                                  // no colour
+        R"({"events": [{)" + event + R"(, "colorHex": 7}]})",
+        R"({"events": [{"name": "E", "startDate": "2024-01-01", "endDate": 200, "colorHex": "#000000"}]})",
+        R"({"events": [{"name": "E", "startDate": 1e300, "endDate": 200, "colorHex": "#000000"}]})",
+        R"({"events": [{"name": "E", "startDate": -1e11, "endDate": 200, "colorHex": "#000000"}]})",
+        R"({"events": [{"name": "E", "startDate": 100, "endDate": 7e9, "colorHex": "#000000"}]})",
+        R"({"yearRange": [2021, 2019]})",
+        R"({"schemaVersion": 1.5})",
+        R"({"libraryName": ["A"]})",
+        R"({"pathTemplate": {"components": "year"}})",
+        R"({"customProfiles": [{"displayName": "No id"}]})",
+        R"({"libraryName": "trunc)",
+        R"("just text")",
+    };
+    for (const auto& text : bad) {
+        test::TempDir root;
+        const auto file = root.path() / ".vesk" / "library.json";
+        test::writeFile(file, text);
+        EXPECT_FALSE(LibrarySidecar::read(root.path(), kClock)) << text;
+        EXPECT_EQ(test::readFile(file), text);
+        EXPECT_EQ(test::readFile(root.path() / ".vesk" / kAside), text);
+        sample().write(root.path());
+        EXPECT_EQ(test::readFile(root.path() / ".vesk" / kAside), text);
+    }
+}
+
+TEST(LibrarySidecar, OversizedFileIsNotRead) {
+    test::TempDir root;
+    std::string big = R"({"libraryName": ")" + std::string(LibrarySidecar::maxFileBytes, 'x') + "\"}";
+    test::writeFile(root.path() / ".vesk" / "library.json", big);
+    EXPECT_FALSE(LibrarySidecar::read(root.path(), kClock));
+}
+
+TEST(LibrarySidecar, WritingNeverCreatesAMissingRoot) {
+    test::TempDir dir;
+    const auto missing = dir.path() / "Unmounted" / "Library";
+    try {
+        sample().write(missing);
+        FAIL() << "wrote below a missing root";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot write to destination: " + missing.string()), std::string::npos);
+    }
+    test::writeFile(dir.path() / "file", "x");
+    EXPECT_THROW(sample().write(dir.path() / "file"), std::system_error);
+    // ".vesk" taken by a file: the write fails rather than replacing it.
+    test::writeFile(dir.path() / "lib" / ".vesk", "mine");
+    EXPECT_THROW(sample().write(dir.path() / "lib"), std::system_error);
+    EXPECT_EQ(test::listFilesRecursive(dir.path()), (std::vector<std::string>{"file", "lib/.vesk"}));
+    EXPECT_EQ(test::listNames(dir.path()), (std::vector<std::string>{"file", "lib"}));
+}
