@@ -64,16 +64,22 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_cod
     return f;
 }
 
-std::int64_t availableBytes(const Path& path) {
+std::optional<VolumeCapacity> volumeCapacity(const Path& path) {
     struct statvfs sv {};
-    if (::statvfs(path.c_str(), &sv) != 0) return 0;
-    return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+    const auto blockSize = static_cast<std::int64_t>(sv.f_frsize);
+    return VolumeCapacity{static_cast<std::int64_t>(sv.f_blocks) * blockSize,
+                          static_cast<std::int64_t>(sv.f_bavail) * blockSize};
+}
+
+std::int64_t availableBytes(const Path& path) {
+    const auto capacity = volumeCapacity(path);
+    return capacity ? capacity->availableBytes : 0;
 }
 
 std::int64_t totalBytes(const Path& path) {
-    struct statvfs sv {};
-    if (::statvfs(path.c_str(), &sv) != 0) return 0;
-    return static_cast<std::int64_t>(sv.f_blocks) * static_cast<std::int64_t>(sv.f_frsize);
+    const auto capacity = volumeCapacity(path);
+    return capacity ? capacity->totalBytes : 0;
 }
 
 bool isWritableDirectory(const Path& path) {

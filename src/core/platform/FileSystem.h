@@ -43,6 +43,14 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_cod
 std::int64_t availableBytes(const Path& path);
 std::int64_t totalBytes(const Path& path);
 
+// Total (f_blocks * f_frsize) and available (f_bavail * f_frsize) bytes of the volume holding path;
+// none when statvfs fails.
+struct VolumeCapacity {
+    std::int64_t totalBytes = 0;
+    std::int64_t availableBytes = 0;
+};
+std::optional<VolumeCapacity> volumeCapacity(const Path& path);
+
 // An existing directory that this process can create files in (a read-only mount is not).
 bool isWritableDirectory(const Path& path);
 

@@ -1,0 +1,42 @@
+#pragma once
+// Which mounted volumes are external drives or cards, with their names and sizes. Read from the
+// kernel's mount table, the block devices in sysfs, the udev label links and statvfs.
+
+#include "core/platform/FileSystem.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct VolumeLister {
+    // One mounted volume.
+    struct Volume {
+        std::filesystem::path url;   // the mount point
+        std::string name;            // the label, else the mount point's last component
+        bool isRemovable = false;    // removable media (a USB stick, an SD card)
+        std::int64_t capacityBytes = 0;
+        std::int64_t availableBytes = 0; // plain available space, f_bavail * f_frsize
+    };
+
+    // Where the facts come from; tests point the roots at fixture trees and fake the capacities.
+    struct Sources {
+        std::filesystem::path procRoot = "/proc"; // reads <procRoot>/self/mountinfo
+        std::filesystem::path sysRoot = "/sys";   // <sysRoot>/dev/block/<major:minor>, <sysRoot>/class/block/<name>
+        std::filesystem::path devRoot = "/dev";   // <devRoot>/disk/by-label/<label>
+        // Capacity of a mounted volume; none when it cannot be read. Empty: fs::volumeCapacity.
+        std::function<std::optional<fs::VolumeCapacity>(const std::filesystem::path&)> capacity;
+    };
+
+    // The external volumes in mount-table order: volumes on a USB or SD/MMC-card bus, and any
+    // removable medium. The system's own volumes ("/", /boot), pseudo and network file systems,
+    // hidden mount points and volumes whose capacity cannot be read are left out. Never fails.
+    static std::vector<Volume> externalVolumes();
+    static std::vector<Volume> externalVolumes(const Sources& sources);
+};
+
+} // namespace vesk
