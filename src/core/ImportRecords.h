@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 
@@ -50,6 +51,12 @@ struct IndexedFile {
     std::int64_t size = 0;
     std::optional<std::string> sha256;
     std::optional<std::string> cameraID;
+
+    IndexedFile() = default;
+    IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,
+                std::optional<std::string> sha256 = std::nullopt, std::optional<std::string> cameraID = std::nullopt)
+        : libraryRoot(std::move(libraryRoot)), relPath(std::move(relPath)), day(day), size(size),
+          sha256(std::move(sha256)), cameraID(std::move(cameraID)) {}
 
     // The file's path: the root with relPath appended.
     std::filesystem::path url() const { return urlOf(libraryRoot, relPath); }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+
 using namespace vesk;
 using sqlite::Connection;
 
@@ -290,4 +294,168 @@ TEST(ImportHistory, LookupsByDigestAreExact) {
     EXPECT_TRUE(db.isImported(lower));
     EXPECT_FALSE(db.isImported(upper));
     EXPECT_EQ(db.importedCount(), 2);
+}
+
+// ---- Library index
+
+TEST(LibraryIndex, DaysAreLocalStartsOfDayMatchedAsText) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ImportDatabase db(file);
+    Date berlinDay, laDay;
+    {
+        test::ScopedTimeZone tz("Europe/Berlin"); // two hours east of UTC in June
+        berlinDay = *dates::localStartOfDay(2026, 6, 12);
+        db.replaceDayIndex("/L", {DayStat(berlinDay, 3, 300, 2)});
+        db.replaceDayIndex("/M", {DayStat(berlinDay, 4, 400)});
+    }
+    {
+        test::ScopedTimeZone tz("America/Los_Angeles"); // seven hours west
+        laDay = *dates::localStartOfDay(2026, 6, 12);
+        db.replaceDayIndex("/N", {DayStat(laDay, 5, 500, 1)});
+    }
+    RawFile raw(file);
+    EXPECT_EQ(raw.strings("SELECT root || ' ' || day AS v FROM day_index ORDER BY root"),
+              (std::vector<std::string>{"/L 2026-06-11 22:00:00.000", "/M 2026-06-11 22:00:00.000",
+                                        "/N 2026-06-12 07:00:00.000"}));
+    // Identical day texts add up; the same calendar day stored under another zone stays apart.
+    EXPECT_EQ(db.dayIndexAllLibraries(),
+              (std::vector<DayStat>{DayStat(berlinDay, 7, 700, 6), DayStat(laDay, 5, 500, 1)}));
+    EXPECT_EQ(db.dayIndex("/M"), std::vector<DayStat>{DayStat(berlinDay, 4, 400, 4)});
+    EXPECT_TRUE(db.dayIndex("/L/").empty()); // another spelling is another library
+}
+
+TEST(LibraryIndex, ReplacingAndClearingDays) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    EXPECT_TRUE(db.dayIndexAllLibraries().empty());
+    const Date d1 = kMoment, d2 = kMoment + std::chrono::hours(24), d3 = kMoment + std::chrono::hours(48);
+    db.replaceDayIndex("/L", {DayStat(d2, 2, 20), DayStat(d1, 1, 10)});
+    db.replaceDayIndex("/M", {DayStat(d1, 5, 50)});
+    EXPECT_EQ(db.dayIndex("/L"), (std::vector<DayStat>{DayStat(d1, 1, 10), DayStat(d2, 2, 20)}));
+
+    // A repeated day breaks the key: the call fails and the old rows stay.
+    EXPECT_THROW(db.replaceDayIndex("/L", {DayStat(d3, 1, 1), DayStat(d3, 2, 2)}), DatabaseError);
+    EXPECT_EQ(db.dayIndex("/L").size(), 2u);
+
+    db.replaceDayIndex("/L", {});
+    EXPECT_TRUE(db.dayIndex("/L").empty());
+    db.clearDayIndex("/M");
+    EXPECT_TRUE(db.dayIndexAllLibraries().empty());
+}
+
+TEST(LibraryIndex, FilesAreStoredUnderTheRootArgument) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date day = kMoment;
+    IndexedFile a{"/elsewhere", "2026/06-June/12/Sony/DSC01.ARW", day, 25'000'000, sha('a'), "sony"};
+    IndexedFile b{"/L", "2026/06-June/12/Sony/DSC01.JPG", day, 8'000'000, std::nullopt, std::nullopt};
+    db.replaceFiles("/L", {a, b});
+    auto stored = db.indexedFiles("/L");
+    std::sort(stored.begin(), stored.end(), [](auto& x, auto& y) { return x.relPath < y.relPath; });
+    a.libraryRoot = "/L";
+    EXPECT_EQ(stored, (std::vector<IndexedFile>{a, b}));
+    EXPECT_TRUE(db.indexedFiles("/elsewhere").empty());
+
+    // A repeated relative path fails the whole replace and keeps the old rows.
+    IndexedFile c{"/L", "new.jpg", day, 1};
+    EXPECT_THROW(db.replaceFiles("/L", {c, b, b}), DatabaseError);
+    EXPECT_EQ(db.indexedFiles("/L").size(), 2u);
+}
+
+TEST(LibraryIndex, FilesOfADay) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date day = kMoment, other = kMoment + std::chrono::hours(24);
+    db.replaceFiles("/L1", {{"", "d/a.jpg", day, 1}, {"", "d/b.jpg", other, 1}});
+    db.replaceFiles("/L2", {{"", "c.jpg", day, 1}});
+    db.replaceFiles("/L3", {{"", "e.jpg", day, 1}});
+
+    auto sorted = [](std::vector<std::filesystem::path> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    using P = std::vector<std::filesystem::path>;
+    EXPECT_EQ(sorted(db.files(day, {})), (P{"/L1/d/a.jpg", "/L2/c.jpg", "/L3/e.jpg"}));
+    EXPECT_EQ(sorted(db.files(day, {"/L3", "/L1"})), (P{"/L1/d/a.jpg", "/L3/e.jpg"}));
+    EXPECT_EQ(db.files(day, {"/L2"}), (P{"/L2/c.jpg"}));
+    EXPECT_TRUE(db.files(day, {"/nowhere"}).empty());
+    EXPECT_TRUE(db.files(day + std::chrono::milliseconds(1), {}).empty());
+    EXPECT_TRUE(db.files(day - std::chrono::milliseconds(1), {"/L1"}).empty());
+}
+
+TEST(LibraryIndex, FolderTimesAndClearing) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date fine = dates::fromUnixSeconds(1781256615.2504);
+    db.replaceDirectoryMTimes("/L", {{"", kMoment}, {"2026/06-June", fine}});
+    db.replaceDayIndex("/L", {DayStat(kMoment, 1, 1)});
+    db.replaceFiles("/L", {{"", "a.jpg", kMoment, 1}});
+    db.replaceFiles("/M", {{"", "b.jpg", kMoment, 1}});
+
+    const auto times = db.directoryMTimes("/L");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times.at(""), kMoment);
+    EXPECT_NE(times.at("2026/06-June"), fine); // kept at millisecond precision
+    EXPECT_EQ(times.at("2026/06-June"), dates::fromUnixMillis(1781256615250));
+
+    db.replaceDirectoryMTimes("/L", {{"x", kMoment}});
+    EXPECT_EQ(db.directoryMTimes("/L").size(), 1u);
+
+    db.clearFiles("/L");
+    EXPECT_TRUE(db.indexedFiles("/L").empty());
+    EXPECT_TRUE(db.directoryMTimes("/L").empty());
+    EXPECT_EQ(db.dayIndex("/L").size(), 1u);       // day rows go separately
+    EXPECT_EQ(db.indexedFiles("/M").size(), 1u);   // other libraries untouched
+}
+
+// While a large replace runs, readers see the whole old set or the whole new set, never a mix.
+TEST(LibraryIndex, ReadersNeverSeeHalfAReplace) {
+    test::TempDir dir;
+    ImportDatabase db(dir.path() / "imports.db");
+    auto setOf = [](const std::string& prefix) {
+        std::vector<IndexedFile> files;
+        for (int i = 0; i < 3000; ++i) files.push_back({"", prefix + "/" + std::to_string(i) + ".jpg", kMoment, i});
+        return files;
+    };
+    const auto a = setOf("a"), b = setOf("b");
+    db.replaceFiles("/L", a);
+
+    std::atomic<bool> writing = true;
+    auto writer = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 6; ++round) db.replaceFiles("/L", round % 2 ? a : b);
+        writing = false;
+    });
+    auto reader = [&] {
+        int reads = 0, mixed = 0;
+        do {
+            const auto seen = db.indexedFiles("/L");
+            ++reads;
+            const bool whole = seen.size() == 3000 && std::all_of(seen.begin(), seen.end(), [&](const IndexedFile& f) {
+                                   return f.relPath[0] == seen[0].relPath[0];
+                               });
+            if (!whole) ++mixed;
+        } while (writing);
+        return std::pair(reads, mixed);
+    };
+    std::vector<std::future<std::pair<int, int>>> readers;
+    for (int i = 0; i < 3; ++i) readers.push_back(std::async(std::launch::async, reader));
+    writer.get();
+    for (auto& r : readers) {
+        const auto [reads, mixed] = r.get();
+        EXPECT_GT(reads, 0);
+        EXPECT_EQ(mixed, 0);
+    }
+}
+
+// ---- Events
+
+TEST(LibraryEvents, AddListDelete) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date march1 = dates::fromUnixSeconds(1772323200), march3 = march1 + std::chrono::hours(48);
+    const auto first = db.addEvent("Trip", march1, march3, "#FF8800");
+    const auto second = db.addEvent("Wedding", march3, march3, "not a colour"); // stored as given
+    EXPECT_GT(second, first);
+    EXPECT_EQ(db.events(), (std::vector<LibraryEvent>{{second, "Wedding", march3, march3, "not a colour"},
+                                                      {first, "Trip", march1, march3, "#FF8800"}}));
+    db.deleteEvent(second);
+    db.deleteEvent(999); // nothing to delete, no error
+    EXPECT_EQ(db.events().size(), 1u);
+    EXPECT_GT(db.addEvent("Again", march1, march1, "#000000"), second); // never reused
 }

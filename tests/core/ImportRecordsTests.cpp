@@ -1,0 +1,37 @@
+// The rows of the import database: shot-count default, file paths and event day spans.
+#include "core/ImportRecords.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+TEST(DayStats, ShotCountDefaultsToFileCount) {
+    const Date day = dates::fromUnixMillis(0);
+    EXPECT_EQ(DayStat(day, 12, 300).shotCount, 12);
+    EXPECT_EQ(DayStat(day, 12, 300, 7).shotCount, 7);
+}
+
+TEST(IndexedFiles, UrlIsTheRootWithThePathAppended) {
+    IndexedFile f{"/Volumes/Photo/Library", "2026/06-June/12/Sony_A7C/DSC01234.ARW", Date{}, 1};
+    EXPECT_EQ(f.url(), std::filesystem::path("/Volumes/Photo/Library/2026/06-June/12/Sony_A7C/DSC01234.ARW"));
+    // A leading "/" never replaces the root.
+    EXPECT_EQ(IndexedFile::urlOf("/L", "/a/b.jpg"), std::filesystem::path("/L/a/b.jpg"));
+}
+
+TEST(LibraryEvents, CoversWholeLocalDays) {
+    test::ScopedTimeZone tz("America/New_York");
+    auto at = [](int day, int hour, int minute = 0, int second = 0) {
+        return *dates::localDateTime(2026, 6, day, hour, minute, second);
+    };
+    const LibraryEvent trip{1, "Trip", at(10, 18), at(12, 8), "#336699"};
+    struct Case { Date moment; bool covered; };
+    const Case cases[] = {
+        {at(9, 23, 59, 59), false}, {at(10, 0), true}, {at(10, 17), true}, {at(11, 12), true},
+        {at(12, 8), true},          {at(12, 23, 59, 59), true}, {at(13, 0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trip.covers(c.moment), c.covered) << dates::toUtcMillisText(c.moment);
+    const LibraryEvent backwards{2, "Backwards", at(12, 8), at(10, 18), "#336699"};
+    for (int day = 9; day <= 13; ++day) EXPECT_FALSE(backwards.covers(at(day, 12))) << day;
+}
