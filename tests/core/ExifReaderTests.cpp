@@ -75,10 +75,11 @@ TEST(ExifReader, ChoosesTheDateTextBeforeParsingIt) {
 TEST(ExifReader, ParsesOnlyTheExactFixedFormat) {
     test::ScopedTimeZone tz("UTC");
     EXPECT_EQ(ExifReader::parseDateText("2024:02:29 23:59:59"), local(2024, 2, 29, 23, 59, 59));
-    EXPECT_EQ(ExifReader::parseDateText("0001:01:01 00:00:00"), local(1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(ExifReader::parseDateText("1900:01:01 00:00:00"), local(1900, 1, 1, 0, 0, 0));
     for (const char* bad : {"2023:02:29 12:00:00", "2024:13:01 12:00:00", "2024:06:01 24:00:00",
                             "2024:06:01 12:60:00", "2024-06-01 10:15:00", "2024:06:01 10:15:00 ",
                             "2024:06:01 10:15", "2024:6:01 10:15:00", "+024:06:01 10:15:00",
+                            "0001:01:01 00:00:00", "9999:12:31 23:59:59", // beyond what a Date holds
                             "\xd9\xa2" "024:06:01 10:15:00"})
         EXPECT_FALSE(ExifReader::parseDateText(bad)) << bad;
 }
