@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::size_t kExtensionSampleLimit = 200;
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Upper-cased and composed, so the hint search ignores case and canonically equivalent spellings.
 std::string searchForm(std::string_view text) { return unicode::toNfc(unicode::toUpper(text)); }
 
@@ -82,7 +76,7 @@ std::set<std::string> CameraIdentifier::sampleExtensions(const std::filesystem::
     options.skipPackages = false; // package contents are sampled too
     fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (counted >= limit) return false;
-        std::string extension = lowerAscii(fs::pathExtension(entry.path));
+        std::string extension = unicode::toLower(fs::pathExtension(entry.path));
         if (!extension.empty()) {
             found.insert(std::move(extension));
             ++counted;
@@ -108,7 +102,7 @@ std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::pat
         if (someHintOccurs(profile.volumeNameHints, volumeName)) score += 2;
         if (someHintOccurs(profile.dcimFolderHints, subfolders)) score += 3;
         for (const auto& extension : profile.signatureExtensions) {
-            if (extensions.count(lowerAscii(extension))) {
+            if (extensions.count(unicode::toLower(extension))) {
                 score += 2;
                 break;
             }
@@ -120,7 +114,7 @@ std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::pat
 
 std::optional<CameraProfile> CameraIdentifier::identifyFile(const std::filesystem::path& file) const {
     const std::string fileName = file.filename().native();
-    const std::string extension = lowerAscii(fs::pathExtension(std::string_view(fileName)));
+    const std::string extension = unicode::toLower(fs::pathExtension(std::string_view(fileName)));
     const std::u32string stem = unicode::decodeUtf8(unicode::toUpper(fs::stem(fileName)));
     const CameraPattern pattern = CameraPattern::of(file);
 
