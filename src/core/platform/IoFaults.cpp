@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 namespace vesk::io {
 namespace {
@@ -12,44 +13,60 @@ struct Slot {
     std::atomic<long> failFrom{0}; // 0: disarmed
     std::atomic<long> failCount{0};
     std::atomic<int> errorNumber{0};
+    std::atomic<bool> corrupt{false}; // the call goes through with its data changed
 };
+
+enum class Action { none, fail, corrupt };
 
 std::atomic<bool> anyArmed{false};
 Slot slots[4];
 
-// True when this call should fail; sets errno.
-bool injected(Op op) {
-    if (!anyArmed.load(std::memory_order_relaxed)) return false;
+// What to do with this call; sets errno for a failure.
+Action injected(Op op) {
+    if (!anyArmed.load(std::memory_order_relaxed)) return Action::none;
     Slot& s = slots[static_cast<int>(op)];
     const long n = s.calls.fetch_add(1) + 1;
     const long from = s.failFrom.load();
     if (from > 0 && n >= from && n < from + s.failCount.load()) {
+        if (s.corrupt.load()) return Action::corrupt;
         errno = s.errorNumber.load();
-        return true;
+        return Action::fail;
     }
-    return false;
+    return Action::none;
 }
 
 } // namespace
 
 ssize_t read(int fd, void* buffer, std::size_t count) {
-    if (injected(Op::read)) return -1;
+    const Action action = injected(Op::read);
+    if (action == Action::fail) return -1;
     ssize_t r;
     do r = ::read(fd, buffer, count);
     while (r < 0 && errno == EINTR);
+    if (action == Action::corrupt && r > 0) static_cast<unsigned char*>(buffer)[0] ^= 1;
     return r;
 }
 
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
-    if (injected(Op::read)) return -1;
+    const Action action = injected(Op::read);
+    if (action == Action::fail) return -1;
     ssize_t r;
     do r = ::pread(fd, buffer, count, offset);
     while (r < 0 && errno == EINTR);
+    if (action == Action::corrupt && r > 0) static_cast<unsigned char*>(buffer)[0] ^= 1;
     return r;
 }
 
 ssize_t write(int fd, const void* buffer, std::size_t count) {
-    if (injected(Op::write)) return -1;
+    const Action action = injected(Op::write);
+    if (action == Action::fail) return -1;
+    std::vector<unsigned char> changed;
+    if (action == Action::corrupt && count > 0) {
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        changed.assign(bytes, bytes + count);
+        changed[0] ^= 1;
+        buffer = changed.data();
+    }
     ssize_t r;
     do r = ::write(fd, buffer, count);
     while (r < 0 && errno == EINTR);
@@ -57,7 +74,7 @@ ssize_t write(int fd, const void* buffer, std::size_t count) {
 }
 
 int fsync(int fd) {
-    if (injected(Op::fsync)) return -1;
+    if (injected(Op::fsync) == Action::fail) return -1;
     int r;
     do r = ::fsync(fd);
     while (r < 0 && errno == EINTR);
@@ -65,7 +82,7 @@ int fsync(int fd) {
 }
 
 DIR* opendir(const char* path) {
-    if (injected(Op::list)) return nullptr;
+    if (injected(Op::list) == Action::fail) return nullptr;
     return ::opendir(path);
 }
 
@@ -89,6 +106,16 @@ void Faults::failNth(Op op, long nth, int errorNumber, long count) {
     s.calls = 0;
     s.errorNumber = errorNumber;
     s.failCount = count;
+    s.corrupt = false;
+    s.failFrom = nth;
+    anyArmed = true;
+}
+
+void Faults::corruptNth(Op op, long nth) {
+    Slot& s = slots[static_cast<int>(op)];
+    s.calls = 0;
+    s.failCount = 1;
+    s.corrupt = true;
     s.failFrom = nth;
     anyArmed = true;
 }
@@ -100,6 +127,7 @@ void Faults::reset() {
         s.failFrom = 0;
         s.failCount = 0;
         s.errorNumber = 0;
+        s.corrupt = false;
     }
 }
 

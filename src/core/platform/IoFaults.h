@@ -25,6 +25,9 @@ bool writeAll(int fd, const void* buffer, std::size_t count);
 // count > 1 makes that many consecutive calls fail. Counting starts when armed.
 struct Faults {
     static void failNth(Op op, long nth, int errorNumber, long count = 1);
+    // The nth call of op (read or write) goes through with the first byte of its data flipped,
+    // as a failing medium or cable might.
+    static void corruptNth(Op op, long nth);
     static void reset();
     static long calls(Op op); // calls seen since the last arm or reset
 };
@@ -33,6 +36,8 @@ struct Faults {
 class ScopedFault {
 public:
     ScopedFault(Op op, long nth, int errorNumber, long count = 1) { Faults::failNth(op, nth, errorNumber, count); }
+    struct Corrupt {};
+    ScopedFault(Corrupt, Op op, long nth) { Faults::corruptNth(op, nth); }
     ~ScopedFault() { Faults::reset(); }
     ScopedFault(const ScopedFault&) = delete;
     ScopedFault& operator=(const ScopedFault&) = delete;

@@ -1,0 +1,34 @@
+#pragma once
+// Reads a file once, in chunks of up to 4 MiB, and hands every chunk, in order, to each of
+// several consumers running on threads of their own while the next chunk is read: reading,
+// hashing and writing overlap. At most `slots` chunks are in memory, whatever the file size.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+namespace vesk {
+
+class ChunkPipeline {
+public:
+    static constexpr std::size_t chunkSize = 4194304;
+
+    struct Consumer {
+        std::function<void(std::span<const std::byte>)> take; // every chunk, in file order
+        std::function<void()> finish;                        // after the last chunk, when all went well
+    };
+
+    // Reads fd from its current offset to its end on the calling thread. Before every read the
+    // stop token is checked (a stop throws Cancelled). afterChunk gets the running byte total on
+    // the calling thread once every consumer has taken that chunk. Returns the bytes read.
+    // Throws the first failure (of a read, a consumer, afterChunk or the cancellation) after every
+    // consumer thread has ended.
+    static std::int64_t run(int fd, const std::vector<Consumer>& consumers,
+                            const std::function<void(std::int64_t)>& afterChunk,
+                            std::stop_token stop, int slots = 3);
+};
+
+} // namespace vesk

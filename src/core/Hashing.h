@@ -1,0 +1,40 @@
+#pragma once
+// SHA-256 of files as 64 lower-case hexadecimal characters, read in chunks of 4 MiB.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+
+namespace vesk::Hashing {
+
+// A running SHA-256 computation (OpenSSL EVP).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    void update(std::span<const std::byte> bytes);
+    // The digest text; the computation cannot be updated afterwards.
+    std::string finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+// The digest text of 32 digest bytes: "%02x" each, joined.
+std::string hexText(std::span<const unsigned char> digest);
+
+// The digest text of a whole file. Throws std::system_error when the file cannot be opened (the
+// error unchanged) or a read fails part-way; Cancelled when stop is requested between chunks.
+std::string sha256(const std::filesystem::path& file, std::stop_token stop = {});
+// The same for an open file, from its current offset to its end.
+std::string sha256(int fd, std::stop_token stop = {});
+// The digest text of bytes in memory.
+std::string sha256(std::span<const std::byte> bytes);
+
+} // namespace vesk::Hashing

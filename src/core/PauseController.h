@@ -1,0 +1,34 @@
+#pragma once
+// Pause, resume and cancel of one running import or backup. The screens call pause/resume/cancel;
+// the engine calls checkpoint() at every file boundary and sleeps there while paused.
+// Cancelled is terminal.
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+
+class PauseController final {
+public:
+    PauseController() = default;
+    PauseController(const PauseController&) = delete;
+    PauseController& operator=(const PauseController&) = delete;
+
+    void pause();   // no effect once cancelled; wakes nobody
+    void resume();  // wakes every waiter
+    void cancel();  // terminal; wakes every waiter
+
+    // Blocks while paused and not cancelled; true to go on, false when cancelled.
+    bool checkpoint();
+
+    bool isPaused() const;
+    bool isCancelled() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable condition_;
+    bool paused_ = false;
+    bool cancelled_ = false;
+};
+
+} // namespace vesk

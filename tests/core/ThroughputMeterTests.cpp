@@ -1,0 +1,52 @@
+// Transfer rate and time left over a sliding window.
+#include "core/ThroughputMeter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+const Date base = dates::fromUnixSeconds(1'000'000'000.0);
+Date at(double seconds) {
+    return base + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+}
+} // namespace
+
+TEST(ThroughputMeter, RateAndTimeLeft) {
+    ThroughputMeter m(5.0);
+    EXPECT_FALSE(m.bytesPerSecond());
+    m.record(10'000'000, at(0));
+    EXPECT_FALSE(m.bytesPerSecond()); // one sample
+    EXPECT_FALSE(m.secondsRemaining(1));
+    m.record(30'000'000, at(1));
+    EXPECT_DOUBLE_EQ(*m.bytesPerSecond(), 20'000'000.0);
+    EXPECT_DOUBLE_EQ(*m.secondsRemaining(70'000'000), 2.0);
+    EXPECT_DOUBLE_EQ(*m.secondsRemaining(30'000'000), 0.0);
+    EXPECT_DOUBLE_EQ(*m.secondsRemaining(1), 0.0);
+    m.reset();
+    EXPECT_FALSE(m.bytesPerSecond());
+
+    m.record(0, at(0));
+    m.record(5, base + std::chrono::milliseconds(1)); // not more than 1 ms apart
+    EXPECT_FALSE(m.bytesPerSecond());
+    m.reset();
+    m.record(5, at(0));
+    m.record(5, at(3)); // no growth
+    EXPECT_FALSE(m.bytesPerSecond());
+}
+
+TEST(ThroughputMeter, WindowKeepsAtLeastTwoSamples) {
+    ThroughputMeter m(5.0);
+    m.record(0, at(0));
+    m.record(100, at(1));
+    m.record(200, at(2));
+    m.record(800, at(8));
+    // 0 and 1 dropped; 2 survives with 8 although it is older than the window.
+    EXPECT_DOUBLE_EQ(*m.bytesPerSecond(), 600.0 / 6.0);
+
+    ThroughputMeter exact(5.0);
+    exact.record(0, at(0));
+    exact.record(100, at(1));
+    exact.record(500, at(5)); // exactly the window after the oldest: kept
+    EXPECT_DOUBLE_EQ(*exact.bytesPerSecond(), 100.0);
+}

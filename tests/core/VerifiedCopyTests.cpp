@@ -1,0 +1,260 @@
+// Engine errors, SHA-256 of files, the staged copy to several destinations and file dates.
+#include "core/Cancellation.h"
+#include "core/FileDates.h"
+#include "core/Hashing.h"
+#include "core/VerifiedCopy.h"
+#include "core/VeskError.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <cstring>
+#include <random>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace vesk;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t MiB4 = 4194304;
+
+std::string randomBytes(std::size_t size, unsigned seed = 1) {
+    std::mt19937_64 gen(seed);
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, size - i));
+    }
+    return s;
+}
+
+std::string digestOf(const std::string& bytes) {
+    return Hashing::sha256(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+int errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::system_error& e) {
+        return e.code().value();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(VeskError, DescriptionTexts) {
+    EXPECT_STREQ(VeskError::sourceNotReadable("/Volumes/CARD").what(), "Cannot read source: /Volumes/CARD");
+    EXPECT_STREQ(VeskError::destinationNotWritable("/lib").what(), "Cannot write to destination: /lib");
+    EXPECT_STREQ(VeskError::copyFailed("A.JPG", "/lib/A.JPG", "Input/output error").what(),
+                 "Failed to copy A.JPG to /lib/A.JPG: Input/output error");
+    EXPECT_STREQ(VeskError::verificationFailed("A.JPG", "/lib/A.JPG").what(),
+                 "Checksum mismatch for A.JPG at /lib/A.JPG");
+    EXPECT_EQ(errorDescription(std::make_exception_ptr(VeskError::sourceNotReadable("x"))), "Cannot read source: x");
+}
+
+TEST(Hashing, KnownDigestsAndChunkBoundaries) {
+    test::TempDir dir;
+    EXPECT_EQ(Hashing::sha256(std::span<const std::byte>()),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    test::writeFile(dir.path() / "abc", "abc");
+    EXPECT_EQ(Hashing::sha256(dir.path() / "abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (std::int64_t size : {std::int64_t(0), MiB4 - 1, MiB4, MiB4 + 1, 3 * MiB4 + 7}) {
+        const std::string bytes = randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
+        const auto file = dir.path() / "f";
+        test::writeFile(file, bytes);
+        EXPECT_EQ(Hashing::sha256(file), digestOf(bytes)) << size;
+    }
+}
+
+TEST(Hashing, FailuresAreThrown) {
+    test::TempDir dir;
+    EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path() / "missing"); }), ENOENT);
+    EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path()); }), EISDIR);
+    test::writeFile(dir.path() / "big", randomBytes(2 * MiB4 + 5));
+    io::ScopedFault fault(io::Op::read, 2, EIO); // a card pulled out part-way
+    EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path() / "big"); }), EIO);
+}
+
+TEST(VerifiedCopy, StreamsOnceToEveryDestinationWithRunningTotals) {
+    test::TempDir dir;
+    struct Case { std::int64_t size; std::vector<std::int64_t> totals; };
+    const Case cases[] = {{0, {}}, {MiB4, {MiB4}}, {MiB4 + 1, {MiB4, MiB4 + 1}}};
+    for (const auto& c : cases) {
+        const std::string bytes = randomBytes(static_cast<std::size_t>(c.size));
+        const auto source = dir.path() / "src.bin";
+        test::writeFile(source, bytes);
+        const auto a = dir.path() / ("a" + std::to_string(c.size)) / "copy.bin";
+        const auto b = dir.path() / ("b" + std::to_string(c.size)) / "copy.bin";
+        stdfs::create_directories(a.parent_path());
+        stdfs::create_directories(b.parent_path());
+        std::vector<std::int64_t> totals;
+        const auto digest = VerifiedCopy::stream(source, {a, b}, [&](std::int64_t n) { totals.push_back(n); });
+        EXPECT_EQ(digest, digestOf(bytes));
+        EXPECT_EQ(totals, c.totals) << c.size;
+        EXPECT_EQ(test::readFile(a), bytes);
+        EXPECT_EQ(test::readFile(b), bytes);
+        EXPECT_EQ(test::listNames(a.parent_path()), std::vector<std::string>{"copy.bin"}); // no temporary left
+    }
+}
+
+TEST(VerifiedCopy, EmptyDestinationListStillReadsAndHashesEverything) {
+    test::TempDir dir;
+    const std::string bytes = randomBytes(MiB4 + 10);
+    test::writeFile(dir.path() / "s", bytes);
+    std::vector<std::int64_t> totals;
+    EXPECT_EQ(VerifiedCopy::stream(dir.path() / "s", {}, [&](std::int64_t n) { totals.push_back(n); }),
+              digestOf(bytes));
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{MiB4, MiB4 + 10}));
+    EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"s"});
+}
+
+TEST(VerifiedCopy, FailuresLeaveNothingBehindAndNeverTouchExistingFiles) {
+    test::TempDir dir;
+    const auto source = dir.path() / "src" / "IMG_1.JPG";
+    test::writeFile(source, randomBytes(2 * MiB4 + 3));
+    const auto lib = dir.path() / "lib";
+    stdfs::create_directories(lib);
+    const auto dest = lib / "IMG_1.JPG";
+
+    // A destination folder that does not exist: the error names that destination.
+    try {
+        VerifiedCopy::stream(source, {dest, dir.path() / "nowhere" / "IMG_1.JPG"});
+        FAIL();
+    } catch (const VeskError& e) {
+        EXPECT_EQ(e.kind(), VeskError::Kind::destinationNotWritable);
+        EXPECT_EQ(std::string(e.what()), "Cannot write to destination: " + (dir.path() / "nowhere" / "IMG_1.JPG").string());
+    }
+    EXPECT_TRUE(test::listNames(lib).empty());
+
+    // Source missing: its open error, unchanged.
+    EXPECT_EQ(errorOf([&] { VerifiedCopy::stream(dir.path() / "gone.JPG", {dest}); }), ENOENT);
+
+    struct Fault { io::Op op; long nth; int error; };
+    for (const Fault f : {Fault{io::Op::read, 2, EIO}, Fault{io::Op::write, 2, ENOSPC}, Fault{io::Op::fsync, 1, EIO}}) {
+        io::ScopedFault fault(f.op, f.nth, f.error);
+        EXPECT_EQ(errorOf([&] { VerifiedCopy::stream(source, {dest}); }), f.error);
+        EXPECT_TRUE(test::listNames(lib).empty()) << static_cast<int>(f.op);
+    }
+
+    // Cancelled before the first read: nothing stays.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(VerifiedCopy::stream(source, {dest}, {}, stop.get_token()), Cancelled);
+    EXPECT_TRUE(test::listNames(lib).empty());
+
+    // A name that is taken is never replaced.
+    test::writeFile(dest, "older file");
+    EXPECT_THROW(VerifiedCopy::stream(source, {dest}), VeskError);
+    EXPECT_EQ(test::readFile(dest), "older file");
+    EXPECT_EQ(test::listNames(lib), std::vector<std::string>{"IMG_1.JPG"});
+}
+
+TEST(VerifiedCopy, CancelFromTheCallbackStopsBeforeTheNextRead) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "s", randomBytes(3 * MiB4));
+    std::stop_source stop;
+    std::vector<std::int64_t> totals;
+    EXPECT_THROW(VerifiedCopy::stream(dir.path() / "s", {dir.path() / "lib" / "c"},
+                                      [&](std::int64_t n) { totals.push_back(n); stop.request_stop(); },
+                                      stop.get_token()),
+                 VeskError); // "lib" does not exist
+    stdfs::create_directories(dir.path() / "lib");
+    EXPECT_THROW(VerifiedCopy::stream(dir.path() / "s", {dir.path() / "lib" / "c"},
+                                      [&](std::int64_t n) { totals.push_back(n); stop.request_stop(); },
+                                      stop.get_token()),
+                 Cancelled);
+    EXPECT_EQ(totals, std::vector<std::int64_t>{MiB4});
+    EXPECT_TRUE(test::listNames(dir.path() / "lib").empty());
+}
+
+TEST(VerifiedCopy, CopyAndVerifyReadsTheCopyBack) {
+    test::TempDir dir;
+    const std::string bytes = randomBytes(MiB4 + 100);
+    const auto source = dir.path() / "IMG_2.CR3";
+    test::writeFile(source, bytes);
+    const auto dest = dir.path() / "lib" / "IMG_2.CR3";
+    stdfs::create_directories(dest.parent_path());
+    EXPECT_EQ(VerifiedCopy::copyAndVerify(source, dest), digestOf(bytes));
+    EXPECT_EQ(test::readFile(dest), bytes);
+
+    // A copy that reaches the medium with a flipped bit is caught, and removed.
+    const auto other = dir.path() / "lib" / "IMG_3.CR3";
+    {
+        io::ScopedFault fault(io::ScopedFault::Corrupt{}, io::Op::write, 1);
+        try {
+            VerifiedCopy::copyAndVerify(source, other);
+            FAIL();
+        } catch (const VeskError& e) {
+            EXPECT_EQ(std::string(e.what()), "Checksum mismatch for IMG_2.CR3 at " + other.string());
+        }
+    }
+    EXPECT_EQ(test::listNames(dest.parent_path()), std::vector<std::string>{"IMG_2.CR3"});
+}
+
+TEST(VerifiedCopy, StagedCopiesAreReadBackOneByOne) {
+    test::TempDir dir;
+    const std::string bytes = randomBytes(MiB4 + 1);
+    test::writeFile(dir.path() / "s", bytes);
+    stdfs::create_directories(dir.path() / "a");
+    stdfs::create_directories(dir.path() / "b");
+    auto staged = VerifiedCopy::stage(dir.path() / "s", {dir.path() / "a" / "x", dir.path() / "b" / "x"});
+    ASSERT_EQ(staged.copies.size(), 2u);
+    // Nothing under the real names yet; the temporary files are hidden.
+    EXPECT_FALSE(stdfs::exists(dir.path() / "a" / "x"));
+    EXPECT_TRUE(VerifiedCopy::isTemporaryName(staged.copies[1].temporaryPath().filename().native()));
+    {
+        const int fd = ::open(staged.copies[1].temporaryPath().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "?", 1, MiB4), 1);
+        ::close(fd);
+    }
+    const auto results = VerifiedCopy::readBack(staged.copies);
+    EXPECT_EQ(results[0].digest, staged.digest);
+    EXPECT_NE(results[1].digest, staged.digest);
+    EXPECT_FALSE(results[0].error);
+
+    EXPECT_TRUE(staged.copies[0].publish(dir.path() / "a" / "x"));
+    test::writeFile(dir.path() / "b" / "x", "appeared meanwhile");
+    EXPECT_FALSE(staged.copies[1].publish(dir.path() / "b" / "x"));
+    staged.copies.clear();
+    EXPECT_EQ(test::readFile(dir.path() / "a" / "x"), bytes);
+    EXPECT_EQ(test::readFile(dir.path() / "b" / "x"), "appeared meanwhile");
+    EXPECT_EQ(test::listNames(dir.path() / "b"), std::vector<std::string>{"x"});
+}
+
+TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "s", "data");
+    const auto crashed = dir.path() / ".vesk-0123456789abcdef.part";
+    test::writeFile(crashed, "half a file");
+    test::writeFile(dir.path() / ".vesk-notours.part", "kept");
+    test::writeFile(dir.path() / ".hidden", "kept");
+    auto live = VerifiedCopy::stage(dir.path() / "s", {dir.path() / "x"});
+    VerifiedCopy::removeStaleTemporaries(dir.path());
+    EXPECT_FALSE(stdfs::exists(crashed));
+    EXPECT_TRUE(stdfs::exists(live.copies[0].temporaryPath())); // still being written: locked
+    EXPECT_TRUE(stdfs::exists(dir.path() / ".vesk-notours.part"));
+    EXPECT_TRUE(stdfs::exists(dir.path() / ".hidden"));
+}
+
+TEST(FileDates, ApplyAndCopyModificationTime) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a", "a");
+    test::writeFile(dir.path() / "b", "b");
+    const Date when = dates::fromUnixSeconds(1781265600.5);
+    FileDates::apply(when, dir.path() / "a");
+    EXPECT_EQ(fs::stat(dir.path() / "a")->modificationTime, when);
+    EXPECT_EQ(fs::stat(dir.path() / "a")->creationDate(), when); // the earlier of birth and modification
+    FileDates::copy(dir.path() / "a", dir.path() / "b");
+    EXPECT_EQ(fs::stat(dir.path() / "b")->modificationTime, when);
+    const Date before = fs::stat(dir.path() / "b")->modificationTime;
+    FileDates::copy(dir.path() / "missing", dir.path() / "b");
+    FileDates::apply(when, dir.path() / "missing"); // nothing reported
+    EXPECT_EQ(fs::stat(dir.path() / "b")->modificationTime, before);
+}
