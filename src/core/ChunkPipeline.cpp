@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vesk {
@@ -79,11 +80,38 @@ struct State {
     }
 };
 
+// The whole pipeline on the calling thread, for small files.
+std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consumers,
+                       const std::function<void(std::int64_t)>& afterChunk, const std::stop_token& stop) {
+    struct Lease {
+        Buffer buffer = BufferPool::shared().take();
+        ~Lease() { BufferPool::shared().give(std::move(buffer)); }
+    } lease;
+    std::int64_t total = 0;
+    for (;;) {
+        throwIfCancelled(stop);
+        const std::size_t n = readChunk(fd, lease.buffer.get(), ChunkPipeline::chunkSize);
+        if (n == 0) break;
+        for (const auto& c : consumers)
+            if (c.take) c.take(std::span<const std::byte>(lease.buffer.get(), n));
+        total += static_cast<std::int64_t>(n);
+        if (afterChunk) afterChunk(total);
+    }
+    for (const auto& c : consumers)
+        if (c.finish) c.finish();
+    return total;
+}
+
 } // namespace
 
 std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
                                 const std::function<void(std::int64_t)>& afterChunk,
                                 std::stop_token stop, int slotCount) {
+    // A file of at most one chunk gains nothing from threads: it is read and handed on here.
+    struct stat facts {};
+    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size < static_cast<off_t>(chunkSize))
+        return runInline(fd, consumers, afterChunk, stop);
+
     const std::size_t slots = static_cast<std::size_t>(std::max(slotCount, 2));
     State state;
     state.consumed.assign(consumers.size(), 0);

@@ -1,0 +1,451 @@
+// The import engine: copies into several libraries, presence by content, free names, the
+// session and its records, pause and cancel, failures of single files, crashes.
+#include "core/ImportDatabase.h"
+#include "core/ImportEngine.h"
+#include "core/Hashing.h"
+#include "core/Json.h"
+#include "core/PauseController.h"
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t MiB4 = 4194304;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, size - i));
+    }
+    return s;
+}
+
+std::string digestOf(const std::string& bytes) { return Hashing::sha256(std::as_bytes(std::span(bytes.data(), bytes.size()))); }
+
+// 2026-06-12 10:00:00 UTC plus a few seconds per file.
+Date captured(int n) { return dates::fromUnixSeconds(1781258400.0 + n); }
+
+struct Row {
+    std::vector<std::string> destinations;
+    std::optional<std::string> cameraID;
+};
+
+class ImportEngineTest : public ::testing::Test {
+protected:
+    ImportEngineTest() : card(dir.path() / "CARD" / "DCIM" / "100CANON"), lib1(dir.path() / "Lib1"), lib2(dir.path() / "Lib2") {
+        stdfs::create_directories(card);
+        stdfs::create_directories(lib1);
+        stdfs::create_directories(lib2);
+        db = std::make_unique<ImportDatabase>(dir.path() / "imports.db");
+    }
+
+    ScannedFile cardFile(const std::string& name, const std::string& bytes, int n,
+                         std::optional<std::string> cameraName = std::nullopt,
+                         std::optional<std::string> cameraID = std::nullopt) {
+        test::writeFile(card / name, bytes);
+        return ScannedFile{card / name, name, static_cast<std::int64_t>(bytes.size()), MediaType::photo, captured(n),
+                           std::move(cameraID), std::move(cameraName)};
+    }
+
+    // Where the default layout puts a file captured on 2026-06-12.
+    stdfs::path placed(const stdfs::path& root, const std::string& camera, const std::string& name) const {
+        return root / "2026" / "06-June" / "12" / camera / name;
+    }
+
+    ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify); }
+
+    std::map<std::string, Row> importedRows() {
+        sqlite::Database raw(dir.path() / "imports.db");
+        return raw.read([](sqlite::Connection& c) {
+            std::map<std::string, Row> rows;
+            auto s = c.query("SELECT file_name, destinations, camera_id FROM imported_file");
+            while (s.step()) {
+                Row r;
+                for (const auto& d : json::parse(s.row().text("destinations"))) r.destinations.push_back(d.get<std::string>());
+                r.cameraID = s.row().optionalText("camera_id");
+                rows[s.row().text("file_name")] = r;
+            }
+            return rows;
+        });
+    }
+
+    ImportSessionRecord lastSession() {
+        auto sessions = db->recentSessions(1);
+        EXPECT_EQ(sessions.size(), 1u);
+        return sessions.empty() ? ImportSessionRecord{} : sessions.front();
+    }
+
+    // Every file below root, hidden ones included (a temporary left behind would show here).
+    static std::vector<std::string> allFiles(const stdfs::path& root) { return test::listFilesRecursive(root); }
+
+    test::ScopedTimeZone utc{"UTC"};
+    test::TempDir dir;
+    stdfs::path card, lib1, lib2;
+    std::unique_ptr<ImportDatabase> db;
+    CameraProfile canon{"canon-r", "Canon R", {}, {}, {}, {}, {}, false};
+};
+
+} // namespace
+
+TEST_F(ImportEngineTest, ImportsIntoTwoLibrariesWithVerifiedDatedCopies) {
+    const std::vector<std::string> contents = {randomBytes(MiB4 + 5, 1), randomBytes(1000, 2), randomBytes(7, 3)};
+    const std::vector<ScannedFile> files = {
+        cardFile("IMG_0001.JPG", contents[0], 1),
+        cardFile("IMG_0002.CR3", contents[1], 2, "EOS R5", "canon-r5"),
+        cardFile("MVI_0003.MP4", contents[2], 3),
+    };
+    std::vector<ImportEngine::Progress> progress;
+    std::vector<std::string> completed;
+    const auto summary = engine().run(files, canon, {lib1, lib2}, nullptr,
+                                      [&](const ImportEngine::Progress& p) { progress.push_back(p); },
+                                      [&](const ScannedFile& f) { completed.push_back(f.fileName); });
+
+    ASSERT_EQ(summary.results.size(), 3u);
+    EXPECT_EQ(summary.copied().size(), 3u);
+    EXPECT_EQ(summary.totalBytesCopied(), MiB4 + 5 + 1000 + 7);
+    const auto rows = importedRows();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& r = summary.results[i];
+        const std::string camera = files[i].cameraName.value_or("Canon R");
+        const std::vector<std::string> expected = {placed(lib1, camera, files[i].fileName).string(),
+                                                   placed(lib2, camera, files[i].fileName).string()};
+        EXPECT_EQ(r.destinationPaths, expected);
+        EXPECT_TRUE(r.verified);
+        EXPECT_FALSE(r.skipped);
+        EXPECT_FALSE(r.error);
+        for (const auto& p : expected) {
+            EXPECT_EQ(Hashing::sha256(p), digestOf(contents[i])) << p;
+            EXPECT_EQ(fs::stat(p)->modificationTime, files[i].captureDate) << p;
+        }
+        EXPECT_EQ(rows.at(files[i].fileName).destinations, expected);
+    }
+    EXPECT_EQ(rows.at("IMG_0001.JPG").cameraID, "canon-r");  // the card's camera
+    EXPECT_EQ(rows.at("IMG_0002.CR3").cameraID, "canon-r5"); // the file's own
+    EXPECT_EQ(completed, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.CR3", "MVI_0003.MP4"}));
+    EXPECT_EQ(allFiles(lib1).size(), 3u); // nothing else, no temporary files
+
+    const auto session = lastSession();
+    EXPECT_EQ(session.id, summary.sessionID);
+    EXPECT_EQ(session.status, "completed");
+    EXPECT_EQ(session.fileCount, 3);
+    EXPECT_EQ(session.totalBytes, MiB4 + 1012);
+    EXPECT_EQ(session.cameraID, "canon-r");
+    EXPECT_EQ(session.sourcePath, card.string());
+    EXPECT_TRUE(session.finishedAt);
+
+    // Before each file, then after each chunk of its first read.
+    const std::int64_t total = MiB4 + 1012;
+    const std::vector<ImportEngine::Progress> expectedProgress = {
+        {1, 3, "IMG_0001.JPG", 0, total},           {1, 3, "IMG_0001.JPG", MiB4, total},
+        {1, 3, "IMG_0001.JPG", MiB4 + 5, total},    {2, 3, "IMG_0002.CR3", MiB4 + 5, total},
+        {2, 3, "IMG_0002.CR3", MiB4 + 1005, total}, {3, 3, "MVI_0003.MP4", MiB4 + 1005, total},
+        {3, 3, "MVI_0003.MP4", total, total},
+    };
+    EXPECT_EQ(progress, expectedProgress);
+}
+
+TEST_F(ImportEngineTest, EdgeSizesReportTheirChunks) {
+    const std::vector<ScannedFile> files = {cardFile("E.JPG", "", 1), cardFile("F.JPG", randomBytes(MiB4, 4), 2),
+                                            cardFile("G.JPG", randomBytes(MiB4 + 1, 5), 3)};
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen; // file index, bytes
+    const auto summary = engine().run(files, std::nullopt, {lib1}, nullptr,
+                                      [&](const ImportEngine::Progress& p) { seen.emplace_back(p.fileIndex, p.bytesCopied); });
+    EXPECT_EQ(summary.copied().size(), 3u);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+        {1, 0}, {2, 0}, {2, MiB4}, {3, MiB4}, {3, 2 * MiB4}, {3, 2 * MiB4 + 1}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(test::readFile(placed(lib1, "Unknown_Camera", "E.JPG")), "");
+    EXPECT_EQ(fs::stat(placed(lib1, "Unknown_Camera", "G.JPG"))->size, MiB4 + 1);
+}
+
+TEST_F(ImportEngineTest, ReimportSkipsAndDifferentContentGetsAFreeName) {
+    const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2)};
+    engine().run(files, canon, {lib1, lib2});
+    const auto a1 = placed(lib1, "Canon R", "A.JPG");
+    fs::setModificationTime(a1, captured(100)); // dates of present files are set again
+
+    const auto again = engine().run(files, canon, {lib1, lib2});
+    ASSERT_EQ(again.skipped().size(), 2u);
+    EXPECT_TRUE(again.copied().empty());
+    EXPECT_EQ(again.results[0].destinationPaths, (std::vector<std::string>{a1.string(), placed(lib2, "Canon R", "A.JPG").string()}));
+    EXPECT_EQ(fs::stat(a1)->modificationTime, captured(1));
+    EXPECT_EQ(allFiles(lib1).size(), 2u); // no "(2)" copies
+    EXPECT_EQ(lastSession().fileCount, 0);
+    EXPECT_EQ(lastSession().status, "completed");
+
+    // Different content under the name in Lib1 (a file, and a folder of that name in Lib2 counts as
+    // different too): the new copies go under the first free names, the old entries stay.
+    const auto c1 = placed(lib1, "Canon R", "C.JPG");
+    const auto c2 = placed(lib2, "Canon R", "C.JPG");
+    test::writeFile(c1, "an older, different C");
+    test::writeFile(stdfs::path(c1).replace_filename("C (2).JPG"), "also taken");
+    stdfs::create_directories(c2);
+    const auto clash = engine().run({cardFile("C.JPG", "charlie", 3)}, canon, {lib1, lib2});
+    ASSERT_EQ(clash.copied().size(), 1u);
+    const std::vector<std::string> expected = {stdfs::path(c1).replace_filename("C (3).JPG").string(),
+                                               stdfs::path(c2).replace_filename("C (2).JPG").string()};
+    EXPECT_EQ(clash.results[0].destinationPaths, expected);
+    EXPECT_EQ(test::readFile(c1), "an older, different C");
+    for (const auto& p : expected) EXPECT_EQ(test::readFile(p), "charlie");
+    EXPECT_EQ(importedRows().at("C.JPG").destinations, expected);
+
+    // One root already holding the content and one without: the fresh copy comes first.
+    const auto d = cardFile("D.JPG", "delta", 4);
+    test::writeFile(placed(lib1, "Canon R", "D.JPG"), "delta");
+    const auto mixed = engine().run({d}, canon, {lib1, lib2});
+    EXPECT_EQ(mixed.results[0].destinationPaths,
+              (std::vector<std::string>{placed(lib2, "Canon R", "D.JPG").string(), placed(lib1, "Canon R", "D.JPG").string()}));
+    EXPECT_FALSE(mixed.results[0].skipped);
+}
+
+TEST_F(ImportEngineTest, EmptyListsAndUnwritableRoots) {
+    bool called = false;
+    auto none = engine().run({}, std::nullopt, {lib1}, nullptr, [&](const auto&) { called = true; },
+                             [&](const auto&) { called = true; });
+    EXPECT_TRUE(none.results.empty());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(lastSession().sourcePath, "unknown");
+    EXPECT_EQ(lastSession().status, "completed");
+
+    // No roots: every file is read and hashed, skipped, and recorded without destinations.
+    const auto noRoots = engine().run({cardFile("A.JPG", "alpha", 1)}, std::nullopt, {});
+    ASSERT_EQ(noRoots.skipped().size(), 1u);
+    EXPECT_TRUE(noRoots.results[0].destinationPaths.empty());
+    EXPECT_TRUE(importedRows().at("A.JPG").destinations.empty());
+    EXPECT_TRUE(db->isImported(digestOf("alpha")));
+
+    // A root that is missing (an unmounted drive) or not a folder: nothing written, not even a session.
+    const auto sessionsBefore = db->recentSessions(10).size();
+    test::writeFile(dir.path() / "plain-file", "x");
+    for (const auto& bad : {dir.path() / "Unmounted", dir.path() / "plain-file"}) {
+        try {
+            engine().run({cardFile("B.JPG", "bravo", 2)}, std::nullopt, {lib1, bad});
+            FAIL();
+        } catch (const VeskError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write to destination: " + bad.string());
+        }
+    }
+    EXPECT_EQ(db->recentSessions(10).size(), sessionsBefore);
+    EXPECT_TRUE(allFiles(lib1).empty());
+}
+
+TEST_F(ImportEngineTest, HistoryIsWrittenInBatchesOf256) {
+    std::vector<ScannedFile> files;
+    for (int i = 0; i < 300; ++i) files.push_back(cardFile("F" + std::to_string(i) + ".JPG", "content " + std::to_string(i), i % 50));
+    // The copies go to memory (tmpfs) where there is one: 300 fsyncs to disk would be slow.
+    std::string memoryLib = "/dev/shm/vesk-test-XXXXXX";
+    const bool inMemory = stdfs::is_directory("/dev/shm") && ::mkdtemp(memoryLib.data());
+    const stdfs::path lib = inMemory ? stdfs::path(memoryLib) : lib1;
+    std::vector<std::int64_t> countAtCompletion;
+    engine(false).run(files, std::nullopt, {lib}, nullptr, {},
+                      [&](const ScannedFile&) { countAtCompletion.push_back(db->importedCount()); });
+    EXPECT_EQ(countAtCompletion[254], 0);
+    EXPECT_EQ(countAtCompletion[255], 256);
+    EXPECT_EQ(countAtCompletion[299], 256);
+    EXPECT_EQ(db->importedCount(), 300);
+    if (inMemory) stdfs::remove_all(lib);
+}
+
+TEST_F(ImportEngineTest, CancelMidFileLeavesNothingOfThatFile) {
+    const std::vector<ScannedFile> files = {cardFile("A.MP4", randomBytes(2 * MiB4, 1), 1),
+                                            cardFile("B.MP4", randomBytes(3 * MiB4, 2), 2),
+                                            cardFile("C.MP4", randomBytes(MiB4, 3), 3)};
+    std::stop_source stop;
+    std::vector<std::string> completed;
+    const auto summary = engine().run(
+        files, std::nullopt, {lib1, lib2}, nullptr,
+        [&](const ImportEngine::Progress& p) {
+            if (p.fileIndex == 2 && p.bytesCopied > 2 * MiB4) stop.request_stop(); // one chunk of B is written
+        },
+        [&](const ScannedFile& f) { completed.push_back(f.fileName); }, stop.get_token());
+    ASSERT_EQ(summary.results.size(), 1u);
+    EXPECT_EQ(completed, std::vector<std::string>{"A.MP4"});
+    for (const auto& lib : {lib1, lib2})
+        EXPECT_EQ(allFiles(lib), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MP4"});
+    EXPECT_EQ(lastSession().status, "cancelled");
+    EXPECT_EQ(lastSession().fileCount, 1);
+    EXPECT_EQ(importedRows().size(), 1u);
+}
+
+TEST_F(ImportEngineTest, PauseFinishesTheFileWritesPendingRecordsAndCancelStopsTheWait) {
+    const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2)};
+    PauseController control;
+    auto running = std::async(std::launch::async, [&] {
+        return engine().run(files, std::nullopt, {lib1}, &control, {}, [&](const ScannedFile&) { control.pause(); });
+    });
+    // While paused, the first file's record is in the history and the second file is not started.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (db->importedCount() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(db->importedCount(), 1);
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.JPG"});
+
+    control.cancel();
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    const auto summary = running.get();
+    EXPECT_EQ(summary.results.size(), 1u);
+    EXPECT_EQ(lastSession().status, "cancelled");
+    EXPECT_EQ(allFiles(lib1).size(), 1u);
+}
+
+TEST_F(ImportEngineTest, FailedFilesKeepTheirTextLeaveNothingAndTheRunGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<io::ScopedFault>()> arm;
+        std::string text; // after "<file> to <path>"
+    };
+    const Case cases[] = {
+        {"read error mid-source", [] { return std::make_unique<io::ScopedFault>(io::Op::read, 2, EIO); },
+         "Failed to copy A.JPG to {}: Input/output error"},
+        {"disk full", [] { return std::make_unique<io::ScopedFault>(io::Op::write, 2, ENOSPC); },
+         "Failed to copy A.JPG to {}: No space left on device"},
+        {"bit flipped on the way to the medium",
+         [] { return std::make_unique<io::ScopedFault>(io::ScopedFault::Corrupt{}, io::Op::write, 1); },
+         "Checksum mismatch for A.JPG at {}"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const stdfs::path lib = dir.path() / ("Faults" + std::to_string(n++));
+        stdfs::create_directories(lib);
+        const std::vector<ScannedFile> files = {cardFile("A.JPG", randomBytes(2 * MiB4 + 9, 7), 1),
+                                                cardFile("B.JPG", "bravo", 2)};
+        ImportEngine::Summary summary;
+        {
+            const auto fault = c.arm();
+            summary = engine().run(files, std::nullopt, {lib});
+        }
+        ASSERT_EQ(summary.results.size(), 2u);
+        std::string expected = c.text;
+        expected.replace(expected.find("{}"), 2, placed(lib, "Unknown_Camera", "A.JPG").string());
+        EXPECT_EQ(summary.results[0].error, expected);
+        EXPECT_FALSE(summary.results[0].verified);
+        EXPECT_TRUE(summary.results[0].destinationPaths.empty());
+        EXPECT_EQ(summary.copied().size(), 1u);
+        EXPECT_EQ(allFiles(lib), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"});
+        EXPECT_EQ(lastSession().status, "completed_with_errors");
+        EXPECT_EQ(importedRows().count("A.JPG"), 0u);
+    }
+}
+
+TEST_F(ImportEngineTest, FullDiskInAPrivateMountFailsTheFileOnly) {
+    const auto a = cardFile("A.MOV", randomBytes(3 * MiB4, 8), 1);
+    const auto b = cardFile("B.JPG", "bravo", 2);
+    const auto small = dir.path() / "Small";
+    stdfs::create_directories(small);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(small, false, "size=1m")) return 90;
+        ImportDatabase childDb(dir.path() / "child.db");
+        const auto summary = ImportEngine(childDb, PathTemplate::defaultTemplate(), true).run({a, b}, std::nullopt, {small});
+        const auto target = placed(small, "Unknown_Camera", "A.MOV").string();
+        if (summary.results.size() != 2) return 91;
+        if (summary.results[0].error != "Failed to copy A.MOV to " + target + ": No space left on device") return 92;
+        if (test::listFilesRecursive(small) != std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"}) return 93;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ImportEngineTest, CancelDuringTheCopyUnderAFreeNameEndsTheRunCancelled) {
+    // The source is a named pipe, so the test decides when the second read of the file sees data.
+    const auto pipe = card / "A.JPG";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string content = "the new alpha";
+    const ScannedFile a{pipe, "A.JPG", static_cast<std::int64_t>(content.size()), MediaType::photo, captured(1), {}, {}};
+    const ScannedFile b = cardFile("B.JPG", "bravo", 2);
+    test::writeFile(placed(lib1, "Unknown_Camera", "A.JPG"), "an older alpha"); // a clash in Lib1 only
+    std::stop_source stop;
+    auto feeder = std::async(std::launch::async, [&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY); // waits for the engine to open the source
+            if (pass == 1) stop.request_stop(); // while the copy under the free name is being read
+            if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) return false;
+            ::close(fd);
+        }
+        return true;
+    });
+    const auto summary = engine().run({a, b}, std::nullopt, {lib2, lib1}, nullptr, {}, {}, stop.get_token());
+    EXPECT_TRUE(feeder.get());
+    EXPECT_TRUE(summary.results.empty());
+    EXPECT_EQ(lastSession().status, "cancelled");
+    EXPECT_TRUE(allFiles(lib2).empty()); // the fresh copy is not published either
+    EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.JPG"});
+    EXPECT_EQ(test::readFile(placed(lib1, "Unknown_Camera", "A.JPG")), "an older alpha");
+}
+
+TEST_F(ImportEngineTest, AFailureAfterTheSessionOpenedStillClosesIt) {
+    {
+        sqlite::Database raw(dir.path() / "imports.db");
+        raw.write([](sqlite::Connection& c) {
+            c.executeScript("CREATE TRIGGER refuse BEFORE INSERT ON imported_file "
+                            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+        });
+    }
+    EXPECT_THROW(engine().run({cardFile("A.JPG", "alpha", 1)}, std::nullopt, {lib1}), DatabaseError);
+    const auto session = lastSession();
+    EXPECT_EQ(session.status, "completed_with_errors");
+    EXPECT_TRUE(session.finishedAt);
+}
+
+TEST_F(ImportEngineTest, KilledMidCopyLeavesNoTruncatedFileAndARerunUsesTheRealName) {
+    const std::string content = randomBytes(6 * MiB4, 9);
+    const auto file = cardFile("BIG.MOV", content, 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ImportDatabase childDb(dir.path() / "child.db");
+        ImportEngine(childDb, PathTemplate::defaultTemplate(), true)
+            .run({file}, std::nullopt, {lib1}, nullptr, [&](const ImportEngine::Progress& p) {
+                if (p.bytesCopied >= 2 * MiB4) {
+                    (void)!::write(ready[1], "x", 1); // part of the file is on its way to the disk
+                    ::pause();                        // until killed
+                }
+            });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto target = placed(lib1, "Unknown_Camera", "BIG.MOV");
+    EXPECT_FALSE(stdfs::exists(target));
+    const auto left = test::listNames(target.parent_path());
+    ASSERT_EQ(left.size(), 1u); // only the hidden temporary file
+    EXPECT_EQ(left[0].front(), '.');
+
+    const auto summary = engine().run({file}, std::nullopt, {lib1});
+    ASSERT_EQ(summary.copied().size(), 1u);
+    EXPECT_EQ(summary.results[0].destinationPaths, std::vector<std::string>{target.string()});
+    EXPECT_EQ(test::listNames(target.parent_path()), std::vector<std::string>{"BIG.MOV"}); // stale temporary removed
+    EXPECT_EQ(Hashing::sha256(target), digestOf(content));
+}
