@@ -1,5 +1,6 @@
 #include "core/AtomicFile.h"
 
+#include "core/SupportFolder.h"
 #include "core/Uuid.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -35,6 +36,16 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
         throw;
     }
     fs::fsyncDirectory(folder);
+}
+
+bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes) noexcept {
+    try {
+        if (file.has_parent_path()) support::ensureFolder(file.parent_path());
+        writeAtomically(file, bytes, false);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& file, std::int64_t maxBytes) {

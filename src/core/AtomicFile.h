@@ -19,6 +19,11 @@ namespace vesk::files {
 // Throws std::system_error; on failure the old file is untouched and no temporary file remains.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder = true);
 
+// writeAtomically for the stores whose write failures are not reported to anyone: a missing folder
+// is created private (0700, like the support folder), and any failure gives false instead of an
+// exception. The old file is untouched on failure.
+bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes) noexcept;
+
 // Reads a whole file. None when it does not exist; throws std::system_error for other read
 // failures, and std::length_error when the file is larger than maxBytes.
 std::optional<std::string> readWhole(const std::filesystem::path& file,

@@ -155,6 +155,21 @@ LocalFields localFields(Date d) {
     return f;
 }
 
+std::string localDateTimeText(Date d) {
+    const LocalFields f = localFields(d);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(f.year), f.month,
+                  f.day, f.hour, f.minute, f.second);
+    return buffer;
+}
+
+std::string localTimeText(Date d) {
+    const LocalFields f = localFields(d);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", f.hour, f.minute, f.second);
+    return buffer;
+}
+
 namespace {
 
 std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, int minute, int second) {

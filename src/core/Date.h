@@ -75,6 +75,11 @@ std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::
 std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day,
                                   int hour = 12, int minute = 0, int second = 0);
 
+// Local wall-clock texts with ASCII digits and the Gregorian calendar, whatever the locale:
+// "yyyy-MM-dd HH:mm:ss" and "HH:mm:ss" (24-hour clock).
+std::string localDateTimeText(Date d);
+std::string localTimeText(Date d);
+
 bool isValidCivilDate(std::int64_t year, std::int64_t month, std::int64_t day);
 int daysInMonth(std::int64_t year, int month);
 

@@ -1,0 +1,182 @@
+// Path redaction and the breadcrumb log.
+#include "core/DiagnosticsLog.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+const PathRedactor::Places kNoPlaces{};
+const PathRedactor::Places kPlaces{"/srv/people/ann", "/scratch/t"};
+
+Date at(double secondsSince2001) { return dates::fromSecondsSince2001(secondsSince2001); }
+
+std::vector<DiagnosticsLog::Entry> readBack(const std::filesystem::path& file) {
+    std::vector<DiagnosticsLog::Entry> out;
+    for (const Json& e : json::parse(test::readFile(file))) out.push_back(DiagnosticsLog::Entry::fromJson(e));
+    return out;
+}
+
+} // namespace
+
+TEST(PathRedaction, Lines) {
+    struct Case { const char* line; const char* result; const PathRedactor::Places& places; };
+    const Case cases[] = {
+        // The macOS forms.
+        {"copied /Volumes/SONY/DCIM/100MSDCF/DSC0001.ARW ok", "copied /Volumes/<card>/DCIM/… ok", kNoPlaces},
+        {"/Volumes/Backup/2026/a.jpg", "/Volumes/<card>/…", kNoPlaces},
+        {"/Users/me/Pictures/x.jpg", "<home>/…", kNoPlaces},
+        {"/private/var/folders/xy/T/a.tmp", "<tmp>/…", kNoPlaces},
+        {"/private/tmp/x", "/private/…", kNoPlaces},
+        {"/var/log/a", "/var/…", kNoPlaces},
+        {"/Volumes", "/Volumes/…", kNoPlaces},
+        {"/Users/me/My Photos/a.jpg", "<home>/… Photos/a.jpg", kNoPlaces},
+        {"x/Users/a", "x<home>/…", kNoPlaces},
+        {"/various", "/var/…ious", kNoPlaces},
+        {"/Library/Caches/x", "/Library/Caches/x", kNoPlaces},
+        {"a /Users/x\tb /Volumes/C/d\nc", "a <home>/…\tb /Volumes/<card>/…\nc", kNoPlaces},
+        {"/Users/me/a\u00A0b", "<home>/…\u00A0b", kNoPlaces},
+        // The Linux places.
+        {"copied /media/ann/SONY/DCIM/100/x.ARW ok", "copied /Volumes/<card>/DCIM/… ok", kPlaces},
+        {"/run/media/ann/Backup/2026/a.jpg", "/Volumes/<card>/…", kPlaces},
+        {"/mnt/card/x", "/Volumes/<card>/…", kPlaces},
+        {"/home/ann/Pictures/x.jpg", "<home>/…", kPlaces},
+        {"/root/x and /root", "<home>/… and <home>/…", kPlaces},
+        {"/srv/people/ann/p.jpg", "<home>/…", kPlaces},
+        {"/srv/people/annex/p.jpg", "/srv/people/annex/p.jpg", kPlaces},
+        {"/srv/people/ann/p.jpg", "/srv/people/ann/p.jpg", kNoPlaces},
+        {"/tmp/vesk-1/a /var/tmp/b", "<tmp>/… <tmp>/…", kPlaces},
+        {"/scratch/t/a", "<tmp>/…", kPlaces},
+        {"saved to /tmp, done", "saved to <tmp>/…, done", kPlaces},
+        {"/tmpfiles /runtime /mediation /homes", "/tmpfiles /runtime /mediation /homes", kPlaces},
+        {"/run/user/1000/x", "/run/…", kPlaces},
+        {"/home", "/home/…", kPlaces},
+        // The temporary folder inside the home folder is the temporary form.
+        {"/home/ann/tmp/x /home/ann/x", "<tmp>/… <home>/…", {"/home/ann/", "/home/ann/tmp"}},
+        // Placeholders stay as they are.
+        {"/Volumes/<card>/… /Volumes/<card>/DCIM/… <home>/… <tmp>/… …", "/Volumes/<card>/… /Volumes/<card>/DCIM/… <home>/… <tmp>/… …", kPlaces},
+        {"", "", kPlaces},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, c.places), c.result) << c.line;
+
+    // A bare root gives the generic form first and the card or home form on a second pass.
+    EXPECT_EQ(PathRedactor::redactLine(PathRedactor::redactLine("/Volumes", kNoPlaces), kNoPlaces), "/Volumes/<card>/…");
+    EXPECT_EQ(PathRedactor::redactLine(PathRedactor::redactLine("/Users", kNoPlaces), kNoPlaces), "<home>/…");
+}
+
+TEST(PathRedaction, SinglePaths) {
+    struct Case { const char* path; const char* result; };
+    const Case cases[] = {
+        {"", "…"}, {"/", "…"}, {"//", "…"},
+        {"/Volumes/", "/Volumes/<card>/…"},
+        {"/Volumes/X/DCIMBACKUP/a", "/Volumes/<card>/DCIM/…"},
+        {"/var/folders", "<tmp>/…"},
+        {"/Library/Caches/x", "/Library/…"},
+        {"relative/path", "/relative/…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathRedactor::redact(c.path, kNoPlaces), c.result) << c.path;
+}
+
+TEST(PathRedaction, UsesTheEnvironmentsHome) {
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", "/opt/people/bo/", 1);
+    EXPECT_EQ(PathRedactor::redactLine("wrote /opt/people/bo/x.jpg"), "wrote <home>/…");
+    if (old) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+TEST(DiagnosticsLog, RedactsAtLoggingAndKeeps48Hours) {
+    test::TempDir dir;
+    const auto file = dir.path() / "support" / "diagnostics.log";
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(file, clock);
+    EXPECT_TRUE(log.recent().empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    log.log("import from /Volumes/SONY/DCIM/1.ARW");
+    log.log("");
+    ASSERT_EQ(log.recent().size(), 2u);
+    EXPECT_EQ(log.recent()[0].text, "import from /Volumes/<card>/DCIM/…");
+    EXPECT_EQ(log.recent()[0].date, at(800'000'000));
+    EXPECT_EQ(log.recent()[1].text, "");
+    EXPECT_EQ(readBack(file), log.recent());
+    EXPECT_EQ(test::readFile(file).find('\n'), std::string::npos); // compact
+
+    // Exactly 48 hours old is still recent; one second more is not, but stays in the file until
+    // the next line is logged.
+    clock.advance(172800s);
+    EXPECT_EQ(log.recent().size(), 2u);
+    clock.advance(1s);
+    EXPECT_TRUE(log.recent().empty());
+    EXPECT_EQ(readBack(file).size(), 2u);
+    log.log("later");
+    EXPECT_EQ(readBack(file).size(), 1u);
+
+    // A new log over the same file loads the entries unchanged.
+    DiagnosticsLog reopened(file, clock);
+    EXPECT_EQ(reopened.recent(), log.recent());
+}
+
+TEST(DiagnosticsLog, The401stLineDropsTheOldestAndFailedWritesKeepTheEntries) {
+    // The file cannot be written (a file stands where its folder should be): every line is still
+    // kept in memory, and the count limit applies there.
+    test::TempDir dir;
+    test::writeFile(dir.path() / "blocker", "not a folder");
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(dir.path() / "blocker" / "diagnostics.log", clock);
+    for (int i = 0; i < 401; ++i) log.log("line " + std::to_string(i));
+    const auto kept = log.recent();
+    ASSERT_EQ(kept.size(), 400u);
+    EXPECT_EQ(kept.front().text, "line 1");
+    EXPECT_EQ(kept.back().text, "line 400");
+    EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"blocker"});
+}
+
+TEST(DiagnosticsLog, UndecodableFileIsKeptAsideAndReplacedByTheNextLine) {
+    test::TempDir dir;
+    const auto file = dir.path() / "diagnostics.log";
+    const std::string bad = R"([{"date":1,"text":"a"},{"date":"x","text":"b"}])";
+    test::writeFile(file, bad);
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(file, clock);
+    EXPECT_TRUE(log.recent().empty());
+    const auto names = test::listNames(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(test::readFile(dir.path() / names[1]), bad);
+    EXPECT_EQ(names[1].rfind("diagnostics.log.unreadable-", 0), 0u);
+
+    log.log("new");
+    const auto stored = readBack(file);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].text, "new");
+}
+
+TEST(DiagnosticsLog, ConcurrentLinesAreAllKeptInEachWritersOrder) {
+    test::TempDir dir;
+    const auto file = dir.path() / "diagnostics.log";
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(file, clock);
+    constexpr int kThreads = 4, kLines = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) log.log(std::to_string(t) + ":" + std::to_string(i));
+        });
+    for (auto& th : threads) th.join();
+
+    const auto entries = log.recent();
+    ASSERT_EQ(entries.size(), std::size_t{kThreads * kLines});
+    EXPECT_EQ(readBack(file), entries);
+    std::vector<int> next(kThreads, 0);
+    for (const auto& e : entries) {
+        const int t = std::stoi(e.text.substr(0, e.text.find(':')));
+        EXPECT_EQ(e.text, std::to_string(t) + ":" + std::to_string(next[t]++));
+    }
+}
