@@ -124,18 +124,33 @@ TEST(DiagnosticsLog, RedactsAtLoggingAndKeeps48Hours) {
     EXPECT_EQ(reopened.recent(), log.recent());
 }
 
-TEST(DiagnosticsLog, The401stLineDropsTheOldestAndFailedWritesKeepTheEntries) {
-    // The file cannot be written (a file stands where its folder should be): every line is still
-    // kept in memory, and the count limit applies there.
+TEST(DiagnosticsLog, The401stLineDropsTheOldest) {
     test::TempDir dir;
-    test::writeFile(dir.path() / "blocker", "not a folder");
-    ManualClock clock(at(800'000'000));
-    DiagnosticsLog log(dir.path() / "blocker" / "diagnostics.log", clock);
-    for (int i = 0; i < 401; ++i) log.log("line " + std::to_string(i));
+    const auto file = dir.path() / "diagnostics.log";
+    Json stored = Json::array();
+    for (int i = 0; i < 400; ++i)
+        stored.push_back(DiagnosticsLog::Entry{at(800'000'000 + i), "line " + std::to_string(i)}.toJson());
+    test::writeFile(file, stored.dump());
+    ManualClock clock(at(800'000'400));
+    DiagnosticsLog log(file, clock);
+    EXPECT_EQ(log.recent().size(), 400u);
+    log.log("line 400");
     const auto kept = log.recent();
     ASSERT_EQ(kept.size(), 400u);
     EXPECT_EQ(kept.front().text, "line 1");
     EXPECT_EQ(kept.back().text, "line 400");
+    EXPECT_EQ(readBack(file), kept);
+}
+
+TEST(DiagnosticsLog, FailedWritesKeepTheEntriesInMemory) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "blocker", "a file where the folder should be");
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(dir.path() / "blocker" / "diagnostics.log", clock);
+    log.log("one");
+    log.log("two");
+    ASSERT_EQ(log.recent().size(), 2u);
+    EXPECT_EQ(log.recent()[1].text, "two");
     EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"blocker"});
 }
 
