@@ -167,11 +167,13 @@ DiagnosticsLog& DiagnosticsLog::shared() {
 }
 
 DiagnosticsLog::DiagnosticsLog(std::filesystem::path url, const Clock& clock) : url_(std::move(url)), clock_(clock) {
-    json::readStoreFile(url_, clock_.now(), [&](const Json& document) {
-        std::vector<Entry> loaded;
-        for (const Json& e : json::requireArray(document, "diagnostics log")) loaded.push_back(Entry::fromJson(e));
-        entries_ = std::move(loaded);
+    auto loaded = files::readDecodedOrKeepAside(url_, clock_.now(), [](const std::string& bytes) {
+        std::vector<Entry> entries;
+        const Json document = json::parse(bytes);
+        for (const Json& e : json::requireArray(document, "diagnostics log")) entries.push_back(Entry::fromJson(e));
+        return entries;
     });
+    if (loaded) entries_ = std::move(*loaded);
 }
 
 void DiagnosticsLog::log(std::string_view line) noexcept {

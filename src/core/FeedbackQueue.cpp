@@ -64,11 +64,14 @@ std::filesystem::path FeedbackQueue::defaultURL() { return support::folder() / "
 
 FeedbackQueue::FeedbackQueue(std::filesystem::path url, std::shared_ptr<FeedbackSink> sink)
     : url_(std::move(url)), sink_(sink ? std::move(sink) : std::make_shared<PlaceholderFeedbackSink>()) {
-    json::readStoreFile(url_, SystemClock::shared().now(), [&](const Json& d) {
-        std::vector<FeedbackMessage> loaded;
-        for (const Json& m : json::requireArray(d, "feedback queue")) loaded.push_back(FeedbackMessage::fromJson(m));
-        pending_ = std::move(loaded);
+    auto loaded = files::readDecodedOrKeepAside(url_, SystemClock::shared().now(), [](const std::string& bytes) {
+        std::vector<FeedbackMessage> messages;
+        const Json document = json::parse(bytes);
+        for (const Json& m : json::requireArray(document, "feedback queue"))
+            messages.push_back(FeedbackMessage::fromJson(m));
+        return messages;
     });
+    if (loaded) pending_ = std::move(*loaded);
 }
 
 void FeedbackQueue::persist() {

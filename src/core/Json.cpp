@@ -1,7 +1,5 @@
 #include "core/Json.h"
 
-#include "core/AtomicFile.h"
-
 #include <cmath>
 
 namespace vesk::json {
@@ -165,19 +163,6 @@ std::vector<std::string> stringArray(const Json& object, const char* key) {
     out.reserve(v->size());
     for (const auto& e : *v) out.push_back(asString(e, key));
     return out;
-}
-
-bool readStoreFile(const std::filesystem::path& file, Date now, const std::function<void(const Json&)>& decode,
-                   std::int64_t maxBytes) {
-    try {
-        const auto bytes = files::readWhole(file, maxBytes);
-        if (!bytes) return false;
-        decode(parse(*bytes));
-        return true;
-    } catch (...) {
-        files::keepUnreadableAside(file, now);
-        return false;
-    }
 }
 
 } // namespace vesk::json

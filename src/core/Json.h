@@ -4,13 +4,9 @@
 // unknown keys are ignored. Settings-like files are written pretty with sorted keys, logs compact;
 // invalid UTF-8 in strings is replaced on output, never thrown on.
 
-#include "core/Date.h"
-
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,13 +57,6 @@ std::vector<std::string> stringArray(const Json& object, const char* key);
 std::string asString(const Json& value, std::string_view what = "value");
 std::int64_t asInt(const Json& value, std::string_view what = "value");
 double asNumber(const Json& value, std::string_view what = "value");
-
-// Reads a store's JSON file as a whole and hands the document to decode. Returns true when decode
-// ran to the end. A missing file gives false; a file that exists but cannot be read, is larger than
-// maxBytes, is not JSON or makes decode throw also gives false, after it has been kept aside
-// (files::keepUnreadableAside at now) so that no later save destroys it. Never throws.
-bool readStoreFile(const std::filesystem::path& file, Date now, const std::function<void(const Json&)>& decode,
-                   std::int64_t maxBytes = std::int64_t{64} << 20);
 
 } // namespace json
 } // namespace vesk

@@ -124,22 +124,22 @@ std::string TelemetryBucket::mediaMix(const std::set<MediaType>& types) {
 }
 
 std::string TelemetryBucket::destinationType(const std::filesystem::path& folder) {
-    return destinationType(folder, [](const std::filesystem::path& f) { return volumes::factsOf(f); });
+    return destinationType(folder, [](const std::filesystem::path& f) { return VolumeLister::volumeKind(f); });
 }
 
-std::string TelemetryBucket::destinationType(const std::filesystem::path& folder, const VolumeFactsReader& read) {
-    const auto facts = read(folder).value_or(volumes::VolumeFacts{});
+std::string TelemetryBucket::destinationType(const std::filesystem::path& folder, const VolumeKindReader& read) {
+    const auto facts = read(folder).value_or(VolumeLister::VolumeKind{});
     if (facts.isInternal == true) return "internal";
     if (facts.isLocal == false) return "network";
     return "external";
 }
 
 std::string TelemetryBucket::destinationType(const std::vector<std::filesystem::path>& folders) {
-    return destinationType(folders, [](const std::filesystem::path& f) { return volumes::factsOf(f); });
+    return destinationType(folders, [](const std::filesystem::path& f) { return VolumeLister::volumeKind(f); });
 }
 
 std::string TelemetryBucket::destinationType(const std::vector<std::filesystem::path>& folders,
-                                             const VolumeFactsReader& read) {
+                                             const VolumeKindReader& read) {
     std::set<std::string> labels;
     for (const auto& f : folders) labels.insert(destinationType(f, read));
     return labels.size() == 1 ? *labels.begin() : "mixed";

@@ -7,7 +7,7 @@
 #include "core/Json.h"
 #include "core/MediaType.h"
 #include "core/Uuid.h"
-#include "core/platform/VolumeFacts.h"
+#include "core/VolumeLister.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -74,8 +74,8 @@ struct TelemetrySettings {
 std::string toString(TelemetrySettings::Consent consent); // "undecided", "granted", "denied"
 std::optional<TelemetrySettings::Consent> consentFromString(std::string_view text);
 
-// Reads the volume facts of a folder; none when they cannot be read.
-using VolumeFactsReader = std::function<std::optional<volumes::VolumeFacts>(const std::filesystem::path&)>;
+// Reads the kind of volume that holds a folder; none when it cannot be read.
+using VolumeKindReader = std::function<std::optional<VolumeLister::VolumeKind>(const std::filesystem::path&)>;
 
 struct TelemetryBucket {
     // "0", "1–10", "11–100", "100–1k", "1k–5k", "5k–20k", "20k–100k", "100k+" (bounds inclusive).
@@ -86,10 +86,10 @@ struct TelemetryBucket {
     static std::string mediaMix(const std::set<MediaType>& types);
     // "internal", "network" or "external" for the volume of one folder.
     static std::string destinationType(const std::filesystem::path& folder);
-    static std::string destinationType(const std::filesystem::path& folder, const VolumeFactsReader& read);
+    static std::string destinationType(const std::filesystem::path& folder, const VolumeKindReader& read);
     // The one label all folders share, otherwise (also for no folder) "mixed".
     static std::string destinationType(const std::vector<std::filesystem::path>& folders);
-    static std::string destinationType(const std::vector<std::filesystem::path>& folders, const VolumeFactsReader& read);
+    static std::string destinationType(const std::vector<std::filesystem::path>& folders, const VolumeKindReader& read);
 };
 
 } // namespace vesk

@@ -12,13 +12,17 @@ std::filesystem::path TelemetryStore::defaultDirectory() { return support::folde
 TelemetryStore::TelemetryStore(std::filesystem::path directory, const Clock& clock)
     : settingsURL_(directory / "telemetry.json"), logURL_(directory / "telemetry-log.json"), clock_(clock) {
     const Date now = clock_.now();
-    if (!json::readStoreFile(settingsURL_, now, [&](const Json& d) { settings_ = TelemetrySettings::fromJson(d); }))
-        settings_ = TelemetrySettings::fresh();
-    json::readStoreFile(logURL_, now, [&](const Json& d) {
-        std::vector<TelemetryEvent> loaded;
-        for (const Json& e : json::requireArray(d, "telemetry log")) loaded.push_back(TelemetryEvent::fromJson(e));
-        events_ = std::move(loaded);
+    settings_ = files::readDecodedOrKeepAside(settingsURL_, now, [](const std::string& bytes) {
+                    return TelemetrySettings::fromJson(json::parse(bytes));
+                }).value_or(TelemetrySettings::fresh());
+    auto loaded = files::readDecodedOrKeepAside(logURL_, now, [](const std::string& bytes) {
+        std::vector<TelemetryEvent> events;
+        const Json document = json::parse(bytes);
+        for (const Json& e : json::requireArray(document, "telemetry log"))
+            events.push_back(TelemetryEvent::fromJson(e));
+        return events;
     });
+    if (loaded) events_ = std::move(*loaded);
     std::lock_guard guard(lock_);
     persistSettings();
 }

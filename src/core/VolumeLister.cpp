@@ -209,17 +209,62 @@ std::optional<std::string> label(const stdfs::path& devRoot, const std::string& 
     return std::nullopt;
 }
 
+// The folder is the mount point or lies below it.
+bool isWithin(const stdfs::path& folder, const stdfs::path& mountPoint) {
+    auto f = folder.begin();
+    for (const auto& part : mountPoint) {
+        if (part.empty()) continue; // a trailing separator
+        if (f == folder.end() || *f != part) return false;
+        ++f;
+    }
+    return true;
+}
+
+// None when the mount table cannot be read; a missing table is empty.
+std::optional<std::vector<Mount>> readMounts(const VolumeLister::Sources& sources) {
+    try {
+        return parseMountInfo(files::readWhole(sources.procRoot / "self/mountinfo").value_or(""));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::optional<VolumeLister::VolumeKind> VolumeLister::volumeKind(const std::filesystem::path& folder) {
+    return volumeKind(folder, Sources{});
+}
+
+std::optional<VolumeLister::VolumeKind> VolumeLister::volumeKind(const std::filesystem::path& folder,
+                                                                 const Sources& sources) {
+    std::error_code ec;
+    const stdfs::path path = stdfs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    const auto mounts = readMounts(sources);
+    if (!mounts) return std::nullopt;
+    // The deepest mount point above the folder; a later mount on the same folder hides the earlier.
+    const Mount* holder = nullptr;
+    for (const auto& m : *mounts)
+        if (isWithin(path, m.mountPoint) && (!holder || m.mountPoint.native().size() >= holder->mountPoint.native().size()))
+            holder = &m;
+    if (!holder) return std::nullopt;
+    if (contains(kNetworkFileSystems, holder->fsType)) return VolumeKind{false, false};
+    std::optional<BlockDevice> device;
+    try {
+        device = blockDevice(sources.sysRoot, *holder);
+    } catch (const std::exception&) {
+        // Without device facts the volume counts as the machine's own.
+    }
+    const bool external = device && (device->isRemovable || device->isEjectable);
+    return VolumeKind{!external, true};
+}
 
 std::vector<VolumeLister::Volume> VolumeLister::externalVolumes() { return externalVolumes(Sources{}); }
 
 std::vector<VolumeLister::Volume> VolumeLister::externalVolumes(const Sources& sources) {
-    std::vector<Mount> mounts;
-    try {
-        mounts = parseMountInfo(files::readWhole(sources.procRoot / "self/mountinfo").value_or(""));
-    } catch (const std::exception&) {
-        return {};
-    }
+    auto read = readMounts(sources);
+    if (!read) return {};
+    const std::vector<Mount> mounts = std::move(*read);
     const auto capacityOf = sources.capacity ? sources.capacity : fs::volumeCapacity;
 
     // The devices of the system's own file systems are never listed, under whatever mount point.

@@ -37,6 +37,16 @@ struct VolumeLister {
     // hidden mount points and volumes whose capacity cannot be read are left out. Never fails.
     static std::vector<Volume> externalVolumes();
     static std::vector<Volume> externalVolumes(const Sources& sources);
+
+    // What kind of volume holds a folder (the volume-is-internal and volume-is-local facts).
+    struct VolumeKind {
+        std::optional<bool> isInternal; // false on a USB or SD/MMC-card bus, on removable media and
+                                        // for network file systems
+        std::optional<bool> isLocal;    // false for network file systems
+    };
+    // None when the folder does not exist or the mount table cannot be read.
+    static std::optional<VolumeKind> volumeKind(const std::filesystem::path& folder);
+    static std::optional<VolumeKind> volumeKind(const std::filesystem::path& folder, const Sources& sources);
 };
 
 } // namespace vesk

@@ -1,7 +1,6 @@
 // Usage-statistics records, buckets, the device description and the volume kind of a folder.
 #include "core/DeviceEnvironment.h"
 #include "core/TelemetryRecords.h"
-#include "core/platform/VolumeFacts.h"
 
 #include "TestSupport.h"
 
@@ -34,12 +33,12 @@ TEST(TelemetryBuckets, DurationsAndMediaMixes) {
 }
 
 TEST(TelemetryBuckets, DestinationTypes) {
-    using F = volumes::VolumeFacts;
+    using F = VolumeLister::VolumeKind;
     const std::map<std::string, std::optional<F>> facts{
         {"/int", F{true, true}},    {"/int2", F{true, std::nullopt}}, {"/usb", F{false, true}},
         {"/nas", F{false, false}},  {"/unknown", F{}},                {"/gone", std::nullopt},
         {"/odd", F{true, false}}};
-    const VolumeFactsReader read = [&](const std::filesystem::path& p) { return facts.at(p.string()); };
+    const VolumeKindReader read = [&](const std::filesystem::path& p) { return facts.at(p.string()); };
     struct Case { const char* folder; const char* label; };
     for (const auto& c : {Case{"/int", "internal"}, Case{"/odd", "internal"}, Case{"/usb", "external"},
                           Case{"/nas", "network"}, Case{"/unknown", "external"}, Case{"/gone", "external"}})
@@ -118,45 +117,4 @@ TEST(DeviceEnvironmentFacts, OsVersionAndChip) {
     const auto& system = DeviceEnvironment::system();
     EXPECT_FALSE(system.appVersion().empty());
     EXPECT_FALSE(system.osVersion().empty());
-}
-
-TEST(VolumeKinds, FromMountTableAndBlockDevices) {
-    test::TempDir dir;
-    const auto root = std::filesystem::canonical(dir.path());
-    for (const char* f : {"disk/a", "nas/b", "usb card/c", "sd/d", "sd/d/inner"})
-        std::filesystem::create_directories(root / "mounts" / f);
-    const auto m = (root / "mounts").string();
-    test::writeFile(root / "proc/self/mountinfo",
-                    "1 0 8:1 / / rw - ext4 /dev/nvme0n1p2 rw\n"
-                    "2 1 8:2 / " + m + "/disk rw shared:1 - ext4 /dev/nvme0n1p3 rw\n"
-                    "3 1 0:50 / " + m + "/nas rw - nfs4 server:/export rw\n"
-                    "4 1 8:17 / " + m + "/usb\\040card rw - exfat /dev/sdb1 rw\n"
-                    "5 1 179:1 / " + m + "/sd rw - vfat /dev/sdc1 rw\n"
-                    "6 5 0:60 / " + m + "/sd/d/inner rw - tmpfs tmpfs rw\n");
-    const auto sys = root / "sys";
-    std::filesystem::create_directories(sys / "class/block");
-    std::filesystem::create_directories(sys / "devices/pci0/usb1/1-1/block/sdb/sdb1");
-    std::filesystem::create_directory_symlink(sys / "devices/pci0/usb1/1-1/block/sdb/sdb1", sys / "class/block/sdb1");
-    // A card reader that is not on USB but reports removable media through its disk.
-    std::filesystem::create_directories(sys / "devices/platform/reader/block/sdc/sdc1");
-    test::writeFile(sys / "devices/platform/reader/block/sdc/sdc1/partition", "1\n");
-    std::filesystem::create_directory_symlink(sys / "devices/platform/reader/block/sdc", sys / "class/block/sdc");
-    std::filesystem::create_directory_symlink(sys / "devices/platform/reader/block/sdc/sdc1", sys / "class/block/sdc1");
-    test::writeFile(sys / "devices/platform/reader/block/sdc/removable", "1\n");
-    std::filesystem::create_directories(sys / "devices/pci0/nvme/block/nvme0n1/nvme0n1p3");
-    std::filesystem::create_directory_symlink(sys / "devices/pci0/nvme/block/nvme0n1/nvme0n1p3", sys / "class/block/nvme0n1p3");
-
-    const volumes::SystemRoots roots{root / "proc", sys};
-    struct Case { const char* folder; std::optional<bool> internal; std::optional<bool> local; };
-    for (const auto& c : {Case{"disk/a", true, true}, Case{"nas/b", false, false}, Case{"usb card/c", false, true},
-                          Case{"sd/d", false, true}, Case{"sd/d/inner", true, true}}) {
-        const auto facts = volumes::factsOf(root / "mounts" / c.folder, roots);
-        ASSERT_TRUE(facts) << c.folder;
-        EXPECT_EQ(facts->isInternal, c.internal) << c.folder;
-        EXPECT_EQ(facts->isLocal, c.local) << c.folder;
-    }
-    EXPECT_FALSE(volumes::factsOf(root / "mounts/missing", roots));
-    EXPECT_FALSE(volumes::factsOf(root / "mounts/disk", volumes::SystemRoots{root / "noproc", sys}));
-    // The real mount table answers for the temporary folder.
-    EXPECT_TRUE(volumes::factsOf(root));
 }

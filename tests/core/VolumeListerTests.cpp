@@ -168,3 +168,29 @@ TEST(VolumeLister, SystemVolumesOfThisMachineAreNotListed) {
         EXPECT_FALSE(v.name.empty()) << v.url;
     }
 }
+
+TEST_F(VolumeFixture, VolumeKindOfTheVolumeThatHoldsAFolder) {
+    blockDevice(kNvmeHost, "nvme0n1", "nvme0n1p2", "259:2", "0");
+    blockDevice(kUsbHost, "sdc", "sdc1", "8:33", "0");                // USB SSD, not removable media
+    blockDevice(kSdHost, "mmcblk0", "mmcblk0p1", "179:1", "0", "SD"); // built-in SD reader
+    const stdfs::path root = stdfs::canonical(dir.path());
+    for (const char* f : {"disk/a", "usb ssd/b", "card/DCIM", "nas/c", "disk/run/d"})
+        stdfs::create_directories(root / "m" / f);
+    const std::string m = (root / "m").string();
+    mountInfo("21 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+              "22 21 8:33 / " + m + "/usb\\040ssd rw - ext4 /dev/sdc1 rw\n"
+              "23 21 179:1 / " + m + "/card rw - vfat /dev/mmcblk0p1 rw\n"
+              "24 21 0:50 / " + m + "/nas rw - nfs4 server:/export rw\n"
+              "25 21 0:25 / " + m + "/disk/run rw - tmpfs tmpfs rw\n");
+
+    struct Case { const char* folder; bool internal; bool local; };
+    for (const auto& c : {Case{"disk/a", true, true}, Case{"usb ssd/b", false, true}, Case{"card/DCIM", false, true},
+                          Case{"nas/c", false, false}, Case{"disk/run/d", true, true}}) {
+        const auto kind = VolumeLister::volumeKind(root / "m" / c.folder, sources());
+        ASSERT_TRUE(kind) << c.folder;
+        EXPECT_EQ(kind->isInternal, c.internal) << c.folder;
+        EXPECT_EQ(kind->isLocal, c.local) << c.folder;
+    }
+    EXPECT_FALSE(VolumeLister::volumeKind(root / "m/missing", sources()));
+    EXPECT_TRUE(VolumeLister::volumeKind(root)); // the real mount table answers for an existing folder
+}
