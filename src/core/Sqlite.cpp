@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace vesk::sqlite {
 
@@ -12,6 +13,7 @@ struct Prepared {
     sqlite3_stmt* stmt = nullptr;
     std::string sql;
     std::vector<std::string> columns;
+    bool leased = false; // a cached statement in use by a Statement
     ~Prepared() { sqlite3_finalize(stmt); }
 };
 
@@ -115,15 +117,17 @@ Date Row::date(std::string_view column) const {
 
 // ---- Statement
 
-Statement::Statement(Connection& owner, std::unique_ptr<Prepared> p) : owner_(&owner), p_(std::move(p)) {}
+Statement::Statement(Connection& owner, Prepared* cached, std::unique_ptr<Prepared> own)
+    : owner_(&owner), p_(cached ? cached : own.get()), own_(std::move(own)) {}
 
-Statement::Statement(Statement&& other) noexcept : owner_(other.owner_), p_(std::move(other.p_)) {}
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), p_(std::exchange(other.p_, nullptr)), own_(std::move(other.own_)) {}
 
 Statement::~Statement() {
     if (!p_) return;
     sqlite3_reset(p_->stmt);
     sqlite3_clear_bindings(p_->stmt);
-    owner_->giveBack(std::move(p_));
+    p_->leased = false;
 }
 
 void Statement::fail(int rc) const { owner_->fail(rc); }
@@ -188,6 +192,9 @@ Connection::Connection(const std::string& path, Mode mode) {
                                                       journal + ")");
         }
         executeScript("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+        // A whole library index is replaced in one transaction; with SQLite's 2 MiB default the
+        // writer spills and re-reads index pages all the time.
+        if (mode == Mode::readWrite) executeScript("PRAGMA cache_size = -65536");
     } catch (...) {
         cache_.clear();
         sqlite3_close_v2(db_);
@@ -207,10 +214,10 @@ void Connection::fail(int rc) const {
 }
 
 Statement Connection::prepare(std::string_view sql) {
-    if (auto it = cache_.find(sql); it != cache_.end()) {
-        auto p = std::move(it->second);
-        cache_.erase(it);
-        return Statement(*this, std::move(p));
+    const auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second->leased) {
+        it->second->leased = true;
+        return Statement(*this, it->second.get(), nullptr);
     }
     auto p = std::make_unique<Prepared>();
     p->sql = std::string(sql);
@@ -223,16 +230,12 @@ Statement Connection::prepare(std::string_view sql) {
         const char* name = sqlite3_column_name(p->stmt, i);
         p->columns.emplace_back(name ? name : "");
     }
-    return Statement(*this, std::move(p));
-}
-
-void Connection::giveBack(std::unique_ptr<Prepared> p) {
-    if (cache_.size() >= kStatementCacheLimit) return; // finalized here
-    try {
-        std::string key = p->sql;
-        cache_.try_emplace(std::move(key), std::move(p)); // a twin already cached: this one goes
-    } catch (...) {
-    }
+    // Nested use of a cached statement, or a full cache: this one lives only as long as its lease.
+    if (it != cache_.end() || cache_.size() >= kStatementCacheLimit) return Statement(*this, nullptr, std::move(p));
+    p->leased = true;
+    Prepared* cached = p.get();
+    cache_.emplace(p->sql, std::move(p));
+    return Statement(*this, cached, nullptr);
 }
 
 std::optional<std::int64_t> Connection::firstInteger(const Statement& s) {

@@ -108,10 +108,11 @@ public:
 
 private:
     friend class Connection;
-    Statement(Connection& owner, std::unique_ptr<Prepared> p);
+    Statement(Connection& owner, Prepared* cached, std::unique_ptr<Prepared> own);
     [[noreturn]] void fail(int rc) const;
     Connection* owner_;
-    std::unique_ptr<Prepared> p_;
+    Prepared* p_;                  // the cached statement, or own_
+    std::unique_ptr<Prepared> own_; // a statement outside the cache, finalized with this lease
 };
 
 // One column of a table definition.
@@ -187,7 +188,6 @@ private:
     friend class Statement;
     static std::optional<std::int64_t> firstInteger(const Statement& s);
     [[noreturn]] void fail(int rc) const;
-    void giveBack(std::unique_ptr<Prepared> p);
 
     sqlite3* db_ = nullptr;
     std::map<std::string, std::unique_ptr<Prepared>, std::less<>> cache_;
