@@ -1,0 +1,260 @@
+#include "core/LibraryIndexer.h"
+
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+
+namespace vesk {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Times = std::map<std::string, Date>;
+
+// A fixed folder time with a sub-millisecond fraction, as a file system keeps it.
+const Date kSettled = *dates::localDateTime(2025, 1, 2, 3, 4, 5) + std::chrono::nanoseconds(123'456'789);
+const Date kSettledMillis = *dates::localDateTime(2025, 1, 2, 3, 4, 5) + std::chrono::milliseconds(123);
+
+const char* const kDayFolder = "2026/06-June/12/Sony_A7C";
+
+// Counts folder listings for the scope.
+class ListingCounter {
+public:
+    ListingCounter() { io::Faults::failNth(io::Op::list, LONG_MAX, 0); }
+    ~ListingCounter() { io::Faults::reset(); }
+    long count() const { return io::Faults::calls(io::Op::list); }
+};
+
+class LibraryIndexerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto& r = lib();
+        test::writeFile(r / kDayFolder / "DSC01234.JPG", std::string(10, 'j'));
+        test::writeFile(r / kDayFolder / "DSC01234.ARW", std::string(20, 'r'));
+        test::writeFile(r / kDayFolder / "DSC01234.xmp", "<x>");
+        test::writeFile(r / kDayFolder / "C0001.MP4", std::string(40, 'v'));
+        test::writeFile(r / kDayFolder / "notes.txt", "no media");
+        test::writeFile(r / kDayFolder / "README", "no extension");
+        test::writeFile(r / kDayFolder / ".DSC9.JPG", "hidden");
+        test::writeFile(r / ".vesk/library.json", "{}");
+        test::writeFile(r / "2026/.cache/X.JPG", "hidden folder");
+        test::writeFile(r / "Old.photoslibrary/IMG_9.JPG", std::string(5, 'p'));
+        test::writeFile(r / "loose.JPG", std::string(7, 'l'));
+        stdfs::create_symlink(r / "loose.JPG", r / "link.JPG");
+        // Taken late in the evening: in UTC this is already the next day.
+        const Date evening = *dates::localDateTime(2024, 3, 5, 23, 30, 0);
+        fs::setModificationTime(r / "loose.JPG", evening);
+        fs::setModificationTime(r / "Old.photoslibrary/IMG_9.JPG", evening);
+        settle();
+    }
+
+    const stdfs::path& lib() const { return dir_.path(); }
+
+    // Every folder gets the same past time, so any later change moves a folder's time.
+    void settle() {
+        for (const auto& e : stdfs::recursive_directory_iterator(lib()))
+            if (e.is_directory() && !e.is_symlink()) fs::setModificationTime(e.path(), kSettled);
+        fs::setModificationTime(lib(), kSettled);
+    }
+
+    LibraryIndexer::Result run(const Times& prior = {}, const std::vector<IndexedFile>& priorFiles = {},
+                               std::stop_token stop = {}) {
+        return LibraryIndexer().index(lib(), PathTemplate::defaultTemplate(), prior, priorFiles, stop);
+    }
+
+    static std::vector<std::string> relPaths(const LibraryIndexer::Result& r) {
+        std::vector<std::string> out;
+        for (const auto& f : r.files) out.push_back(f.relPath);
+        return out;
+    }
+
+    // The same index, whatever the order of files: a run that takes a folder over puts the folder's
+    // own files before those of its subfolders, a listing interleaves them by name.
+    static void expectSameIndex(const LibraryIndexer::Result& a, const LibraryIndexer::Result& b) {
+        auto sortedFiles = [](std::vector<IndexedFile> files) {
+            std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return x.relPath < y.relPath; });
+            return files;
+        };
+        EXPECT_EQ(a.complete, b.complete);
+        EXPECT_EQ(sortedFiles(a.files), sortedFiles(b.files));
+        EXPECT_EQ(a.days, b.days);
+        EXPECT_EQ(a.dirMTimes, b.dirMTimes);
+    }
+
+    static std::vector<std::string> folders(const LibraryIndexer::Result& r) {
+        std::vector<std::string> out;
+        for (const auto& [rel, time] : r.dirMTimes) out.push_back(rel);
+        return out;
+    }
+
+    test::ScopedTimeZone zone_{"America/Los_Angeles"};
+    test::TempDir dir_;
+};
+
+const std::vector<std::string> kAllFiles = {
+    "2026/06-June/12/Sony_A7C/C0001.MP4", "2026/06-June/12/Sony_A7C/DSC01234.ARW",
+    "2026/06-June/12/Sony_A7C/DSC01234.JPG", "2026/06-June/12/Sony_A7C/DSC01234.xmp",
+    "Old.photoslibrary/IMG_9.JPG", "loose.JPG"};
+const std::vector<std::string> kAllFolders = {"",           "2026", "2026/06-June", "2026/06-June/12",
+                                              kDayFolder, "Old.photoslibrary"};
+
+TEST_F(LibraryIndexerTest, FirstRunIndexesMediaByDay) {
+    // The root is given through a link: records carry the text as given.
+    test::TempDir other;
+    const auto link = other.path() / "library";
+    stdfs::create_directory_symlink(lib(), link);
+    const auto result = LibraryIndexer().index(link, PathTemplate::defaultTemplate(), {}, {});
+
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(relPaths(result), kAllFiles);
+    EXPECT_EQ(folders(result), kAllFolders);
+    for (const auto& [rel, time] : result.dirMTimes) EXPECT_EQ(time, kSettledMillis) << rel;
+
+    const Date june12 = *dates::localStartOfDay(2026, 6, 12);
+    const Date march5 = *dates::localStartOfDay(2024, 3, 5);
+    EXPECT_EQ(result.days, (std::vector<DayStat>{DayStat(march5, 2, 12, 2), DayStat(june12, 4, 73, 2)}));
+    for (const auto& f : result.files) {
+        EXPECT_EQ(f.libraryRoot, link.string());
+        EXPECT_EQ(f.day, f.relPath.starts_with("2026/") ? june12 : march5) << f.relPath;
+        EXPECT_FALSE(f.sha256);
+        EXPECT_FALSE(f.cameraID);
+    }
+    EXPECT_EQ(result.files[1].size, 20);
+    ASSERT_EQ(result.filesByDay.size(), 2u);
+    EXPECT_EQ(result.filesByDay.at(march5),
+              (std::vector<stdfs::path>{link / "Old.photoslibrary/IMG_9.JPG", link / "loose.JPG"}));
+    EXPECT_EQ(result.filesByDay.at(june12).front(), link / kDayFolder / "C0001.MP4");
+}
+
+TEST(LibraryIndexer, RootMustBeAnExistingFolder) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "file.JPG", "x");
+    for (const auto& root : {dir.path() / "missing", dir.path() / "file.JPG"}) {
+        try {
+            LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+            ADD_FAILURE() << root;
+        } catch (const VeskError& e) {
+            EXPECT_EQ(e.kind(), VeskError::Kind::sourceNotReadable);
+            EXPECT_EQ(std::string(e.what()), "Cannot read source: " + root.string());
+        }
+    }
+}
+
+TEST(LibraryIndexer, EmptyLibraryRecordsOnlyTheRoot) {
+    test::TempDir dir;
+    fs::setModificationTime(dir.path(), kSettled);
+    const auto result = LibraryIndexer().index(dir.path(), PathTemplate::defaultTemplate(), {}, {});
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_TRUE(result.days.empty());
+    EXPECT_TRUE(result.filesByDay.empty());
+    EXPECT_EQ(result.dirMTimes, (Times{{"", kSettledMillis}}));
+}
+
+TEST_F(LibraryIndexerTest, UnchangedFoldersAreTakenOverWithoutListing) {
+    const auto first = run();
+    // Rewritten in place: no entry added, so the folder's time stays and the old record is kept.
+    test::writeFile(lib() / kDayFolder / "DSC01234.ARW", std::string(999, 'r'));
+    ListingCounter listings;
+    const auto second = run(first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 0);
+    expectSameIndex(second, first);
+    EXPECT_EQ(relPaths(second).front(), "loose.JPG");
+}
+
+TEST_F(LibraryIndexerTest, OnlyChangedFoldersAreListedAgain) {
+    auto first = run();
+    // Records taken over keep every field, also ones the indexer never fills.
+    first.files[0].sha256 = "abc";
+    test::writeFile(lib() / kDayFolder / "DSC05555.JPG", std::string(100, 'n'));
+    ListingCounter listings;
+    const auto second = run(first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 1);
+    EXPECT_TRUE(second.complete);
+    EXPECT_EQ(second.files.size(), 7u);
+    EXPECT_FALSE(second.files[0].sha256) << "a listed folder is indexed afresh";
+    EXPECT_EQ(second.days[1], DayStat(*dates::localStartOfDay(2026, 6, 12), 5, 173, 3));
+    EXPECT_GT(second.dirMTimes.at(kDayFolder), first.dirMTimes.at(kDayFolder));
+    EXPECT_EQ(second.dirMTimes.at("2026"), first.dirMTimes.at("2026"));
+}
+
+TEST_F(LibraryIndexerTest, RemovedFolderDisappears) {
+    const auto first = run();
+    stdfs::remove_all(lib() / kDayFolder);
+    const auto second = run(first.dirMTimes, first.files);
+    EXPECT_TRUE(second.complete);
+    EXPECT_EQ(relPaths(second), (std::vector<std::string>{"loose.JPG", "Old.photoslibrary/IMG_9.JPG"}));
+    EXPECT_EQ(second.dirMTimes.count(kDayFolder), 0u);
+    EXPECT_EQ(second.days.size(), 1u);
+}
+
+TEST_F(LibraryIndexerTest, FolderTimesCompareInWholeMilliseconds) {
+    const auto first = run();
+    // Only whole milliseconds count: a different sub-millisecond part is still the same time.
+    Times prior = first.dirMTimes;
+    prior[""] = kSettledMillis + std::chrono::microseconds(999);
+    {
+        ListingCounter listings;
+        expectSameIndex(run(prior, first.files), first);
+        EXPECT_EQ(listings.count(), 0);
+    }
+    // One millisecond off is a change.
+    prior["2026/06-June"] += std::chrono::milliseconds(1);
+    ListingCounter listings;
+    expectSameIndex(run(prior, first.files), first);
+    EXPECT_EQ(listings.count(), 1);
+}
+
+TEST_F(LibraryIndexerTest, FailedListingIsNotRecordedAndMarksTheResultIncomplete) {
+    const auto first = run();
+    // Listings go root, 2026, 2026/06-June, 2026/06-June/12, Sony_A7C, Old.photoslibrary.
+    io::ScopedFault fault(io::Op::list, 5, EIO);
+    const auto result = run();
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(relPaths(result), (std::vector<std::string>{"Old.photoslibrary/IMG_9.JPG", "loose.JPG"}));
+    // Neither the folder nor the folders above it count as read, so a later run lists them again.
+    EXPECT_EQ(folders(result), (std::vector<std::string>{"Old.photoslibrary"}));
+    io::Faults::reset();
+    expectSameIndex(run(result.dirMTimes, result.files), first);
+}
+
+TEST_F(LibraryIndexerTest, KnownSubfolderGoneUnderAKeptTimeListsTheFolderAgain) {
+    const auto first = run();
+    // A copy tool removed a folder and put its parent's time back.
+    stdfs::remove_all(lib() / "Old.photoslibrary");
+    fs::setModificationTime(lib(), kSettled);
+    ListingCounter listings;
+    const auto second = run(first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 1);
+    EXPECT_TRUE(second.complete);
+    EXPECT_EQ(relPaths(second),
+              (std::vector<std::string>{kAllFiles[0], kAllFiles[1], kAllFiles[2], kAllFiles[3], "loose.JPG"}));
+}
+
+TEST_F(LibraryIndexerTest, KnownSubfoldersNeverLeadOutOfTheLibrary) {
+    test::TempDir outside;
+    test::writeFile(outside.path() / "secret.JPG", "x");
+    Times prior = {{"", kSettled}, {"..", kSettled}, {outside.path().string(), kSettled}};
+    const auto result = run(prior, {});
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(folders(result), (std::vector<std::string>{""}));
+}
+
+TEST_F(LibraryIndexerTest, CancelledRunReturnsWhatItHasWithoutError) {
+    std::stop_source source;
+    source.request_stop();
+    const auto result = run({}, {}, source.get_token());
+    EXPECT_FALSE(result.complete);
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_TRUE(result.dirMTimes.empty());
+}
+
+} // namespace
+} // namespace vesk
