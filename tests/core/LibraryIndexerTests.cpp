@@ -3,6 +3,7 @@
 #include "core/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "MediaFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,21 @@ TEST_F(LibraryIndexerTest, FirstRunIndexesMediaByDay) {
     EXPECT_EQ(result.filesByDay.at(march5),
               (std::vector<stdfs::path>{link / "Old.photoslibrary/IMG_9.JPG", link / "loose.JPG"}));
     EXPECT_EQ(result.filesByDay.at(june12).front(), link / kDayFolder / "C0001.MP4");
+}
+
+TEST(LibraryIndexer, FolderNamesWinOverTheEmbeddedCaptureDate) {
+    test::ScopedTimeZone zone("America/Los_Angeles");
+    test::TempDir dir;
+    const test::ExifFields late{.dateTimeOriginal = "2025:12:31 23:45:00"};
+    test::writeJpeg(dir.path() / "exif.JPG", late);
+    test::writeJpeg(dir.path() / "2026/06-June/12/Cam/exif.JPG", late);
+    const auto result = LibraryIndexer().index(dir.path(), PathTemplate::defaultTemplate(), {}, {});
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(result.files[0].relPath, "2026/06-June/12/Cam/exif.JPG");
+    EXPECT_EQ(result.files[0].day, *dates::localStartOfDay(2026, 6, 12));
+    EXPECT_EQ(result.files[1].day, *dates::localStartOfDay(2025, 12, 31));
+    // Same name on two days: each day counts its own shot.
+    EXPECT_EQ(result.days.size(), 2u);
 }
 
 TEST(LibraryIndexer, RootMustBeAnExistingFolder) {
