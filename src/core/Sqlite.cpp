@@ -192,9 +192,10 @@ Connection::Connection(const std::string& path, Mode mode) {
                                                       journal + ")");
         }
         executeScript("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
-        // A whole library index is replaced in one transaction; with SQLite's 2 MiB default the
-        // writer spills and re-reads index pages all the time.
-        if (mode == Mode::readWrite) executeScript("PRAGMA cache_size = -65536");
+        // A whole library index is replaced in one transaction: with SQLite's 2 MiB default cache
+        // the writer spills and re-reads index pages all the time. After such a replace the log
+        // file is cut back to 64 MiB instead of keeping its peak size.
+        if (mode == Mode::readWrite) executeScript("PRAGMA cache_size = -65536; PRAGMA journal_size_limit = 67108864");
     } catch (...) {
         cache_.clear();
         sqlite3_close_v2(db_);
