@@ -1,0 +1,214 @@
+#include "core/FileScanner.h"
+
+#include "core/Cancellation.h"
+#include "core/ExifReader.h"
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/MediaMetadata.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <sched.h>
+
+namespace vesk {
+
+namespace {
+
+bool isDirectory(const std::filesystem::path& path) {
+    const auto facts = fs::stat(path, /*followLinks=*/true);
+    return facts && facts->isDirectory;
+}
+
+// Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The regular media files below root, in walk order. Throws sourceNotReadable when root itself
+// cannot be listed; folders below it that cannot be listed are
+// passed over. Returns false when the walk was cut short by stop.
+bool collectCandidates(const std::filesystem::path& root, const std::vector<std::string>& includeExtensions,
+                       std::vector<std::filesystem::path>& out, const std::stop_token& stop) {
+    const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
+        if (!entry.isRegular) return true; // folders, links and special files
+        const std::string extension = lowerAscii(fs::pathExtension(entry.path));
+        if (!extensionMap().contains(extension)) return true;
+        if (!includeExtensions.empty() &&
+            std::find(includeExtensions.begin(), includeExtensions.end(), extension) == includeExtensions.end())
+            return true;
+        out.push_back(entry.path);
+        return true;
+    }, fs::WalkOptions{}, stop);
+    if (!result.unreadable.empty() && result.unreadable.front() == root) throw VeskError::sourceNotReadable(root.string());
+    return !(stop.stop_requested() && !result.complete);
+}
+
+// The work shared by the collecting thread and the workers. The collector hands out candidate
+// indices one by one; workers hand back a record or a failure, in order of completion.
+struct Pool {
+    using Outcome = std::variant<ScannedFile, std::exception_ptr>;
+
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable outcomeReady;
+    std::deque<std::size_t> work;
+    std::deque<Outcome> outcomes;
+    bool closed = false;
+
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            work.clear();
+        }
+        workReady.notify_all();
+    }
+};
+
+} // namespace
+
+int FileScanner::poolWidth(unsigned activeProcessors) {
+    return static_cast<int>(std::clamp(activeProcessors, 2u, 4u));
+}
+
+unsigned FileScanner::activeProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+const std::vector<std::filesystem::path>& FileScanner::cameraVideoFolders() {
+    static const std::vector<std::filesystem::path> folders = {"PRIVATE/M4ROOT/CLIP", "PRIVATE/AVCHD/BDMV/STREAM"};
+    return folders;
+}
+
+ScannedFile FileScanner::process(const std::filesystem::path& file) const {
+    ScannedFile record;
+    record.sourceURL = file;
+    record.fileName = file.filename().native();
+    if (const auto facts = fs::stat(file)) record.fileSize = facts->size;
+    record.mediaType = mediaTypeFromExtension(fs::pathExtension(file)).value_or(MediaType::photo);
+    if (const auto profile = identifier_.identifyFile(file)) {
+        record.cameraID = profile->id;
+        record.cameraName = profile->displayName;
+    }
+    record.captureDate = ExifReader::captureDate(file);
+    return record;
+}
+
+std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceURL,
+                                           const std::vector<std::string>& includeExtensions, bool preferDCIM,
+                                           const ProgressHandler& onProgress, std::stop_token stop) const {
+    // Candidates. With the DCIM preference the camera video folders beside DCIM count too, so no
+    // clip on the card is left out of an import that declares the card safe.
+    std::vector<std::filesystem::path> candidates;
+    const auto dcim = sourceURL / "DCIM";
+    const bool dcimRoot = preferDCIM && isDirectory(dcim);
+    bool listed = collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, stop);
+    if (dcimRoot) {
+        for (const auto& folder : cameraVideoFolders()) {
+            if (!listed || !isDirectory(sourceURL / folder)) continue;
+            try {
+                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, stop);
+            } catch (const VeskError&) {
+                // Unreadable like any unreadable folder below the root: passed over.
+            }
+        }
+    }
+    if (!listed) throw Cancelled();
+
+    std::vector<ScannedFile> results;
+    results.reserve(candidates.size());
+    if (candidates.empty()) return results;
+
+    // Set the metadata libraries up before any worker can touch them.
+    metadata::prepareLibraries();
+
+    const std::size_t width =
+        std::min(candidates.size(), static_cast<std::size_t>(poolWidth(activeProcessorCount())));
+    Pool pool;
+    auto worker = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(pool.mutex);
+                pool.workReady.wait(lock, [&] { return pool.closed || !pool.work.empty(); });
+                if (pool.closed) return;
+                index = pool.work.front();
+                pool.work.pop_front();
+            }
+            Pool::Outcome outcome;
+            try {
+                throwIfCancelled(stop);
+                outcome = process(candidates[index]);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            {
+                std::lock_guard lock(pool.mutex);
+                pool.outcomes.push_back(std::move(outcome));
+            }
+            pool.outcomeReady.notify_one();
+        }
+    };
+
+    std::size_t next = 0;
+    {
+        std::lock_guard lock(pool.mutex);
+        for (; next < width; ++next) pool.work.push_back(next);
+    }
+    std::vector<std::jthread> threads;
+    // Declared after the threads so that it closes the pool before they are joined, also when
+    // this function leaves by an exception (a failure, or one thrown by onProgress).
+    struct Closer {
+        Pool& pool;
+        ~Closer() { pool.close(); }
+    } closer{pool};
+    threads.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) threads.emplace_back(worker);
+
+    std::size_t inFlight = width;
+    while (inFlight > 0) {
+        Pool::Outcome outcome;
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.outcomeReady.wait(lock, [&] { return !pool.outcomes.empty(); });
+            outcome = std::move(pool.outcomes.front());
+            pool.outcomes.pop_front();
+        }
+        --inFlight;
+        if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+            // Stop handing out work, let the running workers end, drop what was collected.
+            pool.close();
+            threads.clear();
+            std::rethrow_exception(*failure);
+        }
+        results.push_back(std::move(std::get<ScannedFile>(outcome)));
+        if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
+        if (next < candidates.size()) {
+            {
+                std::lock_guard lock(pool.mutex);
+                pool.work.push_back(next++);
+            }
+            ++inFlight;
+            pool.workReady.notify_one();
+        }
+    }
+    pool.close();
+    threads.clear();
+
+    std::stable_sort(results.begin(), results.end(),
+                     [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate < b.captureDate; });
+    return results;
+}
+
+} // namespace vesk

@@ -1,0 +1,190 @@
+// The card and folder scan: what is found, in which order, progress, failures and cancellation.
+#include "core/Cancellation.h"
+#include "core/FileScanner.h"
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "MediaFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+using namespace vesk;
+
+namespace {
+
+const FileScanner scanner{CameraIdentifier(CameraProfile::builtIn())};
+
+Date local(int y, int m, int d, int h) { return *dates::localDateTime(y, m, d, h, 0, 0); }
+
+// Relative paths of the scanned files, in result order.
+std::vector<std::string> names(const std::vector<ScannedFile>& files, const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.sourceURL.lexically_relative(root).string());
+    return out;
+}
+
+// A card: stills in DCIM with dates that run against the name order, clutter that must never be
+// found, media outside DCIM, and the camera video folders beside it.
+struct Card {
+    test::TempDir dir;
+    std::filesystem::path root = dir.path() / "SONY";
+
+    Card() {
+        const auto shots = root / "DCIM/100MSDCF";
+        test::writeJpeg(shots / "DSC00001.JPG", {.dateTimeOriginal = "2024:06:03 09:00:00"});
+        test::writeJpeg(shots / "DSC00002.ARW", {.dateTimeOriginal = "2024:06:01 09:00:00"});
+        test::writeJpeg(shots / "IMG_0003.jpg", {.dateTimeOriginal = "2024:06:02 09:00:00"});
+        test::writeJpeg(shots / ".hidden.JPG", {});
+        test::writeJpeg(root / "DCIM/.trash/DSC00009.JPG", {});
+        test::writeJpeg(root / "DCIM/Import.app/DSC00010.JPG", {}); // package contents
+        test::writeFile(shots / "notes.txt", "x");
+        test::writeFile(shots / "OLD_0001.CR2", "x");               // no media extension
+        std::filesystem::create_symlink(shots / "DSC00001.JPG", shots / "link.JPG");
+        test::writeJpeg(root / "MISC/outside.JPG", {.dateTimeOriginal = "2024:05:01 09:00:00"});
+
+        const auto clip = root / "PRIVATE/M4ROOT/CLIP/C0001.MP4";
+        std::filesystem::create_directories(clip.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(VESK_FIXTURES_DIR) / "media/plain.mp4", clip);
+        fs::setModificationTime(clip, local(2024, 6, 4, 9));
+        test::writeFile(root / "PRIVATE/M4ROOT/CLIP/C0001M01.XML", "<xml/>");
+        test::writeJpeg(root / "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", {.dateTimeOriginal = "2024:05:02 09:00:00"});
+        const auto stream = root / "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS";
+        test::writeFile(stream, std::string(512, '\x47'));
+        fs::setModificationTime(stream, local(2024, 6, 5, 9));
+    }
+};
+
+} // namespace
+
+TEST(FileScanner, CardScanFindsDcimAndCameraVideoFoldersInDateOrder) {
+    test::ScopedTimeZone tz("Europe/Berlin");
+    Card card;
+    const auto files = scanner.scan(card.root, {}, /*preferDCIM=*/true);
+    EXPECT_EQ(names(files, card.root),
+              (std::vector<std::string>{"DCIM/100MSDCF/DSC00002.ARW", "DCIM/100MSDCF/IMG_0003.jpg",
+                                        "DCIM/100MSDCF/DSC00001.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4",
+                                        "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS"}));
+    ASSERT_EQ(files.size(), 5u);
+    const ScannedFile expected{card.root / "DCIM/100MSDCF/DSC00002.ARW", "DSC00002.ARW",
+                               static_cast<std::int64_t>(std::filesystem::file_size(files[0].sourceURL)),
+                               MediaType::rawPhoto, local(2024, 6, 1, 9), "sony", "Sony"};
+    EXPECT_EQ(files[0], expected);
+    EXPECT_EQ(files[1].cameraID, "canon");
+    EXPECT_EQ(files[1].mediaType, MediaType::photo);
+    EXPECT_EQ(files[3].mediaType, MediaType::video);
+    EXPECT_EQ(files[3].captureDate, local(2024, 6, 4, 9)); // a clip's date is its file date
+    EXPECT_EQ(files[3].cameraID, "sony");
+    EXPECT_EQ(files[4].cameraID, std::nullopt);
+    EXPECT_EQ(files[4].fileSize, 512);
+}
+
+TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {
+    test::ScopedTimeZone tz("UTC");
+    Card card;
+    const std::vector<std::string> everything{
+        "MISC/outside.JPG", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", "DCIM/100MSDCF/DSC00002.ARW",
+        "DCIM/100MSDCF/IMG_0003.jpg", "DCIM/100MSDCF/DSC00001.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4",
+        "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS"};
+    EXPECT_EQ(names(scanner.scan(card.root, {}, false), card.root), everything);
+
+    // A plain file named DCIM: the whole source.
+    std::filesystem::rename(card.root / "DCIM", card.root / "CARD");
+    test::writeFile(card.root / "DCIM", "not a folder");
+    EXPECT_EQ(scanner.scan(card.root, {}, true).size(), everything.size());
+}
+
+TEST(FileScanner, ExtensionFilterIsLowerCaseAndExact) {
+    Card card;
+    test::writeJpeg(card.root / "DCIM/100MSDCF/DSC00004.arw", {});
+    EXPECT_EQ(names(scanner.scan(card.root / "DCIM", {"arw"}, false), card.root / "DCIM"),
+              (std::vector<std::string>{"100MSDCF/DSC00002.ARW", "100MSDCF/DSC00004.arw"}));
+    EXPECT_TRUE(scanner.scan(card.root, {"ARW"}, true).empty());
+}
+
+TEST(FileScanner, ProgressCountsEachFileOnTheCallingThread) {
+    Card card;
+    std::vector<FileScanner::Progress> calls;
+    bool offThread = false;
+    const auto caller = std::this_thread::get_id();
+    const auto files = scanner.scan(card.root, {}, true, [&](const FileScanner::Progress& p) {
+        offThread |= std::this_thread::get_id() != caller;
+        calls.push_back(p);
+    });
+    ASSERT_EQ(calls.size(), files.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].filesFound, static_cast<int>(i + 1));
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const ScannedFile& f) { return f.fileName == calls[i].currentFile; }));
+    }
+    EXPECT_FALSE(offThread);
+
+    test::TempDir empty;
+    test::writeFile(empty.path() / "readme.txt", "x");
+    bool called = false;
+    EXPECT_TRUE(scanner.scan(empty.path(), {}, true, [&](const FileScanner::Progress&) { called = true; }).empty());
+    EXPECT_FALSE(called);
+}
+
+TEST(FileScanner, UnreadableRootFailsWithItsPath) {
+    test::TempDir dir;
+    const auto expectFailure = [](const std::filesystem::path& source, bool preferDCIM, const std::filesystem::path& root) {
+        try {
+            scanner.scan(source, {}, preferDCIM);
+            ADD_FAILURE() << "no failure for " << source;
+        } catch (const VeskError& e) {
+            EXPECT_EQ(e.kind(), VeskError::Kind::sourceNotReadable);
+            EXPECT_EQ(std::string(e.what()), "Cannot read source: " + root.string());
+        }
+    };
+    expectFailure(dir.path() / "missing", true, dir.path() / "missing");
+    test::writeFile(dir.path() / "file.JPG", "x");
+    expectFailure(dir.path() / "file.JPG", false, dir.path() / "file.JPG");
+
+    // The DCIM folder that was chosen cannot be listed: its path is reported.
+    std::filesystem::create_directories(dir.path() / "card/DCIM");
+    {
+        io::ScopedFault fault(io::Op::list, 1, EACCES);
+        expectFailure(dir.path() / "card", true, dir.path() / "card/DCIM");
+    }
+    // A folder below the root that cannot be listed is passed over.
+    test::writeJpeg(dir.path() / "card/DCIM/100/A.JPG", {});
+    test::writeJpeg(dir.path() / "card/DCIM/101/B.JPG", {});
+    io::ScopedFault fault(io::Op::list, 2, EACCES);
+    EXPECT_EQ(names(scanner.scan(dir.path() / "card", {}, true), dir.path() / "card"),
+              std::vector<std::string>{"DCIM/101/B.JPG"});
+}
+
+TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {
+    test::TempDir dir;
+    const std::string jpeg = test::jpegWithExif({.dateTimeOriginal = "2024:06:01 09:00:00"});
+    for (int i = 0; i < 40; ++i) test::writeFile(dir.path() / "DCIM/100" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), jpeg);
+
+    std::stop_source stop;
+    int reported = 0;
+    EXPECT_THROW(scanner.scan(dir.path(), {}, true, [&](const FileScanner::Progress& p) {
+        reported = p.filesFound;
+        if (p.filesFound == 3) stop.request_stop();
+    }, stop.get_token()), Cancelled);
+    // Only the files already past their check finish after the request.
+    EXPECT_GE(reported, 3);
+    EXPECT_LE(reported, 3 + FileScanner::poolWidth(FileScanner::activeProcessorCount()));
+
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_THROW(scanner.scan(dir.path(), {}, true, {}, early.get_token()), Cancelled);
+
+    // Cancelled after the last file passed its check: the scan ends normally.
+    test::TempDir one;
+    test::writeFile(one.path() / "IMG_0001.JPG", jpeg);
+    std::stop_source late;
+    EXPECT_EQ(scanner.scan(one.path(), {}, true, [&](const FileScanner::Progress&) { late.request_stop(); },
+                           late.get_token()).size(), 1u);
+}
+
+TEST(FileScanner, PoolWidthIsTwoToFour) {
+    const std::pair<unsigned, int> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {64, 4}};
+    for (const auto& [processors, width] : cases) EXPECT_EQ(FileScanner::poolWidth(processors), width) << processors;
+}
