@@ -113,6 +113,12 @@ std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::pat
 }
 
 std::optional<CameraProfile> CameraIdentifier::identifyFile(const std::filesystem::path& file) const {
+    const CameraProfile* best = identifyFileInPlace(file);
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+const CameraProfile* CameraIdentifier::identifyFileInPlace(const std::filesystem::path& file) const {
     const std::string fileName = file.filename().native();
     const std::string extension = unicode::toLower(fs::pathExtension(std::string_view(fileName)));
     const std::u32string stem = unicode::decodeUtf8(unicode::toUpper(fs::stem(fileName)));
@@ -142,8 +148,7 @@ std::optional<CameraProfile> CameraIdentifier::identifyFile(const std::filesyste
             bestScore = score;
         }
     }
-    if (!best) return std::nullopt;
-    return *best;
+    return best;
 }
 
 } // namespace vesk

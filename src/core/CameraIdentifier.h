@@ -39,6 +39,8 @@ public:
 
     // The best profile for one file by its extension (2) and name prefix (3). Touches no file.
     std::optional<CameraProfile> identifyFile(const std::filesystem::path& file) const;
+    // The same without copying the profile: a pointer into profiles(), null when none matched.
+    const CameraProfile* identifyFileInPlace(const std::filesystem::path& file) const;
 
     // Names of the folders directly in the volume's "DCIM" (hidden ones skipped); empty when
     // there are none or it cannot be listed.

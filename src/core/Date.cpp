@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace vesk {
 
@@ -215,12 +217,56 @@ std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::
     return startOfLocalDay(*noon);
 }
 
+namespace {
+
+// mktime takes glibc's time-zone lock several times per call, so threads that convert many wall
+// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers a span of instants
+// over which the UTC offset was found constant and converts wall times well inside it by arithmetic:
+// there a wall time has exactly one instant, the one mktime gives.
+struct OffsetSpan {
+    std::string zone; // TZ as it was when the span was found
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    long offset = 0;
+    bool valid = false;
+};
+
+constexpr std::int64_t kSpanSeconds = 2 * 86400;
+// Wider than any change of offset, so no second instant of the same wall time can lie in the span.
+constexpr std::int64_t kMarginSeconds = 12 * 3600;
+
+std::optional<long> offsetAt(std::int64_t t) {
+    const time_t tt = static_cast<time_t>(t);
+    struct tm tmv {};
+    if (!localtime_r(&tt, &tmv)) return std::nullopt;
+    return tmv.tm_gmtoff;
+}
+
+} // namespace
+
 std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day, int hour,
                                   int minute, int second) {
     if (!isValidCivilDate(year, month, day)) return std::nullopt;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
-    return makeLocal(year, static_cast<int>(month), static_cast<int>(day), hour, minute, second);
+    thread_local OffsetSpan span;
+    const char* tz = std::getenv("TZ");
+    const std::string_view zone = tz ? tz : "";
+    const std::int64_t wall = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                              hour * 3600 + minute * 60 + second;
+    if (span.valid && span.zone == zone) {
+        const std::int64_t t = wall - span.offset;
+        if (t >= span.from + kMarginSeconds && t <= span.to - kMarginSeconds) return fromUnixMillis(t * 1000);
+    }
+    const auto result = makeLocal(year, static_cast<int>(month), static_cast<int>(day), hour, minute, second);
+    if (!result) return result;
+    const std::int64_t t = toUnixMillisFloor(*result) / 1000;
+    const auto offset = offsetAt(t);
+    // Only a span whose ends have the same offset, and where wall = instant + offset holds (zones
+    // that count leap seconds do not), is remembered.
+    if (offset && wall - *offset == t && offsetAt(t - kSpanSeconds) == offset && offsetAt(t + kSpanSeconds) == offset)
+        span = OffsetSpan{std::string(zone), t - kSpanSeconds, t + kSpanSeconds, *offset, true};
+    return result;
 }
 
 } // namespace dates

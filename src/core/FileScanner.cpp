@@ -97,7 +97,7 @@ ScannedFile FileScanner::process(const std::filesystem::path& file) const {
     record.fileName = file.filename().native();
     if (const auto facts = fs::stat(file)) record.fileSize = facts->size;
     record.mediaType = mediaTypeFromExtension(fs::pathExtension(file)).value_or(MediaType::photo);
-    if (const auto profile = identifier_.identifyFile(file)) {
+    if (const CameraProfile* profile = identifier_.identifyFileInPlace(file)) {
         record.cameraID = profile->id;
         record.cameraName = profile->displayName;
     }
@@ -176,31 +176,38 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
     threads.reserve(width);
     for (std::size_t i = 0; i < width; ++i) threads.emplace_back(worker);
 
+    // Collect in order of completion. Whatever has arrived is taken in one go, and as many new
+    // candidates are handed out as results were taken, so at most `width` files are ever in work.
     std::size_t inFlight = width;
+    std::deque<Pool::Outcome> arrived;
     while (inFlight > 0) {
-        Pool::Outcome outcome;
         {
             std::unique_lock lock(pool.mutex);
             pool.outcomeReady.wait(lock, [&] { return !pool.outcomes.empty(); });
-            outcome = std::move(pool.outcomes.front());
-            pool.outcomes.pop_front();
+            arrived.swap(pool.outcomes);
         }
-        --inFlight;
-        if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
-            // Stop handing out work, let the running workers end, drop what was collected.
-            pool.close();
-            threads.clear();
-            std::rethrow_exception(*failure);
+        std::size_t toStart = 0;
+        for (auto& outcome : arrived) {
+            --inFlight;
+            if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+                // Stop handing out work, let the running workers end, drop what was collected.
+                pool.close();
+                threads.clear();
+                std::rethrow_exception(*failure);
+            }
+            results.push_back(std::move(std::get<ScannedFile>(outcome)));
+            if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
+            if (next + toStart < candidates.size()) ++toStart;
         }
-        results.push_back(std::move(std::get<ScannedFile>(outcome)));
-        if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
-        if (next < candidates.size()) {
+        arrived.clear();
+        if (toStart > 0) {
             {
                 std::lock_guard lock(pool.mutex);
-                pool.work.push_back(next++);
+                for (std::size_t i = 0; i < toStart; ++i) pool.work.push_back(next++);
             }
-            ++inFlight;
-            pool.workReady.notify_one();
+            inFlight += toStart;
+            if (toStart == 1) pool.workReady.notify_one();
+            else pool.workReady.notify_all();
         }
     }
     pool.close();

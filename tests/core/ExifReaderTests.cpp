@@ -99,6 +99,19 @@ TEST(ExifReader, VideosAndOtherFilesUseTheFileDates) {
     }
 }
 
+TEST(ExifReader, ReadsMetadataThatLiesFarIntoTheFile) {
+    test::ScopedTimeZone tz("UTC");
+    // Three 64 KiB application segments between the start marker and the EXIF segment.
+    const std::string jpeg = test::jpegWithExif({.dateTimeOriginal = "2024:06:01 10:15:00"});
+    std::string padded = jpeg.substr(0, 2);
+    for (int i = 0; i < 3; ++i) padded += std::string("\xff\xef\xff\xff", 4) + std::string(65533, '\0');
+    padded += jpeg.substr(2);
+    test::TempDir dir;
+    test::writeFile(dir.path() / "big.jpg", padded);
+    ageFile(dir.path() / "big.jpg");
+    EXPECT_EQ(ExifReader::captureDate(dir.path() / "big.jpg"), local(2024, 6, 1, 10, 15, 0));
+}
+
 TEST(ExifReader, MissingFileGivesNow) {
     const ManualClock clock(dates::fromUnixSeconds(1700000000));
     EXPECT_EQ(ExifReader::captureDate("/nonexistent/vesk/IMG_0001.JPG", clock), clock.now());

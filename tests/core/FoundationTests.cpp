@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <random>
 
 using namespace vesk;
 
@@ -56,6 +58,42 @@ TEST(Dates, LocalDaysUnderFixedZones) {
 
     for (auto [y, m, d] : {std::tuple{2026, 2, 29}, {2026, 13, 1}, {0, 1, 1}, {10000, 1, 1}, {2026, 4, 31}})
         EXPECT_FALSE(dates::localStartOfDay(y, m, d)) << y << "-" << m << "-" << d;
+}
+
+TEST(Dates, LocalDateTimeAgreesWithTheSystemAcrossOffsetChanges) {
+    // Wall times every 10 minutes for a week around transitions (gaps, overlaps, half-hour and
+    // 45-minute zones, a skipped day), in shuffled order: the remembered offset span must never
+    // give another instant than mktime.
+    struct Zone { const char* name; int y, m, d; };
+    for (const Zone& z : {Zone{"Europe/Berlin", 2024, 3, 31}, Zone{"Europe/Berlin", 2024, 10, 27},
+                          Zone{"America/Sao_Paulo", 2018, 11, 4}, Zone{"Australia/Lord_Howe", 2024, 4, 7},
+                          Zone{"Pacific/Chatham", 2024, 9, 29}, Zone{"Pacific/Apia", 2011, 12, 30}}) {
+        test::ScopedTimeZone tz(z.name);
+        std::vector<int> steps;
+        for (int step = -3 * 144; step <= 3 * 144; ++step) steps.push_back(step);
+        std::shuffle(steps.begin(), steps.end(), std::mt19937(7)); // spans found in any order
+        for (int step : steps) {
+            struct tm t {};
+            t.tm_year = z.y - 1900;
+            t.tm_mon = z.m - 1;
+            t.tm_mday = z.d;
+            t.tm_min = step * 10;
+            t.tm_isdst = -1;
+            timegm(&t); // normalise the fields only
+            const int y = t.tm_year + 1900, mo = t.tm_mon + 1, d = t.tm_mday, h = t.tm_hour, mi = t.tm_min;
+            struct tm ref {};
+            ref.tm_year = y - 1900;
+            ref.tm_mon = mo - 1;
+            ref.tm_mday = d;
+            ref.tm_hour = h;
+            ref.tm_min = mi;
+            ref.tm_isdst = -1;
+            const Date expected = dates::fromUnixSeconds(static_cast<double>(mktime(&ref)));
+            const auto got = dates::localDateTime(y, mo, d, h, mi, 0);
+            ASSERT_TRUE(got);
+            ASSERT_EQ(*got, expected) << z.name << " " << y << "-" << mo << "-" << d << " " << h << ":" << mi;
+        }
+    }
 }
 
 TEST(Dates, StartOfDayFollowsTheZone) {

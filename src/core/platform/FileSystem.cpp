@@ -213,7 +213,9 @@ bool readEntries(const Path& folder, bool skipHidden, std::vector<WalkEntry>& ou
         err = errno;
         return false;
     }
-    std::sort(out.begin(), out.end(), [](const WalkEntry& a, const WalkEntry& b) { return a.path < b.path; });
+    // Siblings share the folder prefix, so comparing the whole native texts orders them by name
+    // (and far faster than path comparison, which goes component by component).
+    std::sort(out.begin(), out.end(), [](const WalkEntry& a, const WalkEntry& b) { return a.path.native() < b.path.native(); });
     return true;
 }
 

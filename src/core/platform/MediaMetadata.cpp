@@ -10,11 +10,22 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk::metadata {
 
 namespace {
+
+// How much of a file is read to parse a JPEG's metadata from memory. Cameras put the segments
+// before the image data (EXIF up to 64 KiB, XMP, ICC) within this; longer heads are read from the file.
+constexpr off_t kHeadBytes = 128 * 1024;
 
 // The XMP toolkit inside exiv2 is not thread-safe; it serialises through this lock.
 std::recursive_mutex& xmpMutex() {
@@ -39,6 +50,22 @@ std::optional<std::string> exifText(const Exiv2::ExifData& exif, const char* key
     return it->toString(); // up to the first NUL
 }
 
+// Parses the image on io. Throws whatever exiv2 throws (Exiv2::AnyError, std::bad_alloc on
+// absurd sizes); the callers take any failure as "no metadata".
+std::optional<ImageTags> tagsOf(Exiv2::BasicIo::AutoPtr io) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+    if (!image.get()) return std::nullopt;
+    image->readMetadata();
+    if (image->imageType() == Exiv2::ImageType::xmp) return std::nullopt; // a packet, not an image
+    const Exiv2::ExifData& exif = image->exifData();
+    ImageTags tags;
+    tags.dateTimeOriginal = exifText(exif, "Exif.Photo.DateTimeOriginal");
+    tags.dateTime = exifText(exif, "Exif.Image.DateTime");
+    tags.make = exifText(exif, "Exif.Image.Make");
+    tags.model = exifText(exif, "Exif.Image.Model");
+    return tags;
+}
+
 std::optional<std::string> dictValue(const AVDictionary* dict, const char* key) {
     const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, AV_DICT_MATCH_CASE);
     if (!e || !e->value) return std::nullopt;
@@ -60,23 +87,38 @@ void prepareLibraries() {
 
 std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     prepareLibraries();
-    if (!isRegularFile(file)) return std::nullopt;
+    // One open and one read serve most files: a JPEG keeps its metadata in the segments before
+    // the image data, so its head is parsed from memory. O_NONBLOCK: opening a FIFO must not wait.
+    fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto capacity = static_cast<std::size_t>(std::min<off_t>(st.st_size, kHeadBytes));
+    const std::unique_ptr<Exiv2::byte[]> head(new Exiv2::byte[capacity]); // not zero-filled: it is read over
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t n = ::pread(fd.get(), head.get() + filled, capacity - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    fd.reset();
+
+    const bool whole = static_cast<off_t>(filled) == st.st_size;
+    const bool jpeg = filled >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    if (whole || jpeg) {
+        try {
+            return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(head.get(), static_cast<long>(filled))));
+        } catch (...) {
+            // A JPEG whose metadata runs past the head is read from the file below; a whole file
+            // that does not parse has nothing more to give.
+            if (whole) return std::nullopt;
+        }
+    }
     try {
         // A FileIo of our own: the path is never taken for a URL.
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-        if (!image.get()) return std::nullopt;
-        image->readMetadata();
-        if (image->imageType() == Exiv2::ImageType::xmp) return std::nullopt;
-        const Exiv2::ExifData& exif = image->exifData();
-        ImageTags tags;
-        tags.dateTimeOriginal = exifText(exif, "Exif.Photo.DateTimeOriginal");
-        tags.dateTime = exifText(exif, "Exif.Image.DateTime");
-        tags.make = exifText(exif, "Exif.Image.Make");
-        tags.model = exifText(exif, "Exif.Image.Model");
-        return tags;
+        return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(file.string())));
     } catch (...) {
-        // Exiv2::AnyError, std::bad_alloc on absurd sizes, anything else: no metadata.
         return std::nullopt;
     }
 }

@@ -1,0 +1,137 @@
+// Scan throughput on a card-like tree of small JPEGs with EXIF, against exiftool reading the same
+// two tags and against a bare `find` listing; time to the first progress call; how fast a
+// cancellation is honoured.
+//   scan_bench [FILES]   (default 10000)
+#include "core/Cancellation.h"
+#include "core/FileScanner.h"
+#include "MediaFixtures.h"
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vesk;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Wall time of a shell command; negative when it fails.
+double timeCommand(const std::string& command) {
+    const auto start = Steady::now();
+    const int rc = std::system(command.c_str());
+    const double seconds = secondsSince(start);
+    return rc == 0 ? seconds : -1.0;
+}
+
+void makeCard(const std::filesystem::path& root, int files) {
+    // A few hundred distinct files, written round-robin: dates run across days and minutes.
+    std::vector<std::string> blobs;
+    for (int i = 0; i < 240; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2024:06:%02d %02d:%02d:00", 1 + i % 28, i % 24, i % 60);
+        blobs.push_back(test::jpegWithExif({.dateTimeOriginal = date, .make = "SONY", .model = "ILCE-7M4"}));
+    }
+    for (int i = 0; i < files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "DCIM/%03dMSDCF/DSC%05d.JPG", 100 + i / 1000, i);
+        test::writeFile(root / name, blobs[static_cast<std::size_t>(i) % blobs.size()]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+    test::TempDir dir;
+    const auto card = dir.path() / "CARD";
+    std::printf("making %d JPEGs with EXIF under %s ...\n", files, card.c_str());
+    makeCard(card, files);
+    const std::string quoted = "'" + card.string() + "'";
+    const FileScanner scanner{CameraIdentifier(CameraProfile::builtIn())};
+
+    // Warm the page cache so every reader sees the same state.
+    timeCommand("find " + quoted + " -type f > /dev/null");
+
+    std::vector<double> findRuns, scanRuns, firstProgress;
+    for (int run = 0; run < 5; ++run) {
+        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        const auto start = Steady::now();
+        double first = -1;
+        const auto result = scanner.scan(card, {}, true, [&](const FileScanner::Progress& p) {
+            if (p.filesFound == 1) first = secondsSince(start);
+        });
+        scanRuns.push_back(secondsSince(start));
+        firstProgress.push_back(first);
+        if (static_cast<int>(result.size()) != files) {
+            std::fprintf(stderr, "scan found %zu files, expected %d\n", result.size(), files);
+            return 1;
+        }
+    }
+    const double exiftool = timeCommand("exiftool -fast -r -DateTimeOriginal -Model " + quoted + " > /dev/null 2>&1");
+
+    // Cancellation: another thread asks to stop half-way; measured until scan() has thrown.
+    std::vector<double> cancelRuns;
+    for (int run = 0; run < 5; ++run) {
+        std::stop_source stop;
+        std::atomic<int> found{0};
+        std::atomic<bool> requested{false};
+        Steady::time_point requestedAt{};
+        std::thread canceller([&] {
+            while (found.load() < files / 2) std::this_thread::yield();
+            requestedAt = Steady::now();
+            requested = true;
+            stop.request_stop();
+        });
+        bool cancelled = false;
+        try {
+            scanner.scan(card, {}, true, [&](const FileScanner::Progress& p) { found = p.filesFound; }, stop.get_token());
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        const auto endedAt = Steady::now();
+        canceller.join();
+        if (!cancelled || !requested) {
+            std::fprintf(stderr, "scan was not cancelled\n");
+            return 1;
+        }
+        cancelRuns.push_back(std::chrono::duration<double>(endedAt - requestedAt).count());
+    }
+
+    const double scanSeconds = median(scanRuns), findSeconds = median(findRuns);
+    const double scanRate = files / scanSeconds;
+    const double findRate = files / findSeconds;
+    const double exiftoolRate = exiftool > 0 ? files / exiftool : 0;
+    const std::string heading = "reader (" + std::to_string(files) + " JPEGs, warm cache)";
+    std::printf("\n%-44s %10s %12s\n", heading.c_str(), "seconds", "files/s");
+    std::printf("%-44s %10.3f %12.0f\n", "FileScanner.scan (median of 5)", scanSeconds, scanRate);
+    if (exiftool > 0) std::printf("%-44s %10.3f %12.0f\n", "exiftool -fast -r -DateTimeOriginal -Model", exiftool, exiftoolRate);
+    else std::printf("%-44s %10s %12s\n", "exiftool -fast -r -DateTimeOriginal -Model", "failed", "-");
+    std::printf("%-44s %10.3f %12.0f\n", "find -type f (median of 5)", findSeconds, findRate);
+    std::printf("%-44s %10.1f ms (max %.1f ms)\n", "time to first progress (median of 5)", median(firstProgress) * 1e3,
+                *std::max_element(firstProgress.begin(), firstProgress.end()) * 1e3);
+    std::printf("%-44s %10.2f ms (max %.2f ms)\n", "cancellation latency (median of 5)", median(cancelRuns) * 1e3,
+                *std::max_element(cancelRuns.begin(), cancelRuns.end()) * 1e3);
+    std::printf("%-44s %10.2fx\n", "scan speed / find speed", scanRate / findRate);
+    std::printf("\n");
+
+    const double ratio = exiftoolRate > 0 ? scanRate / exiftoolRate : 0;
+    const double firstMs = *std::max_element(firstProgress.begin(), firstProgress.end()) * 1e3;
+    const double cancelMs = *std::max_element(cancelRuns.begin(), cancelRuns.end()) * 1e3;
+    std::printf("goal: FileScanner.scan files/s vs exiftool = %.1fx (goal >= 20x) %s\n", ratio, ratio >= 20 ? "ok" : "short");
+    std::printf("goal: time to first progress (worst of 5) = %.1f ms (goal < 50 ms) %s\n", firstMs, firstMs < 50 ? "ok" : "short");
+    std::printf("goal: cancellation latency (worst of 5) = %.2f ms (goal < 100 ms) %s\n", cancelMs, cancelMs < 100 ? "ok" : "short");
+    return 0;
+}
