@@ -1,0 +1,84 @@
+#pragma once
+// One-way backup of a library to further drives: every media file under the source root is copied
+// to the same relative path under each target root that has nothing there. Nothing that is on a
+// target is ever overwritten, renamed or deleted: an item of the same size counts as present, one
+// of another size is reported as a conflict and left alone. Each copy is written under a hidden
+// temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
+// then published under its real name.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class PauseController;
+
+class MirrorEngine {
+public:
+    // The backup preview.
+    struct Plan {
+        struct TargetPlan {
+            std::filesystem::path targetRoot; // as passed
+            std::int64_t filesToCopy = 0;     // source files with nothing at their path here
+            std::int64_t bytesToCopy = 0;
+            std::int64_t availableBytes = 0;  // free space of the root's volume
+
+            bool fits() const { return availableBytes >= bytesToCopy; }
+            friend bool operator==(const TargetPlan&, const TargetPlan&) = default;
+        };
+
+        std::int64_t sourceFileCount = 0;
+        std::int64_t sourceTotalBytes = 0;
+        std::vector<TargetPlan> targets; // in the order the roots were given
+
+        // No target lacks a file (also with no targets). Only file counts are tested.
+        bool nothingToCopy() const;
+        friend bool operator==(const Plan&, const Plan&) = default;
+    };
+    using TargetPlan = Plan::TargetPlan;
+
+    struct Result {
+        std::int64_t copied = 0;      // once per file and target
+        std::int64_t skipped = 0;     // file and target pairs already holding the same size
+        std::int64_t bytesCopied = 0; // source sizes of the copies made
+        std::vector<std::string> conflicts; // "<relative path> on <target folder name>"
+        std::vector<std::string> failures;  // "<relative path>: <description>"
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+
+    // Reported before each file that at least one target lacks.
+    struct Progress {
+        std::int64_t index = 0;          // among the files some target lacks, from 1
+        std::int64_t count = 0;          // the number of such files
+        std::string currentFile;         // the file's name
+        std::int64_t bytesProcessed = 0; // sizes of the earlier such files, whatever their outcome
+        std::int64_t totalBytes = 0;     // sizes of all such files, each counted once
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    explicit MirrorEngine(bool verify) : verify_(verify) {}
+
+    bool verify() const { return verify_; }
+
+    // Counts what each target lacks. Reads only. Throws sourceNotReadable(sourceRoot) when the
+    // source is not an existing, listable folder.
+    Plan plan(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots) const;
+
+    // Copies what the targets lack. Throws sourceNotReadable(sourceRoot) or
+    // destinationNotWritable(<first unwritable target>) before anything is written; after that it
+    // never throws: per-file problems go into the result, and a cancellation (through control or
+    // stop, tested between files) returns the result so far. Folders of the source that cannot be
+    // listed are reported as failures, so a partial backup never looks complete.
+    Result run(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots,
+               PauseController* control = nullptr, const std::function<void(const Progress&)>& onProgress = {},
+               std::stop_token stop = {}) const;
+
+private:
+    bool verify_;
+};
+
+} // namespace vesk

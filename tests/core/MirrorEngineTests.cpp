@@ -1,0 +1,295 @@
+// One-way backup of a library to further drives: plan, copies, conflicts, faults and cancellation.
+#include "core/MirrorEngine.h"
+#include "core/PauseController.h"
+#include "core/VerifiedCopy.h"
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace vesk;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Hidden files anywhere below root (temporary copies are hidden).
+std::vector<std::string> hiddenFilesBelow(const stdfs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.path().filename().native().starts_with(".")) found.push_back(e.path().string());
+    return found;
+}
+
+class MirrorEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = dir.path() / "Library";
+        a = dir.path() / "BackupA";
+        b = dir.path() / "BackupB";
+        stdfs::create_directories(a);
+        stdfs::create_directories(b);
+        // Five media files (sizes 3 + 4 + 5 + 6 + 7), plus what a backup must leave out.
+        test::writeFile(source / "2024/06/01/IMG_0001.JPG", "one");
+        test::writeFile(source / "2024/06/01/IMG_0001.cr3", "four");
+        test::writeFile(source / "2024/06/02/clip.MP4", "five!");
+        test::writeFile(source / "2024/06/02/clip.xmp", "sixsix");
+        test::writeFile(source / "top.heic", "seven77");
+        test::writeFile(source / "notes.txt", "not media");
+        test::writeFile(source / "README", "no extension");
+        test::writeFile(source / ".hidden.jpg", "hidden");
+        test::writeFile(source / ".vesk/thumb.jpg", "hidden folder");
+        test::writeFile(source / "Old.photoslibrary/pic.jpg", "inside a package");
+        stdfs::create_symlink(source / "top.heic", source / "link.heic");
+        stdfs::create_directories(dir.path() / "Elsewhere");
+        test::writeFile(dir.path() / "Elsewhere/far.jpg", "far");
+        stdfs::create_directory_symlink(dir.path() / "Elsewhere", source / "linked");
+        fs::setModificationTime(source / "top.heic", dates::fromUnixSeconds(1'600'000'000));
+    }
+
+    test::TempDir dir;
+    stdfs::path source, a, b;
+};
+
+const std::vector<std::string> kMirrored = {"2024/06/01/IMG_0001.JPG", "2024/06/01/IMG_0001.cr3",
+                                            "2024/06/02/clip.MP4", "2024/06/02/clip.xmp", "top.heic"};
+
+} // namespace
+
+TEST_F(MirrorEngineTest, PlanCountsWhatEachTargetLacks) {
+    test::writeFile(a / "top.heic", "other content, other size"); // present: not counted, whatever its size
+    test::writeFile(a / "2024/06/02/clip.MP4", "55555");
+    const auto missing = dir.path() / "Unplugged";
+
+    const MirrorEngine::Plan plan = MirrorEngine(true).plan(source, {a, b, missing});
+    EXPECT_EQ(plan.sourceFileCount, 5);
+    EXPECT_EQ(plan.sourceTotalBytes, 25);
+    ASSERT_EQ(plan.targets.size(), 3u);
+    EXPECT_EQ(plan.targets[0].targetRoot, a);
+    EXPECT_EQ(plan.targets[0].filesToCopy, 3);
+    EXPECT_EQ(plan.targets[0].bytesToCopy, 3 + 4 + 6);
+    EXPECT_GT(plan.targets[0].availableBytes, 0);
+    EXPECT_TRUE(plan.targets[0].fits());
+    EXPECT_EQ(plan.targets[1].filesToCopy, 5);
+    EXPECT_EQ(plan.targets[1].bytesToCopy, 25);
+    EXPECT_EQ(plan.targets[2].filesToCopy, 5); // a missing root lacks everything and has no space
+    EXPECT_EQ(plan.targets[2].availableBytes, 0);
+    EXPECT_FALSE(plan.targets[2].fits());
+    EXPECT_FALSE(plan.nothingToCopy());
+    EXPECT_TRUE(test::listFilesRecursive(b).empty()) << "a plan writes nothing";
+    EXPECT_FALSE(stdfs::exists(missing));
+
+    EXPECT_TRUE(MirrorEngine(true).plan(source, {}).nothingToCopy());
+    EXPECT_TRUE(MirrorEngine::Plan{}.nothingToCopy());
+    MirrorEngine::TargetPlan full{a, 1, 100, 100};
+    EXPECT_TRUE(full.fits());
+    full.availableBytes = 99;
+    EXPECT_FALSE(full.fits());
+}
+
+TEST_F(MirrorEngineTest, MissingOrNonFolderSourceAndUnwritableTargetsFailBeforeAnything) {
+    for (const auto& bad : {dir.path() / "nope", source / "top.heic"}) {
+        try {
+            MirrorEngine(true).plan(bad, {a});
+            ADD_FAILURE() << bad;
+        } catch (const VeskError& e) {
+            EXPECT_EQ(e.kind(), VeskError::Kind::sourceNotReadable);
+            EXPECT_EQ(e.file(), bad.string());
+        }
+        EXPECT_THROW(MirrorEngine(true).run(bad, {a}), VeskError);
+    }
+    const auto missing = dir.path() / "Unplugged";
+    try {
+        MirrorEngine(true).run(source, {a, missing, source / "top.heic"});
+        ADD_FAILURE();
+    } catch (const VeskError& e) {
+        EXPECT_EQ(e.what(), "Cannot write to destination: " + missing.string());
+    }
+    EXPECT_TRUE(test::listFilesRecursive(a).empty());
+}
+
+TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
+    test::writeFile(a / "2024/06/01/IMG_0001.JPG", "ONE");              // same size, other content
+    test::writeFile(a / "2024/06/02/clip.MP4", "a longer clip");        // other size
+    test::writeFile(b / "2024/06/02/clip.MP4", "five!");
+    test::writeFile(a / "top.heic", "seven77");
+    test::writeFile(b / "top.heic", "seven77");
+
+    std::vector<MirrorEngine::Progress> reports;
+    const auto result = MirrorEngine(true).run(source, {a, b}, nullptr,
+                                               [&](const MirrorEngine::Progress& p) { reports.push_back(p); });
+
+    EXPECT_EQ(result.copied, 2 + 3);
+    EXPECT_EQ(result.bytesCopied, (4 + 6) + (3 + 4 + 6));
+    EXPECT_EQ(result.skipped, 4); // IMG on A, clip on B, top on both
+    EXPECT_EQ(result.conflicts, std::vector<std::string>{"2024/06/02/clip.MP4 on BackupA"});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::readFile(a / "2024/06/01/IMG_0001.JPG"), "ONE");
+    EXPECT_EQ(test::readFile(a / "2024/06/02/clip.MP4"), "a longer clip");
+    EXPECT_EQ(test::listFilesRecursive(b), kMirrored);
+    for (const auto& rel : kMirrored) EXPECT_EQ(test::readFile(b / rel), test::readFile(source / rel)) << rel;
+    EXPECT_TRUE(hiddenFilesBelow(a).empty());
+    EXPECT_TRUE(hiddenFilesBelow(b).empty());
+
+    // One report per file that some target lacks (top.heic and clip.MP4 are everywhere).
+    ASSERT_EQ(reports.size(), 3u);
+    const std::vector<MirrorEngine::Progress> expected = {
+        {1, 3, "IMG_0001.JPG", 0, 3 + 4 + 6},
+        {2, 3, "IMG_0001.cr3", 3, 13},
+        {3, 3, "clip.xmp", 7, 13},
+    };
+    EXPECT_EQ(reports, expected);
+
+    // A second run finds everything in place.
+    const auto again = MirrorEngine(true).run(source, {a, b});
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.skipped, 9);
+    EXPECT_EQ(again.conflicts.size(), 1u);
+    EXPECT_TRUE(MirrorEngine(true).plan(source, {a, b}).nothingToCopy());
+}
+
+TEST_F(MirrorEngineTest, CopiesKeepTheSourceModificationTime) {
+    MirrorEngine(false).run(source, {a});
+    EXPECT_EQ(fs::stat(a / "top.heic")->modificationTime, fs::stat(source / "top.heic")->modificationTime);
+}
+
+TEST_F(MirrorEngineTest, SourceThroughALinkIsResolvedAndLinksInsideAreNotFollowed) {
+    const auto viaLink = dir.path() / "LibraryLink";
+    stdfs::create_directory_symlink(source, viaLink);
+    const auto result = MirrorEngine(true).run(viaLink, {a});
+    EXPECT_EQ(result.copied, 5);
+    EXPECT_EQ(test::listFilesRecursive(a), kMirrored);
+    EXPECT_FALSE(stdfs::exists(a / "linked"));
+    EXPECT_FALSE(stdfs::exists(a / "link.heic"));
+    EXPECT_EQ(MirrorEngine(true).plan(viaLink, {b}).targets[0].filesToCopy, 5);
+}
+
+TEST_F(MirrorEngineTest, AnEmptyTargetListDoesNothing) {
+    int reports = 0;
+    const auto result = MirrorEngine(true).run(source, {}, nullptr, [&](const auto&) { ++reports; });
+    EXPECT_EQ(result, MirrorEngine::Result{});
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(MirrorEngineTest, AVerificationMismatchRemovesTheCopy) {
+    stdfs::remove_all(source);
+    test::writeFile(source / "day/A.JPG", "alpha");
+    test::writeFile(source / "day/B.JPG", "bravo");
+    MirrorEngine::Result result;
+    {
+        io::ScopedFault flip(io::ScopedFault::Corrupt{}, io::Op::write, 1); // the first copy is damaged in flight
+        result = MirrorEngine(true).run(source, {a});
+    }
+    EXPECT_EQ(result.copied, 1);
+    EXPECT_EQ(result.bytesCopied, 5);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], "day/A.JPG: Checksum mismatch for day/A.JPG at " + a.string());
+    EXPECT_EQ(test::listFilesRecursive(a), std::vector<std::string>{"day/B.JPG"});
+    EXPECT_TRUE(hiddenFilesBelow(a).empty());
+    // The next run fills the gap.
+    EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 1);
+    EXPECT_EQ(test::readFile(a / "day/A.JPG"), "alpha");
+}
+
+TEST_F(MirrorEngineTest, AWriteFailureLeavesNoFileAndTheRunGoesOn) {
+    stdfs::remove_all(source);
+    test::writeFile(source / "day/A.JPG", "alpha");
+    test::writeFile(source / "day/B.JPG", "bravo");
+    MirrorEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::write, 1, EIO);
+        result = MirrorEngine(false).run(source, {a});
+    }
+    EXPECT_EQ(result.copied, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_TRUE(result.failures[0].starts_with("day/A.JPG: ")) << result.failures[0];
+    EXPECT_NE(result.failures[0].find(std::error_code(EIO, std::generic_category()).message()), std::string::npos);
+    EXPECT_EQ(test::listFilesRecursive(a), std::vector<std::string>{"day/B.JPG"});
+    EXPECT_TRUE(hiddenFilesBelow(a).empty());
+}
+
+TEST_F(MirrorEngineTest, AFullDriveFailsOnlyItsOwnCopies) {
+    stdfs::remove_all(source);
+    test::writeFile(source / "big.mov", std::string(256 * 1024, 'v'));
+    test::writeFile(source / "small.jpg", "tiny");
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(a, false, "size=64k")) return 10;
+        const auto result = MirrorEngine(true).run(source, {a, b});
+        if (result.copied != 3) return 11; // big.mov on B, small.jpg on both
+        if (result.failures.size() != 1 || !result.failures[0].starts_with("big.mov: ")) return 12;
+        if (stdfs::exists(a / "big.mov") || !hiddenFilesBelow(a).empty()) return 13;
+        if (test::readFile(b / "big.mov").size() != 256 * 1024) return 14;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(MirrorEngineTest, UnlistableFoldersAreReportedNotSilentlySkipped) {
+    {
+        io::ScopedFault fault(io::Op::list, 1, EIO); // the root itself
+        EXPECT_THROW(MirrorEngine(true).plan(source, {a}), VeskError);
+    }
+    MirrorEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::list, 2, EIO); // "2024", the first folder below the root
+        result = MirrorEngine(true).run(source, {a});
+    }
+    EXPECT_EQ(result.copied, 1); // top.heic
+    EXPECT_EQ(result.failures, std::vector<std::string>{"2024: Cannot read source: " + (source / "2024").string()});
+}
+
+TEST_F(MirrorEngineTest, PauseBlocksBetweenFilesUntilResumeOrCancel) {
+    for (const bool resume : {true, false}) {
+        stdfs::remove_all(a);
+        stdfs::create_directories(a);
+        PauseController control;
+        std::promise<void> paused;
+        auto run = std::async(std::launch::async, [&] {
+            return MirrorEngine(true).run(source, {a}, &control, [&](const MirrorEngine::Progress& p) {
+                if (p.index == 2) {
+                    control.pause();
+                    paused.set_value();
+                }
+            });
+        });
+        paused.get_future().wait();
+        // Paused after the second file started: the run cannot pass its next checkpoint.
+        EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        resume ? control.resume() : control.cancel();
+        const auto result = run.get();
+        EXPECT_EQ(result.copied, resume ? 5 : 2) << resume;
+        EXPECT_EQ(test::listFilesRecursive(a).size(), resume ? 5u : 2u);
+        EXPECT_TRUE(hiddenFilesBelow(a).empty());
+    }
+}
+
+TEST_F(MirrorEngineTest, StopReturnsWhatWasDoneAlsoWhilePaused) {
+    std::stop_source stop;
+    const auto result = MirrorEngine(true).run(source, {a}, nullptr, [&](const MirrorEngine::Progress& p) {
+        if (p.index == 3) stop.request_stop();
+    }, stop.get_token());
+    EXPECT_EQ(result.copied, 3); // the file under way is finished
+    EXPECT_EQ(test::listFilesRecursive(a).size(), 3u);
+
+    PauseController control;
+    std::stop_source stopWhilePaused;
+    std::promise<void> paused;
+    auto run = std::async(std::launch::async, [&] {
+        return MirrorEngine(true).run(source, {b}, &control, [&](const MirrorEngine::Progress& p) {
+            if (p.index == 1) {
+                control.pause();
+                paused.set_value();
+            }
+        }, stopWhilePaused.get_token());
+    });
+    paused.get_future().wait();
+    stopWhilePaused.request_stop();
+    EXPECT_EQ(run.get().copied, 1);
+}
