@@ -8,7 +8,6 @@
 #include "core/platform/FileSystem.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -32,12 +31,7 @@ struct Listing {
     std::vector<std::string> unreadableFolders; // relative paths
 };
 
-bool isMediaFile(const fs::Path& path) {
-    std::string extension = fs::pathExtension(path);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return !extension.empty() && extensionMap().contains(extension);
-}
+bool isMediaFile(const fs::Path& path) { return mediaTypeFromExtension(fs::pathExtension(path)).has_value(); }
 
 // The path text below root, or none when path is not inside it.
 std::optional<std::string> relativeTo(const fs::Path& path, const std::string& rootPrefix) {

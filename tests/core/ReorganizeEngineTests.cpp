@@ -1,0 +1,303 @@
+// Filing folders into a library's layout: plan, copy, copy-and-remove, move, collisions, the
+// same file under two names, pruning, faults and cancellation.
+#include "core/Cancellation.h"
+#include "core/FileScanner.h"
+#include "core/ReorganizeEngine.h"
+#include "core/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Capture dates of these test files come from their modification time (they carry no EXIF).
+const Date kMay2023 = dates::fromUnixSeconds(1'683'374'400);  // 2023-05-06 12:00 UTC
+const Date kJune2024 = dates::fromUnixSeconds(1'717'243'200); // 2024-06-01 12:00 UTC
+
+void writeMedia(const stdfs::path& file, const std::string& bytes, Date date = kMay2023) {
+    test::writeFile(file, bytes);
+    fs::setModificationTime(file, date);
+}
+
+// Files dated seconds apart are scanned in that order.
+Date may2023(int second) { return kMay2023 + std::chrono::seconds(second); }
+
+ino_t inodeOf(const stdfs::path& file) { return fs::stat(file)->inode; }
+
+std::vector<std::string> hiddenFilesBelow(const stdfs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.path().filename().native().starts_with(".")) found.push_back(e.path().string());
+    return found;
+}
+
+class ReorganizeEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stdfs::create_directories(library);
+        stdfs::create_directories(card);
+    }
+
+    ReorganizeEngine engine() const {
+        return ReorganizeEngine(PathTemplate({PathComponent::year, PathComponent::camera}), CameraIdentifier({}));
+    }
+    std::vector<ScannedFile> scan(const stdfs::path& folder) const {
+        return FileScanner(CameraIdentifier({})).scan(folder, {}, false);
+    }
+
+    test::ScopedTimeZone utc{"UTC"};
+    test::TempDir dir;
+    stdfs::path library = dir.path() / "Library";
+    stdfs::path card = dir.path() / "Card";
+    stdfs::path unknown2023 = library / "2023/Unknown_Camera";
+};
+
+} // namespace
+
+TEST_F(ReorganizeEngineTest, PlanComparesSizesAtEachLibraryPath) {
+    writeMedia(card / "DCIM/100/A.JPG", "aaaa");             // nothing at its place
+    writeMedia(card / "DCIM/100/B.JPG", "bbbb");             // same size there, other content
+    writeMedia(card / "C.JPG", "cccccccccc");                // another size there; outside DCIM
+    writeMedia(card / "DCIM/100/notes.txt", "not media");
+    writeMedia(unknown2023 / "B.JPG", "BBBB");
+    writeMedia(unknown2023 / "C.JPG", "C");
+    writeMedia(unknown2023 / "D.JPG", "dd");                 // in the library, at its place
+
+    std::vector<ScannedFile> files = scan(card);
+    const auto inLibrary = scan(library);
+    files.insert(files.end(), inLibrary.begin(), inLibrary.end());
+
+    const ReorganizeEngine::Plan plan = engine().plan(files, library);
+    EXPECT_EQ(plan.fileCount, 6);
+    EXPECT_EQ(plan.totalBytes, 4 + 4 + 10 + 4 + 1 + 2);
+    EXPECT_EQ(plan.toRelocate, 1);
+    EXPECT_EQ(plan.collisions, 1);
+    EXPECT_EQ(plan.alreadyInPlace, 4); // B, and the three library files themselves
+    EXPECT_EQ(plan.largestFileBytes, 10);
+    EXPECT_GT(plan.availableBytes, 0);
+    EXPECT_TRUE(plan.fits());
+    EXPECT_FALSE(plan.nothingToDo());
+
+    auto byFolders = engine().plan(std::vector<stdfs::path>{card, library}, library);
+    byFolders.availableBytes = plan.availableBytes; // free space moves on its own
+    EXPECT_EQ(byFolders, plan);
+    const auto none = engine().plan(std::vector<stdfs::path>{}, library);
+    EXPECT_EQ(none, ReorganizeEngine::Plan{.availableBytes = none.availableBytes});
+    EXPECT_TRUE(none.nothingToDo());
+    EXPECT_TRUE((ReorganizeEngine::Plan{.availableBytes = 10, .largestFileBytes = 10}.fits()));
+    EXPECT_FALSE((ReorganizeEngine::Plan{.availableBytes = 9, .largestFileBytes = 10}.fits()));
+    EXPECT_THROW(engine().plan(dir.path() / "nope", library), VeskError);
+}
+
+TEST_F(ReorganizeEngineTest, CopyModePlacesFilesAndKeepsEverythingElse) {
+    writeMedia(card / "sub/A.JPG", "alpha");
+    writeMedia(card / "sub/B.JPG", "bravo", kJune2024);
+    writeMedia(card / "sub/C.JPG", "same content", may2023(1)); // identical content at its place
+    writeMedia(card / "sub/D.JPG", "new shot", may2023(2));     // same size, other content at its place
+    test::writeFile(unknown2023 / "C.JPG", "same content");
+    test::writeFile(unknown2023 / "D.JPG", "old shot");
+    EXPECT_EQ(engine().plan(scan(card), library).alreadyInPlace, 2) << "the plan compares sizes only";
+
+    std::vector<ReorganizeEngine::Progress> reports;
+    const auto result = engine().run(card, library, false, [&](const auto& p) { reports.push_back(p); });
+
+    EXPECT_EQ(result.relocated, 3);
+    EXPECT_EQ(result.bytesRelocated, 5 + 5 + 8);
+    EXPECT_EQ(result.alreadyInPlace, 1);
+    EXPECT_EQ(result.deletedOriginals, 0);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    EXPECT_EQ(test::listFilesRecursive(library),
+              (std::vector<std::string>{"2023/Unknown_Camera/A.JPG", "2023/Unknown_Camera/C.JPG",
+                                        "2023/Unknown_Camera/D (2).JPG", "2023/Unknown_Camera/D.JPG",
+                                        "2024/Unknown_Camera/B.JPG"}));
+    EXPECT_EQ(test::readFile(unknown2023 / "D.JPG"), "old shot");
+    EXPECT_EQ(test::readFile(unknown2023 / "D (2).JPG"), "new shot");
+    EXPECT_EQ(test::readFile(library / "2024/Unknown_Camera/B.JPG"), "bravo");
+    EXPECT_EQ(test::listFilesRecursive(card).size(), 4u) << "originals stay";
+    // Placed and identical copies carry the capture date.
+    EXPECT_EQ(fs::stat(unknown2023 / "C.JPG")->modificationTime, may2023(1));
+    EXPECT_EQ(fs::stat(library / "2024/Unknown_Camera/B.JPG")->modificationTime, kJune2024);
+    EXPECT_TRUE(hiddenFilesBelow(library).empty());
+
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].index, 1);
+    EXPECT_EQ(reports[3].index, 4);
+    EXPECT_EQ(reports[3].count, 4);
+    EXPECT_EQ(reports[3].totalBytes, 5 + 5 + 12 + 8);
+    EXPECT_EQ(reports[3].currentFile, "B.JPG");
+    EXPECT_EQ(reports[3].bytesProcessed, 5 + 12 + 8);
+
+    // Running again finds the files at their places by content.
+    stdfs::remove(card / "sub/D.JPG");
+    const auto again = engine().run(card, library, false);
+    EXPECT_EQ(again.alreadyInPlace, 3);
+    EXPECT_EQ(again.relocated, 0);
+}
+
+TEST_F(ReorganizeEngineTest, MoveModeOnOneDriveRenamesAndPrunesEmptiedFolders) {
+    writeMedia(card / "a/A.JPG", "alpha");
+    writeMedia(card / "b/deep/B.JPG", "bravo");
+    writeMedia(card / "c/C.JPG", "charlie");
+    test::writeFile(card / "a/.DS_Store", "clutter");
+    test::writeFile(card / "b/deep/._B.JPG", "clutter");
+    test::writeFile(card / "c/.keep", "the user's hidden file");
+    stdfs::create_directories(card / ".hidden/empty");
+    const ino_t inode = inodeOf(card / "a/A.JPG");
+
+    const auto result = engine().run(card, library, true);
+    EXPECT_EQ(result.relocated, 3);
+    EXPECT_EQ(result.deletedOriginals, 3);
+    EXPECT_EQ(result.bytesRelocated, 17);
+    EXPECT_EQ(inodeOf(unknown2023 / "A.JPG"), inode) << "moved by a rename, not copied";
+    EXPECT_EQ(test::listFilesRecursive(unknown2023).size(), 3u);
+    // Clutter alone does not keep a folder; any other hidden entry does. The root stays.
+    EXPECT_EQ(test::listNames(card), (std::vector<std::string>{".hidden", "c"}));
+    EXPECT_EQ(test::listNames(card / "c"), std::vector<std::string>{".keep"});
+    EXPECT_TRUE(stdfs::exists(card / ".hidden/empty"));
+}
+
+TEST_F(ReorganizeEngineTest, CopyVerifyDeleteAcrossDrives) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(card, false)) return 10;
+        writeMedia(card / "DCIM/A.JPG", "alpha");
+        writeMedia(card / "DCIM/B.JPG", "bravo", may2023(1));
+        writeMedia(card / "DCIM/C.JPG", "same", may2023(2));
+        test::writeFile(unknown2023 / "C.JPG", "same");
+        ReorganizeEngine::Result result;
+        {
+            // A's copy is damaged on its way: it fails verification, and A stays on the card.
+            io::ScopedFault flip(io::ScopedFault::Corrupt{}, io::Op::write, 1);
+            result = engine().run(card, library, true);
+        }
+        if (result.relocated != 1 || result.alreadyInPlace != 1 || result.deletedOriginals != 2) return 11;
+        const std::string mismatch = "A.JPG: Checksum mismatch for A.JPG at " + (unknown2023 / "A.JPG").string();
+        if (result.failures != std::vector<std::string>{mismatch}) return 12;
+        if (test::listFilesRecursive(card) != std::vector<std::string>{"DCIM/A.JPG"}) return 13;
+        if (test::listFilesRecursive(library) !=
+            std::vector<std::string>{"2023/Unknown_Camera/B.JPG", "2023/Unknown_Camera/C.JPG"})
+            return 14;
+        if (!hiddenFilesBelow(library).empty()) return 15;
+        // The next run finishes the job and prunes the card's emptied folder.
+        result = engine().run(card, library, true);
+        if (result.relocated != 1 || result.deletedOriginals != 1) return 16;
+        if (!test::listNames(card).empty() || test::readFile(unknown2023 / "A.JPG") != "alpha") return 17;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, TheSameFileUnderTwoNamesIsInPlaceAndNeverDeleted) {
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(card / "B.JPG", "bravo");
+    stdfs::create_directories(unknown2023);
+    stdfs::create_hard_link(card / "A.JPG", unknown2023 / "A.JPG");
+    stdfs::create_symlink(card / "B.JPG", unknown2023 / "B.JPG");
+
+    const auto result = engine().run(card, library, true);
+    EXPECT_EQ(result.alreadyInPlace, 2);
+    EXPECT_EQ(result.deletedOriginals, 0);
+    EXPECT_EQ(result.relocated, 0);
+    EXPECT_EQ(test::readFile(card / "A.JPG"), "alpha");
+    EXPECT_EQ(test::readFile(unknown2023 / "B.JPG"), "bravo");
+}
+
+TEST_F(ReorganizeEngineTest, TwoFilesForOnePlace) {
+    writeMedia(card / "one/IMG.JPG", "first");
+    writeMedia(card / "two/IMG.JPG", "first", may2023(1)); // identical to the one placed before it
+    writeMedia(card / "three/IMG.JPG", "another", may2023(2));
+    const auto result = engine().run(card, library, true);
+    EXPECT_EQ(result.relocated, 2);
+    EXPECT_EQ(result.alreadyInPlace, 1);
+    EXPECT_EQ(result.deletedOriginals, 3);
+    EXPECT_EQ(test::readFile(unknown2023 / "IMG.JPG"), "first");
+    EXPECT_EQ(test::readFile(unknown2023 / "IMG (2).JPG"), "another");
+    EXPECT_TRUE(test::listNames(card).empty());
+}
+
+TEST_F(ReorganizeEngineTest, RelayingOutALibraryMovesOnlyWhatDoesNotMatch) {
+    writeMedia(unknown2023 / "fits.JPG", "stays");
+    writeMedia(library / "old/layout/moves.JPG", "moves");
+    test::writeFile(library / ".vesk/library.json", "{}");
+    stdfs::create_directories(library / ".vesk/empty");
+    const ino_t staying = inodeOf(unknown2023 / "fits.JPG");
+
+    const auto result = engine().run(library, library, true);
+    EXPECT_EQ(result.alreadyInPlace, 1);
+    EXPECT_EQ(result.relocated, 1);
+    EXPECT_EQ(inodeOf(unknown2023 / "fits.JPG"), staying);
+    EXPECT_EQ(test::listFilesRecursive(library),
+              (std::vector<std::string>{".vesk/library.json", "2023/Unknown_Camera/fits.JPG",
+                                        "2023/Unknown_Camera/moves.JPG"}));
+    EXPECT_FALSE(stdfs::exists(library / "old"));
+    EXPECT_TRUE(stdfs::exists(library / ".vesk/empty"));
+}
+
+TEST_F(ReorganizeEngineTest, AFailedCopyLeavesTheOriginalAndNoTemporaryFile) {
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(card / "B.JPG", "bravo", may2023(1));
+    ReorganizeEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::write, 1, EIO);
+        result = engine().run(card, library, false);
+    }
+    EXPECT_EQ(result.relocated, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_TRUE(result.failures[0].starts_with("A.JPG: ")) << result.failures[0];
+    EXPECT_EQ(test::listNames(unknown2023), std::vector<std::string>{"B.JPG"});
+    EXPECT_EQ(test::readFile(card / "A.JPG"), "alpha");
+}
+
+TEST_F(ReorganizeEngineTest, FailuresBeforeAnyFileIsTouched) {
+    writeMedia(card / "A.JPG", "alpha");
+    try {
+        engine().run(card, dir.path() / "Unplugged", true);
+        ADD_FAILURE();
+    } catch (const VeskError& e) {
+        EXPECT_EQ(e.what(), "Cannot write to destination: " + (dir.path() / "Unplugged").string());
+    }
+    // A folder that cannot be scanned stops the run before the folders scanned before it are used.
+    EXPECT_THROW(engine().run(std::vector<stdfs::path>{card, dir.path() / "nope"}, library, true), VeskError);
+    EXPECT_TRUE(stdfs::exists(card / "A.JPG"));
+    EXPECT_TRUE(test::listFilesRecursive(library).empty());
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(engine().run(card, library, true, {}, stop.get_token()), Cancelled);
+    EXPECT_TRUE(test::listFilesRecursive(library).empty());
+
+    const auto nothing = engine().run(std::vector<stdfs::path>{}, library, true);
+    EXPECT_EQ(nothing, ReorganizeEngine::Result{});
+}
+
+TEST_F(ReorganizeEngineTest, CancellationReturnsWhatWasDone) {
+    writeMedia(card / "sub/A.JPG", "alpha");
+    writeMedia(card / "sub/B.JPG", "bravo", may2023(1));
+    writeMedia(card / "sub/C.JPG", "charlie", may2023(2));
+    std::stop_source stop;
+    const auto result = engine().run(card, library, true, [&](const ReorganizeEngine::Progress& p) {
+        if (p.index == 2) stop.request_stop();
+    }, stop.get_token());
+    // The card and the library share a drive: B's move is a rename, which is not interrupted.
+    EXPECT_EQ(result.relocated, 2);
+    EXPECT_EQ(result.deletedOriginals, 2);
+    EXPECT_TRUE(stdfs::exists(card / "sub/C.JPG"));
+    EXPECT_EQ(test::listNames(unknown2023), (std::vector<std::string>{"A.JPG", "B.JPG"}));
+
+    // In copy mode a cancelled copy is neither counted nor left behind.
+    std::stop_source stopCopy;
+    stdfs::remove_all(library);
+    stdfs::create_directories(library);
+    writeMedia(card / "sub/A.JPG", "alpha");
+    const auto copied = engine().run(card, library, false, [&](const ReorganizeEngine::Progress& p) {
+        if (p.index == 2) stopCopy.request_stop(); // stops C's copy before its first chunk
+    }, stopCopy.get_token());
+    EXPECT_EQ(copied.relocated, 1);
+    EXPECT_TRUE(copied.failures.empty());
+    EXPECT_EQ(test::listFilesRecursive(library).size(), 1u);
+    EXPECT_TRUE(hiddenFilesBelow(library).empty());
+}
