@@ -1,18 +1,19 @@
 #include "core/ChunkPipeline.h"
 
 #include "core/Cancellation.h"
+#include "core/WorkerPool.h"
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <sys/stat.h>
-#include <thread>
 
 namespace vesk {
 namespace {
@@ -80,6 +81,22 @@ struct State {
     }
 };
 
+// Asks the kernel for the next stretch of the file before it is read. Many reads in flight make
+// a disk or SSD deliver far more than the kernel's own small read-ahead does.
+struct ReadAhead {
+    static constexpr off_t window = 32 * 1024 * 1024;
+    int fd;
+    off_t size;
+    off_t hinted = 0;
+
+    void before(std::int64_t offset) {
+        const off_t end = std::min<off_t>(static_cast<off_t>(offset) + window, size);
+        if (end <= hinted) return;
+        ::posix_fadvise(fd, hinted, end - hinted, POSIX_FADV_WILLNEED);
+        hinted = end;
+    }
+};
+
 // The whole pipeline on the calling thread, for small files.
 std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consumers,
                        const std::function<void(std::int64_t)>& afterChunk, const std::stop_token& stop) {
@@ -121,7 +138,8 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
     std::int64_t total = 0;
     std::int64_t reported = 0;
 
-    std::vector<std::thread> threads;
+    ReadAhead readAhead{fd, facts.st_size};
+    WorkerGroup workers;
     auto worker = [&](std::size_t c) {
         const Consumer& consumer = consumers[c];
         try {
@@ -160,7 +178,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
 
     try {
         for (std::size_t i = 0; i < slots; ++i) buffers.push_back(BufferPool::shared().take());
-        for (std::size_t c = 0; c < consumers.size(); ++c) threads.emplace_back(worker, c);
+        for (std::size_t c = 0; c < consumers.size(); ++c) workers.run([&worker, c] { worker(c); });
 
         for (std::int64_t i = 0;; ++i) {
             std::int64_t done = 0;
@@ -175,6 +193,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
             }
             reportDone(done);
             throwIfCancelled(stop);
+            readAhead.before(total);
             const std::size_t slot = static_cast<std::size_t>(i) % slots;
             const std::size_t n = readChunk(fd, buffers[slot].get(), chunkSize);
             std::lock_guard lock(state.mutex);
@@ -208,7 +227,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
         state.ended = true;
         state.changed.notify_all();
     }
-    for (auto& t : threads) t.join();
+    workers.wait();
     for (auto& b : buffers) BufferPool::shared().give(std::move(b));
     if (state.error) std::rethrow_exception(state.error);
     return total;

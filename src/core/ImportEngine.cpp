@@ -253,6 +253,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             Progress progress{static_cast<std::int64_t>(summary.results.size()) + 1, fileCount, file.fileName,
                               bytesDone, total};
             if (onProgress) onProgress(progress);
+            if (&file != &files.back()) VerifiedCopy::prefetch((&file + 1)->sourceURL);
             std::function<void(std::int64_t)> onBytes;
             if (onProgress)
                 onBytes = [&](std::int64_t n) {

@@ -5,6 +5,7 @@
 #include "core/Hashing.h"
 #include "core/Uuid.h"
 #include "core/VeskError.h"
+#include "core/WorkerPool.h"
 #include "core/platform/IoFaults.h"
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -143,8 +143,12 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     for (const auto& copy : result.copies) {
         const int fd = copy.fd();
         consumers.push_back({
-            [fd](std::span<const std::byte> chunk) {
+            [fd, offset = off_t(0)](std::span<const std::byte> chunk) mutable {
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
+                // Start writing this chunk to the disk now, so the fsync at the end has little
+                // left to wait for. Only a hint: errors surface at the fsync.
+                ::sync_file_range(fd, offset, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+                offset += static_cast<off_t>(chunk.size());
             },
             [fd] {
                 if (io::fsync(fd) != 0) throwErrno(errno);
@@ -171,10 +175,11 @@ std::vector<ReadBack> readBack(const std::vector<StagedCopy>& copies, std::stop_
         one(0);
         return results;
     }
-    std::vector<std::jthread> threads;
-    threads.reserve(copies.size());
-    for (std::size_t i = 0; i < copies.size(); ++i) threads.emplace_back(one, i);
-    threads.clear(); // joins
+    if (copies.empty()) return results;
+    WorkerGroup group;
+    for (std::size_t i = 1; i < copies.size(); ++i) group.run([&one, i] { one(i); });
+    one(0);
+    group.wait();
     return results;
 }
 
@@ -194,6 +199,11 @@ std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCa
         throw VeskError::verificationFailed(from.filename().string(), to.string());
     if (!copy.publish(to)) throw VeskError::destinationNotWritable(to.string());
     return staged.digest;
+}
+
+void prefetch(const fs::Path& file) {
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd) ::posix_fadvise(fd.get(), 0, 32 * 1024 * 1024, POSIX_FADV_WILLNEED);
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {

@@ -96,6 +96,10 @@ std::string stream(const fs::Path& from, const std::vector<fs::Path>& to, const 
 std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCallback& onBytes = {},
                           std::stop_token stop = {});
 
+// Starts reading the beginning of file into memory in the background, so that copying it later
+// begins without waiting for the medium. Never throws.
+void prefetch(const fs::Path& file);
+
 // Removes the temporary files that copies cut short by a crash left in folder. Files still being
 // written by a live copy are left alone. Never throws.
 void removeStaleTemporaries(const fs::Path& folder);

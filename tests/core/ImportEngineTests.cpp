@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
-#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,15 +31,6 @@ namespace {
 
 constexpr std::int64_t MiB4 = 4194304;
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t v = gen();
-        std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, size - i));
-    }
-    return s;
-}
 
 std::string digestOf(const std::string& bytes) { return Hashing::sha256(std::as_bytes(std::span(bytes.data(), bytes.size()))); }
 
@@ -101,7 +91,7 @@ protected:
     static std::vector<std::string> allFiles(const stdfs::path& root) { return test::listFilesRecursive(root); }
 
     test::ScopedTimeZone utc{"UTC"};
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     stdfs::path card, lib1, lib2;
     std::unique_ptr<ImportDatabase> db;
     CameraProfile canon{"canon-r", "Canon R", {}, {}, {}, {}, {}, false};
@@ -110,7 +100,7 @@ protected:
 } // namespace
 
 TEST_F(ImportEngineTest, ImportsIntoTwoLibrariesWithVerifiedDatedCopies) {
-    const std::vector<std::string> contents = {randomBytes(MiB4 + 5, 1), randomBytes(1000, 2), randomBytes(7, 3)};
+    const std::vector<std::string> contents = {test::randomBytes(MiB4 + 5, 1), test::randomBytes(1000, 2), test::randomBytes(7, 3)};
     const std::vector<ScannedFile> files = {
         cardFile("IMG_0001.JPG", contents[0], 1),
         cardFile("IMG_0002.CR3", contents[1], 2, "EOS R5", "canon-r5"),
@@ -167,8 +157,8 @@ TEST_F(ImportEngineTest, ImportsIntoTwoLibrariesWithVerifiedDatedCopies) {
 }
 
 TEST_F(ImportEngineTest, EdgeSizesReportTheirChunks) {
-    const std::vector<ScannedFile> files = {cardFile("E.JPG", "", 1), cardFile("F.JPG", randomBytes(MiB4, 4), 2),
-                                            cardFile("G.JPG", randomBytes(MiB4 + 1, 5), 3)};
+    const std::vector<ScannedFile> files = {cardFile("E.JPG", "", 1), cardFile("F.JPG", test::randomBytes(MiB4, 4), 2),
+                                            cardFile("G.JPG", test::randomBytes(MiB4 + 1, 5), 3)};
     std::vector<std::pair<std::int64_t, std::int64_t>> seen; // file index, bytes
     const auto summary = engine().run(files, std::nullopt, {lib1}, nullptr,
                                       [&](const ImportEngine::Progress& p) { seen.emplace_back(p.fileIndex, p.bytesCopied); });
@@ -254,24 +244,19 @@ TEST_F(ImportEngineTest, EmptyListsAndUnwritableRoots) {
 TEST_F(ImportEngineTest, HistoryIsWrittenInBatchesOf256) {
     std::vector<ScannedFile> files;
     for (int i = 0; i < 300; ++i) files.push_back(cardFile("F" + std::to_string(i) + ".JPG", "content " + std::to_string(i), i % 50));
-    // The copies go to memory (tmpfs) where there is one: 300 fsyncs to disk would be slow.
-    std::string memoryLib = "/dev/shm/vesk-test-XXXXXX";
-    const bool inMemory = stdfs::is_directory("/dev/shm") && ::mkdtemp(memoryLib.data());
-    const stdfs::path lib = inMemory ? stdfs::path(memoryLib) : lib1;
     std::vector<std::int64_t> countAtCompletion;
-    engine(false).run(files, std::nullopt, {lib}, nullptr, {},
+    engine(false).run(files, std::nullopt, {lib1}, nullptr, {},
                       [&](const ScannedFile&) { countAtCompletion.push_back(db->importedCount()); });
     EXPECT_EQ(countAtCompletion[254], 0);
     EXPECT_EQ(countAtCompletion[255], 256);
     EXPECT_EQ(countAtCompletion[299], 256);
     EXPECT_EQ(db->importedCount(), 300);
-    if (inMemory) stdfs::remove_all(lib);
 }
 
 TEST_F(ImportEngineTest, CancelMidFileLeavesNothingOfThatFile) {
-    const std::vector<ScannedFile> files = {cardFile("A.MP4", randomBytes(2 * MiB4, 1), 1),
-                                            cardFile("B.MP4", randomBytes(3 * MiB4, 2), 2),
-                                            cardFile("C.MP4", randomBytes(MiB4, 3), 3)};
+    const std::vector<ScannedFile> files = {cardFile("A.MP4", test::randomBytes(2 * MiB4, 1), 1),
+                                            cardFile("B.MP4", test::randomBytes(3 * MiB4, 2), 2),
+                                            cardFile("C.MP4", test::randomBytes(MiB4, 3), 3)};
     std::stop_source stop;
     std::vector<std::string> completed;
     const auto summary = engine().run(
@@ -330,7 +315,7 @@ TEST_F(ImportEngineTest, FailedFilesKeepTheirTextLeaveNothingAndTheRunGoesOn) {
         SCOPED_TRACE(c.what);
         const stdfs::path lib = dir.path() / ("Faults" + std::to_string(n++));
         stdfs::create_directories(lib);
-        const std::vector<ScannedFile> files = {cardFile("A.JPG", randomBytes(2 * MiB4 + 9, 7), 1),
+        const std::vector<ScannedFile> files = {cardFile("A.JPG", test::randomBytes(2 * MiB4 + 9, 7), 1),
                                                 cardFile("B.JPG", "bravo", 2)};
         ImportEngine::Summary summary;
         {
@@ -351,7 +336,7 @@ TEST_F(ImportEngineTest, FailedFilesKeepTheirTextLeaveNothingAndTheRunGoesOn) {
 }
 
 TEST_F(ImportEngineTest, FullDiskInAPrivateMountFailsTheFileOnly) {
-    const auto a = cardFile("A.MOV", randomBytes(3 * MiB4, 8), 1);
+    const auto a = cardFile("A.MOV", test::randomBytes(3 * MiB4, 8), 1);
     const auto b = cardFile("B.JPG", "bravo", 2);
     const auto small = dir.path() / "Small";
     stdfs::create_directories(small);
@@ -410,7 +395,7 @@ TEST_F(ImportEngineTest, AFailureAfterTheSessionOpenedStillClosesIt) {
 }
 
 TEST_F(ImportEngineTest, KilledMidCopyLeavesNoTruncatedFileAndARerunUsesTheRealName) {
-    const std::string content = randomBytes(6 * MiB4, 9);
+    const std::string content = test::randomBytes(6 * MiB4, 9);
     const auto file = cardFile("BIG.MOV", content, 1);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

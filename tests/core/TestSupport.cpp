@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,10 +13,22 @@
 
 namespace vesk::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+namespace {
+
+std::filesystem::path makeTempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "vesk-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    return pattern;
+}
+
+} // namespace
+
+TempDir::TempDir() : path_(makeTempDir(std::filesystem::temp_directory_path())) {}
+
+TempDir::TempDir(InMemory) {
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+    path_ = makeTempDir(shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
 }
 
 TempDir::~TempDir() {
@@ -39,6 +53,20 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    // splitmix64
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        std::memcpy(s.data() + i, &z, std::min<std::size_t>(8, size - i));
+    }
+    return s;
 }
 
 std::string readFile(const std::filesystem::path& file) {

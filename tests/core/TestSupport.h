@@ -15,6 +15,10 @@ namespace vesk::test {
 class TempDir {
 public:
     TempDir();
+    // In memory (/dev/shm) where the machine has it: for tests that write and fsync megabytes,
+    // which a busy disk would make slow.
+    struct InMemory {};
+    explicit TempDir(InMemory);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -36,6 +40,8 @@ private:
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes); // creates folders
 std::string readFile(const std::filesystem::path& file);
+// size bytes of noise, the same for the same seed (fast also in unoptimised builds).
+std::string randomBytes(std::size_t size, unsigned seed = 1);
 // Sorted names of the entries directly in folder, hidden ones included.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 // Every regular file below root as a sorted list of relative paths.

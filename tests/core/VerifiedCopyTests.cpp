@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <cstring>
-#include <random>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -22,15 +21,6 @@ namespace {
 
 constexpr std::int64_t MiB4 = 4194304;
 
-std::string randomBytes(std::size_t size, unsigned seed = 1) {
-    std::mt19937_64 gen(seed);
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t v = gen();
-        std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, size - i));
-    }
-    return s;
-}
 
 std::string digestOf(const std::string& bytes) {
     return Hashing::sha256(std::as_bytes(std::span(bytes.data(), bytes.size())));
@@ -58,14 +48,14 @@ TEST(VeskError, DescriptionTexts) {
 }
 
 TEST(Hashing, KnownDigestsAndChunkBoundaries) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     EXPECT_EQ(Hashing::sha256(std::span<const std::byte>()),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     test::writeFile(dir.path() / "abc", "abc");
     EXPECT_EQ(Hashing::sha256(dir.path() / "abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     for (std::int64_t size : {std::int64_t(0), MiB4 - 1, MiB4, MiB4 + 1, 3 * MiB4 + 7}) {
-        const std::string bytes = randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
+        const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
         const auto file = dir.path() / "f";
         test::writeFile(file, bytes);
         EXPECT_EQ(Hashing::sha256(file), digestOf(bytes)) << size;
@@ -73,20 +63,20 @@ TEST(Hashing, KnownDigestsAndChunkBoundaries) {
 }
 
 TEST(Hashing, FailuresAreThrown) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path() / "missing"); }), ENOENT);
     EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path()); }), EISDIR);
-    test::writeFile(dir.path() / "big", randomBytes(2 * MiB4 + 5));
+    test::writeFile(dir.path() / "big", test::randomBytes(2 * MiB4 + 5));
     io::ScopedFault fault(io::Op::read, 2, EIO); // a card pulled out part-way
     EXPECT_EQ(errorOf([&] { Hashing::sha256(dir.path() / "big"); }), EIO);
 }
 
 TEST(VerifiedCopy, StreamsOnceToEveryDestinationWithRunningTotals) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     struct Case { std::int64_t size; std::vector<std::int64_t> totals; };
     const Case cases[] = {{0, {}}, {MiB4, {MiB4}}, {MiB4 + 1, {MiB4, MiB4 + 1}}};
     for (const auto& c : cases) {
-        const std::string bytes = randomBytes(static_cast<std::size_t>(c.size));
+        const std::string bytes = test::randomBytes(static_cast<std::size_t>(c.size));
         const auto source = dir.path() / "src.bin";
         test::writeFile(source, bytes);
         const auto a = dir.path() / ("a" + std::to_string(c.size)) / "copy.bin";
@@ -104,8 +94,8 @@ TEST(VerifiedCopy, StreamsOnceToEveryDestinationWithRunningTotals) {
 }
 
 TEST(VerifiedCopy, EmptyDestinationListStillReadsAndHashesEverything) {
-    test::TempDir dir;
-    const std::string bytes = randomBytes(MiB4 + 10);
+    test::TempDir dir{test::TempDir::InMemory{}};
+    const std::string bytes = test::randomBytes(MiB4 + 10);
     test::writeFile(dir.path() / "s", bytes);
     std::vector<std::int64_t> totals;
     EXPECT_EQ(VerifiedCopy::stream(dir.path() / "s", {}, [&](std::int64_t n) { totals.push_back(n); }),
@@ -115,9 +105,9 @@ TEST(VerifiedCopy, EmptyDestinationListStillReadsAndHashesEverything) {
 }
 
 TEST(VerifiedCopy, FailuresLeaveNothingBehindAndNeverTouchExistingFiles) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     const auto source = dir.path() / "src" / "IMG_1.JPG";
-    test::writeFile(source, randomBytes(2 * MiB4 + 3));
+    test::writeFile(source, test::randomBytes(2 * MiB4 + 3));
     const auto lib = dir.path() / "lib";
     stdfs::create_directories(lib);
     const auto dest = lib / "IMG_1.JPG";
@@ -156,8 +146,8 @@ TEST(VerifiedCopy, FailuresLeaveNothingBehindAndNeverTouchExistingFiles) {
 }
 
 TEST(VerifiedCopy, CancelFromTheCallbackStopsBeforeTheNextRead) {
-    test::TempDir dir;
-    test::writeFile(dir.path() / "s", randomBytes(3 * MiB4));
+    test::TempDir dir{test::TempDir::InMemory{}};
+    test::writeFile(dir.path() / "s", test::randomBytes(3 * MiB4));
     std::stop_source stop;
     std::vector<std::int64_t> totals;
     EXPECT_THROW(VerifiedCopy::stream(dir.path() / "s", {dir.path() / "lib" / "c"},
@@ -174,8 +164,8 @@ TEST(VerifiedCopy, CancelFromTheCallbackStopsBeforeTheNextRead) {
 }
 
 TEST(VerifiedCopy, CopyAndVerifyReadsTheCopyBack) {
-    test::TempDir dir;
-    const std::string bytes = randomBytes(MiB4 + 100);
+    test::TempDir dir{test::TempDir::InMemory{}};
+    const std::string bytes = test::randomBytes(MiB4 + 100);
     const auto source = dir.path() / "IMG_2.CR3";
     test::writeFile(source, bytes);
     const auto dest = dir.path() / "lib" / "IMG_2.CR3";
@@ -198,8 +188,8 @@ TEST(VerifiedCopy, CopyAndVerifyReadsTheCopyBack) {
 }
 
 TEST(VerifiedCopy, StagedCopiesAreReadBackOneByOne) {
-    test::TempDir dir;
-    const std::string bytes = randomBytes(MiB4 + 1);
+    test::TempDir dir{test::TempDir::InMemory{}};
+    const std::string bytes = test::randomBytes(MiB4 + 1);
     test::writeFile(dir.path() / "s", bytes);
     stdfs::create_directories(dir.path() / "a");
     stdfs::create_directories(dir.path() / "b");
@@ -229,7 +219,7 @@ TEST(VerifiedCopy, StagedCopiesAreReadBackOneByOne) {
 }
 
 TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     test::writeFile(dir.path() / "s", "data");
     const auto crashed = dir.path() / ".vesk-0123456789abcdef.part";
     test::writeFile(crashed, "half a file");
@@ -244,7 +234,7 @@ TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
 }
 
 TEST(FileDates, ApplyAndCopyModificationTime) {
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::InMemory{}};
     test::writeFile(dir.path() / "a", "a");
     test::writeFile(dir.path() / "b", "b");
     const Date when = dates::fromUnixSeconds(1781265600.5);
