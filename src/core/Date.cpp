@@ -220,9 +220,10 @@ std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::
 namespace {
 
 // mktime takes glibc's time-zone lock several times per call, so threads that convert many wall
-// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers a span of instants
-// over which the UTC offset was found constant and converts wall times well inside it by arithmetic:
-// there a wall time has exactly one instant, the one mktime gives.
+// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers the span of
+// instants around its last conversion over which the UTC offset stays the same (found by probing
+// day by day, then to the second) and converts wall times well inside it by arithmetic: there a wall
+// time has exactly one instant, the one mktime gives.
 struct OffsetSpan {
     std::string zone; // TZ as it was when the span was found
     std::int64_t from = 0;
@@ -231,8 +232,9 @@ struct OffsetSpan {
     bool valid = false;
 };
 
-constexpr std::int64_t kSpanSeconds = 2 * 86400;
-// Wider than any change of offset, so no second instant of the same wall time can lie in the span.
+constexpr std::int64_t kDaySeconds = 86400;
+constexpr int kSearchDays = 400;
+// Wider than any change of offset, so no second instant of the same wall time lies in the span.
 constexpr std::int64_t kMarginSeconds = 12 * 3600;
 
 std::optional<long> offsetAt(std::int64_t t) {
@@ -240,6 +242,29 @@ std::optional<long> offsetAt(std::int64_t t) {
     struct tm tmv {};
     if (!localtime_r(&tt, &tmv)) return std::nullopt;
     return tmv.tm_gmtoff;
+}
+
+// The last instant from t in direction step (+1 or -1) that still has offset, probing whole days
+// (offset changes are never a day apart) and then halving the day in which it changes.
+std::optional<std::int64_t> edgeOfOffset(std::int64_t t, long offset, int step) {
+    std::int64_t inside = t;
+    for (int day = 1; day <= kSearchDays; ++day) {
+        const std::int64_t probe = t + step * day * kDaySeconds;
+        const auto o = offsetAt(probe);
+        if (!o) return std::nullopt;
+        if (*o != offset) {
+            std::int64_t outside = probe;
+            while (std::abs(outside - inside) > 1) {
+                const std::int64_t middle = inside + (outside - inside) / 2;
+                const auto m = offsetAt(middle);
+                if (!m) return std::nullopt;
+                (*m == offset ? inside : outside) = middle;
+            }
+            return inside;
+        }
+        inside = probe;
+    }
+    return inside;
 }
 
 } // namespace
@@ -262,10 +287,11 @@ std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::in
     if (!result) return result;
     const std::int64_t t = toUnixMillisFloor(*result) / 1000;
     const auto offset = offsetAt(t);
-    // Only a span whose ends have the same offset, and where wall = instant + offset holds (zones
-    // that count leap seconds do not), is remembered.
-    if (offset && wall - *offset == t && offsetAt(t - kSpanSeconds) == offset && offsetAt(t + kSpanSeconds) == offset)
-        span = OffsetSpan{std::string(zone), t - kSpanSeconds, t + kSpanSeconds, *offset, true};
+    // Zones that count leap seconds break wall = instant + offset; they always take the slow way.
+    if (!offset || wall - *offset != t) return result;
+    const auto from = edgeOfOffset(t, *offset, -1);
+    const auto to = edgeOfOffset(t, *offset, +1);
+    if (from && to) span = OffsetSpan{std::string(zone), *from, *to, *offset, true};
     return result;
 }
 
