@@ -86,12 +86,18 @@ std::set<std::string> CameraIdentifier::sampleExtensions(const std::filesystem::
     return found;
 }
 
-std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::path& volumeURL) const {
+std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::path& volumeURL,
+                                                      const std::optional<std::string>& volumeName) const {
     if (!isDirectoryFollowingLinks(volumeURL / "DCIM")) return std::nullopt;
-    // The mount point is named after the volume's label.
-    std::filesystem::path name = volumeURL.filename();
-    if (name.empty()) name = volumeURL.parent_path().filename(); // "/media/u/CARD/"
-    const std::vector<std::string> volumeName{searchForm(name.native())};
+    std::string name;
+    if (volumeName) {
+        name = *volumeName;
+    } else {
+        std::filesystem::path last = volumeURL.filename();
+        if (last.empty()) last = volumeURL.parent_path().filename(); // "/media/u/CARD/"
+        name = last.native();
+    }
+    const std::vector<std::string> names{searchForm(name)};
     std::vector<std::string> subfolders = dcimSubfolderNames(volumeURL);
     for (auto& folder : subfolders) folder = searchForm(folder);
     const std::set<std::string> extensions = sampleExtensions(volumeURL, kExtensionSampleLimit);
@@ -99,7 +105,7 @@ std::optional<CameraMatch> CameraIdentifier::identify(const std::filesystem::pat
     std::optional<CameraMatch> best;
     for (const auto& profile : profiles_) {
         int score = 0;
-        if (someHintOccurs(profile.volumeNameHints, volumeName)) score += 2;
+        if (someHintOccurs(profile.volumeNameHints, names)) score += 2;
         if (someHintOccurs(profile.dcimFolderHints, subfolders)) score += 3;
         for (const auto& extension : profile.signatureExtensions) {
             if (extensions.count(unicode::toLower(extension))) {

@@ -34,8 +34,10 @@ public:
 
     // The best profile for a mounted volume with a "DCIM" folder (volume name 2, a DCIM subfolder
     // hint 3, a signature extension among the sampled ones 2); none without "DCIM" or when every
-    // profile scores 0.
-    std::optional<CameraMatch> identify(const std::filesystem::path& volumeURL) const;
+    // profile scores 0. volumeName is the volume's label when the caller knows it (a listed
+    // volume's name); else the mount point's last component stands for it.
+    std::optional<CameraMatch> identify(const std::filesystem::path& volumeURL,
+                                        const std::optional<std::string>& volumeName = std::nullopt) const;
 
     // The best profile for one file by its extension (2) and name prefix (3). Touches no file.
     std::optional<CameraProfile> identifyFile(const std::filesystem::path& file) const;

@@ -114,6 +114,9 @@ TEST(CameraIdentifier, CardsAgainstTheBuiltInProfiles) {
     };
     for (const auto& [volume, expected] : cases) EXPECT_EQ(matchText(identifier.identify(root / volume)), expected) << volume;
     EXPECT_EQ(matchText(identifier.identify(root / "SONY/")), "sony:7"); // a trailing separator
+    // A label the caller knows stands for the volume name: the mount point's name is not used.
+    EXPECT_EQ(matchText(identifier.identify(root / "NIKON D850", "Untitled")), "nikon:3");
+    EXPECT_EQ(matchText(identifier.identify(root / "Untitled", "FUJIFILM")), "fujifilm:7");
     EXPECT_EQ(matchText(CameraIdentifier({}).identify(root / "SONY")), "none");
 }
 
