@@ -276,7 +276,7 @@ std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::in
         return std::nullopt;
     thread_local OffsetSpan span;
     const char* tz = std::getenv("TZ");
-    const std::string_view zone = tz ? tz : "";
+    const std::string_view zone = tz ? std::string_view(tz) : std::string_view("\0unset", 6); // "" is UTC, unset is /etc/localtime
     const std::int64_t wall = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                               hour * 3600 + minute * 60 + second;
     if (span.valid && span.zone == zone) {
