@@ -19,8 +19,8 @@ namespace stdfs = std::filesystem;
 
 // What one run keeps between files.
 struct ImportEngine::RunState {
+    std::vector<dev_t> rootDevices;       // each root's volume when the run started
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
-    std::set<stdfs::path> renamedIn;      // folders whose new names are not yet durable
 };
 
 namespace {
@@ -31,8 +31,11 @@ constexpr const char* kCancelled = "cancelled";
 
 bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
 
-// The digest of what sits at path, or none when it cannot be hashed (a folder, unreadable).
+// The digest of the regular file at path, or none for anything else (a folder, a link, a file
+// that cannot be read): only a real file of the same content counts as the copy being present.
 std::optional<std::string> digestOf(const stdfs::path& path, const std::stop_token& stop) {
+    const auto facts = fs::stat(path);
+    if (!facts || !facts->isRegular) return std::nullopt;
     try {
         return Hashing::sha256(path, stop);
     } catch (const Cancelled&) {
@@ -54,10 +57,10 @@ stdfs::path uniquePath(const stdfs::path& taken) {
 stdfs::path publishUnderFreeName(VerifiedCopy::StagedCopy& copy, const stdfs::path& taken) {
     for (int n = 2; n <= 999; ++n) {
         stdfs::path candidate = ImportEngine::candidatePath(taken, n);
-        if (copy.publish(candidate, false)) return candidate;
+        if (copy.publish(candidate)) return candidate;
     }
     stdfs::path last = uniquePath(taken);
-    if (!copy.publish(last, false)) throw VeskError::destinationNotWritable(last.string());
+    if (!copy.publish(last)) throw VeskError::destinationNotWritable(last.string());
     return last;
 }
 
@@ -114,7 +117,13 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
                                                       std::stop_token stop, RunState& state) const {
     // Where the file goes under each root, and whether something is already there.
     std::vector<stdfs::path> fresh, existing;
-    for (const auto& root : roots) {
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+        const auto& root = roots[r];
+        // A library drive that went away must not turn into folders on whatever disk now holds
+        // its mount point.
+        const auto rootFacts = fs::stat(root, true);
+        if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.rootDevices[r])
+            throw VeskError::destinationNotWritable(root.string());
         stdfs::path destination = pathBuilder_.path(file, cameraName, root);
         const stdfs::path folder = destination.parent_path();
         std::error_code ec;
@@ -176,7 +185,7 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         auto& copy = first.copies[i];
         copy.applyDate(file.captureDate);
-        if (copy.publish(fresh[i], false)) {
+        if (copy.publish(fresh[i])) {
             outcome.paths.push_back(fresh[i].string());
             outcome.wroteNewCopy = true;
         } else if (digestOf(fresh[i], stop) == first.digest) {
@@ -188,7 +197,6 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
             outcome.paths.push_back(publishUnderFreeName(copy, fresh[i]).string());
             outcome.wroteNewCopy = true;
         }
-        state.renamedIn.insert(fresh[i].parent_path());
     }
     auto clash = clashes.begin();
     for (std::size_t i = 0; i < existing.size(); ++i) {
@@ -200,7 +208,6 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
         clash->copy.applyDate(file.captureDate);
         outcome.paths.push_back(publishUnderFreeName(clash->copy, existing[i]).string());
         outcome.wroteNewCopy = true;
-        state.renamedIn.insert(existing[i].parent_path());
         ++clash;
     }
     return outcome;
@@ -212,8 +219,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                                         const std::function<void(const Progress&)>& onProgress,
                                         const std::function<void(const ScannedFile&)>& onFileComplete,
                                         std::stop_token stop) {
-    for (const auto& root : destinationRoots)
-        if (!fs::isWritableDirectory(root)) throw VeskError::destinationNotWritable(root.string());
+    RunState state;
+    for (const auto& root : destinationRoots) {
+        const auto facts = fs::stat(root, true);
+        if (!facts || !fs::isWritableDirectory(root)) throw VeskError::destinationNotWritable(root.string());
+        state.rootDevices.push_back(facts->device);
+    }
 
     std::int64_t total = 0;
     for (const auto& f : files) total += f.fileSize;
@@ -223,16 +234,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     Summary summary;
     summary.sessionID = database_->startSession(sessionCameraID, sourcePath);
 
-    RunState state;
     std::vector<ImportDatabase::ImportRecord> pending;
     std::int64_t bytesDone = 0;
     bool stopped = false;
     const auto fileCount = static_cast<std::int64_t>(files.size());
 
-    // History rows are written only once the copies they name are durable under their names.
     auto writePending = [&] {
-        for (auto it = state.renamedIn.begin(); it != state.renamedIn.end(); it = state.renamedIn.erase(it))
-            fs::fsyncDirectory(*it);
         database_->recordImports(pending);
         pending.clear();
     };

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -201,6 +202,15 @@ TEST_F(ImportEngineTest, ReimportSkipsAndDifferentContentGetsAFreeName) {
     for (const auto& p : expected) EXPECT_EQ(test::readFile(p), "charlie");
     EXPECT_EQ(importedRows().at("C.JPG").destinations, expected);
 
+    // A link at the name is no copy, even to the same content: the file goes under a free name.
+    const auto e = cardFile("E.JPG", "echo", 5);
+    test::writeFile(dir.path() / "elsewhere" / "E.JPG", "echo");
+    stdfs::create_directories(placed(lib1, "Canon R", ""));
+    stdfs::create_symlink(dir.path() / "elsewhere" / "E.JPG", placed(lib1, "Canon R", "E.JPG"));
+    const auto linked = engine().run({e}, canon, {lib1});
+    EXPECT_EQ(linked.results[0].destinationPaths, std::vector<std::string>{placed(lib1, "Canon R", "E (2).JPG").string()});
+    EXPECT_NE(fs::stat(dir.path() / "elsewhere" / "E.JPG")->modificationTime, captured(5));
+
     // One root already holding the content and one without: the fresh copy comes first.
     const auto d = cardFile("D.JPG", "delta", 4);
     test::writeFile(placed(lib1, "Canon R", "D.JPG"), "delta");
@@ -348,6 +358,25 @@ TEST_F(ImportEngineTest, FullDiskInAPrivateMountFailsTheFileOnly) {
         if (summary.results.size() != 2) return 91;
         if (summary.results[0].error != "Failed to copy A.MOV to " + target + ": No space left on device") return 92;
         if (test::listFilesRecursive(small) != std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"}) return 93;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ImportEngineTest, ALibraryDriveThatGoesAwayFailsTheRestInsteadOfFillingItsMountPoint) {
+    const auto a = cardFile("A.JPG", "alpha", 1);
+    const auto b = cardFile("B.JPG", "bravo", 2);
+    const auto drive = dir.path() / "Drive";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(drive, false, "size=1m")) return 90;
+        ImportDatabase childDb(dir.path() / "child.db");
+        const auto summary = ImportEngine(childDb, PathTemplate::defaultTemplate(), true)
+                                 .run({a, b}, std::nullopt, {drive}, nullptr, {},
+                                      [&](const ScannedFile&) { ::umount2(drive.c_str(), MNT_DETACH); });
+        if (summary.results.size() != 2 || summary.copied().size() != 1) return 91;
+        if (summary.results[1].error != "Cannot write to destination: " + drive.string()) return 92;
+        if (!test::listNames(drive).empty()) return 93; // nothing written under the bare mount point
         return 0;
     });
     EXPECT_EQ(code, 0);
