@@ -33,10 +33,11 @@ std::string lowerAscii(std::string text) {
 }
 
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
-// cannot be listed; folders below it that cannot be listed are
-// passed over. Returns false when the walk was cut short by stop.
+// cannot be listed; folders below it that cannot be listed are passed over and added to
+// unreadable. Returns false when the walk was cut short by stop.
 bool collectCandidates(const std::filesystem::path& root, const std::vector<std::string>& includeExtensions,
-                       std::vector<std::filesystem::path>& out, const std::stop_token& stop) {
+                       std::vector<std::filesystem::path>& out, std::vector<std::filesystem::path>& unreadable,
+                       const std::stop_token& stop) {
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (!entry.isRegular) return true; // folders, links and special files
         const std::string extension = lowerAscii(fs::pathExtension(entry.path));
@@ -48,6 +49,7 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
         return true;
     }, fs::WalkOptions{}, stop);
     if (!result.unreadable.empty() && result.unreadable.front() == root) throw VeskError::sourceNotReadable(root.string());
+    unreadable.insert(unreadable.end(), result.unreadable.begin(), result.unreadable.end());
     return !(stop.stop_requested() && !result.complete);
 }
 
@@ -107,24 +109,28 @@ ScannedFile FileScanner::process(const std::filesystem::path& file) const {
 
 std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceURL,
                                            const std::vector<std::string>& includeExtensions, bool preferDCIM,
-                                           const ProgressHandler& onProgress, std::stop_token stop) const {
+                                           const ProgressHandler& onProgress, std::stop_token stop,
+                                           std::vector<std::filesystem::path>* unreadableFolders) const {
     // Candidates. With the DCIM preference the camera video folders beside DCIM count too, so no
     // clip on the card is left out of an import that declares the card safe.
     std::vector<std::filesystem::path> candidates;
+    std::vector<std::filesystem::path> unreadable;
     const auto dcim = sourceURL / "DCIM";
     const bool dcimRoot = preferDCIM && isDirectory(dcim);
-    bool listed = collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, stop);
+    bool listed = collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop);
     if (dcimRoot) {
         for (const auto& folder : cameraVideoFolders()) {
             if (!listed || !isDirectory(sourceURL / folder)) continue;
             try {
-                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, stop);
+                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop);
             } catch (const VeskError&) {
-                // Unreadable like any unreadable folder below the root: passed over.
+                // Unreadable like any unreadable folder below the root: passed over, but reported.
+                unreadable.push_back(sourceURL / folder);
             }
         }
     }
     if (!listed) throw Cancelled();
+    if (unreadableFolders) *unreadableFolders = std::move(unreadable);
 
     std::vector<ScannedFile> results;
     results.reserve(candidates.size());

@@ -35,9 +35,12 @@ public:
     // narrows the media extensions when not empty. Throws VeskError::sourceNotReadable with the
     // scan root's path when it cannot be listed, and Cancelled when stop is requested while files
     // remain to be built (whatever was built is dropped).
+    // Folders below the root that could not be listed are passed over; when unreadableFolders is
+    // given it receives them, so a caller never calls a source with such folders fully imported.
     std::vector<ScannedFile> scan(const std::filesystem::path& sourceURL,
                                   const std::vector<std::string>& includeExtensions, bool preferDCIM,
-                                  const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;
+                                  const ProgressHandler& onProgress = {}, std::stop_token stop = {},
+                                  std::vector<std::filesystem::path>* unreadableFolders = nullptr) const;
 
     // The number of concurrent workers: the usable processor count, at least 2 and at most 4.
     static int poolWidth(unsigned activeProcessors);

@@ -149,12 +149,15 @@ TEST(FileScanner, UnreadableRootFailsWithItsPath) {
         io::ScopedFault fault(io::Op::list, 1, EACCES);
         expectFailure(dir.path() / "card", true, dir.path() / "card/DCIM");
     }
-    // A folder below the root that cannot be listed is passed over.
+    // A folder below the root that cannot be listed is passed over, and reported to a caller
+    // that asks, so the card is not taken for fully imported.
     test::writeJpeg(dir.path() / "card/DCIM/100/A.JPG", {});
     test::writeJpeg(dir.path() / "card/DCIM/101/B.JPG", {});
     io::ScopedFault fault(io::Op::list, 2, EACCES);
-    EXPECT_EQ(names(scanner.scan(dir.path() / "card", {}, true), dir.path() / "card"),
+    std::vector<std::filesystem::path> unreadable;
+    EXPECT_EQ(names(scanner.scan(dir.path() / "card", {}, true, {}, {}, &unreadable), dir.path() / "card"),
               std::vector<std::string>{"DCIM/101/B.JPG"});
+    EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{dir.path() / "card/DCIM/100"});
 }
 
 TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {
