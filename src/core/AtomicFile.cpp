@@ -21,7 +21,10 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
         std::filesystem::create_directories(folder, ec);
         if (ec) throw std::system_error(ec, "create folder " + folder.string());
     }
-    const auto temp = folder / ("." + file.filename().string() + ".tmp-" + Uuid::random().toString());
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on the chained operator+.
+    std::string tempName = ".";
+    tempName.append(file.filename().string()).append(".tmp-").append(Uuid::random().toString());
+    const auto temp = folder / tempName;
     try {
         {
             fs::UniqueFd fd = fs::createExclusive(temp, 0644);
