@@ -102,15 +102,22 @@ struct TargetOutcome {
 
 class EntryMirror {
 public:
-    EntryMirror(const Entry& entry, const std::vector<fs::Path>& targets, bool verify,
-                std::set<fs::Path>& cleanedFolders)
-        : entry_(entry), targets_(targets), verify_(verify), cleanedFolders_(cleanedFolders),
-          outcomes_(targets.size()) {}
+    EntryMirror(const Entry& entry, const std::vector<fs::Path>& targets, const std::vector<dev_t>& targetDevices,
+                bool verify, std::set<fs::Path>& cleanedFolders)
+        : entry_(entry), targets_(targets), targetDevices_(targetDevices), verify_(verify),
+          cleanedFolders_(cleanedFolders), outcomes_(targets.size()) {}
 
     // Processes every target; the source is read once for all targets that lack the file.
     std::vector<TargetOutcome> run() {
         std::vector<std::size_t> fresh;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
+            // A backup drive that went away must not turn into folders on whatever disk now
+            // holds its mount point.
+            const auto rootFacts = fs::stat(targets_[i], true);
+            if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) {
+                fail(i, VeskError::destinationNotWritable(targets_[i].string()));
+                continue;
+            }
             const fs::Path destination = destinationAt(i);
             if (somethingAt(destination)) {
                 compareExisting(i);
@@ -208,6 +215,7 @@ private:
 
     const Entry& entry_;
     const std::vector<fs::Path>& targets_;
+    const std::vector<dev_t>& targetDevices_;
     bool verify_;
     std::set<fs::Path>& cleanedFolders_;
     std::vector<TargetOutcome> outcomes_;
@@ -245,8 +253,12 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         const auto facts = fs::stat(sourceRoot, true);
         if (!facts || !facts->isDirectory) throw VeskError::sourceNotReadable(sourceRoot.string());
     }
-    for (const auto& root : targetRoots)
-        if (!fs::isWritableDirectory(root)) throw VeskError::destinationNotWritable(root.string());
+    std::vector<dev_t> targetDevices;
+    for (const auto& root : targetRoots) {
+        const auto facts = fs::stat(root, true);
+        if (!facts || !fs::isWritableDirectory(root)) throw VeskError::destinationNotWritable(root.string());
+        targetDevices.push_back(facts->device);
+    }
 
     Listing listing = listSource(sourceRoot);
     Result result;
@@ -275,7 +287,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             progress.currentFile = entry.file.filename().string();
             if (onProgress) onProgress(progress);
         }
-        const auto outcomes = EntryMirror(entry, targetRoots, verify_, cleanedFolders).run();
+        const auto outcomes = EntryMirror(entry, targetRoots, targetDevices, verify_, cleanedFolders).run();
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
             case TargetOutcome::copied:

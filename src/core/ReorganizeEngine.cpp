@@ -25,6 +25,7 @@ struct ReorganizeEngine::RunState {
     Result result;
     std::set<fs::Path> cleanedFolders; // stale temporaries already removed this run
     std::stop_token stop;
+    dev_t libraryDevice = 0; // the library root's drive when the run began
 };
 
 namespace {
@@ -176,16 +177,21 @@ ReorganizeEngine::Result ReorganizeEngine::run(const stdfs::path& sourceFolder, 
 ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& sourceFolders,
                                                const stdfs::path& libraryRoot, bool deleteOriginals,
                                                const ProgressHandler& onProgress, std::stop_token stop) const {
-    if (!fs::isWritableDirectory(libraryRoot)) throw VeskError::destinationNotWritable(libraryRoot.string());
+    const auto rootFacts = fs::stat(libraryRoot, true);
+    if (!rootFacts || !fs::isWritableDirectory(libraryRoot))
+        throw VeskError::destinationNotWritable(libraryRoot.string());
 
     // Every folder is scanned before anything is touched: the totals are known and a failing
     // scan changes nothing.
     const FileScanner scanner(identifier_);
     std::vector<std::vector<ScannedFile>> scanned;
     scanned.reserve(sourceFolders.size());
+    std::vector<stdfs::path> unreadable;
     Progress progress;
     for (const auto& folder : sourceFolders) {
-        scanned.push_back(scanner.scan(folder, {}, false, {}, stop));
+        std::vector<stdfs::path> unlisted;
+        scanned.push_back(scanner.scan(folder, {}, false, {}, stop, &unlisted));
+        unreadable.insert(unreadable.end(), unlisted.begin(), unlisted.end());
         for (const auto& file : scanned.back()) {
             ++progress.count;
             progress.totalBytes += file.fileSize;
@@ -194,6 +200,11 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
 
     RunState state;
     state.stop = stop;
+    state.libraryDevice = rootFacts->device;
+    // Files in folders that could not be listed stay behind: say so, so the run never looks complete.
+    for (const auto& folder : unreadable)
+        state.result.failures.push_back(folder.filename().string() + ": " +
+                                        VeskError::sourceNotReadable(folder.string()).what());
     for (std::size_t f = 0; f < sourceFolders.size(); ++f) {
         for (const auto& file : scanned[f]) {
             if (stop.stop_requested()) return state.result;
@@ -223,6 +234,11 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const stdfs::path& libr
         ++result.alreadyInPlace;
         return;
     }
+    // A library drive that went away must not turn into folders on whatever disk now holds its
+    // mount point (and the originals must not be removed for copies made there).
+    const auto rootFacts = fs::stat(libraryRoot, true);
+    if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.libraryDevice)
+        throw VeskError::destinationNotWritable(libraryRoot.string());
     const fs::Path folder = target.parent_path();
     std::error_code error;
     stdfs::create_directories(folder, error);

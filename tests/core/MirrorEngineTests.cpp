@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace vesk;
@@ -226,6 +227,22 @@ TEST_F(MirrorEngineTest, AFullDriveFailsOnlyItsOwnCopies) {
         if (result.failures.size() != 1 || !result.failures[0].starts_with("big.mov: ")) return 12;
         if (stdfs::exists(a / "big.mov") || !hiddenFilesBelow(a).empty()) return 13;
         if (test::readFile(b / "big.mov").size() != 256 * 1024) return 14;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(MirrorEngineTest, ABackupDriveThatGoesAwayFailsTheRestInsteadOfFillingItsMountPoint) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(a, false, "size=1m")) return 10;
+        const auto result = MirrorEngine(true).run(source, {a, b}, nullptr, [&](const MirrorEngine::Progress& p) {
+            if (p.index == 2) ::umount2(a.c_str(), MNT_DETACH);
+        });
+        if (result.copied != 6) return 11; // the first file on both, the rest on B only
+        if (result.failures.size() != 4) return 12;
+        if (result.failures[0] != kMirrored[1] + ": Cannot write to destination: " + a.string()) return 13;
+        if (!test::listNames(a).empty()) return 14; // nothing written under the bare mount point
+        if (test::listFilesRecursive(b) != kMirrored) return 15;
         return 0;
     });
     EXPECT_EQ(code, 0);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 using namespace vesk;
 namespace stdfs = std::filesystem;
 
@@ -189,6 +191,37 @@ TEST_F(ReorganizeEngineTest, CopyVerifyDeleteAcrossDrives) {
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, ALibraryDriveThatGoesAwayKeepsTheOriginals) {
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(card / "B.JPG", "bravo", may2023(1));
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(library, false, "size=1m")) return 10;
+        const auto result = engine().run(card, library, true, [&](const ReorganizeEngine::Progress& p) {
+            if (p.index == 2) ::umount2(library.c_str(), MNT_DETACH);
+        });
+        if (result.relocated != 1 || result.deletedOriginals != 1) return 11;
+        if (result.failures != std::vector<std::string>{"B.JPG: Cannot write to destination: " + library.string()})
+            return 12;
+        if (test::readFile(card / "B.JPG") != "bravo") return 13;
+        if (!test::listNames(library).empty()) return 14; // nothing written under the bare mount point
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, UnlistableFoldersAreReportedNotSilentlySkipped) {
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(card / "sub/B.JPG", "bravo");
+    ReorganizeEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::list, 2, EIO); // "sub", the first folder below the card
+        result = engine().run(card, library, true);
+    }
+    EXPECT_EQ(result.relocated, 1);
+    EXPECT_EQ(result.failures, std::vector<std::string>{"sub: Cannot read source: " + (card / "sub").string()});
+    EXPECT_EQ(test::readFile(card / "sub/B.JPG"), "bravo");
 }
 
 TEST_F(ReorganizeEngineTest, TheSameFileUnderTwoNamesIsInPlaceAndNeverDeleted) {
