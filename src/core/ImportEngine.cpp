@@ -293,7 +293,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         database_->finishSession(summary.sessionID, static_cast<std::int64_t>(summary.copied().size()),
                                  summary.totalBytesCopied(), status);
     } catch (...) {
-        // The run ends with the failure, but its session is not left "running" if it can be closed.
+        // The run ends with the failure, but the copies it made keep their records and its session
+        // is not left "running", as far as the database allows.
+        try {
+            if (!pending.empty()) database_->recordImports(pending);
+        } catch (...) {
+        }
         try {
             database_->finishSession(summary.sessionID, static_cast<std::int64_t>(summary.copied().size()),
                                      summary.totalBytesCopied(), stopped ? kCancelled : kCompletedWithErrors);

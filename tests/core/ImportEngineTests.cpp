@@ -423,6 +423,23 @@ TEST_F(ImportEngineTest, AFailureAfterTheSessionOpenedStillClosesIt) {
     EXPECT_TRUE(session.finishedAt);
 }
 
+TEST_F(ImportEngineTest, ARunEndedByAFailureStillRecordsTheFilesItCopied) {
+    // A callback that throws ends the run, but the copies already made keep their history records,
+    // and the closed session agrees with them.
+    const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2),
+                                            cardFile("C.JPG", "charlie", 3)};
+    EXPECT_THROW(engine().run(files, std::nullopt, {lib1}, nullptr, {},
+                              [](const ScannedFile& f) {
+                                  if (f.fileName == "B.JPG") throw std::runtime_error("the screen went away");
+                              }),
+                 std::runtime_error);
+    const auto rows = importedRows();
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.count("A.JPG") + rows.count("B.JPG"), 2u);
+    EXPECT_EQ(lastSession().fileCount, 2);
+    EXPECT_TRUE(lastSession().finishedAt);
+}
+
 TEST_F(ImportEngineTest, KilledMidCopyLeavesNoTruncatedFileAndARerunUsesTheRealName) {
     const std::string content = test::randomBytes(6 * MiB4, 9);
     const auto file = cardFile("BIG.MOV", content, 1);
