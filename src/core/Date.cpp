@@ -78,6 +78,12 @@ double toUnixSeconds(Date d) {
 }
 
 Date fromUnixSeconds(double seconds) {
+    // A Date counts nanoseconds in 64 bits (about 1678 to 2262). A number beyond that, which any
+    // JSON file may hold, saturates instead of wrapping around to a date in the other century.
+    constexpr double kLimit = 9.2e9; // just inside the 64-bit nanosecond range
+    if (std::isnan(seconds)) return Date{};
+    if (seconds >= kLimit) return Date::max();
+    if (seconds <= -kLimit) return Date::min();
     const auto dur = std::chrono::duration<double>(seconds);
     return Date(std::chrono::duration_cast<Date::duration>(dur));
 }

@@ -42,6 +42,12 @@ TEST(Dates, UtcMillisTextRoundTripsAndFloors) {
 TEST(Dates, SecondsSince2001) {
     EXPECT_DOUBLE_EQ(dates::toSecondsSince2001(dates::fromUnixSeconds(978307200.0)), 0.0);
     EXPECT_DOUBLE_EQ(dates::toSecondsSince2001(dates::fromSecondsSince2001(123456.5)), 123456.5);
+    // Any JSON number is a date in our files: one beyond what a Date holds saturates, so a log
+    // entry or event dated far ahead stays "recent" instead of wrapping around to 1677.
+    EXPECT_EQ(dates::fromSecondsSince2001(1e300), Date::max());
+    EXPECT_EQ(dates::fromSecondsSince2001(1e10), Date::max());
+    EXPECT_EQ(dates::fromSecondsSince2001(-1e300), Date::min());
+    EXPECT_LT(dates::fromSecondsSince2001(8e9), Date::max());
 }
 
 TEST(Dates, LocalDaysUnderFixedZones) {
