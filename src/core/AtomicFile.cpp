@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk::files {
@@ -52,12 +53,17 @@ bool tryWriteAtomically(const std::filesystem::path& file, std::string_view byte
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& file, std::int64_t maxBytes) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open and a regular-file check: a FIFO or device under a store's name (a foreign
+    // drive can hold anything) must fail the read, not block it forever.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw std::system_error(errno, std::generic_category(), "open " + file.string());
     }
     fs::UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + file.string());
+    if (!S_ISREG(st.st_mode)) throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + file.string());
     std::string out;
     char buffer[65536];
     for (;;) {

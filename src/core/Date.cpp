@@ -17,9 +17,6 @@ const SystemClock& SystemClock::shared() {
 namespace dates {
 namespace {
 
-// 2001-01-01T00:00:00Z in Unix seconds.
-constexpr double kReferenceUnixSeconds = 978307200.0;
-
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -69,24 +66,46 @@ bool parseDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 } // namespace
 
-double toSecondsSince2001(Date d) { return toUnixSeconds(d) - kReferenceUnixSeconds; }
+namespace {
 
-Date fromSecondsSince2001(double seconds) { return fromUnixSeconds(seconds + kReferenceUnixSeconds); }
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+constexpr std::int64_t kReferenceUnixWholeSeconds = 978307200;
 
-double toUnixSeconds(Date d) {
-    return std::chrono::duration<double>(d.time_since_epoch()).count();
-}
-
-Date fromUnixSeconds(double seconds) {
+// Seconds as a double with their whole and fractional parts converted apart, so that a value
+// such as 0.1 comes back as 0.1 after a round trip through nanoseconds (adding the epoch offset
+// in floating point first would cost about a tenth of a microsecond).
+Date fromSecondsAfter(std::int64_t offsetSeconds, double seconds) {
     // A Date counts nanoseconds in 64 bits (about 1678 to 2262). A number beyond that, which any
     // JSON file may hold, saturates instead of wrapping around to a date in the other century.
     constexpr double kLimit = 9.2e9; // just inside the 64-bit nanosecond range
     if (std::isnan(seconds)) return Date{};
-    if (seconds >= kLimit) return Date::max();
-    if (seconds <= -kLimit) return Date::min();
-    const auto dur = std::chrono::duration<double>(seconds);
-    return Date(std::chrono::duration_cast<Date::duration>(dur));
+    if (seconds + static_cast<double>(offsetSeconds) >= kLimit) return Date::max();
+    if (seconds + static_cast<double>(offsetSeconds) <= -kLimit) return Date::min();
+    const double whole = std::trunc(seconds); // the fraction keeps the sign, so -0.1 stays -0.1
+    const auto fraction = static_cast<std::int64_t>(std::llround((seconds - whole) * 1e9));
+    const std::int64_t ns = (static_cast<std::int64_t>(whole) + offsetSeconds) * kNanosPerSecond + fraction;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns)));
 }
+
+double secondsAfter(std::int64_t offsetSeconds, Date d) {
+    const std::int64_t sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(d.time_since_epoch()).count();
+    std::int64_t ns = 0;
+    if (__builtin_sub_overflow(sinceEpoch, offsetSeconds * kNanosPerSecond, &ns)) // only at Date::min()
+        return static_cast<double>(sinceEpoch) / 1e9 - static_cast<double>(offsetSeconds);
+    const std::int64_t whole = ns / kNanosPerSecond; // truncated: whole and fraction share the sign
+    const std::int64_t fraction = ns % kNanosPerSecond;
+    return static_cast<double>(whole) + static_cast<double>(fraction) / 1e9;
+}
+
+} // namespace
+
+double toSecondsSince2001(Date d) { return secondsAfter(kReferenceUnixWholeSeconds, d); }
+
+Date fromSecondsSince2001(double seconds) { return fromSecondsAfter(kReferenceUnixWholeSeconds, seconds); }
+
+double toUnixSeconds(Date d) { return secondsAfter(0, d); }
+
+Date fromUnixSeconds(double seconds) { return fromSecondsAfter(0, seconds); }
 
 std::int64_t toUnixMillisFloor(Date d) {
     return std::chrono::floor<std::chrono::milliseconds>(d.time_since_epoch()).count();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sys/stat.h>
 #include <random>
 
 using namespace vesk;
@@ -48,6 +49,11 @@ TEST(Dates, SecondsSince2001) {
     EXPECT_EQ(dates::fromSecondsSince2001(1e10), Date::max());
     EXPECT_EQ(dates::fromSecondsSince2001(-1e300), Date::min());
     EXPECT_LT(dates::fromSecondsSince2001(8e9), Date::max());
+    // Values another program wrote come back exactly after a read and a write.
+    for (double v : {0.1, -0.1, 787654321.123456789, -31622400.75, 12345.678})
+        EXPECT_EQ(dates::toSecondsSince2001(dates::fromSecondsSince2001(v)), v) << v;
+    EXPECT_LT(dates::toSecondsSince2001(Date::min()), -9e9);
+    EXPECT_GT(dates::toSecondsSince2001(Date::max()), 8e9);
 }
 
 TEST(Dates, LocalDaysUnderFixedZones) {
@@ -164,6 +170,10 @@ TEST(AtomicFiles, WriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(test::listNames(dir.path() / "sub"), std::vector<std::string>{"config.json"});
     EXPECT_FALSE(files::readWhole(dir.path() / "missing"));
     EXPECT_THROW(files::readWhole(file, 3), std::length_error);
+    // A FIFO or a folder under the name fails the read instead of blocking it.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
+    EXPECT_THROW(files::readWhole(dir.path() / "fifo.json"), std::system_error);
+    EXPECT_THROW(files::readWhole(dir.path() / "sub"), std::system_error);
 }
 
 TEST(AtomicFiles, FailedWriteKeepsOldContent) {
