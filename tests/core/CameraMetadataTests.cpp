@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vesk;
 
 namespace {
@@ -81,4 +88,24 @@ TEST(CameraMetadata, HostileFilesGiveNone) {
         EXPECT_EQ(CameraMetadata::model(dir.path() / name), std::nullopt) << name;
     }
     EXPECT_EQ(CameraMetadata::model(dir.path() / "missing.mov"), std::nullopt);
+}
+
+TEST(CameraMetadata, ListsNamedLikeClipsOpenNoOtherFile) {
+    test::TempDir dir;
+    const auto fifo = dir.path() / "pipe.ts";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::pair<const char*, std::string> files[] = {
+        {"playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + fifo.string() + "\n#EXT-X-ENDLIST\n"},
+        {"concat.mov", "ffconcat version 1.0\nfile pipe.ts\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        test::writeFile(dir.path() / name, bytes);
+        auto result = std::async(std::launch::async, [&, file = dir.path() / name] { return CameraMetadata::model(file); });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go before failing.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << name << " opened the FIFO it names";
+        }
+        EXPECT_EQ(result.get(), std::nullopt) << name;
+    }
 }

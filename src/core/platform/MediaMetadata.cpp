@@ -128,6 +128,9 @@ std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
     if (!isRegularFile(file)) return std::nullopt;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Only the containers of the video types: a playlist or concat list named like a clip would
+    // otherwise open the files it names, and one naming a FIFO blocks forever.
+    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts", 0);
     AVFormatContext* context = nullptr;
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
     const std::string url = "file:" + file.string();
