@@ -1,5 +1,6 @@
 #include "core/Date.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +200,10 @@ std::string localTimeText(Date d) {
 
 namespace {
 
+// A Date counts nanoseconds in 64 bits (about 1678 to 2262); whole seconds beyond would wrap around.
+constexpr auto kMinSeconds = std::chrono::floor<std::chrono::seconds>(Date::min().time_since_epoch()).count() + 1;
+constexpr auto kMaxSeconds = std::chrono::floor<std::chrono::seconds>(Date::max().time_since_epoch()).count();
+
 std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, int minute, int second) {
     ensureTz();
     struct tm tmv {};
@@ -212,9 +217,6 @@ std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, i
     errno = 0;
     const time_t t = mktime(&tmv);
     if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-    // A Date counts nanoseconds in 64 bits (about 1678 to 2262); anything beyond would wrap around.
-    constexpr auto kMinSeconds = std::chrono::floor<std::chrono::seconds>(Date::min().time_since_epoch()).count() + 1;
-    constexpr auto kMaxSeconds = std::chrono::floor<std::chrono::seconds>(Date::max().time_since_epoch()).count();
     if (static_cast<std::int64_t>(t) < kMinSeconds || static_cast<std::int64_t>(t) > kMaxSeconds) return std::nullopt;
     return fromUnixMillis(static_cast<std::int64_t>(t) * 1000);
 }
@@ -226,6 +228,16 @@ Date startOfLocalDay(Date d) {
     // mktime with tm_isdst = -1 moves a non-existent midnight forward to the first valid instant.
     auto midnight = makeLocal(f.year, f.month, f.day, 0, 0, 0);
     if (!midnight) return d;
+    // Where the clock turned back over midnight (01:00 to 00:00), midnight comes twice and mktime may
+    // give the second; the day starts at the first.
+    const auto sameDay = [&f](const LocalFields& o) { return o.year == f.year && o.month == f.month && o.day == f.day; };
+    if (sameDay(localFields(*midnight - std::chrono::seconds(1)))) {
+        for (int minutes = 180; minutes >= 15; minutes -= 15) {
+            const Date earlier = *midnight - std::chrono::minutes(minutes);
+            const LocalFields e = localFields(earlier);
+            if (sameDay(e) && e.hour == 0 && e.minute == 0 && e.second == 0) return earlier;
+        }
+    }
     // Where mktime resolved a gap by stepping backwards into the previous day, step to the day's start.
     if (localFields(*midnight).day != f.day) {
         for (int minutes = 15; minutes <= 180; minutes += 15) {
@@ -316,7 +328,10 @@ std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::in
     if (!offset || wall - *offset != t) return result;
     const auto from = edgeOfOffset(t, *offset, -1);
     const auto to = edgeOfOffset(t, *offset, +1);
-    if (from && to) span = OffsetSpan{std::string(zone), *from, *to, *offset, true};
+    // The span never reaches beyond what a Date holds, so no wall time converted in it wraps around.
+    if (from && to)
+        span = OffsetSpan{std::string(zone), std::max<std::int64_t>(*from, kMinSeconds),
+                          std::min<std::int64_t>(*to, kMaxSeconds), *offset, true};
     return result;
 }
 

@@ -72,6 +72,28 @@ TEST(Dates, LocalDaysUnderFixedZones) {
         EXPECT_FALSE(dates::localStartOfDay(y, m, d)) << y << "-" << m << "-" << d;
 }
 
+TEST(Dates, DayStartsAtTheFirstOfTwoMidnights) {
+    // 2023-11-05: Cuba turned its clocks back from 01:00 to 00:00, so midnight came twice.
+    test::ScopedTimeZone tz("America/Havana");
+    const Date firstMidnight = *dates::fromUtcMillisText("2023-11-05 04:00:00.000");
+    const Date halfPastFirst = *dates::fromUtcMillisText("2023-11-05 04:30:00.000");
+    EXPECT_EQ(dates::localFields(halfPastFirst).day, 5);
+    EXPECT_EQ(dates::startOfLocalDay(halfPastFirst), firstMidnight);
+    EXPECT_EQ(dates::startOfLocalDay(*dates::localDateTime(2023, 11, 5, 12)), firstMidnight);
+    EXPECT_EQ(dates::localStartOfDay(2023, 11, 5), firstMidnight);
+    EXPECT_EQ(dates::toUtcMillisText(*dates::localStartOfDay(2023, 11, 6)), "2023-11-06 05:00:00.000");
+}
+
+TEST(Dates, LocalDateTimeNeverWrapsBeyondWhatADateHolds) {
+    // A wall time near the end of what a Date holds is remembered; a later one must not wrap to 1677.
+    test::ScopedTimeZone tz("UTC");
+    ASSERT_TRUE(dates::localDateTime(2262, 4, 1, 12));
+    for (auto [y, m] : {std::pair{2262, 6}, {2263, 1}}) {
+        const auto later = dates::localDateTime(y, m, 1, 12);
+        EXPECT_TRUE(!later || *later > *dates::localDateTime(2262, 4, 1, 12)) << y << "-" << m;
+    }
+}
+
 TEST(Dates, LocalDateTimeAgreesWithTheSystemAcrossOffsetChanges) {
     // Wall times every 10 minutes for a week around transitions (gaps, overlaps, half-hour and
     // 45-minute zones, a skipped day), in shuffled order: the remembered offset span must never
