@@ -1,5 +1,6 @@
 #include "core/Hashing.h"
 
+#include "core/Cancellation.h"
 #include "core/ChunkPipeline.h"
 #include "core/platform/FileSystem.h"
 
@@ -60,6 +61,16 @@ std::string sha256(int fd, std::stop_token stop) {
 std::string sha256(const std::filesystem::path& file, std::stop_token stop) {
     const fs::UniqueFd fd = fs::openForReading(file);
     return sha256(fd.get(), std::move(stop));
+}
+
+std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, std::stop_token stop) {
+    try {
+        return sha256(file, std::move(stop));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string sha256(std::span<const std::byte> bytes) {

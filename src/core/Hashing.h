@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <span>
 #include <stop_token>
@@ -32,6 +33,9 @@ std::string hexText(std::span<const unsigned char> digest);
 // The digest text of a whole file. Throws std::system_error when the file cannot be opened (the
 // error unchanged) or a read fails part-way; Cancelled when stop is requested between chunks.
 std::string sha256(const std::filesystem::path& file, std::stop_token stop = {});
+// The digest of a whole file, or none when it cannot be opened or read (Cancelled still throws):
+// for comparisons where an unreadable file simply counts as different content.
+std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, std::stop_token stop = {});
 // The same for an open file, from its current offset to its end.
 std::string sha256(int fd, std::stop_token stop = {});
 // The digest text of bytes in memory.

@@ -36,13 +36,7 @@ bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
 std::optional<std::string> digestOf(const stdfs::path& path, const std::stop_token& stop) {
     const auto facts = fs::stat(path);
     if (!facts || !facts->isRegular) return std::nullopt;
-    try {
-        return Hashing::sha256(path, stop);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return Hashing::sha256IfReadable(path, stop);
 }
 
 // The last resort of the free-name rule: the stem, "-", a new UUID and the extension.

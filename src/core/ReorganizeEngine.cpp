@@ -59,16 +59,6 @@ bool sameVolume(const fs::Path& a, const fs::Path& b) {
     return first && second && first->device == second->device;
 }
 
-// The digest of the item at path, none when it cannot be hashed (it then counts as different).
-std::optional<std::string> digestOf(const fs::Path& path, const std::stop_token& stop) {
-    try {
-        return Hashing::sha256(path, stop);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 void deleteOriginal(const fs::Path& source, ReorganizeEngine::Result& result) {
     if (::unlink(source.c_str()) != 0)
@@ -255,7 +245,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const stdfs::path& libr
                 return;
             }
             const std::string sourceDigest = Hashing::sha256(source, state.stop);
-            if (digestOf(target, state.stop) == sourceDigest) {
+            if (Hashing::sha256IfReadable(target, state.stop) == sourceDigest) {
                 FileDates::apply(file.captureDate, target);
                 ++result.alreadyInPlace;
                 if (deleteOriginals) deleteOriginal(source, result);
