@@ -81,10 +81,29 @@ std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     const auto seconds = static_cast<long long>(std::floor(dates::toUnixSeconds(now)));
-    const auto aside = file.parent_path() / (file.filename().string() + ".unreadable-" + std::to_string(seconds));
-    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
-    if (ec) return std::nullopt;
-    return aside;
+    const std::string base = file.filename().string() + ".unreadable-" + std::to_string(seconds);
+    for (int n = 1; n <= 100; ++n) {
+        const auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) {
+            // Kept already in this second (same content), or another file took the name.
+            std::optional<std::string> kept, current;
+            try {
+                kept = readWhole(aside);
+                current = readWhole(file);
+            } catch (const std::exception&) {
+            }
+            if (kept && current && *kept == *current) return aside;
+            continue;
+        }
+        std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec);
+        if (!ec) return aside;
+        std::filesystem::remove(aside, ec);
+        // The copy failed (a read error, a full drive): move the file itself aside, so that no
+        // later save of defaults replaces it.
+        if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace vesk::files

@@ -221,6 +221,35 @@ TEST(AtomicFiles, UnreadableFileIsKeptAside) {
     EXPECT_EQ(aside->filename(), "config.json.unreadable-1700000000");
     EXPECT_EQ(files::readWhole(*aside), "{broken");
     EXPECT_FALSE(files::keepUnreadableAside(dir.path() / "missing.json", Date{}));
+    // Kept twice in one second: the same content is not copied again; other content gets its own name.
+    EXPECT_EQ(files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.2)), aside);
+    files::writeAtomically(file, "{other");
+    auto second = files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.2));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "config.json.unreadable-1700000000-2");
+    EXPECT_EQ(files::readWhole(*second), "{other");
+    EXPECT_EQ(files::readWhole(*aside), "{broken");
+}
+
+TEST(AtomicFiles, UnreadableFileOnAFullDriveIsMovedAsideWhenItCannotBeCopied) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "drive";
+    std::filesystem::create_directories(folder);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(folder, false, "size=64k")) return 10;
+        const std::string broken(40000, '{');
+        test::writeFile(folder / "config.json", broken);
+        try {
+            test::writeFile(folder / "filler", std::string(64000, 'x')); // fills the drive
+        } catch (const std::exception&) {
+        }
+        const auto aside = files::keepUnreadableAside(folder / "config.json", dates::fromUnixSeconds(1700000000));
+        if (!aside) return 11;
+        if (std::filesystem::exists(folder / "config.json")) return 12; // moved, not copied
+        if (files::readWhole(*aside) != broken) return 13;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(FileSystemLayer, RenameNoReplaceNeverReplaces) {
