@@ -21,14 +21,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Hidden files anywhere below root (temporary copies are hidden).
-std::vector<std::string> hiddenFilesBelow(const stdfs::path& root) {
-    std::vector<std::string> found;
-    for (const auto& e : stdfs::recursive_directory_iterator(root))
-        if (e.path().filename().native().starts_with(".")) found.push_back(e.path().string());
-    return found;
-}
-
 class MirrorEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -136,8 +128,8 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
     EXPECT_EQ(test::readFile(a / "2024/06/02/clip.MP4"), "a longer clip");
     EXPECT_EQ(test::listFilesRecursive(b), kMirrored);
     for (const auto& rel : kMirrored) EXPECT_EQ(test::readFile(b / rel), test::readFile(source / rel)) << rel;
-    EXPECT_TRUE(hiddenFilesBelow(a).empty());
-    EXPECT_TRUE(hiddenFilesBelow(b).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(b).empty());
 
     // One report per file that some target lacks (top.heic and clip.MP4 are everywhere).
     ASSERT_EQ(reports.size(), 3u);
@@ -193,7 +185,7 @@ TEST_F(MirrorEngineTest, AVerificationMismatchRemovesTheCopy) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], "day/A.JPG: Checksum mismatch for day/A.JPG at " + a.string());
     EXPECT_EQ(test::listFilesRecursive(a), std::vector<std::string>{"day/B.JPG"});
-    EXPECT_TRUE(hiddenFilesBelow(a).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
     // The next run fills the gap.
     EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 1);
     EXPECT_EQ(test::readFile(a / "day/A.JPG"), "alpha");
@@ -213,7 +205,7 @@ TEST_F(MirrorEngineTest, AWriteFailureLeavesNoFileAndTheRunGoesOn) {
     EXPECT_TRUE(result.failures[0].starts_with("day/A.JPG: ")) << result.failures[0];
     EXPECT_NE(result.failures[0].find(std::error_code(EIO, std::generic_category()).message()), std::string::npos);
     EXPECT_EQ(test::listFilesRecursive(a), std::vector<std::string>{"day/B.JPG"});
-    EXPECT_TRUE(hiddenFilesBelow(a).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }
 
 TEST_F(MirrorEngineTest, AFullDriveFailsOnlyItsOwnCopies) {
@@ -225,7 +217,7 @@ TEST_F(MirrorEngineTest, AFullDriveFailsOnlyItsOwnCopies) {
         const auto result = MirrorEngine(true).run(source, {a, b});
         if (result.copied != 3) return 11; // big.mov on B, small.jpg on both
         if (result.failures.size() != 1 || !result.failures[0].starts_with("big.mov: ")) return 12;
-        if (stdfs::exists(a / "big.mov") || !hiddenFilesBelow(a).empty()) return 13;
+        if (stdfs::exists(a / "big.mov") || !test::hiddenEntriesBelow(a).empty()) return 13;
         if (test::readFile(b / "big.mov").size() != 256 * 1024) return 14;
         return 0;
     });
@@ -283,7 +275,7 @@ TEST_F(MirrorEngineTest, PauseBlocksBetweenFilesUntilResumeOrCancel) {
         const auto result = run.get();
         EXPECT_EQ(result.copied, resume ? 5 : 2) << resume;
         EXPECT_EQ(test::listFilesRecursive(a).size(), resume ? 5u : 2u);
-        EXPECT_TRUE(hiddenFilesBelow(a).empty());
+        EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
     }
 }
 

@@ -31,13 +31,6 @@ Date may2023(int second) { return kMay2023 + std::chrono::seconds(second); }
 
 ino_t inodeOf(const stdfs::path& file) { return fs::stat(file)->inode; }
 
-std::vector<std::string> hiddenFilesBelow(const stdfs::path& root) {
-    std::vector<std::string> found;
-    for (const auto& e : stdfs::recursive_directory_iterator(root))
-        if (e.path().filename().native().starts_with(".")) found.push_back(e.path().string());
-    return found;
-}
-
 class ReorganizeEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,7 +117,7 @@ TEST_F(ReorganizeEngineTest, CopyModePlacesFilesAndKeepsEverythingElse) {
     // Placed and identical copies carry the capture date.
     EXPECT_EQ(fs::stat(unknown2023 / "C.JPG")->modificationTime, may2023(1));
     EXPECT_EQ(fs::stat(library / "2024/Unknown_Camera/B.JPG")->modificationTime, kJune2024);
-    EXPECT_TRUE(hiddenFilesBelow(library).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
 
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[0].index, 1);
@@ -183,7 +176,7 @@ TEST_F(ReorganizeEngineTest, CopyVerifyDeleteAcrossDrives) {
         if (test::listFilesRecursive(library) !=
             std::vector<std::string>{"2023/Unknown_Camera/B.JPG", "2023/Unknown_Camera/C.JPG"})
             return 14;
-        if (!hiddenFilesBelow(library).empty()) return 15;
+        if (!test::hiddenEntriesBelow(library).empty()) return 15;
         // The next run finishes the job and prunes the card's emptied folder.
         result = engine().run(card, library, true);
         if (result.relocated != 1 || result.deletedOriginals != 1) return 16;
@@ -332,5 +325,5 @@ TEST_F(ReorganizeEngineTest, CancellationReturnsWhatWasDone) {
     EXPECT_EQ(copied.relocated, 1);
     EXPECT_TRUE(copied.failures.empty());
     EXPECT_EQ(test::listFilesRecursive(library).size(), 1u);
-    EXPECT_TRUE(hiddenFilesBelow(library).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
 }

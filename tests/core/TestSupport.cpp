@@ -84,6 +84,13 @@ std::vector<std::string> listNames(const std::filesystem::path& folder) {
     return names;
 }
 
+std::vector<std::string> hiddenEntriesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.path().filename().native().starts_with(".")) found.push_back(e.path().string());
+    return found;
+}
+
 std::vector<std::string> listFilesRecursive(const std::filesystem::path& root) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))

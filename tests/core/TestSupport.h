@@ -46,6 +46,8 @@ std::string randomBytes(std::size_t size, unsigned seed = 1);
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 // Every regular file below root as a sorted list of relative paths.
 std::vector<std::string> listFilesRecursive(const std::filesystem::path& root);
+// Every entry below root whose name starts with "." (temporary copies are hidden).
+std::vector<std::string> hiddenEntriesBelow(const std::filesystem::path& root);
 
 // Runs body in a forked child inside a private mount namespace (tests run as root, so read-only
 // or tiny tmpfs mounts are how a folder is made unwritable). Returns the child's exit code, or -1
