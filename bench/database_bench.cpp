@@ -2,7 +2,7 @@
 // calendar's per-day lookups, and reader latency while a large replace is being written.
 // After the table, one "goal:" line per goal.
 
-#include "core/ImportDatabase.h"
+#include "core/store/ImportDatabase.h"
 
 #include <benchmark/benchmark.h>
 

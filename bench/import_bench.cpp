@@ -2,10 +2,10 @@
 //   import_bench hash FILE                        time Hashing::sha256 of FILE
 //   import_bench import SOURCE DB ROOT... [--fast] import every file below SOURCE into the ROOTs
 // Prints "seconds=<s> peak_rss_kib=<k> files=<n> bytes=<b>" on one line.
-#include "core/Hashing.h"
-#include "core/ImportDatabase.h"
-#include "core/ImportEngine.h"
-#include "core/MediaType.h"
+#include "core/base/Hashing.h"
+#include "core/store/ImportDatabase.h"
+#include "core/engine/ImportEngine.h"
+#include "core/records/MediaType.h"
 #include "core/platform/FileSystem.h"
 
 #include <algorithm>

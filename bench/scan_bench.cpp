@@ -2,8 +2,8 @@
 // two tags and against a bare `find` listing; time to the first progress call; how fast a
 // cancellation is honoured.
 //   scan_bench [FILES]   (default 10000)
-#include "core/Cancellation.h"
-#include "core/FileScanner.h"
+#include "core/base/Cancellation.h"
+#include "core/engine/FileScanner.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 

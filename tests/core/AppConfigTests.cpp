@@ -1,6 +1,6 @@
 // The configuration file: its form, defaults, S1 on unreadable files and failed saves.
-#include "core/AppConfig.h"
-#include "core/SupportFolder.h"
+#include "core/store/AppConfig.h"
+#include "core/store/SupportFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

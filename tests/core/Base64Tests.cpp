@@ -1,5 +1,5 @@
 // Strict standard Base64 of the bookmark files.
-#include "core/Base64.h"
+#include "core/base/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/CalendarMediaItem.h"
+#include "core/media/CalendarMediaItem.h"
 
 #include <gtest/gtest.h>
 

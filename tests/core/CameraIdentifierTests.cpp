@@ -1,5 +1,5 @@
 // Camera identification of cards and files, and the name patterns of unknown cameras.
-#include "core/CameraIdentifier.h"
+#include "core/media/CameraIdentifier.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Camera model texts from still and video metadata.
-#include "core/CameraMetadata.h"
+#include "core/media/CameraMetadata.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 

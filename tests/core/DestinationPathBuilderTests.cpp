@@ -1,6 +1,6 @@
 // The path rule that places files in a library, and the presence check built on it.
-#include "core/DestinationChecker.h"
-#include "core/DestinationPathBuilder.h"
+#include "core/records/DestinationChecker.h"
+#include "core/records/DestinationPathBuilder.h"
 #include "core/platform/FileSystem.h"
 #include "TestSupport.h"
 

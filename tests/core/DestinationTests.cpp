@@ -1,5 +1,5 @@
 // Library records: JSON form, equality and hashing, presence and free space.
-#include "core/Destination.h"
+#include "core/records/Destination.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Path redaction and the breadcrumb log.
-#include "core/DiagnosticsLog.h"
+#include "core/insights/DiagnosticsLog.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // The plain-text diagnostics report.
-#include "core/DiagnosticsReport.h"
+#include "core/insights/DiagnosticsReport.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Capture dates: the embedded date of stills, the file-date fallbacks, hostile files.
-#include "core/ExifReader.h"
+#include "core/media/ExifReader.h"
 #include "core/platform/FileSystem.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"

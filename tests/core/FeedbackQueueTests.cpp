@@ -1,5 +1,5 @@
 // The feedback outbox.
-#include "core/FeedbackQueue.h"
+#include "core/insights/FeedbackQueue.h"
 
 #include "core/platform/FileSystem.h"
 

@@ -1,7 +1,7 @@
 // The card and folder scan: what is found, in which order, progress, failures and cancellation.
-#include "core/Cancellation.h"
-#include "core/FileScanner.h"
-#include "core/VeskError.h"
+#include "core/base/Cancellation.h"
+#include "core/engine/FileScanner.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "MediaFixtures.h"

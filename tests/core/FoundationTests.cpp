@@ -1,10 +1,10 @@
 // Shared helpers of the core: dates, UUIDs, JSON conventions, atomic files, the file-system
 // layer and the I/O fault seam.
-#include "core/AtomicFile.h"
-#include "core/Date.h"
-#include "core/Json.h"
-#include "core/Unicode.h"
-#include "core/Uuid.h"
+#include "core/base/AtomicFile.h"
+#include "core/base/Date.h"
+#include "core/base/Json.h"
+#include "core/base/Unicode.h"
+#include "core/base/Uuid.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"

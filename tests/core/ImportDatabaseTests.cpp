@@ -1,5 +1,5 @@
 // The import database: schema and migrations, the import history, the library index and events.
-#include "core/ImportDatabase.h"
+#include "core/store/ImportDatabase.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

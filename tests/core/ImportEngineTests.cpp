@@ -1,11 +1,11 @@
 // The import engine: copies into several libraries, presence by content, free names, the
 // session and its records, pause and cancel, failures of single files, crashes.
-#include "core/ImportDatabase.h"
-#include "core/ImportEngine.h"
-#include "core/Hashing.h"
-#include "core/Json.h"
-#include "core/PauseController.h"
-#include "core/VeskError.h"
+#include "core/store/ImportDatabase.h"
+#include "core/engine/ImportEngine.h"
+#include "core/base/Hashing.h"
+#include "core/base/Json.h"
+#include "core/engine/PauseController.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"

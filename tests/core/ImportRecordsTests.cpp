@@ -1,5 +1,5 @@
 // The rows of the import database: shot-count default, file paths and event day spans.
-#include "core/ImportRecords.h"
+#include "core/records/ImportRecords.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

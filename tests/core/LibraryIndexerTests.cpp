@@ -1,6 +1,6 @@
-#include "core/LibraryIndexer.h"
+#include "core/engine/LibraryIndexer.h"
 
-#include "core/VeskError.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "MediaFixtures.h"

@@ -1,6 +1,6 @@
 // The library sidecar: its form, defaults, strict reading of files from foreign drives, and
 // writing that never creates a missing library root.
-#include "core/LibrarySidecar.h"
+#include "core/store/LibrarySidecar.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

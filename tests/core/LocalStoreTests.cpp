@@ -1,6 +1,6 @@
 // Bookmark store: lookups, the file form, S1 on unreadable files, and the one-time takeover from
 // an older configuration file.
-#include "core/LocalStore.h"
+#include "core/store/LocalStore.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Media types, camera profiles and scanned files.
-#include "core/CameraProfile.h"
-#include "core/MediaType.h"
-#include "core/ScannedFile.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/MediaType.h"
+#include "core/records/ScannedFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // One-way backup of a library to further drives: plan, copies, conflicts, faults and cancellation.
-#include "core/MirrorEngine.h"
-#include "core/PauseController.h"
-#include "core/VerifiedCopy.h"
-#include "core/VeskError.h"
+#include "core/engine/MirrorEngine.h"
+#include "core/engine/PauseController.h"
+#include "core/engine/VerifiedCopy.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // Path templates: components, rendering under fixed time zones, the sample path, the reverse
 // reading of capture days from folder names, and the JSON form.
-#include "core/PathTemplate.h"
+#include "core/records/PathTemplate.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Pause, resume and cancel of a running job.
-#include "core/PauseController.h"
+#include "core/engine/PauseController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Filing folders into a library's layout: plan, copy, copy-and-remove, move, collisions, the
 // same file under two names, pruning, faults and cancellation.
-#include "core/Cancellation.h"
-#include "core/FileScanner.h"
-#include "core/ReorganizeEngine.h"
-#include "core/VeskError.h"
+#include "core/base/Cancellation.h"
+#include "core/engine/FileScanner.h"
+#include "core/engine/ReorganizeEngine.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // The SQLite access layer: statements and rows, write and read blocks, the reader pool, schema
 // steps and migrations.
-#include "core/Sqlite.h"
+#include "core/store/Sqlite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The one-time move of the support folder from its former name.
-#include "core/SupportFolderMigration.h"
+#include "core/store/SupportFolderMigration.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

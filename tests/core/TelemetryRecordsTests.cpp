@@ -1,6 +1,6 @@
 // Usage-statistics records, buckets, the device description and the volume kind of a folder.
-#include "core/DeviceEnvironment.h"
-#include "core/TelemetryRecords.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/TelemetryRecords.h"
 
 #include "TestSupport.h"
 

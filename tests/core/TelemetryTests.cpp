@@ -1,6 +1,6 @@
 // The usage-statistics store and service.
-#include "core/Telemetry.h"
-#include "core/TelemetryStore.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryStore.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Transfer rate and time left over a sliding window.
-#include "core/ThroughputMeter.h"
+#include "core/engine/ThroughputMeter.h"
 
 #include <gtest/gtest.h>
 

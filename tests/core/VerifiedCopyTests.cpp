@@ -1,9 +1,9 @@
 // Engine errors, SHA-256 of files, the staged copy to several destinations and file dates.
-#include "core/Cancellation.h"
-#include "core/FileDates.h"
-#include "core/Hashing.h"
-#include "core/VerifiedCopy.h"
-#include "core/VeskError.h"
+#include "core/base/Cancellation.h"
+#include "core/platform/FileDates.h"
+#include "core/base/Hashing.h"
+#include "core/engine/VerifiedCopy.h"
+#include "core/base/VeskError.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"
 

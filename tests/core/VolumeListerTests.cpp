@@ -1,5 +1,5 @@
 // External volume listing over fixture trees of the mount table, sysfs and the label links.
-#include "core/VolumeLister.h"
+#include "core/platform/VolumeLister.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The shared worker threads: tasks run side by side, and a forked child can use them again.
-#include "core/Hashing.h"
-#include "core/WorkerPool.h"
+#include "core/base/Hashing.h"
+#include "core/engine/WorkerPool.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

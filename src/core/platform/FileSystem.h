@@ -2,7 +2,7 @@
 // Linux file-system layer of the core: file facts, free space, exclusive create, no-replace
 // rename, fsync, and the directory walker that skips hidden entries and package folders.
 
-#include "core/Date.h"
+#include "core/base/Date.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,47 @@
+#include "core/base/VeskError.h"
+
+#include <utility>
+
+namespace vesk {
+
+VeskError::VeskError(Kind kind, std::string file, std::string destination, std::string underlying)
+    : kind_(kind), file_(std::move(file)), destination_(std::move(destination)),
+      underlying_(std::move(underlying)) {
+    switch (kind_) {
+    case Kind::sourceNotReadable: text_ = "Cannot read source: " + file_; break;
+    case Kind::destinationNotWritable: text_ = "Cannot write to destination: " + file_; break;
+    case Kind::copyFailed: text_ = "Failed to copy " + file_ + " to " + destination_ + ": " + underlying_; break;
+    case Kind::verificationFailed: text_ = "Checksum mismatch for " + file_ + " at " + destination_; break;
+    }
+}
+
+VeskError VeskError::sourceNotReadable(std::string path) {
+    return VeskError(Kind::sourceNotReadable, std::move(path), {}, {});
+}
+
+VeskError VeskError::destinationNotWritable(std::string path) {
+    return VeskError(Kind::destinationNotWritable, std::move(path), {}, {});
+}
+
+VeskError VeskError::copyFailed(std::string file, std::string destination, std::string underlying) {
+    return VeskError(Kind::copyFailed, std::move(file), std::move(destination), std::move(underlying));
+}
+
+VeskError VeskError::verificationFailed(std::string file, std::string destination) {
+    return VeskError(Kind::verificationFailed, std::move(file), std::move(destination), {});
+}
+
+std::string errorDescription(const std::exception& error) { return error.what(); }
+
+std::string errorDescription(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace vesk

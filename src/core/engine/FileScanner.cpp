@@ -1,0 +1,227 @@
+#include "core/engine/FileScanner.h"
+
+#include "core/base/Cancellation.h"
+#include "core/media/ExifReader.h"
+#include "core/base/VeskError.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/MediaMetadata.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <sched.h>
+
+namespace vesk {
+
+namespace {
+
+bool isDirectory(const std::filesystem::path& path) {
+    const auto facts = fs::stat(path, /*followLinks=*/true);
+    return facts && facts->isDirectory;
+}
+
+// Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The regular media files below root, in walk order. Throws sourceNotReadable when root itself
+// cannot be listed; folders below it that cannot be listed are passed over and added to
+// unreadable. Returns false when the walk was cut short by stop.
+bool collectCandidates(const std::filesystem::path& root, const std::vector<std::string>& includeExtensions,
+                       std::vector<std::filesystem::path>& out, std::vector<std::filesystem::path>& unreadable,
+                       const std::stop_token& stop) {
+    const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
+        if (!entry.isRegular) return true; // folders, links and special files
+        const std::string extension = lowerAscii(fs::pathExtension(entry.path));
+        if (!extensionMap().contains(extension)) return true;
+        if (!includeExtensions.empty() &&
+            std::find(includeExtensions.begin(), includeExtensions.end(), extension) == includeExtensions.end())
+            return true;
+        out.push_back(entry.path);
+        return true;
+    }, fs::WalkOptions{}, stop);
+    if (!result.unreadable.empty() && result.unreadable.front() == root) throw VeskError::sourceNotReadable(root.string());
+    unreadable.insert(unreadable.end(), result.unreadable.begin(), result.unreadable.end());
+    return !(stop.stop_requested() && !result.complete);
+}
+
+// The work shared by the collecting thread and the workers. The collector hands out candidate
+// indices one by one; workers hand back a record or a failure, in order of completion.
+struct Pool {
+    using Outcome = std::variant<ScannedFile, std::exception_ptr>;
+
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable outcomeReady;
+    std::deque<std::size_t> work;
+    std::deque<Outcome> outcomes;
+    bool closed = false;
+
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            work.clear();
+        }
+        workReady.notify_all();
+    }
+};
+
+} // namespace
+
+int FileScanner::poolWidth(unsigned activeProcessors) {
+    return static_cast<int>(std::clamp(activeProcessors, 2u, 4u));
+}
+
+unsigned FileScanner::activeProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+const std::vector<std::filesystem::path>& FileScanner::cameraVideoFolders() {
+    static const std::vector<std::filesystem::path> folders = {"PRIVATE/M4ROOT/CLIP", "PRIVATE/AVCHD/BDMV/STREAM"};
+    return folders;
+}
+
+ScannedFile FileScanner::process(const std::filesystem::path& file) const {
+    ScannedFile record;
+    record.sourceURL = file;
+    record.fileName = file.filename().native();
+    if (const auto facts = fs::stat(file)) record.fileSize = facts->size;
+    record.mediaType = mediaTypeFromExtension(fs::pathExtension(file)).value_or(MediaType::photo);
+    if (const CameraProfile* profile = identifier_.identifyFileInPlace(file)) {
+        record.cameraID = profile->id;
+        record.cameraName = profile->displayName;
+    }
+    record.captureDate = ExifReader::captureDate(file);
+    return record;
+}
+
+std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceURL,
+                                           const std::vector<std::string>& includeExtensions, bool preferDCIM,
+                                           const ProgressHandler& onProgress, std::stop_token stop,
+                                           std::vector<std::filesystem::path>* unreadableFolders) const {
+    // Candidates. With the DCIM preference the camera video folders beside DCIM count too, so no
+    // clip on the card is left out of an import that declares the card safe.
+    std::vector<std::filesystem::path> candidates;
+    std::vector<std::filesystem::path> unreadable;
+    const auto dcim = sourceURL / "DCIM";
+    const bool dcimRoot = preferDCIM && isDirectory(dcim);
+    bool listed = collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop);
+    if (dcimRoot) {
+        for (const auto& folder : cameraVideoFolders()) {
+            if (!listed || !isDirectory(sourceURL / folder)) continue;
+            try {
+                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop);
+            } catch (const VeskError&) {
+                // Unreadable like any unreadable folder below the root: passed over, but reported.
+                unreadable.push_back(sourceURL / folder);
+            }
+        }
+    }
+    if (!listed) throw Cancelled();
+    if (unreadableFolders) *unreadableFolders = std::move(unreadable);
+
+    std::vector<ScannedFile> results;
+    results.reserve(candidates.size());
+    if (candidates.empty()) return results;
+
+    // Set the metadata libraries up before any worker can touch them.
+    metadata::prepareLibraries();
+
+    const std::size_t width =
+        std::min(candidates.size(), static_cast<std::size_t>(poolWidth(activeProcessorCount())));
+    Pool pool;
+    auto worker = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(pool.mutex);
+                pool.workReady.wait(lock, [&] { return pool.closed || !pool.work.empty(); });
+                if (pool.closed) return;
+                index = pool.work.front();
+                pool.work.pop_front();
+            }
+            Pool::Outcome outcome;
+            try {
+                throwIfCancelled(stop);
+                outcome = process(candidates[index]);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            {
+                std::lock_guard lock(pool.mutex);
+                pool.outcomes.push_back(std::move(outcome));
+            }
+            pool.outcomeReady.notify_one();
+        }
+    };
+
+    std::size_t next = 0;
+    {
+        std::lock_guard lock(pool.mutex);
+        for (; next < width; ++next) pool.work.push_back(next);
+    }
+    std::vector<std::jthread> threads;
+    // Declared after the threads so that it closes the pool before they are joined, also when
+    // this function leaves by an exception (a failure, or one thrown by onProgress).
+    struct Closer {
+        Pool& pool;
+        ~Closer() { pool.close(); }
+    } closer{pool};
+    threads.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) threads.emplace_back(worker);
+
+    // Collect in order of completion. Whatever has arrived is taken in one go, and as many new
+    // candidates are handed out as results were taken, so at most `width` files are ever in work.
+    std::size_t inFlight = width;
+    std::deque<Pool::Outcome> arrived;
+    while (inFlight > 0) {
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.outcomeReady.wait(lock, [&] { return !pool.outcomes.empty(); });
+            arrived.swap(pool.outcomes);
+        }
+        std::size_t toStart = 0;
+        for (auto& outcome : arrived) {
+            --inFlight;
+            if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+                // Stop handing out work, let the running workers end, drop what was collected.
+                pool.close();
+                threads.clear();
+                std::rethrow_exception(*failure);
+            }
+            results.push_back(std::move(std::get<ScannedFile>(outcome)));
+            if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
+            if (next + toStart < candidates.size()) ++toStart;
+        }
+        arrived.clear();
+        if (toStart > 0) {
+            {
+                std::lock_guard lock(pool.mutex);
+                for (std::size_t i = 0; i < toStart; ++i) pool.work.push_back(next++);
+            }
+            inFlight += toStart;
+            if (toStart == 1) pool.workReady.notify_one();
+            else pool.workReady.notify_all();
+        }
+    }
+    pool.close();
+    threads.clear();
+
+    std::stable_sort(results.begin(), results.end(),
+                     [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate < b.captureDate; });
+    return results;
+}
+
+} // namespace vesk

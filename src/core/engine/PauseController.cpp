@@ -1,0 +1,39 @@
+#include "core/engine/PauseController.h"
+
+namespace vesk {
+
+void PauseController::pause() {
+    std::lock_guard lock(mutex_);
+    if (!cancelled_) paused_ = true;
+}
+
+void PauseController::resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    condition_.notify_all();
+}
+
+void PauseController::cancel() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    cancelled_ = true;
+    condition_.notify_all();
+}
+
+bool PauseController::checkpoint() {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return !paused_ || cancelled_; });
+    return !cancelled_;
+}
+
+bool PauseController::isPaused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+bool PauseController::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+} // namespace vesk

@@ -1,0 +1,104 @@
+#pragma once
+// Files existing media into a library's layout: every media file of the source folders goes to the
+// place the path template gives it under the library root, by a rename when the originals are to
+// go and the file lies on the library's drive, otherwise by a verified copy (followed by removal
+// of the original when asked). A file already at its place, or whose identical content is there,
+// stays where it is; a different file at that place is never replaced, the newcomer takes the
+// first free name. With originals removed, the folders left empty are pruned afterwards.
+
+#include "core/media/CameraIdentifier.h"
+#include "core/records/DestinationPathBuilder.h"
+#include "core/records/PathTemplate.h"
+#include "core/records/ScannedFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class ReorganizeEngine {
+public:
+    // The preview. It compares sizes only; the run compares content.
+    struct Plan {
+        std::int64_t fileCount = 0;
+        std::int64_t totalBytes = 0;
+        std::int64_t alreadyInPlace = 0; // at their place, or an item of the same size is there
+        std::int64_t toRelocate = 0;     // nothing at their place
+        std::int64_t collisions = 0;     // an item of another size at their place
+        std::int64_t availableBytes = 0; // free space of the library root's volume
+        std::int64_t largestFileBytes = 0;
+
+        bool nothingToDo() const { return toRelocate == 0 && collisions == 0; }
+        // Only the largest single file is compared with the free space.
+        bool fits() const { return availableBytes >= largestFileBytes; }
+        friend bool operator==(const Plan&, const Plan&) = default;
+    };
+
+    struct Result {
+        std::int64_t relocated = 0;        // newly placed, by move or copy
+        std::int64_t alreadyInPlace = 0;   // the very file or identical content at its place
+        std::int64_t bytesRelocated = 0;
+        std::int64_t deletedOriginals = 0; // sources no longer at their old place
+        std::vector<std::string> failures; // "<file name>: <description>"
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+
+    // Reported before each file.
+    struct Progress {
+        std::int64_t index = 0;          // among all files of all folders, from 1
+        std::int64_t count = 0;
+        std::string currentFile;
+        std::int64_t bytesProcessed = 0; // sizes of the earlier files, whatever their outcome
+        std::int64_t totalBytes = 0;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+    using ProgressHandler = std::function<void(const Progress&)>;
+
+    ReorganizeEngine(PathTemplate pathTemplate, CameraIdentifier identifier);
+
+    const PathTemplate& pathTemplate() const { return pathTemplate_; }
+    const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
+    const CameraIdentifier& identifier() const { return identifier_; }
+
+    // Counts what a run would do with files. Changes nothing and never fails.
+    Plan plan(const std::vector<ScannedFile>& files, const std::filesystem::path& libraryRoot) const;
+    // Scans each folder as the run does and adds up the plans; free space is read once. A scan's
+    // failure (sourceNotReadable, Cancelled) is thrown.
+    Plan plan(const std::vector<std::filesystem::path>& sourceFolders, const std::filesystem::path& libraryRoot,
+              std::stop_token stop = {}) const;
+    Plan plan(const std::filesystem::path& sourceFolder, const std::filesystem::path& libraryRoot,
+              std::stop_token stop = {}) const;
+
+    // Scans every folder first, then places the files one by one. Throws, before any file is
+    // touched, destinationNotWritable(libraryRoot) or a scan's failure (also Cancelled during the
+    // scans). After that a cancellation returns the result so far, and per-file failures go into
+    // the result.
+    Result run(const std::vector<std::filesystem::path>& sourceFolders, const std::filesystem::path& libraryRoot,
+               bool deleteOriginals, const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;
+    Result run(const std::filesystem::path& sourceFolder, const std::filesystem::path& libraryRoot,
+               bool deleteOriginals, const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;
+
+    // Where file belongs under libraryRoot.
+    std::filesystem::path targetURL(const ScannedFile& file, const std::filesystem::path& libraryRoot) const;
+
+    // Removes the folders below folder (never folder itself) that hold nothing, deepest first.
+    // System clutter (".DS_Store", "._*" files) alone does not keep a folder and goes with it; any
+    // other entry, hidden ones included, keeps it. Hidden folders are neither entered nor removed.
+    // Failures are ignored.
+    static void removeEmptyDirectories(const std::filesystem::path& folder);
+
+private:
+    struct RunState;
+    void relocate(const ScannedFile& file, const std::filesystem::path& libraryRoot, bool deleteOriginals,
+                  RunState& state) const;
+
+    PathTemplate pathTemplate_;
+    DestinationPathBuilder pathBuilder_;
+    CameraIdentifier identifier_;
+};
+
+} // namespace vesk

@@ -1,0 +1,110 @@
+#pragma once
+// The copy that reads a source once, hashes it and writes it to any number of destinations.
+//
+// No copy is ever written under its real name: each is written to a hidden temporary file in its
+// destination's folder (exclusive create, locked while it is written), fsynced, optionally read
+// back from the medium, and only then published with a rename that never replaces anything.
+// A failure or cancellation removes the temporary files; a crash leaves at most a hidden
+// temporary file, which a later copy into that folder removes.
+
+#include "core/base/Date.h"
+#include "core/platform/FileSystem.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vesk::VerifiedCopy {
+
+using ByteCallback = std::function<void(std::int64_t)>;
+
+// One copy written and fsynced under a temporary name beside its destination, not yet visible
+// under a real name. Removed when dropped unless published.
+class StagedCopy {
+public:
+    StagedCopy(StagedCopy&&) noexcept;
+    StagedCopy& operator=(StagedCopy&&) noexcept;
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    ~StagedCopy() { discard(); }
+
+    // Creates the temporary file in destination's folder; throws std::system_error.
+    static StagedCopy create(const fs::Path& destination);
+
+    const fs::Path& destination() const { return destination_; }
+    const fs::Path& temporaryPath() const { return temporary_; }
+    int fd() const { return fd_.get(); }
+    bool isPublished() const { return published_; }
+
+    // Reads the copy back from the medium (its cached pages are dropped first) and returns its
+    // digest text. Throws std::system_error or Cancelled.
+    std::string readBackDigest(std::stop_token stop = {}) const;
+
+    // Sets the copy's modification time (it keeps it when published).
+    void applyDate(Date date) const;
+
+    // Moves the copy to target unless something exists there; false when the name is taken
+    // (the copy stays staged). syncFolder makes the new name durable at once; without it the
+    // caller fsyncs target's folder itself. Throws std::system_error.
+    bool publish(const fs::Path& target, bool syncFolder = true);
+
+    // Removes the temporary file (nothing once published). Never throws.
+    void discard() noexcept;
+
+private:
+    StagedCopy(fs::Path destination, fs::Path temporary, fs::UniqueFd fd)
+        : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+
+    fs::Path destination_;
+    fs::Path temporary_;
+    fs::UniqueFd fd_; // holds the lock that tells a live copy from a crashed one
+    bool published_ = false;
+};
+
+struct Staged {
+    std::string digest; // of the source
+    std::vector<StagedCopy> copies; // in destination order
+};
+
+// Reads the source once, hashes it and writes it to a staged copy for every destination (the
+// list may be empty: the source is still read and hashed). onBytes gets the running total after
+// every chunk has reached every copy. Throws: the source's open error unchanged;
+// destinationNotWritable(destination) when a temporary file cannot be created there; Cancelled
+// (checked before every read); a read, write or fsync error. Nothing is left behind on a throw.
+Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
+             std::stop_token stop = {});
+
+// Reads back every staged copy, all at once; for each, its digest or the error of the read.
+struct ReadBack {
+    std::string digest;
+    std::exception_ptr error;
+};
+std::vector<ReadBack> readBack(const std::vector<StagedCopy>& copies, std::stop_token stop = {});
+
+// Copies from to every destination (written, fsynced, published; not read back) and returns the
+// source's digest. A destination whose name is taken meanwhile is never replaced: its copy is
+// removed and destinationNotWritable(destination) thrown after the copies before it were published.
+std::string stream(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
+                   std::stop_token stop = {});
+
+// Copies from to one destination, reads the copy back from the medium, and publishes it only when
+// it matches. A mismatch throws verificationFailed(from's file name, to); a failure to read back
+// is thrown unchanged; either way no copy remains. Returns the source's digest.
+std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCallback& onBytes = {},
+                          std::stop_token stop = {});
+
+// Starts reading the beginning of file into memory in the background, so that copying it later
+// begins without waiting for the medium. Never throws.
+void prefetch(const fs::Path& file);
+
+// Removes the temporary files that copies cut short by a crash left in folder. Files still being
+// written by a live copy are left alone. Never throws.
+void removeStaleTemporaries(const fs::Path& folder);
+
+// Whether name has the form of this module's temporary files.
+bool isTemporaryName(std::string_view name);
+
+} // namespace vesk::VerifiedCopy

@@ -1,0 +1,206 @@
+#include "core/insights/DiagnosticsLog.h"
+
+#include "core/base/AtomicFile.h"
+#include "core/store/SupportFolder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // U+2026
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The text is the folder itself or lies below it.
+bool within(std::string_view path, std::string_view folder) {
+    return !folder.empty() && startsWith(path, folder) &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string cardForm(std::string_view path) {
+    const bool dcim = path.find("/DCIM") != std::string_view::npos;
+    return "/Volumes/<card>" + std::string(dcim ? "/DCIM/" : "/") + std::string(kEllipsis);
+}
+
+std::string homeForm() { return "<home>/" + std::string(kEllipsis); }
+std::string tmpForm() { return "<tmp>/" + std::string(kEllipsis); }
+
+// Byte length of the white-space character at pos (ASCII blanks and the Unicode space separators,
+// line and paragraph separators), 0 when there is none.
+std::size_t whitespaceLength(std::string_view s, std::size_t pos) {
+    const auto byte = [&](std::size_t k) { return pos + k < s.size() ? static_cast<unsigned char>(s[pos + k]) : 0u; };
+    const unsigned c = byte(0);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xC2 && (byte(1) == 0xA0 || byte(1) == 0x85)) return 2;
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
+    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 ||
+                                         byte(2) == 0xA9 || byte(2) == 0xAF))
+        return 3;
+    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
+    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
+    return 0;
+}
+
+// A root of the Linux forms must end at a name boundary ("/tmp," but not "/tmpfiles").
+bool endsName(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return true;
+    const char c = s[pos];
+    const bool wordChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    return !wordChar;
+}
+
+// Roots as the line scanner sees them: the four of the macOS forms match anywhere (so "/various"
+// gives "/var/…ious"), the Linux ones only as whole names.
+struct Root {
+    std::string_view name;
+    bool needsBoundary;
+};
+constexpr std::array<Root, 10> kRoots{{{"/Volumes", false}, {"/Users", false}, {"/private", false},
+                                       {"/var", false}, {"/media", true}, {"/run", true},
+                                       {"/mnt", true}, {"/home", true}, {"/root", true}, {"/tmp", true}}};
+
+std::string normalisedPlace(const char* value) {
+    std::string p = value ? value : "";
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.size() < 2 || p.front() != '/') return {};
+    return p;
+}
+
+// Length of the path-like run that starts at pos, 0 when none starts there. A run is a root
+// followed, when the next character is "/", by everything up to the next white space.
+std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor::Places& places) {
+    std::size_t head = 0;
+    const std::string_view rest = line.substr(pos);
+    for (const Root& r : kRoots)
+        if (startsWith(rest, r.name) && (!r.needsBoundary || endsName(rest, r.name.size()))) {
+            head = r.name.size();
+            break;
+        }
+    for (const std::string& place : {places.home, places.temporary})
+        if (!place.empty() && startsWith(rest, place) && endsName(rest, place.size()))
+            head = std::max(head, place.size());
+    if (head == 0) return 0;
+    if (head >= rest.size() || rest[head] != '/') return head;
+    std::size_t end = head;
+    while (end < rest.size() && whitespaceLength(rest, end) == 0) ++end;
+    return end;
+}
+
+PathRedactor::Places normalised(const PathRedactor::Places& places) {
+    return {normalisedPlace(places.home.c_str()), normalisedPlace(places.temporary.c_str())};
+}
+
+// redact() with places already normalised.
+std::string placeholderOf(std::string_view path, const PathRedactor::Places& places) {
+    if (startsWith(path, "/Volumes/")) return cardForm(path);
+    if (startsWith(path, "/Users/")) return homeForm();
+    if (startsWith(path, "/private/var/folders") || startsWith(path, "/var/folders")) return tmpForm();
+    if (startsWith(path, "/media/") || startsWith(path, "/run/media/") || startsWith(path, "/mnt/"))
+        return cardForm(path);
+    // The temporary folder may lie inside the home folder: the longer place decides.
+    const bool inHome = within(path, places.home);
+    const bool inTemp = within(path, places.temporary);
+    if (inHome && inTemp) return places.temporary.size() >= places.home.size() ? tmpForm() : homeForm();
+    if (inTemp) return tmpForm();
+    if (inHome || startsWith(path, "/home/") || within(path, "/root")) return homeForm();
+    if (within(path, "/tmp") || within(path, "/var/tmp")) return tmpForm();
+
+    std::size_t i = 0;
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i == path.size()) return std::string(kEllipsis);
+    const std::size_t end = path.find('/', i);
+    return "/" + std::string(path.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i)) + "/" +
+           std::string(kEllipsis);
+}
+
+} // namespace
+
+PathRedactor::Places PathRedactor::Places::current() {
+    return {normalisedPlace(std::getenv("HOME")), normalisedPlace(std::getenv("TMPDIR"))};
+}
+
+std::string PathRedactor::redact(std::string_view path) { return redact(path, Places::current()); }
+
+std::string PathRedactor::redact(std::string_view path, const Places& places) {
+    return placeholderOf(path, normalised(places));
+}
+
+std::string PathRedactor::redactLine(std::string_view line) { return redactLine(line, Places::current()); }
+
+std::string PathRedactor::redactLine(std::string_view line, const Places& places) {
+    const Places known = normalised(places);
+    std::string out;
+    out.reserve(line.size());
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == '/') {
+            if (const std::size_t n = runLength(line, i, known); n > 0) {
+                out += placeholderOf(line.substr(i, n), known);
+                i += n;
+                continue;
+            }
+        }
+        out.push_back(line[i]);
+        ++i;
+    }
+    return out;
+}
+
+Json DiagnosticsLog::Entry::toJson() const {
+    return Json{{"date", dates::toSecondsSince2001(date)}, {"text", text}};
+}
+
+DiagnosticsLog::Entry DiagnosticsLog::Entry::fromJson(const Json& value) {
+    json::requireObject(value, "diagnostics entry");
+    return {dates::fromSecondsSince2001(json::requireNumber(value, "date")), json::requireString(value, "text")};
+}
+
+std::filesystem::path DiagnosticsLog::defaultURL() { return support::folder() / "diagnostics.log"; }
+
+DiagnosticsLog& DiagnosticsLog::shared() {
+    static DiagnosticsLog log(defaultURL());
+    return log;
+}
+
+DiagnosticsLog::DiagnosticsLog(std::filesystem::path url, const Clock& clock) : url_(std::move(url)), clock_(clock) {
+    auto loaded = files::readDecodedOrKeepAside(url_, clock_.now(), [](const std::string& bytes) {
+        std::vector<Entry> entries;
+        const Json document = json::parse(bytes);
+        for (const Json& e : json::requireArray(document, "diagnostics log")) entries.push_back(Entry::fromJson(e));
+        return entries;
+    });
+    if (loaded) entries_ = std::move(*loaded);
+}
+
+void DiagnosticsLog::log(std::string_view line) noexcept {
+    try {
+        Entry entry{clock_.now(), json::sanitizeUtf8(PathRedactor::redactLine(line))};
+        std::lock_guard guard(lock_);
+        entries_.push_back(std::move(entry));
+        const Date cutoff = clock_.now() - retention;
+        std::erase_if(entries_, [&](const Entry& e) { return e.date < cutoff; });
+        if (entries_.size() > maxEntries)
+            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - maxEntries));
+        Json array = Json::array();
+        for (const Entry& e : entries_) array.push_back(e.toJson());
+        // On failure the entries stay in memory; the next line rewrites the whole file.
+        files::tryWriteAtomically(url_, json::dumpCompact(array));
+    } catch (...) {
+        // Logging never fails its caller (allocation failure is the only way here).
+    }
+}
+
+std::vector<DiagnosticsLog::Entry> DiagnosticsLog::recent() const {
+    std::lock_guard guard(lock_);
+    const Date cutoff = clock_.now() - retention;
+    std::vector<Entry> out;
+    for (const Entry& e : entries_)
+        if (e.date >= cutoff) out.push_back(e);
+    return out;
+}
+
+} // namespace vesk

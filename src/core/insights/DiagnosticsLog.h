@@ -1,0 +1,86 @@
+#pragma once
+// The redacted breadcrumb log: short lines about what the application did, kept 48 hours and at
+// most 400 of them in "diagnostics.log" (a compact JSON array) in the support folder. Every line
+// is redacted when it is logged, so no person's, card's or temporary file's path is ever stored.
+
+#include "core/base/Date.h"
+#include "core/base/Json.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+// Replaces paths that can name a person, a card or a temporary file by placeholder forms that keep
+// only the kind of place.
+struct PathRedactor {
+    // The places of this user that have no fixed root: $HOME and $TMPDIR. Empty, relative or "/"
+    // values are ignored.
+    struct Places {
+        std::string home;
+        std::string temporary;
+        static Places current(); // read from the environment
+    };
+
+    // The placeholder form of one path:
+    //   /Volumes/…, /media/…, /run/media/…, /mnt/…   -> "/Volumes/<card>/DCIM/…" (path holds "/DCIM")
+    //                                                   or "/Volumes/<card>/…"
+    //   /Users/…, /home/<user>, /root, $HOME          -> "<home>/…"
+    //   /private/var/folders, /var/folders, /tmp, /var/tmp, $TMPDIR -> "<tmp>/…"
+    //   anything else                                 -> "/" + first folder name + "/…", or "…"
+    static std::string redact(std::string_view path);
+    static std::string redact(std::string_view path, const Places& places);
+
+    // Replaces every path-like run of a line that starts at one of the roots above by its
+    // placeholder form; the rest of the line is kept.
+    static std::string redactLine(std::string_view line);
+    static std::string redactLine(std::string_view line, const Places& places);
+};
+
+class DiagnosticsLog {
+public:
+    struct Entry {
+        Date date;
+        std::string text; // already redacted
+
+        Json toJson() const; // {"date": seconds since 2001, "text": …}
+        static Entry fromJson(const Json& value); // throws JsonDecodeError
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    static constexpr std::size_t maxEntries = 400;
+    static constexpr std::chrono::seconds retention{172800}; // 48 hours
+
+    // <support folder>/diagnostics.log
+    static std::filesystem::path defaultURL();
+    // The process-wide log over defaultURL(), created on first use.
+    static DiagnosticsLog& shared();
+
+    // Loads the entries stored at url; a file that cannot be decoded is kept aside and the log
+    // starts empty. Nothing is pruned or written here.
+    explicit DiagnosticsLog(std::filesystem::path url, const Clock& clock = SystemClock::shared());
+    DiagnosticsLog(const DiagnosticsLog&) = delete;
+    DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
+
+    // Redacts and appends one line, drops entries older than 48 hours and then the oldest beyond
+    // 400, and rewrites the file atomically. Never throws; a failed write keeps the entries in memory.
+    void log(std::string_view line) noexcept;
+
+    // The entries of the last 48 hours (an entry exactly 48 hours old included), oldest first.
+    std::vector<Entry> recent() const;
+
+    const std::filesystem::path& url() const { return url_; }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Entry> entries_;
+    std::filesystem::path url_;
+    const Clock& clock_;
+};
+
+} // namespace vesk

@@ -1,0 +1,92 @@
+#include "core/media/CalendarMediaItem.h"
+
+#include "core/base/Unicode.h"
+#include "core/platform/FileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+namespace vesk {
+namespace {
+
+// Texts compare by Unicode scalar values after canonical composition; for well-formed UTF-8 that
+// is plain byte order of the NFC form. Names that are not UTF-8 compare by their bytes.
+std::string sortKey(const std::string& text) {
+    return unicode::isValidUtf8(text) ? unicode::toNfc(text) : text;
+}
+
+std::string lowerStem(const std::string& stem) {
+    if (unicode::isValidUtf8(stem)) return unicode::toNfc(unicode::toLower(stem));
+    std::string out = stem;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+struct Kept {
+    std::filesystem::path file;
+    MediaType type;
+};
+
+// The first file of the group, by full path text, whose kind passes take.
+const Kept* firstByPath(const std::vector<Kept>& files, bool (*take)(MediaType)) {
+    const Kept* best = nullptr;
+    std::string bestKey;
+    for (const auto& k : files) {
+        if (!take(k.type)) continue;
+        std::string key = sortKey(k.file.string());
+        if (!best || key < bestKey) {
+            best = &k;
+            bestKey = std::move(key);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<CalendarMediaItem> CalendarMediaItem::group(const std::vector<std::filesystem::path>& files) {
+    std::unordered_map<std::string, std::size_t> groupOfKey;
+    std::vector<std::vector<Kept>> groups; // in order of first appearance
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        const auto type = mediaTypeFromExtension(fs::pathExtension(std::string_view(name)));
+        if (!type || *type == MediaType::sidecar) continue;
+        const char kind = *type == MediaType::video ? 'v' : 'p';
+        const std::string key = lowerStem(fs::stem(name)) + '\x01' + kind;
+        auto [it, inserted] = groupOfKey.try_emplace(key, groups.size());
+        if (inserted) groups.emplace_back();
+        groups[it->second].push_back(Kept{file, *type});
+    }
+
+    std::vector<CalendarMediaItem> tiles;
+    tiles.reserve(groups.size());
+    for (const auto& g : groups) {
+        CalendarMediaItem tile;
+        if (const Kept* still = firstByPath(g, [](MediaType t) { return t == MediaType::photo; })) {
+            tile.primary = still->file;
+            tile.mediaType = MediaType::photo;
+            if (const Kept* raw = firstByPath(g, [](MediaType t) { return t == MediaType::rawPhoto; }))
+                tile.raw = raw->file;
+        } else {
+            const Kept* first = firstByPath(g, [](MediaType) { return true; });
+            tile.primary = first->file;
+            tile.mediaType = first->type;
+        }
+        for (const auto& k : g) tile.members.push_back(k.file);
+        tiles.push_back(std::move(tile));
+    }
+
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        order.emplace_back(sortKey(tiles[i].primary.filename().string()), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CalendarMediaItem> sorted;
+    sorted.reserve(tiles.size());
+    for (const auto& [key, i] : order) sorted.push_back(std::move(tiles[i]));
+    return sorted;
+}
+
+} // namespace vesk

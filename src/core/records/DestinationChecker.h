@@ -1,0 +1,35 @@
+#pragma once
+// The presence check before an import: is an earlier copy of a scanned file already at its place
+// in every chosen library? Reads file metadata only, never content.
+
+#include "core/records/CameraProfile.h"
+#include "core/records/DestinationPathBuilder.h"
+#include "core/records/PathTemplate.h"
+#include "core/records/ScannedFile.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+struct DestinationChecker {
+    // Copies of stills carry the capture date as modification time; this much difference still counts.
+    static constexpr std::chrono::milliseconds kStillTimeTolerance{2000};
+
+    DestinationPathBuilder pathBuilder;
+
+    explicit DestinationChecker(PathTemplate pathTemplate) : pathBuilder(std::move(pathTemplate)) {}
+
+    // True when at least one root lacks the file (stops at the first); false for no roots.
+    bool needsImport(const ScannedFile& file, const std::optional<CameraProfile>& sessionCamera,
+                     const std::vector<std::filesystem::path>& destinationRoots) const;
+
+    // A regular file of the same size at the file's place under root; for photos and RAW files its
+    // modification time must also lie within 2 s of the capture date. Any read failure: not present.
+    bool isPresent(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root) const;
+};
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#include "core/records/DestinationPathBuilder.h"
+
+#include "core/base/Unicode.h"
+
+namespace vesk {
+
+std::string DestinationPathBuilder::cleanFolderName(std::string_view text) {
+    std::u32string chars = unicode::decodeUtf8(text);
+    for (char32_t& c : chars)
+        if (c == U'/' || c == U':' || c == U'\\' || unicode::isControlOrFormat(c)) c = U'_';
+    // A level of "." or ".." would climb out of its folder, and a leading dot hides it.
+    if (!chars.empty() && chars.front() == U'.') chars.front() = U'_';
+    return unicode::encodeUtf8(chars);
+}
+
+std::string DestinationPathBuilder::cameraName(const ScannedFile& file, const std::optional<CameraProfile>& camera) {
+    if (file.cameraName) return *file.cameraName;
+    if (camera) return camera->displayName;
+    return std::string(kUnknownCameraName);
+}
+
+std::filesystem::path DestinationPathBuilder::path(const ScannedFile& file, std::string_view cameraName,
+                                                   const std::filesystem::path& destinationRoot) const {
+    std::filesystem::path result = destinationRoot;
+    for (PathComponent component : pathTemplate.components) {
+        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName);
+        if (!text || text->empty()) continue;
+        result /= cleanFolderName(*text);
+    }
+    result /= file.fileName;
+    return result;
+}
+
+} // namespace vesk

@@ -1,0 +1,17 @@
+#include "core/records/ImportRecords.h"
+
+namespace vesk {
+
+std::filesystem::path IndexedFile::urlOf(std::string_view libraryRoot, std::string_view relPath) {
+    while (!relPath.empty() && relPath.front() == '/') relPath.remove_prefix(1);
+    std::filesystem::path url(libraryRoot);
+    if (!relPath.empty()) url /= std::filesystem::path(relPath);
+    return url;
+}
+
+bool LibraryEvent::covers(Date moment) const {
+    const Date day = dates::startOfLocalDay(moment);
+    return day >= dates::startOfLocalDay(startDate) && day <= dates::startOfLocalDay(endDate);
+}
+
+} // namespace vesk

@@ -1,0 +1,83 @@
+#pragma once
+// The rows of the import database: import sessions, per-day totals, per-file index rows and the
+// calendar's life events.
+
+#include "core/base/Date.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vesk {
+
+// One import run.
+struct ImportSessionRecord {
+    std::int64_t id = 0;
+    Date startedAt{};
+    std::optional<Date> finishedAt;      // none while running, or for a run that never closed
+    std::optional<std::string> cameraID;
+    std::string sourcePath;
+    std::int64_t fileCount = 0;          // 0 until closed
+    std::int64_t totalBytes = 0;         // 0 until closed
+    std::string status;                  // "running", then whatever the import engine gives
+
+    friend bool operator==(const ImportSessionRecord&, const ImportSessionRecord&) = default;
+};
+
+// The totals of one capture day of one library, or of all libraries.
+struct DayStat {
+    Date day{};                 // local start of the day
+    std::int64_t fileCount = 0; // sidecars included
+    std::int64_t totalBytes = 0;
+    std::int64_t shotCount = 0; // tiles after pairing RAW files with same-named stills
+
+    DayStat() = default;
+    // Without a shot count every file counts as one shot.
+    DayStat(Date day, std::int64_t fileCount, std::int64_t totalBytes,
+            std::optional<std::int64_t> shotCount = std::nullopt)
+        : day(day), fileCount(fileCount), totalBytes(totalBytes), shotCount(shotCount.value_or(fileCount)) {}
+
+    friend bool operator==(const DayStat&, const DayStat&) = default;
+};
+
+// One media file of a library index.
+struct IndexedFile {
+    std::string libraryRoot; // as the caller gives it
+    std::string relPath;     // folder names and file name joined by "/"
+    Date day{};              // capture day (local start of day)
+    std::int64_t size = 0;
+    std::optional<std::string> sha256;
+    std::optional<std::string> cameraID;
+
+    IndexedFile() = default;
+    IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,
+                std::optional<std::string> sha256 = std::nullopt, std::optional<std::string> cameraID = std::nullopt)
+        : libraryRoot(std::move(libraryRoot)), relPath(std::move(relPath)), day(day), size(size),
+          sha256(std::move(sha256)), cameraID(std::move(cameraID)) {}
+
+    // The file's path: the root with relPath appended.
+    std::filesystem::path url() const { return urlOf(libraryRoot, relPath); }
+    // relPath stays below the root even when it starts with "/".
+    static std::filesystem::path urlOf(std::string_view libraryRoot, std::string_view relPath);
+
+    friend bool operator==(const IndexedFile&, const IndexedFile&) = default;
+};
+
+// A named span of calendar days; identified by id.
+struct LibraryEvent {
+    std::int64_t id = 0;
+    std::string name;
+    Date startDate{};      // first day
+    Date endDate{};        // last day
+    std::string colorHex;  // "#" and six hexadecimal digits, not validated
+
+    // Whether the local day of `moment` lies within the first to the last day, both whole days.
+    bool covers(Date moment) const;
+
+    friend bool operator==(const LibraryEvent&, const LibraryEvent&) = default;
+};
+
+} // namespace vesk

@@ -1,0 +1,367 @@
+#include "core/store/ImportDatabase.h"
+
+#include "core/base/Json.h"
+
+#include <set>
+
+namespace vesk {
+
+using sqlite::Column;
+using sqlite::Connection;
+using sqlite::Table;
+
+namespace {
+
+std::vector<sqlite::Migration> makeMigrations() {
+    std::vector<sqlite::Migration> list;
+    list.push_back({"v1", [](Connection& c) {
+        c.createTable(Table{"imported_file",
+                            {Column("id", "INTEGER").autoIncrementPrimaryKey(),
+                             Column("sha256", "TEXT").notNull().unique().indexed(),
+                             Column("file_name", "TEXT").notNull(),
+                             Column("file_size", "INTEGER").notNull(),
+                             Column("camera_id", "TEXT"),
+                             Column("capture_date", "DATETIME").notNull(),
+                             Column("imported_at", "DATETIME").notNull(),
+                             Column("destinations", "TEXT").notNull()},
+                            {},
+                            {}});
+        c.createTable(Table{"import_session",
+                            {Column("id", "INTEGER").autoIncrementPrimaryKey(),
+                             Column("started_at", "DATETIME").notNull(),
+                             Column("finished_at", "DATETIME"),
+                             Column("camera_id", "TEXT"),
+                             Column("source_path", "TEXT").notNull(),
+                             Column("file_count", "INTEGER").notNull().defaults("0"),
+                             Column("total_bytes", "INTEGER").notNull().defaults("0"),
+                             Column("status", "TEXT").notNull().defaults("'running'")},
+                            {},
+                            {}});
+    }});
+    list.push_back({"v2_calendar", [](Connection& c) {
+        c.createTable(Table{"day_index",
+                            {Column("root", "TEXT").notNull(),
+                             Column("day", "DATETIME").notNull(),
+                             Column("file_count", "INTEGER").notNull(),
+                             Column("total_bytes", "INTEGER").notNull()},
+                            {"root", "day"},
+                            {}});
+        c.createTable(Table{"event",
+                            {Column("id", "INTEGER").autoIncrementPrimaryKey(),
+                             Column("name", "TEXT").notNull(),
+                             Column("start_date", "DATETIME").notNull(),
+                             Column("end_date", "DATETIME").notNull(),
+                             Column("color", "TEXT").notNull()},
+                            {},
+                            {}});
+    }});
+    list.push_back({"v3_shot_count", [](Connection& c) {
+        c.addColumn("day_index", Column("shot_count", "INTEGER").notNull().defaults("0"));
+        c.execute("UPDATE day_index SET shot_count = file_count");
+    }});
+    list.push_back({"v4_file_index", [](Connection& c) {
+        c.createTable(Table{"file",
+                            {Column("id", "INTEGER").autoIncrementPrimaryKey(),
+                             Column("library_root", "TEXT").notNull(),
+                             Column("rel_path", "TEXT").notNull(),
+                             Column("day", "DATETIME").notNull(),
+                             Column("size", "INTEGER").notNull(),
+                             Column("sha256", "TEXT"),
+                             Column("camera_id", "TEXT")},
+                            {},
+                            {"library_root", "rel_path"}});
+        c.createIndex("index_file_on_library_root_day", "file", {"library_root", "day"});
+        c.createIndex("index_file_on_sha256", "file", {"sha256"});
+        c.createTable(Table{"dir_index",
+                            {Column("library_root", "TEXT").notNull(),
+                             Column("rel_dir", "TEXT").notNull(),
+                             Column("mtime", "DATETIME").notNull()},
+                            {"library_root", "rel_dir"},
+                            {}});
+    }});
+    // The calendar asks for one day across every library; without this index that is a full scan.
+    list.push_back({"v5_file_day_index", [](Connection& c) { c.createIndex("index_file_on_day", "file", {"day"}); }});
+    return list;
+}
+
+// The stored paths when `text` is a JSON array of strings; none otherwise.
+std::optional<std::vector<std::string>> decodeDestinations(const std::string& text) {
+    try {
+        const Json value = json::parse(text);
+        if (!value.is_array()) return std::nullopt;
+        std::vector<std::string> paths;
+        for (const auto& element : value) {
+            if (!element.is_string()) return std::nullopt;
+            paths.push_back(element.get<std::string>());
+        }
+        return paths;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ImportDatabase::ImportDatabase(const std::filesystem::path& path, const Clock& clock)
+    : dbWriter_(path), clock_(clock) {
+    migrate();
+}
+
+ImportDatabase::ImportDatabase(InMemory, const Clock& clock)
+    : dbWriter_(sqlite::Database::InMemory{}), clock_(clock) {
+    migrate();
+}
+
+const std::vector<sqlite::Migration>& ImportDatabase::migrations() {
+    static const std::vector<sqlite::Migration> list = makeMigrations();
+    return list;
+}
+
+void ImportDatabase::migrate() { dbWriter_.migrate(migrations()); }
+
+std::string ImportDatabase::encodeDestinations(const std::vector<std::string>& paths) {
+    // A compact array of strings holds "/" only inside its strings, so every one can be escaped.
+    const std::string compact = json::dumpCompact(Json(paths));
+    std::string out;
+    out.reserve(compact.size() + 8);
+    for (char ch : compact) {
+        if (ch == '/') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// ---- Import history
+
+std::int64_t ImportDatabase::startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath) {
+    return dbWriter_.write([&](Connection& c) {
+        c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status) "
+                  "VALUES (?, ?, ?, 'running')",
+                  clock_.now(), cameraID, sourcePath);
+        return c.lastInsertRowId();
+    });
+}
+
+void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
+                                   std::string_view status) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("UPDATE import_session SET finished_at = ?, file_count = ?, total_bytes = ?, status = ? "
+                  "WHERE id = ?",
+                  clock_.now(), fileCount, totalBytes, status, id);
+    });
+}
+
+void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
+    if (records.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& r : records) writeImportRow(c, r);
+    });
+}
+
+void ImportDatabase::recordImport(const ScannedFile& file, std::string_view sha256,
+                                  const std::optional<std::string>& cameraID,
+                                  const std::vector<std::string>& destinations) {
+    const ImportRecord record{file, std::string(sha256), cameraID, destinations};
+    dbWriter_.write([&](Connection& c) { writeImportRow(c, record); });
+}
+
+void ImportDatabase::writeImportRow(Connection& c, const ImportRecord& record) {
+    std::optional<std::vector<std::string>> stored;
+    {
+        auto s = c.query("SELECT destinations FROM imported_file WHERE sha256 = ?", record.sha256);
+        if (s.step()) {
+            std::optional<std::string> text;
+            try {
+                text = s.row().optionalText("destinations");
+            } catch (const DatabaseError&) {
+                // Not text at all: replaced like any other undecodable value.
+            }
+            if (text) stored = decodeDestinations(*text);
+        }
+    }
+    std::string encoded;
+    if (stored) {
+        // Paths merge byte for byte: names that differ only in Unicode normalisation are distinct
+        // files on Linux, so both copies stay listed. Sorted in byte order.
+        std::set<std::string> merged(stored->begin(), stored->end());
+        merged.insert(record.destinations.begin(), record.destinations.end());
+        encoded = encodeDestinations(std::vector<std::string>(merged.begin(), merged.end()));
+    } else {
+        encoded = encodeDestinations(record.destinations);
+    }
+    c.execute("INSERT INTO imported_file\n"
+              "    (sha256, file_name, file_size, camera_id, capture_date, imported_at, destinations)\n"
+              "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
+              "ON CONFLICT(sha256) DO UPDATE SET destinations = excluded.destinations",
+              record.sha256, record.file.fileName, record.file.fileSize, record.cameraID,
+              record.file.captureDate, clock_.now(), encoded);
+}
+
+std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t limit) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<ImportSessionRecord> sessions;
+        auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
+                         "status\nFROM import_session ORDER BY id DESC LIMIT ?",
+                         limit);
+        while (s.step()) {
+            const auto row = s.row();
+            sessions.push_back(ImportSessionRecord{row.integer("id"), row.date("started_at"),
+                                                   row.optionalDate("finished_at"), row.optionalText("camera_id"),
+                                                   row.text("source_path"), row.integer("file_count"),
+                                                   row.integer("total_bytes"), row.text("status")});
+        }
+        return sessions;
+    });
+}
+
+bool ImportDatabase::isImported(std::string_view sha256) {
+    return dbWriter_.read([&](Connection& c) {
+        return c.query("SELECT 1 FROM imported_file WHERE sha256 = ?", sha256).step();
+    });
+}
+
+std::int64_t ImportDatabase::importedCount() {
+    return dbWriter_.read(
+        [](Connection& c) { return c.fetchInteger("SELECT COUNT(*) FROM imported_file").value_or(0); });
+}
+
+// ---- Library index
+
+void ImportDatabase::replaceDayIndex(std::string_view root, const std::vector<DayStat>& days) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("DELETE FROM day_index WHERE root = ?", root);
+        for (const auto& d : days)
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\nVALUES (?, ?, ?, ?, ?)",
+                      root, d.day, d.fileCount, d.totalBytes, d.shotCount);
+    });
+}
+
+std::vector<DayStat> ImportDatabase::dayIndex(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<DayStat> days;
+        auto s = c.query("SELECT day, file_count, total_bytes, shot_count\nFROM day_index WHERE root = ? ORDER BY day",
+                         root);
+        while (s.step()) {
+            const auto row = s.row();
+            days.emplace_back(row.date("day"), row.integer("file_count"), row.integer("total_bytes"),
+                              row.integer("shot_count"));
+        }
+        return days;
+    });
+}
+
+std::vector<DayStat> ImportDatabase::dayIndexAllLibraries() {
+    return dbWriter_.read([](Connection& c) {
+        std::vector<DayStat> days;
+        auto s = c.query("SELECT day, SUM(file_count) AS fc, SUM(total_bytes) AS tb, SUM(shot_count) AS sc\n"
+                         "FROM day_index GROUP BY day ORDER BY day");
+        while (s.step()) {
+            const auto row = s.row();
+            days.emplace_back(row.date("day"), row.integer("fc"), row.integer("tb"), row.integer("sc"));
+        }
+        return days;
+    });
+}
+
+void ImportDatabase::clearDayIndex(std::string_view root) {
+    dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM day_index WHERE root = ?", root); });
+}
+
+void ImportDatabase::replaceFiles(std::string_view root, const std::vector<IndexedFile>& files) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("DELETE FROM file WHERE library_root = ?", root);
+        for (const auto& f : files)
+            c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
+                      "VALUES (?, ?, ?, ?, ?, ?)",
+                      root, f.relPath, f.day, f.size, f.sha256, f.cameraID);
+    });
+}
+
+std::vector<std::filesystem::path> ImportDatabase::files(Date on, const std::vector<std::string>& roots) {
+    std::string sql = "SELECT library_root, rel_path FROM file WHERE day = ?";
+    if (!roots.empty()) {
+        sql += " AND library_root IN (";
+        for (std::size_t i = 0; i < roots.size(); ++i) sql += i == 0 ? "?" : ",?";
+        sql += ")";
+    }
+    return dbWriter_.read([&](Connection& c) {
+        auto s = c.prepare(sql);
+        s.bind(1, on);
+        for (std::size_t i = 0; i < roots.size(); ++i) s.bind(static_cast<int>(i) + 2, roots[i]);
+        std::vector<std::filesystem::path> urls;
+        while (s.step()) {
+            const auto row = s.row();
+            urls.push_back(IndexedFile::urlOf(row.text("library_root"), row.text("rel_path")));
+        }
+        return urls;
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file WHERE library_root = ?", root);
+        while (s.step()) {
+            const auto row = s.row();
+            files.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
+                                        row.optionalText("sha256"), row.optionalText("camera_id")});
+        }
+        return files;
+    });
+}
+
+void ImportDatabase::clearFiles(std::string_view root) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("DELETE FROM file WHERE library_root = ?", root);
+        c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+    });
+}
+
+std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::map<std::string, Date> mtimes;
+        auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_root = ?", root);
+        while (s.step()) {
+            const auto row = s.row();
+            mtimes[row.text("rel_dir")] = row.date("mtime");
+        }
+        return mtimes;
+    });
+}
+
+void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+        for (const auto& [dir, mtime] : mtimes)
+            c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+    });
+}
+
+// ---- Calendar events
+
+std::int64_t ImportDatabase::addEvent(std::string_view name, Date startDate, Date endDate, std::string_view colorHex) {
+    return dbWriter_.write([&](Connection& c) {
+        c.execute("INSERT INTO event (name, start_date, end_date, color) VALUES (?, ?, ?, ?)", name, startDate, endDate,
+                  colorHex);
+        return c.lastInsertRowId();
+    });
+}
+
+std::vector<LibraryEvent> ImportDatabase::events() {
+    return dbWriter_.read([](Connection& c) {
+        std::vector<LibraryEvent> list;
+        auto s = c.query("SELECT id, name, start_date, end_date, color FROM event ORDER BY start_date DESC");
+        while (s.step()) {
+            const auto row = s.row();
+            list.push_back(LibraryEvent{row.integer("id"), row.text("name"), row.date("start_date"),
+                                        row.date("end_date"), row.text("color")});
+        }
+        return list;
+    });
+}
+
+void ImportDatabase::deleteEvent(std::int64_t id) {
+    dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM event WHERE id = ?", id); });
+}
+
+} // namespace vesk

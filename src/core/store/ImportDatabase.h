@@ -1,0 +1,104 @@
+#pragma once
+// The one local SQLite store ("imports.db"): the import history (sessions and every imported
+// content by SHA-256 with the paths of its copies), the library index (per-day totals, per-file
+// rows, folder modification times) and the calendar's life events.
+//
+// Safe to use from several threads at once: writes pass one at a time through the writer
+// connection, reads run concurrently on up to five readers, each seeing the last commit before
+// it began. Every operation is one transaction and passes SQLite's error on as DatabaseError.
+// Times are stored as UTC text "yyyy-MM-dd HH:mm:ss.SSS"; days are the caller's local start of
+// day in that form and match only an identical text.
+
+#include "core/base/Date.h"
+#include "core/records/ImportRecords.h"
+#include "core/records/ScannedFile.h"
+#include "core/store/Sqlite.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+class ImportDatabase {
+public:
+    // One imported file to record.
+    struct ImportRecord {
+        ScannedFile file;                  // its fileName, fileSize and captureDate are stored
+        std::string sha256;                // 64 lower-case hexadecimal characters
+        std::optional<std::string> cameraID;
+        std::vector<std::string> destinations; // full paths of the copies (may be empty)
+
+        friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
+    };
+
+    struct InMemory {};
+    static constexpr InMemory inMemory{};
+
+    // Opens (creating when missing) the database file and brings its schema up to date. The
+    // folder must exist. Throws DatabaseError when it cannot be opened or a migration fails.
+    explicit ImportDatabase(const std::filesystem::path& path, const Clock& clock = SystemClock::shared());
+    // A new private, empty in-memory database with the same schema.
+    explicit ImportDatabase(InMemory, const Clock& clock = SystemClock::shared());
+    ImportDatabase(const ImportDatabase&) = delete;
+    ImportDatabase& operator=(const ImportDatabase&) = delete;
+
+    // The schema steps, in the order they are applied, each at most once in a file's life.
+    static const std::vector<sqlite::Migration>& migrations();
+
+    // ---- Import history
+
+    // Opens a session as "running" now; returns its identifier.
+    std::int64_t startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath);
+    // Closes a session now with its counts and final status. An unknown id changes nothing.
+    void finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes, std::string_view status);
+    // Records a batch in one transaction: all of it or, on the first failure, none of it.
+    void recordImports(const std::vector<ImportRecord>& records);
+    void recordImport(const ScannedFile& file, std::string_view sha256, const std::optional<std::string>& cameraID,
+                      const std::vector<std::string>& destinations);
+    // The newest sessions first.
+    std::vector<ImportSessionRecord> recentSessions(std::int64_t limit);
+    // Exact text comparison: the digest must be lower case like the recorded ones.
+    bool isImported(std::string_view sha256);
+    std::int64_t importedCount();
+
+    // ---- Library index
+
+    void replaceDayIndex(std::string_view root, const std::vector<DayStat>& days);
+    std::vector<DayStat> dayIndex(std::string_view root);          // ascending by day
+    std::vector<DayStat> dayIndexAllLibraries();                   // identical days summed
+    void clearDayIndex(std::string_view root);
+
+    // Every row is stored under `root`, whatever libraryRoot the records carry.
+    void replaceFiles(std::string_view root, const std::vector<IndexedFile>& files);
+    // The files of one day in the given libraries; an empty list means every library.
+    std::vector<std::filesystem::path> files(Date on, const std::vector<std::string>& roots);
+    std::vector<IndexedFile> indexedFiles(std::string_view root);
+    // Removes the library's file rows and folder times (its day rows stay).
+    void clearFiles(std::string_view root);
+
+    std::map<std::string, Date> directoryMTimes(std::string_view root);
+    void replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes);
+
+    // ---- Calendar events
+
+    std::int64_t addEvent(std::string_view name, Date startDate, Date endDate, std::string_view colorHex);
+    std::vector<LibraryEvent> events(); // latest start first
+    void deleteEvent(std::int64_t id);
+
+    // The compact JSON array the history stores for a list of destination paths ("/" as "\/").
+    static std::string encodeDestinations(const std::vector<std::string>& paths);
+
+private:
+    void migrate();
+    void writeImportRow(sqlite::Connection& c, const ImportRecord& record);
+
+    sqlite::Database dbWriter_;
+    const Clock& clock_;
+};
+
+} // namespace vesk

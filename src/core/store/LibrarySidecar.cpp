@@ -1,0 +1,97 @@
+#include "core/store/LibrarySidecar.h"
+
+#include "core/base/AtomicFile.h"
+#include "core/platform/FileSystem.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace vesk {
+namespace {
+
+// 1700-01-01 and 2201-01-01 UTC: far beyond any real event, well inside what Date can hold.
+constexpr double kEarliestSeconds = -9498643200.0;
+constexpr double kLatestSeconds = 6311347200.0;
+
+Date requireDate(const Json& object, const char* key) {
+    const double seconds = json::requireNumber(object, key); // finite
+    if (seconds < kEarliestSeconds || seconds >= kLatestSeconds)
+        throw JsonDecodeError(std::string(key) + ": date out of range");
+    return dates::fromSecondsSince2001(seconds);
+}
+
+} // namespace
+
+Json LibrarySidecar::Event::toJson() const {
+    Json out = Json::object();
+    out["colorHex"] = colorHex;
+    out["endDate"] = dates::toSecondsSince2001(endDate);
+    out["name"] = name;
+    out["startDate"] = dates::toSecondsSince2001(startDate);
+    return out;
+}
+
+LibrarySidecar::Event LibrarySidecar::Event::fromJson(const Json& object) {
+    json::requireObject(object, "event");
+    Event e;
+    e.colorHex = json::requireString(object, "colorHex");
+    e.endDate = requireDate(object, "endDate");
+    e.name = json::requireString(object, "name");
+    e.startDate = requireDate(object, "startDate");
+    return e;
+}
+
+std::filesystem::path LibrarySidecar::url(const std::filesystem::path& libraryRoot) {
+    return libraryRoot / relativePath;
+}
+
+Json LibrarySidecar::toJson() const {
+    Json list = Json::array();
+    for (const auto& e : events) list.push_back(e.toJson());
+    Json out = Json::object();
+    out["customProfiles"] = vesk::toJson(customProfiles);
+    out["events"] = std::move(list);
+    out["libraryName"] = libraryName;
+    out["pathTemplate"] = pathTemplate.toJson();
+    out["schemaVersion"] = schemaVersion;
+    if (yearRange) out["yearRange"] = yearRange->toJson();
+    return out;
+}
+
+LibrarySidecar LibrarySidecar::fromJson(const Json& object) {
+    json::requireObject(object, "library sidecar");
+    LibrarySidecar s;
+    if (const Json* profiles = json::optionalKey(object, "customProfiles"))
+        s.customProfiles = cameraProfilesFromJson(*profiles);
+    if (const Json* list = json::optionalKey(object, "events")) {
+        for (const auto& e : json::requireArray(*list, "events")) s.events.push_back(Event::fromJson(e));
+    }
+    s.libraryName = json::optionalString(object, "libraryName").value_or("");
+    if (const Json* layout = json::optionalKey(object, "pathTemplate")) s.pathTemplate = PathTemplate::fromJson(*layout);
+    s.schemaVersion = json::optionalInt(object, "schemaVersion").value_or(currentSchema);
+    if (const Json* range = json::optionalKey(object, "yearRange")) s.yearRange = YearRange::fromJson(*range);
+    return s;
+}
+
+std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& libraryRoot, const Clock& clock) {
+    return files::readDecodedOrKeepAside(
+        url(libraryRoot), clock.now(), [](const std::string& bytes) { return fromJson(json::parse(bytes)); },
+        maxFileBytes);
+}
+
+void LibrarySidecar::write(const std::filesystem::path& libraryRoot) const {
+    // The root must already be a folder: an unmounted drive's mount point must not grow folders
+    // on the system disk.
+    const auto root = fs::stat(libraryRoot, /*followLinks=*/true);
+    if (!root || !root->isDirectory)
+        throw std::system_error(root ? ENOTDIR : ENOENT, std::generic_category(),
+                                "Cannot write to destination: " + libraryRoot.string());
+    const auto file = url(libraryRoot);
+    const auto folder = file.parent_path();
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "create folder " + folder.string());
+    files::writeAtomically(file, json::dumpPretty(toJson()), /*createFolder=*/false);
+}
+
+} // namespace vesk

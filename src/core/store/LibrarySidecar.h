@@ -1,0 +1,70 @@
+#pragma once
+// The small settings file every library carries on its own drive, ".vesk/library.json" below
+// its root, so that the library's name, layout, cameras and calendar events travel with it.
+// Sidecars come from any drive: reading caps the size and rejects dates no calendar can hold.
+
+#include "core/records/CameraProfile.h"
+#include "core/base/Date.h"
+#include "core/records/Destination.h"
+#include "core/base/Json.h"
+#include "core/records/PathTemplate.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct LibrarySidecar {
+    // One calendar event, without the database's row id.
+    struct Event {
+        std::string name;
+        Date startDate{};
+        Date endDate{};
+        std::string colorHex; // "#" and six hex digits, kept as given
+
+        friend bool operator==(const Event&, const Event&) = default;
+
+        // Dates as seconds since 2001-01-01 UTC.
+        Json toJson() const;
+        // All four keys required; a date outside the years 1700-2200 fails. Throws JsonDecodeError.
+        static Event fromJson(const Json& object);
+    };
+
+    static constexpr std::int64_t currentSchema = 1;
+    static constexpr const char* relativePath = ".vesk/library.json";
+    // A sidecar is a few KiB; anything beyond this is not ours and is not read.
+    static constexpr std::int64_t maxFileBytes = 1 << 20;
+
+    std::int64_t schemaVersion = currentSchema;
+    std::string libraryName;
+    std::optional<YearRange> yearRange;
+    PathTemplate pathTemplate = PathTemplate::defaultTemplate();
+    std::vector<CameraProfile> customProfiles;
+    std::vector<Event> events;
+
+    friend bool operator==(const LibrarySidecar&, const LibrarySidecar&) = default;
+
+    static std::filesystem::path url(const std::filesystem::path& libraryRoot);
+
+    // None when the file is missing, unreadable, too large or undecodable; never throws. A file
+    // that exists but cannot be read or decoded is kept aside beside it first, so the next write
+    // does not destroy it.
+    static std::optional<LibrarySidecar> read(const std::filesystem::path& libraryRoot,
+                                              const Clock& clock = SystemClock::shared());
+    // Writes atomically below the root, creating ".vesk" but never the root itself: a root that is
+    // not an existing folder (an unmounted drive) throws std::system_error ("Cannot write to
+    // destination: <root>") and nothing is created. Other folder or write failures throw
+    // std::system_error too; the old file is then as it was.
+    void write(const std::filesystem::path& libraryRoot) const;
+
+    // "yearRange" only when present; everything else always.
+    Json toJson() const;
+    // Missing or null keys take their defaults; schemaVersion is not interpreted. Throws
+    // JsonDecodeError.
+    static LibrarySidecar fromJson(const Json& object);
+};
+
+} // namespace vesk
