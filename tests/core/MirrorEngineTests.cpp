@@ -328,7 +328,7 @@ TEST_F(MirrorEngineTest, EachFolderIsSyncedOnceAfterItsFilesBeforeTheyCount) {
     }
     MirrorEngine::Result result;
     {
-        io::ScopedFault fault(io::Op::fsync, 3, EIO); // "day", after A and B
+        io::ScopedFault fault(io::Op::fsync, 4, EIO); // "day", after the three copies
         result = MirrorEngine(false).run(source, {b});
     }
     EXPECT_EQ(result.copied, 1);

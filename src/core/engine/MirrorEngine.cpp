@@ -193,7 +193,6 @@ struct Entry {
     std::int64_t size = 0;
     bool needsCopy = false;
 
-    std::string_view folder() const { return std::string_view(relativePath).substr(0, nameOffset); }
     std::string name() const { return relativePath.substr(nameOffset); }
 };
 
@@ -205,7 +204,7 @@ struct TargetOutcome {
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
-// syncs each target folder once after its files, before they count as copied.
+// syncs each target folder after its files (in batches of folders), before they count as copied.
 class Backup {
 public:
     Backup(const fs::Path& root, const std::vector<stdfs::path>& targets, const std::vector<dev_t>& targetDevices,
@@ -216,10 +215,6 @@ public:
 
     // there: what each target held at the entry's path when the source was walked.
     void mirror(const Entry& entry, const std::int64_t* there) {
-        if (entry.folder() != currentFolder_) {
-            settle();
-            currentFolder_ = entry.folder();
-        }
         std::vector<TargetOutcome> outcomes(targets_.size());
         std::vector<std::size_t> fresh;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -232,7 +227,7 @@ public:
         if (!fresh.empty()) copyTo(entry, fresh, outcomes);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
-            case TargetOutcome::published: pending(destination(entry, i).parent_path()).push_back(&entry); break;
+            case TargetOutcome::published: addPending(destination(entry, i).parent_path(), entry); break;
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
@@ -259,6 +254,7 @@ public:
             }
         }
         pending_.clear();
+        pendingCopies_ = 0;
     }
 
 private:
@@ -270,13 +266,16 @@ private:
 
     fs::Path destination(const Entry& entry, std::size_t i) const { return targets_[i] / entry.relativePath; }
 
-    std::vector<const Entry*>& pending(const fs::Path& folder) {
+    // Folders are synced in batches: by the time a batch is synced, the later copies' own
+    // fsyncs have usually made the earlier renames durable, and the folder syncs cost little.
+    void addPending(const fs::Path& folder, const Entry& entry) {
         auto [it, added] = pending_.try_emplace(folder);
         if (added) {
             it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!it->second.fd) it->second.openError = errno;
         }
-        return it->second.entries;
+        it->second.entries.push_back(&entry);
+        if (++pendingCopies_ >= kBatchCopies || pending_.size() >= kBatchFolders) settle();
     }
 
     static void fail(const Entry& entry, TargetOutcome& outcome, const std::exception& error) {
@@ -380,7 +379,9 @@ private:
     MirrorEngine::Result& result_;
     std::set<fs::Path> preparedFolders_;
     std::map<fs::Path, Batch> pending_;
-    std::string_view currentFolder_;
+    std::size_t pendingCopies_ = 0;
+    static constexpr std::size_t kBatchCopies = 1024;
+    static constexpr std::size_t kBatchFolders = 128;
 };
 
 } // namespace
