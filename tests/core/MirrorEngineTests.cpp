@@ -336,3 +336,11 @@ TEST_F(MirrorEngineTest, EachFolderIsSyncedOnceAfterItsFilesBeforeTheyCount) {
     const std::string eio = std::error_code(EIO, std::generic_category()).message();
     EXPECT_EQ(result.failures, (std::vector<std::string>{"day/A.JPG: " + eio, "day/B.JPG: " + eio}));
 }
+
+TEST_F(MirrorEngineTest, TemporaryFilesOfACrashedCopyAreRemovedFromFoldersItCopiesInto) {
+    const auto stale = a / "2024/06/01/.vesk-0123456789abcdef.part";
+    test::writeFile(stale, "half a copy");
+    EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 5);
+    EXPECT_FALSE(stdfs::exists(stale));
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+}

@@ -82,6 +82,11 @@ int fsync(int fd) {
     return r;
 }
 
+int syncfs(int fd) {
+    if (injected(Op::fsync) == Action::fail) return -1;
+    return ::syncfs(fd);
+}
+
 DIR* opendir(const char* path) {
     if (injected(Op::list) == Action::fail) return nullptr;
     return ::opendir(path);

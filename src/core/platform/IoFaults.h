@@ -15,6 +15,8 @@ ssize_t read(int fd, void* buffer, std::size_t count);
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t write(int fd, const void* buffer, std::size_t count);
 int fsync(int fd);
+// Makes everything written to the file system holding fd durable (counted as Op::fsync).
+int syncfs(int fd);
 // Opens a folder for listing (Op::list).
 DIR* opendir(const char* path);
 // Opens the folder name inside the open folder dirfd for listing, never through a symbolic link
