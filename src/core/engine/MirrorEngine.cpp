@@ -2,6 +2,7 @@
 
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
+#include "core/engine/FolderSyncBatch.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
@@ -291,7 +292,7 @@ struct TargetOutcome {
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
-// syncs each target folder after its files (in batches of folders), before they count as copied.
+// syncs each target folder after its files (in batches), before they count as copied.
 class Backup {
 public:
     Backup(const fs::Path& root, const std::vector<stdfs::path>& targets, const std::vector<dev_t>& targetDevices,
@@ -320,7 +321,9 @@ public:
         if (!fresh.empty()) copyTo(entry, fresh, outcomes);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
-            case TargetOutcome::published: addPending(destination(entry, i).parent_path(), entry); break;
+            case TargetOutcome::published:
+                if (unsynced_.add(destination(entry, i).parent_path(), &entry)) settle();
+                break;
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
@@ -333,46 +336,18 @@ public:
     // Makes the names of the published copies durable and counts them; a folder that cannot be
     // synced fails its copies.
     void settle() {
-        // Many folders on one drive: one sync of that file system is far cheaper than a sync
-        // (with its cache flush) per folder.
-        std::map<dev_t, std::vector<Batch*>> byDrive;
-        for (auto& [folder, batch] : pending_) {
-            struct stat st {};
-            if (!batch.openError && ::fstat(batch.fd.get(), &st) == 0) byDrive[st.st_dev].push_back(&batch);
-        }
-        for (auto& [drive, batches] : byDrive) {
-            if (batches.size() < kFoldersForDriveSync) continue;
-            const int error = io::syncfs(batches.front()->fd.get()) == 0 ? 0 : errno;
-            for (Batch* batch : batches) {
-                batch->synced = true;
-                batch->openError = error;
+        unsynced_.settle([&](const Entry* entry, int error) {
+            if (error) {
+                result_.failures.push_back(entry->relativePath + ": " +
+                                           std::error_code(error, std::generic_category()).message());
+            } else {
+                ++result_.copied;
+                result_.bytesCopied += entry->size;
             }
-        }
-        for (auto& [folder, batch] : pending_) {
-            int error = batch.openError;
-            if (!error && !batch.synced && io::fsync(batch.fd.get()) != 0) error = errno;
-            for (const Entry* entry : batch.entries) {
-                if (error) {
-                    result_.failures.push_back(entry->relativePath + ": " +
-                                               std::system_error(error, std::generic_category()).code().message());
-                } else {
-                    ++result_.copied;
-                    result_.bytesCopied += entry->size;
-                }
-            }
-        }
-        pending_.clear();
-        pendingCopies_ = 0;
+        });
     }
 
 private:
-    struct Batch {
-        fs::UniqueFd fd; // held open so the folder is synced on the drive it was written to
-        int openError = 0; // or the error of its sync
-        bool synced = false;
-        std::vector<const Entry*> entries;
-    };
-
     fs::Path destination(const Entry& entry, std::size_t i) const { return targets_[i] / entry.relativePath; }
 
     // Hidden temporary files that a crashed copy left in a folder are removed by a thread beside
@@ -385,18 +360,6 @@ private:
             });
         }
         toClean_.put(folder);
-    }
-
-    // Folders are synced in batches: by the time a batch is synced, the later copies' own
-    // fsyncs have usually made the earlier renames durable, and the folder syncs cost little.
-    void addPending(const fs::Path& folder, const Entry& entry) {
-        auto [it, added] = pending_.try_emplace(folder);
-        if (added) {
-            it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!it->second.fd) it->second.openError = errno;
-        }
-        it->second.entries.push_back(&entry);
-        if (++pendingCopies_ >= kBatchCopies || pending_.size() >= kBatchFolders) settle();
     }
 
     static void fail(const Entry& entry, TargetOutcome& outcome, const std::exception& error) {
@@ -499,13 +462,9 @@ private:
     bool verify_;
     MirrorEngine::Result& result_;
     std::set<fs::Path> preparedFolders_;
-    std::map<fs::Path, Batch> pending_;
-    std::size_t pendingCopies_ = 0;
+    FolderSyncBatch<const Entry*> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
     std::thread cleaner_;
-    static constexpr std::size_t kBatchCopies = 1024;
-    static constexpr std::size_t kBatchFolders = 128;
-    static constexpr std::size_t kFoldersForDriveSync = 4;
 };
 
 } // namespace
