@@ -23,7 +23,8 @@ QFuture<T> readyFuture(T value) {
 } // namespace
 
 ThumbnailLoader::ThumbnailLoader(Options options)
-    : decoder_(std::move(options.decoder)), disk_(std::move(options.diskCacheFolder)) {
+    : decoder_(std::move(options.decoder)), disk_(options.diskCacheFolder.empty() ? std::nullopt
+                                             : std::optional<std::filesystem::path>(options.diskCacheFolder)) {
     const int utility = options.utilityThreads > 0
                             ? options.utilityThreads
                             : std::clamp(QThread::idealThreadCount() / 2, 2, 4);

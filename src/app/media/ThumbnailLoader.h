@@ -24,8 +24,8 @@ namespace vesk {
 
 // How a loader is made; tests point the disk cache at their own folder and fake the decoder.
 struct ThumbnailLoaderOptions {
-    // The disk cache folder; none turns the disk cache off.
-    std::optional<std::filesystem::path> diskCacheFolder = ThumbnailDiskCache::defaultFolder();
+    // The disk cache folder; empty turns the disk cache off.
+    std::filesystem::path diskCacheFolder = ThumbnailDiskCache::defaultFolder().value_or(std::filesystem::path());
     std::shared_ptr<MediaDecoder> decoder = std::make_shared<LibraryMediaDecoder>();
     int utilityThreads = 0;        // 0: from the processor count, 2 to 4
     int userInitiatedThreads = 2;
