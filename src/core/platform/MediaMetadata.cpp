@@ -90,6 +90,11 @@ std::optional<std::string> dictValue(const AVDictionary* dict, const char* key) 
     return std::string(e->value);
 }
 
+int pastDeadline(void* opaque) {
+    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(opaque);
+    return deadline && std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+}
+
 } // namespace
 
 void prepareLibraries() {
@@ -142,26 +147,46 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     }
 }
 
-std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
+void VideoContainerCloser::operator()(AVFormatContext* context) const {
+    if (!context) return;
+    auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(context->interrupt_callback.opaque);
+    avformat_close_input(&context);
+    delete deadline;
+}
+
+VideoContainer openVideoContainer(const std::filesystem::path& file, const VideoOpenLimits& limits) {
     prepareLibraries();
-    if (!isRegularFile(file)) return std::nullopt;
+    if (!isRegularFile(file)) return nullptr;
+    // The deadline lives as long as the context; the closer frees it. avformat_open_input frees
+    // a context it failed to open, so until then this function owns the deadline.
+    auto deadline = std::make_unique<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::now() + limits.timeout);
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) return nullptr;
+    context->interrupt_callback.callback = &pastDeadline;
+    context->interrupt_callback.opaque = deadline.get();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // Only the containers of the video types: a playlist or concat list named like a clip would
-    // otherwise open the files it names, and one naming a FIFO blocks forever.
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts", 0);
-    AVFormatContext* context = nullptr;
+    av_dict_set_int(&options, "probesize", limits.probeSizeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", limits.analyzeDurationMicroseconds, 0);
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
     const std::string url = "file:" + file.string();
     const int rc = avformat_open_input(&context, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (rc < 0 || !context) return std::nullopt;
+    if (rc < 0 || !context) return nullptr;
+    (void)deadline.release(); // owned by the context now
+    return VideoContainer(context);
+}
+
+std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
+    const VideoContainer context = openVideoContainer(file);
+    if (!context) return std::nullopt;
     VideoTags tags;
     tags.make = dictValue(context->metadata, "make");
     tags.model = dictValue(context->metadata, "model");
     tags.quickTimeMake = dictValue(context->metadata, "com.apple.quicktime.make");
     tags.quickTimeModel = dictValue(context->metadata, "com.apple.quicktime.model");
-    avformat_close_input(&context);
     return tags;
 }
 
