@@ -355,7 +355,7 @@ std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::
 namespace {
 
 // mktime takes glibc's time-zone lock several times per call, so threads that convert many wall
-// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers a few spans of
+// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers spans of
 // instants over which the UTC offset stays the same and converts wall times well inside one by
 // arithmetic: there a wall time has exactly one instant, the one mktime gives. A span's edges are
 // found by probing at growing strides and then halving the stride in which the offset changes.

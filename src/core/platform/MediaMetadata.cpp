@@ -15,6 +15,7 @@ extern "C" {
 #include <cerrno>
 #include <mutex>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,7 +135,8 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     if ((tags && tags->hasAny()) || !more || st.st_size > kWholeFileLimit) return tags;
 
     const auto size = static_cast<std::size_t>(st.st_size);
-    std::unique_ptr<Exiv2::byte[]> whole(new Exiv2::byte[size]);
+    std::unique_ptr<Exiv2::byte[]> whole(new (std::nothrow) Exiv2::byte[size]);
+    if (!whole) return tags;
     std::copy(bytes.get(), bytes.get() + headSize, whole.get());
     bytes.reset();
     const auto rest = readFully(fd.get(), whole.get() + headSize, static_cast<off_t>(headSize), size - headSize);
