@@ -377,6 +377,21 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         if (scope.whole) {
+            // A whole library goes in walk order, which is nearly key order, so pages seldom come
+            // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
+            struct SmallCache {
+                Connection& c;
+                std::int64_t before;
+                explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -8192)));
+                }
+                ~SmallCache() {
+                    try {
+                        c.executeScript("PRAGMA cache_size = " + std::to_string(before));
+                    } catch (...) {
+                    }
+                }
+            } smallCache(c);
             c.execute("DELETE FROM file WHERE library_root = ?", root);
             c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
