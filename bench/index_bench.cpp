@@ -77,10 +77,15 @@ void makeLibrary(const stdfs::path& root) {
 // One run as the application makes it: folder times from the store, the walk, the write.
 LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads) {
     const std::string root = library.string();
-    auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), [&] {
-        ++loads;
-        return db.indexedFiles(root);
-    });
+    const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
+                                                 ++loads;
+                                                 return db.indexedFilesIn(root, folders);
+                                             },
+                                             [&](const std::vector<Date>& days) {
+                                                 ++loads;
+                                                 return db.indexedFilesOn(root, days);
+                                             }};
+    auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
     if (!result.complete) {
         std::fprintf(stderr, "index incomplete\n");
         std::exit(1);
@@ -142,16 +147,18 @@ int main(int argc, char** argv) {
     };
 
     timeCommand("find " + quoted + " -type f > /dev/null"); // warm the page cache
-    std::vector<double> findRuns, firstRuns, unchangedRuns, changedRuns;
-    for (int run = 0; run < 9; ++run) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
-
+    // Each run is paired with a find right before it, so a busy machine weighs on both alike; the
+    // ratios are medians of the pairs.
+    std::vector<double> findRuns, firstRuns, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
     int loads = 0;
     std::size_t indexed = 0;
     for (int run = 0; run < 5; ++run) {
         ImportDatabase db(freshDatabase("first.db"));
+        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         const auto start = Steady::now();
         indexed = indexRun(db, library, loads).files.size();
         firstRuns.push_back(secondsSince(start));
+        firstRatios.push_back(firstRuns.back() / findRuns.back());
     }
 
     ImportDatabase db(freshDatabase("index.db"));
@@ -160,10 +167,12 @@ int main(int argc, char** argv) {
     long listed = 0;
     bool allUnchanged = true;
     for (int run = 0; run < 9; ++run) {
+        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         io::Faults::failNth(io::Op::list, LONG_MAX, 0); // counts listings
         const auto start = Steady::now();
         allUnchanged = indexRun(db, library, loads).unchanged && allUnchanged;
         unchangedRuns.push_back(secondsSince(start));
+        unchangedRatios.push_back(unchangedRuns.back() / findRuns.back());
         listed = std::max(listed, io::Faults::calls(io::Op::list));
         io::Faults::reset();
     }
@@ -189,13 +198,17 @@ int main(int argc, char** argv) {
     for (const char* name : {"first.db", "index.db", "peak.db"}) freshDatabase(name);
 
     const double find = median(findRuns), first = median(firstRuns), unchanged = median(unchangedRuns),
-                 changed = median(changedRuns);
+                 changed = median(changedRuns), firstRatio = median(firstRatios),
+                 unchangedRatio = median(unchangedRatios);
+    double load[1] = {0};
+    ::getloadavg(load, 1);
     const char* zone = std::getenv("TZ");
-    std::printf("\n%zu files indexed, %s; TZ %s\n", indexed, library.c_str(), zone ? zone : "unset");
+    std::printf("\n%zu files in %d folders indexed, %s; TZ %s; load average %.1f\n", indexed, 3395, library.c_str(),
+                zone ? zone : "unset", load[0]);
     std::printf("| %-58s | %9s | %7s |\n", "run (warm cache, median)", "seconds", "x find");
     std::printf("|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(11, '-').c_str(), std::string(9, '-').c_str());
     auto row = [&](const char* what, double s) { std::printf("| %-58s | %9.4f | %7.3f |\n", what, s, s / find); };
-    row("find -type f (9 runs)", find);
+    row("find -type f (14 runs)", find);
     row("first index: walk + replaceIndex, fresh database (5 runs)", first);
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
@@ -209,11 +222,12 @@ int main(int argc, char** argv) {
     auto goal = [](const char* what, double value, const char* op, double target, bool ok) {
         std::printf("goal: %s = %.3f (goal %s %g) %s\n", what, value, op, target, ok ? "ok" : "short");
     };
-    goal("unchanged re-index time / find -type f time", unchanged / find, "<=", 0.1, unchanged / find <= 0.1);
+    goal("unchanged re-index time / find -type f time (median of 9 pairs)", unchangedRatio, "<=", 0.1,
+         unchangedRatio <= 0.1);
     goal("folders listed by the unchanged re-index", static_cast<double>(listed), "=", 0, listed == 0);
     goal("rows rewritten by the unchanged re-index", allUnchanged && unchangedLoads == 0 ? 0.0 : 1.0, "=", 0,
          allUnchanged && unchangedLoads == 0);
-    goal("first index time / find -type f time", first / find, "<=", 5, first / find <= 5);
+    goal("first index time / find -type f time (median of 5 pairs)", firstRatio, "<=", 5, firstRatio <= 5);
     goal("peak memory of a first index, 100k files, the run's own (MiB)", ownMiB, "<=", 40,
          peak.peak > 0 && ownMiB <= 40);
     goal("peak memory of a first index, 100k files, whole process (MiB)", peakMiB, "<=", 40, peak.peak > 0 && peakMiB <= 40);

@@ -146,6 +146,16 @@ public:
         return changedFolders_.empty() && result_.dirMTimes.size() == priorMTimes_.size();
     }
 
+    // The folders whose stored rows the run replaces: listed, refused anew, or gone.
+    std::set<std::string> replacedFolders() const {
+        std::set<std::string> folders(changedFolders_.begin(), changedFolders_.end());
+        for (const auto& [rel, time] : priorMTimes_)
+            if (!result_.dirMTimes.contains(rel)) folders.insert(rel);
+        return folders;
+    }
+
+    std::vector<IndexedFile> takeNewFiles() { return std::move(newFiles_); }
+
     // Puts the files together in walk order, taking the unchanged folders' files over from
     // priorFiles, and works out which folders and days differ from the previous run.
     void assemble(std::vector<IndexedFile> priorFiles) {
@@ -180,9 +190,7 @@ public:
         if (scope.whole) return;
         // Rewritten: listed folders, folders refused anew, folders gone, and any folder whose
         // prior files were not taken over; with the days of their old and new files.
-        std::set<std::string> folders(changedFolders_.begin(), changedFolders_.end());
-        for (const auto& [rel, time] : priorMTimes_)
-            if (!result_.dirMTimes.contains(rel)) folders.insert(rel);
+        std::set<std::string> folders = replacedFolders();
         std::set<Date> days;
         for (const auto& [folder, old] : priorByFolder) {
             if (takenOver_.contains(folder)) continue;
@@ -285,34 +293,17 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
     return days;
 }
 
-LibraryIndexer::Result runIndex(const Path& root, const PathTemplate& layout,
-                                const std::map<std::string, Date>& priorMTimes,
-                                const std::function<std::vector<IndexedFile>()>& loadPriorFiles, bool always,
-                                std::stop_token stop) {
+Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
+                 const std::map<std::string, Date>& priorMTimes, std::stop_token stop) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
-
-    Run run(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now());
+    run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now());
     const auto rootPrior = priorMTimes.find("");
-    const bool whole = run.walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
-    const bool unchanged = whole && run.unchanged();
-    if (!always && (!whole || unchanged)) {
-        // Nothing to store: an incomplete result never replaces an index, an unchanged one needs
-        // no rewrite.
-        auto& result = run.result();
-        result.complete = whole;
-        result.unchanged = unchanged;
-        return std::move(result);
-    }
-    // Without prior folder times nothing is taken over and every stored row is replaced.
-    const bool needPrior = loadPriorFiles && (always || !priorMTimes.empty());
-    run.assemble(needPrior ? loadPriorFiles() : std::vector<IndexedFile>{});
-    LibraryIndexer::Result result = std::move(run.result());
-    result.complete = whole;
-    result.unchanged = unchanged;
-    result.days = dayTotals(result.files, always ? &result.filesByDay : nullptr);
-    return result;
+    whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
+    run->result().complete = whole;
+    run->result().unchanged = whole && run->unchanged();
+    return *run;
 }
 
 } // namespace
@@ -325,14 +316,49 @@ Date LibraryIndexer::listAgainTime() {
 LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplate& layout,
                                              const std::map<std::string, Date>& priorMTimes,
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
-    return runIndex(root, layout, priorMTimes, [&] { return priorFiles; }, true, std::move(stop));
+    std::optional<Run> holder;
+    bool whole = false;
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    run.assemble(priorFiles);
+    Result result = std::move(run.result());
+    result.days = dayTotals(result.files, &result.filesByDay);
+    return result;
 }
 
 LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTemplate& layout,
                                               const std::map<std::string, Date>& priorMTimes,
-                                              const std::function<std::vector<IndexedFile>()>& loadPriorFiles,
-                                              std::stop_token stop) const {
-    return runIndex(root, layout, priorMTimes, loadPriorFiles, false, std::move(stop));
+                                              const StoredFiles& stored, std::stop_token stop) const {
+    std::optional<Run> holder;
+    bool whole = false;
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
+    // rewrite.
+    if (!whole || run.result().unchanged) return std::move(run.result());
+
+    const std::set<std::string> folders = run.replacedFolders();
+    Result result = std::move(run.result());
+    result.files = run.takeNewFiles();
+    if (priorMTimes.empty()) {
+        // Nothing was taken over: every file is new and every stored row is replaced.
+        result.days = dayTotals(result.files, nullptr);
+        return result;
+    }
+
+    // The days touched: those of the replaced folders' stored files and of their new ones. Their
+    // totals come from their stored files outside those folders and the new files.
+    const std::vector<std::string> folderList(folders.begin(), folders.end());
+    std::set<Date> touched;
+    if (stored.inFolders)
+        for (const auto& file : stored.inFolders(folderList)) touched.insert(file.day);
+    for (const auto& file : result.files) touched.insert(file.day);
+    const std::vector<Date> dayList(touched.begin(), touched.end());
+    std::vector<IndexedFile> dayFiles;
+    if (stored.onDays && !dayList.empty()) dayFiles = stored.onDays(dayList);
+    std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
+    dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
+    result.days = dayTotals(dayFiles, nullptr);
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList};
+    return result;
 }
 
 } // namespace vesk
