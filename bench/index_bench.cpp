@@ -178,13 +178,16 @@ int main(int argc, char** argv) {
     }
     const int unchangedLoads = loads;
 
-    // One new day folder per run (removed again after it), settled in the past like the rest.
+    // One new day folder per run (removed again after it). The new folders and the one they were
+    // made in get a settled time, as if the import had been a while ago.
     std::size_t rewrittenFolders = 0;
     for (int run = 0; run < 5; ++run) {
         const auto day = library / "2026/01-January" / std::to_string(10 + run) / "Sony_A7C";
+        auto existing = day;
+        while (!stdfs::exists(existing)) existing = existing.parent_path();
         for (int i = 0; i < 40; ++i) test::writeFile(day / ("NEW" + std::to_string(i) + ".JPG"), "x");
         const Date past = SystemClock::shared().now() - std::chrono::hours(1) + std::chrono::seconds(run);
-        for (auto p = day; p != library.parent_path(); p = p.parent_path()) fs::setModificationTime(p, past);
+        for (auto p = day; p != existing.parent_path(); p = p.parent_path()) fs::setModificationTime(p, past);
         const auto start = Steady::now();
         rewrittenFolders = indexRun(db, library, loads).scope.folders.size();
         changedRuns.push_back(secondsSince(start));

@@ -379,6 +379,39 @@ TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
     EXPECT_EQ(std::get<2>(stored(db)).size(), 3u);
 }
 
+// Libraries of many folders have their folders looked up ahead of the walk; what it finds must be
+// what a folder-by-folder walk finds.
+TEST(LibraryIndexer, ManyFoldersUnchangedAndChanged) {
+    test::ScopedTimeZone zone("UTC");
+    test::TempDir dir;
+    const auto& root = dir.path();
+    for (int i = 0; i < 600; ++i) test::writeFile(root / "2026/06-June/12" / std::to_string(i) / "A.JPG", "a");
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::setModificationTime(e.path(), kSettled);
+    fs::setModificationTime(root, kSettled);
+    const auto first = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+    ASSERT_EQ(first.files.size(), 600u);
+    {
+        ListingCounter listings;
+        const auto same = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+        EXPECT_EQ(listings.count(), 0);
+        EXPECT_TRUE(same.unchanged);
+        EXPECT_EQ(same.files.size(), 600u);
+    }
+    const auto day = root / "2026/06-June/12";
+    test::writeFile(day / "300/B.JPG", "b");
+    stdfs::remove_all(day / "10");
+    const Date later = kSettled + std::chrono::hours(1);
+    fs::setModificationTime(day / "300", later);
+    fs::setModificationTime(day, later);
+    ListingCounter listings;
+    const auto changed = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 2) << "the day folder and the one with a new file";
+    EXPECT_TRUE(changed.complete);
+    EXPECT_EQ(changed.files.size(), 600u);
+    EXPECT_EQ(changed.dirMTimes.count("2026/06-June/12/10"), 0u);
+}
+
 TEST_F(LibraryIndexerTest, KnownSubfolderGoneUnderAKeptTimeListsTheFolderAgain) {
     const auto first = run();
     // A copy tool removed a folder and put its parent's time back.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +45,7 @@ using Prior = std::pair<const std::string, Date>;
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        std::stop_token stop, Date start)
+        std::stop_token stop, Date start, const std::string& walkRoot)
         : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stop_(std::move(stop)),
           newest_(wholeMillis(start - kSettleMargin)) {
         for (const auto& entry : priorMTimes) {
@@ -53,6 +54,7 @@ public:
             const auto slash = rel.rfind('/');
             knownSubfolders_[slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash)].push_back(&entry);
         }
+        prefetchKnownFolders(walkRoot);
     }
 
     LibraryIndexer::Result& result() { return result_; }
@@ -231,6 +233,34 @@ private:
         return it->second;
     }
 
+    // Looks up every previously known folder below the root with a few threads at once, before the
+    // walk: on a settled library the run is one stat per folder, and those calls wait on the kernel
+    // rather than on each other. A time read before a folder's listing may only be older than the
+    // listing, so a change in between is seen by the next run.
+    void prefetchKnownFolders(const std::string& walkRoot) {
+        constexpr std::size_t kMinFolders = 512, kThreads = 4;
+        if (priorMTimes_.size() < kMinFolders) return;
+        std::vector<const Prior*> folders;
+        folders.reserve(priorMTimes_.size());
+        for (const auto& entry : priorMTimes_)
+            if (!entry.first.empty()) folders.push_back(&entry);
+        std::vector<std::optional<fs::FileFacts>> facts(folders.size());
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    std::string path;
+                    for (std::size_t i = t; i < folders.size(); i += kThreads) {
+                        if (stop_.stop_requested()) return;
+                        path.assign(walkRoot).append("/").append(folders[i]->first);
+                        facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+                    }
+                });
+        }
+        prefetched_.reserve(folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i) prefetched_.emplace(folders[i], facts[i]);
+    }
+
     // The previously known subfolders of an unchanged folder with their current facts; none when
     // one of them is no longer a folder there.
     std::optional<std::vector<std::pair<const Prior*, fs::FileFacts>>> knownSubfoldersOnDisk(const std::string& folder,
@@ -238,14 +268,16 @@ private:
         std::vector<std::pair<const Prior*, fs::FileFacts>> out;
         const auto it = knownSubfolders_.find(rel);
         if (it == knownSubfolders_.end()) return out;
-        const fs::UniqueFd handle = fs::openFolder(folder);
+        const fs::UniqueFd handle = prefetched_.empty() ? fs::openFolder(folder) : fs::UniqueFd();
         for (const Prior* sub : it->second) {
             const std::string_view name = std::string_view(sub->first).substr(rel.empty() ? 0 : rel.size() + 1);
             // Names a listing can never give (empty, hidden, "..") are not followed out of the folder.
             if (name.empty() || fs::isHiddenName(name) || name.find('/') != std::string_view::npos) continue;
             const std::string nameText(name);
-            auto facts = handle ? fs::statAt(handle.get(), nameText.c_str())
-                                : fs::statAt(AT_FDCWD, (folder + "/" + nameText).c_str());
+            std::optional<fs::FileFacts> facts;
+            if (const auto pre = prefetched_.find(sub); pre != prefetched_.end()) facts = pre->second;
+            else if (handle) facts = fs::statAt(handle.get(), nameText.c_str());
+            else facts = fs::statAt(AT_FDCWD, (folder + "/" + nameText).c_str());
             if (!facts || !facts->isDirectory) return std::nullopt;
             out.emplace_back(sub, *facts);
         }
@@ -258,6 +290,7 @@ private:
     std::stop_token stop_;
     Date newest_;
     std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
+    std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
     std::unordered_map<std::string, std::optional<Date>> dayByFolders_;
     std::vector<Piece> pieces_;
     std::vector<IndexedFile> newFiles_;
@@ -298,7 +331,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
-    run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now());
+    run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now(), resolved.string());
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     run->result().complete = whole;
