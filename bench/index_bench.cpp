@@ -215,6 +215,11 @@ int main(int argc, char** argv) {
     row("first index: walk + replaceIndex, fresh database (5 runs)", first);
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("best runs (less blurred by a busy machine): find %.4f s, first index %.4f s (%.2fx), unchanged "
+                "re-index %.4f s (%.3fx)\n",
+                best(findRuns), best(firstRuns), best(firstRuns) / best(findRuns), best(unchangedRuns),
+                best(unchangedRuns) / best(findRuns));
     std::printf("unchanged re-index: %ld folders listed, %d file-row reads, %s\n", listed, unchangedLoads,
                 allUnchanged ? "nothing written" : "WRITTEN");
     std::printf("re-index after one new day folder: %zu folders rewritten\n", rewrittenFolders);
