@@ -241,6 +241,13 @@ TEST(ImportHistory, DestinationTexts) {
     db.recordImports({record(sha('u'), {decomposed, composed})});
     EXPECT_EQ(stored('u'), "[\"\\/L\\/cafe\xCC\x81.jpg\",\"\\/L\\/caf\xC3\xA9.jpg\"]");
 
+    // A name that is not valid UTF-8 is stored with its invalid byte replaced, and found again as
+    // the same path when it is recorded once more.
+    const std::string invalid = "/L/IMG\xFF.jpg";
+    db.recordImports({record(sha('b'), {invalid})});
+    db.recordImports({record(sha('b'), {invalid, "/M/a.jpg"})});
+    EXPECT_EQ(stored('b'), "[\"\\/L\\/IMG\xEF\xBF\xBD.jpg\",\"\\/M\\/a.jpg\"]");
+
     // A stored text that is no array of strings is replaced by the new list as given.
     for (const char* bad : {"not json", "{\"a\":1}", "[1,2]", ""}) {
         raw.db.write([&](Connection& c) {

@@ -184,9 +184,12 @@ void ImportDatabase::writeImportRow(Connection& c, const ImportRecord& record) {
     std::string encoded;
     if (stored) {
         // Paths merge byte for byte: names that differ only in Unicode normalisation are distinct
-        // files on Linux, so both copies stay listed. Sorted in byte order.
+        // files on Linux, so both copies stay listed. Sorted in byte order. A new path is merged in
+        // the form the column stores (a name that is not valid UTF-8 has its invalid bytes
+        // replaced there), so the same path is never listed twice.
         std::set<std::string> merged(stored->begin(), stored->end());
-        merged.insert(record.destinations.begin(), record.destinations.end());
+        for (const std::string& path : record.destinations)
+            merged.insert(json::parse(json::dumpCompact(Json(path))).get<std::string>());
         encoded = encodeDestinations(std::vector<std::string>(merged.begin(), merged.end()));
     } else {
         encoded = encodeDestinations(record.destinations);
