@@ -331,6 +331,8 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
+    // One zone for every day of the run, the one in force when it starts.
+    dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now(), resolved.string());
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
