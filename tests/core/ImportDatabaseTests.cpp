@@ -459,6 +459,14 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     const std::map<std::string, Date> oldTimes = {{"", d1}, {"a", d1}, {"a/b", d1}, {"ab", d1}, {"a0", d1}, {"a-b", d1}};
     db.replaceIndex("/L", old, oldTimes, {DayStat(d1, 2, 3), DayStat(d2, 4, 18)});
     db.replaceIndex("/M", {{"", "a/x.jpg", d1, 9}}, {{"a", d1}}, {DayStat(d1, 1, 9)});
+    auto relPaths = [](const std::vector<IndexedFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.relPath);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(relPaths(db.indexedFilesIn("/L", {"a", ""})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
+    EXPECT_EQ(relPaths(db.indexedFilesOn("/L", {d1})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
 
     // "a" was listed again: x.jpg went, n.jpg came on a new day; "a-b" is gone.
     std::vector<IndexedFile> now = {{"", "root.jpg", d1, 1}, {"", "a/n.jpg", d3, 7},  {"", "a/b/y.jpg", d2, 3},

@@ -360,17 +360,34 @@ void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
               d.day, d.fileCount, d.totalBytes, d.shotCount);
 }
 
-// Removes the file rows lying directly in folder: rows below it in the key order, with no further
-// "/" after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
-void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+// The file rows lying directly in a folder: rows below it in the key order, with no further "/"
+// after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
+constexpr const char* kInRoot = "library_root = ? AND instr(rel_path, '/') = 0";
+constexpr const char* kInFolder = "library_root = ? AND rel_path > ? AND rel_path < ?\n"
+                                  "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?";
+
+template <class F>
+void withFolderRows(Connection& c, std::string_view sqlHead, std::string_view root, const std::string& folder, F&& each) {
     if (folder.empty()) {
-        c.execute("DELETE FROM file WHERE library_root = ? AND instr(rel_path, '/') = 0", root);
+        each(c.query(std::string(sqlHead) + kInRoot, root));
         return;
     }
     const auto depth = static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
-    c.execute("DELETE FROM file WHERE library_root = ? AND rel_path > ? AND rel_path < ?\n"
-              "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?",
-              root, folder + "/", folder + "0", depth); // '0' follows '/' in byte order
+    each(c.query(std::string(sqlHead) + kInFolder, root, folder + "/", folder + "0", depth)); // '0' follows '/'
+}
+
+void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+    withFolderRows(c, "DELETE FROM file WHERE ", root, folder, [](sqlite::Statement s) { s.run(); });
+}
+
+constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id FROM file WHERE ";
+
+void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
+    while (s.step()) {
+        const auto row = s.row();
+        out.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
+                                  row.optionalText("sha256"), row.optionalText("camera_id")});
+    }
 }
 
 } // namespace
@@ -380,6 +397,21 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         if (scope.whole) {
+            // A whole library goes in walk order, which is nearly key order, so pages seldom come
+            // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
+            struct SmallCache {
+                Connection& c;
+                std::int64_t before;
+                explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -8192)));
+                }
+                ~SmallCache() {
+                    try {
+                        c.executeScript("PRAGMA cache_size = " + std::to_string(before));
+                    } catch (...) {
+                    }
+                }
+            } smallCache(c);
             c.execute("DELETE FROM file WHERE library_root = ?", root);
             c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
@@ -418,6 +450,26 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);
         for (const auto& d : days)
             if (touched.contains(d.day)) insertDayRow(c, root, d);
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesIn(std::string_view root, const std::vector<std::string>& folders) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const auto& folder : folders)
+            withFolderRows(c, kFileColumns, root, folder, [&](sqlite::Statement s) { appendFileRows(s, root, files); });
+        return files;
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, const std::vector<Date>& days) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const Date day : days) {
+            auto s = c.query(std::string(kFileColumns) + "library_root = ? AND day = ?", root, day);
+            appendFileRows(s, root, files);
+        }
+        return files;
     });
 }
 

@@ -78,6 +78,10 @@ public:
     // The files of one day in the given libraries; an empty list means every library.
     std::vector<std::filesystem::path> files(Date on, const std::vector<std::string>& roots);
     std::vector<IndexedFile> indexedFiles(std::string_view root);
+    // The library's files lying directly in the given folders ("" for the root), and those of the
+    // given days: what a partial re-index needs to read.
+    std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
+    std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
     // Removes the library's file rows and folder times (its day rows stay).
     void clearFiles(std::string_view root);
 
