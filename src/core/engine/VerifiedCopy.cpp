@@ -157,7 +157,8 @@ struct HashAhead::State {
     }
 
     std::optional<HashedPrefix> hash() {
-        // Non-blocking open: a named pipe must not hold the worker.
+        // Only regular files: opening a named pipe, even without blocking, would meet its writer.
+        if (const auto facts = fs::stat(file, true); !facts || !facts->isRegular) return std::nullopt;
         const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd) return std::nullopt;
         struct stat st {};
@@ -265,11 +266,13 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     const std::int64_t hashedAhead = prefix ? prefix->bytes : 0;
     std::vector<ChunkPipeline::Consumer> consumers;
     consumers.reserve(1 + to.size());
-    consumers.push_back({[&, offset = std::int64_t(0)](std::span<const std::byte> chunk) mutable {
-                             if (offset >= hashedAhead) hash.update(chunk);
-                             offset += static_cast<std::int64_t>(chunk.size());
-                         },
-                         {}});
+    // A file hashed ahead to its end needs no hashing here, only copying.
+    if (!prefix || hashedAhead < prefix->size)
+        consumers.push_back({[&, offset = std::int64_t(0)](std::span<const std::byte> chunk) mutable {
+                                 if (offset >= hashedAhead) hash.update(chunk);
+                                 offset += static_cast<std::int64_t>(chunk.size());
+                             },
+                             {}});
     for (const auto& copy : result.copies) {
         const int fd = copy.fd();
         consumers.push_back({
@@ -332,6 +335,7 @@ std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCa
 }
 
 void prefetch(const fs::Path& file) {
+    if (const auto facts = fs::stat(file, true); !facts || !facts->isRegular) return;
     const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd) ::posix_fadvise(fd.get(), 0, 32 * 1024 * 1024, POSIX_FADV_WILLNEED);
 }
