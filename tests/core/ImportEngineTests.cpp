@@ -67,7 +67,8 @@ protected:
         return root / "2026" / "06-June" / "12" / camera / name;
     }
 
-    ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify); }
+    // The clock stands still unless a test moves it: history writes come by count only.
+    ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify, stillClock); }
 
     std::map<std::string, Row> importedRows() {
         sqlite::Database raw(dir.path() / "imports.db");
@@ -94,6 +95,7 @@ protected:
     static std::vector<std::string> allFiles(const stdfs::path& root) { return test::listFilesRecursive(root); }
 
     test::ScopedTimeZone utc{"UTC"};
+    ManualClock stillClock{captured(0)};
     test::TempDir dir{test::TempDir::InMemory{}};
     stdfs::path card, lib1, lib2;
     std::unique_ptr<ImportDatabase> db;
@@ -555,14 +557,26 @@ TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryTwoSecondsWithTheSe
                  recorded.push_back(db->importedCount());
                  sessions.push_back(lastSession());
              });
-    EXPECT_EQ(recorded, (std::vector<std::int64_t>{0, 0, 3, 3}));
+    // Written as C begins, two seconds after the run began.
+    EXPECT_EQ(recorded, (std::vector<std::int64_t>{0, 0, 2, 2}));
     EXPECT_EQ(sessions[2].status, "running");
-    EXPECT_EQ(sessions[2].fileCount, 3); // a killed run leaves these behind
-    EXPECT_EQ(sessions[2].totalBytes, 5 + 5 + 7);
+    EXPECT_EQ(sessions[2].fileCount, 2); // a killed run leaves these behind
+    EXPECT_EQ(sessions[2].totalBytes, 5 + 5);
     EXPECT_FALSE(sessions[2].finishedAt);
     EXPECT_EQ(db->importedCount(), 4);
     EXPECT_EQ(lastSession().status, "completed");
     EXPECT_EQ(lastSession().fileCount, 4);
+
+    // A long file does not hold back the records of the files before it.
+    const std::vector<ScannedFile> more = {cardFile("E.JPG", "echo", 5), cardFile("F.MOV", test::randomBytes(2 * MiB4, 6), 6)};
+    std::vector<std::int64_t> duringF;
+    ImportEngine(*db, PathTemplate::defaultTemplate(), true, clock)
+        .run(more, std::nullopt, {lib1}, nullptr, [&](const ImportEngine::Progress& p) {
+            if (p.currentFile != "F.MOV") return;
+            duringF.push_back(db->importedCount());
+            if (p.bytesCopied == 4 + MiB4) clock.advance(2s); // F's first chunk is copied
+        });
+    EXPECT_EQ(duringF, (std::vector<std::int64_t>{4, 4, 5}));
 }
 
 TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneHappens) {

@@ -318,6 +318,18 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         const Date now = clock_->now();
         return pending.size() >= batchSize || now - lastWrite >= batchInterval || now < lastWrite;
     };
+    // While a long file is copied, the records of the files before it do not wait for its end.
+    // A failure here is no failure of that file: the records stay pending for the next write.
+    auto writeIfDueMidFile = [&] {
+        if (pending.empty() || !writeDue()) return;
+        try {
+            writePending(copiedFiles, copiedBytes);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            lastWrite = clock_->now(); // tried: the next attempt comes at the next interval
+        }
+    };
 
     // The next file's beginning is hashed while this one is read back (verified runs).
     std::optional<VerifiedCopy::HashAhead> ahead;
@@ -345,12 +357,14 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                               bytesDone, total};
             if (onProgress) onProgress(progress);
             if (next && !verify_) VerifiedCopy::prefetch(next->sourceURL);
-            std::function<void(std::int64_t)> onBytes;
-            if (onProgress)
-                onBytes = [&](std::int64_t n) {
+            writeIfDueMidFile();
+            const std::function<void(std::int64_t)> onBytes = [&](std::int64_t n) {
+                if (onProgress) {
                     progress.bytesCopied = bytesDone + n;
                     onProgress(progress);
-                };
+                }
+                writeIfDueMidFile();
+            };
             std::function<void()> afterFirstRead;
             if (next && verify_) afterFirstRead = [&] { ahead.emplace(next->sourceURL, hashAheadLimit); };
 
