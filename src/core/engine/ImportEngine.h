@@ -3,7 +3,10 @@
 // session. Each file is read from the card once while its SHA-256 is computed, written to every
 // library that lacks it and (with verify) read back from the medium before it appears under its
 // real name. A library holding the same content under that name keeps it; one holding different
-// content gets the new copy under the first free name. Nothing that existed is ever replaced.
+// content gets the new copy under the first free name, unless an earlier import already put the
+// same content under one of those free names ("stem (n).ext"): then that copy counts. Nothing
+// that existed is ever replaced. A stop ends the run between files; a file whose bytes are all
+// written is finished first.
 
 #include "core/base/Date.h"
 #include "core/records/CameraProfile.h"

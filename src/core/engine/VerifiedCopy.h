@@ -76,7 +76,7 @@ struct Staged {
 // The SHA-256 of a file's first bytes, computed before its copy begins.
 struct HashedPrefix {
     Hashing::Sha256 hash;   // fed with the first `bytes` bytes
-    std::int64_t bytes = 0; // a whole number of chunks
+    std::int64_t bytes = 0; // whole chunks, or the whole file
     dev_t device = 0;       // the file it was read from
     ino_t inode = 0;
     std::int64_t size = 0;
@@ -113,7 +113,9 @@ private:
 // access, the system error itself for other causes (a full disk or inode table: "No space left on
 // device"); Cancelled (checked before every read); a read, write or fsync error. Nothing is left
 // behind on a throw. A prefix hashed ahead from this same, unchanged file is taken over instead of
-// hashing those bytes again.
+// hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
+// only for copies that are read back (a source that reads differently the second time then fails
+// the check instead of passing it).
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
              std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt);
 
