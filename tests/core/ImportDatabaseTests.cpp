@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -290,6 +292,40 @@ TEST(ImportHistory, ABatchIsStoredWholeOrNotAtAll) {
     EXPECT_THROW(db.recordImport(scanned("3.jpg", 1, kMoment), sha('3'), std::nullopt, {}), DatabaseError);
     db.recordImport(scanned("5.jpg", 1, kMoment), sha('5'), std::nullopt, {"/L/5.jpg"});
     EXPECT_EQ(db.importedCount(), 2);
+}
+
+TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWhatTheyRecorded) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ManualClock clock(kMoment);
+    std::int64_t killed = 0, finished = 0, bare = 0;
+    {
+        ImportDatabase earlier(file, clock); // a process that was killed mid-import
+        finished = earlier.startSession(std::nullopt, "/card/a");
+        earlier.finishSession(finished, 1, 10, "completed");
+        bare = earlier.startSession(std::nullopt, "/card/b"); // nothing recorded yet
+        killed = earlier.startSession("sony", "/card/c");
+        earlier.recordImports({record(sha('1'), {"/L/1.jpg"}), record(sha('2'), {"/L/2.jpg"})}, killed, 2, 3000);
+    }
+    clock.advance(std::chrono::hours(30));
+    ImportDatabase db(file, clock);
+    const auto own = db.startSession(std::nullopt, "/card/d"); // this process's own run goes on
+    EXPECT_EQ(db.closeAbandonedSessions(), 2);
+    std::map<std::int64_t, ImportSessionRecord> byId;
+    for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
+    EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
+                                                 3000, "cancelled"}));
+    EXPECT_EQ(byId[bare].status, "cancelled");
+    EXPECT_EQ(byId[bare].fileCount, 0);
+    EXPECT_EQ(byId[finished].status, "completed");
+    EXPECT_EQ(byId[finished].finishedAt, kMoment);
+    EXPECT_EQ(byId[own].status, "running");
+    EXPECT_EQ(db.closeAbandonedSessions(), 0);
+    EXPECT_EQ(db.importedCount(), 2);
+
+    // Counts go only to a session still running.
+    db.recordImports({record(sha('3'), {})}, finished, 99, 99);
+    EXPECT_EQ(db.recentSessions(10).back().fileCount, 1);
 }
 
 TEST(ImportHistory, LookupsByDigestAreExact) {

@@ -136,12 +136,16 @@ std::string ImportDatabase::encodeDestinations(const std::vector<std::string>& p
 // ---- Import history
 
 std::int64_t ImportDatabase::startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath) {
-    return dbWriter_.write([&](Connection& c) {
+    // Registered before the row exists, so that no moment shows it running without an owner here.
+    std::lock_guard own(ownSessionsMutex_);
+    const std::int64_t id = dbWriter_.write([&](Connection& c) {
         c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status) "
                   "VALUES (?, ?, ?, 'running')",
                   clock_.now(), cameraID, sourcePath);
         return c.lastInsertRowId();
     });
+    ownSessions_.push_back(id);
+    return id;
 }
 
 void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
@@ -151,12 +155,41 @@ void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std:
                   "WHERE id = ?",
                   clock_.now(), fileCount, totalBytes, status, id);
     });
+    std::lock_guard own(ownSessionsMutex_);
+    std::erase(ownSessions_, id);
+}
+
+std::int64_t ImportDatabase::closeAbandonedSessions() {
+    std::lock_guard own(ownSessionsMutex_);
+    return dbWriter_.write([&](Connection& c) {
+        std::vector<std::int64_t> abandoned;
+        {
+            auto s = c.query("SELECT id FROM import_session WHERE status = 'running'");
+            while (s.step()) {
+                const std::int64_t id = s.row().integer("id");
+                if (std::find(ownSessions_.begin(), ownSessions_.end(), id) == ownSessions_.end())
+                    abandoned.push_back(id);
+            }
+        }
+        for (const std::int64_t id : abandoned)
+            c.execute("UPDATE import_session SET finished_at = ?, status = 'cancelled' WHERE id = ?", clock_.now(), id);
+        return static_cast<std::int64_t>(abandoned.size());
+    });
 }
 
 void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
     if (records.empty()) return;
     dbWriter_.write([&](Connection& c) {
         for (const auto& r : records) writeImportRow(c, r);
+    });
+}
+
+void ImportDatabase::recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID,
+                                   std::int64_t fileCount, std::int64_t totalBytes) {
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& r : records) writeImportRow(c, r);
+        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ? WHERE id = ? AND status = 'running'",
+                  fileCount, totalBytes, sessionID);
     });
 }
 
