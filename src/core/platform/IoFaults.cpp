@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +85,19 @@ int fsync(int fd) {
 DIR* opendir(const char* path) {
     if (injected(Op::list) == Action::fail) return nullptr;
     return ::opendir(path);
+}
+
+DIR* opendirAt(int dirfd, const char* name) {
+    if (injected(Op::list) == Action::fail) return nullptr;
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
 }
 
 bool writeAll(int fd, const void* buffer, std::size_t count) {

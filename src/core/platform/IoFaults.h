@@ -17,6 +17,9 @@ ssize_t write(int fd, const void* buffer, std::size_t count);
 int fsync(int fd);
 // Opens a folder for listing (Op::list).
 DIR* opendir(const char* path);
+// Opens the folder name inside the open folder dirfd for listing, never through a symbolic link
+// (Op::list).
+DIR* opendirAt(int dirfd, const char* name);
 
 // Writes every byte or fails; returns false with errno set.
 bool writeAll(int fd, const void* buffer, std::size_t count);

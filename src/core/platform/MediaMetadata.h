@@ -21,10 +21,13 @@ struct ImageTags {
     std::optional<std::string> dateTime;         // Exif.Image.DateTime (TIFF)
     std::optional<std::string> make;             // Exif.Image.Make
     std::optional<std::string> model;            // Exif.Image.Model
+
+    bool hasAny() const { return dateTimeOriginal || dateTime || make || model; }
 };
 
-// None when the file is not a regular file or cannot be opened and parsed as an image (an XMP
-// packet on its own is no image). Safe to call from several threads at once.
+// None when the file is not a regular file or cannot be opened, read and parsed as an image (an
+// XMP packet on its own is no image). The file is read into memory, never mapped, so a medium
+// that goes away meanwhile is a read error for this file. Safe to call from several threads at once.
 std::optional<ImageTags> readImageTags(const std::filesystem::path& file);
 
 // The container-level tags of a video: the common "make"/"model" keys and the QuickTime

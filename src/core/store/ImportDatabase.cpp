@@ -2,7 +2,9 @@
 
 #include "core/base/Json.h"
 
+#include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace vesk {
 
@@ -182,9 +184,12 @@ void ImportDatabase::writeImportRow(Connection& c, const ImportRecord& record) {
     std::string encoded;
     if (stored) {
         // Paths merge byte for byte: names that differ only in Unicode normalisation are distinct
-        // files on Linux, so both copies stay listed. Sorted in byte order.
+        // files on Linux, so both copies stay listed. Sorted in byte order. A new path is merged in
+        // the form the column stores (a name that is not valid UTF-8 has its invalid bytes
+        // replaced there), so the same path is never listed twice.
         std::set<std::string> merged(stored->begin(), stored->end());
-        merged.insert(record.destinations.begin(), record.destinations.end());
+        for (const std::string& path : record.destinations)
+            merged.insert(json::parse(json::dumpCompact(Json(path))).get<std::string>());
         encoded = encodeDestinations(std::vector<std::string>(merged.begin(), merged.end()));
     } else {
         encoded = encodeDestinations(record.destinations);
@@ -334,6 +339,85 @@ void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::ma
         c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
         for (const auto& [dir, mtime] : mtimes)
             c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+    });
+}
+
+namespace {
+
+std::string_view folderOf(std::string_view relPath) {
+    const auto slash = relPath.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash);
+}
+
+void insertFileRow(Connection& c, std::string_view root, const IndexedFile& f) {
+    c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
+              "VALUES (?, ?, ?, ?, ?, ?)",
+              root, f.relPath, f.day, f.size, f.sha256, f.cameraID);
+}
+
+void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
+    c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\nVALUES (?, ?, ?, ?, ?)", root,
+              d.day, d.fileCount, d.totalBytes, d.shotCount);
+}
+
+// Removes the file rows lying directly in folder: rows below it in the key order, with no further
+// "/" after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
+void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+    if (folder.empty()) {
+        c.execute("DELETE FROM file WHERE library_root = ? AND instr(rel_path, '/') = 0", root);
+        return;
+    }
+    const auto depth = static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+    c.execute("DELETE FROM file WHERE library_root = ? AND rel_path > ? AND rel_path < ?\n"
+              "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?",
+              root, folder + "/", folder + "0", depth); // '0' follows '/' in byte order
+}
+
+} // namespace
+
+void ImportDatabase::replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
+                                  const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
+                                  const IndexScope& scope) {
+    dbWriter_.write([&](Connection& c) {
+        if (scope.whole) {
+            c.execute("DELETE FROM file WHERE library_root = ?", root);
+            c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+            c.execute("DELETE FROM day_index WHERE root = ?", root);
+            for (const auto& f : files) insertFileRow(c, root, f);
+            for (const auto& [dir, mtime] : dirMTimes)
+                c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+            for (const auto& d : days) insertDayRow(c, root, d);
+            return;
+        }
+
+        const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        for (const auto& folder : scope.folders) deleteFolderRows(c, root, folder);
+        for (const auto& f : files)
+            if (folders.contains(folderOf(f.relPath))) insertFileRow(c, root, f);
+
+        std::map<std::string, Date> stored;
+        {
+            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_root = ?", root);
+            while (s.step()) {
+                const auto row = s.row();
+                stored.emplace(row.text("rel_dir"), row.date("mtime"));
+            }
+        }
+        for (const auto& [dir, mtime] : stored)
+            if (!dirMTimes.contains(dir))
+                c.execute("DELETE FROM dir_index WHERE library_root = ? AND rel_dir = ?", root, dir);
+        for (const auto& [dir, mtime] : dirMTimes) {
+            const auto it = stored.find(dir);
+            // Compared as stored: whole milliseconds.
+            if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
+                c.execute("INSERT OR REPLACE INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root,
+                          dir, mtime);
+        }
+
+        const std::set<Date> touched(scope.days.begin(), scope.days.end());
+        for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);
+        for (const auto& d : days)
+            if (touched.contains(d.day)) insertDayRow(c, root, d);
     });
 }
 

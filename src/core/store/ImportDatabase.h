@@ -84,6 +84,29 @@ public:
     std::map<std::string, Date> directoryMTimes(std::string_view root);
     void replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes);
 
+    // The part of a library's stored index that replaceIndex rewrites.
+    struct IndexScope {
+        // Every file, folder time and day row of the library.
+        bool whole = true;
+        // Otherwise: the folders ("" for the root) whose own file rows are replaced by those of
+        // the given files that lie directly in them, and the days whose totals are replaced by
+        // the given ones (a day of this list that the given days lack is removed).
+        std::vector<std::string> folders;
+        std::vector<Date> days;
+
+        friend bool operator==(const IndexScope&, const IndexScope&) = default;
+    };
+    // Writes one library's index in one transaction, all of it or none of it, so folder times
+    // never vouch for file rows that were not written. The folder times become exactly dirMTimes
+    // (only rows that differ are touched); files and days are written as far as scope reaches.
+    void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
+                      const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
+                      const IndexScope& scope);
+    void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
+                      const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days) {
+        replaceIndex(root, files, dirMTimes, days, IndexScope{});
+    }
+
     // ---- Calendar events
 
     std::int64_t addEvent(std::string_view name, Date startDate, Date endDate, std::string_view colorHex);
