@@ -1,6 +1,7 @@
 #include "core/platform/VolumeLister.h"
 
 #include "core/base/AtomicFile.h"
+#include "core/platform/MountTable.h"
 
 #include <algorithm>
 #include <map>
@@ -27,43 +28,18 @@ constexpr std::string_view kNetworkFileSystems[] = {
     "glusterfs", "fuse.sshfs", "sshfs", "fuse.rclone", "fuse.s3fs", "davfs", "fuse.davfs2",
 };
 
+using Mount = MountEntry;
+
 template <std::size_t N>
 bool contains(const std::string_view (&list)[N], std::string_view value) {
     return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
-
-struct Mount {
-    std::string device; // "major:minor"
-    stdfs::path mountPoint;
-    std::string fsType;
-    std::string source;
-};
-
-int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// The mount table writes blank, tab, newline and backslash as "\ooo".
-std::string decodeOctalEscapes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const int a = octalDigit(text[i + 1]), b = octalDigit(text[i + 2]), c = octalDigit(text[i + 3]);
-            if (a >= 0 && b >= 0 && c >= 0 && a <= 3) {
-                out.push_back(static_cast<char>(a * 64 + b * 8 + c));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 // udev writes unsafe label characters as "\xHH".
@@ -82,40 +58,6 @@ std::string decodeHexEscapes(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        while (pos < line.size() && line[pos] == ' ') ++pos;
-        if (pos == line.size()) break;
-        const std::size_t end = std::min(line.find(' ', pos), line.size());
-        fields.push_back(line.substr(pos, end - pos));
-        pos = end;
-    }
-    return fields;
-}
-
-// "id parent major:minor root mountpoint options [optional...] - fstype source superoptions"
-std::vector<Mount> parseMountInfo(std::string_view text) {
-    std::vector<Mount> mounts;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const auto fields = splitFields(text.substr(pos, end - pos));
-        pos = end + 1;
-        const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
-        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
-            continue;
-        Mount m;
-        m.device = std::string(fields[2]);
-        m.mountPoint = decodeOctalEscapes(fields[4]);
-        m.fsType = std::string(dash[1]);
-        m.source = decodeOctalEscapes(dash[2]);
-        mounts.push_back(std::move(m));
-    }
-    return mounts;
 }
 
 bool isSystemMountPoint(const stdfs::path& mountPoint) {
@@ -209,24 +151,9 @@ std::optional<std::string> label(const stdfs::path& devRoot, const std::string& 
     return std::nullopt;
 }
 
-// The folder is the mount point or lies below it.
-bool isWithin(const stdfs::path& folder, const stdfs::path& mountPoint) {
-    auto f = folder.begin();
-    for (const auto& part : mountPoint) {
-        if (part.empty()) continue; // a trailing separator
-        if (f == folder.end() || *f != part) return false;
-        ++f;
-    }
-    return true;
-}
-
 // None when the mount table cannot be read; a missing table is empty.
 std::optional<std::vector<Mount>> readMounts(const VolumeLister::Sources& sources) {
-    try {
-        return parseMountInfo(files::readWhole(sources.procRoot / "self/mountinfo").value_or(""));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return mounts::read(sources.procRoot);
 }
 
 } // namespace
@@ -240,13 +167,10 @@ std::optional<VolumeLister::VolumeKind> VolumeLister::volumeKind(const std::file
     std::error_code ec;
     const stdfs::path path = stdfs::canonical(folder, ec);
     if (ec) return std::nullopt;
-    const auto mounts = readMounts(sources);
-    if (!mounts) return std::nullopt;
+    const auto table = readMounts(sources);
+    if (!table) return std::nullopt;
     // The deepest mount point above the folder; a later mount on the same folder hides the earlier.
-    const Mount* holder = nullptr;
-    for (const auto& m : *mounts)
-        if (isWithin(path, m.mountPoint) && (!holder || m.mountPoint.native().size() >= holder->mountPoint.native().size()))
-            holder = &m;
+    const Mount* holder = mounts::holderOf(*table, path);
     if (!holder) return std::nullopt;
     if (contains(kNetworkFileSystems, holder->fsType)) return VolumeKind{false, false};
     std::optional<BlockDevice> device;
@@ -264,21 +188,21 @@ std::vector<VolumeLister::Volume> VolumeLister::externalVolumes() { return exter
 std::vector<VolumeLister::Volume> VolumeLister::externalVolumes(const Sources& sources) {
     auto read = readMounts(sources);
     if (!read) return {};
-    const std::vector<Mount> mounts = std::move(*read);
+    const std::vector<Mount> table = std::move(*read);
     const auto capacityOf = sources.capacity ? sources.capacity : fs::volumeCapacity;
 
     // The devices of the system's own file systems are never listed, under whatever mount point.
     std::set<std::string> listedDevices;
-    for (const auto& m : mounts)
+    for (const auto& m : table)
         if (isSystemMountPoint(m.mountPoint)) listedDevices.insert(m.device);
 
     // A later mount on the same folder hides the earlier ones.
     std::map<stdfs::path, std::size_t> visibleMount;
-    for (std::size_t i = 0; i < mounts.size(); ++i) visibleMount[mounts[i].mountPoint] = i;
+    for (std::size_t i = 0; i < table.size(); ++i) visibleMount[table[i].mountPoint] = i;
 
     std::vector<Volume> volumes;
-    for (std::size_t i = 0; i < mounts.size(); ++i) {
-        const Mount& m = mounts[i];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Mount& m = table[i];
         if (visibleMount[m.mountPoint] != i || contains(kPseudoFileSystems, m.fsType) || contains(kNetworkFileSystems, m.fsType) ||
             isSystemMountPoint(m.mountPoint) || isHiddenMountPoint(m.mountPoint) || listedDevices.count(m.device))
             continue;

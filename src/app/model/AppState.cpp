@@ -1,0 +1,758 @@
+#include "app/model/AppState.h"
+
+#include "app/model/CloudSync.h"
+#include "app/model/LibraryAccess.h"
+#include "app/model/SidecarWriter.h"
+#include "app/model/UsageAnalyticsSink.h"
+#include "app/services/Services.h"
+#include "app/services/Timers.h"
+#include "app/services/VolumeMonitor.h"
+#include "core/base/Uuid.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryStore.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/SupportFolder.h"
+#include "core/store/SupportFolderMigration.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include <cassert>
+#include <cstdlib>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace vesk {
+
+namespace {
+
+// The build's usage-analytics identifier; the placeholder means no analytics account, so events
+// stay on this computer.
+constexpr const char* analyticsAppID = "PASTE-ANALYTICS-APP-ID-HERE";
+
+constexpr const char* appearanceKey = "vesk.appearance";
+
+bool previewVariablePresent()
+{
+    return std::getenv("VESK_PREVIEW") != nullptr;
+}
+
+// A new private folder for a preview launch's insights, made exclusively so no existing folder
+// (or link) is ever reused.
+std::filesystem::path makePreviewInsightsFolder()
+{
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::filesystem::path folder = tmp / ("vesk-preview-insights-" + Uuid::random().toString());
+        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        if (errno != EEXIST) return folder;
+    }
+    return tmp / ("vesk-preview-insights-" + Uuid::random().toString());
+}
+
+} // namespace
+
+std::string AppState::toString(Appearance appearance)
+{
+    switch (appearance) {
+    case Appearance::system: return "system";
+    case Appearance::light: return "light";
+    case Appearance::dark: return "dark";
+    }
+    return "system";
+}
+
+std::optional<AppState::Appearance> AppState::appearanceFromString(std::string_view text)
+{
+    if (text == "system") return Appearance::system;
+    if (text == "light") return Appearance::light;
+    if (text == "dark") return Appearance::dark;
+    return std::nullopt;
+}
+
+AppState::AppState(Services& services, QObject* parent)
+    : QObject(parent), services_(services)
+{
+    startUp();
+}
+
+AppState::~AppState()
+{
+    // Submitted feedback must reach its file; every other job is stopped.
+    waitForFeedback();
+    if (importControl) importControl->cancel();
+    if (mirrorControl) mirrorControl->cancel();
+    jobs_.close();
+    jobs_.cancelAll();
+    jobs_.join();
+}
+
+void AppState::assertGuiThread() const
+{
+    assert(QThread::currentThread() == thread());
+}
+
+void AppState::startUp()
+{
+    // The legacy support folder moves before any store touches the support folder.
+    SupportFolderMigration::run(support::applicationSupportRoot());
+
+    // Usage statistics, feedback and diagnostics.
+    if (previewVariablePresent()) {
+        insightsFolder_ = makePreviewInsightsFolder();
+        telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
+                                                 std::make_shared<PlaceholderTelemetrySink>());
+        feedback_ = std::make_unique<FeedbackQueue>(insightsFolder_ / "feedback.json",
+                                                    std::make_shared<PlaceholderFeedbackSink>());
+        ownDiagnostics_ = std::make_unique<DiagnosticsLog>(insightsFolder_ / "diagnostics.log", *services_.clock);
+        diagnostics_ = ownDiagnostics_.get();
+    } else {
+        insightsFolder_ = support::folder();
+        std::shared_ptr<TelemetrySink> sink;
+        if (std::string_view(analyticsAppID).starts_with("PASTE-") || !services_.analyticsClient)
+            sink = std::make_shared<PlaceholderTelemetrySink>();
+        else
+            sink = std::make_shared<UsageAnalyticsSink>(analyticsAppID, std::nullopt, *services_.analyticsClient);
+        telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
+                                                 std::move(sink));
+        feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(),
+                                                    std::make_shared<PlaceholderFeedbackSink>());
+        diagnostics_ = &DiagnosticsLog::shared();
+    }
+
+    // Appearance: an initial value, so its hook does not run.
+    {
+        QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+        const QString stored = defaults.value(QLatin1String(appearanceKey)).toString();
+        if (auto a = appearanceFromString(stored.toStdString())) appearance_ = *a;
+    }
+
+    libraryAccess_ = std::make_unique<LibraryAccess>([this]() -> const VolumeIdentity& { return volumes_; });
+    cloudSync_ = std::make_unique<CloudSync>(*services_.keyValueStore);
+    sidecarWriter_ = std::make_shared<SidecarWriter>(jobs_);
+    volumes_ = VolumeIdentity::read(services_.volumeSources);
+
+    local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
+                                                        *services_.clock);
+    config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
+
+    for (const auto& d : config_.destinations) selectedDestinationIDs_.insert(d.id);
+    calendarLibraryID_.reset();
+
+    try {
+        database_ = openDatabase();
+    } catch (const std::exception& e) {
+        // The error is kept for the import run and logged, the path redacted whole.
+        std::string description = e.what();
+        const std::string dbPath = (support::folder() / "imports.db").string();
+        for (const std::string& p : {dbPath, support::folder().string()}) {
+            for (std::size_t at = description.find(p); at != std::string::npos; at = description.find(p))
+                description.replace(at, p.size(), PathRedactor::redact(p));
+        }
+        databaseError_ = "ERR database_open_failed · " + description;
+        diagnostics_->log(*databaseError_);
+    }
+
+    registerLibraries();
+    refreshVolumes();
+
+    if (!previewMode && database_) {
+        try {
+            sessions_ = database_->recentSessions(50);
+        } catch (const std::exception& e) {
+            diagnostics_->log(std::string("ERR history_read_failed · ") + e.what());
+        }
+    }
+
+    refreshLibraryStats();
+
+    for (const auto& d : config_.destinations)
+        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
+
+    reloadEventsFromDatabase(false);
+
+    if (!previewVariablePresent()) writeSidecars();
+
+    if (services_.volumeMonitor) {
+        connect(services_.volumeMonitor.get(), &VolumeMonitor::mounted, this, &AppState::onVolumeMounted);
+        connect(services_.volumeMonitor.get(), &VolumeMonitor::unmounted, this, &AppState::onVolumeUnmounted);
+    }
+
+    QPointer<AppState> weak(this);
+    cloudSync_->onRemoteChange = [weak](const CloudSync::RemotePrefs& remote) {
+        if (weak) weak->applyRemotePrefs(remote);
+    };
+    cloudSync_->start();
+    cloudReady = true;
+
+    {
+        const TelemetrySettings settings = telemetry_->settings();
+        telemetryEnabled_ = settings.isEnabled();
+        consentDecided_ = settings.isDecided();
+        queuedFeedbackCount_ = static_cast<int>(feedback_->pendingCount());
+    }
+
+    if (previewVariablePresent()) return;
+    const DeviceEnvironment& env = DeviceEnvironment::system();
+    telemetry_->track("app_launched", TelemetryKind::info,
+                      {TelemetryProperty("vesk", env.appVersion()), TelemetryProperty("macos", env.osVersion()),
+                       TelemetryProperty("chip", env.chip())});
+    flushFeedbackQueue();
+}
+
+void AppState::onVolumeMounted()
+{
+    handleVolumeChange();
+    services_.timers->singleShot(std::chrono::milliseconds(1500), this, [this] { handleVolumeChange(); });
+}
+
+void AppState::onVolumeUnmounted()
+{
+    handleVolumeChange();
+}
+
+void AppState::saveConfig()
+{
+    if (previewMode) return;
+    try {
+        config_.save(AppConfig::defaultURL());
+    } catch (const std::exception& e) {
+        setErrorMessage(std::string("Could not save config: ") + e.what());
+    }
+}
+
+void AppState::saveLocal()
+{
+    if (previewMode) return;
+    try {
+        local.save(LocalStore::defaultURL());
+    } catch (const std::exception&) {
+        // The bookmark store is rebuilt from the next successful registration.
+    }
+}
+
+std::unique_ptr<ImportDatabase> AppState::openDatabase()
+{
+    const std::filesystem::path folder = support::ensureFolder(support::folder());
+    return std::make_unique<ImportDatabase>(folder / "imports.db");
+}
+
+void AppState::appearanceStored()
+{
+    {
+        QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+        defaults.setValue(QLatin1String(appearanceKey), QString::fromStdString(toString(appearance_)));
+        defaults.sync();
+    }
+    ++storeHookRuns_;
+    if (hookSpy) hookSpy("appearance");
+    pushGlobalPrefsToCloud();
+}
+
+// ---- Workflow entry points that later workflows complete ----------------------------------------
+
+void AppState::recomputeNeeded()
+{
+    ++storeHookRuns_;
+    if (hookSpy) hookSpy("recomputeNeeded");
+    if (previewMode) return;
+}
+
+void AppState::recomputeMirrorPlan()
+{
+    ++storeHookRuns_;
+    if (hookSpy) hookSpy("recomputeMirrorPlan");
+    if (previewMode) return;
+}
+
+void AppState::refreshVolumes()
+{
+    if (previewMode) return;
+}
+
+void AppState::dismissFinishedImport() {}
+
+void AppState::autoIndex(const std::vector<std::filesystem::path>&) {}
+
+void AppState::handleVolumeChange()
+{
+    assertGuiThread();
+    ++volumeChangePasses_;
+    volumes_ = VolumeIdentity::read(services_.volumeSources);
+    refreshVolumes();
+    registerLibraries();
+    refreshLibraryStats();
+    knownAvailableLibraries.clear();
+    for (const auto& d : config_.destinations)
+        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
+}
+
+// ---- Published property setters ------------------------------------------------------------------
+
+void AppState::setSection(std::optional<vesk::AppSection> value)
+{
+    assertGuiThread();
+    section_ = std::move(value);
+    Q_EMIT sectionChanged();
+}
+
+void AppState::setAppearance(vesk::AppState::Appearance value)
+{
+    assertGuiThread();
+    appearance_ = std::move(value);
+    Q_EMIT appearanceChanged();
+    appearanceStored();
+}
+
+void AppState::setRunSetup(bool value)
+{
+    assertGuiThread();
+    runSetup_ = value;
+    Q_EMIT runSetupChanged();
+}
+
+void AppState::setSources(std::vector<vesk::AppState::DetectedSource> value)
+{
+    assertGuiThread();
+    sources_ = std::move(value);
+    Q_EMIT sourcesChanged();
+}
+
+void AppState::setSelectedSourceID(std::optional<std::string> value)
+{
+    assertGuiThread();
+    selectedSourceID_ = std::move(value);
+    Q_EMIT selectedSourceIDChanged();
+}
+
+void AppState::setConfig(vesk::AppConfig value)
+{
+    assertGuiThread();
+    config_ = std::move(value);
+    Q_EMIT configChanged();
+}
+
+void AppState::setSelectedDestinationIDs(std::set<vesk::Uuid> value)
+{
+    assertGuiThread();
+    selectedDestinationIDs_ = std::move(value);
+    Q_EMIT selectedDestinationIDsChanged();
+    recomputeNeeded();
+}
+
+void AppState::setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value)
+{
+    assertGuiThread();
+    libraryStats_ = std::move(value);
+    Q_EMIT libraryStatsChanged();
+}
+
+void AppState::setProtection(std::optional<vesk::AppState::ProtectionSummary> value)
+{
+    assertGuiThread();
+    protection_ = std::move(value);
+    Q_EMIT protectionChanged();
+}
+
+void AppState::setPhase(vesk::AppState::Phase value)
+{
+    assertGuiThread();
+    phase_ = std::move(value);
+    Q_EMIT phaseChanged();
+}
+
+void AppState::setScannedFiles(std::vector<vesk::ScannedFile> value)
+{
+    assertGuiThread();
+    scannedFiles_ = std::move(value);
+    Q_EMIT scannedFilesChanged();
+    recomputeNeeded();
+}
+
+void AppState::setNeededIDs(std::set<std::string> value)
+{
+    assertGuiThread();
+    neededIDs_ = std::move(value);
+    Q_EMIT neededIDsChanged();
+}
+
+void AppState::setSelectedIDs(std::set<std::string> value)
+{
+    assertGuiThread();
+    selectedIDs_ = std::move(value);
+    Q_EMIT selectedIDsChanged();
+}
+
+void AppState::setImportedIDs(std::set<std::string> value)
+{
+    assertGuiThread();
+    importedIDs_ = std::move(value);
+    Q_EMIT importedIDsChanged();
+}
+
+void AppState::setImportTotal(int value)
+{
+    assertGuiThread();
+    importTotal_ = value;
+    Q_EMIT importTotalChanged();
+}
+
+void AppState::setViewMode(vesk::AppState::ViewMode value)
+{
+    assertGuiThread();
+    viewMode_ = std::move(value);
+    Q_EMIT viewModeChanged();
+}
+
+void AppState::setFastCopy(bool value)
+{
+    assertGuiThread();
+    fastCopy_ = value;
+    Q_EMIT fastCopyChanged();
+}
+
+void AppState::setProgressText(std::string value)
+{
+    assertGuiThread();
+    progressText_ = std::move(value);
+    Q_EMIT progressTextChanged();
+}
+
+void AppState::setFractionComplete(double value)
+{
+    assertGuiThread();
+    fractionComplete_ = value;
+    Q_EMIT fractionCompleteChanged();
+}
+
+void AppState::setErrorMessage(std::optional<std::string> value)
+{
+    assertGuiThread();
+    errorMessage_ = std::move(value);
+    Q_EMIT errorMessageChanged();
+}
+
+void AppState::setUnknownCameraName(std::string value)
+{
+    assertGuiThread();
+    unknownCameraName_ = std::move(value);
+    Q_EMIT unknownCameraNameChanged();
+}
+
+void AppState::setImportPaused(bool value)
+{
+    assertGuiThread();
+    importPaused_ = value;
+    Q_EMIT importPausedChanged();
+}
+
+void AppState::setMirrorPaused(bool value)
+{
+    assertGuiThread();
+    mirrorPaused_ = value;
+    Q_EMIT mirrorPausedChanged();
+}
+
+void AppState::setIconTick(int value)
+{
+    assertGuiThread();
+    iconTick_ = value;
+    Q_EMIT iconTickChanged();
+}
+
+void AppState::setJobSpeedText(std::string value)
+{
+    assertGuiThread();
+    jobSpeedText_ = std::move(value);
+    Q_EMIT jobSpeedTextChanged();
+}
+
+void AppState::setJobETAText(std::string value)
+{
+    assertGuiThread();
+    jobETAText_ = std::move(value);
+    Q_EMIT jobETATextChanged();
+}
+
+void AppState::setMirrorSourceID(std::optional<vesk::Uuid> value)
+{
+    assertGuiThread();
+    mirrorSourceID_ = std::move(value);
+    Q_EMIT mirrorSourceIDChanged();
+    recomputeMirrorPlan();
+}
+
+void AppState::setMirrorTargetIDs(std::set<vesk::Uuid> value)
+{
+    assertGuiThread();
+    mirrorTargetIDs_ = std::move(value);
+    Q_EMIT mirrorTargetIDsChanged();
+    recomputeMirrorPlan();
+}
+
+void AppState::setMirrorRunning(bool value)
+{
+    assertGuiThread();
+    mirrorRunning_ = value;
+    Q_EMIT mirrorRunningChanged();
+}
+
+void AppState::setMirrorStatus(std::string value)
+{
+    assertGuiThread();
+    mirrorStatus_ = std::move(value);
+    Q_EMIT mirrorStatusChanged();
+}
+
+void AppState::setMirrorFraction(double value)
+{
+    assertGuiThread();
+    mirrorFraction_ = value;
+    Q_EMIT mirrorFractionChanged();
+}
+
+void AppState::setMirrorPlan(std::optional<vesk::MirrorEngine::Plan> value)
+{
+    assertGuiThread();
+    mirrorPlan_ = std::move(value);
+    Q_EMIT mirrorPlanChanged();
+}
+
+void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
+{
+    assertGuiThread();
+    sessions_ = std::move(value);
+    Q_EMIT sessionsChanged();
+}
+
+void AppState::setCalendarLibraryID(std::optional<vesk::Uuid> value)
+{
+    assertGuiThread();
+    calendarLibraryID_ = std::move(value);
+    Q_EMIT calendarLibraryIDChanged();
+}
+
+void AppState::setDayStats(std::map<vesk::Date, vesk::DayStat> value)
+{
+    assertGuiThread();
+    dayStats_ = std::move(value);
+    Q_EMIT dayStatsChanged();
+}
+
+void AppState::setCalendarFilesByDay(std::map<vesk::Date, std::vector<std::filesystem::path>> value)
+{
+    assertGuiThread();
+    calendarFilesByDay_ = std::move(value);
+    Q_EMIT calendarFilesByDayChanged();
+}
+
+void AppState::setCalendarItemsByDay(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> value)
+{
+    assertGuiThread();
+    calendarItemsByDay_ = std::move(value);
+    Q_EMIT calendarItemsByDayChanged();
+}
+
+void AppState::setEvents(std::vector<vesk::LibraryEvent> value)
+{
+    assertGuiThread();
+    events_ = std::move(value);
+    Q_EMIT eventsChanged();
+}
+
+void AppState::setIndexing(bool value)
+{
+    assertGuiThread();
+    indexing_ = value;
+    Q_EMIT indexingChanged();
+}
+
+void AppState::setBackgroundIndexing(bool value)
+{
+    assertGuiThread();
+    backgroundIndexing_ = value;
+    Q_EMIT backgroundIndexingChanged();
+}
+
+void AppState::setReorgSourceFolders(std::vector<std::filesystem::path> value)
+{
+    assertGuiThread();
+    reorgSourceFolders_ = std::move(value);
+    Q_EMIT reorgSourceFoldersChanged();
+}
+
+void AppState::setReorgScannedFiles(std::vector<vesk::ScannedFile> value)
+{
+    assertGuiThread();
+    reorgScannedFiles_ = std::move(value);
+    Q_EMIT reorgScannedFilesChanged();
+}
+
+void AppState::setReorgScanning(bool value)
+{
+    assertGuiThread();
+    reorgScanning_ = value;
+    Q_EMIT reorgScanningChanged();
+}
+
+void AppState::setReorgLibraryID(std::optional<vesk::Uuid> value)
+{
+    assertGuiThread();
+    reorgLibraryID_ = std::move(value);
+    Q_EMIT reorgLibraryIDChanged();
+}
+
+void AppState::setReorgDeleteOriginals(bool value)
+{
+    assertGuiThread();
+    reorgDeleteOriginals_ = value;
+    Q_EMIT reorgDeleteOriginalsChanged();
+}
+
+void AppState::setReorgPlan(std::optional<vesk::ReorganizeEngine::Plan> value)
+{
+    assertGuiThread();
+    reorgPlan_ = std::move(value);
+    Q_EMIT reorgPlanChanged();
+}
+
+void AppState::setReorgRunning(bool value)
+{
+    assertGuiThread();
+    reorgRunning_ = value;
+    Q_EMIT reorgRunningChanged();
+}
+
+void AppState::setReorgStatus(std::string value)
+{
+    assertGuiThread();
+    reorgStatus_ = std::move(value);
+    Q_EMIT reorgStatusChanged();
+}
+
+void AppState::setReorgFraction(double value)
+{
+    assertGuiThread();
+    reorgFraction_ = value;
+    Q_EMIT reorgFractionChanged();
+}
+
+void AppState::setReorgResult(std::optional<vesk::ReorganizeEngine::Result> value)
+{
+    assertGuiThread();
+    reorgResult_ = std::move(value);
+    Q_EMIT reorgResultChanged();
+}
+
+void AppState::setPendingTemplateChange(std::optional<vesk::AppState::PendingTemplateChange> value)
+{
+    assertGuiThread();
+    pendingTemplateChange_ = std::move(value);
+    Q_EMIT pendingTemplateChangeChanged();
+}
+
+void AppState::setRelayoutRunning(bool value)
+{
+    assertGuiThread();
+    relayoutRunning_ = value;
+    Q_EMIT relayoutRunningChanged();
+}
+
+void AppState::setRelayoutStatus(std::string value)
+{
+    assertGuiThread();
+    relayoutStatus_ = std::move(value);
+    Q_EMIT relayoutStatusChanged();
+}
+
+void AppState::setRelayoutFraction(double value)
+{
+    assertGuiThread();
+    relayoutFraction_ = value;
+    Q_EMIT relayoutFractionChanged();
+}
+
+void AppState::setRelayoutMessage(std::optional<std::string> value)
+{
+    assertGuiThread();
+    relayoutMessage_ = std::move(value);
+    Q_EMIT relayoutMessageChanged();
+}
+
+void AppState::setTelemetryEnabled(bool value)
+{
+    assertGuiThread();
+    telemetryEnabled_ = value;
+    Q_EMIT telemetryEnabledChanged();
+}
+
+void AppState::setConsentDecided(bool value)
+{
+    assertGuiThread();
+    consentDecided_ = value;
+    Q_EMIT consentDecidedChanged();
+}
+
+void AppState::setConsentPromptVisible(bool value)
+{
+    assertGuiThread();
+    consentPromptVisible_ = value;
+    Q_EMIT consentPromptVisibleChanged();
+}
+
+void AppState::setFeedbackPresented(bool value)
+{
+    assertGuiThread();
+    feedbackPresented_ = value;
+    Q_EMIT feedbackPresentedChanged();
+}
+
+void AppState::setFeedbackDraftKind(vesk::FeedbackMessage::Kind value)
+{
+    assertGuiThread();
+    feedbackDraftKind_ = std::move(value);
+    Q_EMIT feedbackDraftKindChanged();
+}
+
+void AppState::setDiagnosticsPresented(bool value)
+{
+    assertGuiThread();
+    diagnosticsPresented_ = value;
+    Q_EMIT diagnosticsPresentedChanged();
+}
+
+void AppState::setQueuedFeedbackCount(int value)
+{
+    assertGuiThread();
+    queuedFeedbackCount_ = value;
+    Q_EMIT queuedFeedbackCountChanged();
+}
+
+void AppState::setViewerMedia(std::vector<vesk::ViewerMedia> value)
+{
+    assertGuiThread();
+    viewerMedia_ = std::move(value);
+    Q_EMIT viewerMediaChanged();
+}
+
+void AppState::setViewerIndex(int value)
+{
+    assertGuiThread();
+    viewerIndex_ = value;
+    Q_EMIT viewerIndexChanged();
+}
+
+void AppState::setViewerPresented(bool value)
+{
+    assertGuiThread();
+    viewerPresented_ = value;
+    Q_EMIT viewerPresentedChanged();
+}
+
+} // namespace vesk

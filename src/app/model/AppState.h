@@ -1,0 +1,725 @@
+#pragma once
+// The one application model: every piece of state the screens show, the long jobs it starts and
+// watches, and the libraries, cards, preferences and insights it keeps. A QObject on the GUI
+// thread; each published field is a property whose setter stores, signals (also when the value is
+// equal) and then runs the field's follow-up work, if it has any. Member functions are defined
+// in one file per workflow (AppState.cpp for state and start-up, Libraries.cpp, CloudPrefs.cpp,
+// Insights.cpp …).
+#include "app/model/AppSection.h"
+#include "app/model/CloudSync.h"
+#include "app/model/JobRunner.h"
+#include "app/model/PreviewScreen.h"
+#include "app/model/ViewerMedia.h"
+#include "core/base/Date.h"
+#include "core/base/Uuid.h"
+#include "core/engine/MirrorEngine.h"
+#include "core/engine/PauseController.h"
+#include "core/engine/ReorganizeEngine.h"
+#include "core/engine/ThroughputMeter.h"
+#include "core/insights/DiagnosticsReport.h"
+#include "core/insights/FeedbackQueue.h"
+#include "core/media/CalendarMediaItem.h"
+#include "core/media/CameraIdentifier.h"
+#include "core/platform/VolumeIdentity.h"
+#include "core/platform/VolumeLister.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/ImportRecords.h"
+#include "core/records/ScannedFile.h"
+#include "core/store/AppConfig.h"
+#include "core/store/LibrarySidecar.h"
+#include "core/store/LocalStore.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTimer;
+
+namespace vesk {
+
+class DiagnosticsLog;
+class ImportDatabase;
+class LibraryAccess;
+class Services;
+class SidecarWriter;
+class Telemetry;
+
+class AppState final : public QObject {
+    Q_OBJECT
+
+public:
+    // ---- Nested value types -------------------------------------------------------------------
+
+    // The colour-scheme choice; raw values "system", "light", "dark".
+    enum class Appearance { system, light, dark };
+    static std::string toString(Appearance appearance);
+    // Exact raw value only; anything else (also "Dark" or "") gives none.
+    static std::optional<Appearance> appearanceFromString(std::string_view text);
+
+    // The import state shared by the import screens and the tray item.
+    struct Phase {
+        enum class Kind { idle, scanning, readyToImport, importing, finished };
+        Kind kind = Kind::idle;
+        std::string summary; // the finished view's text; empty for the other kinds
+
+        static Phase idle() { return {}; }
+        static Phase scanning() { return {Kind::scanning, {}}; }
+        static Phase readyToImport() { return {Kind::readyToImport, {}}; }
+        static Phase importing() { return {Kind::importing, {}}; }
+        static Phase finished(std::string summary) { return {Kind::finished, std::move(summary)}; }
+        friend bool operator==(const Phase&, const Phase&) = default;
+    };
+
+    // One mounted camera card.
+    struct DetectedSource {
+        VolumeLister::Volume volume;
+        std::optional<CameraMatch> match;
+        bool needsAccess = false; // its root cannot be listed, so the user must grant access
+        std::string id() const { return volume.url.string(); }
+    };
+
+    // Layout of the import review; raw values "Grid", "List".
+    enum class ViewMode { grid, list };
+
+    // A path-template change awaiting confirmation.
+    struct PendingTemplateChange {
+        Uuid id;
+        PathTemplate pathTemplate;
+        std::vector<Destination> affected; // libraries that already hold indexed files
+        friend bool operator==(const PendingTemplateChange&, const PendingTemplateChange&) = default;
+    };
+
+    // Totals of one library from its day index.
+    struct LibraryStat {
+        std::int64_t fileCount = 0;
+        std::int64_t totalBytes = 0;
+        std::optional<YearRange> yearSpan; // none when nothing is indexed
+        friend bool operator==(const LibraryStat&, const LibraryStat&) = default;
+    };
+
+    // Backup coverage for Home.
+    struct ProtectionSummary {
+        std::int64_t totalFiles = 0;
+        std::int64_t atRiskFiles = 0; // captured on days no second library holds
+        bool singleLibrary = false;   // fewer than two libraries have an index
+        friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
+    };
+
+    // One library's input to the protection summary.
+    struct ProtectionEntry {
+        bool available = false;
+        std::map<Date, std::int64_t> days; // day -> file count
+    };
+
+    // Scanned files without a camera that share one file-name pattern.
+    struct UnknownCameraGroup {
+        CameraPattern pattern;
+        ScannedFile sample;
+        int count = 0;
+        const std::string& id() const { return pattern.prefix; }
+    };
+
+    // One capture day of the import review.
+    struct DayGroup {
+        Date id{}; // local start of the day
+        std::vector<ScannedFile> files;
+    };
+
+    // Which calendar selection the loaded day window belongs to.
+    struct CalendarFilesSelection {
+        enum class Kind { unloaded, all, library };
+        Kind kind = Kind::unloaded;
+        Uuid library; // for Kind::library
+        friend bool operator==(const CalendarFilesSelection&, const CalendarFilesSelection&) = default;
+    };
+
+    // ---- Published properties -----------------------------------------------------------------
+    // Navigation and appearance
+    Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(vesk::AppState::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(bool runSetup READ runSetup WRITE setRunSetup NOTIFY runSetupChanged)
+    // Cards
+    Q_PROPERTY(std::vector<vesk::AppState::DetectedSource> sources READ sources WRITE setSources NOTIFY sourcesChanged)
+    Q_PROPERTY(std::optional<std::string> selectedSourceID READ selectedSourceID WRITE setSelectedSourceID NOTIFY selectedSourceIDChanged)
+    // Configuration and libraries
+    Q_PROPERTY(vesk::AppConfig config READ config WRITE setConfig NOTIFY configChanged)
+    Q_PROPERTY(std::set<vesk::Uuid> selectedDestinationIDs READ selectedDestinationIDs WRITE setSelectedDestinationIDs NOTIFY selectedDestinationIDsChanged)
+    Q_PROPERTY(std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats READ libraryStats WRITE setLibraryStats NOTIFY libraryStatsChanged)
+    Q_PROPERTY(std::optional<vesk::AppState::ProtectionSummary> protection READ protection WRITE setProtection NOTIFY protectionChanged)
+    // Import
+    Q_PROPERTY(vesk::AppState::Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(std::vector<vesk::ScannedFile> scannedFiles READ scannedFiles WRITE setScannedFiles NOTIFY scannedFilesChanged)
+    Q_PROPERTY(std::set<std::string> neededIDs READ neededIDs WRITE setNeededIDs NOTIFY neededIDsChanged)
+    Q_PROPERTY(std::set<std::string> selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
+    Q_PROPERTY(std::set<std::string> importedIDs READ importedIDs WRITE setImportedIDs NOTIFY importedIDsChanged)
+    Q_PROPERTY(int importTotal READ importTotal WRITE setImportTotal NOTIFY importTotalChanged)
+    Q_PROPERTY(vesk::AppState::ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
+    Q_PROPERTY(bool fastCopy READ fastCopy WRITE setFastCopy NOTIFY fastCopyChanged)
+    Q_PROPERTY(std::string progressText READ progressText WRITE setProgressText NOTIFY progressTextChanged)
+    Q_PROPERTY(double fractionComplete READ fractionComplete WRITE setFractionComplete NOTIFY fractionCompleteChanged)
+    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
+    // Job progress
+    Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
+    Q_PROPERTY(bool mirrorPaused READ mirrorPaused WRITE setMirrorPaused NOTIFY mirrorPausedChanged)
+    Q_PROPERTY(int iconTick READ iconTick WRITE setIconTick NOTIFY iconTickChanged)
+    Q_PROPERTY(std::string jobSpeedText READ jobSpeedText WRITE setJobSpeedText NOTIFY jobSpeedTextChanged)
+    Q_PROPERTY(std::string jobETAText READ jobETAText WRITE setJobETAText NOTIFY jobETATextChanged)
+    // Backup
+    Q_PROPERTY(std::optional<vesk::Uuid> mirrorSourceID READ mirrorSourceID WRITE setMirrorSourceID NOTIFY mirrorSourceIDChanged)
+    Q_PROPERTY(std::set<vesk::Uuid> mirrorTargetIDs READ mirrorTargetIDs WRITE setMirrorTargetIDs NOTIFY mirrorTargetIDsChanged)
+    Q_PROPERTY(bool mirrorRunning READ mirrorRunning WRITE setMirrorRunning NOTIFY mirrorRunningChanged)
+    Q_PROPERTY(std::string mirrorStatus READ mirrorStatus WRITE setMirrorStatus NOTIFY mirrorStatusChanged)
+    Q_PROPERTY(double mirrorFraction READ mirrorFraction WRITE setMirrorFraction NOTIFY mirrorFractionChanged)
+    Q_PROPERTY(std::optional<vesk::MirrorEngine::Plan> mirrorPlan READ mirrorPlan WRITE setMirrorPlan NOTIFY mirrorPlanChanged)
+    // History and calendar
+    Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
+    Q_PROPERTY(std::optional<vesk::Uuid> calendarLibraryID READ calendarLibraryID WRITE setCalendarLibraryID NOTIFY calendarLibraryIDChanged)
+    Q_PROPERTY(std::map<vesk::Date, vesk::DayStat> dayStats READ dayStats WRITE setDayStats NOTIFY dayStatsChanged)
+    Q_PROPERTY(std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay READ calendarFilesByDay WRITE setCalendarFilesByDay NOTIFY calendarFilesByDayChanged)
+    Q_PROPERTY(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> calendarItemsByDay READ calendarItemsByDay WRITE setCalendarItemsByDay NOTIFY calendarItemsByDayChanged)
+    Q_PROPERTY(std::vector<vesk::LibraryEvent> events READ events WRITE setEvents NOTIFY eventsChanged)
+    Q_PROPERTY(bool indexing READ indexing WRITE setIndexing NOTIFY indexingChanged)
+    Q_PROPERTY(bool backgroundIndexing READ backgroundIndexing WRITE setBackgroundIndexing NOTIFY backgroundIndexingChanged)
+    // Re-organise
+    Q_PROPERTY(std::vector<std::filesystem::path> reorgSourceFolders READ reorgSourceFolders WRITE setReorgSourceFolders NOTIFY reorgSourceFoldersChanged)
+    Q_PROPERTY(std::vector<vesk::ScannedFile> reorgScannedFiles READ reorgScannedFiles WRITE setReorgScannedFiles NOTIFY reorgScannedFilesChanged)
+    Q_PROPERTY(bool reorgScanning READ reorgScanning WRITE setReorgScanning NOTIFY reorgScanningChanged)
+    Q_PROPERTY(std::optional<vesk::Uuid> reorgLibraryID READ reorgLibraryID WRITE setReorgLibraryID NOTIFY reorgLibraryIDChanged)
+    Q_PROPERTY(bool reorgDeleteOriginals READ reorgDeleteOriginals WRITE setReorgDeleteOriginals NOTIFY reorgDeleteOriginalsChanged)
+    Q_PROPERTY(std::optional<vesk::ReorganizeEngine::Plan> reorgPlan READ reorgPlan WRITE setReorgPlan NOTIFY reorgPlanChanged)
+    Q_PROPERTY(bool reorgRunning READ reorgRunning WRITE setReorgRunning NOTIFY reorgRunningChanged)
+    Q_PROPERTY(std::string reorgStatus READ reorgStatus WRITE setReorgStatus NOTIFY reorgStatusChanged)
+    Q_PROPERTY(double reorgFraction READ reorgFraction WRITE setReorgFraction NOTIFY reorgFractionChanged)
+    Q_PROPERTY(std::optional<vesk::ReorganizeEngine::Result> reorgResult READ reorgResult WRITE setReorgResult NOTIFY reorgResultChanged)
+    // Re-layout
+    Q_PROPERTY(std::optional<vesk::AppState::PendingTemplateChange> pendingTemplateChange READ pendingTemplateChange WRITE setPendingTemplateChange NOTIFY pendingTemplateChangeChanged)
+    Q_PROPERTY(bool relayoutRunning READ relayoutRunning WRITE setRelayoutRunning NOTIFY relayoutRunningChanged)
+    Q_PROPERTY(std::string relayoutStatus READ relayoutStatus WRITE setRelayoutStatus NOTIFY relayoutStatusChanged)
+    Q_PROPERTY(double relayoutFraction READ relayoutFraction WRITE setRelayoutFraction NOTIFY relayoutFractionChanged)
+    Q_PROPERTY(std::optional<std::string> relayoutMessage READ relayoutMessage WRITE setRelayoutMessage NOTIFY relayoutMessageChanged)
+    // Consent, feedback and diagnostics
+    Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled WRITE setTelemetryEnabled NOTIFY telemetryEnabledChanged)
+    Q_PROPERTY(bool consentDecided READ consentDecided WRITE setConsentDecided NOTIFY consentDecidedChanged)
+    Q_PROPERTY(bool consentPromptVisible READ consentPromptVisible WRITE setConsentPromptVisible NOTIFY consentPromptVisibleChanged)
+    Q_PROPERTY(bool feedbackPresented READ feedbackPresented WRITE setFeedbackPresented NOTIFY feedbackPresentedChanged)
+    Q_PROPERTY(vesk::FeedbackMessage::Kind feedbackDraftKind READ feedbackDraftKind WRITE setFeedbackDraftKind NOTIFY feedbackDraftKindChanged)
+    Q_PROPERTY(bool diagnosticsPresented READ diagnosticsPresented WRITE setDiagnosticsPresented NOTIFY diagnosticsPresentedChanged)
+    Q_PROPERTY(int queuedFeedbackCount READ queuedFeedbackCount WRITE setQueuedFeedbackCount NOTIFY queuedFeedbackCountChanged)
+    // Viewer
+    Q_PROPERTY(std::vector<vesk::ViewerMedia> viewerMedia READ viewerMedia WRITE setViewerMedia NOTIFY viewerMediaChanged)
+    Q_PROPERTY(int viewerIndex READ viewerIndex WRITE setViewerIndex NOTIFY viewerIndexChanged)
+    Q_PROPERTY(bool viewerPresented READ viewerPresented WRITE setViewerPresented NOTIFY viewerPresentedChanged)
+
+public:
+    // Runs the whole start-up. The services must outlive the model.
+    explicit AppState(Services& services, QObject* parent = nullptr);
+    // Cancels every job (stop sources and pause controllers) and joins both pools before any
+    // field goes, so no job outlives what it reports to.
+    ~AppState() override;
+
+    // Navigation and appearance
+    const std::optional<vesk::AppSection>& section() const { return section_; }
+    void setSection(std::optional<vesk::AppSection> value);
+    template <class F> void mutateSection(F&& fn) { assertGuiThread(); fn(section_); Q_EMIT sectionChanged(); }
+    const vesk::AppState::Appearance& appearance() const { return appearance_; }
+    void setAppearance(vesk::AppState::Appearance value);
+    template <class F> void mutateAppearance(F&& fn) { assertGuiThread(); fn(appearance_); Q_EMIT appearanceChanged(); appearanceStored(); }
+    bool runSetup() const { return runSetup_; }
+    void setRunSetup(bool value);
+    template <class F> void mutateRunSetup(F&& fn) { assertGuiThread(); fn(runSetup_); Q_EMIT runSetupChanged(); }
+    // Cards
+    const std::vector<vesk::AppState::DetectedSource>& sources() const { return sources_; }
+    void setSources(std::vector<vesk::AppState::DetectedSource> value);
+    template <class F> void mutateSources(F&& fn) { assertGuiThread(); fn(sources_); Q_EMIT sourcesChanged(); }
+    const std::optional<std::string>& selectedSourceID() const { return selectedSourceID_; }
+    void setSelectedSourceID(std::optional<std::string> value);
+    template <class F> void mutateSelectedSourceID(F&& fn) { assertGuiThread(); fn(selectedSourceID_); Q_EMIT selectedSourceIDChanged(); }
+    // Configuration and libraries
+    const vesk::AppConfig& config() const { return config_; }
+    void setConfig(vesk::AppConfig value);
+    template <class F> void mutateConfig(F&& fn) { assertGuiThread(); fn(config_); Q_EMIT configChanged(); }
+    const std::set<vesk::Uuid>& selectedDestinationIDs() const { return selectedDestinationIDs_; }
+    void setSelectedDestinationIDs(std::set<vesk::Uuid> value);
+    template <class F> void mutateSelectedDestinationIDs(F&& fn) { assertGuiThread(); fn(selectedDestinationIDs_); Q_EMIT selectedDestinationIDsChanged(); recomputeNeeded(); }
+    const std::map<vesk::Uuid, vesk::AppState::LibraryStat>& libraryStats() const { return libraryStats_; }
+    void setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value);
+    template <class F> void mutateLibraryStats(F&& fn) { assertGuiThread(); fn(libraryStats_); Q_EMIT libraryStatsChanged(); }
+    const std::optional<vesk::AppState::ProtectionSummary>& protection() const { return protection_; }
+    void setProtection(std::optional<vesk::AppState::ProtectionSummary> value);
+    template <class F> void mutateProtection(F&& fn) { assertGuiThread(); fn(protection_); Q_EMIT protectionChanged(); }
+    // Import
+    const vesk::AppState::Phase& phase() const { return phase_; }
+    void setPhase(vesk::AppState::Phase value);
+    template <class F> void mutatePhase(F&& fn) { assertGuiThread(); fn(phase_); Q_EMIT phaseChanged(); }
+    const std::vector<vesk::ScannedFile>& scannedFiles() const { return scannedFiles_; }
+    void setScannedFiles(std::vector<vesk::ScannedFile> value);
+    template <class F> void mutateScannedFiles(F&& fn) { assertGuiThread(); fn(scannedFiles_); Q_EMIT scannedFilesChanged(); recomputeNeeded(); }
+    const std::set<std::string>& neededIDs() const { return neededIDs_; }
+    void setNeededIDs(std::set<std::string> value);
+    template <class F> void mutateNeededIDs(F&& fn) { assertGuiThread(); fn(neededIDs_); Q_EMIT neededIDsChanged(); }
+    const std::set<std::string>& selectedIDs() const { return selectedIDs_; }
+    void setSelectedIDs(std::set<std::string> value);
+    template <class F> void mutateSelectedIDs(F&& fn) { assertGuiThread(); fn(selectedIDs_); Q_EMIT selectedIDsChanged(); }
+    const std::set<std::string>& importedIDs() const { return importedIDs_; }
+    void setImportedIDs(std::set<std::string> value);
+    template <class F> void mutateImportedIDs(F&& fn) { assertGuiThread(); fn(importedIDs_); Q_EMIT importedIDsChanged(); }
+    int importTotal() const { return importTotal_; }
+    void setImportTotal(int value);
+    template <class F> void mutateImportTotal(F&& fn) { assertGuiThread(); fn(importTotal_); Q_EMIT importTotalChanged(); }
+    const vesk::AppState::ViewMode& viewMode() const { return viewMode_; }
+    void setViewMode(vesk::AppState::ViewMode value);
+    template <class F> void mutateViewMode(F&& fn) { assertGuiThread(); fn(viewMode_); Q_EMIT viewModeChanged(); }
+    bool fastCopy() const { return fastCopy_; }
+    void setFastCopy(bool value);
+    template <class F> void mutateFastCopy(F&& fn) { assertGuiThread(); fn(fastCopy_); Q_EMIT fastCopyChanged(); }
+    const std::string& progressText() const { return progressText_; }
+    void setProgressText(std::string value);
+    template <class F> void mutateProgressText(F&& fn) { assertGuiThread(); fn(progressText_); Q_EMIT progressTextChanged(); }
+    double fractionComplete() const { return fractionComplete_; }
+    void setFractionComplete(double value);
+    template <class F> void mutateFractionComplete(F&& fn) { assertGuiThread(); fn(fractionComplete_); Q_EMIT fractionCompleteChanged(); }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> value);
+    template <class F> void mutateErrorMessage(F&& fn) { assertGuiThread(); fn(errorMessage_); Q_EMIT errorMessageChanged(); }
+    const std::string& unknownCameraName() const { return unknownCameraName_; }
+    void setUnknownCameraName(std::string value);
+    template <class F> void mutateUnknownCameraName(F&& fn) { assertGuiThread(); fn(unknownCameraName_); Q_EMIT unknownCameraNameChanged(); }
+    // Job progress
+    bool importPaused() const { return importPaused_; }
+    void setImportPaused(bool value);
+    template <class F> void mutateImportPaused(F&& fn) { assertGuiThread(); fn(importPaused_); Q_EMIT importPausedChanged(); }
+    bool mirrorPaused() const { return mirrorPaused_; }
+    void setMirrorPaused(bool value);
+    template <class F> void mutateMirrorPaused(F&& fn) { assertGuiThread(); fn(mirrorPaused_); Q_EMIT mirrorPausedChanged(); }
+    int iconTick() const { return iconTick_; }
+    void setIconTick(int value);
+    template <class F> void mutateIconTick(F&& fn) { assertGuiThread(); fn(iconTick_); Q_EMIT iconTickChanged(); }
+    const std::string& jobSpeedText() const { return jobSpeedText_; }
+    void setJobSpeedText(std::string value);
+    template <class F> void mutateJobSpeedText(F&& fn) { assertGuiThread(); fn(jobSpeedText_); Q_EMIT jobSpeedTextChanged(); }
+    const std::string& jobETAText() const { return jobETAText_; }
+    void setJobETAText(std::string value);
+    template <class F> void mutateJobETAText(F&& fn) { assertGuiThread(); fn(jobETAText_); Q_EMIT jobETATextChanged(); }
+    // Backup
+    const std::optional<vesk::Uuid>& mirrorSourceID() const { return mirrorSourceID_; }
+    void setMirrorSourceID(std::optional<vesk::Uuid> value);
+    template <class F> void mutateMirrorSourceID(F&& fn) { assertGuiThread(); fn(mirrorSourceID_); Q_EMIT mirrorSourceIDChanged(); recomputeMirrorPlan(); }
+    const std::set<vesk::Uuid>& mirrorTargetIDs() const { return mirrorTargetIDs_; }
+    void setMirrorTargetIDs(std::set<vesk::Uuid> value);
+    template <class F> void mutateMirrorTargetIDs(F&& fn) { assertGuiThread(); fn(mirrorTargetIDs_); Q_EMIT mirrorTargetIDsChanged(); recomputeMirrorPlan(); }
+    bool mirrorRunning() const { return mirrorRunning_; }
+    void setMirrorRunning(bool value);
+    template <class F> void mutateMirrorRunning(F&& fn) { assertGuiThread(); fn(mirrorRunning_); Q_EMIT mirrorRunningChanged(); }
+    const std::string& mirrorStatus() const { return mirrorStatus_; }
+    void setMirrorStatus(std::string value);
+    template <class F> void mutateMirrorStatus(F&& fn) { assertGuiThread(); fn(mirrorStatus_); Q_EMIT mirrorStatusChanged(); }
+    double mirrorFraction() const { return mirrorFraction_; }
+    void setMirrorFraction(double value);
+    template <class F> void mutateMirrorFraction(F&& fn) { assertGuiThread(); fn(mirrorFraction_); Q_EMIT mirrorFractionChanged(); }
+    const std::optional<vesk::MirrorEngine::Plan>& mirrorPlan() const { return mirrorPlan_; }
+    void setMirrorPlan(std::optional<vesk::MirrorEngine::Plan> value);
+    template <class F> void mutateMirrorPlan(F&& fn) { assertGuiThread(); fn(mirrorPlan_); Q_EMIT mirrorPlanChanged(); }
+    // History and calendar
+    const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
+    void setSessions(std::vector<vesk::ImportSessionRecord> value);
+    template <class F> void mutateSessions(F&& fn) { assertGuiThread(); fn(sessions_); Q_EMIT sessionsChanged(); }
+    const std::optional<vesk::Uuid>& calendarLibraryID() const { return calendarLibraryID_; }
+    void setCalendarLibraryID(std::optional<vesk::Uuid> value);
+    template <class F> void mutateCalendarLibraryID(F&& fn) { assertGuiThread(); fn(calendarLibraryID_); Q_EMIT calendarLibraryIDChanged(); }
+    const std::map<vesk::Date, vesk::DayStat>& dayStats() const { return dayStats_; }
+    void setDayStats(std::map<vesk::Date, vesk::DayStat> value);
+    template <class F> void mutateDayStats(F&& fn) { assertGuiThread(); fn(dayStats_); Q_EMIT dayStatsChanged(); }
+    const std::map<vesk::Date, std::vector<std::filesystem::path>>& calendarFilesByDay() const { return calendarFilesByDay_; }
+    void setCalendarFilesByDay(std::map<vesk::Date, std::vector<std::filesystem::path>> value);
+    template <class F> void mutateCalendarFilesByDay(F&& fn) { assertGuiThread(); fn(calendarFilesByDay_); Q_EMIT calendarFilesByDayChanged(); }
+    const std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>>& calendarItemsByDay() const { return calendarItemsByDay_; }
+    void setCalendarItemsByDay(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> value);
+    template <class F> void mutateCalendarItemsByDay(F&& fn) { assertGuiThread(); fn(calendarItemsByDay_); Q_EMIT calendarItemsByDayChanged(); }
+    const std::vector<vesk::LibraryEvent>& events() const { return events_; }
+    void setEvents(std::vector<vesk::LibraryEvent> value);
+    template <class F> void mutateEvents(F&& fn) { assertGuiThread(); fn(events_); Q_EMIT eventsChanged(); }
+    bool indexing() const { return indexing_; }
+    void setIndexing(bool value);
+    template <class F> void mutateIndexing(F&& fn) { assertGuiThread(); fn(indexing_); Q_EMIT indexingChanged(); }
+    bool backgroundIndexing() const { return backgroundIndexing_; }
+    void setBackgroundIndexing(bool value);
+    template <class F> void mutateBackgroundIndexing(F&& fn) { assertGuiThread(); fn(backgroundIndexing_); Q_EMIT backgroundIndexingChanged(); }
+    // Re-organise
+    const std::vector<std::filesystem::path>& reorgSourceFolders() const { return reorgSourceFolders_; }
+    void setReorgSourceFolders(std::vector<std::filesystem::path> value);
+    template <class F> void mutateReorgSourceFolders(F&& fn) { assertGuiThread(); fn(reorgSourceFolders_); Q_EMIT reorgSourceFoldersChanged(); }
+    const std::vector<vesk::ScannedFile>& reorgScannedFiles() const { return reorgScannedFiles_; }
+    void setReorgScannedFiles(std::vector<vesk::ScannedFile> value);
+    template <class F> void mutateReorgScannedFiles(F&& fn) { assertGuiThread(); fn(reorgScannedFiles_); Q_EMIT reorgScannedFilesChanged(); }
+    bool reorgScanning() const { return reorgScanning_; }
+    void setReorgScanning(bool value);
+    template <class F> void mutateReorgScanning(F&& fn) { assertGuiThread(); fn(reorgScanning_); Q_EMIT reorgScanningChanged(); }
+    const std::optional<vesk::Uuid>& reorgLibraryID() const { return reorgLibraryID_; }
+    void setReorgLibraryID(std::optional<vesk::Uuid> value);
+    template <class F> void mutateReorgLibraryID(F&& fn) { assertGuiThread(); fn(reorgLibraryID_); Q_EMIT reorgLibraryIDChanged(); }
+    bool reorgDeleteOriginals() const { return reorgDeleteOriginals_; }
+    void setReorgDeleteOriginals(bool value);
+    template <class F> void mutateReorgDeleteOriginals(F&& fn) { assertGuiThread(); fn(reorgDeleteOriginals_); Q_EMIT reorgDeleteOriginalsChanged(); }
+    const std::optional<vesk::ReorganizeEngine::Plan>& reorgPlan() const { return reorgPlan_; }
+    void setReorgPlan(std::optional<vesk::ReorganizeEngine::Plan> value);
+    template <class F> void mutateReorgPlan(F&& fn) { assertGuiThread(); fn(reorgPlan_); Q_EMIT reorgPlanChanged(); }
+    bool reorgRunning() const { return reorgRunning_; }
+    void setReorgRunning(bool value);
+    template <class F> void mutateReorgRunning(F&& fn) { assertGuiThread(); fn(reorgRunning_); Q_EMIT reorgRunningChanged(); }
+    const std::string& reorgStatus() const { return reorgStatus_; }
+    void setReorgStatus(std::string value);
+    template <class F> void mutateReorgStatus(F&& fn) { assertGuiThread(); fn(reorgStatus_); Q_EMIT reorgStatusChanged(); }
+    double reorgFraction() const { return reorgFraction_; }
+    void setReorgFraction(double value);
+    template <class F> void mutateReorgFraction(F&& fn) { assertGuiThread(); fn(reorgFraction_); Q_EMIT reorgFractionChanged(); }
+    const std::optional<vesk::ReorganizeEngine::Result>& reorgResult() const { return reorgResult_; }
+    void setReorgResult(std::optional<vesk::ReorganizeEngine::Result> value);
+    template <class F> void mutateReorgResult(F&& fn) { assertGuiThread(); fn(reorgResult_); Q_EMIT reorgResultChanged(); }
+    // Re-layout
+    const std::optional<vesk::AppState::PendingTemplateChange>& pendingTemplateChange() const { return pendingTemplateChange_; }
+    void setPendingTemplateChange(std::optional<vesk::AppState::PendingTemplateChange> value);
+    template <class F> void mutatePendingTemplateChange(F&& fn) { assertGuiThread(); fn(pendingTemplateChange_); Q_EMIT pendingTemplateChangeChanged(); }
+    bool relayoutRunning() const { return relayoutRunning_; }
+    void setRelayoutRunning(bool value);
+    template <class F> void mutateRelayoutRunning(F&& fn) { assertGuiThread(); fn(relayoutRunning_); Q_EMIT relayoutRunningChanged(); }
+    const std::string& relayoutStatus() const { return relayoutStatus_; }
+    void setRelayoutStatus(std::string value);
+    template <class F> void mutateRelayoutStatus(F&& fn) { assertGuiThread(); fn(relayoutStatus_); Q_EMIT relayoutStatusChanged(); }
+    double relayoutFraction() const { return relayoutFraction_; }
+    void setRelayoutFraction(double value);
+    template <class F> void mutateRelayoutFraction(F&& fn) { assertGuiThread(); fn(relayoutFraction_); Q_EMIT relayoutFractionChanged(); }
+    const std::optional<std::string>& relayoutMessage() const { return relayoutMessage_; }
+    void setRelayoutMessage(std::optional<std::string> value);
+    template <class F> void mutateRelayoutMessage(F&& fn) { assertGuiThread(); fn(relayoutMessage_); Q_EMIT relayoutMessageChanged(); }
+    // Consent, feedback and diagnostics
+    bool telemetryEnabled() const { return telemetryEnabled_; }
+    void setTelemetryEnabled(bool value);
+    template <class F> void mutateTelemetryEnabled(F&& fn) { assertGuiThread(); fn(telemetryEnabled_); Q_EMIT telemetryEnabledChanged(); }
+    bool consentDecided() const { return consentDecided_; }
+    void setConsentDecided(bool value);
+    template <class F> void mutateConsentDecided(F&& fn) { assertGuiThread(); fn(consentDecided_); Q_EMIT consentDecidedChanged(); }
+    bool consentPromptVisible() const { return consentPromptVisible_; }
+    void setConsentPromptVisible(bool value);
+    template <class F> void mutateConsentPromptVisible(F&& fn) { assertGuiThread(); fn(consentPromptVisible_); Q_EMIT consentPromptVisibleChanged(); }
+    bool feedbackPresented() const { return feedbackPresented_; }
+    void setFeedbackPresented(bool value);
+    template <class F> void mutateFeedbackPresented(F&& fn) { assertGuiThread(); fn(feedbackPresented_); Q_EMIT feedbackPresentedChanged(); }
+    const vesk::FeedbackMessage::Kind& feedbackDraftKind() const { return feedbackDraftKind_; }
+    void setFeedbackDraftKind(vesk::FeedbackMessage::Kind value);
+    template <class F> void mutateFeedbackDraftKind(F&& fn) { assertGuiThread(); fn(feedbackDraftKind_); Q_EMIT feedbackDraftKindChanged(); }
+    bool diagnosticsPresented() const { return diagnosticsPresented_; }
+    void setDiagnosticsPresented(bool value);
+    template <class F> void mutateDiagnosticsPresented(F&& fn) { assertGuiThread(); fn(diagnosticsPresented_); Q_EMIT diagnosticsPresentedChanged(); }
+    int queuedFeedbackCount() const { return queuedFeedbackCount_; }
+    void setQueuedFeedbackCount(int value);
+    template <class F> void mutateQueuedFeedbackCount(F&& fn) { assertGuiThread(); fn(queuedFeedbackCount_); Q_EMIT queuedFeedbackCountChanged(); }
+    // Viewer
+    const std::vector<vesk::ViewerMedia>& viewerMedia() const { return viewerMedia_; }
+    void setViewerMedia(std::vector<vesk::ViewerMedia> value);
+    template <class F> void mutateViewerMedia(F&& fn) { assertGuiThread(); fn(viewerMedia_); Q_EMIT viewerMediaChanged(); }
+    int viewerIndex() const { return viewerIndex_; }
+    void setViewerIndex(int value);
+    template <class F> void mutateViewerIndex(F&& fn) { assertGuiThread(); fn(viewerIndex_); Q_EMIT viewerIndexChanged(); }
+    bool viewerPresented() const { return viewerPresented_; }
+    void setViewerPresented(bool value);
+    template <class F> void mutateViewerPresented(F&& fn) { assertGuiThread(); fn(viewerPresented_); Q_EMIT viewerPresentedChanged(); }
+
+    // ---- Plain fields (no signal) -------------------------------------------------------------
+    LocalStore local;
+    JobHandle scanTask;
+    JobHandle importTask;
+    JobHandle mirrorTask;
+    JobHandle reorgTask;
+    std::shared_ptr<PauseController> importControl;
+    std::shared_ptr<PauseController> mirrorControl;
+    QTimer* iconTimer = nullptr;
+    ThroughputMeter throughput{5.0};
+    Date lastThroughputPublish{Date::min()};
+    int backupActivityCount = 0;
+    std::optional<DiagnosticsReport::LastBackup> lastBackupSummary;
+    bool previewMode = false;
+    std::optional<PreviewScreen> previewScreen;
+    bool cloudReady = false;
+    bool applyingRemotePrefs = false;
+    std::set<Uuid> knownAvailableLibraries;
+    std::vector<std::filesystem::path> cardAccessURLs;
+    CalendarFilesSelection calendarFilesSelection;
+    Date lastCalendarAutoIndex{Date::min()};
+
+    // ---- Owned objects ------------------------------------------------------------------------
+    Telemetry& telemetry() const { return *telemetry_; }
+    FeedbackQueue& feedback() const { return *feedback_; }
+    DiagnosticsLog& diagnostics() const { return *diagnostics_; }
+    // None when the database could not be opened at start-up.
+    ImportDatabase* database() const { return database_.get(); }
+    // Why the database could not be opened ("ERR database_open_failed · …"); none when it opened.
+    const std::optional<std::string>& databaseError() const { return databaseError_; }
+    LibraryAccess& libraryAccess() const { return *libraryAccess_; }
+    CloudSync& cloudSync() const { return *cloudSync_; }
+    Services& services() const { return services_; }
+    // The mount table as read at the last volume change.
+    const VolumeIdentity& volumes() const { return volumes_; }
+    JobRunner& jobs() { return jobs_; }
+    // The folder that holds this launch's usage statistics, feedback and diagnostics.
+    const std::filesystem::path& insightsFolder() const { return insightsFolder_; }
+
+    // ---- Start-up and stores ------------------------------------------------------------------
+    // Writes the configuration (not in preview mode); a failure sets errorMessage to
+    // "Could not save config: <description>".
+    void saveConfig();
+    // Writes the bookmark store (not in preview mode); a failure is silent.
+    void saveLocal();
+    // Opens imports.db in the support folder, creating the folder. Throws on failure.
+    static std::unique_ptr<ImportDatabase> openDatabase();
+
+    // ---- Libraries ----------------------------------------------------------------------------
+    bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
+                    const std::optional<YearRange>& yearRange = std::nullopt);
+    void updateDestination(const Destination& destination);
+    void removeDestination(const Destination& destination);
+    void registerLibraries();
+    void writeSidecars();
+    void refreshLibraryStats();
+    // A library counts as available when its folder is a directory on the volume it was added on.
+    bool isAvailable(const Destination& destination) const;
+    static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
+    // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
+    void waitForSidecarWrites();
+    std::int64_t sidecarWritesDone() const;
+    // A camera profile from a sidecar or the key-value store with a name that is safe as a folder:
+    // "/", NUL and control characters become "_"; "", "." and ".." become "Unknown_Camera".
+    static CameraProfile cleanedProfile(CameraProfile profile);
+    // A sidecar event is taken over only with a "#RRGGBB" colour and an end not before its start.
+    static bool isValidEvent(const LibrarySidecar::Event& event);
+
+    // ---- Cards and volumes (completed by the card workflow) -----------------------------------
+    void refreshVolumes();
+    void handleVolumeChange();
+
+    // ---- Import, backup and indexing hooks (filled by their workflows) ------------------------
+    void recomputeNeeded();
+    void recomputeMirrorPlan();
+    void dismissFinishedImport();
+    void autoIndex(const std::vector<std::filesystem::path>& roots);
+
+    // ---- Cloud preferences --------------------------------------------------------------------
+    void pushGlobalPrefsToCloud();
+    void applyRemotePrefs(const CloudSync::RemotePrefs& remote);
+
+    // ---- Consent, feedback and diagnostics ----------------------------------------------------
+    void refreshTelemetryFlags();
+    void maybePromptForConsent();
+    void submitFeedback(FeedbackMessage::Kind kind, const std::string& text,
+                        const std::optional<std::string>& email, bool includeDiagnostics);
+    void flushFeedbackQueue();
+    // Writes the current report to a private file and opens it; returns the file when written.
+    std::optional<std::filesystem::path> inspectDiagnostics();
+    void saveText(const std::string& text, const std::string& suggestedName);
+    // The current diagnostics report text.
+    std::string renderDiagnosticsReport() const;
+    // Waits until every feedback submit and flush started so far has ended (quit and tests).
+    void waitForFeedback();
+
+    // ---- Test seam ----------------------------------------------------------------------------
+    // Called with the hook's name ("appearance", "recomputeNeeded", "recomputeMirrorPlan") each
+    // time a store hook runs.
+    std::function<void(std::string_view)> hookSpy;
+    // Store hooks run since the model was made (start-up runs none).
+    int storeHookRuns() const { return storeHookRuns_; }
+    // Counts passes of handleVolumeChange().
+    int volumeChangePasses() const { return volumeChangePasses_; }
+
+Q_SIGNALS:
+    // Navigation and appearance
+    void sectionChanged();
+    void appearanceChanged();
+    void runSetupChanged();
+    // Cards
+    void sourcesChanged();
+    void selectedSourceIDChanged();
+    // Configuration and libraries
+    void configChanged();
+    void selectedDestinationIDsChanged();
+    void libraryStatsChanged();
+    void protectionChanged();
+    // Import
+    void phaseChanged();
+    void scannedFilesChanged();
+    void neededIDsChanged();
+    void selectedIDsChanged();
+    void importedIDsChanged();
+    void importTotalChanged();
+    void viewModeChanged();
+    void fastCopyChanged();
+    void progressTextChanged();
+    void fractionCompleteChanged();
+    void errorMessageChanged();
+    void unknownCameraNameChanged();
+    // Job progress
+    void importPausedChanged();
+    void mirrorPausedChanged();
+    void iconTickChanged();
+    void jobSpeedTextChanged();
+    void jobETATextChanged();
+    // Backup
+    void mirrorSourceIDChanged();
+    void mirrorTargetIDsChanged();
+    void mirrorRunningChanged();
+    void mirrorStatusChanged();
+    void mirrorFractionChanged();
+    void mirrorPlanChanged();
+    // History and calendar
+    void sessionsChanged();
+    void calendarLibraryIDChanged();
+    void dayStatsChanged();
+    void calendarFilesByDayChanged();
+    void calendarItemsByDayChanged();
+    void eventsChanged();
+    void indexingChanged();
+    void backgroundIndexingChanged();
+    // Re-organise
+    void reorgSourceFoldersChanged();
+    void reorgScannedFilesChanged();
+    void reorgScanningChanged();
+    void reorgLibraryIDChanged();
+    void reorgDeleteOriginalsChanged();
+    void reorgPlanChanged();
+    void reorgRunningChanged();
+    void reorgStatusChanged();
+    void reorgFractionChanged();
+    void reorgResultChanged();
+    // Re-layout
+    void pendingTemplateChangeChanged();
+    void relayoutRunningChanged();
+    void relayoutStatusChanged();
+    void relayoutFractionChanged();
+    void relayoutMessageChanged();
+    // Consent, feedback and diagnostics
+    void telemetryEnabledChanged();
+    void consentDecidedChanged();
+    void consentPromptVisibleChanged();
+    void feedbackPresentedChanged();
+    void feedbackDraftKindChanged();
+    void diagnosticsPresentedChanged();
+    void queuedFeedbackCountChanged();
+    // Viewer
+    void viewerMediaChanged();
+    void viewerIndexChanged();
+    void viewerPresentedChanged();
+
+private:
+    void assertGuiThread() const;
+    void appearanceStored();
+    void startUp();
+    void onVolumeMounted();
+    void onVolumeUnmounted();
+    void mergeSidecarSettings(const LibrarySidecar& sidecar);
+    void reloadEventsFromDatabase(bool keepOnFailure);
+
+    Services& services_;
+    JobRunner jobs_;
+
+    // Navigation and appearance
+    std::optional<vesk::AppSection> section_ = vesk::AppSection::home;
+    vesk::AppState::Appearance appearance_ = Appearance::system;
+    bool runSetup_ = false;
+    // Cards
+    std::vector<vesk::AppState::DetectedSource> sources_{};
+    std::optional<std::string> selectedSourceID_{};
+    // Configuration and libraries
+    vesk::AppConfig config_{};
+    std::set<vesk::Uuid> selectedDestinationIDs_{};
+    std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats_{};
+    std::optional<vesk::AppState::ProtectionSummary> protection_{};
+    // Import
+    vesk::AppState::Phase phase_{};
+    std::vector<vesk::ScannedFile> scannedFiles_{};
+    std::set<std::string> neededIDs_{};
+    std::set<std::string> selectedIDs_{};
+    std::set<std::string> importedIDs_{};
+    int importTotal_ = 0;
+    vesk::AppState::ViewMode viewMode_ = ViewMode::grid;
+    bool fastCopy_ = false;
+    std::string progressText_{};
+    double fractionComplete_ = 0.0;
+    std::optional<std::string> errorMessage_{};
+    std::string unknownCameraName_{};
+    // Job progress
+    bool importPaused_ = false;
+    bool mirrorPaused_ = false;
+    int iconTick_ = 0;
+    std::string jobSpeedText_{};
+    std::string jobETAText_{};
+    // Backup
+    std::optional<vesk::Uuid> mirrorSourceID_{};
+    std::set<vesk::Uuid> mirrorTargetIDs_{};
+    bool mirrorRunning_ = false;
+    std::string mirrorStatus_{};
+    double mirrorFraction_ = 0.0;
+    std::optional<vesk::MirrorEngine::Plan> mirrorPlan_{};
+    // History and calendar
+    std::vector<vesk::ImportSessionRecord> sessions_{};
+    std::optional<vesk::Uuid> calendarLibraryID_{};
+    std::map<vesk::Date, vesk::DayStat> dayStats_{};
+    std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay_{};
+    std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> calendarItemsByDay_{};
+    std::vector<vesk::LibraryEvent> events_{};
+    bool indexing_ = false;
+    bool backgroundIndexing_ = false;
+    // Re-organise
+    std::vector<std::filesystem::path> reorgSourceFolders_{};
+    std::vector<vesk::ScannedFile> reorgScannedFiles_{};
+    bool reorgScanning_ = false;
+    std::optional<vesk::Uuid> reorgLibraryID_{};
+    bool reorgDeleteOriginals_ = true;
+    std::optional<vesk::ReorganizeEngine::Plan> reorgPlan_{};
+    bool reorgRunning_ = false;
+    std::string reorgStatus_{};
+    double reorgFraction_ = 0.0;
+    std::optional<vesk::ReorganizeEngine::Result> reorgResult_{};
+    // Re-layout
+    std::optional<vesk::AppState::PendingTemplateChange> pendingTemplateChange_{};
+    bool relayoutRunning_ = false;
+    std::string relayoutStatus_{};
+    double relayoutFraction_ = 0.0;
+    std::optional<std::string> relayoutMessage_{};
+    // Consent, feedback and diagnostics
+    bool telemetryEnabled_ = false;
+    bool consentDecided_ = false;
+    bool consentPromptVisible_ = false;
+    bool feedbackPresented_ = false;
+    vesk::FeedbackMessage::Kind feedbackDraftKind_ = FeedbackMessage::Kind::idea;
+    bool diagnosticsPresented_ = false;
+    int queuedFeedbackCount_ = 0;
+    // Viewer
+    std::vector<vesk::ViewerMedia> viewerMedia_{};
+    int viewerIndex_ = 0;
+    bool viewerPresented_ = false;
+
+    std::filesystem::path insightsFolder_;
+    std::unique_ptr<Telemetry> telemetry_;
+    std::unique_ptr<FeedbackQueue> feedback_;
+    std::unique_ptr<DiagnosticsLog> ownDiagnostics_; // a preview launch's own log
+    DiagnosticsLog* diagnostics_ = nullptr;
+    std::unique_ptr<ImportDatabase> database_;
+    std::optional<std::string> databaseError_;
+    std::unique_ptr<LibraryAccess> libraryAccess_;
+    std::unique_ptr<CloudSync> cloudSync_;
+    VolumeIdentity volumes_;
+    std::shared_ptr<SidecarWriter> sidecarWriter_;
+    bool eventsKnown_ = false; // events reflect the database (false: none open or a read failed)
+    std::vector<JobHandle> feedbackJobs_;
+    int volumeChangePasses_ = 0;
+    int storeHookRuns_ = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,165 @@
+// Consent, feedback and diagnostics: the flags the privacy screens show, the consent prompt,
+// queuing feedback (written on the low-priority pool; quitting waits for it), and opening or
+// saving the diagnostics report and the usage log as private files.
+#include "app/model/AppState.h"
+
+#include "app/services/SaveLocationChooser.h"
+#include "app/services/Services.h"
+#include "app/services/UrlOpener.h"
+#include "core/base/AtomicFile.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/DiagnosticsReport.h"
+#include "core/insights/Telemetry.h"
+#include "core/store/SupportFolder.h"
+
+#include <QUrl>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+std::string trim(const std::string& text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// A per-user folder only its owner can enter: $XDG_RUNTIME_DIR/Vesk, else the cache folder.
+std::optional<std::filesystem::path> privateFolder()
+{
+    std::vector<std::filesystem::path> candidates;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        candidates.push_back(std::filesystem::path(runtime) / "Vesk");
+    candidates.push_back(support::cachesRoot() / "Vesk");
+    for (const auto& folder : candidates) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.parent_path(), ec);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) continue;
+        return folder;
+    }
+    return std::nullopt;
+}
+
+// Writes text to file atomically with mode 0600. Throws std::system_error.
+void writePrivateFile(const std::filesystem::path& file, const std::string& text)
+{
+    files::writeAtomically(file, text, false);
+    if (::chmod(file.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), file.string());
+}
+
+} // namespace
+
+void AppState::refreshTelemetryFlags()
+{
+    const TelemetrySettings settings = telemetry_->settings();
+    setTelemetryEnabled(settings.isEnabled());
+    setConsentDecided(settings.isDecided());
+}
+
+void AppState::maybePromptForConsent()
+{
+    if (previewMode || consentDecided_ || consentPromptVisible_) return;
+    setConsentPromptVisible(true);
+}
+
+std::string AppState::renderDiagnosticsReport() const
+{
+    DiagnosticsReport report;
+    report.installID = telemetry_->installID();
+    report.lastBackup = lastBackupSummary;
+    report.breadcrumbs = diagnostics_->recent();
+    report.events = telemetry_->recentEvents();
+    return report.render(*services_.clock);
+}
+
+void AppState::submitFeedback(FeedbackMessage::Kind kind, const std::string& text,
+                              const std::optional<std::string>& email, bool includeDiagnostics)
+{
+    assertGuiThread();
+    FeedbackMessage message;
+    message.id = Uuid::random();
+    message.kind = kind;
+    message.text = trim(text, " \t\n\r\v\f");
+    if (email) {
+        std::string e = trim(*email, " \t");
+        if (!e.empty()) message.email = std::move(e);
+    }
+    message.includeDiagnostics = includeDiagnostics;
+    if (includeDiagnostics) message.diagnostics = renderDiagnosticsReport();
+    message.createdAt = services_.clock->now();
+    message.installID = telemetry_->installID();
+
+    FeedbackQueue* queue = feedback_.get();
+    std::erase_if(feedbackJobs_, [](const JobHandle& j) { return j->isFinished(); });
+    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue, message](std::stop_token) mutable {
+        queue->submit(std::move(message));
+        const int count = static_cast<int>(queue->pendingCount());
+        postTo(this, [this, count] { setQueuedFeedbackCount(count); });
+    }));
+
+    telemetry_->track("feedback_sent", TelemetryKind::info,
+                      {TelemetryProperty("kind", vesk::toString(kind)),
+                       TelemetryProperty("diag", includeDiagnostics ? "yes" : "no")});
+}
+
+void AppState::flushFeedbackQueue()
+{
+    assertGuiThread();
+    FeedbackQueue* queue = feedback_.get();
+    std::erase_if(feedbackJobs_, [](const JobHandle& j) { return j->isFinished(); });
+    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue](std::stop_token) {
+        queue->flush();
+        const int count = static_cast<int>(queue->pendingCount());
+        postTo(this, [this, count] { setQueuedFeedbackCount(count); });
+    }));
+}
+
+void AppState::waitForFeedback()
+{
+    for (const auto& job : feedbackJobs_) job->waitFinished();
+    feedbackJobs_.clear();
+}
+
+std::optional<std::filesystem::path> AppState::inspectDiagnostics()
+{
+    assertGuiThread();
+    const auto folder = privateFolder();
+    const auto seconds = static_cast<long long>(dates::toUnixSeconds(services_.clock->now()));
+    try {
+        if (!folder) throw std::system_error(std::make_error_code(std::errc::permission_denied), "no private folder");
+        const std::filesystem::path file = *folder / ("Vesk-Diagnostics-" + std::to_string(seconds) + ".txt");
+        writePrivateFile(file, renderDiagnosticsReport());
+        if (services_.urlOpener) services_.urlOpener->open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        return file;
+    } catch (const std::exception& e) {
+        // Never open a file that was not written.
+        setErrorMessage(std::string("Could not save file: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void AppState::saveText(const std::string& text, const std::string& suggestedName)
+{
+    assertGuiThread();
+    if (!services_.saveLocationChooser) return;
+    const auto path = services_.saveLocationChooser->chooseSaveLocation(
+        QString::fromStdString(suggestedName),
+        QStringLiteral("Choose where to save. This file contains no photos, filenames, or locations."));
+    if (!path) return;
+    if (auto failure = services_.saveLocationChooser->write(*path, QByteArray::fromStdString(text)))
+        setErrorMessage("Could not save file: " + failure->toStdString());
+}
+
+} // namespace vesk

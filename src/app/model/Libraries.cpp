@@ -1,0 +1,374 @@
+// The library registry: adding, renaming, removing and re-registering libraries, merging the
+// settings a library's sidecar brings along, writing every mounted library's sidecar, and the
+// per-library statistics and backup protection derived from the day index.
+#include "app/model/AppState.h"
+
+#include "app/model/LibraryAccess.h"
+#include "app/model/SidecarWriter.h"
+#include "app/services/FolderChooser.h"
+#include "app/services/Services.h"
+#include "core/records/DestinationPathBuilder.h"
+#include "core/store/FolderBookmark.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <system_error>
+
+namespace vesk {
+
+namespace {
+
+// The root as a database key: the folder's path without a trailing slash.
+std::string rootKey(const std::string& path)
+{
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::string shortestDouble(double value)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string eventKey(const std::string& name, Date start, Date end, const std::string& color)
+{
+    return name + "|" + shortestDouble(dates::toUnixSeconds(dates::startOfLocalDay(start))) + "|" +
+           shortestDouble(dates::toUnixSeconds(dates::startOfLocalDay(end))) + "|" + color;
+}
+
+bool isColorHex(const std::string& text)
+{
+    if (text.size() != 7 || text[0] != '#') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The name the volume of a folder is known by: its label, else its mount folder's name.
+std::string volumeNameOf(const std::filesystem::path& folder, const VolumeIdentity& volumes,
+                         const std::filesystem::path& devRoot)
+{
+    auto volume = volumes.volumeOf(folder);
+    if (!volume || volume->mountPoint == "/") return {};
+    std::error_code ec;
+    const std::filesystem::path byLabel = devRoot / "disk/by-label";
+    if (!volume->uuid.empty()) {
+        for (std::filesystem::directory_iterator it(byLabel, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            auto target = std::filesystem::canonical(it->path(), e2);
+            auto uuidTarget = std::filesystem::canonical(devRoot / "disk/by-uuid" / volume->uuid, e2);
+            if (!e2 && target == uuidTarget) return it->path().filename().string();
+        }
+    }
+    return volume->mountPoint.filename().string();
+}
+
+} // namespace
+
+CameraProfile AppState::cleanedProfile(CameraProfile profile)
+{
+    std::string& name = profile.displayName;
+    for (char& c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    if (name.empty() || name == "." || name == "..") name = std::string(DestinationPathBuilder::kUnknownCameraName);
+    return profile;
+}
+
+bool AppState::isValidEvent(const LibrarySidecar::Event& event)
+{
+    return isColorHex(event.colorHex) && event.endDate >= event.startDate;
+}
+
+bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryHint,
+                          const std::optional<YearRange>& yearRange)
+{
+    assertGuiThread();
+    FolderChooser::Request panel;
+    panel.title = QStringLiteral("Choose a library folder on a drive (e.g. /media/%1/Backup/Photos)")
+                      .arg(QDir::home().dirName());
+    panel.acceptLabel = QStringLiteral("Use as Library");
+    if (directoryHint) {
+        std::error_code ec;
+        if (std::filesystem::exists(*directoryHint, ec)) panel.startFolder = QString::fromStdString(directoryHint->string());
+    }
+    panel.multiple = false;
+    const QStringList chosen = services_.folderChooser ? services_.folderChooser->chooseFolders(panel) : QStringList{};
+    if (chosen.isEmpty()) return false;
+    const std::filesystem::path folder = chosen.front().toStdString();
+
+    volumes_ = VolumeIdentity::read(services_.volumeSources);
+    const std::string volumeName = volumeNameOf(folder, volumes_, services_.volumeSources.devRoot);
+    const std::string leaf = folder.filename().empty() ? folder.string() : folder.filename().string();
+    std::string name = volumeName.empty() ? leaf : volumeName + " \u2014 " + leaf;
+
+    std::optional<YearRange> range = yearRange;
+    if (auto sidecar = LibrarySidecar::read(folder, *services_.clock)) {
+        if (!sidecar->libraryName.empty()) name = sidecar->libraryName;
+        if (!yearRange) range = sidecar->yearRange;
+        mergeSidecarSettings(*sidecar);
+    }
+
+    Destination destination;
+    destination.id = Uuid::random();
+    destination.name = name;
+    destination.path = folder.string();
+    destination.yearRange = range;
+
+    std::optional<Bytes> bookmark;
+    if (auto made = FolderBookmark::make(folder, volumes_)) bookmark = made->toBytes();
+    local.setLibraryBookmark(bookmark, destination.id);
+
+    mutateConfig([&](AppConfig& c) { c.destinations.push_back(destination); });
+    libraryAccess_->registerLibrary(destination.id, local.libraryBookmark(destination.id));
+    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(destination.id); });
+
+    saveConfig();
+    saveLocal();
+    refreshLibraryStats();
+    writeSidecars();
+    return true;
+}
+
+void AppState::mergeSidecarSettings(const LibrarySidecar& sidecar)
+{
+    mutateConfig([&](AppConfig& c) {
+        std::set<std::string> known;
+        for (const auto& p : c.customProfiles) known.insert(p.id);
+        for (const auto& p : sidecar.customProfiles)
+            if (!known.count(p.id)) c.customProfiles.push_back(cleanedProfile(p));
+        if (c.destinations.empty()) c.pathTemplate = sidecar.pathTemplate;
+    });
+
+    if (database_) {
+        std::set<std::string> keys;
+        for (const auto& e : events_) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
+        for (const auto& e : sidecar.events) {
+            if (!isValidEvent(e)) continue;
+            if (keys.count(eventKey(e.name, e.startDate, e.endDate, e.colorHex))) continue;
+            try {
+                database_->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
+            } catch (const std::exception& ex) {
+                diagnostics_->log(std::string("ERR event_insert_failed · ") + ex.what());
+            }
+        }
+    }
+    reloadEventsFromDatabase(true);
+    saveConfig();
+}
+
+void AppState::reloadEventsFromDatabase(bool keepOnFailure)
+{
+    if (!database_) {
+        eventsKnown_ = false;
+        if (!keepOnFailure) setEvents({});
+        return;
+    }
+    try {
+        setEvents(database_->events());
+        eventsKnown_ = true;
+    } catch (const std::exception& e) {
+        // The previous list stays; sidecars keep their own events until a read succeeds.
+        eventsKnown_ = false;
+        diagnostics_->log(std::string("ERR events_read_failed · ") + e.what());
+    }
+}
+
+void AppState::registerLibraries()
+{
+    assertGuiThread();
+    if (config_.destinations.empty()) return;
+    bool configChanged = false;
+    bool localChanged = false;
+    AppConfig updated = config_;
+    for (auto& d : updated.destinations) {
+        if (auto fresh = libraryAccess_->registerLibrary(d.id, local.libraryBookmark(d.id))) {
+            local.setLibraryBookmark(*fresh, d.id);
+            localChanged = true;
+        }
+        if (auto open = libraryAccess_->folder(d.id); open && open->string() != d.path) {
+            d.path = open->string();
+            configChanged = true;
+        }
+    }
+    if (configChanged) {
+        setConfig(std::move(updated));
+        saveConfig();
+    }
+    if (localChanged) saveLocal();
+}
+
+void AppState::updateDestination(const Destination& destination)
+{
+    assertGuiThread();
+    auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
+                           [&](const Destination& d) { return d.id == destination.id; });
+    if (it == config_.destinations.end()) return;
+    // Only the fields a library card edits; the path stays what registration last found.
+    mutateConfig([&](AppConfig& c) {
+        for (auto& d : c.destinations) {
+            if (d.id != destination.id) continue;
+            d.name = destination.name;
+            d.yearRange = destination.yearRange;
+            break;
+        }
+    });
+    saveConfig();
+    writeSidecars();
+}
+
+void AppState::removeDestination(const Destination& destination)
+{
+    assertGuiThread();
+    const Uuid id = destination.id;
+    std::string removedRoot;
+    for (const auto& d : config_.destinations)
+        if (d.id == id) removedRoot = rootKey(d.path);
+    if (removedRoot.empty()) removedRoot = rootKey(destination.path);
+
+    mutateConfig([&](AppConfig& c) {
+        std::erase_if(c.destinations, [&](const Destination& d) { return d.id == id; });
+    });
+    libraryAccess_->release(id);
+    local.setLibraryBookmark(std::nullopt, id);
+    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.erase(id); });
+
+    // The index of a folder another library still uses stays.
+    const bool rootStillUsed = std::any_of(config_.destinations.begin(), config_.destinations.end(),
+                                           [&](const Destination& d) { return rootKey(d.path) == removedRoot; });
+    if (database_ && !rootStillUsed) {
+        try {
+            database_->clearDayIndex(removedRoot);
+        } catch (const std::exception&) {
+        }
+        try {
+            database_->clearFiles(removedRoot);
+        } catch (const std::exception&) {
+        }
+    }
+    if (calendarLibraryID_ == id) setCalendarLibraryID(std::nullopt);
+
+    saveConfig();
+    saveLocal();
+    refreshLibraryStats();
+}
+
+bool AppState::isAvailable(const Destination& destination) const
+{
+    if (!destination.isAvailable()) return false;
+    if (auto bytes = local.libraryBookmark(destination.id)) {
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes); bookmark && !bookmark->volumeUUID.empty())
+            return bookmark->isOnRecordedVolume(destination.url(), volumes_);
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes); bookmark && !bookmark->pathInVolume.empty())
+            return bookmark->isOnRecordedVolume(destination.url(), volumes_);
+    }
+    // A record from before volumes were recorded: the folder must be the library itself.
+    std::error_code ec;
+    return std::filesystem::is_regular_file(LibrarySidecar::url(destination.url()), ec);
+}
+
+void AppState::writeSidecars()
+{
+    assertGuiThread();
+    if (previewMode) return;
+    std::vector<LibrarySidecar::Event> sidecarEvents;
+    sidecarEvents.reserve(events_.size());
+    for (const auto& e : events_) sidecarEvents.push_back({e.name, e.startDate, e.endDate, e.colorHex});
+
+    std::vector<SidecarWriter::Request> requests;
+    for (const auto& d : config_.destinations) {
+        if (!isAvailable(d)) continue;
+        SidecarWriter::Request r;
+        r.root = d.url();
+        r.content.libraryName = d.name;
+        r.content.yearRange = d.yearRange;
+        r.content.pathTemplate = config_.pathTemplate;
+        r.content.customProfiles = config_.customProfiles;
+        r.content.events = sidecarEvents;
+        r.keepExistingEvents = !eventsKnown_;
+        requests.push_back(std::move(r));
+    }
+    sidecarWriter_->request(std::move(requests));
+}
+
+void AppState::waitForSidecarWrites()
+{
+    sidecarWriter_->waitIdle();
+}
+
+std::int64_t AppState::sidecarWritesDone() const
+{
+    return sidecarWriter_->writesDone();
+}
+
+void AppState::refreshLibraryStats()
+{
+    assertGuiThread();
+    if (previewMode || !database_) return;
+    std::map<Uuid, LibraryStat> stats;
+    std::vector<ProtectionEntry> entries;
+    std::map<std::string, std::size_t> entryOfRoot;
+    for (const auto& d : config_.destinations) {
+        const std::string root = rootKey(d.path);
+        std::vector<DayStat> rows;
+        try {
+            rows = database_->dayIndex(root);
+        } catch (const std::exception&) {
+        }
+        LibraryStat stat;
+        ProtectionEntry entry;
+        entry.available = isAvailable(d);
+        for (const auto& row : rows) {
+            stat.fileCount += row.fileCount;
+            stat.totalBytes += row.totalBytes;
+            const std::int64_t year = dates::localFields(row.day).year;
+            if (!stat.yearSpan) stat.yearSpan = YearRange{year, year};
+            stat.yearSpan->first = std::min(stat.yearSpan->first, year);
+            stat.yearSpan->last = std::max(stat.yearSpan->last, year);
+            entry.days[row.day] = row.fileCount;
+        }
+        stats[d.id] = stat;
+        // One folder configured as two libraries is one copy of its files.
+        if (auto it = entryOfRoot.find(root); it != entryOfRoot.end()) {
+            entries[it->second].available = entries[it->second].available || entry.available;
+        } else {
+            entryOfRoot[root] = entries.size();
+            entries.push_back(std::move(entry));
+        }
+    }
+    setLibraryStats(std::move(stats));
+    setProtection(computeProtection(entries));
+}
+
+std::optional<AppState::ProtectionSummary> AppState::computeProtection(const std::vector<ProtectionEntry>& entries)
+{
+    std::vector<const ProtectionEntry*> kept;
+    for (const auto& e : entries)
+        if (!e.days.empty()) kept.push_back(&e);
+    if (kept.empty()) return std::nullopt;
+    std::map<Date, int> coverage;
+    for (const auto* e : kept)
+        for (const auto& [day, count] : e->days) ++coverage[day];
+    ProtectionSummary summary;
+    for (const auto* e : kept) {
+        if (!e->available) continue;
+        for (const auto& [day, count] : e->days) {
+            summary.totalFiles += count;
+            if (coverage[day] < 2) summary.atRiskFiles += count;
+        }
+    }
+    summary.singleLibrary = kept.size() < 2;
+    return summary;
+}
+
+} // namespace vesk

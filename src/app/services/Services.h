@@ -1,0 +1,50 @@
+#pragma once
+// The platform services of one application run, made once at start-up and owned here: the
+// Linux set for the real application, fakes in tests. The model reaches every platform call
+// through these.
+#include "app/services/AnalyticsClient.h"
+#include "app/services/Ejector.h"
+#include "app/services/FolderChooser.h"
+#include "app/services/KeyValueStore.h"
+#include "app/services/Notifier.h"
+#include "app/services/PowerInhibitor.h"
+#include "app/services/Reveal.h"
+#include "app/services/SaveLocationChooser.h"
+#include "app/services/Timers.h"
+#include "app/services/UrlOpener.h"
+#include "app/services/VolumeMonitor.h"
+#include "core/base/Date.h"
+#include "core/platform/VolumeIdentity.h"
+
+#include <memory>
+
+namespace vesk {
+
+class Services {
+public:
+    Services();
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    // The Linux services of a real run.
+    static std::unique_ptr<Services> makeLinux();
+
+    std::unique_ptr<VolumeMonitor> volumeMonitor;
+    std::unique_ptr<Ejector> ejector;
+    std::unique_ptr<PowerInhibitor> powerInhibitor;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<KeyValueStore> keyValueStore;
+    std::unique_ptr<FolderChooser> folderChooser;
+    std::unique_ptr<SaveLocationChooser> saveLocationChooser;
+    std::unique_ptr<UrlOpener> urlOpener;
+    std::unique_ptr<Reveal> reveal;
+    std::unique_ptr<Timers> timers;
+    std::unique_ptr<AnalyticsClient> analyticsClient;
+    // "Now" for every store and workflow.
+    const Clock* clock = &SystemClock::shared();
+    // Where the mount table and the volume UUIDs are read (fixture trees in tests).
+    VolumeIdentity::Sources volumeSources;
+};
+
+} // namespace vesk

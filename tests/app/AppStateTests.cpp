@@ -1,0 +1,229 @@
+// The model's published state and its start-up: stores and hooks, initial values, the files a
+// first launch writes, the legacy folder, damaged configuration, preview launches and lifetime.
+#include "ModelFixture.h"
+
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryStore.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <QSettings>
+
+#include <cstdlib>
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Destination library(const std::string& name, const fs::path& path)
+{
+    Destination d;
+    d.id = Uuid::random();
+    d.name = name;
+    d.path = path.string();
+    return d;
+}
+
+void writeConfig(const fs::path& file, const std::vector<Destination>& libraries)
+{
+    AppConfig config;
+    config.destinations = libraries;
+    config.save(file);
+}
+
+std::string storedAppearance()
+{
+    QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+    return defaults.value(QStringLiteral("vesk.appearance")).toString().toStdString();
+}
+
+TEST(AppStateProperties, EveryStoreSignalsOnceAlsoWhenEqual)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    int signals = 0;
+    QObject::connect(model.get(), &AppState::runSetupChanged, [&] { ++signals; });
+    model->setRunSetup(false);
+    model->setRunSetup(false);
+    model->mutateRunSetup([](bool& v) { v = !v; });
+    EXPECT_EQ(signals, 3);
+    EXPECT_TRUE(model->runSetup());
+}
+
+TEST(AppStateProperties, AppearanceHookWritesTheSettingAndPushesOnlyWhenReadyAndNotApplying)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_TRUE(model->cloudReady);
+    EXPECT_EQ(fakes.keyValueStore->setCount, 0) << "start-up pushes nothing";
+
+    model->setAppearance(AppState::Appearance::dark);
+    EXPECT_EQ(storedAppearance(), "dark");
+    EXPECT_EQ(fakes.keyValueStore->strings.value("vesk.appearance"), "dark");
+    const int afterFirst = fakes.keyValueStore->setCount;
+    EXPECT_EQ(afterFirst, 3) << "every push writes all three keys";
+
+    model->setAppearance(AppState::Appearance::dark); // equal store: the hook still runs
+    EXPECT_EQ(fakes.keyValueStore->setCount, 6);
+
+    model->applyingRemotePrefs = true;
+    model->setAppearance(AppState::Appearance::light);
+    EXPECT_EQ(storedAppearance(), "light");
+    EXPECT_EQ(fakes.keyValueStore->setCount, 6);
+
+    model->applyingRemotePrefs = false;
+    model->cloudReady = false;
+    model->setAppearance(AppState::Appearance::system);
+    EXPECT_EQ(fakes.keyValueStore->setCount, 6);
+}
+
+TEST(AppStateProperties, TwoStoresRunTwoHooks)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    std::vector<std::string> hooks;
+    model->hookSpy = [&](std::string_view h) { hooks.emplace_back(h); };
+    model->setMirrorSourceID(Uuid::random());
+    model->setMirrorTargetIDs({Uuid::random()});
+    model->setScannedFiles({});
+    model->mutateSelectedDestinationIDs([](std::set<Uuid>& ids) { ids.clear(); });
+    model->setSection(AppSection::calendar); // no hook
+    EXPECT_EQ(hooks, (std::vector<std::string>{"recomputeMirrorPlan", "recomputeMirrorPlan", "recomputeNeeded",
+                                               "recomputeNeeded"}));
+}
+
+TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
+{
+    const Destination a = library("A", makeFolder("a"));
+    const Destination b = library("B", makeFolder("b"));
+    writeConfig(AppConfig::defaultURL(), {a, b});
+    {
+        QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+        defaults.setValue(QStringLiteral("vesk.appearance"), QStringLiteral("dark"));
+    }
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_EQ(model->storeHookRuns(), 0);
+    EXPECT_EQ(fakes.keyValueStore->setCount, 0);
+    EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
+    EXPECT_EQ(model->section(), std::optional<AppSection>(AppSection::home));
+    EXPECT_EQ(model->selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
+    EXPECT_FALSE(model->calendarLibraryID());
+    EXPECT_TRUE(model->reorgDeleteOriginals());
+    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_EQ(model->viewMode(), AppState::ViewMode::grid);
+    EXPECT_EQ(model->phase(), AppState::Phase::idle());
+    EXPECT_NE(AppState::Phase::finished("a"), AppState::Phase::finished("b"));
+    EXPECT_FALSE(AppState::appearanceFromString("Dark"));
+    EXPECT_FALSE(AppState::appearanceFromString(""));
+}
+
+TEST(AppStateStartUp, EmptyDiskWritesOnlyUndecidedUsageSettings)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const fs::path settings = supportFolder() / "telemetry.json";
+    ASSERT_TRUE(fs::exists(settings));
+    const auto json = Json::parse(readFile(settings));
+    EXPECT_EQ(json.at("consent"), "undecided");
+    EXPECT_EQ(json.at("installID").get<std::string>().size(), 36u);
+    EXPECT_FALSE(fs::exists(AppConfig::defaultURL()));
+    EXPECT_TRUE(model->telemetry().recentEvents().empty());
+    EXPECT_FALSE(model->consentDecided());
+    EXPECT_NE(model->database(), nullptr);
+    EXPECT_FALSE(model->databaseError());
+}
+
+TEST(AppStateStartUp, LaunchEventIsRecordedUnderConsent)
+{
+    {
+        TelemetryStore store(supportFolder());
+        store.setConsent(TelemetrySettings::Consent::granted);
+    }
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_TRUE(model->telemetryEnabled());
+    EXPECT_TRUE(model->consentDecided());
+    const auto events = model->telemetry().recentEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "app_launched");
+    ASSERT_EQ(events[0].properties.size(), 3u);
+    EXPECT_EQ(events[0].properties[0].key, "vesk");
+}
+
+TEST(AppStateStartUp, LegacyFolderMovesBeforeAnyStoreTouchesTheSupportFolder)
+{
+    const fs::path legacy = support::applicationSupportRoot() / "Pelorin";
+    writeConfig(legacy / "config.json", {library("A", makeFolder("a")), library("B", makeFolder("b"))});
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_EQ(model->config().destinations.size(), 2u);
+}
+
+TEST(AppStateStartUp, LegacyFolderStaysWhenTheCurrentFolderHasContent)
+{
+    const fs::path legacy = support::applicationSupportRoot() / "Pelorin";
+    writeConfig(legacy / "config.json", {library("A", makeFolder("a"))});
+    writeFile(supportFolder() / "note.txt", "mine");
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_TRUE(fs::exists(legacy / "config.json"));
+    EXPECT_TRUE(model->config().destinations.empty());
+}
+
+TEST(AppStateStartUp, TruncatedConfigurationIsKeptAsideAndSurvivesAddingALibrary)
+{
+    writeConfig(AppConfig::defaultURL(), {library("A", makeFolder("a"))});
+    const std::string whole = readFile(AppConfig::defaultURL());
+    writeFile(AppConfig::defaultURL(), whole.substr(0, whole.size() / 2));
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_TRUE(model->config().destinations.empty());
+    fakes.folderChooser->answers.push_back({QString::fromStdString(makeFolder("new").string())});
+    ASSERT_TRUE(model->addLibrary());
+
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(supportFolder()))
+        if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+            ++aside;
+            EXPECT_EQ(readFile(entry.path()), whole.substr(0, whole.size() / 2));
+        }
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).destinations.size(), 1u);
+}
+
+TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
+{
+    const fs::path root = makeFolder("lib");
+    writeFile(root / ".vesk" / "library.json", LibrarySidecar{}.toJson().dump());
+    const std::string before = readFile(root / ".vesk" / "library.json");
+    writeConfig(AppConfig::defaultURL(), {library("A", root)});
+    {
+        TelemetryStore store(supportFolder());
+        store.setConsent(TelemetrySettings::Consent::granted);
+    }
+
+    setenv("VESK_PREVIEW", "", 1);
+    FakeServices fakes;
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 2; ++i) {
+        auto model = fakes.makeModel();
+        folders.push_back(model->insightsFolder());
+        EXPECT_TRUE(fs::path(model->insightsFolder()).filename().string().starts_with("vesk-preview-insights-"));
+        EXPECT_FALSE(model->consentDecided());
+        EXPECT_EQ(model->queuedFeedbackCount(), 0);
+        EXPECT_EQ(model->config().destinations.size(), 1u) << "configuration is still read";
+        model->waitForSidecarWrites();
+        EXPECT_EQ((fs::status(model->insightsFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
+    }
+    unsetenv("VESK_PREVIEW");
+    EXPECT_NE(folders[0], folders[1]);
+    EXPECT_EQ(readFile(root / ".vesk" / "library.json"), before);
+    TelemetryStore real(supportFolder());
+    EXPECT_TRUE(real.recentEvents().empty()) << "no launch event";
+}
+
+} // namespace
+} // namespace vesk::test

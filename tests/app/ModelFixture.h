@@ -1,0 +1,107 @@
+#pragma once
+// Builds application models over fake services in the test's fresh home, and small helpers to
+// wait for what the model posts back to the GUI thread.
+#include "app/model/AppState.h"
+#include "app/services/Services.h"
+#include "fakes/FakeAnalyticsClient.h"
+#include "fakes/FakeEjector.h"
+#include "fakes/FakeFolderChooser.h"
+#include "fakes/FakeKeyValueStore.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakePowerInhibitor.h"
+#include "fakes/FakeReveal.h"
+#include "fakes/FakeSaveLocationChooser.h"
+#include "fakes/FakeTimers.h"
+#include "fakes/FakeUrlOpener.h"
+#include "fakes/FakeVolumeMonitor.h"
+#include "core/store/AppConfig.h"
+#include "core/store/SupportFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vesk::test {
+
+struct FakeServices {
+    std::unique_ptr<Services> services = std::make_unique<Services>();
+    FakeVolumeMonitor* volumeMonitor = nullptr;
+    FakeTimers* timers = nullptr;
+    FakeKeyValueStore* keyValueStore = nullptr;
+    FakeFolderChooser* folderChooser = nullptr;
+    FakeSaveLocationChooser* saveLocationChooser = nullptr;
+    FakeUrlOpener* urlOpener = nullptr;
+    FakeAnalyticsClient* analyticsClient = nullptr;
+    FakeNotifier* notifier = nullptr;
+
+    FakeServices()
+    {
+        services->volumeMonitor = own(volumeMonitor);
+        services->timers = own(timers);
+        services->keyValueStore = own(keyValueStore);
+        services->folderChooser = own(folderChooser);
+        services->saveLocationChooser = own(saveLocationChooser);
+        services->urlOpener = own(urlOpener);
+        services->analyticsClient = own(analyticsClient);
+        services->notifier = own(notifier);
+        services->ejector = std::make_unique<FakeEjector>();
+        services->powerInhibitor = std::make_unique<FakePowerInhibitor>();
+        services->reveal = std::make_unique<FakeReveal>();
+        // No volume is known unless a test writes a mount table here.
+        services->volumeSources.procRoot = "/nonexistent/vesk-proc";
+        services->volumeSources.devRoot = "/nonexistent/vesk-dev";
+    }
+
+    template <class T>
+    static std::unique_ptr<T> own(T*& raw)
+    {
+        auto p = std::make_unique<T>();
+        raw = p.get();
+        return p;
+    }
+
+    std::unique_ptr<AppState> makeModel() { return std::make_unique<AppState>(*services); }
+};
+
+// Processes GUI events until done() holds; false after the generous bound.
+inline bool waitUntil(const std::function<bool()>& done, int boundMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline std::filesystem::path supportFolder() { return support::folder(); }
+
+inline void writeFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+inline std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder below the test's temporary folder.
+inline std::filesystem::path makeFolder(const std::string& name)
+{
+    auto p = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+} // namespace vesk::test

@@ -1,0 +1,26 @@
+#pragma once
+// Answers folder panels from a script (an empty list = cancelled) and records the requests.
+
+#include "app/services/FolderChooser.h"
+
+#include <deque>
+#include <vector>
+
+namespace vesk::test {
+
+class FakeFolderChooser final : public FolderChooser {
+public:
+    QStringList chooseFolders(const Request& request) override
+    {
+        requests.push_back(request);
+        if (answers.empty()) return {};
+        QStringList answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<QStringList> answers;
+    std::vector<Request> requests;
+};
+
+} // namespace vesk::test
