@@ -267,10 +267,12 @@ bool AppState::isAvailable(const Destination& destination) const
 {
     if (!destination.isAvailable()) return false;
     if (auto bytes = local.libraryBookmark(destination.id)) {
-        if (auto bookmark = FolderBookmark::fromBytes(*bytes); bookmark && !bookmark->volumeUUID.empty())
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
+            // Without a UUID and with no mount-table entry for the folder, nothing tells the
+            // volumes apart: the folder being there is all that can be checked.
+            if (bookmark->volumeUUID.empty() && !volumes_.volumeOf(destination.url())) return true;
             return bookmark->isOnRecordedVolume(destination.url(), volumes_);
-        if (auto bookmark = FolderBookmark::fromBytes(*bytes); bookmark && !bookmark->pathInVolume.empty())
-            return bookmark->isOnRecordedVolume(destination.url(), volumes_);
+        }
     }
     // A record from before volumes were recorded: the folder must be the library itself.
     std::error_code ec;

@@ -12,7 +12,7 @@ public:
         : timer_(new QTimer(context))
     {
         // The timer is a child of the context, so it goes with it; the handle then holds a null pointer.
-        QObject::connect(timer_, &QTimer::timeout, context, std::move(fn));
+        QObject::connect(timer_, &QTimer::timeout, context ? context : timer_.data(), std::move(fn));
         timer_->start(interval);
     }
     ~QtRepeatingTimer() override { delete timer_.data(); }
@@ -30,7 +30,8 @@ private:
 
 void QtTimers::singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn)
 {
-    QTimer::singleShot(delay, context, std::move(fn));
+    if (context) QTimer::singleShot(delay, context, std::move(fn));
+    else QTimer::singleShot(delay, std::move(fn));
 }
 
 std::unique_ptr<RepeatingTimer> QtTimers::repeating(std::chrono::milliseconds interval, QObject* context,

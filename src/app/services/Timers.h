@@ -1,7 +1,7 @@
 #pragma once
 // Every wait of the model goes through this, so tests fire timers by hand instead of sleeping.
 // Callbacks run on the thread of the context object (the GUI thread) and never after that object
-// is gone.
+// is gone; a null context ties a timer to nothing.
 
 #include <QObject>
 

@@ -1,0 +1,61 @@
+#include "app/services/MountInfoVolumeMonitor.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <iterator>
+
+#include <fcntl.h>
+
+namespace vesk {
+
+MountInfoVolumeMonitor::MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources, QObject* parent)
+    : VolumeMonitor(parent), timers_(timers), sources_(std::move(sources))
+{
+    last_ = currentSet();
+    const auto table = sources_.procRoot / "self/mountinfo";
+    fd_ = fs::UniqueFd(::open(table.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) return;
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Exception, this);
+    // Polling the table clears its flag, so one wake is reported per change (or burst of changes).
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { mountTableChanged(); });
+}
+
+MountInfoVolumeMonitor::~MountInfoVolumeMonitor()
+{
+    // The notifier must go before the descriptor it watches.
+    delete notifier_;
+}
+
+std::vector<VolumeLister::Volume> MountInfoVolumeMonitor::externalVolumes() const
+{
+    return VolumeLister::externalVolumes(sources_);
+}
+
+void MountInfoVolumeMonitor::mountTableChanged()
+{
+    ++wakes_;
+    const unsigned generation = ++generation_;
+    timers_.singleShot(kDebounce, this, [this, generation] {
+        if (generation == generation_) compare();
+    });
+}
+
+std::set<MountInfoVolumeMonitor::VolumeKey> MountInfoVolumeMonitor::currentSet() const
+{
+    std::set<VolumeKey> set;
+    for (const auto& v : externalVolumes()) set.emplace(v.url.string(), v.name);
+    return set;
+}
+
+void MountInfoVolumeMonitor::compare()
+{
+    auto now = currentSet();
+    const bool added = !std::includes(last_.begin(), last_.end(), now.begin(), now.end());
+    const bool removed = !std::includes(now.begin(), now.end(), last_.begin(), last_.end());
+    last_ = std::move(now);
+    if (added) Q_EMIT mounted();
+    else if (removed) Q_EMIT unmounted();
+}
+
+} // namespace vesk

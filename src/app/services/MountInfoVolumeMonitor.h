@@ -1,0 +1,52 @@
+#pragma once
+// Watches the kernel's mount table: the kernel flags /proc/self/mountinfo with POLLPRI after every
+// mount change. A wake is debounced for 250 ms, then the external volumes are listed again and
+// compared with the last list: an added volume is a mount, only removed ones are an unmount, and
+// no difference (snap, container and tmpfs churn) says nothing.
+
+#include "app/services/Timers.h"
+#include "app/services/VolumeMonitor.h"
+
+#include "core/platform/FileSystem.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <utility>
+
+class QSocketNotifier;
+
+namespace vesk {
+
+class MountInfoVolumeMonitor final : public VolumeMonitor {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDebounce{250};
+
+    explicit MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources = {}, QObject* parent = nullptr);
+    ~MountInfoVolumeMonitor() override;
+
+    std::vector<VolumeLister::Volume> externalVolumes() const override;
+
+    // What the notifier does on a wake; public so fixture trees (which never wake) can drive it.
+    void mountTableChanged();
+    // How many wakes the mount table gave; for diagnostics and tests.
+    int wakeCount() const { return wakes_; }
+    // False when the mount table could not be opened (nothing is ever reported then).
+    bool isWatching() const { return notifier_ != nullptr; }
+
+private:
+    using VolumeKey = std::pair<std::string, std::string>; // mount point, name
+    std::set<VolumeKey> currentSet() const;
+    void compare();
+
+    Timers& timers_;
+    VolumeLister::Sources sources_;
+    fs::UniqueFd fd_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::set<VolumeKey> last_;
+    unsigned generation_ = 0;
+    int wakes_ = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,252 @@
+// The library registry: sidecar settings taken over when a library is added, re-registration after
+// a drive comes back elsewhere, availability on the recorded volume, removal with a shared folder,
+// edits, and the protection summary.
+#include "ModelFixture.h"
+
+#include "app/model/LibraryAccess.h"
+#include "core/store/FolderBookmark.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/LibrarySidecar.h"
+#include "core/store/LocalStore.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
+
+CameraProfile camera(const std::string& id, const std::string& name)
+{
+    CameraProfile p;
+    p.id = id;
+    p.displayName = name;
+    return p;
+}
+
+LibrarySidecar::Event event(const std::string& name, Date start, Date end, const std::string& color = "#AABBCC")
+{
+    return {name, start, end, color};
+}
+
+// A mount table with the root volume and external volumes, and their by-uuid links, for
+// VolumeIdentity to read.
+struct VolumeFixture {
+    fs::path proc = makeFolder("fixture/proc");
+    fs::path dev = makeFolder("fixture/dev");
+
+    void mount(const std::vector<std::pair<std::string, fs::path>>& volumes) // uuid -> mount point
+    {
+        std::string table = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        int minor = 16;
+        fs::remove_all(dev / "disk/by-uuid");
+        fs::create_directories(dev / "disk/by-uuid");
+        for (const auto& [uuid, point] : volumes) {
+            const std::string device = "sd" + std::string(1, char('a' + minor / 16));
+            table += std::to_string(minor + 20) + " 1 8:" + std::to_string(minor) + " / " + point.string() +
+                     " rw,relatime - ext4 /dev/" + device + "1 rw\n";
+            fs::create_directory_symlink("../../" + device + "1", dev / "disk/by-uuid" / uuid);
+            minor += 16;
+        }
+        writeFile(proc / "self/mountinfo", table);
+    }
+    void use(Services& services) const
+    {
+        services.volumeSources.procRoot = proc;
+        services.volumeSources.devRoot = dev;
+    }
+};
+
+TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
+{
+    const fs::path first = makeFolder("first");
+    LibrarySidecar sidecar;
+    sidecar.libraryName = "Travel";
+    sidecar.pathTemplate = PathTemplate({PathComponent::year, PathComponent::camera});
+    sidecar.customProfiles = {camera("cam.x", "X-One"), camera("cam.dots", "..")};
+    sidecar.events = {event("Trip", day(2024, 5, 1), day(2024, 5, 3)), event("Fair", day(2024, 6, 1), day(2024, 6, 1)),
+                      event("Backwards", day(2024, 7, 2), day(2024, 7, 1)), event("Grey", day(2024, 8, 1), day(2024, 8, 1), "grey")};
+    sidecar.write(first);
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    fakes.folderChooser->answers = {{QString::fromStdString(first.string())}, {QString::fromStdString(first.string())}};
+    ASSERT_TRUE(model->addLibrary());
+    EXPECT_EQ(fakes.folderChooser->requests[0].acceptLabel, "Use as Library");
+    ASSERT_EQ(model->config().destinations.size(), 1u);
+    EXPECT_EQ(model->config().destinations[0].name, "Travel");
+    EXPECT_EQ(model->config().pathTemplate, sidecar.pathTemplate);
+    ASSERT_EQ(model->config().customProfiles.size(), 2u);
+    EXPECT_EQ(model->config().customProfiles[1].displayName, "Unknown_Camera");
+    EXPECT_EQ(model->events().size(), 2u) << "invalid events are skipped";
+    EXPECT_TRUE(model->selectedDestinationIDs().count(model->config().destinations[0].id));
+
+    // Removing and adding the same folder again does not duplicate its events.
+    model->removeDestination(model->config().destinations[0]);
+    ASSERT_TRUE(model->addLibrary());
+    EXPECT_EQ(model->events().size(), 2u);
+
+    const fs::path second = makeFolder("second");
+    LibrarySidecar other;
+    other.pathTemplate = PathTemplate({PathComponent::fullDate});
+    other.customProfiles = {camera("cam.x", "Renamed"), camera("cam.y", "Y-Two")};
+    other.write(second);
+    fakes.folderChooser->answers = {{QString::fromStdString(second.string())}};
+    ASSERT_TRUE(model->addLibrary());
+    EXPECT_EQ(model->config().pathTemplate, sidecar.pathTemplate);
+    ASSERT_EQ(model->config().customProfiles.size(), 3u);
+    EXPECT_EQ(model->config().customProfiles[0].displayName, "X-One");
+    EXPECT_EQ(model->config().customProfiles[2].id, "cam.y");
+
+    model->waitForSidecarWrites();
+    const auto written = LibrarySidecar::read(second);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->events.size(), 2u);
+    EXPECT_EQ(written->pathTemplate, sidecar.pathTemplate);
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()), model->config());
+}
+
+TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
+{
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("mnt");
+    fs::create_directories(base / "A/Photos");
+    volumes.mount({{"AAAA-1111", base / "A"}});
+    FakeServices fakes;
+    volumes.use(*fakes.services);
+    auto model = fakes.makeModel();
+    fakes.folderChooser->answers = {{QString::fromStdString((base / "A/Photos").string())}};
+    ASSERT_TRUE(model->addLibrary());
+    const Uuid id = model->config().destinations[0].id;
+    EXPECT_TRUE(model->isAvailable(model->config().destinations[0]));
+
+    fs::remove_all(base / "A");
+    fs::create_directories(base / "B/Photos");
+    volumes.mount({{"AAAA-1111", base / "B"}});
+    Q_EMIT fakes.volumeMonitor->mounted();
+
+    EXPECT_EQ(model->config().destinations[0].path, (base / "B/Photos").string());
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).destinations[0].path, (base / "B/Photos").string());
+    const auto stored = LocalStore::load(LocalStore::defaultURL()).libraryBookmark(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(FolderBookmark::fromBytes(*stored)->path, base / "B/Photos");
+    EXPECT_TRUE(model->knownAvailableLibraries.count(id));
+}
+
+TEST(Libraries, EmptyMountPointOfAnUnpluggedDriveIsNotTheLibrary)
+{
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("media");
+    fs::create_directories(base / "Backup/Photos");
+    volumes.mount({{"BBBB-2222", base / "Backup"}});
+    FakeServices fakes;
+    volumes.use(*fakes.services);
+    auto model = fakes.makeModel();
+    fakes.folderChooser->answers = {{QString::fromStdString((base / "Backup/Photos").string())}};
+    ASSERT_TRUE(model->addLibrary());
+    model->waitForSidecarWrites();
+    fs::remove_all(base / "Backup/Photos/.vesk");
+
+    // Unplugged; the empty mount folder (with a folder of the same name) stays on the system disk.
+    volumes.mount({});
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    const Destination d = model->config().destinations[0];
+    EXPECT_FALSE(model->isAvailable(d));
+    EXPECT_FALSE(model->knownAvailableLibraries.count(d.id));
+    model->writeSidecars();
+    model->waitForSidecarWrites();
+    EXPECT_FALSE(fs::exists(base / "Backup/Photos/.vesk"));
+
+    // A record without a bookmark counts only when the folder holds its sidecar.
+    Destination legacy = d;
+    legacy.id = Uuid::random();
+    EXPECT_FALSE(model->isAvailable(legacy));
+    LibrarySidecar{}.write(base / "Backup/Photos");
+    EXPECT_TRUE(model->isAvailable(legacy));
+}
+
+TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
+{
+    const fs::path root = makeFolder("shared");
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    fakes.folderChooser->answers = {{QString::fromStdString(root.string())}, {QString::fromStdString(root.string())}};
+    ASSERT_TRUE(model->addLibrary());
+    ASSERT_TRUE(model->addLibrary());
+    model->database()->replaceDayIndex(root.string(), {DayStat(day(2024, 1, 2), 5, 500)});
+    model->refreshLibraryStats();
+    ASSERT_TRUE(model->protection());
+    EXPECT_EQ(model->protection()->totalFiles, 5) << "one folder counts once";
+    EXPECT_EQ(model->protection()->atRiskFiles, 5);
+    EXPECT_TRUE(model->protection()->singleLibrary);
+
+    const auto libraries = model->config().destinations;
+    model->setCalendarLibraryID(libraries[0].id);
+    model->removeDestination(libraries[0]);
+    EXPECT_FALSE(model->calendarLibraryID());
+    EXPECT_EQ(model->database()->dayIndex(root.string()).size(), 1u);
+    EXPECT_EQ(model->libraryStats().at(libraries[1].id).fileCount, 5);
+
+    model->removeDestination(libraries[1]);
+    EXPECT_TRUE(model->database()->dayIndex(root.string()).empty());
+    EXPECT_FALSE(model->protection());
+}
+
+TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    fakes.folderChooser->answers = {{QString::fromStdString(makeFolder("lib").string())}};
+    ASSERT_TRUE(model->addLibrary());
+    Destination edited = model->config().destinations[0];
+    const std::string path = edited.path;
+    edited.name = "Renamed";
+    edited.yearRange = YearRange{2020, 2022};
+    edited.path = "/elsewhere";
+    model->updateDestination(edited);
+    const Destination now = AppConfig::load(AppConfig::defaultURL()).destinations[0];
+    EXPECT_EQ(now.name, "Renamed");
+    EXPECT_EQ(now.yearRange, (YearRange{2020, 2022}));
+    EXPECT_EQ(now.path, path);
+}
+
+TEST(Libraries, ProtectionSummary)
+{
+    const Date d1 = day(2024, 3, 1), d2 = day(2024, 3, 2);
+    using Entry = AppState::ProtectionEntry;
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::optional<AppState::ProtectionSummary> expected;
+    } cases[] = {
+        {"nothing indexed", {Entry{true, {}}, Entry{false, {}}}, std::nullopt},
+        {"mounted and offline share a day", {Entry{true, {{d1, 4}, {d2, 3}}}, Entry{false, {{d1, 1}}}},
+         AppState::ProtectionSummary{7, 3, false}},
+        {"one library", {Entry{true, {{d1, 4}}}, Entry{true, {}}}, AppState::ProtectionSummary{4, 4, true}},
+        {"every indexed library offline", {Entry{false, {{d1, 4}}}, Entry{false, {{d1, 2}}}},
+         AppState::ProtectionSummary{0, 0, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppState::computeProtection(c.entries), c.expected) << c.what;
+}
+
+TEST(LibraryAccess, OpensOnceReplacesAGoneFolderAndForgets)
+{
+    const fs::path folder = makeFolder("access");
+    VolumeIdentity none;
+    LibraryAccess access([&]() -> const VolumeIdentity& { return none; });
+    const Uuid id = Uuid::random();
+    EXPECT_FALSE(access.registerLibrary(id, std::nullopt));
+    const Bytes bookmark = FolderBookmark::make(folder, none)->toBytes();
+    EXPECT_FALSE(access.registerLibrary(id, bookmark));
+    EXPECT_EQ(access.folder(id), folder);
+    fs::remove_all(folder);
+    EXPECT_FALSE(access.registerLibrary(id, bookmark));
+    EXPECT_FALSE(access.folder(id)) << "a folder that is gone is no longer held";
+    access.release(Uuid::random());
+    access.release(id);
+    EXPECT_FALSE(access.folder(id));
+}
+
+} // namespace
+} // namespace vesk::test
