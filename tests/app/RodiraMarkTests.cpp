@@ -52,7 +52,7 @@ TEST(RodiraMark, WordmarkSetsTheMarkBesideTheWord)
 {
     VeskWordmark wordmark(25, 19);
     wordmark.adjustSize();
-    auto* mark = wordmark.findChild<RodiraMark*>();
+    auto* mark = wordmark.findChild<QWidget*>("rodiraMark");
     auto* word = wordmark.findChild<QLabel*>("wordmarkText");
     ASSERT_TRUE(mark && word);
     EXPECT_EQ(mark->size(), QSize(25, 25));

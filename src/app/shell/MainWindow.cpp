@@ -56,6 +56,37 @@ protected:
     }
 };
 
+// The detail area: the screen at most 947 wide, centred, full height.
+class DetailHost : public QWidget {
+public:
+    explicit DetailHost(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("detailHost"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    void setScreen(QWidget* screen)
+    {
+        screen_ = screen;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        place();
+    }
+
+private:
+    void place()
+    {
+        if (!screen_) return;
+        const int w = std::min(width(), MainWindow::kDetailMaxWidth);
+        screen_->setGeometry((width() - w) / 2, 0, w, height());
+    }
+    QPointer<QWidget> screen_;
+};
+
 std::optional<ColorScheme> appearancePreference(AppState::Appearance a)
 {
     switch (a) {
@@ -84,11 +115,7 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     shell->setSpacing(0);
     shell->addWidget(new VeskSidebar(state_, root_));
     shell->addWidget(new Rule(root_));
-    detailHost_ = new QWidget(root_);
-    detailHost_->setObjectName(QStringLiteral("detailHost"));
-    auto* detailRow = new QHBoxLayout(detailHost_);
-    detailRow->setContentsMargins(0, 0, 0, 0);
-    detailRow->setSpacing(0);
+    detailHost_ = new DetailHost(root_);
     shell->addWidget(detailHost_, 1);
 
     buildMenus();
@@ -152,19 +179,9 @@ void MainWindow::rebuildDetail()
     const AppSection section = state_.section().value_or(AppSection::home);
     if (detail_ && shownSection_ == section) return; // the same value keeps the screen and its state
     shownSection_ = section;
-    auto* row = static_cast<QHBoxLayout*>(detailHost_->layout());
-    if (detail_) {
-        row->removeWidget(detail_);
-        delete detail_;
-    }
-    while (row->count() > 0) delete row->takeAt(0);
+    delete detail_;
     detail_ = ScreenFactory::makeSection(section, state_, detailHost_);
-    detail_->setMaximumWidth(kDetailMaxWidth);
-    detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    row->addStretch(0);
-    row->addWidget(detail_, 1);
-    row->addStretch(0);
-    row->setAlignment(detail_, Qt::AlignHCenter);
+    static_cast<DetailHost*>(detailHost_)->setScreen(detail_);
     detail_->show();
 }
 
@@ -334,6 +351,5 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (event->isAccepted() && onClose_) onClose_();
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) { return QMainWindow::eventFilter(watched, event); }
 
 } // namespace vesk

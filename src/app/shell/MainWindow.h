@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
+#include <QDialog>
 
 namespace vesk {
 
@@ -51,7 +51,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Sheet { none, feedback, diagnostics, templateChange };
