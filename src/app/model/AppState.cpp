@@ -79,6 +79,9 @@ std::optional<AppState::Appearance> AppState::appearanceFromString(std::string_v
 AppState::AppState(Services& services, QObject* parent)
     : QObject(parent), services_(services)
 {
+    // The review's derived lists are cached until the files or the needed set change.
+    connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
+    connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
     startUp();
 }
 
@@ -258,13 +261,6 @@ void AppState::appearanceStored()
 
 // ---- Workflow entry points that later workflows complete ----------------------------------------
 
-void AppState::recomputeNeeded()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeNeeded");
-    if (previewMode) return;
-}
-
 void AppState::recomputeMirrorPlan()
 {
     ++storeHookRuns_;
@@ -272,27 +268,7 @@ void AppState::recomputeMirrorPlan()
     if (previewMode) return;
 }
 
-void AppState::refreshVolumes()
-{
-    if (previewMode) return;
-}
-
-void AppState::dismissFinishedImport() {}
-
 void AppState::autoIndex(const std::vector<std::filesystem::path>&) {}
-
-void AppState::handleVolumeChange()
-{
-    assertGuiThread();
-    ++volumeChangePasses_;
-    volumes_ = VolumeIdentity::read(services_.volumeSources);
-    refreshVolumes();
-    registerLibraries();
-    refreshLibraryStats();
-    knownAvailableLibraries.clear();
-    for (const auto& d : config_.destinations)
-        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
-}
 
 // ---- Published property setters ------------------------------------------------------------------
 

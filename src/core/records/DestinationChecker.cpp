@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vesk {
 
@@ -52,6 +54,64 @@ bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& f
     }
     }
     return false;
+}
+
+std::vector<bool> DestinationChecker::needsImport(const std::vector<const ScannedFile*>& files,
+                                                  const std::optional<CameraProfile>& sessionCamera,
+                                                  const std::vector<std::filesystem::path>& destinationRoots) const {
+    std::vector<bool> needed(files.size(), false);
+    if (destinationRoots.empty()) return needed;
+    std::vector<std::string> cameras;
+    cameras.reserve(files.size());
+    for (const ScannedFile* f : files) cameras.push_back(DestinationPathBuilder::cameraName(*f, sessionCamera));
+
+    // The names in one folder; none when it cannot be listed (then each file is looked at alone,
+    // which also answers for a missing folder).
+    struct Listing {
+        bool listed = false;
+        std::unordered_set<std::string> names;
+    };
+    for (const auto& root : destinationRoots) {
+        std::unordered_map<std::string, Listing> folders;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (needed[i]) continue; // already missing from an earlier root
+            const ScannedFile& file = *files[i];
+            const std::filesystem::path target = pathBuilder.path(file, cameras[i], root);
+            const std::string name = target.filename().native();
+            if (name.empty() || name == "." || name == "..") {
+                needed[i] = !isPresent(file, cameras[i], root);
+                continue;
+            }
+            const std::filesystem::path folder = target.parent_path();
+            auto [it, inserted] = folders.try_emplace(folder.native());
+            Listing& listing = it->second;
+            if (inserted) {
+                std::error_code ec;
+                const auto folderFacts = fs::stat(folder, true, ec);
+                if (!folderFacts) {
+                    // No folder there: nothing below it is present. Any other failure is judged per file.
+                    listing.listed = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+                } else if (folderFacts->isDirectory) {
+                    try {
+                        for (const auto& entry : fs::listDirectory(folder, false))
+                            listing.names.insert(entry.path.filename().native());
+                        listing.listed = true;
+                    } catch (const std::exception&) {
+                        listing.listed = false;
+                    }
+                } else {
+                    listing.listed = true; // a file where the folder should be: nothing below it
+                }
+            }
+            if (listing.listed && !listing.names.count(name)) {
+                needed[i] = true;
+                continue;
+            }
+            // The name exists: the per-file check decides, free names included.
+            needed[i] = !isPresent(file, cameras[i], root);
+        }
+    }
+    return needed;
 }
 
 } // namespace vesk

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vesk::fs {
+struct FileFacts;
+}
+
 namespace vesk {
 
 struct DestinationChecker {
@@ -34,8 +38,15 @@ struct DestinationChecker {
     // then ("stem (n).ext", n from 2 while they exist) counts too.
     bool isPresent(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root) const;
 
-private:
+    // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
+
+    // needsImport for many files at once, with the same answers: each destination folder is
+    // listed once per call, a missing folder answers for all its files, and only names that exist
+    // there are looked at. Sidecars are answered like any other file. One answer per file, in order.
+    std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
+                                  const std::optional<CameraProfile>& sessionCamera,
+                                  const std::vector<std::filesystem::path>& destinationRoots) const;
 };
 
 } // namespace vesk
