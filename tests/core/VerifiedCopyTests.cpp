@@ -244,6 +244,16 @@ TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
     EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporary(dir.path() / "s"));
     EXPECT_TRUE(stdfs::exists(folderNamedLikeOne));
     EXPECT_TRUE(stdfs::exists(dir.path() / "s"));
+
+    // And by descriptor of the folder.
+    test::writeFile(another, "half");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporaryAt(folder, live.copies[0].temporaryPath().filename().native()));
+    EXPECT_TRUE(VerifiedCopy::removeIfStaleTemporaryAt(folder, another.filename().native()));
+    ::close(folder);
+    EXPECT_FALSE(stdfs::exists(another));
+    EXPECT_TRUE(stdfs::exists(live.copies[0].temporaryPath()));
 }
 
 TEST(VerifiedCopy, APrefixHashedAheadIsTakenOverOnlyForTheSameUnchangedFile) {

@@ -340,15 +340,26 @@ void prefetch(const fs::Path& file) {
     if (fd) ::posix_fadvise(fd.get(), 0, 32 * 1024 * 1024, POSIX_FADV_WILLNEED);
 }
 
-bool removeIfStaleTemporary(const fs::Path& entry) {
-    if (!isTemporaryName(entry.filename().native())) return false;
-    const fs::UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+bool removeIfStaleTemporaryAt(int folderFd, std::string_view name) {
+    if (!isTemporaryName(name)) return false;
+    const std::string entry(name);
+    const fs::UniqueFd fd(::openat(folderFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    struct stat opened {}, named {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     // A live copy holds its lock for as long as its file exists.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
-    return sameInode(fd.get(), entry) && ::unlink(entry.c_str()) == 0;
+    if (::fstatat(folderFd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return false;
+    return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+}
+
+bool removeIfStaleTemporary(const fs::Path& entry) {
+    if (!isTemporaryName(entry.filename().native())) return false;
+    const fs::Path parent = entry.parent_path().empty() ? fs::Path(".") : entry.parent_path();
+    const fs::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::VerifiedCopy {
@@ -149,6 +150,8 @@ void removeStaleTemporaries(const fs::Path& folder);
 // Removes entry when it is such a leftover temporary file (its name has the form, it is a regular
 // file and no live copy holds it); returns whether it did. Never throws.
 bool removeIfStaleTemporary(const fs::Path& entry);
+// The same for the entry name inside an open folder, for walkers that list by descriptor.
+bool removeIfStaleTemporaryAt(int folderFd, std::string_view name);
 
 // Whether name has the form of this module's temporary files.
 bool isTemporaryName(std::string_view name);
