@@ -72,6 +72,7 @@ struct Staged {
     std::string digest; // of the source
     std::int64_t bytes = 0; // read from the source
     std::vector<StagedCopy> copies; // in destination order
+    std::vector<std::string> readBackDigests; // with readBack: each copy's digest as read back
 };
 
 // The SHA-256 of a file's first bytes, computed before its copy begins.
@@ -117,8 +118,11 @@ private:
 // hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
 // only for copies that are read back (a source that reads differently the second time then fails
 // the check instead of passing it).
+// With readBack every copy is also read back from the medium as it is written (each chunk once it
+// has been written back and its cached pages dropped, the last one after the fsync), and its
+// digest is in readBackDigests; a failure to read it back is thrown like a write error.
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
-             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt);
+             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false);
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
