@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
         std::string list;
         for (int i = 0; i < count; ++i) {
-            const auto file = media / ("f" + std::to_string(f) + "-" + std::to_string(i) + extensions[f]);
+            char name[64];
+            std::snprintf(name, sizeof name, "f%zu-%d%s", f, i, extensions[f]);
+            const auto file = media / name;
             std::filesystem::copy_file(media / seeds[f], file);
             formats[f].files.push_back(file);
             list += " '" + file.string() + "'";
