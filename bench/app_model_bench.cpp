@@ -19,13 +19,13 @@
 #include <string>
 
 using namespace vesk;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-void useFolder(const fs::path& root)
+void useFolder(const stdfs::path& root)
 {
-    fs::create_directories(root / "home");
+    stdfs::create_directories(root / "home");
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
@@ -34,15 +34,15 @@ void useFolder(const fs::path& root)
     unsetenv("VESK_PREVIEW");
 }
 
-fs::path libraryRoot(const fs::path& root, int i) { return root / ("library-" + std::to_string(i)); }
+stdfs::path libraryRoot(const stdfs::path& root, int i) { return root / ("library-" + std::to_string(i)); }
 
-int prepare(const fs::path& root, int libraries, int sessions, int files, int days, int events)
+int prepare(const stdfs::path& root, int libraries, int sessions, int files, int days, int events)
 {
-    fs::remove_all(root / "home");
+    stdfs::remove_all(root / "home");
     useFolder(root);
     AppConfig config;
     for (int i = 0; i < libraries; ++i) {
-        fs::create_directories(libraryRoot(root, i));
+        stdfs::create_directories(libraryRoot(root, i));
         LibrarySidecar{}.write(libraryRoot(root, i)); // older records without a bookmark count by their sidecar
         Destination d;
         d.id = Uuid::random();
@@ -75,7 +75,7 @@ int prepare(const fs::path& root, int libraries, int sessions, int files, int da
     return 0;
 }
 
-int startup(const fs::path& root, int argc, char** argv)
+int startup(const stdfs::path& root, int argc, char** argv)
 {
     useFolder(root);
     QApplication app(argc, argv);
@@ -84,7 +84,7 @@ int startup(const fs::path& root, int argc, char** argv)
     return model.config().destinations.empty() ? 1 : 0;
 }
 
-int sidecars(const fs::path& root, int argc, char** argv)
+int sidecars(const stdfs::path& root, int argc, char** argv)
 {
     useFolder(root);
     QApplication app(argc, argv);
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string mode = argv[1];
-    const fs::path root = fs::absolute(argv[2]);
+    const stdfs::path root = stdfs::absolute(argv[2]);
     if (mode == "prepare") return prepare(root, 5, 10'000, 1'000'000, 20'000, 100);
     if (mode == "prepare-sidecars") return prepare(root, 3, 10, 30, 3, 1'000);
     if (mode == "startup") return startup(root, argc, argv);

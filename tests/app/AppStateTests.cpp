@@ -227,3 +227,45 @@ TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
 
 } // namespace
 } // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEvents)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(supportFolder() / "imports.db" / "in-the-way"); // a folder where the file belongs
+    const fs::path root = makeFolder("lib");
+    LibrarySidecar own;
+    own.libraryName = "Old name";
+    own.events = {{"Trip", *dates::localStartOfDay(2024, 1, 1), *dates::localStartOfDay(2024, 1, 2), "#112233"}};
+    own.write(root);
+    Destination d;
+    d.id = Uuid::random();
+    d.name = "New name";
+    d.path = root.string();
+    AppConfig config;
+    config.destinations = {d};
+    config.save(AppConfig::defaultURL());
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_EQ(model->database(), nullptr);
+    ASSERT_TRUE(model->databaseError());
+    EXPECT_TRUE(model->databaseError()->starts_with("ERR database_open_failed · "));
+    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_TRUE(model->events().empty());
+    const auto lines = model->diagnostics().recent();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().text.starts_with("ERR database_open_failed"));
+    EXPECT_EQ(lines.back().text.find(std::getenv("HOME")), std::string::npos);
+
+    model->waitForSidecarWrites();
+    const auto written = LibrarySidecar::read(root);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->libraryName, "New name");
+    EXPECT_EQ(written->events, own.events) << "unknown events never wipe a sidecar's own";
+}
+
+} // namespace
+} // namespace vesk::test

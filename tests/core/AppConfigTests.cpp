@@ -1,9 +1,13 @@
 // The configuration file: its form, defaults, S1 on unreadable files and failed saves.
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
+#include "core/base/AtomicFile.h"
+#include "core/platform/IoFaults.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <sys/mount.h>
 
@@ -112,6 +116,34 @@ TEST(AppConfig, UndecodableFileGivesDefaultsAndIsKeptAsidePastTheNextSave) {
         EXPECT_EQ(test::readFile(dir.path() / kAside), text);
         EXPECT_EQ(AppConfig::load(file, kClock), sampleConfig());
     }
+}
+
+TEST(AppConfig, OversizedFileIsNotReadButKeptAsideAndGivesDefaults) {
+    // A valid configuration padded past the cap of every support-folder store.
+    test::TempDir dir;
+    const auto file = dir.path() / "config.json";
+    const std::string good = json::dumpPretty(sampleConfig().toJson());
+    test::writeFile(file, good + std::string(static_cast<std::size_t>(files::kStoreReadLimit), ' '));
+    io::Faults::failNth(io::Op::read, 1000000, EIO); // only counts the reads
+    EXPECT_EQ(AppConfig::load(file, kClock), AppConfig{});
+    EXPECT_LT(io::Faults::calls(io::Op::read), 10); // never read through
+    io::Faults::reset();
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / kAside), good.size() + files::kStoreReadLimit);
+}
+
+TEST(AppConfig, ASymbolicLinkIsSavedThroughAndStaysALink) {
+    // The configuration kept in a dotfiles folder, linked from the support folder.
+    test::TempDir dir;
+    const auto target = dir.path() / "dotfiles" / "vesk-config.json";
+    test::writeFile(target, "{}");
+    const auto file = dir.path() / "support" / "config.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink("../dotfiles/vesk-config.json", file);
+    sampleConfig().save(file);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(AppConfig::load(file, kClock), sampleConfig());
+    EXPECT_EQ(test::listNames(target.parent_path()), std::vector<std::string>{"vesk-config.json"});
+    EXPECT_EQ(test::listNames(file.parent_path()), std::vector<std::string>{"config.json"});
 }
 
 TEST(AppConfig, SaveWhereAFileBlocksTheFolderThrowsAndWritesNothing) {

@@ -70,6 +70,37 @@ TEST(PathRedaction, Lines) {
     EXPECT_EQ(PathRedactor::redactLine(PathRedactor::redactLine("/Users", kNoPlaces), kNoPlaces), "<home>/…");
 }
 
+TEST(PathRedaction, KnownPlacesAreWholePrefixesEvenWithSpacesOrEscaped) {
+    const PathRedactor::Places places{"/home/carol ann", "/tmp", {"/media/carol ann/EOS DIGITAL", "/mnt/My Passport/", "/srv/Photo Archive"}};
+    struct Case { const char* line; const char* result; };
+    const Case cases[] = {
+        {"copied /media/carol ann/EOS DIGITAL/DCIM/100CANON/IMG_0001.CR3 ok", "copied /Volumes/<card>/DCIM/… ok"},
+        {"/mnt/My Passport/Backup/2024/a.jpg failed", "/Volumes/<card>/… failed"},
+        {"reading /home/carol ann/Pictures/x.jpg", "reading <home>/…"},
+        {"/srv/Photo Archive/2024/x.jpg", "/srv/…"},
+        {R"({"from":"\/media\/carol ann\/EOS DIGITAL\/DCIM\/A.JPG","to":"\/home\/carol ann\/P"})",
+         R"({"from":"\/Volumes\/<card>\/DCIM\/…","to":"<home>\/…"})"},
+        {R"("\/mnt\/My Passport")", R"("\/Volumes\/<card>\/…")"},
+        {"~carol/Pictures/a.jpg and ~/x", "<home>/… and <home>/…"},
+        {"a~b/c ~ ~carol", "a~b/c ~ ~carol"},
+        // A place is only found whole: a longer name is another folder.
+        {"/mnt/My Passports/x", "/Volumes/<card>/… Passports/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, places), c.result) << c.line;
+}
+
+TEST(PathRedaction, MountPointsComeFromTheMountTable) {
+    // In a private mount namespace: a drive mounted at "/mnt/My Passport".
+    const int code = test::runInPrivateMountNamespace([] {
+        if (!test::mountTmpfs("/mnt", false)) return 10;
+        std::filesystem::create_directory("/mnt/My Passport");
+        if (!test::mountTmpfs("/mnt/My Passport", false)) return 11;
+        if (PathRedactor::redactLine("copied /mnt/My Passport/2024/a.jpg") != "copied /Volumes/<card>/…") return 12;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
 TEST(PathRedaction, SinglePaths) {
     struct Case { const char* path; const char* result; };
     const Case cases[] = {

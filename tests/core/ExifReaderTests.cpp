@@ -1,10 +1,14 @@
 // Capture dates: the embedded date of stills, the file-date fallbacks, hostile files.
 #include "core/media/ExifReader.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <sys/stat.h>
 
@@ -61,6 +65,8 @@ TEST(ExifReader, ChoosesTheDateTextBeforeParsingIt) {
         {"zero original", {.dateTimeOriginal = "0000:00:00 00:00:00", .dateTime = "2020:01:02 03:04:05"}, {}},
         // Impossible fields are rejected, not rolled over into March.
         {"february 30", {.dateTimeOriginal = "2024:02:30 10:00:00"}, {}},
+        // A leap second is not rolled over into the next minute (here: the next day).
+        {"second 60", {.dateTimeOriginal = "2024:06:30 23:59:60"}, {}},
         {"no dates", {.make = "ACME"}, {}},
     };
     test::TempDir dir;
@@ -77,7 +83,7 @@ TEST(ExifReader, ParsesOnlyTheExactFixedFormat) {
     EXPECT_EQ(ExifReader::parseDateText("2024:02:29 23:59:59"), local(2024, 2, 29, 23, 59, 59));
     EXPECT_EQ(ExifReader::parseDateText("1900:01:01 00:00:00"), local(1900, 1, 1, 0, 0, 0));
     for (const char* bad : {"2023:02:29 12:00:00", "2024:13:01 12:00:00", "2024:06:01 24:00:00",
-                            "2024:06:01 12:60:00", "2024-06-01 10:15:00", "2024:06:01 10:15:00 ",
+                            "2024:06:01 12:60:00", "2024:06:30 23:59:60", "2024-06-01 10:15:00", "2024:06:01 10:15:00 ",
                             "2024:06:01 10:15", "2024:6:01 10:15:00", "+024:06:01 10:15:00",
                             "0001:01:01 00:00:00", "9999:12:31 23:59:59", // beyond what a Date holds
                             "\xd9\xa2" "024:06:01 10:15:00"})
@@ -101,15 +107,57 @@ TEST(ExifReader, VideosAndOtherFilesUseTheFileDates) {
 
 TEST(ExifReader, ReadsMetadataThatLiesFarIntoTheFile) {
     test::ScopedTimeZone tz("UTC");
-    // Three 64 KiB application segments between the start marker and the EXIF segment.
+    // Application segments of about 64 KiB between the start marker and the EXIF segment; with
+    // two, the EXIF segment starts just past, or exactly at the end of, the part read first.
     const std::string jpeg = test::jpegWithExif({.dateTimeOriginal = "2024:06:01 10:15:00"});
-    std::string padded = jpeg.substr(0, 2);
-    for (int i = 0; i < 3; ++i) padded += std::string("\xff\xef\xff\xff", 4) + std::string(65533, '\0');
-    padded += jpeg.substr(2);
     test::TempDir dir;
-    test::writeFile(dir.path() / "big.jpg", padded);
-    ageFile(dir.path() / "big.jpg");
-    EXPECT_EQ(ExifReader::captureDate(dir.path() / "big.jpg"), local(2024, 6, 1, 10, 15, 0));
+    for (const auto& [segments, length] : {std::pair{1, 0xffff}, {2, 0xffff}, {2, 0xfffd}, {3, 0xffff}}) {
+        std::string padded = jpeg.substr(0, 2);
+        for (int i = 0; i < segments; ++i) {
+            padded += {'\xff', '\xef', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+            padded += std::string(static_cast<std::size_t>(length) - 2, '\0');
+        }
+        padded += jpeg.substr(2);
+        const auto file = dir.path() / ("padded-" + std::to_string(segments) + "-" + std::to_string(length) + ".jpg");
+        test::writeFile(file, padded);
+        ageFile(file);
+        EXPECT_EQ(ExifReader::captureDate(file), local(2024, 6, 1, 10, 15, 0)) << file.filename();
+    }
+}
+
+namespace {
+
+// A little-endian TIFF (as RAW files are) whose only directory, with Make and DateTime, starts at
+// offset `at`.
+std::string tiffWithDirectoryAt(std::uint32_t at) {
+    std::string t("II*\0", 4);
+    const auto u16 = [&t](unsigned v) { t += static_cast<char>(v & 0xff); t += static_cast<char>(v >> 8); };
+    const auto u32 = [&u16](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    u32(at);
+    t.resize(at, '\0');
+    u16(2);
+    u16(0x010f); u16(2); u32(5); u32(at + 30);  // Make
+    u16(0x0132); u16(2); u32(20); u32(at + 36); // DateTime
+    u32(0);
+    t += std::string("ACME\0\0", 6);
+    t += std::string("2024:06:01 10:15:00\0", 20);
+    return t;
+}
+
+} // namespace
+
+TEST(ExifReader, RawFilesAreReadNeverMappedSoAFailingMediumFailsOnlyThatFile) {
+    test::ScopedTimeZone tz("UTC");
+    test::TempDir dir;
+    const auto raw = dir.path() / "IMG_0001.DNG";
+    test::writeFile(raw, tiffWithDirectoryAt(200 * 1024)); // past the first read
+    ageFile(raw);
+    EXPECT_EQ(ExifReader::captureDate(raw), local(2024, 6, 1, 10, 15, 0));
+    // The medium fails after the head was read (a card pulled meanwhile): a read error for this
+    // file, which then has its file date, where a mapped file would have killed the process.
+    io::ScopedFault fault(io::Op::read, 2, EIO, 1000);
+    EXPECT_EQ(ExifReader::captureDate(raw), kFileDate);
+    EXPECT_GE(io::Faults::calls(io::Op::read), 2);
 }
 
 TEST(ExifReader, MissingFileGivesNow) {

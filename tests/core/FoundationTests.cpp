@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <random>
 
@@ -128,6 +129,57 @@ TEST(Dates, LocalDateTimeAgreesWithTheSystemAcrossOffsetChanges) {
             ASSERT_EQ(*got, expected) << z.name << " " << y << "-" << mo << "-" << d << " " << h << ":" << mi;
         }
     }
+}
+
+TEST(Dates, LocalDateTimeAgreesWithTheSystemOverCenturies) {
+    // Wall times spread over two centuries, so that many spans are found and replaced, in zones
+    // with summer time, with suspensions of it for about a month, with summer time only long ago,
+    // and with one offset for ever.
+    std::mt19937 random(11);
+    for (const char* zone : {"Europe/Berlin", "Africa/Casablanca", "Asia/Tokyo", "America/Sao_Paulo",
+                             "Australia/Lord_Howe", "UTC", "Etc/GMT-3", "<+0330>-3:30"}) {
+        test::ScopedTimeZone tz(zone);
+        for (int i = 0; i < 6000; ++i) {
+            const int y = 1900 + static_cast<int>(random() % 200), mo = 1 + static_cast<int>(random() % 12);
+            const int d = 1 + static_cast<int>(random() % dates::daysInMonth(y, mo));
+            const int h = static_cast<int>(random() % 24), mi = static_cast<int>(random() % 60);
+            struct tm ref {};
+            ref.tm_year = y - 1900;
+            ref.tm_mon = mo - 1;
+            ref.tm_mday = d;
+            ref.tm_hour = h;
+            ref.tm_min = mi;
+            ref.tm_isdst = -1;
+            const Date expected = dates::fromUnixSeconds(static_cast<double>(mktime(&ref)));
+            const auto got = dates::localDateTime(y, mo, d, h, mi, 0);
+            ASSERT_TRUE(got);
+            ASSERT_EQ(*got, expected) << zone << " " << y << "-" << mo << "-" << d << " " << h << ":" << mi;
+        }
+    }
+}
+
+TEST(Dates, AChangeOfTheSystemZoneIsFollowedWhileTzIsUnset) {
+    // The system zone is changed by mounting zone files over /etc/localtime in a private mount
+    // namespace, as a change of the system zone (the user travelled) replaces that file.
+    if (!std::filesystem::exists("/etc/localtime")) GTEST_SKIP() << "no /etc/localtime";
+    const std::filesystem::path zones = "/usr/share/zoneinfo";
+    const int code = test::runInPrivateMountNamespace([&] {
+        ::unsetenv("TZ");
+        const auto useZone = [&](const char* name) {
+            return ::mount((zones / name).c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) == 0;
+        };
+        const auto tenFifteen = [] { return dates::localDateTime(2024, 6, 1, 10, 15, 0); };
+        if (!useZone("Europe/Berlin")) return 10;
+        dates::refreshZone();
+        if (tenFifteen() != dates::fromUnixSeconds(1717229700)) return 11; // 08:15 UTC
+        if (tenFifteen() != dates::fromUnixSeconds(1717229700)) return 12; // now from the remembered span
+        if (!useZone("America/New_York")) return 13;
+        dates::refreshZone(); // an operation starts
+        if (tenFifteen() != dates::fromUnixSeconds(1717251300)) return 14; // 14:15 UTC
+        if (dates::localFields(dates::fromUnixSeconds(1717251300)).hour != 10) return 15;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(Dates, StartOfDayFollowsTheZone) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 
 using namespace vesk;
 using sqlite::Connection;
@@ -240,6 +243,13 @@ TEST(ImportHistory, DestinationTexts) {
     db.recordImports({record(sha('u'), {decomposed, composed})});
     EXPECT_EQ(stored('u'), "[\"\\/L\\/cafe\xCC\x81.jpg\",\"\\/L\\/caf\xC3\xA9.jpg\"]");
 
+    // A name that is not valid UTF-8 is stored with its invalid byte replaced, and found again as
+    // the same path when it is recorded once more.
+    const std::string invalid = "/L/IMG\xFF.jpg";
+    db.recordImports({record(sha('b'), {invalid})});
+    db.recordImports({record(sha('b'), {invalid, "/M/a.jpg"})});
+    EXPECT_EQ(stored('b'), "[\"\\/L\\/IMG\xEF\xBF\xBD.jpg\",\"\\/M\\/a.jpg\"]");
+
     // A stored text that is no array of strings is replaced by the new list as given.
     for (const char* bad : {"not json", "{\"a\":1}", "[1,2]", ""}) {
         raw.db.write([&](Connection& c) {
@@ -282,6 +292,40 @@ TEST(ImportHistory, ABatchIsStoredWholeOrNotAtAll) {
     EXPECT_THROW(db.recordImport(scanned("3.jpg", 1, kMoment), sha('3'), std::nullopt, {}), DatabaseError);
     db.recordImport(scanned("5.jpg", 1, kMoment), sha('5'), std::nullopt, {"/L/5.jpg"});
     EXPECT_EQ(db.importedCount(), 2);
+}
+
+TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWhatTheyRecorded) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ManualClock clock(kMoment);
+    std::int64_t killed = 0, finished = 0, bare = 0;
+    {
+        ImportDatabase earlier(file, clock); // a process that was killed mid-import
+        finished = earlier.startSession(std::nullopt, "/card/a");
+        earlier.finishSession(finished, 1, 10, "completed");
+        bare = earlier.startSession(std::nullopt, "/card/b"); // nothing recorded yet
+        killed = earlier.startSession("sony", "/card/c");
+        earlier.recordImports({record(sha('1'), {"/L/1.jpg"}), record(sha('2'), {"/L/2.jpg"})}, killed, 2, 3000);
+    }
+    clock.advance(std::chrono::hours(30));
+    ImportDatabase db(file, clock);
+    const auto own = db.startSession(std::nullopt, "/card/d"); // this process's own run goes on
+    EXPECT_EQ(db.closeAbandonedSessions(), 2);
+    std::map<std::int64_t, ImportSessionRecord> byId;
+    for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
+    EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
+                                                 3000, "cancelled"}));
+    EXPECT_EQ(byId[bare].status, "cancelled");
+    EXPECT_EQ(byId[bare].fileCount, 0);
+    EXPECT_EQ(byId[finished].status, "completed");
+    EXPECT_EQ(byId[finished].finishedAt, kMoment);
+    EXPECT_EQ(byId[own].status, "running");
+    EXPECT_EQ(db.closeAbandonedSessions(), 0);
+    EXPECT_EQ(db.importedCount(), 2);
+
+    // Counts go only to a session still running.
+    db.recordImports({record(sha('3'), {})}, finished, 99, 99);
+    EXPECT_EQ(db.recentSessions(10).back().fileCount, 1);
 }
 
 TEST(ImportHistory, LookupsByDigestAreExact) {
@@ -403,6 +447,83 @@ TEST(LibraryIndex, FolderTimesAndClearing) {
     EXPECT_TRUE(db.directoryMTimes("/L").empty());
     EXPECT_EQ(db.dayIndex("/L").size(), 1u);       // day rows go separately
     EXPECT_EQ(db.indexedFiles("/M").size(), 1u);   // other libraries untouched
+}
+
+// One library's files, folder times and days, as stored.
+struct StoredIndex {
+    std::vector<IndexedFile> files;
+    std::map<std::string, Date> times;
+    std::vector<DayStat> days;
+    bool operator==(const StoredIndex&) const = default;
+};
+
+StoredIndex storedIndex(ImportDatabase& db, const std::string& root) {
+    auto files = db.indexedFiles(root);
+    std::sort(files.begin(), files.end(), [](auto& x, auto& y) { return x.relPath < y.relPath; });
+    return {files, db.directoryMTimes(root), db.dayIndex(root)};
+}
+
+TEST(LibraryIndex, ReplaceIndexWritesAllOrNothing) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date day = kMoment, next = kMoment + std::chrono::hours(24);
+    db.replaceIndex("/L", {{"", "a/1.jpg", day, 1}, {"", "2.jpg", next, 2}}, {{"", kMoment}, {"a", kMoment}},
+                    {DayStat(day, 1, 1), DayStat(next, 1, 2)});
+    db.replaceIndex("/M", {{"", "m.jpg", day, 5}}, {{"", kMoment}}, {DayStat(day, 1, 5)});
+    const auto before = storedIndex(db, "/L");
+    EXPECT_EQ(before.files.size(), 2u);
+    EXPECT_EQ(before.times.size(), 2u);
+    EXPECT_EQ(before.days.size(), 2u);
+
+    // A failing day row (the same day twice) comes after the file and folder rows: none of them stay.
+    EXPECT_THROW(db.replaceIndex("/L", {{"", "b.jpg", day, 3}}, {{"b", kMoment}},
+                                 {DayStat(day, 1, 3), DayStat(day, 1, 3)}),
+                 DatabaseError);
+    ImportDatabase::IndexScope partial{false, {"", "a"}, {day}};
+    EXPECT_THROW(db.replaceIndex("/L", {{"", "b.jpg", day, 3}}, {{"b", kMoment}},
+                                 {DayStat(day, 1, 3), DayStat(day, 1, 3)}, partial),
+                 DatabaseError);
+    EXPECT_EQ(storedIndex(db, "/L"), before);
+    EXPECT_EQ(storedIndex(db, "/M").files.size(), 1u);
+}
+
+TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date d1 = kMoment, d2 = kMoment + std::chrono::hours(24), d3 = kMoment + std::chrono::hours(48);
+    // Folders whose names share a prefix with "a" must keep their rows when "a" is rewritten.
+    const std::vector<IndexedFile> old = {{"", "root.jpg", d1, 1}, {"", "a/x.jpg", d1, 2},  {"", "a/b/y.jpg", d2, 3},
+                                          {"", "ab/z.jpg", d2, 4}, {"", "a0/w.jpg", d2, 5}, {"", "a-b/v.jpg", d2, 6}};
+    const std::map<std::string, Date> oldTimes = {{"", d1}, {"a", d1}, {"a/b", d1}, {"ab", d1}, {"a0", d1}, {"a-b", d1}};
+    db.replaceIndex("/L", old, oldTimes, {DayStat(d1, 2, 3), DayStat(d2, 4, 18)});
+    db.replaceIndex("/M", {{"", "a/x.jpg", d1, 9}}, {{"a", d1}}, {DayStat(d1, 1, 9)});
+    auto relPaths = [](const std::vector<IndexedFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.relPath);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(relPaths(db.indexedFilesIn("/L", {"a", ""})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
+    EXPECT_EQ(relPaths(db.indexedFilesOn("/L", {d1})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
+
+    // "a" was listed again: x.jpg went, n.jpg came on a new day; "a-b" is gone.
+    std::vector<IndexedFile> now = {{"", "root.jpg", d1, 1}, {"", "a/n.jpg", d3, 7},  {"", "a/b/y.jpg", d2, 3},
+                                    {"", "ab/z.jpg", d2, 4}, {"", "a0/w.jpg", d2, 5}};
+    std::map<std::string, Date> times = {{"", d1}, {"a", d3}, {"a/b", d1}, {"ab", d1}, {"a0", d1}};
+    const std::vector<DayStat> days = {DayStat(d1, 1, 1), DayStat(d2, 3, 12), DayStat(d3, 1, 7)};
+    // A file outside the scope is not written, so a stale copy of one cannot slip in.
+    auto given = now;
+    given.push_back({"", "ab/stale.jpg", d2, 1});
+    db.replaceIndex("/L", given, times, days, {false, {"a", "a-b"}, {d1, d2, d3}});
+
+    ImportDatabase fresh(ImportDatabase::inMemory);
+    fresh.replaceIndex("/L", now, times, days);
+    EXPECT_EQ(storedIndex(db, "/L"), storedIndex(fresh, "/L"));
+    EXPECT_EQ(storedIndex(db, "/M").files.size(), 1u);
+
+    // The root's own rows are only those without a folder.
+    db.replaceIndex("/L", {}, times, days, {false, {""}, {}});
+    auto left = storedIndex(db, "/L").files;
+    EXPECT_EQ(left.size(), 4u);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](auto& f) { return f.relPath == "root.jpg"; }));
 }
 
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -196,7 +197,8 @@ TEST_F(LibraryIndexerTest, OnlyChangedFoldersAreListedAgain) {
     EXPECT_EQ(second.files.size(), 7u);
     EXPECT_FALSE(second.files[0].sha256) << "a listed folder is indexed afresh";
     EXPECT_EQ(second.days[1], DayStat(*dates::localStartOfDay(2026, 6, 12), 5, 173, 3));
-    EXPECT_GT(second.dirMTimes.at(kDayFolder), first.dirMTimes.at(kDayFolder));
+    // Changed a moment ago: its time does not vouch for the listing yet.
+    EXPECT_EQ(second.dirMTimes.at(kDayFolder), LibraryIndexer::listAgainTime());
     EXPECT_EQ(second.dirMTimes.at("2026"), first.dirMTimes.at("2026"));
 }
 
@@ -238,6 +240,176 @@ TEST_F(LibraryIndexerTest, FailedListingIsNotRecordedAndMarksTheResultIncomplete
     EXPECT_EQ(folders(result), (std::vector<std::string>{"Old.photoslibrary"}));
     io::Faults::reset();
     expectSameIndex(run(result.dirMTimes, result.files), first);
+}
+
+TEST_F(LibraryIndexerTest, FileAddedInTheInstantOfTheListingIsFoundNextTime) {
+    const auto folder = lib() / kDayFolder;
+    test::writeFile(folder / "A.JPG", "a");
+    const Date listedAt = fs::stat(folder)->modificationTime;
+    const auto first = run();
+    EXPECT_TRUE(first.complete);
+    EXPECT_EQ(first.dirMTimes.at(kDayFolder), LibraryIndexer::listAgainTime());
+    EXPECT_EQ(first.dirMTimes.at("2026/06-June/12"), kSettledMillis);
+
+    // Added right after the listing, within the file system's time step: the folder keeps its time.
+    test::writeFile(folder / "B.JPG", "b");
+    fs::setModificationTime(folder, listedAt);
+    ListingCounter listings;
+    const auto second = run(first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 1);
+    const auto paths = relPaths(second);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), std::string(kDayFolder) + "/B.JPG"), paths.end());
+}
+
+// A folder this user may not list (a root-owned lost+found) is left out and the index is still
+// complete; any other listing failure leaves the result incomplete.
+TEST_F(LibraryIndexerTest, RefusedFolderIsStoredAroundOtherFailuresAreNot) {
+    test::writeFile(lib() / "lost+found/#1234.JPG", "x");
+    settle();
+    LibraryIndexer::Result refusedRun;
+    struct Case {
+        int error;
+        bool complete;
+    };
+    for (const Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{EIO, false}, Case{ENOENT, false}}) {
+        SCOPED_TRACE(c.error);
+        // Listings go root, 2026, 06-June, 12, Sony_A7C, Old.photoslibrary, lost+found.
+        io::ScopedFault fault(io::Op::list, 7, c.error);
+        const auto result = run();
+        EXPECT_EQ(result.complete, c.complete);
+        EXPECT_EQ(relPaths(result), kAllFiles);
+        if (!c.complete) continue;
+        EXPECT_EQ(result.refused, (std::vector<std::string>{"lost+found"}));
+        EXPECT_EQ(result.dirMTimes.at("lost+found"), LibraryIndexer::listAgainTime());
+        EXPECT_EQ(result.dirMTimes.at(""), kSettledMillis);
+        refusedRun = result;
+    }
+    // The root itself is never stored around.
+    {
+        io::ScopedFault fault(io::Op::list, 1, EACCES);
+        EXPECT_FALSE(run().complete);
+    }
+
+    // Run after run the refused folder is tried once and nothing else changes.
+    io::ScopedFault refused(io::Op::list, 1, EACCES, 1000);
+    bool loaded = false;
+    const LibraryIndexer::StoredFiles stored{[&](const auto&) {
+                                                 loaded = true;
+                                                 return refusedRun.files;
+                                             },
+                                             [&](const auto&) {
+                                                 loaded = true;
+                                                 return refusedRun.files;
+                                             }};
+    const auto again = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), refusedRun.dirMTimes, stored);
+    EXPECT_EQ(io::Faults::calls(io::Op::list), 1);
+    EXPECT_TRUE(again.complete);
+    EXPECT_TRUE(again.unchanged);
+    EXPECT_FALSE(loaded);
+    // Readable again (no longer refused): listed, its file indexed.
+    io::Faults::reset();
+    const auto readable = run(refusedRun.dirMTimes, refusedRun.files);
+    EXPECT_TRUE(readable.refused.empty());
+    EXPECT_EQ(readable.files.size(), kAllFiles.size() + 1);
+}
+
+// Stored run after run through partial writes, the index equals a fresh one; an unchanged run
+// lists nothing, reads no file rows and writes nothing.
+TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
+    const std::string root = lib().string();
+    int loads = 0;
+    std::size_t rowsRead = 0;
+    auto update = [&](ImportDatabase& db) {
+        const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
+                                                     ++loads;
+                                                     auto files = db.indexedFilesIn(root, folders);
+                                                     rowsRead += files.size();
+                                                     return files;
+                                                 },
+                                                 [&](const std::vector<Date>& days) {
+                                                     ++loads;
+                                                     auto files = db.indexedFilesOn(root, days);
+                                                     rowsRead += files.size();
+                                                     return files;
+                                                 }};
+        auto result = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+        EXPECT_TRUE(result.complete);
+        if (!result.unchanged) db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
+        return result;
+    };
+    auto stored = [&](ImportDatabase& db) {
+        auto files = db.indexedFiles(root);
+        std::sort(files.begin(), files.end(), [](auto& x, auto& y) { return x.relPath < y.relPath; });
+        return std::tuple(files, db.directoryMTimes(root), db.dayIndex(root));
+    };
+
+    ImportDatabase db(ImportDatabase::inMemory);
+    EXPECT_TRUE(update(db).scope.whole);
+    EXPECT_EQ(loads, 0) << "no prior folder times: nothing to read";
+    {
+        ListingCounter listings;
+        const auto unchanged = update(db);
+        EXPECT_TRUE(unchanged.unchanged);
+        EXPECT_EQ(listings.count(), 0);
+        EXPECT_EQ(loads, 0);
+        EXPECT_TRUE(unchanged.files.empty());
+    }
+
+    // A new day folder, a removed folder; the rest stays as it was.
+    stdfs::remove_all(lib() / "Old.photoslibrary");
+    test::writeFile(lib() / "2026/06-June/13/Cam/X.JPG", "xx");
+    const Date later = kSettled + std::chrono::hours(1);
+    for (const char* folder : {"", "2026/06-June", "2026/06-June/13", "2026/06-June/13/Cam"})
+        fs::setModificationTime(lib() / folder, later);
+    ListingCounter listings;
+    const auto changed = update(db);
+    EXPECT_EQ(listings.count(), 4);
+    EXPECT_EQ(loads, 2);
+    // The root's and the removed folder's old files, then those of their days: never the day folder's.
+    EXPECT_EQ(rowsRead, 4u);
+    EXPECT_FALSE(changed.scope.whole);
+    EXPECT_EQ(changed.scope.folders, (std::vector<std::string>{"", "2026/06-June", "2026/06-June/13",
+                                                               "2026/06-June/13/Cam", "Old.photoslibrary"}));
+    EXPECT_EQ(changed.scope.days,
+              (std::vector<Date>{*dates::localStartOfDay(2024, 3, 5), *dates::localStartOfDay(2026, 6, 13)}));
+
+    ImportDatabase fresh(ImportDatabase::inMemory);
+    update(fresh);
+    EXPECT_EQ(stored(db), stored(fresh));
+    EXPECT_EQ(std::get<2>(stored(db)).size(), 3u);
+}
+
+// Libraries of many folders have their folders looked up ahead of the walk; what it finds must be
+// what a folder-by-folder walk finds.
+TEST(LibraryIndexer, ManyFoldersUnchangedAndChanged) {
+    test::ScopedTimeZone zone("UTC");
+    test::TempDir dir;
+    const auto& root = dir.path();
+    for (int i = 0; i < 600; ++i) test::writeFile(root / "2026/06-June/12" / std::to_string(i) / "A.JPG", "a");
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::setModificationTime(e.path(), kSettled);
+    fs::setModificationTime(root, kSettled);
+    const auto first = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+    ASSERT_EQ(first.files.size(), 600u);
+    {
+        ListingCounter listings;
+        const auto same = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+        EXPECT_EQ(listings.count(), 0);
+        EXPECT_TRUE(same.unchanged);
+        EXPECT_EQ(same.files.size(), 600u);
+    }
+    const auto day = root / "2026/06-June/12";
+    test::writeFile(day / "300/B.JPG", "b");
+    stdfs::remove_all(day / "10");
+    const Date later = kSettled + std::chrono::hours(1);
+    fs::setModificationTime(day / "300", later);
+    fs::setModificationTime(day, later);
+    ListingCounter listings;
+    const auto changed = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 2) << "the day folder and the one with a new file";
+    EXPECT_TRUE(changed.complete);
+    EXPECT_EQ(changed.files.size(), 600u);
+    EXPECT_EQ(changed.dirMTimes.count("2026/06-June/12/10"), 0u);
 }
 
 TEST_F(LibraryIndexerTest, KnownSubfolderGoneUnderAKeptTimeListsTheFolderAgain) {

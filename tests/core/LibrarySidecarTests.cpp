@@ -63,7 +63,7 @@ TEST(LibrarySidecar, EmptyObjectReadsWithDefaultsAndSchemaVersionIsNotInterprete
     EXPECT_EQ(read->libraryName, "Old");
 }
 
-TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsidePastTheNextWrite) {
+TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsideByTheWriteThatReplacesIt) {
     const std::string event = R"("name": "E", "startDate": 100, "endDate": 200)";
     const std::string bad[] = {
         R"({"events": [{)" + event + "}]}",                                  // no colour
@@ -84,12 +84,56 @@ TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsidePastTheNextWrite) {
         test::TempDir root;
         const auto file = root.path() / ".vesk" / "library.json";
         test::writeFile(file, text);
+        // Reading writes nothing on the library's drive, however often it is read.
         EXPECT_FALSE(LibrarySidecar::read(root.path(), kClock)) << text;
-        EXPECT_EQ(test::readFile(file), text);
+        EXPECT_FALSE(LibrarySidecar::read(root.path(), kClock)) << text;
+        EXPECT_EQ(test::listNames(root.path() / ".vesk"), std::vector<std::string>{"library.json"});
+        sample().write(root.path(), kClock);
         EXPECT_EQ(test::readFile(root.path() / ".vesk" / kAside), text);
-        sample().write(root.path());
-        EXPECT_EQ(test::readFile(root.path() / ".vesk" / kAside), text);
+        EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), sample());
     }
+}
+
+TEST(LibrarySidecar, TheSameContentIsKeptAsideOnce) {
+    test::TempDir root;
+    const auto folder = root.path() / ".vesk";
+    const std::string big = R"({"libraryName": ")" + std::string(LibrarySidecar::maxFileBytes, 'x') + "\"}";
+    for (const std::string& text : {std::string("{broken"), std::string("{broken"), big, big}) {
+        test::writeFile(folder / "library.json", text);
+        const ManualClock later(kClock.now() + std::chrono::seconds(test::listNames(folder).size()));
+        sample().write(root.path(), later);
+    }
+    const auto names = test::listNames(folder);
+    ASSERT_EQ(names.size(), 3u); // library.json and one copy of each content
+    EXPECT_EQ(test::readFile(folder / names[1]), "{broken");
+    EXPECT_EQ(test::readFile(folder / names[2]), big);
+}
+
+TEST(LibrarySidecar, SymbolicLinksInItsFolderAreNeverFollowed) {
+    // A link in ".vesk" could lead anywhere the user can read; following it would read, and
+    // keeping it aside would copy, that file onto the library's drive.
+    test::TempDir dir;
+    const auto secret = dir.path() / "elsewhere" / "secret.json";
+    test::writeFile(secret, R"({"libraryName": "Not this"})");
+    const auto root = dir.path() / "Library";
+    std::filesystem::create_directories(root / ".vesk");
+    std::filesystem::create_symlink(secret, root / ".vesk" / "library.json");
+    EXPECT_FALSE(LibrarySidecar::read(root, kClock));
+    sample().write(root, kClock);
+    EXPECT_EQ(LibrarySidecar::read(root, kClock), sample());
+    EXPECT_TRUE(std::filesystem::is_symlink(root / ".vesk" / kAside)); // moved aside as the link it was
+    EXPECT_EQ(std::filesystem::read_symlink(root / ".vesk" / kAside), secret);
+    EXPECT_EQ(test::readFile(secret), R"({"libraryName": "Not this"})");
+    EXPECT_EQ(test::listNames(root / ".vesk"), (std::vector<std::string>{"library.json", kAside}));
+
+    // ".vesk" itself a link: neither read nor written through.
+    const auto other = dir.path() / "Other";
+    std::filesystem::create_directories(other);
+    std::filesystem::create_symlink(secret.parent_path(), other / ".vesk");
+    std::filesystem::copy_file(secret, secret.parent_path() / "library.json");
+    EXPECT_FALSE(LibrarySidecar::read(other, kClock));
+    EXPECT_THROW(sample().write(other, kClock), std::system_error);
+    EXPECT_EQ(test::listNames(secret.parent_path()), (std::vector<std::string>{"library.json", "secret.json"}));
 }
 
 TEST(LibrarySidecar, OversizedFileIsNotRead) {

@@ -245,6 +245,19 @@ TEST_F(MirrorEngineTest, UnlistableFoldersAreReportedNotSilentlySkipped) {
         io::ScopedFault fault(io::Op::list, 1, EIO); // the root itself
         EXPECT_THROW(MirrorEngine(true).plan(source, {a}), VeskError);
     }
+    // Everything that could be listed is on the target: the plan must still not say "in sync".
+    test::writeFile(b / "top.heic", "seven77");
+    {
+        io::ScopedFault fault(io::Op::list, 2, EIO); // "2024", the first folder below the root
+        const auto plan = MirrorEngine(true).plan(source, {b});
+        EXPECT_EQ(plan.sourceFileCount, 1);
+        EXPECT_EQ(plan.targets[0].filesToCopy, 0);
+        EXPECT_EQ(plan.unreadableFolders, std::vector<std::string>{"2024"});
+        EXPECT_FALSE(plan.nothingToCopy());
+    }
+    MirrorEngine::Plan noTargets;
+    noTargets.unreadableFolders = {"x"};
+    EXPECT_FALSE(noTargets.nothingToCopy()) << "also with no targets";
     MirrorEngine::Result result;
     {
         io::ScopedFault fault(io::Op::list, 2, EIO); // "2024", the first folder below the root
@@ -301,4 +314,41 @@ TEST_F(MirrorEngineTest, StopReturnsWhatWasDoneAlsoWhilePaused) {
     paused.get_future().wait();
     stopWhilePaused.request_stop();
     EXPECT_EQ(run.get().copied, 1);
+}
+
+TEST_F(MirrorEngineTest, EachFolderIsSyncedOnceAfterItsFilesBeforeTheyCount) {
+    stdfs::remove_all(source);
+    test::writeFile(source / "day/A.JPG", "alpha");
+    test::writeFile(source / "day/B.JPG", "bravo");
+    test::writeFile(source / "night/C.JPG", "charlie");
+    {
+        io::ScopedFault counting(io::Op::fsync, 1000, EIO); // never reached: only counts
+        EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 3);
+        EXPECT_EQ(io::Faults::calls(io::Op::fsync), 3 + 2) << "one per file and one per folder";
+    }
+    MirrorEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::fsync, 4, EIO); // "day", after the three copies
+        result = MirrorEngine(false).run(source, {b});
+    }
+    EXPECT_EQ(result.copied, 1);
+    EXPECT_EQ(result.bytesCopied, 7);
+    const std::string eio = std::error_code(EIO, std::generic_category()).message();
+    EXPECT_EQ(result.failures, (std::vector<std::string>{"day/A.JPG: " + eio, "day/B.JPG: " + eio}));
+
+    // Many folders on one drive share one sync of its file system.
+    for (const char* day : {"d1", "d2", "d3", "d4"}) test::writeFile(source / day / "X.JPG", "x");
+    stdfs::remove_all(b);
+    stdfs::create_directories(b);
+    io::ScopedFault counting(io::Op::fsync, 1000, EIO);
+    EXPECT_EQ(MirrorEngine(false).run(source, {b}).copied, 7);
+    EXPECT_EQ(io::Faults::calls(io::Op::fsync), 7 + 1);
+}
+
+TEST_F(MirrorEngineTest, TemporaryFilesOfACrashedCopyAreRemovedFromFoldersItCopiesInto) {
+    const auto stale = a / "2024/06/01/.vesk-0123456789abcdef.part";
+    test::writeFile(stale, "half a copy");
+    EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 5);
+    EXPECT_FALSE(stdfs::exists(stale));
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }

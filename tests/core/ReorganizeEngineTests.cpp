@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace vesk;
 namespace stdfs = std::filesystem;
@@ -326,4 +327,70 @@ TEST_F(ReorganizeEngineTest, CancellationReturnsWhatWasDone) {
     EXPECT_TRUE(copied.failures.empty());
     EXPECT_EQ(test::listFilesRecursive(library).size(), 1u);
     EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
+}
+
+TEST_F(ReorganizeEngineTest, IdenticalContentCountsOnlyOnceTheLibraryCopyIsOnTheDrive) {
+    writeMedia(card / "C.JPG", "same");
+    test::writeFile(unknown2023 / "C.JPG", "same");
+    ReorganizeEngine::Result result;
+    {
+        // The library's copy cannot be made durable: it is not trusted to replace the original.
+        io::ScopedFault fault(io::Op::fsync, 1, EIO);
+        result = engine().run(card, library, true);
+    }
+    EXPECT_EQ(result.alreadyInPlace, 0);
+    EXPECT_EQ(result.relocated, 1);
+    EXPECT_EQ(test::readFile(unknown2023 / "C.JPG"), "same");
+    EXPECT_EQ(test::readFile(unknown2023 / "C (2).JPG"), "same");
+}
+
+TEST_F(ReorganizeEngineTest, AnythingButARegularFileAtTheLibraryPathIsOtherContent) {
+    writeMedia(card / "A.JPG", "alpha");
+    stdfs::create_directories(unknown2023);
+    ASSERT_EQ(::mkfifo((unknown2023 / "A.JPG").c_str(), 0644), 0); // opening it to read would block
+    const auto result = engine().run(card, library, true);
+    EXPECT_EQ(result.relocated, 1);
+    EXPECT_EQ(result.alreadyInPlace, 0);
+    EXPECT_EQ(test::readFile(unknown2023 / "A (2).JPG"), "alpha");
+    EXPECT_TRUE(fs::stat(unknown2023 / "A.JPG").has_value());
+}
+
+TEST_F(ReorganizeEngineTest, AnOriginalMisreadOnItsWayIsNeverDeleted) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(card, false)) return 10;
+        writeMedia(card / "DCIM/A.JPG", "alpha");
+        // The copy is written from a misread of the original, so the copy and the bytes it was
+        // written from agree; only reading the original again shows the difference.
+        const auto result = engine().run(card, library, true, [](const ReorganizeEngine::Progress& p) {
+            if (p.index == 1) io::Faults::corruptNth(io::Op::read, 1);
+        });
+        io::Faults::reset();
+        if (result.relocated != 0 || result.deletedOriginals != 0) return 11;
+        const std::string mismatch = "A.JPG: Checksum mismatch for A.JPG at " + (unknown2023 / "A.JPG").string();
+        if (result.failures != std::vector<std::string>{mismatch}) return 12;
+        if (test::readFile(card / "DCIM/A.JPG") != "alpha") return 13;
+        if (!test::listFilesRecursive(library).empty() || !test::hiddenEntriesBelow(library).empty()) return 14;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, CopyModeSyncsEachLibraryFolderOnceBeforeItsFilesCount) {
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(card / "B.JPG", "bravo", may2023(1));
+    writeMedia(card / "C.JPG", "charlie", may2023(2));
+    {
+        io::ScopedFault counting(io::Op::fsync, 1000, EIO); // never reached: only counts
+        EXPECT_EQ(engine().run(card, library, false).relocated, 3);
+        EXPECT_EQ(io::Faults::calls(io::Op::fsync), 3 + 1) << "one per copy and one for their folder";
+    }
+    stdfs::remove_all(library);
+    stdfs::create_directories(library);
+    ReorganizeEngine::Result result;
+    {
+        io::ScopedFault fault(io::Op::fsync, 4, EIO); // the folder, after the three copies
+        result = engine().run(card, library, false);
+    }
+    EXPECT_EQ(result.relocated, 0);
+    EXPECT_EQ(result.failures.size(), 3u);
 }

@@ -79,17 +79,21 @@ std::optional<AppState::Appearance> AppState::appearanceFromString(std::string_v
 AppState::AppState(Services& services, QObject* parent)
     : QObject(parent), services_(services)
 {
+    // The review's derived lists are cached until the files or the needed set change.
+    connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
+    connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
     startUp();
 }
 
 AppState::~AppState()
 {
-    // Submitted feedback must reach its file; every other job is stopped.
-    waitForFeedback();
+    // Every job is asked to stop first, so none holds a pool thread that feedback waits for;
+    // feedback jobs ignore the stop: what the user submitted must reach its file.
+    jobs_.close();
     if (importControl) importControl->cancel();
     if (mirrorControl) mirrorControl->cancel();
-    jobs_.close();
     jobs_.cancelAll();
+    waitForFeedback();
     jobs_.join();
 }
 
@@ -257,13 +261,6 @@ void AppState::appearanceStored()
 
 // ---- Workflow entry points that later workflows complete ----------------------------------------
 
-void AppState::recomputeNeeded()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeNeeded");
-    if (previewMode) return;
-}
-
 void AppState::recomputeMirrorPlan()
 {
     ++storeHookRuns_;
@@ -271,27 +268,7 @@ void AppState::recomputeMirrorPlan()
     if (previewMode) return;
 }
 
-void AppState::refreshVolumes()
-{
-    if (previewMode) return;
-}
-
-void AppState::dismissFinishedImport() {}
-
 void AppState::autoIndex(const std::vector<std::filesystem::path>&) {}
-
-void AppState::handleVolumeChange()
-{
-    assertGuiThread();
-    ++volumeChangePasses_;
-    volumes_ = VolumeIdentity::read(services_.volumeSources);
-    refreshVolumes();
-    registerLibraries();
-    refreshLibraryStats();
-    knownAvailableLibraries.clear();
-    for (const auto& d : config_.destinations)
-        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
-}
 
 // ---- Published property setters ------------------------------------------------------------------
 

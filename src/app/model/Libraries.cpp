@@ -20,6 +20,9 @@
 #include <set>
 #include <system_error>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace vesk {
 
 namespace {
@@ -95,8 +98,9 @@ bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryH
 {
     assertGuiThread();
     FolderChooser::Request panel;
+    const struct passwd* user = ::getpwuid(::geteuid());
     panel.title = QStringLiteral("Choose a library folder on a drive (e.g. /media/%1/Backup/Photos)")
-                      .arg(QDir::home().dirName());
+                      .arg(user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName());
     panel.acceptLabel = QStringLiteral("Use as Library");
     if (directoryHint) {
         std::error_code ec;

@@ -1,12 +1,19 @@
 #include "core/base/Date.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace vesk {
 
@@ -48,9 +55,26 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 }
 
 
+// The zone conversions follow: TZ as it is now, and the generation of the system zone, which
+// changes when refreshZone() finds the zone file changed.
+std::string_view currentTzText() {
+    const char* tz = std::getenv("TZ");
+    return tz ? std::string_view(tz) : std::string_view("\0unset", 6); // "" is UTC, unset is /etc/localtime
+}
+
+std::uint64_t zoneGeneration();
+
+// localtime_r does not re-read TZ or the zone file by itself, and tzset stats the zone file on
+// every call: each thread calls it only when TZ or the zone's generation changed since it last did.
 void ensureTz() {
-    // tzset is cheap, but localtime_r does not re-read TZ by itself; tests change TZ per process.
+    thread_local std::string seenTz("\0never", 6);
+    thread_local std::uint64_t seenGeneration = 0;
+    const std::uint64_t generation = zoneGeneration();
+    const std::string_view tz = currentTzText();
+    if (generation == seenGeneration && tz == seenTz) return;
     tzset();
+    seenTz.assign(tz);
+    seenGeneration = generation;
 }
 
 bool parseDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
@@ -63,6 +87,70 @@ bool parseDigits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
     }
     out = v;
     return true;
+}
+
+// What identifies the zone in force: TZ, and the zone file it names (the link /etc/localtime and
+// the file it points to while TZ is unset), by identity and change time.
+struct ZoneIdentity {
+    std::string tz;
+    struct stat link {};
+    struct stat target {};
+    bool operator==(const ZoneIdentity& o) const {
+        const auto same = [](const struct stat& a, const struct stat& b) {
+            return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+                   a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+                   a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+        };
+        return tz == o.tz && same(link, o.link) && same(target, o.target);
+    }
+};
+
+// The file glibc reads for the zone, or empty for UTC ("").
+std::string zoneFilePath(std::string_view tz) {
+    if (tz == std::string_view("\0unset", 6)) return "/etc/localtime";
+    if (!tz.empty() && tz.front() == ':') tz.remove_prefix(1);
+    if (tz.empty()) return {};
+    if (tz.front() == '/') return std::string(tz);
+    const char* dir = std::getenv("TZDIR");
+    return std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + std::string(tz);
+}
+
+ZoneIdentity currentZoneIdentity() {
+    ZoneIdentity id;
+    id.tz.assign(currentTzText());
+    const std::string file = zoneFilePath(id.tz);
+    if (!file.empty()) {
+        if (::lstat(file.c_str(), &id.link) != 0) id.link = {};
+        if (::stat(file.c_str(), &id.target) != 0) id.target = {};
+    }
+    return id;
+}
+
+// Without a call to refreshZone, the zone is still looked at now and then, so that a process whose
+// callers never mark their operations follows a change of the system zone all the same.
+constexpr auto kZoneRecheck = std::chrono::seconds(60);
+
+struct ZoneWatch {
+    std::mutex mutex;
+    ZoneIdentity identity;                  // guarded by mutex
+    std::atomic<std::uint64_t> generation{1};
+    std::atomic<std::int64_t> nextCheck{0}; // steady-clock nanoseconds
+};
+
+ZoneWatch& zoneWatch() {
+    static ZoneWatch watch;
+    return watch;
+}
+
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t zoneGeneration() {
+    ZoneWatch& watch = zoneWatch();
+    if (steadyNanos() >= watch.nextCheck.load(std::memory_order_relaxed)) refreshZone();
+    return watch.generation.load(std::memory_order_acquire);
 }
 
 } // namespace
@@ -99,6 +187,16 @@ double secondsAfter(std::int64_t offsetSeconds, Date d) {
 }
 
 } // namespace
+
+void refreshZone() {
+    ZoneWatch& watch = zoneWatch();
+    ZoneIdentity now = currentZoneIdentity();
+    const std::lock_guard lock(watch.mutex);
+    watch.nextCheck.store(steadyNanos() + std::chrono::nanoseconds(kZoneRecheck).count(), std::memory_order_relaxed);
+    if (now == watch.identity) return;
+    watch.identity = std::move(now);
+    watch.generation.fetch_add(1, std::memory_order_release);
+}
 
 double toSecondsSince2001(Date d) { return secondsAfter(kReferenceUnixWholeSeconds, d); }
 
@@ -257,22 +355,51 @@ std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::
 namespace {
 
 // mktime takes glibc's time-zone lock several times per call, so threads that convert many wall
-// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers the span of
-// instants around its last conversion over which the UTC offset stays the same (found by probing
-// day by day, then to the second) and converts wall times well inside it by arithmetic: there a wall
-// time has exactly one instant, the one mktime gives.
+// times (a scan's workers reading EXIF dates) queue on it. Each thread remembers spans of
+// instants over which the UTC offset stays the same and converts wall times well inside one by
+// arithmetic: there a wall time has exactly one instant, the one mktime gives. A span's edges are
+// found by probing at growing strides and then halving the stride in which the offset changes.
 struct OffsetSpan {
-    std::string zone; // TZ as it was when the span was found
     std::int64_t from = 0;
     std::int64_t to = 0;
     long offset = 0;
-    bool valid = false;
 };
 
 constexpr std::int64_t kDaySeconds = 86400;
-constexpr int kSearchDays = 400;
+// How far a span reaches from the instant it was found for, at most.
+constexpr std::int64_t kSearchSeconds = 400 * kDaySeconds;
+// The widest stride between probes. An offset that changes stays changed for longer than this
+// (the shortest suspensions of summer time last about a month), so no change hides between probes.
+constexpr std::int64_t kMaxStrideSeconds = 8 * kDaySeconds;
 // Wider than any change of offset, so no second instant of the same wall time lies in the span.
 constexpr std::int64_t kMarginSeconds = 12 * 3600;
+// Two spans a year for a zone with summer time: dates spread over a century stay remembered.
+constexpr std::size_t kSpansPerThread = 256;
+
+struct SpanCache {
+    std::string zone;             // TZ as it was when the spans were found
+    std::uint64_t generation = 0; // and the generation of the system zone
+    bool fixedOffset = false;     // the zone never changes its offset: one span holds every instant
+    std::vector<OffsetSpan> spans; // ordered by their first wall time (from + offset)
+
+    // The span that holds wall time `wall` well inside, if one does.
+    const OffsetSpan* find(std::int64_t wall) const {
+        auto it = std::upper_bound(spans.begin(), spans.end(), wall, [](std::int64_t w, const OffsetSpan& s) {
+            return w < s.from + s.offset + kMarginSeconds;
+        });
+        if (it == spans.begin()) return nullptr;
+        --it;
+        return wall - it->offset <= it->to - kMarginSeconds ? &*it : nullptr;
+    }
+
+    void add(const OffsetSpan& span) {
+        if (spans.size() == kSpansPerThread) spans.clear();
+        const auto at = std::upper_bound(spans.begin(), spans.end(), span, [](const OffsetSpan& a, const OffsetSpan& b) {
+            return a.from + a.offset < b.from + b.offset;
+        });
+        spans.insert(at, span);
+    }
+};
 
 std::optional<long> offsetAt(std::int64_t t) {
     const time_t tt = static_cast<time_t>(t);
@@ -281,12 +408,15 @@ std::optional<long> offsetAt(std::int64_t t) {
     return tmv.tm_gmtoff;
 }
 
-// The last instant from t in direction step (+1 or -1) that still has offset, probing whole days
-// (offset changes are never a day apart) and then halving the day in which it changes.
+// The last instant from t in direction step (+1 or -1), at most kSearchSeconds away and within
+// what a Date holds, that still has offset.
 std::optional<std::int64_t> edgeOfOffset(std::int64_t t, long offset, int step) {
+    const std::int64_t limit = step > 0 ? std::min(kMaxSeconds, t + kSearchSeconds) : std::max(kMinSeconds, t - kSearchSeconds);
     std::int64_t inside = t;
-    for (int day = 1; day <= kSearchDays; ++day) {
-        const std::int64_t probe = t + step * day * kDaySeconds;
+    std::int64_t stride = kDaySeconds / 4;
+    while (inside != limit) {
+        stride = std::min(stride * 2, kMaxStrideSeconds);
+        const std::int64_t probe = step > 0 ? std::min(limit, inside + stride) : std::max(limit, inside - stride);
         const auto o = offsetAt(probe);
         if (!o) return std::nullopt;
         if (*o != offset) {
@@ -304,34 +434,83 @@ std::optional<std::int64_t> edgeOfOffset(std::int64_t t, long offset, int step) 
     return inside;
 }
 
+// Whether a POSIX zone rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+03>-3", "UTC0") names a second,
+// summer time after its standard name and offset; an empty rule has none.
+bool ruleHasSummerTime(std::string_view rule) {
+    std::size_t i = 0;
+    if (i < rule.size() && rule[i] == '<') {
+        i = rule.find('>');
+        if (i == std::string_view::npos) return true;
+        ++i;
+    } else {
+        while (i < rule.size() && std::isalpha(static_cast<unsigned char>(rule[i]))) ++i;
+    }
+    if (i < rule.size() && (rule[i] == '+' || rule[i] == '-')) ++i;
+    while (i < rule.size() && (std::isdigit(static_cast<unsigned char>(rule[i])) || rule[i] == ':')) ++i;
+    return i != rule.size();
+}
+
+// Whether the zone file holds a single offset and no changes (UTC, "Etc/GMT-3"). Read from the
+// TZif header: no transitions, one local time type, no leap seconds, and no rule for later years
+// in its footer.
+bool zoneHasFixedOffset(std::string_view tz) {
+    const std::string file = zoneFilePath(tz);
+    if (file.empty()) return true; // TZ="" is UTC
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(64 * 1024, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const auto count = [&bytes](std::size_t header, int i) -> std::uint64_t {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + header + 20 + 4 * i;
+        return (std::uint64_t{p[0]} << 24) | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 8) | p[3];
+    };
+    // Counts: isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt.
+    const auto single = [&count](std::size_t header) {
+        return count(header, 2) == 0 && count(header, 3) == 0 && count(header, 4) == 1;
+    };
+    if (bytes.size() < 44 || bytes.compare(0, 4, "TZif") != 0 || !single(0)) return false;
+    if (bytes[4] == '\0') return true; // version 1: no second part, no footer
+    const std::size_t second = 44 + count(0, 3) * 5 + count(0, 4) * 6 + count(0, 5) + count(0, 2) * 8 +
+                               count(0, 1) + count(0, 0);
+    if (bytes.size() < second + 44 || bytes.compare(second, 4, "TZif") != 0 || !single(second)) return false;
+    const std::size_t footer = second + 44 + count(second, 3) * 9 + count(second, 4) * 6 + count(second, 5) +
+                               count(second, 2) * 12 + count(second, 1) + count(second, 0);
+    if (bytes.size() <= footer || bytes[footer] != '\n') return false;
+    const auto end = bytes.find('\n', footer + 1);
+    if (end == std::string::npos) return false;
+    const std::string_view rule = std::string_view(bytes).substr(footer + 1, end - footer - 1);
+    return !ruleHasSummerTime(rule);
+}
+
 } // namespace
 
 std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day, int hour,
                                   int minute, int second) {
     if (!isValidCivilDate(year, month, day)) return std::nullopt;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
-    thread_local OffsetSpan span;
-    const char* tz = std::getenv("TZ");
-    const std::string_view zone = tz ? std::string_view(tz) : std::string_view("\0unset", 6); // "" is UTC, unset is /etc/localtime
+    thread_local SpanCache cache;
+    const std::uint64_t generation = zoneGeneration();
+    const std::string_view zone = currentTzText();
+    if (cache.generation != generation || cache.zone != zone) {
+        cache.zone.assign(zone);
+        cache.generation = generation;
+        cache.fixedOffset = zoneHasFixedOffset(zone);
+        cache.spans.clear();
+    }
     const std::int64_t wall = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                               hour * 3600 + minute * 60 + second;
-    if (span.valid && span.zone == zone) {
-        const std::int64_t t = wall - span.offset;
-        if (t >= span.from + kMarginSeconds && t <= span.to - kMarginSeconds) return fromUnixMillis(t * 1000);
-    }
+    if (const OffsetSpan* span = cache.find(wall)) return fromUnixMillis((wall - span->offset) * 1000);
     const auto result = makeLocal(year, static_cast<int>(month), static_cast<int>(day), hour, minute, second);
     if (!result) return result;
     const std::int64_t t = toUnixMillisFloor(*result) / 1000;
     const auto offset = offsetAt(t);
     // Zones that count leap seconds break wall = instant + offset; they always take the slow way.
     if (!offset || wall - *offset != t) return result;
-    const auto from = edgeOfOffset(t, *offset, -1);
-    const auto to = edgeOfOffset(t, *offset, +1);
     // The span never reaches beyond what a Date holds, so no wall time converted in it wraps around.
-    if (from && to)
-        span = OffsetSpan{std::string(zone), std::max<std::int64_t>(*from, kMinSeconds),
-                          std::min<std::int64_t>(*to, kMaxSeconds), *offset, true};
+    const auto from = cache.fixedOffset ? std::optional(kMinSeconds) : edgeOfOffset(t, *offset, -1);
+    const auto to = cache.fixedOffset ? std::optional(kMaxSeconds) : edgeOfOffset(t, *offset, +1);
+    if (from && to) cache.add(OffsetSpan{*from, *to, *offset});
     return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Dates: one time type for the whole core, plus the few fixed conversions the stores need.
-// Local-time helpers read the process time zone (TZ) on every call.
+// Local-time helpers follow TZ on every call. While TZ is unset they follow the system zone
+// (/etc/localtime), which is looked at again when an operation starts (refreshZone) and at least
+// once a minute, not on every conversion.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +41,12 @@ private:
 
 namespace dates {
 
+// Marks the start of an operation that converts local times (a scan, an import, a re-organise, an
+// index run, a screen's refresh): looks at the system zone again, so that a change of the zone
+// since the last operation (the user travelled) is followed, while every conversion within the
+// operation uses the same zone. Cheap (two stat calls); thread-safe.
+void refreshZone();
+
 // Seconds since 2001-01-01 00:00:00 UTC: the date form of every JSON file.
 double toSecondsSince2001(Date d);
 Date fromSecondsSince2001(double seconds);
@@ -71,7 +79,9 @@ Date startOfLocalDay(Date d);
 std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::int64_t day);
 
 // year-month-day at hh:mm:ss local time; out-of-range fields are rejected (month 1-12, day within
-// the month, year 1-9999, hour 0-23, minute 0-59, second 0-60).
+// the month, year 1-9999, hour 0-23, minute 0-59, second 0-59). A leap second (second 60) is
+// rejected too: the system clock does not count it, and normalising it would move the moment into
+// the next minute, or the next day at midnight.
 std::optional<Date> localDateTime(std::int64_t year, std::int64_t month, std::int64_t day,
                                   int hour = 12, int minute = 0, int second = 0);
 

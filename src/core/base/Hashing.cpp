@@ -6,7 +6,10 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <stdexcept>
 
 namespace vesk::Hashing {
@@ -60,6 +63,17 @@ std::string sha256(int fd, std::stop_token stop) {
 
 std::string sha256(const std::filesystem::path& file, std::stop_token stop) {
     const fs::UniqueFd fd = fs::openForReading(file);
+    return sha256(fd.get(), std::move(stop));
+}
+
+std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop) {
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "open " + file.string());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + file.string());
+    if (!S_ISREG(st.st_mode)) throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + file.string());
+    if (syncFirst) fs::fsyncFd(fd.get());
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     return sha256(fd.get(), std::move(stop));
 }
 

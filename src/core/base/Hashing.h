@@ -36,6 +36,12 @@ std::string sha256(const std::filesystem::path& file, std::stop_token stop = {})
 // The digest of a whole file, or none when it cannot be opened or read (Cancelled still throws):
 // for comparisons where an unreadable file simply counts as different content.
 std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, std::stop_token stop = {});
+// The digest of a regular file as its drive holds it, not as memory caches it: with syncFirst
+// the file is fsynced first (pages not yet written cannot be dropped), then its cached pages are
+// dropped and it is read. Opened without blocking and never through a symbolic link, so a FIFO,
+// a device or a link is refused (std::system_error) instead of waited on or followed. Throws
+// std::system_error when it cannot be opened, synced or read, Cancelled between chunks.
+std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop = {});
 // The same for an open file, from its current offset to its end.
 std::string sha256(int fd, std::stop_token stop = {});
 // The digest text of bytes in memory.

@@ -2,15 +2,29 @@
 
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
+#include "core/engine/FolderSyncBatch.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace vesk {
@@ -18,74 +32,240 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// One media file of the source.
-struct Entry {
-    fs::Path file;
-    std::string relativePath; // below the resolved root, no leading "/"
-    std::int64_t size = 0;
-    bool needsCopy = false;
+// What a target holds at a file's relative path: its size when it is a regular file, kOther for
+// anything else, kNothing when nothing is there.
+constexpr std::int64_t kNothing = -2;
+constexpr std::int64_t kOther = -1;
+
+// One media file of a source folder.
+struct SourceFile {
+    std::string name;
+    std::int64_t size = 0; // 0 when it cannot be read
 };
 
-struct Listing {
-    std::vector<Entry> entries;
-    std::vector<std::string> unreadableFolders; // relative paths
+// A run of files of one source folder (in path order, no subfolder between them) with what each
+// target holds for each of them: there[t * files.size() + k].
+struct FileGroup {
+    const std::string& folder; // relative to the resolved root, "" or ending in "/"
+    const std::vector<SourceFile>& files;
+    const std::vector<std::int64_t>& there;
 };
 
-bool isMediaFile(const fs::Path& path) { return mediaTypeFromExtension(fs::pathExtension(path)).has_value(); }
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-// The path text below root, or none when path is not inside it.
-std::optional<std::string> relativeTo(const fs::Path& path, const std::string& rootPrefix) {
-    const std::string& text = path.native();
-    if (text.size() <= rootPrefix.size() || !text.starts_with(rootPrefix)) return std::nullopt;
-    return text.substr(rootPrefix.size());
+bool isMediaName(std::string_view name) {
+    return mediaTypeFromExtension(fs::pathExtension(name)).has_value();
 }
 
-// Lists the media files below the source root (symbolic links resolved once, hidden entries and
-// package contents skipped, links never followed), sorted by path text. Throws sourceNotReadable
-// when the root is not an existing folder or cannot be listed.
-Listing listSource(const fs::Path& sourceRoot) {
-    const auto facts = fs::stat(sourceRoot, true);
-    std::error_code error;
-    const fs::Path root = facts && facts->isDirectory ? stdfs::canonical(sourceRoot, error) : fs::Path();
-    if (root.empty() || error) throw VeskError::sourceNotReadable(sourceRoot.string());
-    const std::string rootPrefix = root.native() == "/" ? root.native() : root.native() + "/";
+std::int64_t describe(const struct stat& st) { return S_ISREG(st.st_mode) ? st.st_size : kOther; }
 
-    std::vector<fs::Path> files;
-    const fs::WalkResult walked = fs::walk(root, [&](const fs::WalkEntry& entry) {
-        if (entry.isRegular && !entry.isSymlink && isMediaFile(entry.path)) files.push_back(entry.path);
+// Groups of files handed from the thread that lists the source to the thread that looks them up
+// on the targets. Bounded, so the listing never runs far ahead.
+template <typename T>
+class HandOver {
+public:
+    // False when the taker has gone; the item is dropped then.
+    bool put(T item) {
+        std::unique_lock lock(mutex_);
+        roomLeft_.wait(lock, [&] { return items_.size() < kCapacity || abandoned_; });
+        if (abandoned_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
         return true;
-    });
-
-    Listing listing;
-    for (const auto& folder : walked.unreadable) {
-        if (folder == root) throw VeskError::sourceNotReadable(sourceRoot.string());
-        listing.unreadableFolders.push_back(relativeTo(folder, rootPrefix).value_or(folder.string()));
     }
-    // The walker builds every path from the resolved root by appending listed names and never
-    // enters a link, so each path is already resolved and lies below the root.
-    std::stable_sort(files.begin(), files.end(),
-                     [](const fs::Path& a, const fs::Path& b) { return a.native() < b.native(); });
-    listing.entries.reserve(files.size());
-    for (auto& file : files) {
-        auto relative = relativeTo(file, rootPrefix);
-        if (!relative) continue;
-        const auto fileFacts = fs::stat(file);
-        Entry entry;
-        entry.size = fileFacts ? fileFacts->size : 0;
-        entry.relativePath = std::move(*relative);
-        entry.file = std::move(file);
-        listing.entries.push_back(std::move(entry));
+    // None once the giver has finished and everything was taken.
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty() || finished_; });
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        roomLeft_.notify_one();
+        return item;
     }
-    return listing;
-}
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        ready_.notify_all();
+    }
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        roomLeft_.notify_all();
+    }
 
-bool somethingAt(const fs::Path& path) { return fs::stat(path).has_value(); }
+private:
+    static constexpr std::size_t kCapacity = 64;
+    std::mutex mutex_;
+    std::condition_variable ready_, roomLeft_;
+    std::deque<T> items_;
+    bool finished_ = false, abandoned_ = false;
+};
 
-// The size of a regular file at path; -1 for anything else or when it cannot be read.
-std::int64_t existingSize(const fs::Path& path) {
-    const auto facts = fs::stat(path);
-    return facts && facts->isRegular ? facts->size : -1;
-}
+// Walks the source below its resolved root and, beside it, the same folders under every target:
+// each source folder is listed once, its files are looked up in each target folder by name
+// (fstatat on the open folders, no path building), and the files are handed on in the order of
+// their full path text. One thread lists the source while the calling thread looks the files up
+// on the targets. Hidden entries and package contents are skipped; links are neither followed
+// nor listed. Folders below the root that cannot be listed are collected; the root itself throws
+// sourceNotReadable.
+class SideBySideWalk {
+public:
+    SideBySideWalk(const fs::Path& sourceRoot, const std::vector<stdfs::path>& targets)
+        : sourceRoot_(sourceRoot), targets_(targets) {}
+
+    // The resolved source root (an existing folder) or a throw of sourceNotReadable.
+    fs::Path resolveRoot() {
+        const auto facts = fs::stat(sourceRoot_, true);
+        std::error_code error;
+        fs::Path root = facts && facts->isDirectory ? stdfs::canonical(sourceRoot_, error) : fs::Path();
+        if (root.empty() || error) throw VeskError::sourceNotReadable(sourceRoot_.string());
+        return root;
+    }
+
+    void run(const std::function<void(const FileGroup&)>& visit) {
+        const fs::Path root = resolveRoot();
+        DirPtr dir(io::opendir(root.c_str()));
+        if (!dir) throw VeskError::sourceNotReadable(sourceRoot_.string());
+        auto targetFolders = std::make_shared<std::vector<fs::UniqueFd>>();
+        for (const auto& target : targets_)
+            targetFolders->emplace_back(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        HandOver<Group> handOver;
+        bool rootListed = true;
+        std::exception_ptr listingError;
+        std::thread lister([&] {
+            try {
+                std::string folder;
+                rootListed = walkFolder(std::move(dir), folder, targetFolders, handOver);
+            } catch (...) {
+                listingError = std::current_exception();
+            }
+            handOver.finish();
+        });
+        try {
+            std::vector<std::int64_t> there;
+            while (auto group = handOver.take()) {
+                lookUp(*group, there);
+                visit(FileGroup{group->folder, group->files, there});
+            }
+        } catch (...) {
+            handOver.abandon();
+            lister.join();
+            throw;
+        }
+        lister.join();
+        if (listingError) std::rethrow_exception(listingError);
+        if (!rootListed) throw VeskError::sourceNotReadable(sourceRoot_.string());
+    }
+
+    // Folders below the root that could not be listed, relative to it, in path order.
+    std::vector<std::string> unreadable;
+
+private:
+    using TargetFolders = std::shared_ptr<const std::vector<fs::UniqueFd>>;
+
+    struct Item {
+        std::string key; // the name, with "/" appended for a folder: sorting by it gives path order
+        bool isFolder = false;
+        std::int64_t size = 0;
+    };
+
+    struct Group {
+        std::string folder;
+        std::vector<SourceFile> files;
+        TargetFolders targets; // this folder under each target, -1 where it does not exist
+    };
+
+    // What each target holds for each file of the group: there[t * files + k].
+    static void lookUp(const Group& group, std::vector<std::int64_t>& there) {
+        const std::size_t n = group.files.size();
+        there.assign(n * group.targets->size(), kNothing);
+        for (std::size_t t = 0; t < group.targets->size(); ++t) {
+            const int targetFd = (*group.targets)[t].get();
+            if (targetFd < 0) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                struct stat st {};
+                if (::fstatat(targetFd, group.files[k].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    there[t * n + k] = describe(st);
+            }
+        }
+    }
+
+    // False when the folder could not be listed (nothing of it has been handed on then).
+    bool walkFolder(DirPtr dir, std::string& folder, const TargetFolders& targetFolders, HandOver<Group>& out) {
+        const int fd = ::dirfd(dir.get());
+        std::vector<Item> items;
+        errno = 0;
+        while (const struct dirent* entry = ::readdir(dir.get())) {
+            const std::string_view name(entry->d_name);
+            if (fs::isHiddenName(name)) { // also "." and ".."
+                errno = 0;
+                continue;
+            }
+            unsigned char type = entry->d_type;
+            struct stat st {};
+            bool haveStat = false;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    haveStat = true;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+                }
+            }
+            if (type == DT_DIR && !fs::isPackageName(name)) {
+                items.push_back({std::string(name) + "/", true, 0});
+            } else if (type == DT_REG && isMediaName(name)) {
+                if (!haveStat) haveStat = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                items.push_back({std::string(name), false, haveStat ? static_cast<std::int64_t>(st.st_size) : 0});
+            }
+            errno = 0;
+        }
+        if (errno != 0) return false;
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+
+        std::vector<SourceFile> files;
+        // False once the taker has gone: the walk then ends early.
+        auto handOn = [&] {
+            if (files.empty()) return true;
+            const bool taken = out.put(Group{folder, std::move(files), targetFolders});
+            files.clear();
+            return taken;
+        };
+        for (auto& item : items) {
+            if (!item.isFolder) {
+                files.push_back({std::move(item.key), item.size});
+                continue;
+            }
+            if (!handOn()) return true;
+            item.key.pop_back();
+            const std::size_t mark = folder.size();
+            folder += item.key;
+            DirPtr child(io::opendirAt(fd, item.key.c_str()));
+            bool listed = false;
+            if (child) {
+                auto childTargets = std::make_shared<std::vector<fs::UniqueFd>>();
+                childTargets->reserve(targetFolders->size());
+                for (const auto& parent : *targetFolders)
+                    childTargets->emplace_back(parent ? ::openat(parent.get(), item.key.c_str(),
+                                                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                                      : -1);
+                folder += '/';
+                listed = walkFolder(std::move(child), folder, childTargets, out);
+                folder.pop_back();
+            }
+            if (!listed) unreadable.push_back(folder);
+            folder.resize(mark);
+        }
+        handOn();
+        return true;
+    }
+
+    fs::Path sourceRoot_;
+    const std::vector<stdfs::path>& targets_;
+};
 
 // The target root's own folder name, also when it is written with a trailing "/".
 std::string folderName(const fs::Path& root) {
@@ -94,71 +274,131 @@ std::string folderName(const fs::Path& root) {
     return trimmed.filename().string();
 }
 
-// What became of one file on one target.
+// One media file of the source, in the run's list.
+struct Entry {
+    std::string relativePath; // below the resolved root, no leading "/"
+    std::size_t nameOffset = 0; // where the file name starts in relativePath
+    std::int64_t size = 0;
+    bool needsCopy = false;
+
+    std::string name() const { return relativePath.substr(nameOffset); }
+};
+
+// What became of one file on one target. A copy that is published is not counted until its
+// folder has been synced.
 struct TargetOutcome {
-    enum Kind { copied, skipped, conflict, failed } kind = failed;
+    enum Kind { published, skipped, conflict, failed } kind = failed;
     std::string failure;
 };
 
-class EntryMirror {
+// The copying part of a run: mirrors one entry at a time onto every target that lacks it and
+// syncs each target folder after its files (in batches), before they count as copied.
+class Backup {
 public:
-    EntryMirror(const Entry& entry, const std::vector<fs::Path>& targets, const std::vector<dev_t>& targetDevices,
-                bool verify, std::set<fs::Path>& cleanedFolders)
-        : entry_(entry), targets_(targets), targetDevices_(targetDevices), verify_(verify),
-          cleanedFolders_(cleanedFolders), outcomes_(targets.size()) {}
+    Backup(const fs::Path& root, const std::vector<stdfs::path>& targets, const std::vector<dev_t>& targetDevices,
+           bool verify, MirrorEngine::Result& result)
+        : root_(root), targets_(targets), targetDevices_(targetDevices), verify_(verify), result_(result) {}
 
-    // Processes every target; the source is read once for all targets that lack the file.
-    std::vector<TargetOutcome> run() {
+    ~Backup() {
+        settle();
+        if (cleaner_.joinable()) {
+            toClean_.finish();
+            cleaner_.join();
+        }
+    }
+
+    // there: what each target held at the entry's path when the source was walked.
+    void mirror(const Entry& entry, const std::int64_t* there) {
+        std::vector<TargetOutcome> outcomes(targets_.size());
         std::vector<std::size_t> fresh;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
-            // A backup drive that went away must not turn into folders on whatever disk now
-            // holds its mount point.
-            const auto rootFacts = fs::stat(targets_[i], true);
-            if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) {
-                fail(i, VeskError::destinationNotWritable(targets_[i].string()));
-                continue;
+            if (there[i] != kNothing) {
+                outcomes[i].kind = there[i] == entry.size ? TargetOutcome::skipped : TargetOutcome::conflict;
+            } else if (prepare(entry, i, outcomes[i])) {
+                fresh.push_back(i);
             }
-            const fs::Path destination = destinationAt(i);
-            if (somethingAt(destination)) {
-                compareExisting(i);
-                continue;
-            }
-            const fs::Path folder = destination.parent_path();
-            std::error_code error;
-            stdfs::create_directories(folder, error);
-            if (error) {
-                fail(i, std::system_error(error, "Cannot create folder " + folder.string()));
-                continue;
-            }
-            if (cleanedFolders_.insert(folder).second) VerifiedCopy::removeStaleTemporaries(folder);
-            fresh.push_back(i);
         }
-        if (!fresh.empty()) copyTo(fresh);
-        return std::move(outcomes_);
+        if (!fresh.empty()) copyTo(entry, fresh, outcomes);
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            switch (outcomes[i].kind) {
+            case TargetOutcome::published:
+                if (unsynced_.add(destination(entry, i).parent_path(), &entry)) settle();
+                break;
+            case TargetOutcome::skipped: ++result_.skipped; break;
+            case TargetOutcome::conflict:
+                result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
+                break;
+            case TargetOutcome::failed: result_.failures.push_back(std::move(outcomes[i].failure)); break;
+            }
+        }
+    }
+
+    // Makes the names of the published copies durable and counts them; a folder that cannot be
+    // synced fails its copies.
+    void settle() {
+        unsynced_.settle([&](const Entry* entry, int error) {
+            if (error) {
+                result_.failures.push_back(entry->relativePath + ": " +
+                                           std::error_code(error, std::generic_category()).message());
+            } else {
+                ++result_.copied;
+                result_.bytesCopied += entry->size;
+            }
+        });
     }
 
 private:
-    fs::Path destinationAt(std::size_t i) const { return targets_[i] / entry_.relativePath; }
+    fs::Path destination(const Entry& entry, std::size_t i) const { return targets_[i] / entry.relativePath; }
 
-    void fail(std::size_t i, const std::exception& error) {
-        outcomes_[i] = {TargetOutcome::failed, entry_.relativePath + ": " + errorDescription(error)};
+    // Hidden temporary files that a crashed copy left in a folder are removed by a thread beside
+    // the copies, so listing the folder costs the copies nothing. A live copy's temporary file
+    // is locked and stays.
+    void cleanLater(const fs::Path& folder) {
+        if (!cleaner_.joinable()) {
+            cleaner_ = std::thread([this] {
+                while (auto next = toClean_.take()) VerifiedCopy::removeStaleTemporaries(*next);
+            });
+        }
+        toClean_.put(folder);
     }
 
-    // Something is at the path: the same size counts as present, anything else is a conflict.
-    void compareExisting(std::size_t i) {
-        outcomes_[i].kind = existingSize(destinationAt(i)) == entry_.size ? TargetOutcome::skipped
-                                                                          : TargetOutcome::conflict;
+    static void fail(const Entry& entry, TargetOutcome& outcome, const std::exception& error) {
+        outcome = {TargetOutcome::failed, entry.relativePath + ": " + errorDescription(error)};
     }
 
-    void copyTo(const std::vector<std::size_t>& fresh) {
+    // Checks that the target is still the drive the run began with and makes the folder.
+    bool prepare(const Entry& entry, std::size_t i, TargetOutcome& outcome) {
+        // A backup drive that went away must not turn into folders on whatever disk now holds
+        // its mount point.
+        const auto rootFacts = fs::stat(targets_[i], true);
+        if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) {
+            fail(entry, outcome, VeskError::destinationNotWritable(targets_[i].string()));
+            return false;
+        }
+        const fs::Path folder = destination(entry, i).parent_path();
+        if (preparedFolders_.contains(folder) && fs::stat(folder, true)) return true;
+        std::error_code error;
+        stdfs::create_directories(folder, error);
+        if (error) {
+            fail(entry, outcome, std::system_error(error, "Cannot create folder " + folder.string()));
+            return false;
+        }
+        cleanLater(folder);
+        preparedFolders_.insert(folder);
+        return true;
+    }
+
+    // The source is read once for all the targets that lack the entry.
+    void copyTo(const Entry& entry, const std::vector<std::size_t>& fresh, std::vector<TargetOutcome>& outcomes) {
+        const fs::Path source = root_ / entry.relativePath;
         // Staged copies with the target each belongs to and the digest of the read that wrote it.
         std::vector<VerifiedCopy::StagedCopy> copies;
         std::vector<std::size_t> owners;
         std::vector<std::string> sourceDigests;
         auto stage = [&](const std::vector<std::size_t>& group) {
             std::vector<fs::Path> destinations;
-            for (std::size_t i : group) destinations.push_back(destinationAt(i));
-            VerifiedCopy::Staged staged = VerifiedCopy::stage(entry_.file, destinations);
+            for (std::size_t i : group) destinations.push_back(destination(entry, i));
+            VerifiedCopy::Staged staged = VerifiedCopy::stage(source, destinations);
             for (std::size_t k = 0; k < group.size(); ++k) {
                 copies.push_back(std::move(staged.copies[k]));
                 owners.push_back(group[k]);
@@ -171,13 +411,13 @@ private:
             // One read for all targets failed; copy to each on its own so that one failing drive
             // neither hides which it was nor stops the others.
             if (fresh.size() == 1) {
-                fail(fresh.front(), error);
+                fail(entry, outcomes[fresh.front()], error);
             } else {
                 for (std::size_t i : fresh) {
                     try {
                         stage({i});
                     } catch (const std::exception& single) {
-                        fail(i, single);
+                        fail(entry, outcomes[i], single);
                     }
                 }
             }
@@ -189,60 +429,69 @@ private:
             const std::size_t i = owners[k];
             if (verify_) {
                 if (readBacks[k].error) {
-                    outcomes_[i] = {TargetOutcome::failed,
-                                    entry_.relativePath + ": " + errorDescription(readBacks[k].error)};
+                    outcomes[i] = {TargetOutcome::failed, entry.relativePath + ": " + errorDescription(readBacks[k].error)};
                     copies[k].discard();
                     continue;
                 }
                 if (readBacks[k].digest != sourceDigests[k]) {
-                    fail(i, VeskError::verificationFailed(entry_.relativePath, targets_[i].string()));
+                    fail(entry, outcomes[i], VeskError::verificationFailed(entry.relativePath, targets_[i].string()));
                     copies[k].discard();
                     continue;
                 }
             }
-            FileDates::copy(entry_.file, copies[k].temporaryPath());
+            FileDates::copy(source, copies[k].temporaryPath());
             try {
-                if (copies[k].publish(destinationAt(i)))
-                    outcomes_[i].kind = TargetOutcome::copied;
-                else
-                    compareExisting(i); // the name was taken meanwhile: never replaced
+                if (copies[k].publish(destination(entry, i), false)) {
+                    outcomes[i].kind = TargetOutcome::published;
+                } else {
+                    // The name was taken meanwhile: never replaced.
+                    const auto facts = fs::stat(destination(entry, i));
+                    const std::int64_t size = facts && facts->isRegular ? facts->size : kOther;
+                    outcomes[i].kind = size == entry.size ? TargetOutcome::skipped : TargetOutcome::conflict;
+                }
             } catch (const std::exception& error) {
-                fail(i, error);
+                fail(entry, outcomes[i], error);
             }
             copies[k].discard();
         }
     }
 
-    const Entry& entry_;
-    const std::vector<fs::Path>& targets_;
+    const fs::Path& root_;
+    const std::vector<stdfs::path>& targets_;
     const std::vector<dev_t>& targetDevices_;
     bool verify_;
-    std::set<fs::Path>& cleanedFolders_;
-    std::vector<TargetOutcome> outcomes_;
+    MirrorEngine::Result& result_;
+    std::set<fs::Path> preparedFolders_;
+    FolderSyncBatch<const Entry*> unsynced_; // published copies not yet counted
+    HandOver<fs::Path> toClean_;
+    std::thread cleaner_;
 };
 
 } // namespace
 
 bool MirrorEngine::Plan::nothingToCopy() const {
-    return std::all_of(targets.begin(), targets.end(), [](const TargetPlan& t) { return t.filesToCopy == 0; });
+    return unreadableFolders.empty() &&
+           std::all_of(targets.begin(), targets.end(), [](const TargetPlan& t) { return t.filesToCopy == 0; });
 }
 
 MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots) const {
-    const Listing listing = listSource(sourceRoot);
     Plan plan;
-    plan.sourceFileCount = static_cast<std::int64_t>(listing.entries.size());
-    for (const auto& entry : listing.entries) plan.sourceTotalBytes += entry.size;
-    for (const auto& root : targetRoots) {
-        TargetPlan target;
-        target.targetRoot = root;
-        for (const auto& entry : listing.entries) {
-            if (somethingAt(root / entry.relativePath)) continue;
-            ++target.filesToCopy;
-            target.bytesToCopy += entry.size;
+    for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
+    SideBySideWalk walk(sourceRoot, targetRoots);
+    walk.run([&](const FileGroup& group) {
+        const std::size_t n = group.files.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            ++plan.sourceFileCount;
+            plan.sourceTotalBytes += group.files[k].size;
+            for (std::size_t t = 0; t < plan.targets.size(); ++t) {
+                if (group.there[t * n + k] != kNothing) continue;
+                ++plan.targets[t].filesToCopy;
+                plan.targets[t].bytesToCopy += group.files[k].size;
+            }
         }
-        target.availableBytes = fs::availableBytes(root);
-        plan.targets.push_back(std::move(target));
-    }
+    });
+    plan.unreadableFolders = std::move(walk.unreadable);
+    for (auto& target : plan.targets) target.availableBytes = fs::availableBytes(target.targetRoot);
     return plan;
 }
 
@@ -260,49 +509,56 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         targetDevices.push_back(facts->device);
     }
 
-    Listing listing = listSource(sourceRoot);
-    Result result;
-    for (const auto& folder : listing.unreadableFolders)
-        result.failures.push_back(folder + ": " + VeskError::sourceNotReadable((sourceRoot / folder).string()).what());
-
+    // The list of files, and what each target held at each file's path when it was walked.
+    SideBySideWalk walk(sourceRoot, targetRoots);
+    const fs::Path root = walk.resolveRoot();
+    const std::size_t targetCount = targetRoots.size();
+    std::vector<Entry> entries;
+    std::vector<std::int64_t> there;
     Progress progress;
-    for (auto& entry : listing.entries) {
-        entry.needsCopy = std::any_of(targetRoots.begin(), targetRoots.end(),
-                                      [&](const stdfs::path& root) { return !somethingAt(root / entry.relativePath); });
-        if (!entry.needsCopy) continue;
-        ++progress.count;
-        progress.totalBytes += entry.size;
-    }
+    walk.run([&](const FileGroup& group) {
+        const std::size_t n = group.files.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            Entry entry;
+            entry.relativePath = group.folder + group.files[k].name;
+            entry.nameOffset = group.folder.size();
+            entry.size = group.files[k].size;
+            for (std::size_t t = 0; t < targetCount; ++t) {
+                const std::int64_t held = group.there[t * n + k];
+                there.push_back(held);
+                entry.needsCopy = entry.needsCopy || held == kNothing;
+            }
+            if (entry.needsCopy) {
+                ++progress.count;
+                progress.totalBytes += entry.size;
+            }
+            entries.push_back(std::move(entry));
+        }
+    });
+
+    Result result;
+    for (const auto& folder : walk.unreadable)
+        result.failures.push_back(folder + ": " + VeskError::sourceNotReadable((sourceRoot / folder).string()).what());
 
     // A stop also ends a pause: the controller belongs to this run.
     const std::stop_callback wakeOnStop(stop, [control] {
         if (control) control->cancel();
     });
-    std::set<fs::Path> cleanedFolders;
-    for (const auto& entry : listing.entries) {
-        if (stop.stop_requested()) return result;
-        if (control && !control->checkpoint()) return result;
-        if (entry.needsCopy) {
-            ++progress.index;
-            progress.currentFile = entry.file.filename().string();
-            if (onProgress) onProgress(progress);
-        }
-        const auto outcomes = EntryMirror(entry, targetRoots, targetDevices, verify_, cleanedFolders).run();
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            switch (outcomes[i].kind) {
-            case TargetOutcome::copied:
-                ++result.copied;
-                result.bytesCopied += entry.size;
-                break;
-            case TargetOutcome::skipped: ++result.skipped; break;
-            case TargetOutcome::conflict:
-                result.conflicts.push_back(entry.relativePath + " on " + folderName(targetRoots[i]));
-                break;
-            case TargetOutcome::failed: result.failures.push_back(outcomes[i].failure); break;
+    {
+        Backup backup(root, targetRoots, targetDevices, verify_, result);
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Entry& entry = entries[e];
+            if (stop.stop_requested()) break;
+            if (control && !control->checkpoint()) break;
+            if (entry.needsCopy) {
+                ++progress.index;
+                progress.currentFile = entry.name();
+                if (onProgress) onProgress(progress);
             }
+            backup.mirror(entry, there.data() + e * targetCount);
+            if (entry.needsCopy) progress.bytesProcessed += entry.size;
         }
-        if (entry.needsCopy) progress.bytesProcessed += entry.size;
-    }
+    } // the last folders are synced and counted here, also after a stop
     return result;
 }
 

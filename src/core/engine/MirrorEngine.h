@@ -4,7 +4,7 @@
 // target is ever overwritten, renamed or deleted: an item of the same size counts as present, one
 // of another size is reported as a conflict and left alone. Each copy is written under a hidden
 // temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
-// then published under its real name.
+// then published under its real name; it counts as copied once its folder has been synced.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,8 +34,12 @@ public:
         std::int64_t sourceFileCount = 0;
         std::int64_t sourceTotalBytes = 0;
         std::vector<TargetPlan> targets; // in the order the roots were given
+        // Folders below the source that could not be listed (paths relative to the source root):
+        // their files are in none of the counts, so the plan is incomplete while any exist.
+        std::vector<std::string> unreadableFolders;
 
-        // No target lacks a file (also with no targets). Only file counts are tested.
+        // No target lacks a file (also with no targets) and every folder of the source could be
+        // listed. Only file counts are tested.
         bool nothingToCopy() const;
         friend bool operator==(const Plan&, const Plan&) = default;
     };

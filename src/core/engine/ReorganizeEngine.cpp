@@ -3,6 +3,7 @@
 #include "core/base/Cancellation.h"
 #include "core/platform/FileDates.h"
 #include "core/engine/FileScanner.h"
+#include "core/engine/FolderSyncBatch.h"
 #include "core/base/Hashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,11 +23,72 @@ namespace vesk {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+
+// The path with symbolic links resolved and "." / ".." removed, as far as it exists.
+fs::Path resolved(const fs::Path& path) {
+    std::error_code error;
+    fs::Path result = stdfs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : result;
+}
+
+// The same-place test with the library root resolved once and each source folder once, not
+// every file on its own. Library paths are built from cleaned names below the resolved root;
+// a folder link inside the library that this misses is caught by the file-identity test that
+// comes before anything is changed.
+class Places {
+public:
+    explicit Places(const fs::Path& libraryRoot) : resolvedRoot_(resolved(libraryRoot)) {}
+
+    // The file already lies at its place (relative to the library root).
+    bool samePlace(const fs::Path& source, const fs::Path& relative) {
+        return (resolvedFolder(source.parent_path()) / source.filename()).native() ==
+               (resolvedRoot_ / relative).native();
+    }
+
+private:
+    const fs::Path& resolvedFolder(const fs::Path& folder) {
+        auto it = folders_.find(folder.native());
+        if (it == folders_.end()) it = folders_.emplace(folder.native(), resolved(folder)).first;
+        return it->second;
+    }
+
+    fs::Path resolvedRoot_;
+    std::unordered_map<std::string, fs::Path> folders_;
+};
+
+} // namespace
+
 struct ReorganizeEngine::RunState {
-    Result result;
-    std::set<fs::Path> cleanedFolders; // stale temporaries already removed this run
+    RunState(const fs::Path& root, bool deleteOriginals, std::stop_token stop)
+        : libraryRoot(root), places(root), deleteOriginals(deleteOriginals), stop(std::move(stop)) {}
+
+    const fs::Path& libraryRoot;
+    Places places;
+    bool deleteOriginals;
     std::stop_token stop;
-    dev_t libraryDevice = 0; // the library root's drive when the run began
+    Result result;
+    dev_t libraryDevice = 0;          // the library root's drive when the run began
+    std::set<fs::Path> readyFolders;  // made and cleared of stale temporaries this run
+
+    // Copies published without deleting their originals whose folders are not synced yet: they
+    // count once their folder is.
+    FolderSyncBatch<const ScannedFile*> unsynced;
+
+    void addUnsynced(const fs::Path& folder, const ScannedFile& file) {
+        if (unsynced.add(folder, &file)) settle();
+    }
+
+    void settle() {
+        unsynced.settle([&](const ScannedFile* file, int error) {
+            if (error) {
+                result.failures.push_back(file->fileName + ": " + std::error_code(error, std::generic_category()).message());
+            } else {
+                ++result.relocated;
+                result.bytesRelocated += file->fileSize;
+            }
+        });
+    }
 };
 
 namespace {
@@ -35,16 +98,6 @@ constexpr int kPlacementAttempts = 4;
 
 bool somethingAt(const fs::Path& path) { return fs::stat(path).has_value(); }
 
-// The path with symbolic links resolved and "." / ".." removed, as far as it exists.
-fs::Path resolved(const fs::Path& path) {
-    std::error_code error;
-    fs::Path result = stdfs::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : result;
-}
-
-// The file already lies where the template puts it.
-bool samePlace(const fs::Path& source, const fs::Path& target) { return resolved(source) == resolved(target); }
-
 // One file under two names (a hard link, a case-insensitive drive, a link to it): it is already
 // in place, and removing "the other copy" would remove the only one.
 bool sameFile(const fs::Path& a, const fs::Path& b) {
@@ -53,39 +106,22 @@ bool sameFile(const fs::Path& a, const fs::Path& b) {
     return first && second && first->sameFileAs(*second);
 }
 
-bool sameVolume(const fs::Path& a, const fs::Path& b) {
-    const auto first = fs::stat(a, true);
-    const auto second = fs::stat(b, true);
-    return first && second && first->device == second->device;
+// The digest of the item at the library path as its drive holds it, or none when it is not a
+// regular file or cannot be synced or read: such an item counts as other content.
+std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_token& stop) {
+    try {
+        return Hashing::sha256FromMedium(file, true, stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
-
 
 void deleteOriginal(const fs::Path& source, ReorganizeEngine::Result& result) {
     if (::unlink(source.c_str()) != 0)
         throw std::system_error(errno, std::generic_category(), "Cannot remove " + source.string());
     ++result.deletedOriginals;
-}
-
-// Puts source at destination by a rename (mayMove) or a verified copy, then removes the source
-// when asked. False when the name was taken meanwhile; nothing has changed then.
-bool placeAt(const fs::Path& source, const fs::Path& destination, bool mayMove, bool deleteOriginals,
-             ReorganizeEngine::Result& result, const std::stop_token& stop) {
-    if (mayMove) {
-        switch (fs::renameNoReplace(source, destination)) {
-        case fs::RenameOutcome::renamed: ++result.deletedOriginals; return true;
-        case fs::RenameOutcome::targetExists: return false;
-        case fs::RenameOutcome::crossDevice: break; // one device number, two mounts: copy instead
-        }
-    }
-    try {
-        VerifiedCopy::copyAndVerify(source, destination, {}, stop);
-    } catch (const VeskError& e) {
-        if (e.kind() == VeskError::Kind::destinationNotWritable && somethingAt(destination)) return false;
-        throw;
-    }
-    // Removed only now that the copy is durable and verified.
-    if (deleteOriginals) deleteOriginal(source, result);
-    return true;
 }
 
 // Files that the Apple file manager leaves behind and that alone do not make a folder worth keeping.
@@ -115,15 +151,19 @@ stdfs::path ReorganizeEngine::targetURL(const ScannedFile& file, const stdfs::pa
     return pathBuilder_.path(file, DestinationPathBuilder::cameraName(file), libraryRoot);
 }
 
+stdfs::path ReorganizeEngine::relativeTarget(const ScannedFile& file) const { return targetURL(file, {}); }
+
 ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<ScannedFile>& files,
                                               const stdfs::path& libraryRoot) const {
     Plan plan;
     plan.fileCount = static_cast<std::int64_t>(files.size());
+    Places places(libraryRoot);
     for (const auto& file : files) {
         plan.totalBytes += file.fileSize;
         plan.largestFileBytes = std::max(plan.largestFileBytes, file.fileSize);
-        const fs::Path target = targetURL(file, libraryRoot);
-        if (samePlace(file.sourceURL, target)) {
+        const fs::Path relative = relativeTarget(file);
+        const fs::Path target = libraryRoot / relative;
+        if (places.samePlace(file.sourceURL, relative)) {
             ++plan.alreadyInPlace;
         } else if (const auto there = fs::stat(target)) {
             const std::int64_t size = there->isRegular ? there->size : -1;
@@ -188,8 +228,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
         }
     }
 
-    RunState state;
-    state.stop = stop;
+    RunState state(libraryRoot, deleteOriginals, stop);
     state.libraryDevice = rootFacts->device;
     // Files in folders that could not be listed stay behind: say so, so the run never looks complete.
     for (const auto& folder : unreadable)
@@ -197,46 +236,55 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
                                         VeskError::sourceNotReadable(folder.string()).what());
     for (std::size_t f = 0; f < sourceFolders.size(); ++f) {
         for (const auto& file : scanned[f]) {
-            if (stop.stop_requested()) return state.result;
+            if (stop.stop_requested()) {
+                state.settle();
+                return state.result;
+            }
             ++progress.index;
             progress.currentFile = file.fileName;
             if (onProgress) onProgress(progress);
             try {
-                relocate(file, libraryRoot, deleteOriginals, state);
+                relocate(file, state);
             } catch (const Cancelled&) {
+                state.settle();
                 return state.result;
             } catch (const std::exception& error) {
                 state.result.failures.push_back(file.fileName + ": " + errorDescription(error));
             }
             progress.bytesProcessed += file.fileSize;
         }
-        if (deleteOriginals) removeEmptyDirectories(sourceFolders[f]);
+        state.settle();
+        if (deleteOriginals) {
+            removeEmptyDirectories(sourceFolders[f]);
+            state.readyFolders.clear(); // pruning may have removed some
+        }
     }
     return state.result;
 }
 
-void ReorganizeEngine::relocate(const ScannedFile& file, const stdfs::path& libraryRoot, bool deleteOriginals,
-                                RunState& state) const {
+void ReorganizeEngine::relocate(const ScannedFile& file, RunState& state) const {
     Result& result = state.result;
     const fs::Path& source = file.sourceURL;
-    const fs::Path target = targetURL(file, libraryRoot);
-    if (samePlace(source, target)) {
+    const fs::Path relative = relativeTarget(file);
+    if (state.places.samePlace(source, relative)) {
         ++result.alreadyInPlace;
         return;
     }
+    const fs::Path target = state.libraryRoot / relative;
     // A library drive that went away must not turn into folders on whatever disk now holds its
     // mount point (and the originals must not be removed for copies made there).
-    const auto rootFacts = fs::stat(libraryRoot, true);
+    const auto rootFacts = fs::stat(state.libraryRoot, true);
     if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.libraryDevice)
-        throw VeskError::destinationNotWritable(libraryRoot.string());
+        throw VeskError::destinationNotWritable(state.libraryRoot.string());
     const fs::Path folder = target.parent_path();
-    std::error_code error;
-    stdfs::create_directories(folder, error);
-    if (error) throw std::system_error(error, "Cannot create folder " + folder.string());
-    if (state.cleanedFolders.insert(folder).second) VerifiedCopy::removeStaleTemporaries(folder);
+    if (!state.readyFolders.contains(folder)) {
+        std::error_code error;
+        stdfs::create_directories(folder, error);
+        if (error) throw std::system_error(error, "Cannot create folder " + folder.string());
+        VerifiedCopy::removeStaleTemporaries(folder);
+        state.readyFolders.insert(folder);
+    }
 
-    // A rename is only possible within one volume; the root decides, not the target folder.
-    const bool mayMove = deleteOriginals && sameVolume(source, libraryRoot);
     for (int attempt = 1;; ++attempt) {
         fs::Path destination = target;
         if (somethingAt(target)) {
@@ -244,25 +292,63 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const stdfs::path& libr
                 ++result.alreadyInPlace;
                 return;
             }
-            const std::string sourceDigest = Hashing::sha256(source, state.stop);
-            if (Hashing::sha256IfReadable(target, state.stop) == sourceDigest) {
+            // Before an original goes because its content is already here, both are read from
+            // their drives: the library's item once it is durable, the original past its cached
+            // pages, so neither a copy still in memory nor a misread stands in for the bytes.
+            const std::string sourceDigest = state.deleteOriginals
+                                                 ? Hashing::sha256FromMedium(source, false, state.stop)
+                                                 : Hashing::sha256(source, state.stop);
+            if (durableDigest(target, state.stop) == sourceDigest) {
                 FileDates::apply(file.captureDate, target);
                 ++result.alreadyInPlace;
-                if (deleteOriginals) deleteOriginal(source, result);
+                if (state.deleteOriginals) deleteOriginal(source, result);
                 return;
             }
             destination = ImportEngine::nextAvailablePath(target);
         }
 
         // A name taken between the look and the placing is never replaced: look again.
-        if (placeAt(source, destination, mayMove, deleteOriginals, result, state.stop)) {
+        if (place(file, destination, state)) return;
+        if (attempt == kPlacementAttempts) throw VeskError::destinationNotWritable(destination.string());
+    }
+}
+
+bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destination, RunState& state) {
+    Result& result = state.result;
+    const fs::Path& source = file.sourceURL;
+    if (state.deleteOriginals) {
+        // Within one drive a rename moves the file without reading or writing it. Another drive
+        // (or another mount of the same one) refuses it, and the file is copied instead.
+        switch (fs::renameNoReplace(source, destination)) {
+        case fs::RenameOutcome::renamed:
+            ++result.deletedOriginals;
             FileDates::apply(file.captureDate, destination);
             ++result.relocated;
             result.bytesRelocated += file.fileSize;
-            return;
+            return true;
+        case fs::RenameOutcome::targetExists: return false;
+        case fs::RenameOutcome::crossDevice: break;
         }
-        if (attempt == kPlacementAttempts) throw VeskError::destinationNotWritable(destination.string());
     }
+    VerifiedCopy::Staged staged = VerifiedCopy::stage(source, {destination}, {}, state.stop);
+    VerifiedCopy::StagedCopy& copy = staged.copies.front();
+    auto mismatch = [&] { return VeskError::verificationFailed(source.filename().string(), destination.string()); };
+    if (copy.readBackDigest(state.stop) != staged.digest) throw mismatch();
+    if (!state.deleteOriginals) {
+        copy.applyDate(file.captureDate);
+        if (!copy.publish(destination, false)) return false;
+        state.addUnsynced(destination.parent_path(), file);
+        return true;
+    }
+    // The copy holds what was read; the original goes only when its own bytes, read again from
+    // its drive, are what was read.
+    if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
+    if (!copy.publish(destination)) return false;
+    deleteOriginal(source, result);
+    FileDates::apply(file.captureDate, destination);
+    ++result.relocated;
+    result.bytesRelocated += file.fileSize;
+    return true;
 }
 
 void ReorganizeEngine::removeEmptyDirectories(const stdfs::path& folder) {

@@ -93,8 +93,11 @@ public:
 
 private:
     struct RunState;
-    void relocate(const ScannedFile& file, const std::filesystem::path& libraryRoot, bool deleteOriginals,
-                  RunState& state) const;
+    // Where file belongs below the library root.
+    std::filesystem::path relativeTarget(const ScannedFile& file) const;
+    void relocate(const ScannedFile& file, RunState& state) const;
+    // Puts file at destination; false when the name was taken meanwhile (nothing changed then).
+    static bool place(const ScannedFile& file, const std::filesystem::path& destination, RunState& state);
 
     PathTemplate pathTemplate_;
     DestinationPathBuilder pathBuilder_;

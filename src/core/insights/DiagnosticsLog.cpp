@@ -1,6 +1,7 @@
 #include "core/insights/DiagnosticsLog.h"
 
 #include "core/base/AtomicFile.h"
+#include "core/platform/VolumeLister.h"
 #include "core/store/SupportFolder.h"
 
 #include <algorithm>
@@ -70,8 +71,8 @@ std::string normalisedPlace(const char* value) {
     return p;
 }
 
-// Length of the path-like run that starts at pos, 0 when none starts there. A run is a root
-// followed, when the next character is "/", by everything up to the next white space.
+// Length of the path-like run that starts at pos, 0 when none starts there. A run is a root or a
+// known place followed, when the next character is "/", by everything up to the next white space.
 std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor::Places& places) {
     std::size_t head = 0;
     const std::string_view rest = line.substr(pos);
@@ -83,6 +84,8 @@ std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor
     for (const std::string& place : {places.home, places.temporary})
         if (!place.empty() && startsWith(rest, place) && endsName(rest, place.size()))
             head = std::max(head, place.size());
+    for (const std::string& volume : places.volumes)
+        if (startsWith(rest, volume) && endsName(rest, volume.size())) head = std::max(head, volume.size());
     if (head == 0) return 0;
     if (head >= rest.size() || rest[head] != '/') return head;
     std::size_t end = head;
@@ -90,8 +93,26 @@ std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor
     return end;
 }
 
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Length of a "~/…" or "~user/…" run at pos (a home folder written the shell's way), 0 when none.
+std::size_t tildeRunLength(std::string_view line, std::size_t pos) {
+    if (pos > 0 && (isNameChar(line[pos - 1]) || line[pos - 1] == '/')) return 0;
+    std::size_t end = pos + 1;
+    while (end < line.size() && isNameChar(line[end])) ++end;
+    if (end >= line.size() || line[end] != '/') return 0; // "~" or "~ann" alone names no path
+    while (end < line.size() && whitespaceLength(line, end) == 0) ++end;
+    return end - pos;
+}
+
 PathRedactor::Places normalised(const PathRedactor::Places& places) {
-    return {normalisedPlace(places.home.c_str()), normalisedPlace(places.temporary.c_str())};
+    PathRedactor::Places out{normalisedPlace(places.home.c_str()), normalisedPlace(places.temporary.c_str())};
+    for (const std::string& volume : places.volumes)
+        if (auto v = normalisedPlace(volume.c_str()); !v.empty()) out.volumes.push_back(std::move(v));
+    return out;
 }
 
 // redact() with places already normalised.
@@ -120,7 +141,10 @@ std::string placeholderOf(std::string_view path, const PathRedactor::Places& pla
 } // namespace
 
 PathRedactor::Places PathRedactor::Places::current() {
-    return {normalisedPlace(std::getenv("HOME")), normalisedPlace(std::getenv("TMPDIR"))};
+    Places places{normalisedPlace(std::getenv("HOME")), normalisedPlace(std::getenv("TMPDIR"))};
+    for (const auto& mountPoint : VolumeLister::mountPoints())
+        if (auto v = normalisedPlace(mountPoint.c_str()); !v.empty()) places.volumes.push_back(std::move(v));
+    return places;
 }
 
 std::string PathRedactor::redact(std::string_view path) { return redact(path, Places::current()); }
@@ -140,6 +164,33 @@ std::string PathRedactor::redactLine(std::string_view line, const Places& places
         if (line[i] == '/') {
             if (const std::size_t n = runLength(line, i, known); n > 0) {
                 out += placeholderOf(line.substr(i, n), known);
+                i += n;
+                continue;
+            }
+        } else if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '/') {
+            // JSON-escaped ("\/media\/ann\/EOS DIGITAL\/…"): the run is found in the unescaped text
+            // (at most the next 4 KiB) and replaced in escaped form.
+            std::string plain;
+            std::vector<std::size_t> source; // where each byte of plain starts in line
+            std::size_t k = i;
+            while (k < line.size() && line[k] != '"' && plain.size() < 4096) { // '"' ends the JSON text
+                const bool escaped = line[k] == '\\' && k + 1 < line.size() && line[k + 1] == '/';
+                source.push_back(k);
+                plain.push_back(escaped ? '/' : line[k]);
+                k += escaped ? 2 : 1;
+            }
+            if (const std::size_t n = runLength(plain, 0, known); n > 0) {
+                const std::string placeholder = placeholderOf(std::string_view(plain).substr(0, n), known);
+                for (const char c : placeholder) {
+                    if (c == '/') out.push_back('\\');
+                    out.push_back(c);
+                }
+                i = n < source.size() ? source[n] : k;
+                continue;
+            }
+        } else if (line[i] == '~') {
+            if (const std::size_t n = tildeRunLength(line, i); n > 0) {
+                out += homeForm();
                 i += n;
                 continue;
             }

@@ -19,12 +19,14 @@ namespace vesk {
 // Replaces paths that can name a person, a card or a temporary file by placeholder forms that keep
 // only the kind of place.
 struct PathRedactor {
-    // The places of this user that have no fixed root: $HOME and $TMPDIR. Empty, relative or "/"
-    // values are ignored.
+    // The places of this user that have no fixed root: $HOME and $TMPDIR, and the mount points of
+    // the mounted volumes. Empty, relative or "/" values are ignored. A place is found in a line as
+    // a whole, even when it holds white space ("/media/ann/EOS DIGITAL") or is JSON-escaped.
     struct Places {
         std::string home;
         std::string temporary;
-        static Places current(); // read from the environment
+        std::vector<std::string> volumes = {};
+        static Places current(); // read from the environment and the mount table
     };
 
     // The placeholder form of one path:
@@ -36,8 +38,10 @@ struct PathRedactor {
     static std::string redact(std::string_view path);
     static std::string redact(std::string_view path, const Places& places);
 
-    // Replaces every path-like run of a line that starts at one of the roots above by its
-    // placeholder form; the rest of the line is kept.
+    // Replaces every path-like run of a line that starts at one of the roots above, at a known
+    // place or at "~" or "~user" (the home form) by its placeholder form; the rest of the line is
+    // kept. A run starts with its root or place, whole, and goes on to the next white space; runs
+    // written JSON-escaped ("\/media\/…") are found too and replaced in that form.
     static std::string redactLine(std::string_view line);
     static std::string redactLine(std::string_view line, const Places& places);
 };

@@ -1,6 +1,7 @@
 #include "core/platform/MediaMetadata.h"
 
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <cerrno>
 #include <mutex>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,9 +25,12 @@ namespace vesk::metadata {
 
 namespace {
 
-// How much of a file is read to parse a JPEG's metadata from memory. Cameras put the segments
-// before the image data (EXIF up to 64 KiB, XMP, ICC) within this; longer heads are read from the file.
+// How much of a file is read first to parse its metadata from memory. Cameras put a JPEG's
+// segments before the image data (EXIF up to 64 KiB, XMP, ICC) and a RAW file's EXIF directories
+// near its start, within this; a file whose head gives no metadata is read whole.
 constexpr off_t kHeadBytes = 128 * 1024;
+// A file larger than this is never read whole for its metadata (several scan threads read at once).
+constexpr off_t kWholeFileLimit = 512LL * 1024 * 1024;
 
 // The XMP toolkit inside exiv2 is not thread-safe; it serialises through this lock.
 std::recursive_mutex& xmpMutex() {
@@ -42,6 +47,20 @@ void xmpLock(void*, bool lock) {
 bool isRegularFile(const std::filesystem::path& file) {
     const auto facts = fs::stat(file, /*followLinks=*/true);
     return facts && facts->isRegular;
+}
+
+// Reads up to count bytes at offset through the I/O seam; stops early only at the end of the file.
+// None on a read error.
+std::optional<std::size_t> readFully(int fd, Exiv2::byte* into, off_t offset, std::size_t count) {
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = io::pread(fd, into + filled, count - filled, offset + static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return filled;
 }
 
 std::optional<std::string> exifText(const Exiv2::ExifData& exif, const char* key) {
@@ -72,6 +91,11 @@ std::optional<std::string> dictValue(const AVDictionary* dict, const char* key) 
     return std::string(e->value);
 }
 
+int pastDeadline(void* opaque) {
+    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(opaque);
+    return deadline && std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+}
+
 } // namespace
 
 void prepareLibraries() {
@@ -87,62 +111,84 @@ void prepareLibraries() {
 
 std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     prepareLibraries();
-    // One open and one read serve most files: a JPEG keeps its metadata in the segments before
-    // the image data, so its head is parsed from memory. O_NONBLOCK: opening a FIFO must not wait.
+    // Every file is parsed from memory, never through exiv2's own file access: it memory-maps
+    // TIFF-based files, and a card pulled during the parse would then kill the process (SIGBUS)
+    // instead of failing one read. Most files keep their metadata near the start, so one read of
+    // the head serves them; the rest of the file is read only when the head gives no metadata.
+    // O_NONBLOCK: opening a FIFO must not wait.
     fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto capacity = static_cast<std::size_t>(std::min<off_t>(st.st_size, kHeadBytes));
-    const std::unique_ptr<Exiv2::byte[]> head(new Exiv2::byte[capacity]); // not zero-filled: it is read over
-    std::size_t filled = 0;
-    while (filled < capacity) {
-        const ssize_t n = ::pread(fd.get(), head.get() + filled, capacity - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    fd.reset();
+    const auto headSize = static_cast<std::size_t>(std::min<off_t>(st.st_size, kHeadBytes));
+    std::unique_ptr<Exiv2::byte[]> bytes(new Exiv2::byte[headSize]); // not zero-filled: it is read over
+    auto filled = readFully(fd.get(), bytes.get(), 0, headSize);
+    if (!filled) return std::nullopt;
 
-    const bool whole = static_cast<off_t>(filled) == st.st_size;
-    const bool jpeg = filled >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-    if (whole || jpeg) {
-        try {
-            return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(head.get(), static_cast<long>(filled))));
-        } catch (...) {
-            // A JPEG whose metadata runs past the head is read from the file below; a whole file
-            // that does not parse has nothing more to give.
-            if (whole) return std::nullopt;
-        }
-    }
+    std::optional<ImageTags> tags;
     try {
-        // A FileIo of our own: the path is never taken for a URL.
-        return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(file.string())));
+        tags = tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(bytes.get(), static_cast<long>(*filled))));
+    } catch (...) {
+        // Metadata that runs past the head is read from the whole file below.
+    }
+    const bool more = *filled == headSize && static_cast<off_t>(headSize) < st.st_size;
+    if ((tags && tags->hasAny()) || !more || st.st_size > kWholeFileLimit) return tags;
+
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<Exiv2::byte[]> whole(new (std::nothrow) Exiv2::byte[size]);
+    if (!whole) return tags;
+    std::copy(bytes.get(), bytes.get() + headSize, whole.get());
+    bytes.reset();
+    const auto rest = readFully(fd.get(), whole.get() + headSize, static_cast<off_t>(headSize), size - headSize);
+    if (!rest) return std::nullopt; // an I/O error (a card pulled meanwhile) fails this file only
+    fd.reset();
+    try {
+        return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(whole.get(), static_cast<long>(headSize + *rest))));
     } catch (...) {
         return std::nullopt;
     }
 }
 
-std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
+void VideoContainerCloser::operator()(AVFormatContext* context) const {
+    if (!context) return;
+    auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(context->interrupt_callback.opaque);
+    avformat_close_input(&context);
+    delete deadline;
+}
+
+VideoContainer openVideoContainer(const std::filesystem::path& file, const VideoOpenLimits& limits) {
     prepareLibraries();
-    if (!isRegularFile(file)) return std::nullopt;
+    if (!isRegularFile(file)) return nullptr;
+    // The deadline lives as long as the context; the closer frees it. avformat_open_input frees
+    // a context it failed to open, so until then this function owns the deadline.
+    auto deadline = std::make_unique<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::now() + limits.timeout);
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) return nullptr;
+    context->interrupt_callback.callback = &pastDeadline;
+    context->interrupt_callback.opaque = deadline.get();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // Only the containers of the video types: a playlist or concat list named like a clip would
-    // otherwise open the files it names, and one naming a FIFO blocks forever.
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts", 0);
-    AVFormatContext* context = nullptr;
+    av_dict_set_int(&options, "probesize", limits.probeSizeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", limits.analyzeDurationMicroseconds, 0);
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
     const std::string url = "file:" + file.string();
     const int rc = avformat_open_input(&context, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (rc < 0 || !context) return std::nullopt;
+    if (rc < 0 || !context) return nullptr;
+    (void)deadline.release(); // owned by the context now
+    return VideoContainer(context);
+}
+
+std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
+    const VideoContainer context = openVideoContainer(file);
+    if (!context) return std::nullopt;
     VideoTags tags;
     tags.make = dictValue(context->metadata, "make");
     tags.model = dictValue(context->metadata, "model");
     tags.quickTimeMake = dictValue(context->metadata, "com.apple.quicktime.make");
     tags.quickTimeModel = dictValue(context->metadata, "com.apple.quicktime.model");
-    avformat_close_input(&context);
     return tags;
 }
 

@@ -158,6 +158,14 @@ std::optional<std::vector<Mount>> readMounts(const VolumeLister::Sources& source
 
 } // namespace
 
+std::vector<std::filesystem::path> VolumeLister::mountPoints() { return mountPoints(Sources{}); }
+
+std::vector<std::filesystem::path> VolumeLister::mountPoints(const Sources& sources) {
+    std::vector<std::filesystem::path> points;
+    for (const Mount& m : readMounts(sources).value_or(std::vector<Mount>{})) points.push_back(m.mountPoint);
+    return points;
+}
+
 std::optional<VolumeLister::VolumeKind> VolumeLister::volumeKind(const std::filesystem::path& folder) {
     return volumeKind(folder, Sources{});
 }

@@ -38,6 +38,11 @@ struct VolumeLister {
     static std::vector<Volume> externalVolumes();
     static std::vector<Volume> externalVolumes(const Sources& sources);
 
+    // Every mount point in the mount table, in its order, system and pseudo ones included. Empty
+    // when the table cannot be read.
+    static std::vector<std::filesystem::path> mountPoints();
+    static std::vector<std::filesystem::path> mountPoints(const Sources& sources);
+
     // What kind of volume holds a folder (the volume-is-internal and volume-is-local facts).
     struct VolumeKind {
         std::optional<bool> isInternal; // false on a USB or SD/MMC-card bus, on removable media and

@@ -2,7 +2,9 @@
 
 #include "core/base/Json.h"
 
+#include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace vesk {
 
@@ -134,12 +136,16 @@ std::string ImportDatabase::encodeDestinations(const std::vector<std::string>& p
 // ---- Import history
 
 std::int64_t ImportDatabase::startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath) {
-    return dbWriter_.write([&](Connection& c) {
+    // Registered before the row exists, so that no moment shows it running without an owner here.
+    std::lock_guard own(ownSessionsMutex_);
+    const std::int64_t id = dbWriter_.write([&](Connection& c) {
         c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status) "
                   "VALUES (?, ?, ?, 'running')",
                   clock_.now(), cameraID, sourcePath);
         return c.lastInsertRowId();
     });
+    ownSessions_.push_back(id);
+    return id;
 }
 
 void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
@@ -149,12 +155,41 @@ void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std:
                   "WHERE id = ?",
                   clock_.now(), fileCount, totalBytes, status, id);
     });
+    std::lock_guard own(ownSessionsMutex_);
+    std::erase(ownSessions_, id);
+}
+
+std::int64_t ImportDatabase::closeAbandonedSessions() {
+    std::lock_guard own(ownSessionsMutex_);
+    return dbWriter_.write([&](Connection& c) {
+        std::vector<std::int64_t> abandoned;
+        {
+            auto s = c.query("SELECT id FROM import_session WHERE status = 'running'");
+            while (s.step()) {
+                const std::int64_t id = s.row().integer("id");
+                if (std::find(ownSessions_.begin(), ownSessions_.end(), id) == ownSessions_.end())
+                    abandoned.push_back(id);
+            }
+        }
+        for (const std::int64_t id : abandoned)
+            c.execute("UPDATE import_session SET finished_at = ?, status = 'cancelled' WHERE id = ?", clock_.now(), id);
+        return static_cast<std::int64_t>(abandoned.size());
+    });
 }
 
 void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
     if (records.empty()) return;
     dbWriter_.write([&](Connection& c) {
         for (const auto& r : records) writeImportRow(c, r);
+    });
+}
+
+void ImportDatabase::recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID,
+                                   std::int64_t fileCount, std::int64_t totalBytes) {
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& r : records) writeImportRow(c, r);
+        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ? WHERE id = ? AND status = 'running'",
+                  fileCount, totalBytes, sessionID);
     });
 }
 
@@ -182,9 +217,12 @@ void ImportDatabase::writeImportRow(Connection& c, const ImportRecord& record) {
     std::string encoded;
     if (stored) {
         // Paths merge byte for byte: names that differ only in Unicode normalisation are distinct
-        // files on Linux, so both copies stay listed. Sorted in byte order.
+        // files on Linux, so both copies stay listed. Sorted in byte order. A new path is merged in
+        // the form the column stores (a name that is not valid UTF-8 has its invalid bytes
+        // replaced there), so the same path is never listed twice.
         std::set<std::string> merged(stored->begin(), stored->end());
-        merged.insert(record.destinations.begin(), record.destinations.end());
+        for (const std::string& path : record.destinations)
+            merged.insert(json::parse(json::dumpCompact(Json(path))).get<std::string>());
         encoded = encodeDestinations(std::vector<std::string>(merged.begin(), merged.end()));
     } else {
         encoded = encodeDestinations(record.destinations);
@@ -334,6 +372,137 @@ void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::ma
         c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
         for (const auto& [dir, mtime] : mtimes)
             c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+    });
+}
+
+namespace {
+
+std::string_view folderOf(std::string_view relPath) {
+    const auto slash = relPath.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash);
+}
+
+void insertFileRow(Connection& c, std::string_view root, const IndexedFile& f) {
+    c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
+              "VALUES (?, ?, ?, ?, ?, ?)",
+              root, f.relPath, f.day, f.size, f.sha256, f.cameraID);
+}
+
+void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
+    c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\nVALUES (?, ?, ?, ?, ?)", root,
+              d.day, d.fileCount, d.totalBytes, d.shotCount);
+}
+
+// The file rows lying directly in a folder: rows below it in the key order, with no further "/"
+// after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
+constexpr const char* kInRoot = "library_root = ? AND instr(rel_path, '/') = 0";
+constexpr const char* kInFolder = "library_root = ? AND rel_path > ? AND rel_path < ?\n"
+                                  "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?";
+
+template <class F>
+void withFolderRows(Connection& c, std::string_view sqlHead, std::string_view root, const std::string& folder, F&& each) {
+    if (folder.empty()) {
+        each(c.query(std::string(sqlHead) + kInRoot, root));
+        return;
+    }
+    const auto depth = static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+    each(c.query(std::string(sqlHead) + kInFolder, root, folder + "/", folder + "0", depth)); // '0' follows '/'
+}
+
+void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+    withFolderRows(c, "DELETE FROM file WHERE ", root, folder, [](sqlite::Statement s) { s.run(); });
+}
+
+constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id FROM file WHERE ";
+
+void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
+    while (s.step()) {
+        const auto row = s.row();
+        out.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
+                                  row.optionalText("sha256"), row.optionalText("camera_id")});
+    }
+}
+
+} // namespace
+
+void ImportDatabase::replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
+                                  const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
+                                  const IndexScope& scope) {
+    dbWriter_.write([&](Connection& c) {
+        if (scope.whole) {
+            // A whole library goes in walk order, which is nearly key order, so pages seldom come
+            // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
+            struct SmallCache {
+                Connection& c;
+                std::int64_t before;
+                explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -8192)));
+                }
+                ~SmallCache() {
+                    try {
+                        c.executeScript("PRAGMA cache_size = " + std::to_string(before));
+                    } catch (...) {
+                    }
+                }
+            } smallCache(c);
+            c.execute("DELETE FROM file WHERE library_root = ?", root);
+            c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+            c.execute("DELETE FROM day_index WHERE root = ?", root);
+            for (const auto& f : files) insertFileRow(c, root, f);
+            for (const auto& [dir, mtime] : dirMTimes)
+                c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+            for (const auto& d : days) insertDayRow(c, root, d);
+            return;
+        }
+
+        const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        for (const auto& folder : scope.folders) deleteFolderRows(c, root, folder);
+        for (const auto& f : files)
+            if (folders.contains(folderOf(f.relPath))) insertFileRow(c, root, f);
+
+        std::map<std::string, Date> stored;
+        {
+            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_root = ?", root);
+            while (s.step()) {
+                const auto row = s.row();
+                stored.emplace(row.text("rel_dir"), row.date("mtime"));
+            }
+        }
+        for (const auto& [dir, mtime] : stored)
+            if (!dirMTimes.contains(dir))
+                c.execute("DELETE FROM dir_index WHERE library_root = ? AND rel_dir = ?", root, dir);
+        for (const auto& [dir, mtime] : dirMTimes) {
+            const auto it = stored.find(dir);
+            // Compared as stored: whole milliseconds.
+            if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
+                c.execute("INSERT OR REPLACE INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root,
+                          dir, mtime);
+        }
+
+        const std::set<Date> touched(scope.days.begin(), scope.days.end());
+        for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);
+        for (const auto& d : days)
+            if (touched.contains(d.day)) insertDayRow(c, root, d);
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesIn(std::string_view root, const std::vector<std::string>& folders) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const auto& folder : folders)
+            withFolderRows(c, kFileColumns, root, folder, [&](sqlite::Statement s) { appendFileRows(s, root, files); });
+        return files;
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, const std::vector<Date>& days) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const Date day : days) {
+            auto s = c.query(std::string(kFileColumns) + "library_root = ? AND day = ?", root, day);
+            appendFileRows(s, root, files);
+        }
+        return files;
     });
 }
 

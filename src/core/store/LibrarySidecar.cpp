@@ -74,13 +74,34 @@ LibrarySidecar LibrarySidecar::fromJson(const Json& object) {
     return s;
 }
 
-std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& libraryRoot, const Clock& clock) {
-    return files::readDecodedOrKeepAside(
-        url(libraryRoot), clock.now(), [](const std::string& bytes) { return fromJson(json::parse(bytes)); },
-        maxFileBytes);
+namespace {
+
+// The sidecar's folder, when it is a folder of its own: a symbolic link there is never followed.
+bool folderIsALink(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::lstat(file.parent_path().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void LibrarySidecar::write(const std::filesystem::path& libraryRoot) const {
+// The sidecar at file, decoded. None when it is missing; throws when it is there but cannot be
+// read (a symbolic link included), is too large or cannot be decoded.
+std::optional<LibrarySidecar> decodeFile(const std::filesystem::path& file) {
+    if (folderIsALink(file)) throw std::system_error(ELOOP, std::generic_category(), "open " + file.string());
+    auto bytes = files::readWhole(file, LibrarySidecar::maxFileBytes, files::Links::refuse);
+    if (!bytes) return std::nullopt;
+    return LibrarySidecar::fromJson(json::parse(*bytes));
+}
+
+} // namespace
+
+std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& libraryRoot, const Clock&) {
+    try {
+        return decodeFile(url(libraryRoot));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock& clock) const {
     // The root must already be a folder: an unmounted drive's mount point must not grow folders
     // on the system disk.
     const auto root = fs::stat(libraryRoot, /*followLinks=*/true);
@@ -91,7 +112,15 @@ void LibrarySidecar::write(const std::filesystem::path& libraryRoot) const {
     const auto folder = file.parent_path();
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category(), "create folder " + folder.string());
-    files::writeAtomically(file, json::dumpPretty(toJson()), /*createFolder=*/false);
+    if (folderIsALink(file)) throw std::system_error(ELOOP, std::generic_category(), "create folder " + folder.string());
+    // A file this save would replace that cannot be read or decoded is kept aside first (once for
+    // the same content), so the user's file survives; a link is moved aside as it is.
+    try {
+        decodeFile(file);
+    } catch (const std::exception&) {
+        files::keepUnreadableAside(file, clock.now(), files::Links::refuse);
+    }
+    files::writeAtomically(file, json::dumpPretty(toJson()), /*createFolder=*/false, files::Links::refuse);
 }
 
 } // namespace vesk

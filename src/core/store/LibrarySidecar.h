@@ -49,16 +49,18 @@ struct LibrarySidecar {
 
     static std::filesystem::path url(const std::filesystem::path& libraryRoot);
 
-    // None when the file is missing, unreadable, too large or undecodable; never throws. A file
-    // that exists but cannot be read or decoded is kept aside beside it first, so the next write
-    // does not destroy it.
+    // None when the file is missing, unreadable, too large or undecodable; never throws. Reading
+    // changes nothing on the drive. A symbolic link in ".vesk" (or ".vesk" itself as a link) counts
+    // as unreadable and is never followed: it could lead to any file the user can read.
     static std::optional<LibrarySidecar> read(const std::filesystem::path& libraryRoot,
                                               const Clock& clock = SystemClock::shared());
     // Writes atomically below the root, creating ".vesk" but never the root itself: a root that is
     // not an existing folder (an unmounted drive) throws std::system_error ("Cannot write to
-    // destination: <root>") and nothing is created. Other folder or write failures throw
-    // std::system_error too; the old file is then as it was.
-    void write(const std::filesystem::path& libraryRoot) const;
+    // destination: <root>") and nothing is created. A file there that this write replaces and that
+    // cannot be read or decoded is kept aside first ("library.json.unreadable-<unix seconds>", once
+    // for the same content; a symbolic link is moved aside as a link). Other folder or write
+    // failures throw std::system_error too; the old file is then as it was.
+    void write(const std::filesystem::path& libraryRoot, const Clock& clock = SystemClock::shared()) const;
 
     // "yearRange" only when present; everything else always.
     Json toJson() const;

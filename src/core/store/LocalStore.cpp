@@ -33,7 +33,7 @@ LocalStore takeOverLegacy(const std::filesystem::path& configURL) {
     LocalStore store;
     Json root;
     try {
-        auto bytes = files::readWhole(configURL);
+        auto bytes = files::readWhole(configURL, files::kStoreReadLimit);
         if (!bytes) return store;
         root = json::parse(*bytes);
     } catch (const std::exception&) {

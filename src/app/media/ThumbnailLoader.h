@@ -1,0 +1,94 @@
+#pragma once
+// The one source of thumbnails (320 pixels), large photo previews (3000 pixels) and video
+// durations for every screen. Three count-limited memory caches keyed by the file's path text,
+// a JPEG disk cache for thumbnails, and bounded thread pools, so no request gets a thread of its
+// own: utility (decodes and disk reads, the newest request first), user-initiated (previews, the
+// newest first) and low priority (disk writes and the trim).
+
+#include "app/media/MediaDecoder.h"
+#include "app/media/MemoryCache.h"
+#include "app/media/ThumbnailDiskCache.h"
+#include "core/records/ScannedFile.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+// How a loader is made; tests point the disk cache at their own folder and fake the decoder.
+struct ThumbnailLoaderOptions {
+    // The disk cache folder; empty turns the disk cache off.
+    std::filesystem::path diskCacheFolder = ThumbnailDiskCache::defaultFolder().value_or(std::filesystem::path());
+    std::shared_ptr<MediaDecoder> decoder = std::make_shared<LibraryMediaDecoder>();
+    int utilityThreads = 0;        // 0: from the processor count, 2 to 4
+    int userInitiatedThreads = 2;
+    int lowPriorityThreads = 1;
+    bool trimAtStart = true;       // the trim runs once, when the loader is made
+};
+
+class ThumbnailLoader {
+public:
+    static constexpr std::size_t kThumbnailCount = 600;
+    static constexpr std::size_t kPreviewCount = 6;
+    static constexpr std::size_t kDurationCount = 2000;
+
+    using Options = ThumbnailLoaderOptions;
+
+    ThumbnailLoader() : ThumbnailLoader(Options()) {}
+    explicit ThumbnailLoader(Options options);
+    // Waits for the work already queued (a disk write in flight completes).
+    ~ThumbnailLoader();
+    ThumbnailLoader(const ThumbnailLoader&) = delete;
+    ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
+
+    // The loader of the process, made on first use.
+    static ThumbnailLoader& shared();
+
+    // The file's thumbnail; a null image for sidecars and files that cannot be read. A failure is
+    // not cached, so a later request tries again.
+    QFuture<QImage> thumbnail(const ScannedFile& file);
+    // A large preview of a photo or RAW; a null image for other media and on failure. Cancelling
+    // the future drops the decode while it is still queued.
+    QFuture<QImage> preview(const ScannedFile& file);
+    // The clip's duration in seconds; none when unknown or not positive. A failure is remembered
+    // (as 0) until its entry is evicted.
+    QFuture<std::optional<double>> videoDuration(const std::filesystem::path& file);
+
+    // Empties the thumbnail and preview caches (a card was ejected); durations stay.
+    void clearImageCaches();
+
+    // Waits until every queued and running task of the loader has finished.
+    void waitForIdle();
+
+    MemoryCache<QImage>& thumbnailCache() { return thumbnails_; }
+    MemoryCache<QImage>& previewCache() { return previews_; }
+    MemoryCache<double>& durationCache() { return durations_; }
+    ThumbnailDiskCache& diskCache() { return disk_; }
+
+    // The memory cache key of a file: its path text.
+    static QString keyOf(const std::filesystem::path& file);
+
+private:
+    // Higher runs first: a newer request overtakes older queued ones.
+    int nextPriority();
+
+    std::shared_ptr<MediaDecoder> decoder_;
+    MemoryCache<QImage> thumbnails_{kThumbnailCount};
+    MemoryCache<QImage> previews_{kPreviewCount};
+    MemoryCache<double> durations_{kDurationCount};
+    ThumbnailDiskCache disk_;
+    std::atomic<int> sequence_{0};
+    // Declared last: destroyed first, so every task finishes while the caches still exist.
+    QThreadPool lowPriority_;
+    QThreadPool userInitiated_;
+    QThreadPool utility_;
+};
+
+} // namespace vesk
