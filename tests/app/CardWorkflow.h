@@ -68,7 +68,9 @@ struct CardWorkflow {
     void placeCopy(const ScannedFile& f, const std::filesystem::path& library) const
     {
         const DestinationChecker checker(model->config().pathTemplate);
-        const auto target = checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f), library);
+        std::optional<CameraProfile> camera;
+        if (auto source = model->selectedSource(); source && source->match) camera = source->match->profile;
+        const auto target = checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);
         std::filesystem::create_directories(target.parent_path());
         std::filesystem::copy_file(f.sourceURL, target);
         vesk::fs::setModificationTime(target, f.captureDate);
