@@ -11,7 +11,11 @@ struct CardWorkflow {
     FakeServices fakes;
     std::unique_ptr<AppState> model;
 
-    CardWorkflow() { model = fakes.makeModel(); }
+    explicit CardWorkflow(const Clock* clock = nullptr)
+    {
+        if (clock) fakes.services->clock = clock;
+        model = fakes.makeModel();
+    }
 
     FakeEjector& ejector() { return static_cast<FakeEjector&>(*fakes.services->ejector); }
     FakePowerInhibitor& inhibitor() { return static_cast<FakePowerInhibitor&>(*fakes.services->powerInhibitor); }

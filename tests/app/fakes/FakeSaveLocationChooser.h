@@ -24,7 +24,10 @@ public:
     {
         asks.push_back({suggestedName, message});
         if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
+        // Taken by swap: copying an optional QString out of the queue trips a false
+        // "maybe uninitialized" warning in some optimised test files.
+        std::optional<QString> answer;
+        answer.swap(answers.front());
         answers.pop_front();
         return answer;
     }
