@@ -87,12 +87,13 @@ AppState::AppState(Services& services, QObject* parent)
 
 AppState::~AppState()
 {
-    // Submitted feedback must reach its file; every other job is stopped.
-    waitForFeedback();
+    // Every job is asked to stop first, so none holds a pool thread that feedback waits for;
+    // feedback jobs ignore the stop: what the user submitted must reach its file.
+    jobs_.close();
     if (importControl) importControl->cancel();
     if (mirrorControl) mirrorControl->cancel();
-    jobs_.close();
     jobs_.cancelAll();
+    waitForFeedback();
     jobs_.join();
 }
 

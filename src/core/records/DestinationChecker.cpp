@@ -19,12 +19,26 @@ bool DestinationChecker::needsImport(const ScannedFile& file, const std::optiona
 
 bool DestinationChecker::isPresent(const ScannedFile& file, std::string_view cameraName,
                                    const std::filesystem::path& root) const {
-    // Only a regular file counts: a folder, a link or anything else at the place is no earlier copy.
-    const auto facts = fs::stat(pathBuilder.path(file, cameraName, root));
-    return facts && matches(file, *facts);
+    const std::filesystem::path place = pathBuilder.path(file, cameraName, root);
+    const auto facts = fs::stat(place);
+    if (!facts) return false; // the import would write the file's own name
+    if (matches(file, *facts)) return true;
+    // Something else holds the name, so an earlier import put the file under a free name:
+    // "stem (2).ext", "stem (3).ext" and on while they exist.
+    const std::string name = place.filename().native();
+    const std::string ext = fs::pathExtension(std::string_view(name));
+    const std::string stem = fs::stem(name);
+    for (int n = 2; n <= 999; ++n) {
+        const auto candidate =
+            fs::stat(place.parent_path() / (stem + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext)));
+        if (!candidate) return false;
+        if (matches(file, *candidate)) return true;
+    }
+    return false;
 }
 
 bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& facts) {
+    // Only a regular file counts: a folder, a link or anything else at the place is no earlier copy.
     if (!facts.isRegular || facts.size != file.fileSize) return false;
     switch (file.mediaType) {
     case MediaType::video:
@@ -93,8 +107,8 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
                 needed[i] = true;
                 continue;
             }
-            const auto facts = fs::stat(target);
-            needed[i] = !(facts && matches(file, *facts));
+            // The name exists: the per-file check decides, free names included.
+            needed[i] = !isPresent(file, cameras[i], root);
         }
     }
     return needed;

@@ -23,12 +23,11 @@ public:
     std::optional<QString> chooseSaveLocation(const QString& suggestedName, const QString& message) override
     {
         asks.push_back({suggestedName, message});
-        if (answers.empty()) return std::nullopt;
-        // Taken by swap: copying an optional QString out of the queue trips a false
-        // "maybe uninitialized" warning in some optimised test files.
         std::optional<QString> answer;
-        answer.swap(answers.front());
-        answers.pop_front();
+        if (!answers.empty()) {
+            answer = std::move(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
     std::optional<QString> write(const QString& path, const QByteArray& bytes) override
