@@ -599,6 +599,12 @@ public:
     void pauseMirror();
     void resumeMirror();
     void cancelMirror();
+    // Import and backup each keep their own meter and texts; jobSpeedText and jobETAText show the
+    // import's while one runs, else the backup's.
+    enum class Job { import, mirror };
+    void resetThroughput(Job job);
+    void updateThroughput(Job job, std::int64_t bytesDone, std::int64_t totalBytes);
+    // The shown job's (the import while one runs, else the backup).
     void resetThroughput();
     void updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes);
     static std::string formatETA(double seconds);
@@ -804,6 +810,17 @@ private:
     Generation importGeneration_;
     mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
     mutable std::optional<std::vector<DayGroup>> displayGroupsCache_;
+    struct JobMeter {
+        ThroughputMeter meter{5.0};
+        Date lastPublish = Date::min();
+        std::string speed;
+        std::string eta;
+    };
+    JobMeter& meterOf(Job job) { return job == Job::import ? importMeter_ : mirrorMeter_; }
+    Job shownJob() const;
+    void publishJobTexts();
+    JobMeter importMeter_;
+    JobMeter mirrorMeter_;
     std::unique_ptr<RepeatingTimer> iconTimer_;
     std::optional<std::string> importSourceID_; // the card the running import reads
     bool powerHeld_ = false;
