@@ -2,6 +2,10 @@
 # Import speed against the shell's verified copy (cp + sha256sum), rsync and rclone; hashing
 # against openssl; peak memory on a 4 GiB file. $1 is the bench build folder.
 #
+# Our copies are durable when the import returns (fsynced), so the goals compare with peers made
+# durable too: "rsync -a + sync" and "rclone copy + sync". Bare rsync and rclone, whose writes are
+# still in memory when they exit, are listed for reference only.
+#
 # The synthetic card (200 x 8 MiB + 4 x 256 MiB of random data) is made once under
 # $VESK_BENCH_DIR (default /var/tmp/vesk-bench) and kept. Every timed run starts after a sync and,
 # where the machine allows it, with the page cache dropped; each figure is the median of
@@ -70,6 +74,7 @@ shell_verified() { # cp, then sha256sum of the sources and check of the copies
 rsync_copy() { rsync -a "$base/card/" "$base/lib1/"; }
 rsync_synced() { rsync -a "$base/card/" "$base/lib1/" && sync; }
 rclone_copy() { rclone copy -q "$base/card" "$base/lib1"; }
+rclone_synced() { rclone copy -q "$base/card" "$base/lib1" && sync; }
 
 run_table() { # prefix
   local p=$1
@@ -80,6 +85,7 @@ run_table() { # prefix
   measure "${p}rsync" rsync_copy
   measure "${p}rsyncsync" rsync_synced
   measure "${p}rclone" rclone_copy
+  measure "${p}rclonesync" rclone_synced
 }
 
 base="$work"
@@ -132,6 +138,7 @@ table() { # prefix title
   row "rsync -a" "${T[${p}rsync]}"
   row "rsync -a + sync" "${T[${p}rsyncsync]}"
   row "rclone copy" "${T[${p}rclone]}"
+  row "rclone copy + sync" "${T[${p}rclonesync]}"
 }
 printf 'card: 204 files, %.2f GiB; page cache dropped before each run: %s\n' "$gib" "$can_drop"
 table disk_ "Card and libraries on the disk ($work):"
@@ -151,9 +158,11 @@ for p in disk_ mem_; do
   [[ -n ${T[${p}verified]:-} ]] || continue
   where=${p%_}
   goal "[$where] cp+sha256sum time / verified import time" "$(ratio "${T[${p}cpsha]}" "${T[${p}verified]}")" ">=" 2
-  goal "[$where] verified import time / rsync -a time" "$(ratio "${T[${p}verified]}" "${T[${p}rsync]}")" "<=" 1.5
-  goal "[$where] verified import time / rclone copy time" "$(ratio "${T[${p}verified]}" "${T[${p}rclone]}")" "<" 1
-  goal "[$where] fast copy time / rsync -a time" "$(ratio "${T[${p}fast]}" "${T[${p}rsync]}")" "<=" 1.1
+  goal "[$where] verified import time / fast copy time" "$(ratio "${T[${p}verified]}" "${T[${p}fast]}")" "<=" 1.15
+  goal "[$where] fast copy time / rclone copy + sync time" "$(ratio "${T[${p}fast]}" "${T[${p}rclonesync]}")" "<=" 1.0
+  goal "[$where] fast copy time / rsync -a + sync time" "$(ratio "${T[${p}fast]}" "${T[${p}rsyncsync]}")" "<=" 1.1
+  goal "[$where] verified import time / rsync -a + sync time" "$(ratio "${T[${p}verified]}" "${T[${p}rsyncsync]}")" "<=" 1.5
+  goal "[$where] verified import time / rclone copy + sync time" "$(ratio "${T[${p}verified]}" "${T[${p}rclonesync]}")" "<" 1
   goal "[$where] two libraries time / one library time" "$(ratio "${T[${p}two]}" "${T[${p}verified]}")" "<=" 1.6
 done
 goal "Hashing::sha256 speed / openssl dgst speed" "$(ratio "$ossl_s" "$hash_s")" ">=" 0.95

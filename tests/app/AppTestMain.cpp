@@ -5,6 +5,7 @@
 // the private session bus that dbus-run-session started.
 
 #include "app/design/Animations.h"
+#include "app/design/VeskFonts.h"
 
 #include <QApplication>
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     prepareEnvironment();
     vesk::animations::setEnabled(false);
     QApplication app(argc, argv);
+    vesk::VeskFonts::registerFonts(); // as the application does at start
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -24,12 +24,10 @@ namespace {
 // Runs act on the panel once it is open and modal.
 void whenPanelOpens(std::function<void(QFileDialog&)> act)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
+    QTimer::singleShot(5, qApp, [act] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) act(*dialog);
-        else QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        else whenPanelOpens(act);
+    });
 }
 
 QString acceptText(QFileDialog& dialog)

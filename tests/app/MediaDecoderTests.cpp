@@ -187,6 +187,26 @@ TEST_F(MediaDecoderTest, RefusesStillsBeyondTheAdmittedSize) {
     EXPECT_FALSE(decode::admitsVideoFrame(15360, 8640));
 }
 
+TEST_F(MediaDecoderTest, RawUsesItsEmbeddedPreviewTurnedByItsFlipElseDevelopsTheSensorData) {
+    ASSERT_TRUE(writeDng(dir / "plain.dng", solidImage({600, 400}, QColor(220, 120, 20)), 1, {96, 64}));
+    ASSERT_TRUE(writeDng(dir / "turned.dng", solidImage({600, 400}, QColor(220, 120, 20)), 6, {96, 64}));
+    ASSERT_TRUE(writeDng(dir / "small.dng", solidImage({160, 107}, QColor(220, 120, 20)), 1, {96, 64}));
+
+    const QImage plain = decoder.thumbnail(dir / "plain.dng", MediaType::rawPhoto);
+    EXPECT_EQ(plain.size(), QSize(304, 203));
+    EXPECT_TRUE(near(centreColour(plain), QColor(220, 120, 20)));
+    const QImage turned = decoder.thumbnail(dir / "turned.dng", MediaType::rawPhoto);
+    EXPECT_EQ(turned.size(), QSize(203, 304));
+    EXPECT_TRUE(near(centreColour(turned), QColor(220, 120, 20)));
+
+    // A preview below 320 pixels is not used: the sensor data is developed (never enlarged).
+    const QImage developed = decoder.thumbnail(dir / "small.dng", MediaType::rawPhoto);
+    EXPECT_EQ(developed.size(), QSize(92, 62)); // 96 × 64, cropped to 95 %
+    EXPECT_FALSE(near(centreColour(developed), QColor(220, 120, 20)));
+    // The large preview always develops the full image, turned by the flip.
+    EXPECT_EQ(decoder.preview(dir / "turned.dng", MediaType::rawPhoto).size(), QSize(64, 96));
+}
+
 TEST(RawDecoder, FlipValuesMapToExifOrientations) {
     const std::pair<int, int> table[] = {{0, 1}, {1, 2}, {2, 4}, {3, 3}, {4, 5}, {5, 8}, {6, 6}, {7, 7}, {-1, 1}};
     for (const auto& [flip, orientation] : table) EXPECT_EQ(RawDecoder::orientationOfFlip(flip), orientation) << flip;

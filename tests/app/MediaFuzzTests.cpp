@@ -75,6 +75,7 @@ protected:
         writeJpeg(dir / "seed.jpg", picture, 6, solidImage({320, 240}, Qt::green));
         writePng(dir / "seed.png", picture);
         writeHeic(dir / "seed.heic", picture, 320);
+        writeDng(dir / "seed.dng", picture, 8, {96, 64});
         writeClip(dir / "seed.mp4", {64, 48}, 8, 10, [](int i) { return solidImage({64, 48}, QColor(i * 30, 0, 0)); }, 90);
         std::vector<Seed> list = {
             {"jpg", MediaType::photo, readBytes(dir / "seed.jpg")},
@@ -82,8 +83,7 @@ protected:
             {"heic", MediaType::photo, readBytes(dir / "seed.heic")},
             {"mp4", MediaType::video, readBytes(dir / "seed.mp4")},
             {"mov", MediaType::video, readBytes(std::filesystem::path(VESK_FIXTURES_DIR) / "media/common.mov")},
-            // A RAW-typed file gets LibRaw; the JPEG's TIFF-structured EXIF is a fair start.
-            {"dng", MediaType::rawPhoto, readBytes(dir / "seed.jpg").substr(0, 4096)},
+            {"dng", MediaType::rawPhoto, readBytes(dir / "seed.dng")},
         };
         return list;
     }

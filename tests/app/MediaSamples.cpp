@@ -16,6 +16,8 @@ extern "C" {
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <cstring>
 
 namespace vesk::samples {
@@ -96,6 +98,114 @@ bool writeHeic(const std::filesystem::path& file, const QImage& source, std::opt
     if (encoder) heif_encoder_release(encoder);
     heif_context_free(context);
     return ok;
+}
+
+namespace {
+
+// A little-endian TIFF directory: entries with inline values (up to 4 bytes) or values stored
+// right after the directory.
+class TiffDirectory {
+public:
+    void add(uint16_t tag, uint16_t type, uint32_t count, QByteArray value) {
+        entries_.push_back({tag, type, count, std::move(value)});
+    }
+    void addShort(uint16_t tag, uint16_t v) { add(tag, 3, 1, le16(v)); }
+    void addLong(uint16_t tag, uint32_t v) { add(tag, 4, 1, le32(v)); }
+    void addText(uint16_t tag, const char* text) { add(tag, 2, uint32_t(std::strlen(text) + 1), QByteArray(text, int(std::strlen(text) + 1))); }
+
+    // The directory's bytes when written at offset (its out-of-line values follow it).
+    QByteArray bytesAt(uint32_t offset) const {
+        QByteArray head = le16(uint16_t(entries_.size()));
+        QByteArray data;
+        const uint32_t dataStart = offset + 2 + uint32_t(entries_.size()) * 12 + 4;
+        for (const auto& e : entries_) {
+            head += le16(e.tag) + le16(e.type) + le32(e.count);
+            if (e.value.size() <= 4) {
+                head += e.value + QByteArray(4 - e.value.size(), '\0');
+            } else {
+                head += le32(dataStart + uint32_t(data.size()));
+                data += e.value;
+                if (data.size() % 2) data += '\0';
+            }
+        }
+        return head + le32(0) + data;
+    }
+
+    static QByteArray le16(uint16_t v) {
+        const char bytes[2] = {char(v & 0xFF), char(v >> 8)};
+        return QByteArray(bytes, 2);
+    }
+    static QByteArray le32(uint32_t v) { return le16(uint16_t(v & 0xFFFF)) + le16(uint16_t(v >> 16)); }
+
+private:
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count;
+        QByteArray value;
+    };
+    std::vector<Entry> entries_;
+};
+
+} // namespace
+
+bool writeDng(const std::filesystem::path& file, const QImage& preview, int orientation, QSize rawSize) {
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!preview.save(&buffer, "JPEG", 90)) return false;
+    }
+    constexpr uint32_t rawIfdAt = 1024, jpegAt = 2048;
+    const uint32_t rawAt = jpegAt + uint32_t(jpeg.size() + 1) / 2 * 2;
+    const uint32_t rawBytes = uint32_t(rawSize.width() * rawSize.height() * 2);
+
+    TiffDirectory ifd0;
+    ifd0.addLong(254, 1); // a reduced-resolution image: the preview
+    ifd0.addLong(256, uint32_t(preview.width()));
+    ifd0.addLong(257, uint32_t(preview.height()));
+    ifd0.add(258, 3, 3, TiffDirectory::le16(8) + TiffDirectory::le16(8) + TiffDirectory::le16(8));
+    ifd0.addShort(259, 7); // JPEG
+    ifd0.addShort(262, 6); // YCbCr
+    ifd0.addText(271, "Vesk");
+    ifd0.addText(272, "Test Camera");
+    ifd0.addLong(273, jpegAt);
+    ifd0.addShort(274, uint16_t(orientation));
+    ifd0.addShort(277, 3);
+    ifd0.addLong(278, uint32_t(preview.height()));
+    ifd0.addLong(279, uint32_t(jpeg.size()));
+    ifd0.addLong(330, rawIfdAt);
+    ifd0.add(50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4));
+    ifd0.addText(50708, "Vesk Test Camera");
+
+    TiffDirectory raw;
+    raw.addLong(254, 0);
+    raw.addLong(256, uint32_t(rawSize.width()));
+    raw.addLong(257, uint32_t(rawSize.height()));
+    raw.addShort(258, 16);
+    raw.addShort(259, 1);
+    raw.addShort(262, 32803); // colour filter array
+    raw.addLong(273, rawAt);
+    raw.addShort(277, 1);
+    raw.addLong(278, uint32_t(rawSize.height()));
+    raw.addLong(279, rawBytes);
+    raw.add(33421, 3, 2, TiffDirectory::le16(2) + TiffDirectory::le16(2));
+    raw.add(33422, 1, 4, QByteArray("\x00\x01\x01\x02", 4));
+    raw.addShort(50717, 4095); // white level
+
+    QByteArray bytes("II*\0", 4);
+    bytes += TiffDirectory::le32(8);
+    bytes += ifd0.bytesAt(8);
+    if (bytes.size() > int(rawIfdAt)) return false;
+    bytes += QByteArray(int(rawIfdAt) - bytes.size(), '\0');
+    bytes += raw.bytesAt(rawIfdAt);
+    if (bytes.size() > int(jpegAt)) return false;
+    bytes += QByteArray(int(jpegAt) - bytes.size(), '\0');
+    bytes += jpeg;
+    bytes += QByteArray(int(rawAt) - bytes.size(), '\0');
+    for (uint32_t i = 0; i < rawBytes / 2; ++i) bytes += TiffDirectory::le16(uint16_t(1200 + (i % 7) * 10));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    return bool(out);
 }
 
 bool writeClip(const std::filesystem::path& file, QSize size, int frames, int fps,
@@ -185,3 +295,7 @@ bool near(QColor a, QColor b, int tolerance) {
 }
 
 } // namespace vesk::samples
+
+// The HEVC encoder library that libheif drives to make the HEIC fixtures keeps two small blocks
+// after it is closed. Only tests encode HEVC; the application never does.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

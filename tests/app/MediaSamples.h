@@ -31,6 +31,10 @@ bool writePng(const std::filesystem::path& file, const QImage& image);
 // Writes image as an HEVC-coded HEIC; with thumbnailBox, adds a thumbnail fitting that box.
 bool writeHeic(const std::filesystem::path& file, const QImage& image, std::optional<int> thumbnailBox = {});
 
+// Writes a minimal DNG: IFD0 holds preview as a JPEG (with orientation), its sub-IFD a 16-bit
+// CFA image of rawSize in a mid grey.
+bool writeDng(const std::filesystem::path& file, const QImage& preview, int orientation, QSize rawSize);
+
 // Writes an MPEG-4 Part 2 clip in an MP4 of frames frames at fps, frame i painted by paint(i);
 // clockwiseRotation (0, 90, 180, 270) is stored as the stream's display matrix.
 bool writeClip(const std::filesystem::path& file, QSize size, int frames, int fps,

@@ -145,8 +145,17 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountWakesTheNotifierAndReportsNothing)
     const QDeadlineTimer deadline(20s);
     while (monitor.wakeCount() == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_GE(monitor.wakeCount(), 1);
+    ASSERT_GE(monitor.wakeCount(), 1);
     timers.advance(MountInfoVolumeMonitor::kDebounce);
     EXPECT_EQ(mounted.count() + unmounted.count(), 0);
-    ::umount(dir.path().toLocal8Bit().constData());
+
+    // The notifier keeps working after its first wake.
+    const int wakes = monitor.wakeCount();
+    ASSERT_EQ(::umount(dir.path().toLocal8Bit().constData()), 0) << std::strerror(errno);
+    const QDeadlineTimer again(20s);
+    while (monitor.wakeCount() == wakes && !again.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(monitor.wakeCount(), wakes);
+    timers.advance(MountInfoVolumeMonitor::kDebounce);
+    EXPECT_EQ(mounted.count() + unmounted.count(), 0);
 }

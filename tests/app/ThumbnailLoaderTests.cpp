@@ -302,10 +302,8 @@ TEST_F(ThumbnailLoaderTest, AnUnusableCacheFolderStillGivesThumbnails) {
 TEST_F(ThumbnailLoaderTest, BadMediaGivesNoneAndCachesNothing) {
     ThumbnailLoader loader(options(true));
     std::ofstream(media / "zero.jpg").close();
-    {
-        std::ofstream raw(media / "cut.ARW", std::ios::binary);
-        raw << std::string("II*\0\x08\0\0\0", 8) << std::string(500, '\x02');
-    }
+    ASSERT_TRUE(writeDng(media / "cut.ARW", solidImage({600, 400}, Qt::red), 1, {96, 64}));
+    std::filesystem::resize_file(media / "cut.ARW", 2100); // into the preview, before the sensor data
     {
         std::ofstream clip(media / "bad.mp4", std::ios::binary);
         clip << std::string("\0\0\0\x18" "ftypmp42", 12) << std::string(300, '\x7f');

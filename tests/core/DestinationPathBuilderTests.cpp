@@ -168,6 +168,34 @@ TEST_F(PresenceCheck, AnythingButARegularFileAtThePlaceIsNotPresent) {
     EXPECT_FALSE(checker.isPresent(file, "FX3", dir.path()));
 }
 
+TEST_F(PresenceCheck, ACopyUnderAnEarlierFreeNameCountsWhenAnotherFileHoldsThePlace) {
+    // The import filed the file as "IMG_0006 (n).JPG" because another file held its name.
+    const ScannedFile still = scanned("IMG_0006.JPG", MediaType::photo, 50, "Canon");
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::int64_t>> files; // name, size (dated at capture)
+        Date::duration offset; // of the free-name copies' time
+        bool present;
+    };
+    const Row rows[] = {
+        {"under (3)", {{"IMG_0006.JPG", 10}, {"IMG_0006 (2).JPG", 20}, {"IMG_0006 (3).JPG", 50}}, 0s, true},
+        {"time off by 3 s", {{"IMG_0006.JPG", 10}, {"IMG_0006 (2).JPG", 50}}, 3s, false},
+        {"other sizes only", {{"IMG_0006.JPG", 10}, {"IMG_0006 (2).JPG", 49}}, 0s, false},
+        {"a gap ends the run of names", {{"IMG_0006.JPG", 10}, {"IMG_0006 (3).JPG", 50}}, 0s, false},
+        {"not another rule's name", {{"IMG_0006.JPG", 10}, {"IMG_0006 (02).JPG", 50}, {"IMG_0006(2).JPG", 50}}, 0s, false},
+        {"the place is free", {{"IMG_0006 (2).JPG", 50}}, 0s, false},
+    };
+    for (const auto& r : rows) {
+        test::TempDir root;
+        const auto folder = checker.pathBuilder.path(still, "Canon", root.path()).parent_path();
+        for (const auto& [name, size] : r.files) {
+            test::writeFile(folder / name, std::string(static_cast<std::size_t>(size), 'x'));
+            fs::setModificationTime(folder / name, still.captureDate + (name == "IMG_0006.JPG" ? 0s : r.offset));
+        }
+        EXPECT_EQ(checker.isPresent(still, "Canon", root.path()), r.present) << r.what;
+    }
+}
+
 TEST_F(PresenceCheck, NeedsImportWhenAnyRootLacksTheFile) {
     const ScannedFile file = scanned("C0001.MP4", MediaType::video, 8, "FX3");
     const std::filesystem::path a = dir.path() / "a", b = dir.path() / "b";

@@ -45,7 +45,7 @@ TEST_F(BookmarkFixture, RemountElsewhereResolvesBelowTheNewMountPointAndIsStale)
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->volumeUUID, "1234-ABCD");
     EXPECT_EQ(mark->pathInVolume, "Photos");
-    EXPECT_EQ(mark->mountPoint(), root / "media/u/Backup");
+    EXPECT_EQ(mark->mountPoint, root / "media/u/Backup");
 
     // Same place: not stale.
     auto here = mark->resolve(mount({{"8:17", root / "media/u/Backup"}}));
@@ -97,7 +97,7 @@ TEST_F(BookmarkFixture, VolumeRootAndMissingFolders) {
     const auto mark = FolderBookmark::make(root / "media/u/CARD", ids);
     ASSERT_TRUE(mark);
     EXPECT_TRUE(mark->pathInVolume.empty());
-    EXPECT_EQ(mark->mountPoint(), root / "media/u/CARD");
+    EXPECT_EQ(mark->mountPoint, root / "media/u/CARD");
     EXPECT_EQ(mark->resolve(ids)->folder, root / "media/u/CARD");
 
     EXPECT_FALSE(FolderBookmark::make(root / "nothing", ids));
@@ -109,7 +109,7 @@ TEST_F(BookmarkFixture, VolumeRootAndMissingFolders) {
 }
 
 TEST(FolderBookmark, BytesRoundTripAndRefuseWhatIsNotABookmark) {
-    const FolderBookmark mark{"/media/u/Backup/Photos", "1234-ABCD", "Photos"};
+    const FolderBookmark mark{"/media/u/Backup/Photos", "1234-ABCD", "Photos", "/media/u/Backup"};
     EXPECT_EQ(FolderBookmark::fromBytes(mark.toBytes()), mark);
 
     // A bare absolute path (an older record): a bookmark with no volume.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -292,6 +294,40 @@ TEST(ImportHistory, ABatchIsStoredWholeOrNotAtAll) {
     EXPECT_EQ(db.importedCount(), 2);
 }
 
+TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWhatTheyRecorded) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    ManualClock clock(kMoment);
+    std::int64_t killed = 0, finished = 0, bare = 0;
+    {
+        ImportDatabase earlier(file, clock); // a process that was killed mid-import
+        finished = earlier.startSession(std::nullopt, "/card/a");
+        earlier.finishSession(finished, 1, 10, "completed");
+        bare = earlier.startSession(std::nullopt, "/card/b"); // nothing recorded yet
+        killed = earlier.startSession("sony", "/card/c");
+        earlier.recordImports({record(sha('1'), {"/L/1.jpg"}), record(sha('2'), {"/L/2.jpg"})}, killed, 2, 3000);
+    }
+    clock.advance(std::chrono::hours(30));
+    ImportDatabase db(file, clock);
+    const auto own = db.startSession(std::nullopt, "/card/d"); // this process's own run goes on
+    EXPECT_EQ(db.closeAbandonedSessions(), 2);
+    std::map<std::int64_t, ImportSessionRecord> byId;
+    for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
+    EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
+                                                 3000, "cancelled"}));
+    EXPECT_EQ(byId[bare].status, "cancelled");
+    EXPECT_EQ(byId[bare].fileCount, 0);
+    EXPECT_EQ(byId[finished].status, "completed");
+    EXPECT_EQ(byId[finished].finishedAt, kMoment);
+    EXPECT_EQ(byId[own].status, "running");
+    EXPECT_EQ(db.closeAbandonedSessions(), 0);
+    EXPECT_EQ(db.importedCount(), 2);
+
+    // Counts go only to a session still running.
+    db.recordImports({record(sha('3'), {})}, finished, 99, 99);
+    EXPECT_EQ(db.recentSessions(10).back().fileCount, 1);
+}
+
 TEST(ImportHistory, LookupsByDigestAreExact) {
     ImportDatabase db(ImportDatabase::inMemory);
     EXPECT_EQ(db.importedCount(), 0);
@@ -459,6 +495,14 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     const std::map<std::string, Date> oldTimes = {{"", d1}, {"a", d1}, {"a/b", d1}, {"ab", d1}, {"a0", d1}, {"a-b", d1}};
     db.replaceIndex("/L", old, oldTimes, {DayStat(d1, 2, 3), DayStat(d2, 4, 18)});
     db.replaceIndex("/M", {{"", "a/x.jpg", d1, 9}}, {{"a", d1}}, {DayStat(d1, 1, 9)});
+    auto relPaths = [](const std::vector<IndexedFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.relPath);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(relPaths(db.indexedFilesIn("/L", {"a", ""})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
+    EXPECT_EQ(relPaths(db.indexedFilesOn("/L", {d1})), (std::vector<std::string>{"a/x.jpg", "root.jpg"}));
 
     // "a" was listed again: x.jpg went, n.jpg came on a new day; "a-b" is gone.
     std::vector<IndexedFile> now = {{"", "root.jpg", d1, 1}, {"", "a/n.jpg", d3, 7},  {"", "a/b/y.jpg", d2, 3},

@@ -2,6 +2,7 @@
 // session and its records, pause and cancel, failures of single files, crashes.
 #include "core/store/ImportDatabase.h"
 #include "core/engine/ImportEngine.h"
+#include "core/engine/ChunkPipeline.h"
 #include "core/base/Hashing.h"
 #include "core/base/Json.h"
 #include "core/engine/PauseController.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -65,7 +67,8 @@ protected:
         return root / "2026" / "06-June" / "12" / camera / name;
     }
 
-    ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify); }
+    // The clock stands still unless a test moves it: history writes come by count only.
+    ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify, stillClock); }
 
     std::map<std::string, Row> importedRows() {
         sqlite::Database raw(dir.path() / "imports.db");
@@ -92,6 +95,7 @@ protected:
     static std::vector<std::string> allFiles(const stdfs::path& root) { return test::listFilesRecursive(root); }
 
     test::ScopedTimeZone utc{"UTC"};
+    ManualClock stillClock{captured(0)};
     test::TempDir dir{test::TempDir::InMemory{}};
     stdfs::path card, lib1, lib2;
     std::unique_ptr<ImportDatabase> db;
@@ -479,4 +483,166 @@ TEST_F(ImportEngineTest, KilledMidCopyLeavesNoTruncatedFileAndARerunUsesTheRealN
     EXPECT_EQ(summary.results[0].destinationPaths, std::vector<std::string>{target.string()});
     EXPECT_EQ(test::listNames(target.parent_path()), std::vector<std::string>{"BIG.MOV"}); // stale temporary removed
     EXPECT_EQ(Hashing::sha256(target), digestOf(content));
+}
+
+TEST_F(ImportEngineTest, ACancelAfterTheFileIsWrittenFinishesThatFileThenStops) {
+    const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2)};
+    std::stop_source stop;
+    std::vector<std::string> completed;
+    ImportEngine::Summary summary;
+    {
+        // The first fsync is that of A's copy: its bytes are all written, the read-back is next.
+        io::Faults::onNth(io::Op::fsync, 1, [&] { stop.request_stop(); });
+        summary = engine().run(files, std::nullopt, {lib1}, nullptr, {},
+                               [&](const ScannedFile& f) { completed.push_back(f.fileName); }, stop.get_token());
+        io::Faults::reset();
+    }
+    ASSERT_EQ(summary.results.size(), 1u);
+    EXPECT_EQ(summary.copied().size(), 1u);
+    EXPECT_EQ(completed, std::vector<std::string>{"A.JPG"});
+    EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.JPG"});
+    EXPECT_EQ(importedRows().count("A.JPG"), 1u);
+    EXPECT_EQ(lastSession().status, "cancelled");
+    EXPECT_EQ(lastSession().fileCount, 1);
+}
+
+TEST_F(ImportEngineTest, ReimportingAfterANameClashFindsTheCopyUnderItsFreeName) {
+    const auto folder = placed(lib1, "Unknown_Camera", "");
+    test::writeFile(folder / "C.JPG", "an older, different C");
+    test::writeFile(folder / "C (2).JPG", "another one");
+    const auto c = cardFile("C.JPG", "charlie", 3);
+    const auto first = engine().run({c}, std::nullopt, {lib1, lib2});
+    ASSERT_EQ(first.results[0].destinationPaths[1], (folder / "C (3).JPG").string());
+
+    // Again and again: present under "C (3).JPG", dated anew, recorded, no further copy.
+    fs::setModificationTime(folder / "C (3).JPG", captured(100));
+    for (int run = 0; run < 2; ++run) {
+        const auto again = engine().run({c}, std::nullopt, {lib1, lib2});
+        ASSERT_EQ(again.skipped().size(), 1u);
+        EXPECT_EQ(again.results[0].destinationPaths,
+                  (std::vector<std::string>{(folder / "C (3).JPG").string(), placed(lib2, "Unknown_Camera", "C.JPG").string()}));
+        EXPECT_EQ(test::listNames(folder), (std::vector<std::string>{"C (2).JPG", "C (3).JPG", "C.JPG"}));
+        EXPECT_EQ(lastSession().fileCount, 0);
+    }
+    EXPECT_EQ(fs::stat(folder / "C (3).JPG")->modificationTime, captured(3));
+    EXPECT_EQ(importedRows().at("C.JPG").destinations,
+              (std::vector<std::string>{(folder / "C (3).JPG").string(), placed(lib2, "Unknown_Camera", "C.JPG").string()}));
+
+    // The same size with other bytes is other content: a new copy under the next free name. Names
+    // of another form ("C(2).JPG", "C (02).JPG") are never taken for earlier free names.
+    test::writeFile(folder / "C(4).JPG", "charlie");
+    test::writeFile(folder / "C (04).JPG", "charlie");
+    const auto changed = cardFile("C.JPG", "charliE", 3);
+    const auto other = engine().run({changed}, std::nullopt, {lib1});
+    EXPECT_EQ(other.copied().size(), 1u);
+    EXPECT_EQ(other.results[0].destinationPaths, std::vector<std::string>{(folder / "C (4).JPG").string()});
+}
+
+TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryTwoSecondsWithTheSessionsCounts) {
+    ManualClock clock(captured(0));
+    const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2),
+                                            cardFile("C.JPG", "charlie", 3), cardFile("D.JPG", "delta", 4)};
+    std::vector<std::int64_t> recorded;
+    std::vector<ImportSessionRecord> sessions;
+    std::int64_t lastIndex = 0;
+    ImportEngine(*db, PathTemplate::defaultTemplate(), true, clock)
+        .run(files, std::nullopt, {lib1}, nullptr,
+             [&](const ImportEngine::Progress& p) {
+                 if (p.fileIndex == lastIndex) return;
+                 lastIndex = p.fileIndex;
+                 if (p.fileIndex == 2) clock.advance(1999ms); // not yet
+                 if (p.fileIndex == 3) clock.advance(1ms);    // two seconds since the run began
+             },
+             [&](const ScannedFile&) {
+                 recorded.push_back(db->importedCount());
+                 sessions.push_back(lastSession());
+             });
+    // Written as C begins, two seconds after the run began.
+    EXPECT_EQ(recorded, (std::vector<std::int64_t>{0, 0, 2, 2}));
+    EXPECT_EQ(sessions[2].status, "running");
+    EXPECT_EQ(sessions[2].fileCount, 2); // a killed run leaves these behind
+    EXPECT_EQ(sessions[2].totalBytes, 5 + 5);
+    EXPECT_FALSE(sessions[2].finishedAt);
+    EXPECT_EQ(db->importedCount(), 4);
+    EXPECT_EQ(lastSession().status, "completed");
+    EXPECT_EQ(lastSession().fileCount, 4);
+
+    // A long file does not hold back the records of the files before it.
+    const std::vector<ScannedFile> more = {cardFile("E.JPG", "echo", 5), cardFile("F.MOV", test::randomBytes(2 * MiB4, 6), 6)};
+    std::vector<std::int64_t> duringF;
+    ImportEngine(*db, PathTemplate::defaultTemplate(), true, clock)
+        .run(more, std::nullopt, {lib1}, nullptr, [&](const ImportEngine::Progress& p) {
+            if (p.currentFile != "F.MOV") return;
+            duringF.push_back(db->importedCount());
+            if (p.bytesCopied == 4 + MiB4) clock.advance(2s); // F's first chunk is copied
+        });
+    EXPECT_EQ(duringF, (std::vector<std::int64_t>{4, 4, 5}));
+}
+
+TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneHappens) {
+    // Big enough for the next file's beginning to be read ahead while this one is read back.
+    const std::vector<ScannedFile> files = {cardFile("A.MP4", test::randomBytes(MiB4 + 11, 1), 1),
+                                            cardFile("B.MP4", test::randomBytes(2 * MiB4, 2), 2),
+                                            cardFile("C.MP4", test::randomBytes(100, 3), 3)};
+    std::vector<std::string> events;
+    const auto summary = engine().run(
+        files, std::nullopt, {lib1, lib2}, nullptr,
+        [&](const ImportEngine::Progress& p) {
+            events.push_back("progress " + p.currentFile + " " + std::to_string(p.bytesCopied));
+        },
+        [&](const ScannedFile& f) {
+            events.push_back("complete " + f.fileName);
+            // Nothing of the next file exists yet, not even a hidden temporary copy.
+            for (const auto& lib : {lib1, lib2}) {
+                EXPECT_TRUE(test::hiddenEntriesBelow(lib).empty()) << f.fileName;
+                EXPECT_EQ(allFiles(lib).size(), static_cast<std::size_t>(std::count_if(
+                                                    events.begin(), events.end(),
+                                                    [](const std::string& e) { return e.starts_with("complete"); })));
+            }
+        });
+    ASSERT_EQ(summary.copied().size(), 3u);
+    const std::int64_t a = MiB4 + 11, b = 2 * MiB4;
+    const std::vector<std::string> expected = {
+        "progress A.MP4 0",
+        "progress A.MP4 " + std::to_string(MiB4),
+        "progress A.MP4 " + std::to_string(a),
+        "complete A.MP4",
+        "progress B.MP4 " + std::to_string(a),
+        "progress B.MP4 " + std::to_string(a + MiB4),
+        "progress B.MP4 " + std::to_string(a + b),
+        "complete B.MP4",
+        "progress C.MP4 " + std::to_string(a + b),
+        "progress C.MP4 " + std::to_string(a + b + 100),
+        "complete C.MP4",
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(ChunkPipeline::idleBufferBytes(), 0u); // copy buffers are not kept after the run
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (const auto& p : summary.results[i].destinationPaths)
+            EXPECT_EQ(Hashing::sha256(p), Hashing::sha256(files[i].sourceURL)) << p;
+}
+
+TEST_F(ImportEngineTest, AFullInodeTableIsReportedWithItsCause) {
+    const auto a = cardFile("A.JPG", "alpha", 1);
+    const auto small = dir.path() / "Small";
+    stdfs::create_directories(small);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(small, false, "nr_inodes=16")) return 90;
+        const auto folder = placed(small, "Unknown_Camera", "");
+        stdfs::create_directories(folder);
+        for (int i = 0;; ++i) { // use up the inodes
+            const fs::Path filler = small / ("filler" + std::to_string(i));
+            const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
+            if (fd < 0) break;
+            ::close(fd);
+            if (i > 100) return 91;
+        }
+        ImportDatabase childDb(dir.path() / "child.db");
+        const auto summary = ImportEngine(childDb, PathTemplate::defaultTemplate(), true).run({a}, std::nullopt, {small});
+        const auto target = (folder / "A.JPG").string();
+        if (summary.results.size() != 1) return 92;
+        if (summary.results[0].error != "Failed to copy A.JPG to " + target + ": No space left on device") return 93;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }

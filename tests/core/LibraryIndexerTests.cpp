@@ -293,10 +293,15 @@ TEST_F(LibraryIndexerTest, RefusedFolderIsStoredAroundOtherFailuresAreNot) {
     // Run after run the refused folder is tried once and nothing else changes.
     io::ScopedFault refused(io::Op::list, 1, EACCES, 1000);
     bool loaded = false;
-    const auto again = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), refusedRun.dirMTimes, [&] {
-        loaded = true;
-        return refusedRun.files;
-    });
+    const LibraryIndexer::StoredFiles stored{[&](const auto&) {
+                                                 loaded = true;
+                                                 return refusedRun.files;
+                                             },
+                                             [&](const auto&) {
+                                                 loaded = true;
+                                                 return refusedRun.files;
+                                             }};
+    const auto again = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), refusedRun.dirMTimes, stored);
     EXPECT_EQ(io::Faults::calls(io::Op::list), 1);
     EXPECT_TRUE(again.complete);
     EXPECT_TRUE(again.unchanged);
@@ -313,11 +318,21 @@ TEST_F(LibraryIndexerTest, RefusedFolderIsStoredAroundOtherFailuresAreNot) {
 TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
     const std::string root = lib().string();
     int loads = 0;
+    std::size_t rowsRead = 0;
     auto update = [&](ImportDatabase& db) {
-        auto result = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(root), [&] {
-            ++loads;
-            return db.indexedFiles(root);
-        });
+        const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
+                                                     ++loads;
+                                                     auto files = db.indexedFilesIn(root, folders);
+                                                     rowsRead += files.size();
+                                                     return files;
+                                                 },
+                                                 [&](const std::vector<Date>& days) {
+                                                     ++loads;
+                                                     auto files = db.indexedFilesOn(root, days);
+                                                     rowsRead += files.size();
+                                                     return files;
+                                                 }};
+        auto result = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
         EXPECT_TRUE(result.complete);
         if (!result.unchanged) db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
         return result;
@@ -349,7 +364,9 @@ TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
     ListingCounter listings;
     const auto changed = update(db);
     EXPECT_EQ(listings.count(), 4);
-    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(loads, 2);
+    // The root's and the removed folder's old files, then those of their days: never the day folder's.
+    EXPECT_EQ(rowsRead, 4u);
     EXPECT_FALSE(changed.scope.whole);
     EXPECT_EQ(changed.scope.folders, (std::vector<std::string>{"", "2026/06-June", "2026/06-June/13",
                                                                "2026/06-June/13/Cam", "Old.photoslibrary"}));
@@ -360,6 +377,39 @@ TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
     update(fresh);
     EXPECT_EQ(stored(db), stored(fresh));
     EXPECT_EQ(std::get<2>(stored(db)).size(), 3u);
+}
+
+// Libraries of many folders have their folders looked up ahead of the walk; what it finds must be
+// what a folder-by-folder walk finds.
+TEST(LibraryIndexer, ManyFoldersUnchangedAndChanged) {
+    test::ScopedTimeZone zone("UTC");
+    test::TempDir dir;
+    const auto& root = dir.path();
+    for (int i = 0; i < 600; ++i) test::writeFile(root / "2026/06-June/12" / std::to_string(i) / "A.JPG", "a");
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::setModificationTime(e.path(), kSettled);
+    fs::setModificationTime(root, kSettled);
+    const auto first = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+    ASSERT_EQ(first.files.size(), 600u);
+    {
+        ListingCounter listings;
+        const auto same = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+        EXPECT_EQ(listings.count(), 0);
+        EXPECT_TRUE(same.unchanged);
+        EXPECT_EQ(same.files.size(), 600u);
+    }
+    const auto day = root / "2026/06-June/12";
+    test::writeFile(day / "300/B.JPG", "b");
+    stdfs::remove_all(day / "10");
+    const Date later = kSettled + std::chrono::hours(1);
+    fs::setModificationTime(day / "300", later);
+    fs::setModificationTime(day, later);
+    ListingCounter listings;
+    const auto changed = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+    EXPECT_EQ(listings.count(), 2) << "the day folder and the one with a new file";
+    EXPECT_TRUE(changed.complete);
+    EXPECT_EQ(changed.files.size(), 600u);
+    EXPECT_EQ(changed.dirMTimes.count("2026/06-June/12/10"), 0u);
 }
 
 TEST_F(LibraryIndexerTest, KnownSubfolderGoneUnderAKeptTimeListsTheFolderAgain) {

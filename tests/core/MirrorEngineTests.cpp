@@ -328,11 +328,27 @@ TEST_F(MirrorEngineTest, EachFolderIsSyncedOnceAfterItsFilesBeforeTheyCount) {
     }
     MirrorEngine::Result result;
     {
-        io::ScopedFault fault(io::Op::fsync, 3, EIO); // "day", after A and B
+        io::ScopedFault fault(io::Op::fsync, 4, EIO); // "day", after the three copies
         result = MirrorEngine(false).run(source, {b});
     }
     EXPECT_EQ(result.copied, 1);
     EXPECT_EQ(result.bytesCopied, 7);
     const std::string eio = std::error_code(EIO, std::generic_category()).message();
     EXPECT_EQ(result.failures, (std::vector<std::string>{"day/A.JPG: " + eio, "day/B.JPG: " + eio}));
+
+    // Many folders on one drive share one sync of its file system.
+    for (const char* day : {"d1", "d2", "d3", "d4"}) test::writeFile(source / day / "X.JPG", "x");
+    stdfs::remove_all(b);
+    stdfs::create_directories(b);
+    io::ScopedFault counting(io::Op::fsync, 1000, EIO);
+    EXPECT_EQ(MirrorEngine(false).run(source, {b}).copied, 7);
+    EXPECT_EQ(io::Faults::calls(io::Op::fsync), 7 + 1);
+}
+
+TEST_F(MirrorEngineTest, TemporaryFilesOfACrashedCopyAreRemovedFromFoldersItCopiesInto) {
+    const auto stale = a / "2024/06/01/.vesk-0123456789abcdef.part";
+    test::writeFile(stale, "half a copy");
+    EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 5);
+    EXPECT_FALSE(stdfs::exists(stale));
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }

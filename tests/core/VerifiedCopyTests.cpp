@@ -231,6 +231,58 @@ TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
     EXPECT_TRUE(stdfs::exists(live.copies[0].temporaryPath())); // still being written: locked
     EXPECT_TRUE(stdfs::exists(dir.path() / ".vesk-notours.part"));
     EXPECT_TRUE(stdfs::exists(dir.path() / ".hidden"));
+
+    // The one-entry form, for engines that list the folder anyway.
+    const auto another = dir.path() / ".vesk-fedcba9876543210.part";
+    test::writeFile(another, "half");
+    const auto folderNamedLikeOne = dir.path() / ".vesk-00000000000000aa.part";
+    stdfs::create_directories(folderNamedLikeOne);
+    EXPECT_TRUE(VerifiedCopy::removeIfStaleTemporary(another));
+    EXPECT_FALSE(stdfs::exists(another));
+    EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporary(live.copies[0].temporaryPath()));
+    EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporary(folderNamedLikeOne));
+    EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporary(dir.path() / "s"));
+    EXPECT_TRUE(stdfs::exists(folderNamedLikeOne));
+    EXPECT_TRUE(stdfs::exists(dir.path() / "s"));
+}
+
+TEST(VerifiedCopy, APrefixHashedAheadIsTakenOverOnlyForTheSameUnchangedFile) {
+    test::TempDir dir{test::TempDir::InMemory{}};
+    const std::string content = test::randomBytes(2 * MiB4 + 77, 3);
+    const auto source = dir.path() / "source";
+    test::writeFile(source, content);
+    const std::string expected = Hashing::sha256(source);
+    struct Case {
+        const char* what;
+        std::int64_t limit;
+        std::int64_t hashedBytes; // what the look-ahead covers: whole chunks or the whole file
+    };
+    const Case cases[] = {{"whole file", 1 << 30, 2 * MiB4 + 77}, {"one chunk", MiB4 + 5, MiB4}, {"too short a limit", 10, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prefix = VerifiedCopy::HashAhead(source, c.limit).finish(VerifiedCopy::HashAhead::Stop::atLimit);
+        if (c.hashedBytes < 0) {
+            EXPECT_FALSE(prefix);
+            continue;
+        }
+        ASSERT_TRUE(prefix);
+        EXPECT_EQ(prefix->bytes, c.hashedBytes);
+        const auto staged = VerifiedCopy::stage(source, {dir.path() / "copy"}, {}, {}, std::move(prefix));
+        EXPECT_EQ(staged.digest, expected);
+        EXPECT_EQ(staged.copies[0].readBackDigest(), expected);
+    }
+
+    // A file replaced after its look-ahead (another inode, same name and size): the prefix is
+    // not taken, so the digest is that of what was copied.
+    auto prefix = VerifiedCopy::HashAhead(source, 1 << 30).finish(VerifiedCopy::HashAhead::Stop::atLimit);
+    ASSERT_TRUE(prefix);
+    std::string changed = content;
+    changed[0] ^= 1;
+    test::writeFile(dir.path() / "replacement", changed);
+    stdfs::rename(dir.path() / "replacement", source);
+    const auto staged = VerifiedCopy::stage(source, {dir.path() / "copy2"}, {}, {}, std::move(prefix));
+    EXPECT_EQ(staged.digest, Hashing::sha256(source));
+    EXPECT_EQ(staged.copies[0].readBackDigest(), staged.digest);
 }
 
 TEST(FileDates, ApplyAndCopyModificationTime) {

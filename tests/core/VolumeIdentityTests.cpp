@@ -18,9 +18,9 @@ protected:
 
     // One mountinfo line for a mount point below the fixture root.
     static std::string line(int id, const std::string& majorMinor, const stdfs::path& mountPoint,
-                            const std::string& fsType, const std::string& source) {
-        return std::to_string(id) + " 1 " + majorMinor + " / " + mountPoint.string() + " rw,relatime shared:1 - " +
-               fsType + " " + source + " rw\n";
+                            const std::string& fsType, const std::string& source, const std::string& fsRoot = "/") {
+        return std::to_string(id) + " 1 " + majorMinor + " " + fsRoot + " " + mountPoint.string() +
+               " rw,relatime shared:1 - " + fsType + " " + source + " rw\n";
     }
     void mountInfo(const std::string& text) { test::writeFile(root / "proc/self/mountinfo", text); }
     void uuidLink(const std::string& uuid, const std::string& kernelName) {
@@ -65,6 +65,45 @@ TEST_F(IdentityFixture, FindsTheDeepestVisibleMountAndItsUuid) {
     EXPECT_EQ(volumes.mountPointOf("0000-0000"), std::nullopt);
     EXPECT_EQ(volumes.mountPointOf(""), std::nullopt);
     EXPECT_EQ(volumes.volumeOf(root / "missing"), std::nullopt);
+}
+
+TEST_F(IdentityFixture, SubvolumesAndBindMountsPlaceFoldersByTheirPathInTheFileSystem) {
+    // btrfs: anonymous device numbers, subvolumes "@home" and "@data" of one file system; a bind
+    // mount of the card's DCIM folder beside the card's own mount.
+    uuidLink("b7rf-0001", "sda3");
+    uuidLink("1234-ABCD", "sdb1");
+    const auto photos = folder("home/u/Photos");
+    folder("data");
+    folder("media/u/CARD/DCIM/100");
+    folder("mnt/dcim");
+    const auto table = [&](const stdfs::path& homeAt) {
+        mountInfo(line(1, "8:2", "/", "ext4", "/dev/sda2") +
+                  line(2, "0:33", homeAt, "btrfs", "/dev/sda3", "/@home") +
+                  line(3, "0:34", root / "data", "btrfs", "/dev/sda3", "/@data") +
+                  line(4, "8:17", root / "mnt/dcim", "vfat", "/dev/sdb1", "/DCIM") +
+                  line(5, "8:17", root / "media/u/CARD", "vfat", "/dev/sdb1"));
+        return VolumeIdentity::read(sources());
+    };
+    auto volumes = table(root / "home");
+    const auto v = volumes.volumeOf(photos);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->uuid, "b7rf-0001");
+    EXPECT_EQ(v->mountPoint, root / "home");
+    EXPECT_EQ(v->pathInVolume, "@home/u/Photos");
+    EXPECT_EQ(volumes.locate("B7RF-0001", "@home/u/Photos"), photos);
+    EXPECT_EQ(volumes.locate("b7rf-0001", "@data"), root / "data");
+    EXPECT_EQ(volumes.locate("b7rf-0001", "@snapshots/1"), std::nullopt); // no mount shows it
+    EXPECT_EQ(volumes.mountPointOf("b7rf-0001"), std::nullopt);           // its root is not mounted
+
+    // The subvolume mounted elsewhere.
+    folder("home2/u/Photos");
+    EXPECT_EQ(table(root / "home2").locate("b7rf-0001", "@home/u/Photos"), root / "home2/u/Photos");
+
+    // The card's own mount wins over the bind mount of one of its folders; through the bind mount
+    // a folder still knows its place on the card.
+    EXPECT_EQ(volumes.locate("1234-abcd", "DCIM/100"), root / "media/u/CARD/DCIM/100");
+    EXPECT_EQ(volumes.volumeOf(root / "mnt/dcim")->pathInVolume, "DCIM");
+    EXPECT_EQ(volumes.volumeOf(root / "media/u/CARD")->pathInVolume, "");
 }
 
 TEST_F(IdentityFixture, MappedDeviceIsMatchedThroughItsDevLink) {

@@ -19,6 +19,9 @@ namespace {
 // samples a pixel for the sRAW kinds, fits).
 constexpr unsigned kMaxRawMemoryMB = 1024;
 
+// LibRaw reports damaged data on stderr by default; a damaged file simply gives no image here.
+void ignoreDataError(void*, const char*, const int) {}
+
 struct MemImageFree {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
@@ -91,6 +94,7 @@ DecodedImage RawDecoder::decode(const std::filesystem::path& path, int maxPixelS
     try {
         auto raw = std::make_unique<LibRaw>();
         raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMB;
+        raw->set_dataerror_handler(&ignoreDataError, nullptr);
         // LibRaw reads through stdio from our own descriptor: plain reads, never a memory map,
         // and the file checked to be regular is the one read.
         const std::string name = "/proc/self/fd/" + std::to_string(file.descriptor());

@@ -86,6 +86,9 @@ AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     : QObject(parent), services_(services), launch_(options)
 {
     indexWorker_ = std::make_shared<IndexWorker>();
+    // The review's derived lists are cached until the files or the needed set change.
+    connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
+    connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
     startUp();
 }
 
@@ -268,13 +271,6 @@ void AppState::appearanceStored()
 
 // ---- Workflow entry points that later workflows complete ----------------------------------------
 
-void AppState::recomputeNeeded()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeNeeded");
-    if (previewMode) return;
-}
-
 void AppState::recomputeMirrorPlan()
 {
     ++storeHookRuns_;
@@ -282,25 +278,6 @@ void AppState::recomputeMirrorPlan()
     if (previewMode) return;
 }
 
-void AppState::refreshVolumes()
-{
-    if (previewMode) return;
-}
-
-void AppState::dismissFinishedImport() {}
-
-void AppState::handleVolumeChange()
-{
-    assertGuiThread();
-    ++volumeChangePasses_;
-    volumes_ = VolumeIdentity::read(services_.volumeSources);
-    refreshVolumes();
-    registerLibraries();
-    refreshLibraryStats();
-    knownAvailableLibraries.clear();
-    for (const auto& d : config_.destinations)
-        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
-}
 
 // ---- Published property setters ------------------------------------------------------------------
 

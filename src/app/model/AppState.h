@@ -10,8 +10,10 @@
 #include "app/model/JobRunner.h"
 #include "app/model/PreviewScreen.h"
 #include "app/model/ViewerMedia.h"
+#include "app/services/Timers.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
+#include "core/engine/ImportEngine.h"
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/ReorganizeEngine.h"
@@ -143,6 +145,19 @@ public:
         friend bool operator==(const CalendarFilesSelection&, const CalendarFilesSelection&) = default;
     };
 
+    // What the last import run did, for the finished view: it says "safe to eject" only when
+    // nothing was cancelled, failed or left unread.
+    struct ImportOutcome {
+        int copied = 0;   // non-sidecar files copied
+        int skipped = 0;
+        int failed = 0;
+        bool cancelled = false;
+        bool verified = false; // as chosen when the run started
+        std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
+        bool complete() const { return !cancelled && failed == 0 && unreadableFolders.empty(); }
+        friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
+    };
+
     // ---- Published properties -----------------------------------------------------------------
     // Navigation and appearance
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
@@ -220,6 +235,9 @@ public:
     Q_PROPERTY(std::vector<vesk::ViewerMedia> viewerMedia READ viewerMedia WRITE setViewerMedia NOTIFY viewerMediaChanged)
     Q_PROPERTY(int viewerIndex READ viewerIndex WRITE setViewerIndex NOTIFY viewerIndexChanged)
     Q_PROPERTY(bool viewerPresented READ viewerPresented WRITE setViewerPresented NOTIFY viewerPresentedChanged)
+    // Card scan and import run
+    Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
+    Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -590,6 +608,65 @@ public:
     // Counts passes of handleVolumeChange().
     int volumeChangePasses() const { return volumeChangePasses_; }
 
+    // ==== Cards: detection, access and eject (Cards.cpp) ========================================
+    // The card key under which a card's bookmark is stored: its volume UUID, else its name.
+    std::string cardKey(const VolumeLister::Volume& volume) const;
+    void grantCardAccess(const DetectedSource& source);
+    void eject(const DetectedSource& source);
+    // Test seam: sees every autoIndex request made by a volume change.
+    std::function<void(const std::vector<std::filesystem::path>&)> autoIndexSpy;
+
+    // ==== Card scan and import selection (ImportSelection.cpp) ==================================
+    const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
+    void scan();
+    void autoScanIfNeeded();
+    void startImport(const DetectedSource& source);
+    void toggleSelection(const ScannedFile& file);
+    std::optional<DetectedSource> selectedSource() const;
+    std::vector<Destination> selectedDestinations() const;
+    std::vector<ScannedFile> filesNeedingImport() const;
+    std::vector<ScannedFile> filesToImport() const;
+    // Cached until scannedFiles or neededIDs are stored again.
+    const std::vector<ScannedFile>& displayFiles() const;
+    const std::vector<DayGroup>& displayGroups() const;
+
+    // ==== Camera naming (Cameras.cpp) ===========================================================
+    void overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile);
+    std::vector<UnknownCameraGroup> unknownCameraGroups() const;
+    std::vector<std::string> existingCameraNames() const;
+    void assignCamera(const std::string& name, const CameraPattern& pattern);
+    void reidentifyScannedFiles();
+    void resolveCameraModels();
+    // Removes a user-named camera (the settings screen), saves, writes sidecars, pushes the
+    // preferences and re-identifies the scanned files. False when no such camera exists.
+    bool removeCustomCamera(const std::string& id);
+
+    // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
+    bool jobRunning() const;
+    bool jobPaused() const;
+    std::optional<std::string> jobDetailLine() const;
+    void pauseImport();
+    void resumeImport();
+    void cancelImport();
+    void pauseMirror();
+    void resumeMirror();
+    void cancelMirror();
+    void resetThroughput();
+    void updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes);
+    static std::string formatETA(double seconds);
+    void beginBackupActivity(const std::string& reason);
+    void endBackupActivity();
+    void updateIconAnimation();
+    bool iconAnimating() const { return iconTimer_ != nullptr; }
+
+    // ==== Import run and report (ImportRun.cpp) =================================================
+    const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
+    void runImport();
+    // Where import reports go.
+    static std::filesystem::path reportsFolder();
+    // The last report written (for tests); none when none was written.
+    const std::optional<std::filesystem::path>& lastReportFile() const { return lastReportFile_; }
+
 Q_SIGNALS:
     // Navigation and appearance
     void sectionChanged();
@@ -667,6 +744,9 @@ Q_SIGNALS:
     void viewerMediaChanged();
     void viewerIndexChanged();
     void viewerPresentedChanged();
+    // Card scan and import run
+    void scanUnreadableFoldersChanged();
+    void lastImportOutcomeChanged();
 
 private:
     void assertGuiThread() const;
@@ -756,6 +836,29 @@ private:
     std::vector<vesk::ViewerMedia> viewerMedia_{};
     int viewerIndex_ = 0;
     bool viewerPresented_ = false;
+
+    // ==== Cards, scan, selection, cameras, job progress, import run ============================
+    bool isVolumeReadable(const std::filesystem::path& volume) const;
+    void tryRestoreCardAccess(const VolumeLister::Volume& volume);
+    void ejectAttempt(const std::filesystem::path& volume, int attempt);
+    void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
+    void setLastImportOutcome(std::optional<ImportOutcome> value);
+    void invalidateDisplayCache();
+    std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
+    std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
+    void writeReport(const ImportEngine::Summary& summary, const std::optional<CameraProfile>& camera,
+                     const std::vector<Destination>& destinations);
+
+    std::vector<std::filesystem::path> scanUnreadableFolders_{};
+    std::optional<ImportOutcome> lastImportOutcome_{};
+    std::optional<std::filesystem::path> lastReportFile_;
+    Generation scanGeneration_;  // only the newest scan's reports apply
+    Generation importGeneration_;
+    mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
+    mutable std::optional<std::vector<DayGroup>> displayGroupsCache_;
+    std::unique_ptr<RepeatingTimer> iconTimer_;
+    std::optional<std::string> importSourceID_; // the card the running import reads
+    bool powerHeld_ = false;
 
     std::filesystem::path insightsFolder_;
     std::unique_ptr<Telemetry> telemetry_;

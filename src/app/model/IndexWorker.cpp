@@ -23,16 +23,27 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     }
     bool priorFilesLost = false;
     LibraryIndexer indexer;
-    LibraryIndexer::Result result = indexer.update(root, layout, prior, [&]() -> std::vector<IndexedFile> {
-        try {
-            return db.indexedFiles(key);
-        } catch (const std::exception&) {
-            priorFilesLost = true;
-            return {};
-        }
-    }, stop);
-    // Folder times without their files would drop those files from the index: list everything.
-    if (priorFilesLost) result = indexer.index(root, layout, {}, {}, stop);
+    LibraryIndexer::StoredFiles stored{
+        [&](const std::vector<std::string>& folders) -> std::vector<IndexedFile> {
+            try {
+                return db.indexedFilesIn(key, folders);
+            } catch (const std::exception&) {
+                priorFilesLost = true;
+                return {};
+            }
+        },
+        [&](const std::vector<Date>& days) -> std::vector<IndexedFile> {
+            try {
+                return db.indexedFilesOn(key, days);
+            } catch (const std::exception&) {
+                priorFilesLost = true;
+                return {};
+            }
+        }};
+    LibraryIndexer::Result result = indexer.update(root, layout, prior, stored, stop);
+    // Folder times without their files would drop those files from the index: list everything
+    // and replace the whole index.
+    if (priorFilesLost) result = indexer.update(root, layout, {}, stored, stop);
     return result;
 }
 

@@ -128,17 +128,15 @@ bool FileKeyValueStore::reload()
 
 void FileKeyValueStore::rearm()
 {
-    // A rename over the file drops the watch on it; the folder's watch sees the new file appear.
+    // A rename over the file leaves the watch on the old file (or drops it), so the file's watch is
+    // made afresh every time; the folder's watch sees the new file appear meanwhile.
     const QString folder = QString::fromStdString(file_.parent_path().string());
     const QString file = QString::fromStdString(file_.string());
-    if (!watcher_.directories().contains(folder)) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(file_.parent_path(), ec)) watcher_.addPath(folder);
-    }
-    if (!watcher_.files().contains(file)) {
-        std::error_code ec;
-        if (std::filesystem::exists(file_, ec)) watcher_.addPath(file);
-    }
+    std::error_code ec;
+    if (!watcher_.directories().contains(folder) && std::filesystem::is_directory(file_.parent_path(), ec))
+        watcher_.addPath(folder);
+    if (watcher_.files().contains(file)) watcher_.removePath(file);
+    if (std::filesystem::exists(file_, ec)) watcher_.addPath(file);
 }
 
 void FileKeyValueStore::onWatcher()

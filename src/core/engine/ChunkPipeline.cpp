@@ -10,6 +10,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,9 +21,8 @@
 namespace vesk {
 namespace {
 
-using Buffer = std::unique_ptr<std::byte[]>;
+using Buffer = ChunkPipeline::Buffer;
 
-// Chunk buffers are reused across files: a fresh 4 MiB allocation costs a thousand page faults.
 class BufferPool {
 public:
     static BufferPool& shared() {
@@ -41,6 +43,21 @@ public:
     void give(Buffer b) {
         std::lock_guard lock(mutex_);
         if (idle_.size() < kMaxIdle) idle_.push_back(std::move(b));
+    }
+    void releaseIdle() {
+        {
+            std::vector<Buffer> dropped;
+            std::lock_guard lock(mutex_);
+            dropped.swap(idle_);
+        }
+#if defined(__GLIBC__)
+        // Freed chunks below the allocator's mmap threshold stay in the heap otherwise.
+        ::malloc_trim(0);
+#endif
+    }
+    std::size_t idleBytes() {
+        std::lock_guard lock(mutex_);
+        return idle_.size() * ChunkPipeline::chunkSize;
     }
 
 private:
@@ -120,6 +137,11 @@ std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consu
 }
 
 } // namespace
+
+ChunkPipeline::Buffer ChunkPipeline::takeBuffer() { return BufferPool::shared().take(); }
+void ChunkPipeline::giveBuffer(Buffer buffer) { BufferPool::shared().give(std::move(buffer)); }
+void ChunkPipeline::releaseIdleBuffers() { BufferPool::shared().releaseIdle(); }
+std::size_t ChunkPipeline::idleBufferBytes() { return BufferPool::shared().idleBytes(); }
 
 std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
                                 const std::function<void(std::int64_t)>& afterChunk,

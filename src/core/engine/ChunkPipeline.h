@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -29,6 +30,14 @@ public:
     static std::int64_t run(int fd, const std::vector<Consumer>& consumers,
                             const std::function<void(std::int64_t)>& afterChunk,
                             std::stop_token stop, int slots = 3);
+
+    // Chunk buffers are kept for reuse between files (a fresh 4 MiB allocation costs a thousand
+    // page faults). Engines release the idle ones when a run ends.
+    using Buffer = std::unique_ptr<std::byte[]>;
+    static Buffer takeBuffer();
+    static void giveBuffer(Buffer buffer);
+    static void releaseIdleBuffers();
+    static std::size_t idleBufferBytes();
 };
 
 } // namespace vesk

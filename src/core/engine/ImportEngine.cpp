@@ -1,6 +1,7 @@
 #include "core/engine/ImportEngine.h"
 
 #include "core/base/Cancellation.h"
+#include "core/engine/ChunkPipeline.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Hashing.h"
 #include "core/store/ImportDatabase.h"
@@ -10,6 +11,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -21,6 +23,7 @@ namespace stdfs = std::filesystem;
 struct ImportEngine::RunState {
     std::vector<dev_t> rootDevices;       // each root's volume when the run started
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
+    std::optional<VerifiedCopy::HashedPrefix> prefix; // of the file about to be copied
 };
 
 namespace {
@@ -88,13 +91,30 @@ std::int64_t ImportEngine::Summary::totalBytesCopied() const {
     return total;
 }
 
-ImportEngine::ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify)
-    : database_(&database), pathBuilder_(std::move(pathTemplate)), verify_(verify) {}
+ImportEngine::ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify, const Clock& clock)
+    : database_(&database), pathBuilder_(std::move(pathTemplate)), verify_(verify), clock_(&clock) {}
 
 stdfs::path ImportEngine::candidatePath(const stdfs::path& taken, int n) {
     const std::string name = taken.filename().native();
     const std::string ext = fs::pathExtension(std::string_view(name));
     return taken.parent_path() / (fs::stem(name) + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext));
+}
+
+std::optional<int> ImportEngine::candidateNumber(std::string_view takenName, std::string_view name) {
+    const std::string ext = fs::pathExtension(takenName);
+    const std::string head = fs::stem(takenName) + " (";
+    const std::string tail = ext.empty() ? std::string(")") : ")." + ext;
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+        return std::nullopt;
+    const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 3 || digits.front() == '0') return std::nullopt;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 2) return std::nullopt;
+    return n;
 }
 
 stdfs::path ImportEngine::nextAvailablePath(const stdfs::path& taken) {
@@ -105,10 +125,45 @@ stdfs::path ImportEngine::nextAvailablePath(const stdfs::path& taken) {
     return uniquePath(taken);
 }
 
+namespace {
+
+// An earlier import may have put this very content under one of the free names beside the taken
+// one ("stem (n).ext"): then it is present there and no further copy is made. Sizes are compared
+// before anything is hashed. Leftover temporary copies seen in the listing are removed.
+std::optional<stdfs::path> presentUnderFreeName(const stdfs::path& taken, std::int64_t size,
+                                                const std::string& digest) {
+    std::vector<fs::WalkEntry> entries;
+    try {
+        entries = fs::listDirectory(taken.parent_path(), false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::string takenName = taken.filename().native();
+    std::vector<std::pair<int, stdfs::path>> candidates;
+    for (auto& entry : entries) {
+        const std::string name = entry.path.filename().native();
+        if (const auto n = ImportEngine::candidateNumber(takenName, name)) {
+            if (entry.isRegular) candidates.emplace_back(*n, std::move(entry.path));
+        } else if (!entry.isDirectory) {
+            VerifiedCopy::removeIfStaleTemporary(entry.path);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& [n, path] : candidates) {
+        const auto facts = fs::stat(path);
+        if (!facts || !facts->isRegular || facts->size != size) continue;
+        if (digestOf(path, {}) == digest) return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, const std::string& cameraName,
                                                       const std::vector<stdfs::path>& roots,
                                                       const std::function<void(std::int64_t)>& onBytes,
-                                                      std::stop_token stop, RunState& state) const {
+                                                      std::stop_token stop, RunState& state,
+                                                      const std::function<void()>& afterFirstRead) const {
     // Where the file goes under each root, and whether something is already there.
     std::vector<stdfs::path> fresh, existing;
     for (std::size_t r = 0; r < roots.size(); ++r) {
@@ -130,22 +185,26 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     // First read: the source to every fresh destination (or only hashed when there is none).
     VerifiedCopy::Staged first;
     try {
-        first = VerifiedCopy::stage(file.sourceURL, fresh, onBytes, stop);
+        first = VerifiedCopy::stage(file.sourceURL, fresh, onBytes, stop, std::move(state.prefix));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw VeskError::copyFailed(file.fileName, fresh.empty() ? "?" : fresh.front().string(), errorDescription(e));
     }
+    if (afterFirstRead) afterFirstRead();
+    // From here on the file is finished even when a stop arrives: its bytes are read and written,
+    // and a stop only ends the run before the next file. (A second copy under a free name is the
+    // exception: it reads the source again, and a stop cuts it short.)
     if (verify_) {
-        const auto checks = VerifiedCopy::readBack(first.copies, stop);
+        const auto checks = VerifiedCopy::readBack(first.copies);
         for (std::size_t i = 0; i < checks.size(); ++i) {
             if (checks[i].error) std::rethrow_exception(checks[i].error);
             if (checks[i].digest != first.digest) throw VeskError::verificationFailed(file.fileName, fresh[i].string());
         }
     }
 
-    // Existing names: the same content counts as present; different content gets a second copy
-    // under a free name.
+    // Existing names: the same content counts as present, there or under one of the free names
+    // an earlier import gave it; different content gets a second copy under a free name.
     struct Clash {
         std::size_t existingIndex;
         VerifiedCopy::StagedCopy copy;
@@ -153,14 +212,19 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     std::vector<bool> present(existing.size(), false);
     std::vector<Clash> clashes;
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (digestOf(existing[i], stop) == first.digest) {
+        if (digestOf(existing[i], {}) == first.digest) {
+            present[i] = true;
+            continue;
+        }
+        if (auto earlier = presentUnderFreeName(existing[i], first.bytes, first.digest)) {
+            existing[i] = std::move(*earlier);
             present[i] = true;
             continue;
         }
         const stdfs::path newPath = nextAvailablePath(existing[i]);
         try {
             VerifiedCopy::Staged second = VerifiedCopy::stage(file.sourceURL, {newPath}, {}, stop);
-            const std::string check = verify_ ? second.copies.front().readBackDigest(stop) : second.digest;
+            const std::string check = verify_ ? second.copies.front().readBackDigest() : second.digest;
             if (second.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, newPath.string());
             clashes.push_back({i, std::move(second.copies.front())});
@@ -182,11 +246,15 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
         if (copy.publish(fresh[i])) {
             outcome.paths.push_back(fresh[i].string());
             outcome.wroteNewCopy = true;
-        } else if (digestOf(fresh[i], stop) == first.digest) {
+        } else if (digestOf(fresh[i], {}) == first.digest) {
             // The same content arrived under that name meanwhile.
             copy.discard();
             FileDates::apply(file.captureDate, fresh[i]);
             outcome.paths.push_back(fresh[i].string());
+        } else if (auto earlier = presentUnderFreeName(fresh[i], first.bytes, first.digest)) {
+            copy.discard();
+            FileDates::apply(file.captureDate, *earlier);
+            outcome.paths.push_back(earlier->string());
         } else {
             outcome.paths.push_back(publishUnderFreeName(copy, fresh[i]).string());
             outcome.wroteNewCopy = true;
@@ -213,6 +281,11 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                                         const std::function<void(const Progress&)>& onProgress,
                                         const std::function<void(const ScannedFile&)>& onFileComplete,
                                         std::stop_token stop) {
+    // Declared first, so it runs last: the copy buffers are not kept once the run is over.
+    struct ReleaseBuffers {
+        ~ReleaseBuffers() { ChunkPipeline::releaseIdleBuffers(); }
+    } releaseBuffers;
+
     RunState state;
     for (const auto& root : destinationRoots) {
         const auto facts = fs::stat(root, true);
@@ -230,22 +303,51 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
 
     std::vector<ImportDatabase::ImportRecord> pending;
     std::int64_t bytesDone = 0;
+    std::int64_t copiedFiles = 0, copiedBytes = 0; // as the session counts them
     bool stopped = false;
     const auto fileCount = static_cast<std::int64_t>(files.size());
+    Date lastWrite = clock_->now();
 
-    auto writePending = [&] {
-        database_->recordImports(pending);
+    // The session's counts go with every write, so a run that never closes it still tells them.
+    auto writePending = [&](std::int64_t files, std::int64_t bytes) {
+        database_->recordImports(pending, summary.sessionID, files, bytes);
         pending.clear();
+        lastWrite = clock_->now();
+    };
+    auto writeDue = [&] {
+        const Date now = clock_->now();
+        return pending.size() >= batchSize || now - lastWrite >= batchInterval || now < lastWrite;
+    };
+    // While a long file is copied, the records of the files before it do not wait for its end.
+    // A failure here is no failure of that file: the records stay pending for the next write.
+    auto writeIfDueMidFile = [&] {
+        if (pending.empty() || !writeDue()) return;
+        try {
+            writePending(copiedFiles, copiedBytes);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            lastWrite = clock_->now(); // tried: the next attempt comes at the next interval
+        }
     };
 
+    // The next file's beginning is hashed while this one is read back (verified runs).
+    std::optional<VerifiedCopy::HashAhead> ahead;
+
     try {
-        for (const auto& file : files) {
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const ScannedFile& file = files[index];
+            const ScannedFile* next = index + 1 < files.size() ? &files[index + 1] : nullptr;
+            if (ahead) {
+                if (ahead->file() == file.sourceURL) state.prefix = ahead->finish();
+                ahead.reset();
+            }
             if (stop.stop_requested()) {
                 stopped = true;
                 break;
             }
             if (control) {
-                if (control->isPaused() && !pending.empty()) writePending();
+                if (control->isPaused() && !pending.empty()) writePending(copiedFiles, copiedBytes);
                 if (!control->checkpoint()) {
                     stopped = true;
                     break;
@@ -254,20 +356,28 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             Progress progress{static_cast<std::int64_t>(summary.results.size()) + 1, fileCount, file.fileName,
                               bytesDone, total};
             if (onProgress) onProgress(progress);
-            if (&file != &files.back()) VerifiedCopy::prefetch((&file + 1)->sourceURL);
-            std::function<void(std::int64_t)> onBytes;
-            if (onProgress)
-                onBytes = [&](std::int64_t n) {
+            if (next && !verify_) VerifiedCopy::prefetch(next->sourceURL);
+            writeIfDueMidFile();
+            const std::function<void(std::int64_t)> onBytes = [&](std::int64_t n) {
+                if (onProgress) {
                     progress.bytesCopied = bytesDone + n;
                     onProgress(progress);
-                };
+                }
+                writeIfDueMidFile();
+            };
+            std::function<void()> afterFirstRead;
+            if (next && verify_) afterFirstRead = [&] { ahead.emplace(next->sourceURL, hashAheadLimit); };
 
             FileResult result{file, {}, false, false, std::nullopt};
             try {
                 CopyOutcome outcome = copyAndVerify(file, DestinationPathBuilder::cameraName(file, camera),
-                                                    destinationRoots, onBytes, stop, state);
+                                                    destinationRoots, onBytes, stop, state, afterFirstRead);
                 pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
-                if (pending.size() >= batchSize) writePending();
+                const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
+                const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
+                if (writeDue()) writePending(filesNow, bytesNow);
+                copiedFiles = filesNow;
+                copiedBytes = bytesNow;
                 result.destinationPaths = std::move(outcome.paths);
                 result.verified = true;
                 result.skipped = !outcome.wroteNewCopy;
@@ -277,16 +387,18 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             } catch (const std::exception& e) {
                 result.error = errorDescription(e);
             }
+            state.prefix.reset();
             bytesDone += file.fileSize;
             const bool succeeded = !result.error;
             summary.results.push_back(std::move(result));
             if (succeeded && onFileComplete) onFileComplete(file);
         }
-        writePending();
+        ahead.reset();
+        if (!pending.empty()) writePending(copiedFiles, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
-        database_->finishSession(summary.sessionID, static_cast<std::int64_t>(summary.copied().size()),
-                                 summary.totalBytesCopied(), status);
+        database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status);
     } catch (...) {
+        ahead.reset();
         // The run ends with the failure, but the copies it made keep their records and its session
         // is not left "running", as far as the database allows.
         try {
@@ -294,8 +406,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         } catch (...) {
         }
         try {
-            database_->finishSession(summary.sessionID, static_cast<std::int64_t>(summary.copied().size()),
-                                     summary.totalBytesCopied(), stopped ? kCancelled : kCompletedWithErrors);
+            database_->finishSession(summary.sessionID, copiedFiles, copiedBytes,
+                                     stopped ? kCancelled : kCompletedWithErrors);
         } catch (...) {
         }
         throw;

@@ -3,13 +3,18 @@
 // session. Each file is read from the card once while its SHA-256 is computed, written to every
 // library that lacks it and (with verify) read back from the medium before it appears under its
 // real name. A library holding the same content under that name keeps it; one holding different
-// content gets the new copy under the first free name. Nothing that existed is ever replaced.
+// content gets the new copy under the first free name, unless an earlier import already put the
+// same content under one of those free names ("stem (n).ext"): then that copy counts. Nothing
+// that existed is ever replaced. A stop ends the run between files; a file whose bytes are all
+// written is finished first.
 
+#include "core/base/Date.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,9 +59,16 @@ public:
         std::int64_t totalBytesCopied() const;   // fileSize summed over copied()
     };
 
+    // Pending history records are written after this many files, and at least this often, so a
+    // killed run leaves little unrecorded.
     static constexpr std::size_t batchSize = 256;
+    static constexpr std::chrono::milliseconds batchInterval{2000};
+    // How far ahead of its copy a file's beginning is read and hashed while the file before it
+    // is read back (verified runs only).
+    static constexpr std::int64_t hashAheadLimit = 256 * 1024 * 1024;
 
-    ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify);
+    ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify,
+                 const Clock& clock = SystemClock::shared());
 
     // Imports files, in list order, into every root. Returns the summary also when cancelled
     // (through control or stop). Throws destinationNotWritable for a root that is not a writable
@@ -72,6 +84,8 @@ public:
     static std::filesystem::path nextAvailablePath(const std::filesystem::path& taken);
     // The nth candidate of that rule (2...999).
     static std::filesystem::path candidatePath(const std::filesystem::path& taken, int n);
+    // Which candidate of that rule name is for the taken name (2...999), if any.
+    static std::optional<int> candidateNumber(std::string_view takenName, std::string_view name);
 
     ImportDatabase& database() const { return *database_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -87,11 +101,12 @@ private:
     CopyOutcome copyAndVerify(const ScannedFile& file, const std::string& cameraName,
                               const std::vector<std::filesystem::path>& roots,
                               const std::function<void(std::int64_t)>& onBytes, std::stop_token stop,
-                              RunState& state) const;
+                              RunState& state, const std::function<void()>& afterFirstRead) const;
 
     ImportDatabase* database_;
     DestinationPathBuilder pathBuilder_;
     bool verify_;
+    const Clock* clock_;
 };
 
 } // namespace vesk

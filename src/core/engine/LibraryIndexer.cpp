@@ -7,9 +7,11 @@
 #include "core/platform/FileSystem.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,55 +39,70 @@ bool isRefusal(const std::system_error& e) {
     return e.code().category() == std::generic_category() && (e.code().value() == EACCES || e.code().value() == EPERM);
 }
 
+// A folder's entry in the previous run's folder times.
+using Prior = std::pair<const std::string, Date>;
+
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        std::stop_token stop, Date start)
+        std::stop_token stop, Date start, const std::string& walkRoot)
         : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stop_(std::move(stop)),
           newest_(wholeMillis(start - kSettleMargin)) {
-        for (const auto& [rel, time] : priorMTimes) {
-            if (!rel.empty()) knownSubfolders_[parentOf(rel)].push_back(rel);
+        for (const auto& entry : priorMTimes) {
+            const std::string_view rel = entry.first;
+            if (rel.empty()) continue;
+            const auto slash = rel.rfind('/');
+            knownSubfolders_[slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash)].push_back(&entry);
         }
+        prefetchKnownFolders(walkRoot);
     }
 
     LibraryIndexer::Result& result() { return result_; }
 
-    // Walks one folder; true when the folder and everything below it was read in full (a folder
-    // refused by permission counts as read, without files). Only then is its time recorded, so a
-    // later run lists again whatever this run could not read.
-    bool walk(const Path& folder, const std::string& rel, std::optional<fs::FileFacts> facts = std::nullopt) {
+    // Walks one folder (its absolute path and its path relative to the root); true when the folder
+    // and everything below it was read in full (a folder refused by permission counts as read,
+    // without files). Only then is its time recorded, so a later run lists again whatever this run
+    // could not read. Paths stay texts: most folders of a settled library are only looked at.
+    bool walk(const std::string& folder, const std::string& rel, const Prior* prior,
+              std::optional<fs::FileFacts> facts = std::nullopt) {
         if (stop_.stop_requested()) return false;
-        if (!facts) facts = fs::stat(folder);
+        if (!facts) facts = fs::statAt(AT_FDCWD, folder.c_str());
         if (!facts || !facts->isDirectory) return false;
         const Date mtime = wholeMillis(facts->modificationTime);
         const bool settled = mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
-        const auto prior = priorMTimes_.find(rel);
-        if (settled && prior != priorMTimes_.end() && wholeMillis(prior->second) == mtime) {
+        if (settled && prior && wholeMillis(prior->second) == mtime) {
             if (auto known = knownSubfoldersOnDisk(folder, rel)) {
-                pieces_.push_back({rel, 0, 0});
-                takenOver_.insert(rel);
+                pieces_.push_back({prior->first, 0, 0});
+                takenOver_.insert(prior->first);
                 bool whole = true;
-                for (auto& [path, relPath, subFacts] : *known) whole = walk(path, relPath, subFacts) && whole;
-                if (whole) result_.dirMTimes[rel] = mtime;
+                for (auto& [sub, subFacts] : *known) {
+                    const std::string_view name = std::string_view(sub->first).substr(rel.empty() ? 0 : rel.size() + 1);
+                    std::string path = folder;
+                    path += '/';
+                    path += name;
+                    whole = walk(path, sub->first, sub, subFacts) && whole;
+                }
+                if (whole) result_.dirMTimes.emplace_hint(result_.dirMTimes.end(), rel, mtime);
                 return whole;
             }
             // A known subfolder is gone although the folder's time was kept (a tool restored it):
             // the previous run's view of this folder cannot be trusted, so it is listed afresh.
         }
 
-        std::vector<fs::WalkEntry> entries;
+        std::vector<fs::NamedEntry> entries;
+        fs::UniqueFd handle;
         try {
-            entries = fs::listDirectory(folder, /*skipHidden=*/true);
+            entries = fs::listNames(folder, /*skipHidden=*/true);
+            handle = fs::openFolder(folder);
         } catch (const std::system_error& e) {
             // A folder this user may not list stays unreadable run after run; the library around
             // it is still indexed in full. The root itself is never stored around.
             if (rel.empty() || !isRefusal(e)) return false;
             result_.refused.push_back(rel);
             result_.dirMTimes[rel] = LibraryIndexer::listAgainTime();
-            if (prior == priorMTimes_.end() || prior->second != LibraryIndexer::listAgainTime())
-                changedFolders_.push_back(rel);
+            if (!prior || prior->second != LibraryIndexer::listAgainTime()) changedFolders_.push_back(rel);
             return true;
         }
         changedFolders_.push_back(rel);
@@ -95,25 +112,29 @@ public:
         bool whole = true;
         for (const auto& entry : entries) {
             if (stop_.stop_requested()) return false;
-            const std::string name = entry.path.filename().string();
-            const std::string childRel = join(rel, name);
+            const std::string& name = entry.name;
             if (entry.isDirectory) {
                 piece.end = newFiles_.size();
                 if (piece.end > piece.begin) pieces_.push_back(piece);
-                whole = walk(entry.path, childRel) && whole;
+                std::string childRel = join(rel, name);
+                const auto known = priorMTimes_.find(childRel);
+                whole = walk(folder + "/" + name, childRel, known == priorMTimes_.end() ? nullptr : &*known) && whole;
                 piece = {{}, newFiles_.size(), 0};
                 continue;
             }
             if (!entry.isRegular || !mediaTypeFromExtension(fs::pathExtension(std::string_view(name)))) continue;
-            const auto fileFacts = fs::stat(entry.path);
+            const auto fileFacts = handle ? fs::statAt(handle.get(), name.c_str())
+                                          : fs::statAt(AT_FDCWD, (folder + "/" + name).c_str());
             if (!fileFacts) {
                 whole = false;
                 continue;
             }
             if (!fileFacts->isRegular) continue;
-            if (!folderDay) folderDay = layout_.captureDate(childRel);
-            const Date day = *folderDay ? **folderDay : dates::startOfLocalDay(ExifReader::captureDate(entry.path));
-            newFiles_.push_back(IndexedFile{rootText_, childRel, day, fileFacts->size, std::nullopt, std::nullopt});
+            std::string childRel = join(rel, name);
+            if (!folderDay) folderDay = dayFromFolders(childRel);
+            const Date day = *folderDay ? **folderDay
+                                        : dates::startOfLocalDay(ExifReader::captureDate(Path(folder) / name));
+            newFiles_.push_back(IndexedFile{rootText_, std::move(childRel), day, fileFacts->size, std::nullopt, std::nullopt});
         }
         piece.end = newFiles_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
@@ -123,15 +144,24 @@ public:
 
     // True when the run saw what the previous one stored: no folder listed, refused anew or gone.
     bool unchanged() const {
-        if (!changedFolders_.empty()) return false;
-        for (const auto& [rel, time] : priorMTimes_)
-            if (!result_.dirMTimes.contains(rel)) return false;
-        return true;
+        // Without a listing every folder recorded is a prior one, so equal counts mean none is gone.
+        return changedFolders_.empty() && result_.dirMTimes.size() == priorMTimes_.size();
     }
+
+    // The folders whose stored rows the run replaces: listed, refused anew, or gone.
+    std::set<std::string> replacedFolders() const {
+        std::set<std::string> folders(changedFolders_.begin(), changedFolders_.end());
+        for (const auto& [rel, time] : priorMTimes_)
+            if (!result_.dirMTimes.contains(rel)) folders.insert(rel);
+        return folders;
+    }
+
+    std::vector<IndexedFile> takeNewFiles() { return std::move(newFiles_); }
 
     // Puts the files together in walk order, taking the unchanged folders' files over from
     // priorFiles, and works out which folders and days differ from the previous run.
     void assemble(std::vector<IndexedFile> priorFiles) {
+        const std::size_t priorCount = priorFiles.size();
         std::unordered_map<std::string, std::vector<IndexedFile>> priorByFolder;
         for (auto& file : priorFiles) {
             auto folder = parentOf(file.relPath);
@@ -139,10 +169,15 @@ public:
         }
         priorFiles = {};
         auto& files = result_.files;
-        files.reserve(newFiles_.size() + priorFiles.size());
+        if (takenOver_.empty()) {
+            files = std::move(newFiles_); // nothing to interleave
+        } else {
+            files.reserve(newFiles_.size() + priorCount);
+        }
         for (const Piece& piece : pieces_) {
+            if (takenOver_.empty()) break;
             if (piece.begin == piece.end) {
-                const auto it = priorByFolder.find(piece.takenOver);
+                const auto it = priorByFolder.find(std::string(piece.takenOver));
                 if (it == priorByFolder.end()) continue;
                 for (auto& file : it->second) files.push_back(std::move(file));
                 priorByFolder.erase(it);
@@ -157,9 +192,7 @@ public:
         if (scope.whole) return;
         // Rewritten: listed folders, folders refused anew, folders gone, and any folder whose
         // prior files were not taken over; with the days of their old and new files.
-        std::set<std::string> folders(changedFolders_.begin(), changedFolders_.end());
-        for (const auto& [rel, time] : priorMTimes_)
-            if (!result_.dirMTimes.contains(rel)) folders.insert(rel);
+        std::set<std::string> folders = replacedFolders();
         std::set<Date> days;
         for (const auto& [folder, old] : priorByFolder) {
             if (takenOver_.contains(folder)) continue;
@@ -173,33 +206,80 @@ public:
     }
 
 private:
-    struct Known {
-        Path path;
-        std::string rel;
-        fs::FileFacts facts;
-    };
-
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
     // end), or the new files [begin, end).
     struct Piece {
-        std::string takenOver;
+        std::string_view takenOver;
         std::size_t begin = 0;
         std::size_t end = 0;
     };
 
+    // The day the folder names of a file's path give under the layout. Only the folders at the
+    // layout's date positions count, so the day is worked out once for all folders that share them
+    // (the camera folders of one day).
+    std::optional<Date> dayFromFolders(const std::string& fileRel) {
+        std::string key;
+        std::size_t level = 0, from = 0;
+        for (auto slash = fileRel.find('/'); slash != std::string::npos && level < layout_.components.size();
+             slash = fileRel.find('/', from), ++level) {
+            const PathComponent c = layout_.components[level];
+            if (c != PathComponent::camera && c != PathComponent::mediaType && c != PathComponent::fileExtension)
+                key.append(fileRel, from, slash - from);
+            key += '/';
+            from = slash + 1;
+        }
+        const auto [it, added] = dayByFolders_.try_emplace(std::move(key));
+        if (added) it->second = layout_.captureDate(fileRel);
+        return it->second;
+    }
+
+    // Looks up every previously known folder below the root with a few threads at once, before the
+    // walk: on a settled library the run is one stat per folder, and those calls wait on the kernel
+    // rather than on each other. A time read before a folder's listing may only be older than the
+    // listing, so a change in between is seen by the next run.
+    void prefetchKnownFolders(const std::string& walkRoot) {
+        constexpr std::size_t kMinFolders = 512, kThreads = 4;
+        if (priorMTimes_.size() < kMinFolders) return;
+        std::vector<const Prior*> folders;
+        folders.reserve(priorMTimes_.size());
+        for (const auto& entry : priorMTimes_)
+            if (!entry.first.empty()) folders.push_back(&entry);
+        std::vector<std::optional<fs::FileFacts>> facts(folders.size());
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    std::string path;
+                    for (std::size_t i = t; i < folders.size(); i += kThreads) {
+                        if (stop_.stop_requested()) return;
+                        path.assign(walkRoot).append("/").append(folders[i]->first);
+                        facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+                    }
+                });
+        }
+        prefetched_.reserve(folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i) prefetched_.emplace(folders[i], facts[i]);
+    }
+
     // The previously known subfolders of an unchanged folder with their current facts; none when
     // one of them is no longer a folder there.
-    std::optional<std::vector<Known>> knownSubfoldersOnDisk(const Path& folder, const std::string& rel) const {
-        std::vector<Known> out;
+    std::optional<std::vector<std::pair<const Prior*, fs::FileFacts>>> knownSubfoldersOnDisk(const std::string& folder,
+                                                                                            const std::string& rel) const {
+        std::vector<std::pair<const Prior*, fs::FileFacts>> out;
         const auto it = knownSubfolders_.find(rel);
         if (it == knownSubfolders_.end()) return out;
-        for (const std::string& subRel : it->second) {
-            const std::string name = rel.empty() ? subRel : subRel.substr(rel.size() + 1);
+        const fs::UniqueFd handle = prefetched_.empty() ? fs::openFolder(folder) : fs::UniqueFd();
+        for (const Prior* sub : it->second) {
+            const std::string_view name = std::string_view(sub->first).substr(rel.empty() ? 0 : rel.size() + 1);
             // Names a listing can never give (empty, hidden, "..") are not followed out of the folder.
-            if (name.empty() || fs::isHiddenName(name) || name.find('/') != std::string::npos) continue;
-            auto facts = fs::stat(folder / name);
+            if (name.empty() || fs::isHiddenName(name) || name.find('/') != std::string_view::npos) continue;
+            const std::string nameText(name);
+            std::optional<fs::FileFacts> facts;
+            if (const auto pre = prefetched_.find(sub); pre != prefetched_.end()) facts = pre->second;
+            else if (handle) facts = fs::statAt(handle.get(), nameText.c_str());
+            else facts = fs::statAt(AT_FDCWD, (folder + "/" + nameText).c_str());
             if (!facts || !facts->isDirectory) return std::nullopt;
-            out.push_back({folder / name, subRel, *facts});
+            out.emplace_back(sub, *facts);
         }
         return out;
     }
@@ -209,10 +289,12 @@ private:
     std::string rootText_;
     std::stop_token stop_;
     Date newest_;
-    std::unordered_map<std::string, std::vector<std::string>> knownSubfolders_;
+    std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
+    std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
+    std::unordered_map<std::string, std::optional<Date>> dayByFolders_;
     std::vector<Piece> pieces_;
     std::vector<IndexedFile> newFiles_;
-    std::unordered_set<std::string> takenOver_;
+    std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
     LibraryIndexer::Result result_;
 };
@@ -225,47 +307,38 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
     std::vector<DayStat> days;
     days.reserve(byDay.size());
     for (const auto& [day, members] : byDay) {
-        std::vector<Path> urls;
-        urls.reserve(members.size());
+        // Tiles pair files by name alone, so the names give the day's shot count.
+        std::vector<Path> names;
+        names.reserve(members.size());
         std::int64_t bytes = 0;
         for (const IndexedFile* file : members) {
-            urls.push_back(file->url());
+            const auto slash = file->relPath.rfind('/');
+            names.emplace_back(slash == std::string::npos ? file->relPath : file->relPath.substr(slash + 1));
             bytes += file->size;
         }
-        const auto shots = static_cast<std::int64_t>(CalendarMediaItem::group(urls).size());
-        days.emplace_back(day, static_cast<std::int64_t>(urls.size()), bytes, shots);
-        if (filesByDay) (*filesByDay)[day] = std::move(urls);
+        const auto shots = static_cast<std::int64_t>(CalendarMediaItem::group(names).size());
+        days.emplace_back(day, static_cast<std::int64_t>(members.size()), bytes, shots);
+        if (filesByDay) {
+            auto& urls = (*filesByDay)[day];
+            for (const IndexedFile* file : members) urls.push_back(file->url());
+        }
     }
     return days;
 }
 
-LibraryIndexer::Result runIndex(const Path& root, const PathTemplate& layout,
-                                const std::map<std::string, Date>& priorMTimes,
-                                const std::function<std::vector<IndexedFile>()>& loadPriorFiles, bool always,
-                                std::stop_token stop) {
+Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
+                 const std::map<std::string, Date>& priorMTimes, std::stop_token stop) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
-
-    Run run(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now());
-    const bool whole = run.walk(resolved, "");
-    const bool unchanged = whole && run.unchanged();
-    if (!always && (!whole || unchanged)) {
-        // Nothing to store: an incomplete result never replaces an index, an unchanged one needs
-        // no rewrite.
-        auto& result = run.result();
-        result.complete = whole;
-        result.unchanged = unchanged;
-        return std::move(result);
-    }
-    // Without prior folder times nothing is taken over and every stored row is replaced.
-    const bool needPrior = loadPriorFiles && (always || !priorMTimes.empty());
-    run.assemble(needPrior ? loadPriorFiles() : std::vector<IndexedFile>{});
-    LibraryIndexer::Result result = std::move(run.result());
-    result.complete = whole;
-    result.unchanged = unchanged;
-    result.days = dayTotals(result.files, always ? &result.filesByDay : nullptr);
-    return result;
+    // One zone for every day of the run, the one in force when it starts.
+    dates::refreshZone();
+    run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now(), resolved.string());
+    const auto rootPrior = priorMTimes.find("");
+    whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
+    run->result().complete = whole;
+    run->result().unchanged = whole && run->unchanged();
+    return *run;
 }
 
 } // namespace
@@ -278,14 +351,49 @@ Date LibraryIndexer::listAgainTime() {
 LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplate& layout,
                                              const std::map<std::string, Date>& priorMTimes,
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
-    return runIndex(root, layout, priorMTimes, [&] { return priorFiles; }, true, std::move(stop));
+    std::optional<Run> holder;
+    bool whole = false;
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    run.assemble(priorFiles);
+    Result result = std::move(run.result());
+    result.days = dayTotals(result.files, &result.filesByDay);
+    return result;
 }
 
 LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTemplate& layout,
                                               const std::map<std::string, Date>& priorMTimes,
-                                              const std::function<std::vector<IndexedFile>()>& loadPriorFiles,
-                                              std::stop_token stop) const {
-    return runIndex(root, layout, priorMTimes, loadPriorFiles, false, std::move(stop));
+                                              const StoredFiles& stored, std::stop_token stop) const {
+    std::optional<Run> holder;
+    bool whole = false;
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
+    // rewrite.
+    if (!whole || run.result().unchanged) return std::move(run.result());
+
+    const std::set<std::string> folders = run.replacedFolders();
+    Result result = std::move(run.result());
+    result.files = run.takeNewFiles();
+    if (priorMTimes.empty()) {
+        // Nothing was taken over: every file is new and every stored row is replaced.
+        result.days = dayTotals(result.files, nullptr);
+        return result;
+    }
+
+    // The days touched: those of the replaced folders' stored files and of their new ones. Their
+    // totals come from their stored files outside those folders and the new files.
+    const std::vector<std::string> folderList(folders.begin(), folders.end());
+    std::set<Date> touched;
+    if (stored.inFolders)
+        for (const auto& file : stored.inFolders(folderList)) touched.insert(file.day);
+    for (const auto& file : result.files) touched.insert(file.day);
+    const std::vector<Date> dayList(touched.begin(), touched.end());
+    std::vector<IndexedFile> dayFiles;
+    if (stored.onDays && !dayList.empty()) dayFiles = stored.onDays(dayList);
+    std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
+    dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
+    result.days = dayTotals(dayFiles, nullptr);
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList};
+    return result;
 }
 
 } // namespace vesk

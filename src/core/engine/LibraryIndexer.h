@@ -58,12 +58,21 @@ public:
                  const std::map<std::string, Date>& priorMTimes, const std::vector<IndexedFile>& priorFiles,
                  std::stop_token stop = {}) const;
 
-    // The same run with the prior files read only when needed: loadPriorFiles is called at most
-    // once, and not at all when the run is unchanged; files, filesByDay and days are then left
-    // empty (the stored ones stand).
+    // The stored files of a library, read only as far as a run needs them
+    // (ImportDatabase::indexedFilesIn and indexedFilesOn).
+    struct StoredFiles {
+        std::function<std::vector<IndexedFile>(const std::vector<std::string>& folders)> inFolders;
+        std::function<std::vector<IndexedFile>(const std::vector<Date>& days)> onDays;
+    };
+
+    // The same run as index, giving what changed for ImportDatabase::replaceIndex(..., scope)
+    // and reading stored files only where the run changed something. Unchanged: nothing is read
+    // and files, filesByDay and days stay empty (the stored index stands). Without prior folder
+    // times: every file and day. Otherwise files holds the listed folders' files and days the
+    // totals of the days in scope (a day left without files is absent). filesByDay stays empty.
     Result update(const std::filesystem::path& root, const PathTemplate& layout,
-                  const std::map<std::string, Date>& priorMTimes,
-                  const std::function<std::vector<IndexedFile>()>& loadPriorFiles, std::stop_token stop = {}) const;
+                  const std::map<std::string, Date>& priorMTimes, const StoredFiles& stored,
+                  std::stop_token stop = {}) const;
 };
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
+#include "core/engine/FolderSyncBatch.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
@@ -9,6 +10,12 @@
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,12 +62,56 @@ bool isMediaName(std::string_view name) {
 
 std::int64_t describe(const struct stat& st) { return S_ISREG(st.st_mode) ? st.st_size : kOther; }
 
+// Groups of files handed from the thread that lists the source to the thread that looks them up
+// on the targets. Bounded, so the listing never runs far ahead.
+template <typename T>
+class HandOver {
+public:
+    // False when the taker has gone; the item is dropped then.
+    bool put(T item) {
+        std::unique_lock lock(mutex_);
+        roomLeft_.wait(lock, [&] { return items_.size() < kCapacity || abandoned_; });
+        if (abandoned_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    // None once the giver has finished and everything was taken.
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty() || finished_; });
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        roomLeft_.notify_one();
+        return item;
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        ready_.notify_all();
+    }
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        roomLeft_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 64;
+    std::mutex mutex_;
+    std::condition_variable ready_, roomLeft_;
+    std::deque<T> items_;
+    bool finished_ = false, abandoned_ = false;
+};
+
 // Walks the source below its resolved root and, beside it, the same folders under every target:
 // each source folder is listed once, its files are looked up in each target folder by name
 // (fstatat on the open folders, no path building), and the files are handed on in the order of
-// their full path text. Hidden entries and package contents are skipped; links are neither
-// followed nor listed. Folders below the root that cannot be listed are collected; the root
-// itself throws sourceNotReadable.
+// their full path text. One thread lists the source while the calling thread looks the files up
+// on the targets. Hidden entries and package contents are skipped; links are neither followed
+// nor listed. Folders below the root that cannot be listed are collected; the root itself throws
+// sourceNotReadable.
 class SideBySideWalk {
 public:
     SideBySideWalk(const fs::Path& sourceRoot, const std::vector<stdfs::path>& targets)
@@ -79,27 +130,73 @@ public:
         const fs::Path root = resolveRoot();
         DirPtr dir(io::opendir(root.c_str()));
         if (!dir) throw VeskError::sourceNotReadable(sourceRoot_.string());
-        std::vector<fs::UniqueFd> targetFolders;
+        auto targetFolders = std::make_shared<std::vector<fs::UniqueFd>>();
         for (const auto& target : targets_)
-            targetFolders.emplace_back(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        std::string folder;
-        if (!walkFolder(std::move(dir), folder, targetFolders, visit))
-            throw VeskError::sourceNotReadable(sourceRoot_.string());
+            targetFolders->emplace_back(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        HandOver<Group> handOver;
+        bool rootListed = true;
+        std::exception_ptr listingError;
+        std::thread lister([&] {
+            try {
+                std::string folder;
+                rootListed = walkFolder(std::move(dir), folder, targetFolders, handOver);
+            } catch (...) {
+                listingError = std::current_exception();
+            }
+            handOver.finish();
+        });
+        try {
+            std::vector<std::int64_t> there;
+            while (auto group = handOver.take()) {
+                lookUp(*group, there);
+                visit(FileGroup{group->folder, group->files, there});
+            }
+        } catch (...) {
+            handOver.abandon();
+            lister.join();
+            throw;
+        }
+        lister.join();
+        if (listingError) std::rethrow_exception(listingError);
+        if (!rootListed) throw VeskError::sourceNotReadable(sourceRoot_.string());
     }
 
     // Folders below the root that could not be listed, relative to it, in path order.
     std::vector<std::string> unreadable;
 
 private:
+    using TargetFolders = std::shared_ptr<const std::vector<fs::UniqueFd>>;
+
     struct Item {
         std::string key; // the name, with "/" appended for a folder: sorting by it gives path order
         bool isFolder = false;
         std::int64_t size = 0;
     };
 
-    // False when the folder could not be listed (nothing of it has been visited then).
-    bool walkFolder(DirPtr dir, std::string& folder, const std::vector<fs::UniqueFd>& targetFolders,
-                    const std::function<void(const FileGroup&)>& visit) {
+    struct Group {
+        std::string folder;
+        std::vector<SourceFile> files;
+        TargetFolders targets; // this folder under each target, -1 where it does not exist
+    };
+
+    // What each target holds for each file of the group: there[t * files + k].
+    static void lookUp(const Group& group, std::vector<std::int64_t>& there) {
+        const std::size_t n = group.files.size();
+        there.assign(n * group.targets->size(), kNothing);
+        for (std::size_t t = 0; t < group.targets->size(); ++t) {
+            const int targetFd = (*group.targets)[t].get();
+            if (targetFd < 0) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                struct stat st {};
+                if (::fstatat(targetFd, group.files[k].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    there[t * n + k] = describe(st);
+            }
+        }
+    }
+
+    // False when the folder could not be listed (nothing of it has been handed on then).
+    bool walkFolder(DirPtr dir, std::string& folder, const TargetFolders& targetFolders, HandOver<Group>& out) {
         const int fd = ::dirfd(dir.get());
         std::vector<Item> items;
         errno = 0;
@@ -130,48 +227,39 @@ private:
         std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
 
         std::vector<SourceFile> files;
-        std::vector<std::int64_t> there;
-        auto flushFiles = [&] {
-            if (files.empty()) return;
-            there.assign(files.size() * targetFolders.size(), kNothing);
-            for (std::size_t t = 0; t < targetFolders.size(); ++t) {
-                const int targetFd = targetFolders[t].get();
-                if (targetFd < 0) continue;
-                for (std::size_t k = 0; k < files.size(); ++k) {
-                    struct stat st {};
-                    if (::fstatat(targetFd, files[k].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                        there[t * files.size() + k] = describe(st);
-                }
-            }
-            visit(FileGroup{folder, files, there});
+        // False once the taker has gone: the walk then ends early.
+        auto handOn = [&] {
+            if (files.empty()) return true;
+            const bool taken = out.put(Group{folder, std::move(files), targetFolders});
             files.clear();
+            return taken;
         };
         for (auto& item : items) {
             if (!item.isFolder) {
                 files.push_back({std::move(item.key), item.size});
                 continue;
             }
-            flushFiles();
+            if (!handOn()) return true;
             item.key.pop_back();
             const std::size_t mark = folder.size();
             folder += item.key;
             DirPtr child(io::opendirAt(fd, item.key.c_str()));
             bool listed = false;
             if (child) {
-                std::vector<fs::UniqueFd> childTargets;
-                childTargets.reserve(targetFolders.size());
-                for (const auto& parent : targetFolders)
-                    childTargets.emplace_back(parent ? ::openat(parent.get(), item.key.c_str(),
-                                                                O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                                     : -1);
+                auto childTargets = std::make_shared<std::vector<fs::UniqueFd>>();
+                childTargets->reserve(targetFolders->size());
+                for (const auto& parent : *targetFolders)
+                    childTargets->emplace_back(parent ? ::openat(parent.get(), item.key.c_str(),
+                                                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                                      : -1);
                 folder += '/';
-                listed = walkFolder(std::move(child), folder, childTargets, visit);
+                listed = walkFolder(std::move(child), folder, childTargets, out);
                 folder.pop_back();
             }
             if (!listed) unreadable.push_back(folder);
             folder.resize(mark);
         }
-        flushFiles();
+        handOn();
         return true;
     }
 
@@ -193,7 +281,6 @@ struct Entry {
     std::int64_t size = 0;
     bool needsCopy = false;
 
-    std::string_view folder() const { return std::string_view(relativePath).substr(0, nameOffset); }
     std::string name() const { return relativePath.substr(nameOffset); }
 };
 
@@ -205,21 +292,23 @@ struct TargetOutcome {
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
-// syncs each target folder once after its files, before they count as copied.
+// syncs each target folder after its files (in batches), before they count as copied.
 class Backup {
 public:
     Backup(const fs::Path& root, const std::vector<stdfs::path>& targets, const std::vector<dev_t>& targetDevices,
            bool verify, MirrorEngine::Result& result)
         : root_(root), targets_(targets), targetDevices_(targetDevices), verify_(verify), result_(result) {}
 
-    ~Backup() { settle(); }
+    ~Backup() {
+        settle();
+        if (cleaner_.joinable()) {
+            toClean_.finish();
+            cleaner_.join();
+        }
+    }
 
     // there: what each target held at the entry's path when the source was walked.
     void mirror(const Entry& entry, const std::int64_t* there) {
-        if (entry.folder() != currentFolder_) {
-            settle();
-            currentFolder_ = entry.folder();
-        }
         std::vector<TargetOutcome> outcomes(targets_.size());
         std::vector<std::size_t> fresh;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -232,7 +321,9 @@ public:
         if (!fresh.empty()) copyTo(entry, fresh, outcomes);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
-            case TargetOutcome::published: pending(destination(entry, i).parent_path()).push_back(&entry); break;
+            case TargetOutcome::published:
+                if (unsynced_.add(destination(entry, i).parent_path(), &entry)) settle();
+                break;
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
@@ -245,38 +336,30 @@ public:
     // Makes the names of the published copies durable and counts them; a folder that cannot be
     // synced fails its copies.
     void settle() {
-        for (auto& [folder, batch] : pending_) {
-            int error = batch.openError;
-            if (!error && io::fsync(batch.fd.get()) != 0) error = errno;
-            for (const Entry* entry : batch.entries) {
-                if (error) {
-                    result_.failures.push_back(entry->relativePath + ": " +
-                                               std::system_error(error, std::generic_category()).code().message());
-                } else {
-                    ++result_.copied;
-                    result_.bytesCopied += entry->size;
-                }
+        unsynced_.settle([&](const Entry* entry, int error) {
+            if (error) {
+                result_.failures.push_back(entry->relativePath + ": " +
+                                           std::error_code(error, std::generic_category()).message());
+            } else {
+                ++result_.copied;
+                result_.bytesCopied += entry->size;
             }
-        }
-        pending_.clear();
+        });
     }
 
 private:
-    struct Batch {
-        fs::UniqueFd fd; // held open so the folder is synced on the drive it was written to
-        int openError = 0;
-        std::vector<const Entry*> entries;
-    };
-
     fs::Path destination(const Entry& entry, std::size_t i) const { return targets_[i] / entry.relativePath; }
 
-    std::vector<const Entry*>& pending(const fs::Path& folder) {
-        auto [it, added] = pending_.try_emplace(folder);
-        if (added) {
-            it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!it->second.fd) it->second.openError = errno;
+    // Hidden temporary files that a crashed copy left in a folder are removed by a thread beside
+    // the copies, so listing the folder costs the copies nothing. A live copy's temporary file
+    // is locked and stays.
+    void cleanLater(const fs::Path& folder) {
+        if (!cleaner_.joinable()) {
+            cleaner_ = std::thread([this] {
+                while (auto next = toClean_.take()) VerifiedCopy::removeStaleTemporaries(*next);
+            });
         }
-        return it->second.entries;
+        toClean_.put(folder);
     }
 
     static void fail(const Entry& entry, TargetOutcome& outcome, const std::exception& error) {
@@ -300,7 +383,7 @@ private:
             fail(entry, outcome, std::system_error(error, "Cannot create folder " + folder.string()));
             return false;
         }
-        VerifiedCopy::removeStaleTemporaries(folder);
+        cleanLater(folder);
         preparedFolders_.insert(folder);
         return true;
     }
@@ -379,8 +462,9 @@ private:
     bool verify_;
     MirrorEngine::Result& result_;
     std::set<fs::Path> preparedFolders_;
-    std::map<fs::Path, Batch> pending_;
-    std::string_view currentFolder_;
+    FolderSyncBatch<const Entry*> unsynced_; // published copies not yet counted
+    HandOver<fs::Path> toClean_;
+    std::thread cleaner_;
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 // target is ever overwritten, renamed or deleted: an item of the same size counts as present, one
 // of another size is reported as a conflict and left alone. Each copy is written under a hidden
 // temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
-// then published under its real name.
+// then published under its real name; it counts as copied once its folder has been synced.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,21 +3,19 @@
 #include "core/base/Cancellation.h"
 #include "core/platform/FileDates.h"
 #include "core/engine/FileScanner.h"
+#include "core/engine/FolderSyncBatch.h"
 #include "core/base/Hashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
-#include "core/platform/IoFaults.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <optional>
-#include <map>
 #include <set>
 #include <unordered_map>
-#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -75,43 +73,22 @@ struct ReorganizeEngine::RunState {
 
     // Copies published without deleting their originals whose folders are not synced yet: they
     // count once their folder is.
-    struct Batch {
-        fs::UniqueFd fd; // held open so the folder is synced on the drive it was written to
-        int openError = 0;
-        std::vector<const ScannedFile*> files;
-    };
-    std::map<fs::Path, Batch> pending;
-    std::size_t pendingFiles = 0;
+    FolderSyncBatch<const ScannedFile*> unsynced;
 
-    void addPending(const fs::Path& folder, const ScannedFile& file) {
-        auto [it, added] = pending.try_emplace(folder);
-        if (added) {
-            it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!it->second.fd) it->second.openError = errno;
-        }
-        it->second.files.push_back(&file);
-        if (++pendingFiles >= kBatchFiles) settle();
+    void addUnsynced(const fs::Path& folder, const ScannedFile& file) {
+        if (unsynced.add(folder, &file)) settle();
     }
 
     void settle() {
-        for (auto& [folder, batch] : pending) {
-            int error = batch.openError;
-            if (!error && io::fsync(batch.fd.get()) != 0) error = errno;
-            for (const ScannedFile* file : batch.files) {
-                if (error) {
-                    result.failures.push_back(file->fileName + ": " +
-                                              std::error_code(error, std::generic_category()).message());
-                } else {
-                    ++result.relocated;
-                    result.bytesRelocated += file->fileSize;
-                }
+        unsynced.settle([&](const ScannedFile* file, int error) {
+            if (error) {
+                result.failures.push_back(file->fileName + ": " + std::error_code(error, std::generic_category()).message());
+            } else {
+                ++result.relocated;
+                result.bytesRelocated += file->fileSize;
             }
-        }
-        pending.clear();
-        pendingFiles = 0;
+        });
     }
-
-    static constexpr std::size_t kBatchFiles = 256;
 };
 
 namespace {
@@ -360,7 +337,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (!state.deleteOriginals) {
         copy.applyDate(file.captureDate);
         if (!copy.publish(destination, false)) return false;
-        state.addPending(destination.parent_path(), file);
+        state.addUnsynced(destination.parent_path(), file);
         return true;
     }
     // The copy holds what was read; the original goes only when its own bytes, read again from

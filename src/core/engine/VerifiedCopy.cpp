@@ -9,7 +9,9 @@
 #include "core/platform/IoFaults.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -40,6 +42,10 @@ std::string temporaryName() {
 bool sameInode(int fd, const fs::Path& path) {
     struct stat a {}, b {};
     return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::int64_t modifiedNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -121,25 +127,152 @@ void StagedCopy::discard() noexcept {
     fd_.reset();
 }
 
+// ---- Hashing ahead
+
+struct HashAhead::State {
+    fs::Path file;
+    std::int64_t limit = 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool stopAsked = false;
+    bool finished = false;
+    std::optional<HashedPrefix> prefix;
+
+    void work() {
+        std::optional<HashedPrefix> out;
+        try {
+            out = hash();
+        } catch (...) {
+            out.reset(); // the copy meets the failure itself
+        }
+        std::lock_guard lock(mutex);
+        prefix = std::move(out);
+        finished = true;
+        done.notify_all();
+    }
+
+    bool stopping() {
+        std::lock_guard lock(mutex);
+        return stopAsked;
+    }
+
+    std::optional<HashedPrefix> hash() {
+        // Only regular files: opening a named pipe, even without blocking, would meet its writer.
+        if (const auto facts = fs::stat(file, true); !facts || !facts->isRegular) return std::nullopt;
+        const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        HashedPrefix p;
+        p.device = st.st_dev;
+        p.inode = st.st_ino;
+        p.size = st.st_size;
+        p.modifiedNs = modifiedNs(st);
+        struct Lease {
+            ChunkPipeline::Buffer buffer = ChunkPipeline::takeBuffer();
+            ~Lease() { ChunkPipeline::giveBuffer(std::move(buffer)); }
+        } lease;
+        // Whole chunks, or the file's last bytes, so the copy's chunks line up with them.
+        const std::int64_t end = std::min(limit, p.size);
+        while (p.bytes < p.size && !stopping()) {
+            const std::int64_t want = std::min<std::int64_t>(ChunkPipeline::chunkSize, p.size - p.bytes);
+            if (p.bytes + want > end) break;
+            std::int64_t got = 0;
+            while (got < want) {
+                // Past the I/O seam on purpose: a look-ahead has no failures of its own to test,
+                // and must not shift the counts that tests use to aim their faults at the copy.
+                ssize_t n;
+                do n = ::pread(fd.get(), lease.buffer.get() + got, static_cast<std::size_t>(want - got),
+                               static_cast<off_t>(p.bytes + got));
+                while (n < 0 && errno == EINTR);
+                if (n <= 0) return p.bytes > 0 ? std::optional(std::move(p)) : std::nullopt;
+                got += n;
+            }
+            p.hash.update(std::span<const std::byte>(lease.buffer.get(), static_cast<std::size_t>(got)));
+            p.bytes += got;
+        }
+        if (p.bytes == 0) return std::nullopt;
+        return p;
+    }
+};
+
+HashAhead::HashAhead(const fs::Path& file, std::int64_t limit) : state_(std::make_shared<State>()) {
+    state_->file = file;
+    state_->limit = limit;
+    WorkerPool::shared().submit([state = state_] { state->work(); });
+}
+
+HashAhead::~HashAhead() { finish(); }
+
+const fs::Path& HashAhead::file() const { return state_->file; }
+
+std::optional<HashedPrefix> HashAhead::finish(Stop how) {
+    std::unique_lock lock(state_->mutex);
+    if (how == Stop::early) state_->stopAsked = true;
+    state_->done.wait(lock, [&] { return state_->finished; });
+    return std::exchange(state_->prefix, std::nullopt);
+}
+
+// ---- Staging
+
+namespace {
+
+// Creation failures that mean the place cannot be written at all; any other cause (a full disk or
+// inode table, an I/O error) is worth telling as it is.
+bool isAccessFailure(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case EEXIST:
+    case ELOOP:
+    case EISDIR: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
-             std::stop_token stop) {
+             std::stop_token stop, std::optional<HashedPrefix> prefix) {
     const fs::UniqueFd source = fs::openForReading(from);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    // A prefix counts only for the very file it was read from, unchanged since.
+    if (prefix) {
+        struct stat st {};
+        const bool same = ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == prefix->device &&
+                          st.st_ino == prefix->inode && st.st_size == prefix->size &&
+                          modifiedNs(st) == prefix->modifiedNs;
+        if (!same) prefix.reset();
+    }
 
     Staged result;
     result.copies.reserve(to.size());
     for (const auto& destination : to) {
         try {
             result.copies.push_back(StagedCopy::create(destination));
-        } catch (const std::system_error&) {
-            throw VeskError::destinationNotWritable(destination.string());
+        } catch (const std::system_error& e) {
+            if (isAccessFailure(e.code().value())) throw VeskError::destinationNotWritable(destination.string());
+            throw std::system_error(e.code()); // the cause alone: the temporary name means nothing to anyone
+
         }
     }
 
-    Hashing::Sha256 hash;
+    Hashing::Sha256 hash = prefix ? std::move(prefix->hash) : Hashing::Sha256();
+    const std::int64_t hashedAhead = prefix ? prefix->bytes : 0;
     std::vector<ChunkPipeline::Consumer> consumers;
     consumers.reserve(1 + to.size());
-    consumers.push_back({[&](std::span<const std::byte> chunk) { hash.update(chunk); }, {}});
+    // A file hashed ahead to its end needs no hashing here, only copying.
+    if (!prefix || hashedAhead < prefix->size)
+        consumers.push_back({[&, offset = std::int64_t(0)](std::span<const std::byte> chunk) mutable {
+                                 if (offset >= hashedAhead) hash.update(chunk);
+                                 offset += static_cast<std::int64_t>(chunk.size());
+                             },
+                             {}});
     for (const auto& copy : result.copies) {
         const int fd = copy.fd();
         consumers.push_back({
@@ -157,7 +290,7 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             },
         });
     }
-    ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop));
+    result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop));
     result.digest = hash.finish();
     return result;
 }
@@ -202,8 +335,20 @@ std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCa
 }
 
 void prefetch(const fs::Path& file) {
+    if (const auto facts = fs::stat(file, true); !facts || !facts->isRegular) return;
     const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd) ::posix_fadvise(fd.get(), 0, 32 * 1024 * 1024, POSIX_FADV_WILLNEED);
+}
+
+bool removeIfStaleTemporary(const fs::Path& entry) {
+    if (!isTemporaryName(entry.filename().native())) return false;
+    const fs::UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A live copy holds its lock for as long as its file exists.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    return sameInode(fd.get(), entry) && ::unlink(entry.c_str()) == 0;
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {
@@ -213,14 +358,8 @@ void removeStaleTemporaries(const fs::Path& folder) {
     } catch (const std::exception&) {
         return;
     }
-    for (const auto& entry : entries) {
-        if (entry.isDirectory || !isTemporaryName(entry.path.filename().native())) continue;
-        const fs::UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) continue;
-        // A live copy holds its lock for as long as its file exists.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (sameInode(fd.get(), entry.path)) ::unlink(entry.path.c_str());
-    }
+    for (const auto& entry : entries)
+        if (!entry.isDirectory) removeIfStaleTemporary(entry.path);
 }
 
 } // namespace vesk::VerifiedCopy

@@ -5,14 +5,17 @@
 // destination's folder (exclusive create, locked while it is written), fsynced, optionally read
 // back from the medium, and only then published with a rename that never replaces anything.
 // A failure or cancellation removes the temporary files; a crash leaves at most a hidden
-// temporary file, which a later copy into that folder removes.
+// temporary file, which the next engine to list that folder removes.
 
 #include "core/base/Date.h"
+#include "core/base/Hashing.h"
 #include "core/platform/FileSystem.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -66,16 +69,55 @@ private:
 
 struct Staged {
     std::string digest; // of the source
+    std::int64_t bytes = 0; // read from the source
     std::vector<StagedCopy> copies; // in destination order
+};
+
+// The SHA-256 of a file's first bytes, computed before its copy begins.
+struct HashedPrefix {
+    Hashing::Sha256 hash;   // fed with the first `bytes` bytes
+    std::int64_t bytes = 0; // whole chunks, or the whole file
+    dev_t device = 0;       // the file it was read from
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // modification time, nanoseconds since 1970
+};
+
+// Hashes the beginning of a file on a worker thread while the caller does other work (reading
+// it into the page cache on the way), so that a later stage() of the file only copies those
+// bytes. Reads at most `limit` bytes and stops early when finish() is called. Only regular files
+// are read; a failure just ends the look-ahead (the copy then meets the failure itself).
+class HashAhead {
+public:
+    HashAhead(const fs::Path& file, std::int64_t limit);
+    ~HashAhead();
+    HashAhead(const HashAhead&) = delete;
+    HashAhead& operator=(const HashAhead&) = delete;
+
+    const fs::Path& file() const;
+    // Stops reading after the current chunk (early), or lets it read up to its limit first
+    // (atLimit), waits, and hands over what was hashed (none when nothing was).
+    enum class Stop { early, atLimit };
+    std::optional<HashedPrefix> finish(Stop how = Stop::early);
+
+    struct State; // internal
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 // Reads the source once, hashes it and writes it to a staged copy for every destination (the
 // list may be empty: the source is still read and hashed). onBytes gets the running total after
 // every chunk has reached every copy. Throws: the source's open error unchanged;
-// destinationNotWritable(destination) when a temporary file cannot be created there; Cancelled
-// (checked before every read); a read, write or fsync error. Nothing is left behind on a throw.
+// destinationNotWritable(destination) when a temporary file cannot be created there for want of
+// access, the system error itself for other causes (a full disk or inode table: "No space left on
+// device"); Cancelled (checked before every read); a read, write or fsync error. Nothing is left
+// behind on a throw. A prefix hashed ahead from this same, unchanged file is taken over instead of
+// hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
+// only for copies that are read back (a source that reads differently the second time then fails
+// the check instead of passing it).
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
-             std::stop_token stop = {});
+             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt);
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
@@ -101,8 +143,12 @@ std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCa
 void prefetch(const fs::Path& file);
 
 // Removes the temporary files that copies cut short by a crash left in folder. Files still being
-// written by a live copy are left alone. Never throws.
+// written by a live copy are left alone. Never throws. Engines call this (or the one-entry form
+// below, for the entries of a listing they make anyway) for every folder they list.
 void removeStaleTemporaries(const fs::Path& folder);
+// Removes entry when it is such a leftover temporary file (its name has the form, it is a regular
+// file and no live copy holds it); returns whether it did. Never throws.
+bool removeIfStaleTemporary(const fs::Path& entry);
 
 // Whether name has the form of this module's temporary files.
 bool isTemporaryName(std::string_view name);

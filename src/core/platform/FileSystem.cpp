@@ -43,11 +43,12 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks) {
     return stat(path, followLinks, ec);
 }
 
-std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_code& error) {
+namespace {
+
+std::optional<FileFacts> statxAt(int dirFd, const char* path, bool followLinks, std::error_code& error) {
     struct statx sx {};
     const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::statx(AT_FDCWD, path.c_str(), flags,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
+    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
         error = std::error_code(errno, std::generic_category());
         return std::nullopt;
     }
@@ -62,6 +63,21 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_cod
     f.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     f.inode = sx.stx_ino;
     return f;
+}
+
+} // namespace
+
+std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_code& error) {
+    return statxAt(AT_FDCWD, path.c_str(), followLinks, error);
+}
+
+std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks) {
+    std::error_code ec;
+    return statxAt(folderFd, name, followLinks, ec);
+}
+
+UniqueFd openFolder(const Path& folder) {
+    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::optional<VolumeCapacity> volumeCapacity(const Path& path) {
@@ -258,6 +274,32 @@ WalkResult walk(const Path& root, const std::function<bool(const WalkEntry&)>& v
     WalkResult result;
     walkFolder(root, visit, options, stop, result);
     return result;
+}
+
+std::vector<NamedEntry> listNames(const Path& folder, bool skipHidden) {
+    std::unique_ptr<DIR, DirCloser> dir(io::opendir(folder.c_str()));
+    if (!dir) throw sysError(errno, "list " + folder.string());
+    std::vector<NamedEntry> out;
+    errno = 0;
+    while (struct dirent* de = ::readdir(dir.get())) {
+        std::string_view name(de->d_name);
+        if (name == "." || name == "..") continue;
+        if (skipHidden && isHiddenName(name)) continue;
+        unsigned char type = de->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(st.st_mode)) type = DT_DIR;
+                else if (S_ISREG(st.st_mode)) type = DT_REG;
+                else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+            }
+        }
+        out.push_back(NamedEntry{std::string(name), type == DT_DIR, type == DT_REG, type == DT_LNK});
+        errno = 0;
+    }
+    if (errno != 0) throw sysError(errno, "list " + folder.string());
+    std::sort(out.begin(), out.end(), [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
+    return out;
 }
 
 std::vector<WalkEntry> listDirectory(const Path& folder, bool skipHidden) {

@@ -39,6 +39,10 @@ struct FileFacts {
 std::optional<FileFacts> stat(const Path& path, bool followLinks = false);
 std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_code& error);
 
+// Like stat, for the entry `name` of a folder held open (openFolder): the kernel resolves one name
+// instead of a whole path.
+std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks = false);
+
 // Free space of the volume holding path: f_bavail * f_frsize; 0 when it cannot be read.
 std::int64_t availableBytes(const Path& path);
 std::int64_t totalBytes(const Path& path);
@@ -73,6 +77,8 @@ private:
     int fd_ = -1;
 };
 
+// Opens a folder only to look entries up by name (O_PATH); an invalid handle when it fails.
+UniqueFd openFolder(const Path& folder);
 // Opens for reading (O_CLOEXEC); throws std::system_error.
 UniqueFd openForReading(const Path& path);
 // O_CREAT|O_EXCL|O_NOFOLLOW|O_WRONLY|O_CLOEXEC with mode 0644; throws std::system_error (EEXIST when taken).
@@ -122,6 +128,17 @@ WalkResult walk(const Path& root, const std::function<bool(const WalkEntry&)>& v
 // The entries directly inside folder (hidden ones skipped when asked), sorted by name.
 // Throws std::system_error when the folder cannot be listed.
 std::vector<WalkEntry> listDirectory(const Path& folder, bool skipHidden = true);
+
+// One entry of a folder by name alone, for walks that build a path only where they need one.
+struct NamedEntry {
+    std::string name;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool isSymlink = false;
+};
+// The entries directly inside folder (hidden ones skipped when asked), sorted by name.
+// Throws std::system_error when the folder cannot be listed.
+std::vector<NamedEntry> listNames(const Path& folder, bool skipHidden = true);
 
 // The extension after the last dot of the file name ("" when none), as written.
 std::string pathExtension(const Path& path);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -15,18 +16,29 @@ struct Slot {
     std::atomic<long> failCount{0};
     std::atomic<int> errorNumber{0};
     std::atomic<bool> corrupt{false}; // the call goes through with its data changed
+    std::atomic<long> actionAt{0};    // 0: none
 };
 
 enum class Action { none, fail, corrupt };
 
 std::atomic<bool> anyArmed{false};
 Slot slots[4];
+std::mutex actionMutex;
+std::function<void()> actions[4];
 
 // What to do with this call; sets errno for a failure.
 Action injected(Op op) {
     if (!anyArmed.load(std::memory_order_relaxed)) return Action::none;
     Slot& s = slots[static_cast<int>(op)];
     const long n = s.calls.fetch_add(1) + 1;
+    if (s.actionAt.load() == n) {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(actionMutex);
+            action = std::move(actions[static_cast<int>(op)]);
+        }
+        if (action) action();
+    }
     const long from = s.failFrom.load();
     if (from > 0 && n >= from && n < from + s.failCount.load()) {
         if (s.corrupt.load()) return Action::corrupt;
@@ -82,6 +94,11 @@ int fsync(int fd) {
     return r;
 }
 
+int syncfs(int fd) {
+    if (injected(Op::fsync) == Action::fail) return -1;
+    return ::syncfs(fd);
+}
+
 DIR* opendir(const char* path) {
     if (injected(Op::list) == Action::fail) return nullptr;
     return ::opendir(path);
@@ -134,14 +151,30 @@ void Faults::corruptNth(Op op, long nth) {
     anyArmed = true;
 }
 
+void Faults::onNth(Op op, long nth, std::function<void()> action) {
+    Slot& s = slots[static_cast<int>(op)];
+    {
+        std::lock_guard lock(actionMutex);
+        actions[static_cast<int>(op)] = std::move(action);
+    }
+    s.calls = 0;
+    s.actionAt = nth;
+    anyArmed = true;
+}
+
 void Faults::reset() {
     anyArmed = false;
+    {
+        std::lock_guard lock(actionMutex);
+        for (auto& a : actions) a = nullptr;
+    }
     for (auto& s : slots) {
         s.calls = 0;
         s.failFrom = 0;
         s.failCount = 0;
         s.errorNumber = 0;
         s.corrupt = false;
+        s.actionAt = 0;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <functional>
 #include <sys/types.h>
 
 namespace vesk::io {
@@ -15,6 +16,8 @@ ssize_t read(int fd, void* buffer, std::size_t count);
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t write(int fd, const void* buffer, std::size_t count);
 int fsync(int fd);
+// Makes everything written to the file system holding fd durable (counted as Op::fsync).
+int syncfs(int fd);
 // Opens a folder for listing (Op::list).
 DIR* opendir(const char* path);
 // Opens the folder name inside the open folder dirfd for listing, never through a symbolic link
@@ -31,6 +34,9 @@ struct Faults {
     // The nth call of op (read or write) goes through with the first byte of its data flipped,
     // as a failing medium or cable might.
     static void corruptNth(Op op, long nth);
+    // The nth call of op first runs action (on the calling thread), then goes through: for
+    // tests that must make something happen at an exact point of a copy.
+    static void onNth(Op op, long nth, std::function<void()> action);
     static void reset();
     static long calls(Op op); // calls seen since the last arm or reset
 };

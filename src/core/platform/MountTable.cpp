@@ -54,6 +54,7 @@ std::vector<MountEntry> parse(std::string_view text) {
             continue;
         MountEntry m;
         m.device = std::string(fields[2]);
+        m.root = decodeOctalEscapes(fields[3]);
         m.mountPoint = decodeOctalEscapes(fields[4]);
         m.fsType = std::string(dash[1]);
         m.source = decodeOctalEscapes(dash[2]);

@@ -12,6 +12,7 @@ namespace vesk {
 
 struct MountEntry {
     std::string device;                // "major:minor"
+    std::filesystem::path root;        // the folder of the file system mounted here ("/" for all of it; a btrfs subvolume, a bind mount's source)
     std::filesystem::path mountPoint;  // escapes decoded
     std::string fsType;
     std::string source;                // escapes decoded, e.g. "/dev/sdb1"

@@ -93,19 +93,35 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     if (ec) return std::nullopt;
     const MountEntry* holder = mounts::holderOf(mounts_, path);
     if (!holder) return std::nullopt;
-    return Volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint};
+    const stdfs::path below = path.lexically_relative(holder->mountPoint);
+    stdfs::path inVolume = (holder->root / below).lexically_normal().relative_path();
+    if (inVolume == ".") inVolume.clear();
+    // "a/b/" after normalising a trailing "." keeps a separator: drop it.
+    if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
+    return Volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume};
 }
 
-std::optional<std::filesystem::path> VolumeIdentity::mountPointOf(std::string_view uuid) const {
+std::optional<std::filesystem::path> VolumeIdentity::locate(std::string_view uuid,
+                                                            const std::filesystem::path& pathInVolume) const {
     if (uuid.empty()) return std::nullopt;
     const std::string wanted = lower(uuid);
+    const stdfs::path target = stdfs::path("/") / pathInVolume;
     // Only mounts that are visible: a later mount on the same folder hides the earlier one.
     std::map<stdfs::path, std::size_t> visible;
     for (std::size_t i = 0; i < mounts_.size(); ++i) visible[mounts_[i].mountPoint] = i;
-    for (std::size_t i = 0; i < mounts_.size(); ++i)
-        if (visible[mounts_[i].mountPoint] == i && !uuids_[i].empty() && lower(uuids_[i]) == wanted)
-            return mounts_[i].mountPoint;
-    return std::nullopt;
+    const MountEntry* best = nullptr;
+    for (std::size_t i = 0; i < mounts_.size(); ++i) {
+        const MountEntry& m = mounts_[i];
+        if (visible[m.mountPoint] != i || uuids_[i].empty() || lower(uuids_[i]) != wanted) continue;
+        if (!mounts::isWithin(target, m.root)) continue;
+        // The mount that shows the most of the volume wins (its own mount over a bind mount of one
+        // of its folders); of equal ones the first.
+        if (!best || m.root.native().size() < best->root.native().size()) best = &m;
+    }
+    if (!best) return std::nullopt;
+    const stdfs::path rest = target.lexically_relative(best->root);
+    if (rest.empty() || rest == ".") return best->mountPoint;
+    return (best->mountPoint / rest).lexically_normal();
 }
 
 } // namespace vesk

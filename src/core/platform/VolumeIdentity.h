@@ -1,8 +1,9 @@
 #pragma once
-// Which volume holds a folder, named by its file-system UUID and its current mount point, and
-// where a volume with a given UUID is mounted now. Read from the kernel's mount table and the
-// udev links in /dev/disk/by-uuid. One read is a snapshot: callers keep it and read again after
-// a volume change.
+// Which volume holds a folder, named by its file-system UUID, and where a folder of a volume is
+// now. Read from the kernel's mount table and the udev links in /dev/disk/by-uuid. A folder's place
+// in its volume is its path from the file system's root, so btrfs subvolumes and bind mounts (which
+// mount a folder of the file system, not its root) are found again too. One read is a snapshot:
+// callers keep it and read again after a volume change.
 
 #include "core/platform/MountTable.h"
 
@@ -23,21 +24,26 @@ public:
     };
 
     struct Volume {
-        std::string uuid;                 // empty when the volume has none (tmpfs, network shares)
-        std::filesystem::path mountPoint;
+        std::string uuid;                  // empty when the volume has none (tmpfs, network shares)
+        std::filesystem::path mountPoint;  // where the mount that holds the folder is
+        std::filesystem::path pathInVolume; // the folder's path from the file system's root, relative
+                                            // ("" for the root itself)
     };
 
     VolumeIdentity() = default; // knows no volume
-    // Never fails: an unreadable mount table gives a snapshot that knows no volume.
     static VolumeIdentity read();
+    // Never fails: an unreadable mount table gives a snapshot that knows no volume.
     static VolumeIdentity read(const Sources& sources);
 
     // The volume holding an existing folder (symbolic links resolved); none when the folder does
     // not exist or no mount holds it.
     std::optional<Volume> volumeOf(const std::filesystem::path& folder) const;
-    // The mount point of the volume with this UUID (compared case-insensitively); none when it is
-    // not mounted. With several mounts of one volume, the first in the table.
-    std::optional<std::filesystem::path> mountPointOf(std::string_view uuid) const;
+    // Where the folder at pathInVolume of the volume with this UUID (compared case-insensitively)
+    // is reachable now, through the visible mount that shows the most of the volume; none when no
+    // mount of that volume shows it.
+    std::optional<std::filesystem::path> locate(std::string_view uuid, const std::filesystem::path& pathInVolume) const;
+    // The mount point of the volume's root folder; none when it is not mounted.
+    std::optional<std::filesystem::path> mountPointOf(std::string_view uuid) const { return locate(uuid, {}); }
 
 private:
     std::vector<MountEntry> mounts_;

@@ -2,6 +2,7 @@
 // The presence check before an import: is an earlier copy of a scanned file already at its place
 // in every chosen library? Reads file metadata only, never content.
 
+#include "core/platform/FileSystem.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/records/PathTemplate.h"
@@ -12,6 +13,10 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+namespace vesk::fs {
+struct FileFacts;
+}
 
 namespace vesk {
 
@@ -29,7 +34,19 @@ struct DestinationChecker {
 
     // A regular file of the same size at the file's place under root; for photos and RAW files its
     // modification time must also lie within 2 s of the capture date. Any read failure: not present.
+    // When another file holds the place, such a file under one of the free names the import gives
+    // then ("stem (n).ext", n from 2 while they exist) counts too.
     bool isPresent(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root) const;
+
+    // Whether the facts of the file at a file's place describe an earlier copy of it.
+    static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
+
+    // needsImport for many files at once, with the same answers: each destination folder is
+    // listed once per call, a missing folder answers for all its files, and only names that exist
+    // there are looked at. Sidecars are answered like any other file. One answer per file, in order.
+    std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
+                                  const std::optional<CameraProfile>& sessionCamera,
+                                  const std::vector<std::filesystem::path>& destinationRoots) const;
 };
 
 } // namespace vesk

@@ -36,10 +36,11 @@ std::optional<FolderBookmark> FolderBookmark::make(const stdfs::path& folder, co
     mark.path = path;
     if (const auto volume = volumes.volumeOf(path)) {
         mark.volumeUUID = volume->uuid;
-        const stdfs::path below = path.lexically_relative(volume->mountPoint);
-        mark.pathInVolume = below == "." ? stdfs::path() : below;
+        mark.pathInVolume = volume->pathInVolume;
+        mark.mountPoint = volume->mountPoint;
     } else {
         mark.pathInVolume = path.relative_path();
+        mark.mountPoint = "/";
     }
     return mark;
 }
@@ -47,9 +48,9 @@ std::optional<FolderBookmark> FolderBookmark::make(const stdfs::path& folder, co
 std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const VolumeIdentity& volumes) const {
     stdfs::path folder = path;
     if (!volumeUUID.empty()) {
-        const auto mount = volumes.mountPointOf(volumeUUID);
-        if (!mount) return std::nullopt;
-        folder = pathInVolume.empty() ? *mount : *mount / pathInVolume;
+        const auto now = volumes.locate(volumeUUID, pathInVolume);
+        if (!now) return std::nullopt;
+        folder = *now;
     }
     if (!isDirectory(folder)) return std::nullopt;
     return Resolution{folder, folder.lexically_normal() != path.lexically_normal()};
@@ -62,21 +63,12 @@ bool FolderBookmark::startAccess(const stdfs::path& folder) {
     return true;
 }
 
-stdfs::path FolderBookmark::mountPoint() const {
-    if (pathInVolume.empty()) return path;
-    // Drop as many trailing components as pathInVolume has.
-    stdfs::path mount = path;
-    for (auto it = pathInVolume.begin(); it != pathInVolume.end(); ++it)
-        if (!it->empty()) mount = mount.parent_path();
-    return mount;
-}
-
 bool FolderBookmark::isOnRecordedVolume(const stdfs::path& folder, const VolumeIdentity& volumes) const {
     if (!isDirectory(folder)) return false;
     const auto volume = volumes.volumeOf(folder);
     if (!volume) return false;
     if (!volumeUUID.empty()) return sameUuid(volume->uuid, volumeUUID);
-    return volume->uuid.empty() && volume->mountPoint == mountPoint();
+    return volume->uuid.empty() && volume->mountPoint == mountPoint;
 }
 
 Bytes FolderBookmark::toBytes() const {
@@ -85,6 +77,7 @@ Bytes FolderBookmark::toBytes() const {
     object["path"] = path.string();
     object["volumeUUID"] = volumeUUID;
     object["pathInVolume"] = pathInVolume.string();
+    object["mountPoint"] = mountPoint.string();
     const std::string text = json::dumpCompact(object);
     return Bytes(text.begin(), text.end());
 }
@@ -96,6 +89,7 @@ std::optional<FolderBookmark> FolderBookmark::fromBytes(const Bytes& bytes) {
         FolderBookmark mark;
         mark.path = stdfs::path(text).lexically_normal();
         mark.pathInVolume = mark.path.relative_path();
+        mark.mountPoint = "/";
         return mark;
     }
     try {
@@ -106,7 +100,9 @@ std::optional<FolderBookmark> FolderBookmark::fromBytes(const Bytes& bytes) {
         mark.path = json::requireString(object, "path");
         mark.volumeUUID = json::optionalString(object, "volumeUUID").value_or("");
         mark.pathInVolume = json::optionalString(object, "pathInVolume").value_or("");
-        if (!mark.path.is_absolute() || mark.pathInVolume.is_absolute()) return std::nullopt;
+        mark.mountPoint = json::optionalString(object, "mountPoint").value_or("/");
+        if (!mark.path.is_absolute() || mark.pathInVolume.is_absolute() || !mark.mountPoint.is_absolute())
+            return std::nullopt;
         // A path below the mount point never climbs out of it.
         for (const auto& part : mark.pathInVolume)
             if (part == "..") return std::nullopt;

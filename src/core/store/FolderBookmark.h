@@ -1,8 +1,9 @@
 #pragma once
 // Our stand-in for a security-scoped bookmark: how a chosen folder (a library, a camera card) is
 // found again after a restart or a remount. It records the folder's path, the UUID of the volume
-// that holds it and the folder's path below that volume's mount point, so a drive that comes back
-// under another mount point is still found. Stored as opaque bytes in the bookmark store.
+// that holds it and the folder's path inside that volume (below its mount point for an ordinary
+// mount), so a drive that comes back under another mount point is still found. Stored as opaque
+// bytes in the bookmark store.
 
 #include "core/base/Base64.h"
 #include "core/platform/VolumeIdentity.h"
@@ -16,7 +17,8 @@ namespace vesk {
 struct FolderBookmark {
     std::filesystem::path path;         // the folder where it was last seen, absolute
     std::string volumeUUID;             // empty when its volume has no UUID
-    std::filesystem::path pathInVolume; // below the volume's mount point; empty for the root itself
+    std::filesystem::path pathInVolume; // from the volume's root folder; empty for the root itself
+    std::filesystem::path mountPoint;   // where the volume was mounted when the bookmark was made
 
     friend bool operator==(const FolderBookmark&, const FolderBookmark&) = default;
 
@@ -34,9 +36,6 @@ struct FolderBookmark {
 
     // "Starting access": the folder can be listed.
     static bool startAccess(const std::filesystem::path& folder);
-
-    // The mount point the bookmark was made under.
-    std::filesystem::path mountPoint() const;
 
     // The folder is a directory on the volume this bookmark recorded: the same UUID, or for a
     // volume without one, the same mount point. Another drive mounted at the same place is not.

@@ -136,12 +136,16 @@ std::string ImportDatabase::encodeDestinations(const std::vector<std::string>& p
 // ---- Import history
 
 std::int64_t ImportDatabase::startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath) {
-    return dbWriter_.write([&](Connection& c) {
+    // Registered before the row exists, so that no moment shows it running without an owner here.
+    std::lock_guard own(ownSessionsMutex_);
+    const std::int64_t id = dbWriter_.write([&](Connection& c) {
         c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status) "
                   "VALUES (?, ?, ?, 'running')",
                   clock_.now(), cameraID, sourcePath);
         return c.lastInsertRowId();
     });
+    ownSessions_.push_back(id);
+    return id;
 }
 
 void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
@@ -151,12 +155,41 @@ void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std:
                   "WHERE id = ?",
                   clock_.now(), fileCount, totalBytes, status, id);
     });
+    std::lock_guard own(ownSessionsMutex_);
+    std::erase(ownSessions_, id);
+}
+
+std::int64_t ImportDatabase::closeAbandonedSessions() {
+    std::lock_guard own(ownSessionsMutex_);
+    return dbWriter_.write([&](Connection& c) {
+        std::vector<std::int64_t> abandoned;
+        {
+            auto s = c.query("SELECT id FROM import_session WHERE status = 'running'");
+            while (s.step()) {
+                const std::int64_t id = s.row().integer("id");
+                if (std::find(ownSessions_.begin(), ownSessions_.end(), id) == ownSessions_.end())
+                    abandoned.push_back(id);
+            }
+        }
+        for (const std::int64_t id : abandoned)
+            c.execute("UPDATE import_session SET finished_at = ?, status = 'cancelled' WHERE id = ?", clock_.now(), id);
+        return static_cast<std::int64_t>(abandoned.size());
+    });
 }
 
 void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
     if (records.empty()) return;
     dbWriter_.write([&](Connection& c) {
         for (const auto& r : records) writeImportRow(c, r);
+    });
+}
+
+void ImportDatabase::recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID,
+                                   std::int64_t fileCount, std::int64_t totalBytes) {
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& r : records) writeImportRow(c, r);
+        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ? WHERE id = ? AND status = 'running'",
+                  fileCount, totalBytes, sessionID);
     });
 }
 
@@ -360,17 +393,34 @@ void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
               d.day, d.fileCount, d.totalBytes, d.shotCount);
 }
 
-// Removes the file rows lying directly in folder: rows below it in the key order, with no further
-// "/" after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
-void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+// The file rows lying directly in a folder: rows below it in the key order, with no further "/"
+// after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
+constexpr const char* kInRoot = "library_root = ? AND instr(rel_path, '/') = 0";
+constexpr const char* kInFolder = "library_root = ? AND rel_path > ? AND rel_path < ?\n"
+                                  "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?";
+
+template <class F>
+void withFolderRows(Connection& c, std::string_view sqlHead, std::string_view root, const std::string& folder, F&& each) {
     if (folder.empty()) {
-        c.execute("DELETE FROM file WHERE library_root = ? AND instr(rel_path, '/') = 0", root);
+        each(c.query(std::string(sqlHead) + kInRoot, root));
         return;
     }
     const auto depth = static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
-    c.execute("DELETE FROM file WHERE library_root = ? AND rel_path > ? AND rel_path < ?\n"
-              "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?",
-              root, folder + "/", folder + "0", depth); // '0' follows '/' in byte order
+    each(c.query(std::string(sqlHead) + kInFolder, root, folder + "/", folder + "0", depth)); // '0' follows '/'
+}
+
+void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
+    withFolderRows(c, "DELETE FROM file WHERE ", root, folder, [](sqlite::Statement s) { s.run(); });
+}
+
+constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id FROM file WHERE ";
+
+void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
+    while (s.step()) {
+        const auto row = s.row();
+        out.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
+                                  row.optionalText("sha256"), row.optionalText("camera_id")});
+    }
 }
 
 } // namespace
@@ -380,6 +430,21 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         if (scope.whole) {
+            // A whole library goes in walk order, which is nearly key order, so pages seldom come
+            // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
+            struct SmallCache {
+                Connection& c;
+                std::int64_t before;
+                explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -8192)));
+                }
+                ~SmallCache() {
+                    try {
+                        c.executeScript("PRAGMA cache_size = " + std::to_string(before));
+                    } catch (...) {
+                    }
+                }
+            } smallCache(c);
             c.execute("DELETE FROM file WHERE library_root = ?", root);
             c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
@@ -418,6 +483,26 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);
         for (const auto& d : days)
             if (touched.contains(d.day)) insertDayRow(c, root, d);
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesIn(std::string_view root, const std::vector<std::string>& folders) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const auto& folder : folders)
+            withFolderRows(c, kFileColumns, root, folder, [&](sqlite::Statement s) { appendFileRows(s, root, files); });
+        return files;
+    });
+}
+
+std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, const std::vector<Date>& days) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<IndexedFile> files;
+        for (const Date day : days) {
+            auto s = c.query(std::string(kFileColumns) + "library_root = ? AND day = ?", root, day);
+            appendFileRows(s, root, files);
+        }
+        return files;
     });
 }
 

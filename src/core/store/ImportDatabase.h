@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ public:
     void finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes, std::string_view status);
     // Records a batch in one transaction: all of it or, on the first failure, none of it.
     void recordImports(const std::vector<ImportRecord>& records);
+    // The same, also storing in that transaction the counts a running session has reached, so a
+    // run that never closes its session (a killed process) leaves them behind.
+    void recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID, std::int64_t fileCount,
+                       std::int64_t totalBytes);
+    // Closes every session still "running" as "cancelled" now, keeping the counts it recorded;
+    // sessions opened through this object are left alone. For the application to call when it
+    // opens the database, before its own imports start: what is running then was left by a
+    // process that ended without closing it. Returns how many were closed.
+    std::int64_t closeAbandonedSessions();
     void recordImport(const ScannedFile& file, std::string_view sha256, const std::optional<std::string>& cameraID,
                       const std::vector<std::string>& destinations);
     // The newest sessions first.
@@ -78,6 +88,10 @@ public:
     // The files of one day in the given libraries; an empty list means every library.
     std::vector<std::filesystem::path> files(Date on, const std::vector<std::string>& roots);
     std::vector<IndexedFile> indexedFiles(std::string_view root);
+    // The library's files lying directly in the given folders ("" for the root), and those of the
+    // given days: what a partial re-index needs to read.
+    std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
+    std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
     // Removes the library's file rows and folder times (its day rows stay).
     void clearFiles(std::string_view root);
 
@@ -122,6 +136,8 @@ private:
 
     sqlite::Database dbWriter_;
     const Clock& clock_;
+    std::mutex ownSessionsMutex_;
+    std::vector<std::int64_t> ownSessions_; // opened here and not yet closed
 };
 
 } // namespace vesk

@@ -1,0 +1,243 @@
+// Library indexing of 100,000 files in about 3,400 folders under the default layout, against a
+// bare `find -type f`: the first index (walk and write) and the unchanged re-index (read the folder
+// times, walk, write nothing); a re-index after one new day folder; peak memory of a first index.
+//   index_bench LIBRARY DATABASE_FOLDER     (the library is made when LIBRARY/.complete is missing)
+//   index_bench --first-once LIBRARY DATABASE   one first index, for the peak memory in a fresh process
+#include "core/engine/LibraryIndexer.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "core/store/ImportDatabase.h"
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vesk;
+namespace stdfs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFiles = 100'000;
+
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeCommand(const std::string& command) {
+    const auto start = Steady::now();
+    const int rc = std::system(command.c_str());
+    return rc == 0 ? secondsSince(start) : -1.0;
+}
+
+// 2 years x 12 months x 28 days x 4 cameras = 2,688 camera folders of about 37 files (JPEG and
+// RAW pairs), 3,395 folders with the root; every folder dated a day back, as a settled library.
+void makeLibrary(const stdfs::path& root) {
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kCameras[] = {"Sony_A7C", "Canon_R5", "Fujifilm_X-T4", "DJI_Mini_3"};
+    std::vector<stdfs::path> folders;
+    for (int y = 2024; y <= 2025; ++y)
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= 28; ++d)
+                for (const char* camera : kCameras) {
+                    char rel[96];
+                    std::snprintf(rel, sizeof rel, "%d/%02d-%s/%02d/%s", y, m, kMonths[m - 1], d, camera);
+                    folders.push_back(root / rel);
+                }
+    for (int i = 0; i < kFiles; ++i) {
+        const auto& folder = folders[static_cast<std::size_t>(i / 2) % folders.size()];
+        if (i < 2 * static_cast<int>(folders.size())) stdfs::create_directories(folder);
+        char name[32];
+        std::snprintf(name, sizeof name, "DSC%05d.%s", i / 2, i % 2 ? "ARW" : "JPG");
+        const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, name, 12) != 12 || ::close(fd) != 0) {
+            std::perror("make library");
+            std::exit(1);
+        }
+    }
+    const Date settled = SystemClock::shared().now() - std::chrono::hours(24);
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::setModificationTime(e.path(), settled);
+    fs::setModificationTime(root, settled);
+    test::writeFile(root / ".complete", "");
+}
+
+// One run as the application makes it: folder times from the store, the walk, the write.
+LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads) {
+    const std::string root = library.string();
+    const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
+                                                 ++loads;
+                                                 return db.indexedFilesIn(root, folders);
+                                             },
+                                             [&](const std::vector<Date>& days) {
+                                                 ++loads;
+                                                 return db.indexedFilesOn(root, days);
+                                             }};
+    auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    if (!result.complete) {
+        std::fprintf(stderr, "index incomplete\n");
+        std::exit(1);
+    }
+    if (!result.unchanged) db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
+    return result;
+}
+
+long peakRssKib() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Peak memory of a first index in a fresh process, and the process's peak before the run (the
+// program and its libraries, the open database).
+struct Peak {
+    long before = -1;
+    long peak = -1;
+};
+Peak firstIndexPeak(const char* self, const stdfs::path& library, const stdfs::path& database) {
+    const std::string command = std::string("'") + self + "' --first-once '" + library.string() + "' '" + database.string() + "'";
+    Peak p;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(out, "before=%ld peak=%ld", &p.before, &p.peak) != 2) p = {};
+        if (::pclose(out) != 0) p = {};
+    }
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--first-once") {
+        ImportDatabase db(argv[3]);
+        const long before = peakRssKib();
+        int loads = 0;
+        indexRun(db, argv[2], loads);
+        std::printf("before=%ld peak=%ld\n", before, peakRssKib());
+        return 0;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: index_bench LIBRARY DATABASE_FOLDER\n");
+        return 2;
+    }
+    const stdfs::path library = stdfs::absolute(argv[1]);
+    const stdfs::path dbFolder = stdfs::absolute(argv[2]);
+    if (!stdfs::exists(library / ".complete")) {
+        std::printf("making %d files under %s ...\n", kFiles, library.c_str());
+        stdfs::remove_all(library);
+        makeLibrary(library);
+    }
+    stdfs::create_directories(dbFolder);
+    const std::string quoted = "'" + library.string() + "'";
+    auto freshDatabase = [&](const char* name) {
+        const auto path = dbFolder / name;
+        for (const char* suffix : {"", "-wal", "-shm"}) stdfs::remove(path.string() + suffix);
+        return path;
+    };
+
+    timeCommand("find " + quoted + " -type f > /dev/null"); // warm the page cache
+    // Each run is paired with a find right before it, so a busy machine weighs on both alike; the
+    // ratios are medians of the pairs.
+    std::vector<double> findRuns, firstRuns, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
+    int loads = 0;
+    std::size_t indexed = 0;
+    for (int run = 0; run < 5; ++run) {
+        ImportDatabase db(freshDatabase("first.db"));
+        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        const auto start = Steady::now();
+        indexed = indexRun(db, library, loads).files.size();
+        firstRuns.push_back(secondsSince(start));
+        firstRatios.push_back(firstRuns.back() / findRuns.back());
+    }
+
+    ImportDatabase db(freshDatabase("index.db"));
+    indexRun(db, library, loads);
+    loads = 0;
+    long listed = 0;
+    bool allUnchanged = true;
+    for (int run = 0; run < 9; ++run) {
+        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        io::Faults::failNth(io::Op::list, LONG_MAX, 0); // counts listings
+        const auto start = Steady::now();
+        allUnchanged = indexRun(db, library, loads).unchanged && allUnchanged;
+        unchangedRuns.push_back(secondsSince(start));
+        unchangedRatios.push_back(unchangedRuns.back() / findRuns.back());
+        listed = std::max(listed, io::Faults::calls(io::Op::list));
+        io::Faults::reset();
+    }
+    const int unchangedLoads = loads;
+
+    // One new day folder per run (removed again after it). The new folders and the one they were
+    // made in get a settled time, as if the import had been a while ago.
+    std::size_t rewrittenFolders = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto day = library / "2026/01-January" / std::to_string(10 + run) / "Sony_A7C";
+        auto existing = day;
+        while (!stdfs::exists(existing)) existing = existing.parent_path();
+        for (int i = 0; i < 40; ++i) test::writeFile(day / ("NEW" + std::to_string(i) + ".JPG"), "x");
+        const Date past = SystemClock::shared().now() - std::chrono::hours(1) + std::chrono::seconds(run);
+        for (auto p = day; p != existing.parent_path(); p = p.parent_path()) fs::setModificationTime(p, past);
+        const auto start = Steady::now();
+        rewrittenFolders = indexRun(db, library, loads).scope.folders.size();
+        changedRuns.push_back(secondsSince(start));
+    }
+    stdfs::remove_all(library / "2026");
+    fs::setModificationTime(library, SystemClock::shared().now() - std::chrono::hours(24));
+    indexRun(db, library, loads);
+
+    const Peak peak = firstIndexPeak(argv[0], library, freshDatabase("peak.db"));
+    const double peakMiB = static_cast<double>(peak.peak) / 1024, ownMiB = static_cast<double>(peak.peak - peak.before) / 1024;
+    for (const char* name : {"first.db", "index.db", "peak.db"}) freshDatabase(name);
+
+    const double find = median(findRuns), first = median(firstRuns), unchanged = median(unchangedRuns),
+                 changed = median(changedRuns), firstRatio = median(firstRatios),
+                 unchangedRatio = median(unchangedRatios);
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    const char* zone = std::getenv("TZ");
+    std::printf("\n%zu files in %d folders indexed, %s; TZ %s; load average %.1f\n", indexed, 3395, library.c_str(),
+                zone ? zone : "unset", load[0]);
+    std::printf("| %-58s | %9s | %7s |\n", "run (warm cache, median)", "seconds", "x find");
+    std::printf("|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(11, '-').c_str(), std::string(9, '-').c_str());
+    auto row = [&](const char* what, double s) { std::printf("| %-58s | %9.4f | %7.3f |\n", what, s, s / find); };
+    row("find -type f (14 runs)", find);
+    row("first index: walk + replaceIndex, fresh database (5 runs)", first);
+    row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
+    row("re-index after one new day folder of 40 files (5 runs)", changed);
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("best runs (less blurred by a busy machine): find %.4f s, first index %.4f s (%.2fx), unchanged "
+                "re-index %.4f s (%.3fx)\n",
+                best(findRuns), best(firstRuns), best(firstRuns) / best(findRuns), best(unchangedRuns),
+                best(unchangedRuns) / best(findRuns));
+    std::printf("unchanged re-index: %ld folders listed, %d file-row reads, %s\n", listed, unchangedLoads,
+                allUnchanged ? "nothing written" : "WRITTEN");
+    std::printf("re-index after one new day folder: %zu folders rewritten\n", rewrittenFolders);
+    std::printf("peak memory of a first index in a fresh process: %.1f MiB, of which %.1f MiB before the run "
+                "(program, libraries, open database) and %.1f MiB the run's own\n\n",
+                peakMiB, static_cast<double>(peak.before) / 1024, ownMiB);
+
+    auto goal = [](const char* what, double value, const char* op, double target, bool ok) {
+        std::printf("goal: %s = %.3f (goal %s %g) %s\n", what, value, op, target, ok ? "ok" : "short");
+    };
+    goal("unchanged re-index time / find -type f time (median of 9 pairs)", unchangedRatio, "<=", 0.1,
+         unchangedRatio <= 0.1);
+    goal("folders listed by the unchanged re-index", static_cast<double>(listed), "=", 0, listed == 0);
+    goal("rows rewritten by the unchanged re-index", allUnchanged && unchangedLoads == 0 ? 0.0 : 1.0, "=", 0,
+         allUnchanged && unchangedLoads == 0);
+    goal("first index time / find -type f time (median of 5 pairs)", firstRatio, "<=", 5, firstRatio <= 5);
+    goal("peak memory of a first index, 100k files, the run's own (MiB)", ownMiB, "<=", 40,
+         peak.peak > 0 && ownMiB <= 40);
+    goal("peak memory of a first index, 100k files, whole process (MiB)", peakMiB, "<=", 40, peak.peak > 0 && peakMiB <= 40);
+    return 0;
+}

@@ -1,0 +1,178 @@
+// Camera naming of scanned files: per-file overrides, groups of files no profile knows, naming
+// such a group, re-identification, and the camera-model look-up after a scan.
+#include "app/model/AppState.h"
+#include "core/base/Unicode.h"
+#include "core/media/CameraMetadata.h"
+#include "core/records/CameraName.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace vesk {
+
+namespace {
+
+std::vector<CameraProfile> allProfiles(const AppConfig& config)
+{
+    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+    profiles.insert(profiles.end(), config.customProfiles.begin(), config.customProfiles.end());
+    return profiles;
+}
+
+std::vector<ScannedFile> reidentified(const std::vector<ScannedFile>& files, const CameraIdentifier& identifier)
+{
+    std::vector<ScannedFile> out = files;
+    for (auto& f : out) {
+        if (const CameraProfile* p = identifier.identifyFileInPlace(f.sourceURL)) {
+            f.cameraID = p->id;
+            f.cameraName = p->displayName;
+        } else {
+            f.cameraID.reset();
+            f.cameraName.reset();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void AppState::overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile)
+{
+    assertGuiThread();
+    const auto it = std::find_if(scannedFiles_.begin(), scannedFiles_.end(),
+                                 [&](const ScannedFile& f) { return f.id() == file.id(); });
+    if (it == scannedFiles_.end()) return;
+    const auto index = static_cast<std::size_t>(it - scannedFiles_.begin());
+    mutateScannedFiles([&](std::vector<ScannedFile>& files) {
+        files[index].cameraID = profile ? std::optional<std::string>(profile->id) : std::nullopt;
+        files[index].cameraName = profile ? std::optional<std::string>(profile->displayName) : std::nullopt;
+    });
+}
+
+std::vector<AppState::UnknownCameraGroup> AppState::unknownCameraGroups() const
+{
+    std::vector<UnknownCameraGroup> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    auto add = [&](const std::vector<ScannedFile>& files) {
+        for (const auto& f : files) {
+            if (f.cameraID) continue;
+            CameraPattern pattern = CameraPattern::of(f.sourceURL);
+            auto [it, inserted] = index.try_emplace(pattern.prefix, groups.size());
+            if (inserted) groups.push_back(UnknownCameraGroup{std::move(pattern), f, 0});
+            ++groups[it->second].count;
+        }
+    };
+    add(scannedFiles_);
+    add(reorgScannedFiles_);
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const UnknownCameraGroup& a, const UnknownCameraGroup& b) { return a.count > b.count; });
+    return groups;
+}
+
+std::vector<std::string> AppState::existingCameraNames() const
+{
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& p : allProfiles(config_))
+        if (seen.insert(p.displayName).second) names.push_back(p.displayName);
+    return names;
+}
+
+void AppState::assignCamera(const std::string& name, const CameraPattern& pattern)
+{
+    assertGuiThread();
+    // Typed names become folder names: "/" and control characters are replaced, and "", "." and
+    // ".." change nothing.
+    const std::optional<std::string> displayName = cameraName::fromTyped(name);
+    if (!displayName) return;
+
+    CameraProfile profile;
+    profile.id = "custom-" + unicode::toLower(*displayName) + "-" + unicode::toLower(pattern.prefix);
+    profile.displayName = *displayName;
+    profile.filenamePrefixes = {pattern.prefix};
+    profile.exactPrefixMatch = true;
+
+    mutateConfig([&](AppConfig& c) {
+        auto& list = c.customProfiles;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const CameraProfile& p) {
+                                      return p.exactPrefixMatch && p.filenamePrefixes.size() == 1 &&
+                                             p.filenamePrefixes.front() == pattern.prefix;
+                                  }),
+                   list.end());
+        list.push_back(profile);
+    });
+    saveConfig();
+    writeSidecars();
+    pushGlobalPrefsToCloud();
+    reidentifyScannedFiles();
+}
+
+bool AppState::removeCustomCamera(const std::string& id)
+{
+    assertGuiThread();
+    const auto& list = config_.customProfiles;
+    if (std::none_of(list.begin(), list.end(), [&](const CameraProfile& p) { return p.id == id; })) return false;
+    mutateConfig([&](AppConfig& c) {
+        std::erase_if(c.customProfiles, [&](const CameraProfile& p) { return p.id == id; });
+    });
+    saveConfig();
+    writeSidecars();
+    pushGlobalPrefsToCloud();
+    reidentifyScannedFiles();
+    return true;
+}
+
+void AppState::reidentifyScannedFiles()
+{
+    assertGuiThread();
+    const CameraIdentifier identifier(allProfiles(config_));
+    setScannedFiles(reidentified(scannedFiles_, identifier));
+    setReorgScannedFiles(reidentified(reorgScannedFiles_, identifier));
+    // The re-organise plan follows its files; its workflow recomputes it when present.
+}
+
+void AppState::resolveCameraModels()
+{
+    assertGuiThread();
+    std::set<std::string> known;
+    for (const auto& p : config_.customProfiles) known.insert(p.id);
+    std::map<std::string, std::vector<ScannedFile>> groups;
+    for (const auto& f : scannedFiles_)
+        if (f.cameraID && !known.count(*f.cameraID)) groups[*f.cameraID].push_back(f);
+    if (groups.empty()) return;
+
+    const std::uint64_t generation = scanGeneration_.current();
+    QPointer<AppState> self(this);
+    jobs_.start(JobRunner::Pool::low, "cameraModels", [self, generation, groups = std::move(groups)](std::stop_token stop) {
+        std::map<std::string, std::string> names;
+        for (const auto& [id, files] : groups) {
+            if (stop.stop_requested()) return;
+            const auto still = std::find_if(files.begin(), files.end(), [](const ScannedFile& f) {
+                return f.mediaType == MediaType::photo || f.mediaType == MediaType::rawPhoto;
+            });
+            const ScannedFile& sample = still != files.end() ? *still : files.front();
+            const std::optional<std::string> model = CameraMetadata::model(sample.sourceURL);
+            if (!model) continue;
+            std::string name = *model;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            // A model text read from a file becomes a folder name: cleaned like a typed name.
+            names[id] = cameraName::fromRead(name);
+        }
+        if (names.empty()) return;
+        postTo(self, [self, generation, names = std::move(names)] {
+            // Only for the scan that asked: a newer scan's files are not renamed by an older result.
+            if (!self->scanGeneration_.isCurrent(generation)) return;
+            self->mutateScannedFiles([&](std::vector<ScannedFile>& files) {
+                for (auto& f : files)
+                    if (f.cameraID)
+                        if (auto n = names.find(*f.cameraID); n != names.end()) f.cameraName = n->second;
+            });
+        });
+    });
+}
+
+} // namespace vesk

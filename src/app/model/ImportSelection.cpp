@@ -1,0 +1,219 @@
+// The first half of the import: scan the selected card, decide which files the ticked libraries
+// still lack, keep the user's ticks on them, and derive the review's lists.
+#include "app/model/AppState.h"
+#include "app/services/Services.h"
+#include "core/base/Cancellation.h"
+#include "core/engine/FileScanner.h"
+#include "core/insights/Telemetry.h"
+#include "core/records/DestinationChecker.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+
+namespace vesk {
+
+namespace {
+
+std::vector<CameraProfile> allProfiles(const AppConfig& config)
+{
+    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+    profiles.insert(profiles.end(), config.customProfiles.begin(), config.customProfiles.end());
+    return profiles;
+}
+
+} // namespace
+
+std::optional<AppState::DetectedSource> AppState::selectedSource() const
+{
+    if (!selectedSourceID_) return std::nullopt;
+    for (const auto& s : sources_)
+        if (s.id() == *selectedSourceID_) return s;
+    return std::nullopt;
+}
+
+std::vector<Destination> AppState::selectedDestinations() const
+{
+    std::vector<Destination> result;
+    for (const auto& d : config_.destinations)
+        if (selectedDestinationIDs_.count(d.id) && isAvailable(d)) result.push_back(d);
+    return result;
+}
+
+std::vector<ScannedFile> AppState::filesNeedingImport() const
+{
+    std::vector<ScannedFile> result;
+    for (const auto& f : scannedFiles_)
+        if (neededIDs_.count(f.id())) result.push_back(f);
+    return result;
+}
+
+std::vector<ScannedFile> AppState::filesToImport() const
+{
+    std::vector<ScannedFile> result;
+    for (const auto& f : scannedFiles_)
+        if (neededIDs_.count(f.id()) && selectedIDs_.count(f.id())) result.push_back(f);
+    return result;
+}
+
+void AppState::invalidateDisplayCache()
+{
+    displayFilesCache_.reset();
+    displayGroupsCache_.reset();
+}
+
+const std::vector<ScannedFile>& AppState::displayFiles() const
+{
+    if (!displayFilesCache_) {
+        std::vector<ScannedFile> files;
+        for (const auto& f : scannedFiles_)
+            if (f.mediaType != MediaType::sidecar) files.push_back(f);
+        std::stable_sort(files.begin(), files.end(), [this](const ScannedFile& a, const ScannedFile& b) {
+            const bool na = neededIDs_.count(a.id()) > 0;
+            const bool nb = neededIDs_.count(b.id()) > 0;
+            if (na != nb) return na;
+            return a.captureDate < b.captureDate;
+        });
+        displayFilesCache_ = std::move(files);
+    }
+    return *displayFilesCache_;
+}
+
+const std::vector<AppState::DayGroup>& AppState::displayGroups() const
+{
+    if (!displayGroupsCache_) {
+        std::map<Date, std::vector<ScannedFile>, std::greater<>> days; // newest day first
+        for (const auto& f : displayFiles()) days[dates::startOfLocalDay(f.captureDate)].push_back(f);
+        std::vector<DayGroup> groups;
+        for (auto& [day, files] : days) {
+            std::stable_sort(files.begin(), files.end(),
+                             [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate > b.captureDate; });
+            groups.push_back(DayGroup{day, std::move(files)});
+        }
+        displayGroupsCache_ = std::move(groups);
+    }
+    return *displayGroupsCache_;
+}
+
+void AppState::recomputeNeeded()
+{
+    ++storeHookRuns_;
+    if (hookSpy) hookSpy("recomputeNeeded");
+    if (previewMode) return;
+
+    std::vector<std::filesystem::path> roots;
+    for (const auto& d : selectedDestinations()) roots.push_back(d.url());
+    std::optional<CameraProfile> camera;
+    if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
+
+    std::vector<const ScannedFile*> candidates;
+    for (const auto& f : scannedFiles_)
+        if (f.mediaType != MediaType::sidecar) candidates.push_back(&f);
+    const std::vector<bool> answers = DestinationChecker(config_.pathTemplate).needsImport(candidates, camera, roots);
+
+    std::set<std::string> needed;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (answers[i]) needed.insert(candidates[i]->id());
+
+    // Files that stay needed keep the user's tick; newly needed ones are ticked.
+    std::set<std::string> selected;
+    for (const auto& id : needed)
+        if (selectedIDs_.count(id) || !neededIDs_.count(id)) selected.insert(id);
+    setNeededIDs(std::move(needed));
+    setSelectedIDs(std::move(selected));
+}
+
+void AppState::toggleSelection(const ScannedFile& file)
+{
+    assertGuiThread();
+    if (!neededIDs_.count(file.id())) return;
+    mutateSelectedIDs([&](std::set<std::string>& ids) {
+        if (!ids.erase(file.id())) ids.insert(file.id());
+    });
+}
+
+void AppState::dismissFinishedImport()
+{
+    if (phase_.kind == Phase::Kind::finished) setPhase(Phase::idle());
+}
+
+void AppState::autoScanIfNeeded()
+{
+    if (phase_.kind != Phase::Kind::idle || !scannedFiles_.empty()) return;
+    const auto source = selectedSource();
+    if (!source || source->needsAccess) return;
+    scan();
+}
+
+void AppState::startImport(const DetectedSource& source)
+{
+    setSelectedSourceID(source.id());
+    setSection(AppSection::importMedia);
+    telemetry_->track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "import_started")});
+    scan();
+}
+
+void AppState::setScanUnreadableFolders(std::vector<std::filesystem::path> value)
+{
+    scanUnreadableFolders_ = std::move(value);
+    Q_EMIT scanUnreadableFoldersChanged();
+}
+
+void AppState::scan()
+{
+    assertGuiThread();
+    const auto source = selectedSource();
+    if (!source) return;
+
+    setPhase(Phase::scanning());
+    setScannedFiles({});
+    setScanUnreadableFolders({});
+    setImportedIDs({});
+    setErrorMessage(std::nullopt);
+
+    const std::uint64_t generation = scanGeneration_.next();
+    const std::vector<CameraProfile> profiles = allProfiles(config_);
+    const std::filesystem::path volume = source->volume.url;
+    QPointer<AppState> self(this);
+
+    auto progress = LatestValue<int>::create(this, [this, generation](const int& found) {
+        if (!scanGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::scanning) return;
+        setProgressText("Scanning " + std::to_string(found) + " files\u2026");
+    });
+
+    // The newest scan wins: an earlier one still running is cancelled.
+    jobs_.restart(scanTask, JobRunner::Pool::user, "scan", [self, generation, profiles, volume, progress](std::stop_token stop) {
+        dates::refreshZone();
+        const FileScanner scanner{CameraIdentifier(profiles)};
+        std::vector<std::filesystem::path> unreadable;
+        try {
+            std::vector<ScannedFile> files = scanner.scan(
+                volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
+                &unreadable);
+            progress->flush();
+            postTo(self, [self, generation, files = std::move(files), unreadable = std::move(unreadable)]() mutable {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setScannedFiles(std::move(files));
+                self->setScanUnreadableFolders(std::move(unreadable));
+                self->setProgressText({});
+                self->setPhase(Phase::readyToImport());
+                self->resolveCameraModels();
+            });
+        } catch (const Cancelled&) {
+            postTo(self, [self, generation] {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setProgressText({});
+                self->setPhase(Phase::idle());
+            });
+        } catch (const std::exception& e) {
+            postTo(self, [self, generation, message = std::string(e.what())] {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setErrorMessage(message);
+                self->setPhase(Phase::idle());
+            });
+        }
+    });
+}
+
+} // namespace vesk

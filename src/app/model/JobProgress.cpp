@@ -1,0 +1,145 @@
+// Progress machinery shared by the import and the backup: pause, resume and cancel, the speed and
+// time-left texts, the counted keep-awake lock and the tray icon's animation timer.
+#include "app/model/AppState.h"
+#include "app/services/Services.h"
+#include "core/base/FileSize.h"
+
+#include <cmath>
+
+namespace vesk {
+
+bool AppState::jobRunning() const
+{
+    return phase_.kind == Phase::Kind::importing || mirrorRunning_;
+}
+
+bool AppState::jobPaused() const
+{
+    return (phase_.kind == Phase::Kind::importing && importPaused_) || (mirrorRunning_ && mirrorPaused_);
+}
+
+std::optional<std::string> AppState::jobDetailLine() const
+{
+    if (jobSpeedText_.empty() && jobETAText_.empty()) return std::nullopt;
+    if (jobSpeedText_.empty()) return jobETAText_;
+    if (jobETAText_.empty()) return jobSpeedText_;
+    return jobSpeedText_ + " \u00B7 " + jobETAText_;
+}
+
+void AppState::pauseImport()
+{
+    assertGuiThread();
+    if (importControl) importControl->pause();
+    setImportPaused(true);
+    setJobSpeedText({});
+    setJobETAText({});
+    updateIconAnimation();
+}
+
+void AppState::pauseMirror()
+{
+    assertGuiThread();
+    if (mirrorControl) mirrorControl->pause();
+    setMirrorPaused(true);
+    setJobSpeedText({});
+    setJobETAText({});
+    updateIconAnimation();
+}
+
+void AppState::resumeImport()
+{
+    assertGuiThread();
+    if (importControl) importControl->resume();
+    setImportPaused(false);
+    resetThroughput();
+    updateIconAnimation();
+}
+
+void AppState::resumeMirror()
+{
+    assertGuiThread();
+    if (mirrorControl) mirrorControl->resume();
+    setMirrorPaused(false);
+    resetThroughput();
+    updateIconAnimation();
+}
+
+void AppState::cancelImport()
+{
+    assertGuiThread();
+    if (importControl) importControl->cancel();
+    if (importTask) importTask->cancel();
+}
+
+void AppState::cancelMirror()
+{
+    assertGuiThread();
+    if (mirrorControl) mirrorControl->cancel();
+    if (mirrorTask) mirrorTask->cancel();
+}
+
+void AppState::resetThroughput()
+{
+    throughput.reset();
+    setJobSpeedText({});
+    setJobETAText({});
+    lastThroughputPublish = Date::min();
+}
+
+void AppState::updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes)
+{
+    const Date now = services_.clock->now();
+    throughput.record(bytesDone, now);
+    if (lastThroughputPublish != Date::min() && now - lastThroughputPublish < std::chrono::seconds(1)) return;
+    lastThroughputPublish = now;
+    const std::optional<double> rate = throughput.bytesPerSecond();
+    if (rate) setJobSpeedText(formatFileSize(static_cast<std::int64_t>(*rate)) + "/s");
+    if (const auto left = throughput.secondsRemaining(totalBytes)) setJobETAText(formatETA(*left));
+}
+
+std::string AppState::formatETA(double seconds)
+{
+    if (!(seconds >= 2)) return "almost done"; // also NaN
+    const double s = std::round(seconds);
+    if (s <= 59) return "about " + std::to_string(static_cast<long long>(s)) + "s left";
+    const auto m = static_cast<long long>(std::round(seconds / 60));
+    if (m <= 59) return "about " + std::to_string(m) + " min left";
+    const long long h = m / 60;
+    const long long r = m % 60;
+    if (r > 0) return "about " + std::to_string(h) + "h " + std::to_string(r) + "m left";
+    return "about " + std::to_string(h) + "h left";
+}
+
+void AppState::beginBackupActivity(const std::string& reason)
+{
+    ++backupActivityCount;
+    if (!powerHeld_) {
+        if (services_.powerInhibitor) services_.powerInhibitor->hold(QString::fromStdString(reason));
+        powerHeld_ = true;
+    }
+    updateIconAnimation();
+}
+
+void AppState::endBackupActivity()
+{
+    const int old = backupActivityCount;
+    backupActivityCount = std::max(0, old - 1);
+    if (old <= 1 && powerHeld_) {
+        if (services_.powerInhibitor) services_.powerInhibitor->release();
+        powerHeld_ = false;
+    }
+    updateIconAnimation();
+}
+
+void AppState::updateIconAnimation()
+{
+    if (!jobRunning() || jobPaused()) {
+        if (iconTimer_) iconTimer_->stop();
+        iconTimer_.reset();
+        return;
+    }
+    if (iconTimer_ || !services_.timers) return;
+    iconTimer_ = services_.timers->repeating(std::chrono::milliseconds(100), this, [this] { setIconTick(iconTick_ + 1); });
+}
+
+} // namespace vesk

@@ -1,0 +1,46 @@
+#pragma once
+// The desktop's light or dark preference. On Linux it comes from xdg-desktop-portal's Settings
+// interface (org.freedesktop.appearance color-scheme: 1 = dark, 2 = light, 0 = no preference);
+// Qt 6.4 has no colour-scheme API of its own.
+
+#include "app/design/Tokens.h"
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
+
+#include <optional>
+
+namespace vesk {
+
+class SystemSchemeProvider : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // None when the desktop states no preference or cannot be asked.
+    virtual std::optional<ColorScheme> scheme() const = 0;
+
+Q_SIGNALS:
+    void schemeChanged();
+};
+
+class PortalSchemeProvider : public SystemSchemeProvider {
+    Q_OBJECT
+public:
+    // Reads the preference at once (a short timeout) and follows SettingChanged on the connection.
+    explicit PortalSchemeProvider(QDBusConnection connection, QObject* parent = nullptr);
+
+    std::optional<ColorScheme> scheme() const override { return scheme_; }
+
+    // The portal's color-scheme number as a scheme: 1 dark, 2 light, anything else none.
+    static std::optional<ColorScheme> fromPortalValue(uint value);
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
+private:
+    QDBusConnection connection_;
+    std::optional<ColorScheme> scheme_;
+};
+
+} // namespace vesk

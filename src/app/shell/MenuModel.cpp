@@ -1,0 +1,92 @@
+#include "app/shell/MenuModel.h"
+
+#include "app/model/AppState.h"
+
+#include <cmath>
+
+namespace vesk {
+namespace {
+
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+bool importing(const AppState& s) { return s.phase().kind == AppState::Phase::Kind::importing; }
+
+MenuEntry line(const QString& text) { return {MenuEntry::Kind::line, text, MenuEntry::Command::none, false}; }
+MenuEntry command(const QString& text, MenuEntry::Command c) { return {MenuEntry::Kind::command, text, c, false}; }
+MenuEntry separator() { return {MenuEntry::Kind::separator, {}, MenuEntry::Command::none, false}; }
+
+} // namespace
+
+QString percent(double fraction)
+{
+    const double v = fraction * 100;
+    if (!std::isfinite(v)) return QStringLiteral("0%");
+    return QString::number(static_cast<long long>(std::round(v))) + QLatin1Char('%');
+}
+
+bool jobRunning(const AppState& s) { return importing(s) || s.mirrorRunning(); }
+
+bool jobPaused(const AppState& s)
+{
+    return (importing(s) && s.importPaused()) || (s.mirrorRunning() && s.mirrorPaused());
+}
+
+std::optional<QString> jobDetailLine(const AppState& s)
+{
+    QStringList parts;
+    if (!s.jobSpeedText().empty()) parts << QString::fromStdString(s.jobSpeedText());
+    if (!s.jobETAText().empty()) parts << QString::fromStdString(s.jobETAText());
+    if (parts.isEmpty()) return std::nullopt;
+    return parts.join(kDot);
+}
+
+std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, bool loginEnabled)
+{
+    using C = MenuEntry::Command;
+    std::vector<MenuEntry> out;
+    const auto detail = jobDetailLine(s);
+    if (importing(s)) {
+        if (s.importPaused()) {
+            out.push_back(line(QStringLiteral("Import paused") + kDot + percent(s.fractionComplete())));
+            out.push_back(command(QStringLiteral("Resume Import"), C::resumeImport));
+        } else {
+            out.push_back(line(QStringLiteral("Importing %1/%2").arg(s.importedIDs().size()).arg(s.importTotal()) + kDot +
+                               percent(s.fractionComplete())));
+            if (detail) out.push_back(line(*detail));
+            out.push_back(command(QStringLiteral("Pause Import"), C::pauseImport));
+        }
+        out.push_back(command(QStringLiteral("Cancel Import"), C::cancelImport));
+        out.push_back(separator());
+    } else if (s.mirrorRunning()) {
+        if (s.mirrorPaused()) {
+            out.push_back(line(QStringLiteral("Backup paused") + kDot + percent(s.mirrorFraction())));
+            out.push_back(command(QStringLiteral("Resume Backup"), C::resumeBackup));
+        } else {
+            out.push_back(line(QStringLiteral("Backing up") + kDot + percent(s.mirrorFraction())));
+            if (detail) out.push_back(line(*detail));
+            out.push_back(command(QStringLiteral("Pause Backup"), C::pauseBackup));
+        }
+        out.push_back(command(QStringLiteral("Cancel Backup"), C::cancelBackup));
+        out.push_back(separator());
+    }
+
+    if (s.sources().empty()) {
+        out.push_back(line(QStringLiteral("No camera cards detected")));
+    } else {
+        for (const auto& source : s.sources()) {
+            const QString camera = source.match ? QString::fromStdString(source.match->profile.displayName)
+                                                : QStringLiteral("Unknown camera");
+            out.push_back(line(camera + QStringLiteral(" \u2014 ") + QString::fromStdString(source.volume.name)));
+        }
+    }
+    out.push_back(separator());
+    out.push_back(command(QStringLiteral("Open Vesk"), C::openVesk));
+    out.push_back(command(QStringLiteral("Send Feedback\u2026"), C::sendFeedback));
+    if (showLoginSwitch)
+        out.push_back({MenuEntry::Kind::toggle, QStringLiteral("Start Vesk at Login"), C::launchAtLogin, loginEnabled});
+    out.push_back(separator());
+    out.push_back(command(QStringLiteral("Quit Vesk"), C::quit));
+    return out;
+}
+
+} // namespace vesk

@@ -1,0 +1,51 @@
+#pragma once
+// The tray menu as a plain list of entries built from the model: the running job with its
+// commands, the detected cards, then the fixed commands. Pure, so every line can be checked.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+class AppState;
+
+struct MenuEntry {
+    enum class Kind { line, command, separator, toggle };
+    enum class Command {
+        none,
+        pauseImport,
+        resumeImport,
+        cancelImport,
+        pauseBackup,
+        resumeBackup,
+        cancelBackup,
+        openVesk,
+        sendFeedback,
+        launchAtLogin,
+        quit,
+    };
+
+    Kind kind = Kind::line;
+    QString text;
+    Command command = Command::none;
+    bool checked = false;
+
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+// A fraction as a whole percentage, halves away from zero ("63%"); NaN or ±infinity gives "0%".
+QString percent(double fraction);
+
+// True while an import is importing or a backup runs.
+bool jobRunning(const AppState& state);
+// True when the running import or the running backup is paused.
+bool jobPaused(const AppState& state);
+// Speed and time left joined by " · "; none when both are empty.
+std::optional<QString> jobDetailLine(const AppState& state);
+
+// showLoginSwitch: an installed build (it has a login item to switch); loginEnabled: the switch.
+std::vector<MenuEntry> buildMenuModel(const AppState& state, bool showLoginSwitch, bool loginEnabled);
+
+} // namespace vesk

@@ -1,0 +1,169 @@
+#include "app/shell/TrayItem.h"
+
+#include "app/design/VerifySweep.h"
+#include "app/model/AppState.h"
+#include "app/services/LoginItem.h"
+#include "app/services/SystemSchemeProvider.h"
+#include "app/shell/RodiraIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIconEngine>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace vesk {
+namespace {
+
+// Paints the bars at whatever size the tray host asks for (scale = side / 32).
+class BarsIconEngine : public QIconEngine {
+public:
+    BarsIconEngine(bool animating, double time, QColor color) : animating_(animating), time_(time), color_(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const double side = std::min(rect.width(), rect.height());
+        const QRectF square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        RodiraIcon::paint(*painter, square, animating_, time_, color_);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, pm.rect(), mode, state);
+        return pm;
+    }
+    QIconEngine* clone() const override { return new BarsIconEngine(animating_, time_, color_); }
+
+private:
+    bool animating_;
+    double time_;
+    QColor color_;
+};
+
+} // namespace
+
+QColor TrayItem::barColor(std::optional<bool> desktopIsLight, const QString& currentDesktop)
+{
+    const bool gnome = currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    return desktopIsLight == true && !gnome ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+TrayItem::TrayItem(AppState& state, LoginItem* login, SystemSchemeProvider* system,
+                   std::function<void()> openMainWindow, QObject* parent)
+    : QObject(parent), state_(state), login_(login), system_(system), openMainWindow_(std::move(openMainWindow)),
+      menu_(std::make_unique<QMenu>())
+{
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    if (login_) loginEnabled_ = login_->status() == LoginItem::Status::enabled;
+    icon_ = new QSystemTrayIcon(this);
+    icon_->setToolTip(QStringLiteral("Vesk"));
+    icon_->setContextMenu(menu_.get());
+    QObject::connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+    });
+
+    for (auto signal : {&AppState::phaseChanged, &AppState::importPausedChanged, &AppState::importedIDsChanged,
+                        &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
+                        &AppState::mirrorRunningChanged, &AppState::mirrorPausedChanged,
+                        &AppState::mirrorFractionChanged, &AppState::jobSpeedTextChanged,
+                        &AppState::jobETATextChanged, &AppState::sourcesChanged})
+        QObject::connect(&state_, signal, this, [this] {
+            rebuildMenu();
+            redrawIcon();
+        });
+    QObject::connect(&state_, &AppState::iconTickChanged, this, [this] { redrawIcon(); });
+    if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { redrawIcon(); });
+    rebuildMenu();
+    redrawIcon();
+}
+
+TrayItem::~TrayItem() = default;
+
+void TrayItem::show() { icon_->show(); }
+
+void TrayItem::rebuildMenu()
+{
+    std::vector<MenuEntry> entries = buildMenuModel(state_, login_ != nullptr, loginEnabled_);
+    if (entries == shown_) return;
+    shown_ = entries;
+    menu_->clear();
+    for (const MenuEntry& e : entries) {
+        switch (e.kind) {
+        case MenuEntry::Kind::separator: menu_->addSeparator(); break;
+        case MenuEntry::Kind::line: menu_->addAction(e.text)->setEnabled(false); break;
+        case MenuEntry::Kind::command: {
+            QAction* a = menu_->addAction(e.text);
+            const MenuEntry::Command c = e.command;
+            QObject::connect(a, &QAction::triggered, this, [this, c] { run(c); });
+            break;
+        }
+        case MenuEntry::Kind::toggle: {
+            QAction* a = menu_->addAction(e.text);
+            a->setCheckable(true);
+            a->setChecked(e.checked);
+            QObject::connect(a, &QAction::triggered, this, [this](bool) { run(MenuEntry::Command::launchAtLogin); });
+            break;
+        }
+        }
+    }
+}
+
+void TrayItem::redrawIcon()
+{
+    const bool animating = jobRunning(state_) && !jobPaused(state_);
+    std::optional<bool> light;
+    if (system_ && system_->scheme()) light = *system_->scheme() == ColorScheme::light;
+    const QColor c = barColor(light, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    icon_->setIcon(QIcon(new BarsIconEngine(animating, secondsSinceReferenceDate(), c)));
+}
+
+void TrayItem::run(MenuEntry::Command command)
+{
+    using C = MenuEntry::Command;
+    switch (command) {
+    case C::pauseImport:
+        if (state_.importControl) state_.importControl->pause();
+        state_.setImportPaused(true);
+        break;
+    case C::resumeImport:
+        if (state_.importControl) state_.importControl->resume();
+        state_.setImportPaused(false);
+        break;
+    case C::cancelImport:
+        if (state_.importControl) state_.importControl->cancel();
+        if (state_.importTask) state_.importTask->cancel();
+        break;
+    case C::pauseBackup:
+        if (state_.mirrorControl) state_.mirrorControl->pause();
+        state_.setMirrorPaused(true);
+        break;
+    case C::resumeBackup:
+        if (state_.mirrorControl) state_.mirrorControl->resume();
+        state_.setMirrorPaused(false);
+        break;
+    case C::cancelBackup:
+        if (state_.mirrorControl) state_.mirrorControl->cancel();
+        if (state_.mirrorTask) state_.mirrorTask->cancel();
+        break;
+    case C::openVesk:
+        if (openMainWindow_) openMainWindow_();
+        break;
+    case C::sendFeedback:
+        if (openMainWindow_) openMainWindow_();
+        state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
+        state_.setFeedbackPresented(true);
+        break;
+    case C::launchAtLogin:
+        if (login_) loginEnabled_ = setLaunchAtLogin(*login_, !loginEnabled_);
+        shown_.clear(); // the toggle shows the switch's state, also after a failed change
+        rebuildMenu();
+        break;
+    case C::quit: QApplication::quit(); break;
+    case C::none: break;
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,131 @@
+#include "core/insights/ImportReport.h"
+
+#include "core/base/FileSize.h"
+#include "core/base/Uuid.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "core/records/CameraName.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+constexpr std::string_view backQuote = "`";
+
+} // namespace
+
+std::string ImportReport::cameraLabel(const std::optional<std::string>& displayName)
+{
+    return displayName ? *displayName : std::string("Unknown");
+}
+
+std::string ImportReport::fileName(Date now, const std::optional<std::string>& cameraDisplayName)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(now));
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &utc);
+    // A camera name from a file or a typed one may hold "/" or control characters.
+    return std::string(stamp) + " " + cameraName::fromRead(cameraLabel(cameraDisplayName)) + ".md";
+}
+
+std::string ImportReport::longDateShortTime(Date when, std::string_view icuLocale)
+{
+    const icu::Locale locale = icuLocale.empty() ? icu::Locale::getDefault()
+                                                 : icu::Locale::createCanonical(std::string(icuLocale).c_str());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
+    if (!format) return dates::localDateTimeText(when);
+    // The zone of this moment (TZ or the system's), not the one ICU cached at its start.
+    format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    const double millis = static_cast<double>(dates::toUnixMillisFloor(when));
+    icu::UnicodeString out;
+    format->format(millis, out);
+    // Plain blanks where newer locale data puts narrow no-break spaces (before "PM"): the report
+    // is plain text read in any editor.
+    out.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x202F)), icu::UnicodeString(" "));
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+std::string ImportReport::text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
+                               const std::vector<Destination>& destinations, Date now, std::string_view icuLocale)
+{
+    const auto copied = summary.copied();
+    const auto skipped = summary.skipped();
+    const auto failed = summary.failed();
+    std::string t;
+    t += "# Vesk Import \u2014 " + longDateShortTime(now, icuLocale) + "\n\n";
+    t += "- Camera: " + cameraLabel(cameraDisplayName) + "\n";
+    t += "- Destinations:\n";
+    for (const auto& d : destinations)
+        t += "  - " + d.name + " (" + std::string(backQuote) + d.path + std::string(backQuote) + ")\n";
+    t += "- Copied: " + std::to_string(copied.size()) + " files, " + formatFileSize(summary.totalBytesCopied()) + "\n";
+    t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n\n";
+    if (!copied.empty()) {
+        t += "## Copied\n\n";
+        for (const auto& r : copied) {
+            t += "- `" + r.file.fileName + "` \u2192 ";
+            for (std::size_t i = 0; i < r.destinationPaths.size(); ++i) {
+                if (i) t += ", ";
+                t += "`" + r.destinationPaths[i] + "`";
+            }
+            t += "\n";
+        }
+    }
+    if (!failed.empty()) {
+        t += "\n## Failed\n\n";
+        for (const auto& r : failed) t += "- `" + r.file.fileName + "`: " + r.error.value_or("unknown error") + "\n";
+    }
+    return t;
+}
+
+std::optional<std::filesystem::path> ImportReport::write(const std::filesystem::path& folder, const std::string& name,
+                                                         const std::string& text)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path temp = folder / (".report-" + Uuid::random().toString() + ".tmp");
+    try {
+        {
+            fs::UniqueFd fd = fs::createExclusive(temp, 0644);
+            if (!io::writeAll(fd.get(), text.data(), text.size()))
+                throw std::system_error(errno, std::generic_category(), "write");
+            fs::fsyncFd(fd.get());
+        }
+        const std::string stem = fs::stem(name);
+        const std::string ext = fs::pathExtension(std::string_view(name));
+        for (int n = 1; n <= 999; ++n) {
+            const std::string candidate =
+                n == 1 ? name : stem + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+            const std::filesystem::path target = folder / candidate;
+            if (fs::renameNoReplace(temp, target) == fs::RenameOutcome::renamed) {
+                try {
+                    fs::fsyncDirectory(folder);
+                } catch (const std::exception&) {
+                }
+                return target;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    ::unlink(temp.c_str());
+    return std::nullopt;
+}
+
+} // namespace vesk

@@ -1,0 +1,40 @@
+#pragma once
+// The Markdown record of one import run that returned (finished or cancelled): its file name and
+// its text, and the write that never replaces an earlier report. Nothing reads these files back;
+// they are for the user.
+
+#include "core/base/Date.h"
+#include "core/engine/ImportEngine.h"
+#include "core/records/Destination.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+struct ImportReport {
+    // The camera name a report shows: the display name, else "Unknown".
+    static std::string cameraLabel(const std::optional<std::string>& displayName);
+
+    // "<yyyy-MM-ddTHH-mm-ss in UTC> <camera>.md", the camera name made safe for a file name.
+    static std::string fileName(Date now, const std::optional<std::string>& cameraDisplayName);
+
+    // The report text. Line 1 carries `now` as a long date with a short time in the given ICU
+    // locale (empty: the process's) and the local time zone.
+    static std::string text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
+                            const std::vector<Destination>& destinations, Date now, std::string_view icuLocale = {});
+
+    // Long date and short time: "June 14, 2025 at 3:07 PM" under en_US.
+    static std::string longDateShortTime(Date when, std::string_view icuLocale = {});
+
+    // Writes text into folder (created when missing) under name, or, when that name is taken,
+    // "<stem> (2).md", "<stem> (3).md" …, each published without replacing anything. Returns the
+    // file written; none on any failure (nothing is left behind).
+    static std::optional<std::filesystem::path> write(const std::filesystem::path& folder, const std::string& name,
+                                                      const std::string& text);
+};
+
+} // namespace vesk

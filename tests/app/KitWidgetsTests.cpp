@@ -1,0 +1,118 @@
+// The card surface, the two button styles and the progress bar.
+#include "KitTestSupport.h"
+
+#include "app/design/Scheme.h"
+#include "app/design/VeskCard.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/design/VeskProgressBar.h"
+
+#include <QFontInfo>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vesk;
+using vesk::test::blend;
+using vesk::test::grabImage;
+using vesk::test::near;
+
+TEST(VeskButtons, OpacityByState)
+{
+    EXPECT_EQ(VeskPrimaryButton::opacity(true, false), 1.0);
+    EXPECT_EQ(VeskPrimaryButton::opacity(true, true), 0.85);
+    EXPECT_EQ(VeskPrimaryButton::opacity(false, false), 0.45);
+    EXPECT_EQ(VeskPrimaryButton::opacity(false, true), 0.45);
+    EXPECT_EQ(VeskGhostButton::opacity(true), 0.6);
+    EXPECT_EQ(VeskGhostButton::opacity(false), 1.0);
+}
+
+TEST(VeskButtons, PrimaryFillIsAccentAndDimsWhenDisabled)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new VeskPrimaryButton("Import", &window);
+    layout->addWidget(button);
+    window.resize(300, 120);
+    window.show();
+    const QPoint probe(button->x() + 8, button->y() + button->height() / 2); // left padding, no text there
+    const QColor accent = color(Token::accent, ColorScheme::light);
+    const QColor canvas = color(Token::canvas, ColorScheme::light);
+    EXPECT_TRUE(near(grabImage(window).pixelColor(probe), accent));
+    button->setEnabled(false);
+    EXPECT_TRUE(near(grabImage(window).pixelColor(probe), blend(accent, canvas, 0.45)));
+    EXPECT_EQ(QFontInfo(button->font()).styleName(), "SemiBold");
+}
+
+TEST(VeskButtons, GhostButtonKeepsItsOutlineWhateverTheSizeAndLooksEnabledWhenDisabled)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::dark);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* ghost = new VeskGhostButton("Cancel", 13, &window);
+    layout->addWidget(ghost);
+    window.resize(300, 120);
+    window.show();
+    EXPECT_NEAR(ghost->font().pointSizeF() * 96 / 72, 13, 0.01);
+    const QImage enabled = grabImage(window);
+    ghost->setEnabled(false);
+    EXPECT_EQ(grabImage(window), enabled);
+    // The 1-px outline sits on the button's edge, midway down its left side.
+    const QColor edge = enabled.pixelColor(ghost->x(), ghost->y() + ghost->height() / 2);
+    EXPECT_TRUE(near(edge, color(Token::chromeBorder, ColorScheme::dark), 10));
+    const QColor inside = enabled.pixelColor(ghost->x() + 4, ghost->y() + ghost->height() / 2);
+    EXPECT_TRUE(near(inside, color(Token::canvas, ColorScheme::dark)));
+}
+
+TEST(VeskCard, SpansItsContainerWithAnInnerBorderEvenAtSpacingZero)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = new VeskCard(0, &window);
+    card->setMinimumHeight(60);
+    layout->addWidget(card);
+    window.resize(400, 60);
+    window.show();
+    EXPECT_EQ(card->width(), 400);
+    const QImage img = grabImage(*card);
+    EXPECT_TRUE(near(img.pixelColor(200, 0), color(Token::cardBorder, ColorScheme::light), 10));
+    EXPECT_TRUE(near(img.pixelColor(200, 30), color(Token::card, ColorScheme::light)));
+    EXPECT_TRUE(near(img.pixelColor(1, 1), color(Token::canvas, ColorScheme::light))); // the corner is cut away
+}
+
+TEST(VeskProgressBar, FillCoversTheClampedFraction)
+{
+    EXPECT_EQ(VeskProgressBar::clampedFraction(-0.2), 0);
+    EXPECT_EQ(VeskProgressBar::clampedFraction(0.5), 0.5);
+    EXPECT_EQ(VeskProgressBar::clampedFraction(1.7), 1);
+    EXPECT_EQ(VeskProgressBar::clampedFraction(std::numeric_limits<double>::quiet_NaN()), 1);
+
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new VeskProgressBar(0.5, Token::accent, Token::hairline, 8, &window);
+    layout->addWidget(bar);
+    window.resize(200, 8);
+    window.show();
+    EXPECT_EQ(bar->height(), 8);
+    const QColor fill = color(Token::accent, ColorScheme::light), track = color(Token::hairline, ColorScheme::light);
+    struct Case {
+        double value;
+        QColor at50, at150;
+    } cases[] = {{-0.2, track, track}, {0.5, fill, track}, {1.7, fill, fill}, {std::nan(""), fill, fill}};
+    for (const Case& c : cases) {
+        bar->setValue(c.value);
+        const QImage img = grabImage(*bar);
+        EXPECT_TRUE(near(img.pixelColor(50, 4), c.at50)) << c.value;
+        EXPECT_TRUE(near(img.pixelColor(150, 4), c.at150)) << c.value;
+    }
+}

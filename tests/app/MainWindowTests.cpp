@@ -1,0 +1,180 @@
+#include "ShellTestSupport.h"
+
+#include "app/shell/MainWindow.h"
+#include "app/shell/ScreenFactory.h"
+#include "app/shell/VeskSidebar.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+struct Fixture {
+    FakeServices services;
+    std::unique_ptr<AppState> state = services.makeModel();
+    MainWindow* window = new MainWindow(*state, ColorScheme::light, nullptr);
+
+    Fixture() { window->show(); }
+    ~Fixture() { delete window; }
+    void settle() { QCoreApplication::processEvents(); }
+};
+
+} // namespace
+
+TEST(MainWindow, MinimumSizeAndDetailCentredRightOfTheSidebar)
+{
+    Fixture f;
+    QWidget* root = f.window->centralWidget();
+    EXPECT_EQ(root->minimumSize(), QSize(980, 640));
+    f.window->resize(500, 300);
+    f.settle();
+    EXPECT_GE(root->width(), 980);
+    EXPECT_GE(root->height(), 640);
+
+    f.window->resize(1400, 800);
+    f.settle();
+    EXPECT_EQ(root->width(), 1400);
+    auto* sidebar = f.window->findChild<QWidget*>("veskSidebar");
+    EXPECT_EQ(sidebar->width(), 232);
+    QWidget* detail = f.window->detail();
+    const QPoint origin = detail->mapTo(root, QPoint(0, 0));
+    EXPECT_EQ(detail->width(), 947);
+    EXPECT_EQ(origin.x(), 233 + (1400 - 233 - 947) / 2);
+    EXPECT_EQ(detail->property("screenName").toString(), "HomeTab");
+}
+
+TEST(MainWindow, AnotherSectionRebuildsTheScreenTheSameOneKeepsIt)
+{
+    Fixture f;
+    QPointer<QWidget> home = f.window->detail();
+    f.state->setSection(AppSection::home);
+    EXPECT_EQ(f.window->detail(), home.data());
+    f.state->setSection(std::nullopt); // none is Home too
+    EXPECT_EQ(f.window->detail(), home.data());
+    f.state->setSection(AppSection::mirror);
+    EXPECT_TRUE(home.isNull());
+    EXPECT_EQ(f.window->detail()->property("screenName").toString(), "MirrorTab");
+    EXPECT_EQ(ScreenFactory::screenName(AppSection::helpFeedback), "HelpFeedbackTab");
+}
+
+TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)
+{
+    Fixture f;
+    f.state->setFeedbackPresented(true);
+    f.state->setDiagnosticsPresented(true);
+    f.settle();
+    QDialog* sheet = f.window->currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), "sheet_FeedbackPanel");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    f.settle();
+    EXPECT_FALSE(f.state->feedbackPresented());
+    ASSERT_NE(f.window->currentSheet(), nullptr);
+    EXPECT_EQ(f.window->currentSheet()->objectName(), "sheet_DiagnosticsExportPanel");
+
+    // The model closes a sheet by writing its flag; nothing is written back.
+    f.state->setDiagnosticsPresented(false);
+    f.settle();
+    EXPECT_EQ(f.window->currentSheet(), nullptr);
+
+    AppState::PendingTemplateChange change;
+    change.id = Uuid::random();
+    f.state->setPendingTemplateChange(change);
+    f.settle();
+    ASSERT_NE(f.window->currentSheet(), nullptr);
+    QTest::keyClick(f.window->currentSheet(), Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(f.state->pendingTemplateChange(), std::nullopt);
+}
+
+TEST(MainWindow, HelpMenuOnlyChangesTheModel)
+{
+    Fixture f;
+    QStringList menus;
+    for (QAction* a : f.window->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"File", "Help"}));
+    QMenu* help = f.window->menuBar()->actions()[1]->menu();
+    QStringList items;
+    for (QAction* a : help->actions()) items << a->text();
+    EXPECT_EQ(items, QStringList({"Send Feedback\u2026", "Export Diagnostics\u2026"}));
+    f.state->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    help->actions()[0]->trigger();
+    EXPECT_EQ(f.state->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(f.state->feedbackPresented());
+    help->actions()[1]->trigger();
+    EXPECT_TRUE(f.state->diagnosticsPresented());
+    QMenu* file = f.window->menuBar()->actions()[0]->menu();
+    EXPECT_EQ(file->actions()[0]->text(), "Quit Vesk");
+}
+
+TEST(MainWindow, LayersStackInOrderConsentAboveViewer)
+{
+    Fixture f;
+    f.state->setConsentPromptVisible(true);
+    f.state->setViewerPresented(true);
+    ASSERT_TRUE(f.window->layer(4) && f.window->layer(5));
+    const QObjectList order = f.window->centralWidget()->children();
+    EXPECT_GT(order.indexOf(f.window->layer(5)), order.indexOf(f.window->layer(4)));
+    EXPECT_GT(order.indexOf(f.window->layer(4)), order.indexOf(f.window->layer(2))); // setup is shown: no library
+    EXPECT_EQ(f.window->layer(5)->geometry(), f.window->centralWidget()->rect());
+    f.state->setViewerPresented(false);
+    EXPECT_EQ(f.window->layer(4), nullptr);
+}
+
+TEST(MainWindow, OnboardingDecisionAndStep)
+{
+    using P = PreviewScreen;
+    struct Case {
+        std::optional<P> preview;
+        bool runSetup, hasLibraries, dismissed, expected;
+    } cases[] = {
+        {P::onboarding2, false, true, true, true}, {std::nullopt, true, true, true, true},
+        {std::nullopt, false, true, false, false}, {std::nullopt, false, false, false, true},
+        {std::nullopt, false, false, true, false}, {P::home, false, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::showOnboarding({c.preview, c.runSetup, c.hasLibraries, c.dismissed}), c.expected);
+    EXPECT_EQ(MainWindow::initialStep(P::onboarding1), 1);
+    EXPECT_EQ(MainWindow::initialStep(P::onboarding2), 2);
+    EXPECT_EQ(MainWindow::initialStep(P::onboarding3), 3);
+    EXPECT_EQ(MainWindow::initialStep(std::nullopt), 1);
+
+    // Dismissing setup hides it for this window and clears runSetup; a new window shows it again.
+    Fixture f;
+    ASSERT_NE(f.window->layer(2), nullptr);
+    f.state->setRunSetup(true);
+    QTest::mouseClick(f.window->layer(2)->findChild<QWidget*>("notBuiltClose"), Qt::LeftButton);
+    EXPECT_FALSE(f.state->runSetup());
+    EXPECT_EQ(f.window->layer(2), nullptr);
+    MainWindow second(*f.state, std::nullopt, nullptr);
+    second.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_NE(second.layer(2), nullptr);
+}
+
+TEST(MainWindow, ClosingQuitsOnlyWhenTheStartUpSaysSo)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    int quits = 0;
+    QPointer<MainWindow> withoutTray = new MainWindow(*state, std::nullopt, nullptr);
+    withoutTray->setOnClose([&] { ++quits; });
+    withoutTray->show();
+    withoutTray->close();
+    EXPECT_EQ(quits, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(withoutTray.isNull()); // closing deletes the window
+
+    QPointer<MainWindow> withTray = new MainWindow(*state, std::nullopt, nullptr);
+    withTray->show();
+    withTray->close();
+    EXPECT_EQ(quits, 1);
+}

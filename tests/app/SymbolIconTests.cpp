@@ -1,0 +1,67 @@
+#include "app/design/SymbolIcon.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+int pixelsOf(const QImage& img, const QColor& c)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (p.alpha() > 200 && std::abs(p.red() - c.red()) < 8 && std::abs(p.green() - c.green()) < 8 &&
+                std::abs(p.blue() - c.blue()) < 8)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(SymbolIcon, EveryNameTheScreensUseIsMappedAndPaintsInItsColour)
+{
+    const QStringList used = {
+        "arrow.clockwise", "arrow.triangle.branch", "bubble.left.and.text.bubble.right", "calendar", "camera",
+        "camera.aperture", "chart.bar.xaxis", "chart.line.uptrend.xyaxis", "checkmark", "checkmark.circle.fill",
+        "checkmark.shield.fill", "chevron.down", "chevron.left", "chevron.right", "clock", "desktopcomputer", "doc",
+        "doc.on.doc", "doc.text.magnifyingglass", "eject", "envelope", "exclamationmark.triangle",
+        "exclamationmark.triangle.fill", "externaldrive", "externaldrive.badge.plus", "externaldrive.badge.xmark",
+        "folder", "folder.badge.gearshape", "folder.badge.plus", "gearshape", "hare.fill", "house", "info.circle",
+        "link", "list.bullet", "lock.fill", "lock.shield", "magnifyingglass", "minus.circle.fill", "moon",
+        "paperplane.fill", "pencil.circle", "photo", "play.fill", "plus", "questionmark", "questionmark.circle",
+        "questionmark.circle.fill", "shield.lefthalf.filled", "sparkle", "sparkles", "square.and.arrow.down",
+        "sun.max", "tag", "trash", "video", "video.fill", "wifi", "xmark", "xmark.circle", "xmark.circle.fill"};
+    EXPECT_EQ(SymbolIcon::names().size(), used.size());
+    const QColor red(220, 30, 40);
+    for (const QString& name : used) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = SymbolIcon::resourcePath(name);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(QFile::exists(path));
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        EXPECT_TRUE(SymbolIcon::paint(p, QRectF(0, 0, 40, 40), name, 28, red));
+        p.end();
+        EXPECT_GT(pixelsOf(img, red), 10);
+    }
+}
+
+TEST(SymbolIcon, HeavierWeightsDrawThickerStrokesAndUnknownNamesDrawNothing)
+{
+    const QColor c(0, 0, 0);
+    const int regular = pixelsOf(SymbolIcon::pixmap("house", 48, c, QFont::Normal).toImage(), c);
+    const int bold = pixelsOf(SymbolIcon::pixmap("house", 48, c, QFont::Bold).toImage(), c);
+    EXPECT_GT(bold, regular);
+    EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 20, c).isNull());
+    QImage img(10, 10, QImage::Format_ARGB32);
+    QPainter p(&img);
+    EXPECT_FALSE(SymbolIcon::paint(p, QRectF(0, 0, 10, 10), "House", 10, c)); // names are case-sensitive
+}

@@ -1,0 +1,161 @@
+#include "ShellTestSupport.h"
+#include "fakes/FakeLoginItem.h"
+
+#include "app/shell/MenuModel.h"
+#include "app/shell/RodiraIcon.h"
+#include "app/shell/TrayItem.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+QStringList texts(const std::vector<MenuEntry>& entries)
+{
+    QStringList out;
+    for (const MenuEntry& e : entries) out << (e.kind == MenuEntry::Kind::separator ? QStringLiteral("---") : e.text);
+    return out;
+}
+
+std::set<std::string> ids(int n)
+{
+    std::set<std::string> out;
+    for (int i = 0; i < n; ++i) out.insert("f" + std::to_string(i));
+    return out;
+}
+
+} // namespace
+
+TEST(RodiraIcon, RestRectanglesAt18)
+{
+    // The Part gives (left, bottom, width, height) with the origin bottom-left; ours grow downwards.
+    const double expected[4][4] = {{4.5, 13.5, 9, 2.25}, {3.375, 9.5625, 11.25, 2.25},
+                                   {3.9375, 5.625, 9.5625, 2.25}, {2.8125, 1.6875, 12.375, 2.25}};
+    const auto bars = RodiraIcon::bars(18, false, 123.4);
+    for (int i = 0; i < 4; ++i) {
+        const QRectF r = bars[std::size_t(i)].rect;
+        EXPECT_DOUBLE_EQ(r.left(), expected[i][0]);
+        EXPECT_DOUBLE_EQ(18 - r.bottom(), expected[i][1]);
+        EXPECT_DOUBLE_EQ(r.width(), expected[i][2]);
+        EXPECT_DOUBLE_EQ(r.height(), expected[i][3]);
+        EXPECT_DOUBLE_EQ(bars[std::size_t(i)].radius, 1.125);
+        EXPECT_EQ(bars[std::size_t(i)].opacity, 1);
+    }
+}
+
+TEST(RodiraIcon, AnimatedPulse)
+{
+    struct Case {
+        double p, k, a;
+    } cases[] = {{0, 0.86, 0.25}, {0.11, 0.93, 0.625}, {0.22, 1, 1}, {0.61, 0.93, 0.625}};
+    for (const Case& c : cases) {
+        // Bar 4 (delay 0.48) at phase p; also a time before its delay stays in range.
+        for (double base : {0.48, 0.48 - 3.0}) {
+            const auto bar = RodiraIcon::bars(32, true, base + c.p * 1.5)[3];
+            EXPECT_NEAR(bar.rect.width(), 22 * c.k, 1e-9) << c.p;
+            EXPECT_NEAR(bar.opacity, c.a, 1e-9) << c.p;
+            EXPECT_NEAR(bar.rect.center().x(), 5 + 11, 1e-9); // shrinks about its centre
+        }
+    }
+}
+
+TEST(MenuModel, Percent)
+{
+    EXPECT_EQ(percent(0.625), "63%");
+    EXPECT_EQ(percent(0.005), "1%");
+    EXPECT_EQ(percent(0), "0%");
+    EXPECT_EQ(percent(1), "100%");
+    EXPECT_EQ(percent(std::numeric_limits<double>::quiet_NaN()), "0%");
+    EXPECT_EQ(percent(std::numeric_limits<double>::infinity()), "0%");
+    EXPECT_EQ(percent(-std::numeric_limits<double>::infinity()), "0%");
+}
+
+TEST(MenuModel, JobAndCardSections)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    const QStringList fixed = {"---", "Open Vesk", "Send Feedback\u2026", "---", "Quit Vesk"};
+
+    EXPECT_EQ(texts(buildMenuModel(*state, false, false)), QStringList({"No camera cards detected"}) + fixed);
+
+    state->setSources({card("Untitled", std::string("Ricoh")), card("EOS_DIGITAL", std::nullopt)});
+    EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
+              QStringList({"Ricoh \u2014 Untitled", "Unknown camera \u2014 EOS_DIGITAL"}) + fixed);
+    state->setSources({});
+
+    state->setPhase(AppState::Phase::importing());
+    state->setImportedIDs(ids(12));
+    state->setImportTotal(58);
+    state->setFractionComplete(0.21);
+    state->setJobSpeedText("38.1 MB/s");
+    state->setJobETAText("about 8 min left");
+    state->setMirrorRunning(true); // only the import block is shown
+    EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
+              QStringList({"Importing 12/58 \u00B7 21%", "38.1 MB/s \u00B7 about 8 min left", "Pause Import",
+                           "Cancel Import", "---", "No camera cards detected"}) + fixed);
+    const auto lines = buildMenuModel(*state, false, false);
+    EXPECT_EQ(lines[0].kind, MenuEntry::Kind::line);
+    EXPECT_EQ(lines[2].command, MenuEntry::Command::pauseImport);
+
+    state->setImportPaused(true);
+    EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 3),
+              QStringList({"Import paused \u00B7 21%", "Resume Import", "Cancel Import"}));
+
+    state->setPhase(AppState::Phase::finished("done"));
+    state->setMirrorFraction(0.64);
+    state->setJobETAText("");
+    EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
+              QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
+
+    // The login switch only in an installed build, before the last separator.
+    const auto installed = buildMenuModel(*state, true, true);
+    EXPECT_EQ(installed[installed.size() - 3].kind, MenuEntry::Kind::toggle);
+    EXPECT_EQ(installed[installed.size() - 3].text, "Start Vesk at Login");
+    EXPECT_TRUE(installed[installed.size() - 3].checked);
+}
+
+TEST(TrayItem, MenuLinesDisabledAndLoginSwitchSnapsBack)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    FakeLoginItem login;
+    login.failCalls = true;
+    int opened = 0;
+    TrayItem tray(*state, &login, nullptr, [&] { ++opened; });
+    QList<QAction*> actions = tray.menu()->actions();
+    ASSERT_EQ(actions[0]->text(), "No camera cards detected");
+    EXPECT_FALSE(actions[0]->isEnabled());
+
+    QAction* toggle = nullptr;
+    for (QAction* a : tray.menu()->actions())
+        if (a->text() == "Start Vesk at Login") toggle = a;
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_EQ(login.registerCalls, 1);
+    EXPECT_EQ(login.unregisterCalls, 0); // snapping back makes no second call
+    for (QAction* a : tray.menu()->actions())
+        if (a->text() == "Start Vesk at Login") {
+            EXPECT_FALSE(a->isChecked());
+        }
+
+    tray.run(MenuEntry::Command::sendFeedback);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(state->feedbackPresented());
+
+    state->setSources({card("Untitled", std::string("Ricoh"))});
+    EXPECT_EQ(tray.menu()->actions()[0]->text(), "Ricoh \u2014 Untitled");
+
+    EXPECT_EQ(TrayItem::barColor(true, "KDE"), QColor(Qt::black));
+    EXPECT_EQ(TrayItem::barColor(true, "ubuntu:GNOME"), QColor(Qt::white));
+    EXPECT_EQ(TrayItem::barColor(false, "KDE"), QColor(Qt::white));
+    EXPECT_EQ(TrayItem::barColor(std::nullopt, "XFCE"), QColor(Qt::white));
+}

@@ -1,0 +1,44 @@
+#include "ShellTestSupport.h"
+
+#include "app/shell/VeskApp.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+TEST(VeskApp, EnvironmentValuesAreWholeAndCaseSensitive)
+{
+    struct Case {
+        const char* preview;
+        bool present;
+        std::optional<PreviewScreen> screen;
+    } cases[] = {
+        {"onboarding2", true, PreviewScreen::onboarding2}, {"Calendar", true, std::nullopt},
+        {"calendar ", true, std::nullopt}, {"", true, std::nullopt}, {nullptr, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto env = LaunchEnvironment::from(c.preview, "dusk");
+        EXPECT_EQ(env.previewPresent, c.present);
+        EXPECT_EQ(env.previewScreen, c.screen);
+        EXPECT_EQ(env.previewTheme, ColorScheme::dark); // the two act independently
+    }
+    EXPECT_EQ(LaunchEnvironment::from("home", "Dusk").previewTheme, std::nullopt);
+    EXPECT_EQ(LaunchEnvironment::from(nullptr, "shore").previewTheme, ColorScheme::light);
+}
+
+TEST(VeskApp, PreviewSeedingOpensTheScreensSection)
+{
+    test::FakeServices services;
+    auto state = services.makeModel();
+    struct Case {
+        PreviewScreen screen;
+        AppSection section;
+    } cases[] = {{PreviewScreen::safe, AppSection::importMedia}, {PreviewScreen::backup, AppSection::mirror},
+                 {PreviewScreen::onboarding3, AppSection::home}, {PreviewScreen::consent, AppSection::home},
+                 {PreviewScreen::diagnostics, AppSection::helpFeedback}, {PreviewScreen::organize, AppSection::organize}};
+    for (const Case& c : cases) {
+        seedPreviewScreen(*state, c.screen);
+        EXPECT_EQ(state->previewScreen, c.screen);
+        EXPECT_EQ(state->section(), c.section);
+    }
+}

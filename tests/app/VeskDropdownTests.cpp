@@ -1,0 +1,64 @@
+#include "app/design/VeskDropdown.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+QList<QWidget*> rows(QFrame* popup)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : popup->findChildren<QWidget*>(QStringLiteral("dropdownRow"), Qt::FindDirectChildrenOnly)) out << w;
+    return out;
+}
+
+} // namespace
+
+TEST(VeskDropdown, OpensExactlyItsWidthBelowTheTriggerEvenWithoutOptions)
+{
+    QWidget window;
+    auto* dropdown = new VeskDropdown(new QLabel("Pick"), {}, 240, &window);
+    dropdown->move(10, 20);
+    dropdown->resize(80, 24);
+    window.show();
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    ASSERT_TRUE(dropdown->isOpen());
+    ASSERT_NE(dropdown->popup(), nullptr);
+    EXPECT_EQ(dropdown->popup()->width(), 240);
+    EXPECT_EQ(dropdown->popup()->pos(), dropdown->mapToGlobal(QPoint(0, 24)));
+    EXPECT_TRUE(rows(dropdown->popup()).isEmpty());
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    EXPECT_FALSE(dropdown->isOpen());
+}
+
+TEST(VeskDropdown, PickingRunsTheActionThenClosesAndNeverChangesSelected)
+{
+    QWidget window;
+    std::vector<std::string> log;
+    VeskDropdown* dropdown = nullptr;
+    std::vector<VeskDropdownOption> options = {
+        {QUuid::createUuid(), "Photos A", QString("/media/a"), true, [&] { log.push_back("A"); }},
+        {QUuid::createUuid(), "Photos B", std::nullopt, false,
+         [&] {
+             log.push_back(dropdown->isOpen() ? "B while open" : "B after close");
+             dropdown->setOptions({}); // the action may replace the options
+         }},
+    };
+    dropdown = new VeskDropdown(new QLabel("Library"), options, 240, &window);
+    window.show();
+    dropdown->setOpen(true);
+    auto list = rows(dropdown->popup());
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(list[0]->findChild<QWidget*>("dropdownCheck")->isVisibleTo(list[0]));
+    EXPECT_FALSE(list[1]->findChild<QWidget*>("dropdownCheck")->isVisibleTo(list[1]));
+    EXPECT_EQ(list[1]->findChild<QLabel*>("dropdownSubtitle"), nullptr);
+    QTest::mouseClick(list[1], Qt::LeftButton);
+    EXPECT_EQ(log, std::vector<std::string>{"B while open"});
+    EXPECT_FALSE(dropdown->isOpen());
+    EXPECT_TRUE(options[0].selected);
+    EXPECT_FALSE(options[1].selected);
+}

@@ -1,0 +1,136 @@
+#include "KitTestSupport.h"
+#include "ShellTestSupport.h"
+#include "fakes/FakeSchemeProvider.h"
+
+#include "app/design/Scheme.h"
+#include "app/model/AppSectionInfo.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/VeskSidebar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+QAbstractButton* row(QWidget& sidebar, AppSection s)
+{
+    return sidebar.findChild<QAbstractButton*>(QStringLiteral("navRow_") + QString::fromStdString(toString(s)));
+}
+
+} // namespace
+
+TEST(AppSectionInfo, TitlesSymbolsAndGroups)
+{
+    EXPECT_EQ(sidebarTitle(AppSection::mirror), "Back up");
+    EXPECT_EQ(sidebarTitle(AppSection::helpFeedback), "Help & Feedback");
+    EXPECT_EQ(icon(AppSection::importMedia), "square.and.arrow.down");
+    EXPECT_EQ(icon(AppSection::privacy), "lock.shield");
+    EXPECT_EQ(doSections[2], AppSection::mirror);
+    EXPECT_EQ(librarySections[0], AppSection::libraries);
+    EXPECT_EQ(appSectionFromString("Help & Feedback"), std::nullopt);
+    EXPECT_EQ(appSectionFromString("importmedia"), std::nullopt);
+}
+
+TEST(VeskSidebar, ActiveRowPerScheme)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    QWidget window;
+    auto* sidebar = new VeskSidebar(*state, &window);
+    window.resize(VeskSidebar::kWidth, 800);
+    window.show();
+    EXPECT_EQ(sidebar->width(), 232);
+    state->setSection(std::nullopt); // none draws Home active
+
+    for (ColorScheme s : {ColorScheme::light, ColorScheme::dark}) {
+        applyScheme(&window, s);
+        const QImage img = sidebar->grab().toImage();
+        const QRect home = row(*sidebar, AppSection::home)->geometry();
+        const int mid = home.center().y();
+        if (s == ColorScheme::light) {
+            EXPECT_TRUE(near(img.pixelColor(home.right() - 5, mid), color(Token::accent, s)));
+        } else {
+            EXPECT_TRUE(near(img.pixelColor(home.right() - 5, mid), color(Token::raised, s)));
+            EXPECT_TRUE(near(img.pixelColor(home.left(), mid), color(Token::accent, s)));
+            EXPECT_TRUE(near(img.pixelColor(home.left() + 3, mid), color(Token::raised, s)));
+        }
+        // An inactive row has no fill.
+        const QRect other = row(*sidebar, AppSection::history)->geometry();
+        EXPECT_TRUE(near(img.pixelColor(other.right() - 5, other.center().y()), color(Token::sidebar, s)));
+    }
+
+    // Text in the active row: onAccent in light, textPrimary in dark (the brightest pixels).
+    applyScheme(&window, ColorScheme::light);
+    QImage lightRow = row(*sidebar, AppSection::home)->grab().toImage();
+    bool onAccentText = false;
+    for (int x = 40; x < 90 && !onAccentText; ++x)
+        for (int y = 10; y < 28 && !onAccentText; ++y)
+            onAccentText = near(lightRow.pixelColor(x, y), color(Token::onAccent, ColorScheme::light), 12);
+    EXPECT_TRUE(onAccentText);
+
+    QTest::mouseClick(row(*sidebar, AppSection::home), Qt::LeftButton);
+    EXPECT_EQ(state->section(), AppSection::home);
+    QTest::mouseClick(row(*sidebar, AppSection::calendar), Qt::LeftButton);
+    EXPECT_EQ(state->section(), AppSection::calendar);
+    auto captions = sidebar->findChildren<QLabel*>("groupLabel");
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_EQ(captions[0]->text(), "DO");
+    EXPECT_EQ(captions[1]->text(), "LIBRARY");
+}
+
+TEST(VeskSidebar, ChipTexts)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    auto texts = [&] {
+        const auto t = VeskSidebar::chipTexts(*state);
+        return std::tuple(t.title.toStdString(), t.subtitle.toStdString(), t.card);
+    };
+    EXPECT_EQ(texts(), std::tuple("No card", "insert to import", false));
+    state->setSources({card("Untitled", std::nullopt), card("RICOH", std::string("Ricoh"))});
+    EXPECT_EQ(texts(), std::tuple("Unknown camera card", "ready to import", true));
+    state->setSelectedSourceID(state->sources()[1].id());
+    EXPECT_EQ(texts(), std::tuple("Ricoh card", "ready to import", true));
+
+    VeskSidebar sidebar(*state);
+    EXPECT_EQ(sidebar.findChild<QLabel*>("chipTitle")->text(), "Ricoh card");
+    state->setSources({});
+    EXPECT_EQ(sidebar.findChild<QLabel*>("chipTitle")->text(), "No card");
+}
+
+TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    FakeSchemeProvider system;
+    system.value = ColorScheme::dark;
+    {
+        MainWindow window(*state, std::nullopt, &system);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(window.scheme(), ColorScheme::dark); // appearance "system" follows the desktop
+        auto* toggle = window.findChild<QAbstractButton*>("appearanceToggle");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->toolTip(), "Switch to light mode");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(state->appearance(), AppState::Appearance::light);
+        EXPECT_EQ(window.scheme(), ColorScheme::light);
+        EXPECT_EQ(toggle->toolTip(), "Switch to dark mode");
+    }
+    {
+        state->setAppearance(AppState::Appearance::dark);
+        MainWindow forced(*state, ColorScheme::light, &system);
+        forced.setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(forced.scheme(), ColorScheme::light);
+        QTest::mouseClick(forced.findChild<QAbstractButton*>("appearanceToggle"), Qt::LeftButton);
+        EXPECT_EQ(state->appearance(), AppState::Appearance::dark);
+        EXPECT_EQ(forced.scheme(), ColorScheme::light);
+        system.set(ColorScheme::dark);
+        EXPECT_EQ(forced.scheme(), ColorScheme::light);
+    }
+}

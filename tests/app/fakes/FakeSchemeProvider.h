@@ -1,0 +1,20 @@
+#pragma once
+// The desktop's light/dark preference, set by the test.
+
+#include "app/services/SystemSchemeProvider.h"
+
+namespace vesk::test {
+
+class FakeSchemeProvider : public SystemSchemeProvider {
+public:
+    std::optional<ColorScheme> value;
+
+    std::optional<ColorScheme> scheme() const override { return value; }
+    void set(std::optional<ColorScheme> s)
+    {
+        value = s;
+        Q_EMIT schemeChanged();
+    }
+};
+
+} // namespace vesk::test
