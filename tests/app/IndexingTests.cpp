@@ -264,10 +264,9 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
         const int n = ++walks;
         if (n == 1) first.wait();
         if (n == 2) second.wait();
-        LibraryIndexer::Result r;
-        r.unchanged = true;
-        return r;
+        return LibraryIndexer::Result{};
     };
+    model->indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
     int runEnds = 0;
     QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { ++runEnds; });
 

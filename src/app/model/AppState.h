@@ -883,7 +883,7 @@ private:
     void autoRefreshCalendarIndex();
     void reloadLoadedWindow();
     void applyLoadedShotCounts();
-    void backgroundRunEnded();
+    void backgroundRunEnded(bool indexChanged);
     std::shared_ptr<IndexWorker> indexWorker_;
     int backgroundRuns_ = 0; // background runs started and not yet ended
     int calendarDayReads_ = 0;

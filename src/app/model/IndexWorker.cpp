@@ -111,6 +111,10 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const s
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
+    if (!result.unchanged) {
+        std::lock_guard lock(mutex_);
+        ++writesDone_;
+    }
     return std::nullopt;
 }
 
@@ -118,6 +122,12 @@ std::int64_t IndexWorker::walksDone() const
 {
     std::lock_guard lock(mutex_);
     return walksDone_;
+}
+
+std::int64_t IndexWorker::writesDone() const
+{
+    std::lock_guard lock(mutex_);
+    return writesDone_;
 }
 
 bool IndexWorker::isWalking(const std::string& root) const

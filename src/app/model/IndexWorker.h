@@ -49,6 +49,8 @@ public:
 
     // Walks finished so far (tests).
     std::int64_t walksDone() const;
+    // Results written so far (a walk that found no change writes none).
+    std::int64_t writesDone() const;
     // True while a walk of root runs (tests).
     bool isWalking(const std::string& root) const;
 
@@ -67,6 +69,7 @@ private:
     std::condition_variable_any changed_;
     std::map<std::string, RootState> roots_;
     std::int64_t walksDone_ = 0;
+    std::int64_t writesDone_ = 0;
 };
 
 } // namespace vesk

@@ -72,19 +72,23 @@ void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
     jobs_.start(JobRunner::Pool::low, "index.background",
                 [this, worker = indexWorker_, db = database_.get(), requests = std::move(requests),
                  layout = config_.pathTemplate](std::stop_token stop) {
+                    const std::int64_t writesBefore = worker->writesDone();
                     // A root that cannot be walked in full keeps its stored index.
                     for (const auto& [root, ticket] : requests) {
                         if (stop.stop_requested()) break;
                         (void)worker->indexRoot(*db, root, ticket, layout, stop);
                     }
-                    postTo(this, [this] { backgroundRunEnded(); });
+                    const bool wrote = worker->writesDone() != writesBefore;
+                    postTo(this, [this, wrote] { backgroundRunEnded(wrote); });
                 });
 }
 
-void AppState::backgroundRunEnded()
+void AppState::backgroundRunEnded(bool indexChanged)
 {
     if (backgroundRuns_ > 0) --backgroundRuns_;
     if (backgroundRuns_ == 0) setBackgroundIndexing(false);
+    // Nothing was written: totals and loaded days stand as they are.
+    if (!indexChanged) return;
     refreshLibraryStats();
     reloadDayStats();
     reloadLoadedWindow();
