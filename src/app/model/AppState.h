@@ -51,8 +51,10 @@ class DiagnosticsLog;
 class ImportDatabase;
 class LibraryAccess;
 class Services;
+class IndexWorker;
 class SidecarWriter;
 class Telemetry;
+class ThumbnailWarmer;
 
 class AppState final : public QObject {
     Q_OBJECT
@@ -240,6 +242,12 @@ public:
 public:
     // Runs the whole start-up. The services must outlive the model.
     explicit AppState(Services& services, QObject* parent = nullptr);
+    // What the entry knows before the model starts: a seeded preview follows, so the start-up
+    // opens its database in this launch's temporary insights folder, never the user's.
+    struct LaunchOptions {
+        bool seededPreview = false;
+    };
+    AppState(Services& services, LaunchOptions options, QObject* parent = nullptr);
     // Cancels every job (stop sources and pause controllers) and joins both pools before any
     // field goes, so no job outlives what it reports to.
     ~AppState() override;
@@ -547,6 +555,50 @@ public:
     // Waits until every feedback submit and flush started so far has ended (quit and tests).
     void waitForFeedback();
 
+    // ---- Library indexing and calendar loading ------------------------------------------------
+    // Starts the explicit re-index of the calendar library, or of every mounted library; refuses
+    // with a message when none is mounted. Ignored while an explicit re-index runs.
+    void reindexLibrary();
+    // Reloads events and day totals, drops the loaded days when the selection changed and may
+    // start a background index (at most once per 20 seconds).
+    void loadCalendar();
+    void reloadDayStats();
+    // Loads the day holding the date and up to two days with media on either side.
+    void loadDayWindow(Date around);
+    void rebuildCalendarItems();
+    // The events whose span covers the date's day.
+    std::vector<LibraryEvent> events(Date on) const;
+    // The loaded items of the date's calendar day.
+    std::vector<CalendarMediaItem> calendarItems(Date on) const;
+    CalendarFilesSelection currentCalendarSelection() const;
+    std::vector<Date> mediaDaysSorted() const;
+    // The root key of a library's index rows: its folder path without a trailing slash.
+    static std::string libraryRootText(const std::string& path);
+    // The walks of every index run (tests replace its walk and write).
+    IndexWorker& indexWorker() { return *indexWorker_; }
+    // Day file lists read from the database by the calendar and the viewer (tests).
+    int calendarDayReads() const { return calendarDayReads_; }
+
+    // ---- Viewer -------------------------------------------------------------------------------
+    // Opens the viewer on the loaded item whose file is url; nothing when it is not loaded.
+    void openViewer(const std::filesystem::path& url);
+    // Adds the next or previous day with media when the shown item is within 8 items of an end.
+    void extendViewerIfNeeded();
+    // Starts thumbnail loads of items paged into the viewer; none: the shared thumbnail loader.
+    std::shared_ptr<ThumbnailWarmer> thumbnailWarmer;
+
+    // ---- Preview mode -------------------------------------------------------------------------
+    // Fills the model with the screen's sample data; called once by the entry, after it set
+    // previewMode.
+    void seedFixture(PreviewScreen screen);
+    // The ".jpg" files beneath "demo/photos", else "../demo/photos", of the working directory,
+    // sorted by relative path; empty when neither exists.
+    static std::vector<std::filesystem::path> demoPhotos();
+    // The per-user folder that holds the sample libraries: $XDG_RUNTIME_DIR/vesk-preview, else
+    // "vesk-preview-<uid>" in the temporary folder, made 0700. None when it is not the user's own
+    // real folder (a link, another owner, writable by others).
+    static std::optional<std::filesystem::path> previewFixtureRoot();
+
     // ---- Test seam ----------------------------------------------------------------------------
     // Called with the hook's name ("appearance", "recomputeNeeded", "recomputeMirrorPlan") each
     // time a store hook runs.
@@ -840,6 +892,33 @@ private:
     std::vector<JobHandle> feedbackJobs_;
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
+
+    // ---- Library indexing and calendar loading ------------------------------------------------
+    std::optional<Destination> calendarLibrary() const;
+    std::vector<std::string> calendarRoots() const;
+    std::vector<std::filesystem::path> readDayFiles(Date day);
+    void autoRefreshCalendarIndex();
+    void reloadLoadedWindow();
+    void applyLoadedShotCounts();
+    void backgroundRunEnded(bool indexChanged);
+    std::shared_ptr<IndexWorker> indexWorker_;
+    int backgroundRuns_ = 0; // background runs started and not yet ended
+    int calendarDayReads_ = 0;
+    JobHandle reindexTask_;
+
+    // ---- Viewer -------------------------------------------------------------------------------
+    std::vector<ViewerMedia> calendarMediaOrdered() const;
+    bool appendNextViewerDay();
+    bool prependPreviousViewerDay();
+    std::vector<ViewerMedia> viewerItems(Date day);
+    void warmThumbnails(const std::vector<ViewerMedia>& items);
+
+    // ---- Preview mode -------------------------------------------------------------------------
+    void seedScannedFiles(const std::string& cameraName);
+    void seedCalendar();
+    void seedOrganize(const Uuid& libraryID);
+    void seedInsights();
+    LaunchOptions launch_;
 };
 
 } // namespace vesk
