@@ -261,13 +261,6 @@ void AppState::appearanceStored()
 
 // ---- Workflow entry points that later workflows complete ----------------------------------------
 
-void AppState::recomputeMirrorPlan()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeMirrorPlan");
-    if (previewMode) return;
-}
-
 void AppState::autoIndex(const std::vector<std::filesystem::path>&) {}
 
 // ---- Published property setters ------------------------------------------------------------------
@@ -460,6 +453,7 @@ void AppState::setJobETAText(std::string value)
 void AppState::setMirrorSourceID(std::optional<vesk::Uuid> value)
 {
     assertGuiThread();
+    if (mirrorRunning_) return; // the running backup's source stays what it reads
     mirrorSourceID_ = std::move(value);
     Q_EMIT mirrorSourceIDChanged();
     recomputeMirrorPlan();
