@@ -152,8 +152,9 @@ DashedButton::DashedButton(const QString& text, QWidget* parent) : QAbstractButt
 
 QSize DashedButton::sizeHint() const
 {
-    const QFontMetricsF metrics(veskFont(fonts::sans, 13, QFont::DemiBold));
-    return {int(std::ceil(metrics.horizontalAdvance(text()) + 30)), int(std::ceil(metrics.height() + 18))};
+    const QFont font = veskFont(fonts::sans, 13, QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    return {int(std::ceil(metrics.horizontalAdvance(shownText(font, text())) + 30)), int(std::ceil(metrics.height() + 18))};
 }
 
 void DashedButton::paintEvent(QPaintEvent*)
@@ -170,9 +171,20 @@ void DashedButton::paintEvent(QPaintEvent*)
     pen.setMiterLimit(10);
     p.setPen(pen);
     p.drawPath(insetStrokePath(QRectF(rect()), 9, 1));
-    p.setFont(veskFont(fonts::sans, 13, QFont::DemiBold));
+    const QFont font = veskFont(fonts::sans, 13, QFont::DemiBold);
+    p.setFont(font);
     p.setPen(color(Token::textSecondary, scheme));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, shownText(font, text()));
+}
+
+QString DashedButton::shownText(const QFont& font, const QString& text)
+{
+    // The full-width plus is missing from the interface font and often from every fallback;
+    // a plain plus stands in for it on screen (the button's text keeps the real one).
+    const QChar fullWidthPlus(0xFF0B);
+    if (text.startsWith(fullWidthPlus) && !QFontMetricsF(font).inFont(fullWidthPlus))
+        return QLatin1Char('+') + text.mid(1);
+    return text;
 }
 
 // ---- ImportButton -------------------------------------------------------------------------------
@@ -262,6 +274,34 @@ void SourcePill::paintEvent(QPaintEvent*)
     if (chevron_)
         SymbolIcon::paint(p, QRectF(textLeft + advance + 9, (r.height() - 11) / 2, 11, 11),
                           QStringLiteral("chevron.down"), 9, color(Token::textFaint, scheme));
+}
+
+} // namespace vesk
+
+namespace vesk {
+
+// ---- TextButton ---------------------------------------------------------------------------------
+
+TextButton::TextButton(const QString& text, const QFont& font, Token token, QWidget* parent)
+    : QAbstractButton(parent), font_(font), token_(token)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize TextButton::sizeHint() const
+{
+    const QFontMetricsF metrics(font_);
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height())) + 4};
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (isDown()) p.setOpacity(0.6);
+    p.setFont(font_);
+    p.setPen(color(token_, schemeOf(this)));
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 } // namespace vesk

@@ -71,6 +71,8 @@ class DashedButton : public QAbstractButton {
 public:
     DashedButton(const QString& text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The text as painted in a font.
+    static QString shownText(const QFont& font, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,6 +92,20 @@ protected:
 
 private:
     QString route_;
+};
+
+// A plain, unstyled text button in a font and token colour ("View on calendar →").
+class TextButton : public QAbstractButton {
+public:
+    TextButton(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont font_;
+    Token token_;
 };
 
 // A rounded pill with a 7×7 dot, a label and an optional chevron.

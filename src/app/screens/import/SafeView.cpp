@@ -12,7 +12,6 @@
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -130,12 +129,9 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
     importMore_->setObjectName(QStringLiteral("importMore"));
     connect(importMore_, &QAbstractButton::clicked, this, [this] { state_.dismissFinishedImport(); });
-    auto* calendar = new QPushButton(QStringLiteral("View on calendar →"), this);
+    auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
+                                    Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
-    calendar->setFlat(true);
-    calendar->setCursor(Qt::PointingHandCursor);
-    calendar->setFont(veskFont(fonts::sans, 14, QFont::DemiBold));
-    calendar->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     connect(calendar, &QAbstractButton::clicked, this, [this] {
         state_.dismissFinishedImport();
         state_.setSection(AppSection::calendar);
@@ -188,6 +184,5 @@ void SafeView::refresh()
     importMore_->setVisible(state_.selectedSource().has_value());
 }
 
-void SafeView::paintEvent(QPaintEvent*) {}
 
 } // namespace vesk

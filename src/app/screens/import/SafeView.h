@@ -17,9 +17,6 @@ public:
     explicit SafeView(AppState& state, QWidget* parent = nullptr);
     void refresh();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     AppState& state_;
     QWidget* badge_;
