@@ -152,6 +152,8 @@ TEST_F(ImportScreens, GridTilesFollowTheModelAndTapsToggleNeededFilesOnly)
 
     const std::string raw = "/media/user/CARD/DCIM/IMG_0002.ARW";
     const std::string present = "/media/user/CARD/DCIM/IMG_0005.JPG";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents(); // the first paint
     const int builds = grid.layoutBuilds();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
     EXPECT_FALSE(model->selectedIDs().count(raw));
