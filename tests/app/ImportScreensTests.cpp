@@ -455,3 +455,34 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
+{
+    using Outcome = AppState::ImportOutcome;
+    Outcome clean;
+    clean.copied = 4;
+    clean.verified = true;
+    Outcome cancelled = clean;
+    cancelled.cancelled = true;
+    Outcome failed = clean;
+    failed.failed = 1;
+    Outcome unreadable = clean;
+    unreadable.unreadableFolders = {"/media/user/CARD/DCIM/101"};
+    Outcome fast = clean;
+    fast.verified = false;
+
+    EXPECT_EQ(SafeView::textsFor(std::nullopt, 4, 2, "s").caption, "Safe to eject");
+    EXPECT_EQ(SafeView::textsFor(clean, 4, 2, "s").cardLine, "✓ 4 verified");
+    EXPECT_EQ(SafeView::textsFor(fast, 4, 2, "s").cardLine, "✓ 4 copied");
+    EXPECT_EQ(SafeView::textsFor(cancelled, 4, 2, "Cancelled — 2 of 4").caption, "Import cancelled");
+    for (const Outcome& bad : {failed, unreadable}) {
+        const auto t = SafeView::textsFor(bad, 4, 2, "4 files, 1 FAILED");
+        EXPECT_EQ(t.caption, "Not safe to eject");
+        EXPECT_EQ(t.headline, "Keep the card.");
+        EXPECT_EQ(t.summary, "4 files, 1 FAILED");
+    }
+}
+
+} // namespace
