@@ -139,6 +139,10 @@ void AppState::runImport()
         setErrorMessage(std::string("Select at least one available destination."));
         return;
     }
+    if (auto blocked = relayoutBlock(destinations)) {
+        setErrorMessage(*blocked);
+        return;
+    }
 
     dates::refreshZone();
     setPhase(Phase::importing());
