@@ -180,7 +180,7 @@ void AppState::runMirror()
     setErrorMessage(std::nullopt);
     mirrorControl = std::make_shared<PauseController>();
     setMirrorPaused(false);
-    resetThroughput();
+    resetThroughput(Job::mirror);
     beginBackupActivity("Backing up your library");
 
     struct Run {
@@ -205,7 +205,7 @@ void AppState::runMirror()
     auto progress = LatestValue<MirrorEngine::Progress>::create(this, [this, generation](const MirrorEngine::Progress& p) {
         if (!mirrorRunGeneration_.isCurrent(generation) || !mirrorRunning_) return;
         setMirrorFraction(fractionOf(p.bytesProcessed, p.totalBytes));
-        updateThroughput(p.bytesProcessed, p.totalBytes);
+        updateThroughput(Job::mirror, p.bytesProcessed, p.totalBytes);
         setMirrorStatus("[" + std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
     });
 
@@ -235,7 +235,7 @@ void AppState::runMirror()
                 m.setMirrorRunning(false);
                 m.setMirrorPaused(false);
                 m.mirrorControl.reset();
-                m.resetThroughput();
+                m.resetThroughput(Job::mirror);
                 m.endBackupActivity();
                 m.diagnostics_->log("ERR mirror_failed");
                 m.telemetry_->track("error_type", TelemetryKind::error,
@@ -259,7 +259,7 @@ void AppState::runMirror()
             if (!cancelled) m.setMirrorFraction(1.0);
             m.setMirrorPaused(false);
             m.mirrorControl.reset();
-            m.resetThroughput();
+            m.resetThroughput(Job::mirror);
             m.endBackupActivity();
             m.recomputeMirrorPlan();
 

@@ -7,6 +7,7 @@
 #include "app/model/SidecarWriter.h"
 #include "app/services/FolderChooser.h"
 #include "app/services/Services.h"
+#include "core/records/CameraName.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
@@ -76,12 +77,7 @@ std::string volumeNameOf(const std::filesystem::path& folder, const VolumeIdenti
 
 CameraProfile AppState::cleanedProfile(CameraProfile profile)
 {
-    std::string& name = profile.displayName;
-    for (char& c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
-    }
-    if (name.empty() || name == "." || name == "..") name = std::string(DestinationPathBuilder::kUnknownCameraName);
+    profile.displayName = cameraName::fromRead(profile.displayName);
     return profile;
 }
 
