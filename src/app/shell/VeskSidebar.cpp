@@ -227,6 +227,7 @@ void VeskSidebar::refresh()
     chipTitle_->setText(t.title);
     chipSubtitle_->setText(t.subtitle);
     const ColorScheme s = schemeOf(this);
+    tintedScheme_ = static_cast<int>(s);
     auto tint = [&](QLabel* l, Token token) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, color(token, s));
@@ -243,7 +244,11 @@ void VeskSidebar::refresh()
 void VeskSidebar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), color(Token::sidebar, schemeOf(this)));
+    const ColorScheme s = schemeOf(this);
+    p.fillRect(rect(), color(Token::sidebar, s));
+    // The window's scheme can arrive without a palette change reaching the sidebar (it was set
+    // before the sidebar had its parent): tint the labels again, outside this paint.
+    if (tintedScheme_ != static_cast<int>(s)) QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void VeskSidebar::changeEvent(QEvent* event)

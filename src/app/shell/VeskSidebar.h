@@ -39,6 +39,7 @@ private:
     QWidget* chip_ = nullptr;
     QLabel* chipTitle_ = nullptr;
     QLabel* chipSubtitle_ = nullptr;
+    int tintedScheme_ = -1; // the scheme the labels were last tinted for
 };
 
 } // namespace vesk
