@@ -2,6 +2,7 @@
 
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/screens/insights/ConsentCard.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -69,8 +70,7 @@ QWidget* makeMediaViewer(AppState& state, QWidget* parent)
 
 QWidget* makeConsentCard(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Usage statistics"), QStringLiteral("ConsentCard"), parent,
-                            [&state] { state.setConsentPromptVisible(false); });
+    return new ConsentCard(state, parent);
 }
 
 QDialog* makeFeedbackPanel(AppState&, QWidget* parent)
