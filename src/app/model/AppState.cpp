@@ -1,6 +1,7 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
+#include "app/model/IndexWorker.h"
 #include "app/model/LibraryAccess.h"
 #include "app/model/SidecarWriter.h"
 #include "app/model/UsageAnalyticsSink.h"
@@ -77,8 +78,14 @@ std::optional<AppState::Appearance> AppState::appearanceFromString(std::string_v
 }
 
 AppState::AppState(Services& services, QObject* parent)
-    : QObject(parent), services_(services)
+    : AppState(services, LaunchOptions{}, parent)
 {
+}
+
+AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
+    : QObject(parent), services_(services), launch_(options)
+{
+    indexWorker_ = std::make_shared<IndexWorker>();
     // The review's derived lists are cached until the files or the needed set change.
     connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
     connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
@@ -107,8 +114,9 @@ void AppState::startUp()
     // The legacy support folder moves before any store touches the support folder.
     SupportFolderMigration::run(support::applicationSupportRoot());
 
+    const bool previewLaunch = previewVariablePresent() || launch_.seededPreview;
     // Usage statistics, feedback and diagnostics.
-    if (previewVariablePresent()) {
+    if (previewLaunch) {
         insightsFolder_ = makePreviewInsightsFolder();
         telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
                                                  std::make_shared<PlaceholderTelemetrySink>());
@@ -150,7 +158,9 @@ void AppState::startUp()
     calendarLibraryID_.reset();
 
     try {
-        database_ = openDatabase();
+        // A seeded preview keeps its index and history in this launch's own folder.
+        if (launch_.seededPreview) database_ = std::make_unique<ImportDatabase>(insightsFolder_ / "imports.db");
+        else database_ = openDatabase();
     } catch (const std::exception& e) {
         // The error is kept for the import run and logged, the path redacted whole.
         std::string description = e.what();
@@ -181,7 +191,7 @@ void AppState::startUp()
 
     reloadEventsFromDatabase(false);
 
-    if (!previewVariablePresent()) writeSidecars();
+    if (!previewLaunch) writeSidecars();
 
     if (services_.volumeMonitor) {
         connect(services_.volumeMonitor.get(), &VolumeMonitor::mounted, this, &AppState::onVolumeMounted);
@@ -202,7 +212,7 @@ void AppState::startUp()
         queuedFeedbackCount_ = static_cast<int>(feedback_->pendingCount());
     }
 
-    if (previewVariablePresent()) return;
+    if (previewLaunch) return;
     const DeviceEnvironment& env = DeviceEnvironment::system();
     telemetry_->track("app_launched", TelemetryKind::info,
                       {TelemetryProperty("vesk", env.appVersion()), TelemetryProperty("macos", env.osVersion()),
@@ -258,17 +268,6 @@ void AppState::appearanceStored()
     if (hookSpy) hookSpy("appearance");
     pushGlobalPrefsToCloud();
 }
-
-// ---- Workflow entry points that later workflows complete ----------------------------------------
-
-void AppState::recomputeMirrorPlan()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeMirrorPlan");
-    if (previewMode) return;
-}
-
-void AppState::autoIndex(const std::vector<std::filesystem::path>&) {}
 
 // ---- Published property setters ------------------------------------------------------------------
 
@@ -460,6 +459,7 @@ void AppState::setJobETAText(std::string value)
 void AppState::setMirrorSourceID(std::optional<vesk::Uuid> value)
 {
     assertGuiThread();
+    if (mirrorRunning_) return; // the running backup's source stays what it reads
     mirrorSourceID_ = std::move(value);
     Q_EMIT mirrorSourceIDChanged();
     recomputeMirrorPlan();

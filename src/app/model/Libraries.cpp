@@ -27,12 +27,9 @@ namespace vesk {
 
 namespace {
 
-// The root as a database key: the folder's path without a trailing slash.
 std::string rootKey(const std::string& path)
 {
-    std::string root = path;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+    return AppState::libraryRootText(path);
 }
 
 std::string shortestDouble(double value)

@@ -34,27 +34,7 @@ LaunchEnvironment LaunchEnvironment::read() { return from(std::getenv("VESK_PREV
 
 void seedPreviewScreen(AppState& state, PreviewScreen screen)
 {
-    state.previewScreen = screen;
-    AppSection section = AppSection::home;
-    switch (screen) {
-    case PreviewScreen::importReview:
-    case PreviewScreen::importing:
-    case PreviewScreen::safe: section = AppSection::importMedia; break;
-    case PreviewScreen::backup: section = AppSection::mirror; break;
-    case PreviewScreen::calendar: section = AppSection::calendar; break;
-    case PreviewScreen::libraries: section = AppSection::libraries; break;
-    case PreviewScreen::organize: section = AppSection::organize; break;
-    case PreviewScreen::history: section = AppSection::history; break;
-    case PreviewScreen::privacy: section = AppSection::privacy; break;
-    case PreviewScreen::feedback:
-    case PreviewScreen::diagnostics: section = AppSection::helpFeedback; break;
-    case PreviewScreen::home:
-    case PreviewScreen::onboarding1:
-    case PreviewScreen::onboarding2:
-    case PreviewScreen::onboarding3:
-    case PreviewScreen::consent: section = AppSection::home; break;
-    }
-    state.setSection(section);
+    state.seedFixture(screen);
 }
 
 bool isInstalledBuild()
@@ -78,7 +58,8 @@ VeskApp::VeskApp()
     QApplication::setPalette(paletteFor(resolveScheme(env_.previewTheme, std::nullopt, system_->scheme())));
 
     services_ = Services::makeLinux();
-    state_ = std::make_unique<AppState>(*services_);
+    // A seeded preview's database opens in the launch's own folder, never the user's.
+    state_ = std::make_unique<AppState>(*services_, AppState::LaunchOptions{env_.previewScreen.has_value()});
     if (env_.previewScreen) {
         state_->previewMode = true;
         seedPreviewScreen(*state_, *env_.previewScreen);

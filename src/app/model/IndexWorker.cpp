@@ -1,0 +1,140 @@
+#include "app/model/IndexWorker.h"
+
+#include "core/base/Date.h"
+#include "core/base/VeskError.h"
+#include "core/store/ImportDatabase.h"
+
+#include <exception>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::path& root,
+                                     const PathTemplate& layout, std::stop_token stop)
+{
+    const std::string key = root.string();
+    std::map<std::string, Date> prior;
+    try {
+        prior = db.directoryMTimes(key);
+    } catch (const std::exception&) {
+        prior.clear();
+    }
+    bool priorFilesLost = false;
+    LibraryIndexer indexer;
+    LibraryIndexer::StoredFiles stored{
+        [&](const std::vector<std::string>& folders) -> std::vector<IndexedFile> {
+            try {
+                return db.indexedFilesIn(key, folders);
+            } catch (const std::exception&) {
+                priorFilesLost = true;
+                return {};
+            }
+        },
+        [&](const std::vector<Date>& days) -> std::vector<IndexedFile> {
+            try {
+                return db.indexedFilesOn(key, days);
+            } catch (const std::exception&) {
+                priorFilesLost = true;
+                return {};
+            }
+        }};
+    LibraryIndexer::Result result = indexer.update(root, layout, prior, stored, stop);
+    // Folder times without their files would drop those files from the index: list everything
+    // and replace the whole index.
+    if (priorFilesLost) result = indexer.update(root, layout, {}, stored, stop);
+    return result;
+}
+
+void writeResult(ImportDatabase& db, const std::string& root, const LibraryIndexer::Result& result)
+{
+    if (result.unchanged) return;
+    db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
+}
+
+} // namespace
+
+IndexWorker::IndexWorker() : walk(walkWithPrior), write(writeResult) {}
+
+std::int64_t IndexWorker::request(const std::filesystem::path& root)
+{
+    std::lock_guard lock(mutex_);
+    return roots_[root.string()].started + 1;
+}
+
+std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const std::filesystem::path& root,
+                                                  std::int64_t ticket, const PathTemplate& layout,
+                                                  std::stop_token stop)
+{
+    const std::string key = root.string();
+    std::unique_lock lock(mutex_);
+    RootState& state = roots_[key];
+    while (true) {
+        if (stop.stop_requested()) return VeskError::sourceNotReadable(key).what();
+        // A walk that started after the request has ended: it served this one too.
+        if (state.finished >= ticket) return state.lastOutcome;
+        if (!state.walking) break;
+        changed_.wait(lock, stop, [&] { return !state.walking || state.finished >= ticket; });
+    }
+    state.walking = true;
+    ++state.started;
+    lock.unlock();
+
+    std::optional<std::string> outcome = walkAndWrite(db, root, layout, stop);
+
+    lock.lock();
+    state.walking = false;
+    ++state.finished;
+    state.lastOutcome = outcome;
+    ++walksDone_;
+    lock.unlock();
+    changed_.notify_all();
+    return outcome;
+}
+
+std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const std::filesystem::path& root,
+                                                     const PathTemplate& layout, const std::stop_token& stop)
+{
+    // A zone change since the last operation (the user travelled) decides this walk's days.
+    dates::refreshZone();
+    LibraryIndexer::Result result;
+    try {
+        result = walk(db, root, layout, stop);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    // A partial result lacks files the library has: it never replaces the stored index.
+    if (!result.complete) return VeskError::sourceNotReadable(root.string()).what();
+    try {
+        write(db, root.string(), result);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    if (!result.unchanged) {
+        std::lock_guard lock(mutex_);
+        ++writesDone_;
+    }
+    return std::nullopt;
+}
+
+std::int64_t IndexWorker::walksDone() const
+{
+    std::lock_guard lock(mutex_);
+    return walksDone_;
+}
+
+std::int64_t IndexWorker::writesDone() const
+{
+    std::lock_guard lock(mutex_);
+    return writesDone_;
+}
+
+bool IndexWorker::isWalking(const std::string& root) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = roots_.find(root);
+    return it != roots_.end() && it->second.walking;
+}
+
+} // namespace vesk

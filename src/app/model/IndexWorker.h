@@ -1,0 +1,75 @@
+#pragma once
+// Runs library index walks for the model off the GUI thread. One root is never walked or written
+// by two runs at once. A request is served by a walk of its root that starts after the request
+// was made: a request made while the root is walked gets one more walk after it (the running walk
+// may have listed folders before the change that caused the request), and requests waiting for
+// the same root share that one later walk. The walk and the write are replaceable, so tests can
+// hold a walk open or fail a write.
+#include "core/engine/LibraryIndexer.h"
+#include "core/records/PathTemplate.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace vesk {
+
+class ImportDatabase;
+
+class IndexWorker {
+public:
+    // Reads what the previous walk stored and walks the root (LibraryIndexer::update by default).
+    using Walk = std::function<LibraryIndexer::Result(ImportDatabase& db, const std::filesystem::path& root,
+                                                      const PathTemplate& layout, std::stop_token stop)>;
+    // Stores one complete walk's result in one transaction (nothing when the walk found no change).
+    using Write = std::function<void(ImportDatabase& db, const std::string& root,
+                                     const LibraryIndexer::Result& result)>;
+
+    IndexWorker();
+
+    Walk walk;
+    Write write;
+
+    // Records a request for root now (when the caller asks, not when its job gets a thread) and
+    // returns its ticket: the number of the first walk of root that serves it.
+    std::int64_t request(const std::filesystem::path& root);
+
+    // Serves a request: walks and writes the root, or waits for the walk that serves it when
+    // another run started that one. Returns none on success, else the failure's text: the walk's
+    // error, "Cannot read source: <root>" for an incomplete walk (which writes nothing), or the
+    // write's error. Safe to call from several threads; the wait ends early when stop is requested.
+    std::optional<std::string> indexRoot(ImportDatabase& db, const std::filesystem::path& root,
+                                         std::int64_t ticket, const PathTemplate& layout, std::stop_token stop);
+
+    // Walks finished so far (tests).
+    std::int64_t walksDone() const;
+    // Results written so far (a walk that found no change writes none).
+    std::int64_t writesDone() const;
+    // True while a walk of root runs (tests).
+    bool isWalking(const std::string& root) const;
+
+private:
+    struct RootState {
+        bool walking = false;
+        std::int64_t started = 0;     // walks started
+        std::int64_t finished = 0;    // walks ended
+        std::optional<std::string> lastOutcome;
+    };
+
+    std::optional<std::string> walkAndWrite(ImportDatabase& db, const std::filesystem::path& root,
+                                            const PathTemplate& layout, const std::stop_token& stop);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::map<std::string, RootState> roots_;
+    std::int64_t walksDone_ = 0;
+    std::int64_t writesDone_ = 0;
+};
+
+} // namespace vesk

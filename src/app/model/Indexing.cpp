@@ -1,0 +1,301 @@
+// Library indexing and calendar loading: background and explicit index runs over the libraries,
+// and the calendar's day totals and window of loaded days. Database reads run on the GUI thread
+// (the store's readers see the last commit); walks and writes run on the pools through the
+// IndexWorker, which keeps one root from being walked by two runs at once.
+#include "app/model/AppState.h"
+#include "app/model/IndexWorker.h"
+#include "app/services/Services.h"
+#include "core/store/ImportDatabase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+// The calendar starts an automatic walk at most once in this time.
+constexpr auto autoIndexInterval = std::chrono::seconds(20);
+
+} // namespace
+
+std::string AppState::libraryRootText(const std::string& path)
+{
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::optional<Destination> AppState::calendarLibrary() const
+{
+    if (!calendarLibraryID_) return std::nullopt;
+    for (const auto& d : config_.destinations)
+        if (d.id == *calendarLibraryID_) return d;
+    return std::nullopt;
+}
+
+std::vector<std::string> AppState::calendarRoots() const
+{
+    if (auto library = calendarLibrary()) return {libraryRootText(library->path)};
+    return {};
+}
+
+AppState::CalendarFilesSelection AppState::currentCalendarSelection() const
+{
+    if (calendarLibraryID_) return {CalendarFilesSelection::Kind::library, *calendarLibraryID_};
+    return {CalendarFilesSelection::Kind::all, Uuid()};
+}
+
+std::vector<Date> AppState::mediaDaysSorted() const
+{
+    std::vector<Date> days;
+    days.reserve(dayStats_.size());
+    for (const auto& entry : dayStats_) days.push_back(entry.first);
+    return days;
+}
+
+// ---- Index runs ------------------------------------------------------------------------------
+
+void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
+{
+    assertGuiThread();
+    if (!database_ || roots.empty()) return;
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
+    for (const auto& root : roots) {
+        std::filesystem::path url = libraryRootText(root.string());
+        requests.emplace_back(url, indexWorker_->request(url));
+    }
+    ++backgroundRuns_;
+    setBackgroundIndexing(true);
+    jobs_.start(JobRunner::Pool::low, "index.background",
+                [this, worker = indexWorker_, db = database_.get(), requests = std::move(requests),
+                 layout = config_.pathTemplate](std::stop_token stop) {
+                    const std::int64_t writesBefore = worker->writesDone();
+                    // A root that cannot be walked in full keeps its stored index.
+                    for (const auto& [root, ticket] : requests) {
+                        if (stop.stop_requested()) break;
+                        (void)worker->indexRoot(*db, root, ticket, layout, stop);
+                    }
+                    const bool wrote = worker->writesDone() != writesBefore;
+                    postTo(this, [this, wrote] { backgroundRunEnded(wrote); });
+                });
+}
+
+void AppState::backgroundRunEnded(bool indexChanged)
+{
+    if (backgroundRuns_ > 0) --backgroundRuns_;
+    if (backgroundRuns_ == 0) setBackgroundIndexing(false);
+    // Nothing was written: totals and loaded days stand as they are.
+    if (!indexChanged) return;
+    refreshLibraryStats();
+    reloadDayStats();
+    reloadLoadedWindow();
+}
+
+void AppState::reindexLibrary()
+{
+    assertGuiThread();
+    if (!database_ || indexing_) return;
+    std::vector<std::filesystem::path> roots;
+    if (auto library = calendarLibrary()) {
+        if (!isAvailable(*library)) {
+            setErrorMessage(std::string("That library isn't mounted."));
+            return;
+        }
+        roots.emplace_back(libraryRootText(library->path));
+    } else {
+        for (const auto& d : config_.destinations)
+            if (isAvailable(d)) roots.emplace_back(libraryRootText(d.path));
+        if (roots.empty()) {
+            setErrorMessage(std::string("No libraries are mounted."));
+            return;
+        }
+    }
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
+    for (const auto& root : roots) requests.emplace_back(root, indexWorker_->request(root));
+    setIndexing(true);
+    setErrorMessage(std::nullopt);
+    reindexTask_ = jobs_.start(
+        JobRunner::Pool::user, "index.explicit",
+        [this, worker = indexWorker_, db = database_.get(), requests = std::move(requests),
+         layout = config_.pathTemplate](std::stop_token stop) {
+            // The first failure ends the run; roots already done keep their new index.
+            for (const auto& [root, ticket] : requests) {
+                if (auto failure = worker->indexRoot(*db, root, ticket, layout, stop)) {
+                    postTo(this, [this, text = *failure] {
+                        setErrorMessage(text);
+                        setIndexing(false);
+                    });
+                    return;
+                }
+            }
+            postTo(this, [this] {
+                setCalendarFilesByDay({});
+                setCalendarItemsByDay({});
+                calendarFilesSelection = currentCalendarSelection();
+                reloadDayStats();
+                refreshLibraryStats();
+                setIndexing(false);
+            });
+        });
+}
+
+void AppState::autoRefreshCalendarIndex()
+{
+    if (backgroundIndexing_ || indexing_) return;
+    const Date now = services_.clock->now();
+    // Only when more than the interval has passed (the last start is the distant past at first).
+    if (now <= lastCalendarAutoIndex + autoIndexInterval) return;
+    std::vector<std::filesystem::path> roots;
+    if (auto library = calendarLibrary()) {
+        roots.emplace_back(libraryRootText(library->path));
+    } else {
+        for (const auto& d : config_.destinations)
+            if (isAvailable(d)) roots.emplace_back(libraryRootText(d.path));
+    }
+    if (roots.empty()) return;
+    lastCalendarAutoIndex = now;
+    autoIndex(roots);
+}
+
+// ---- Calendar --------------------------------------------------------------------------------
+
+void AppState::loadCalendar()
+{
+    assertGuiThread();
+    if (previewMode) return;
+    reloadEventsFromDatabase(false);
+    reloadDayStats();
+    const CalendarFilesSelection current = currentCalendarSelection();
+    if (calendarFilesSelection != current) {
+        setCalendarFilesByDay({});
+        setCalendarItemsByDay({});
+        calendarFilesSelection = current;
+    }
+    autoRefreshCalendarIndex();
+}
+
+void AppState::reloadDayStats()
+{
+    assertGuiThread();
+    if (!database_) {
+        setDayStats({});
+        return;
+    }
+    std::vector<DayStat> rows;
+    try {
+        if (auto library = calendarLibrary()) rows = database_->dayIndex(libraryRootText(library->path));
+        else rows = database_->dayIndexAllLibraries();
+    } catch (const std::exception&) {
+        rows.clear();
+    }
+    std::map<Date, DayStat> stats;
+    for (const auto& row : rows) stats[row.day] = row;
+    setDayStats(std::move(stats));
+}
+
+std::vector<std::filesystem::path> AppState::readDayFiles(Date day)
+{
+    ++calendarDayReads_;
+    if (!database_) return {};
+    try {
+        return database_->files(day, calendarRoots());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void AppState::loadDayWindow(Date around)
+{
+    assertGuiThread();
+    if (previewMode || !database_) return;
+    const Date target = dates::startOfLocalDay(around);
+    const std::vector<Date> days = mediaDaysSorted();
+    std::size_t i = 0;
+    while (i < days.size() && dates::startOfLocalDay(days[i]) != target) ++i;
+    if (i == days.size()) return;
+    const std::size_t lo = i >= 2 ? i - 2 : 0;
+    const std::size_t hi = std::min(i + 2, days.size() - 1);
+
+    auto files = calendarFilesByDay_;
+    auto items = calendarItemsByDay_;
+    bool changed = false;
+    for (std::size_t k = lo; k <= hi; ++k) {
+        if (items.count(days[k])) continue;
+        std::vector<std::filesystem::path> dayFiles = readDayFiles(days[k]);
+        items[days[k]] = CalendarMediaItem::group(dayFiles);
+        files[days[k]] = std::move(dayFiles);
+        changed = true;
+    }
+    for (auto it = items.begin(); it != items.end();) {
+        if (it->first < days[lo] || it->first > days[hi]) {
+            files.erase(it->first);
+            it = items.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed) {
+        setCalendarFilesByDay(std::move(files));
+        setCalendarItemsByDay(std::move(items));
+    }
+    applyLoadedShotCounts();
+}
+
+void AppState::reloadLoadedWindow()
+{
+    if (!database_) return;
+    auto files = calendarFilesByDay_;
+    auto items = calendarItemsByDay_;
+    for (auto& [day, dayItems] : items) {
+        std::vector<std::filesystem::path> dayFiles = readDayFiles(day);
+        dayItems = CalendarMediaItem::group(dayFiles);
+        files[day] = std::move(dayFiles);
+    }
+    setCalendarFilesByDay(std::move(files));
+    setCalendarItemsByDay(std::move(items));
+    applyLoadedShotCounts();
+}
+
+void AppState::applyLoadedShotCounts()
+{
+    for (const auto& [day, dayItems] : calendarItemsByDay_) {
+        if (dayItems.empty()) continue;
+        auto it = dayStats_.find(day);
+        if (it == dayStats_.end()) continue;
+        const auto shots = static_cast<std::int64_t>(dayItems.size());
+        mutateDayStats([&](std::map<Date, DayStat>& stats) {
+            DayStat& stat = stats[day];
+            stat.shotCount = shots;
+        });
+    }
+}
+
+void AppState::rebuildCalendarItems()
+{
+    std::map<Date, std::vector<CalendarMediaItem>> items;
+    for (const auto& [day, dayFiles] : calendarFilesByDay_) items[day] = CalendarMediaItem::group(dayFiles);
+    setCalendarItemsByDay(std::move(items));
+}
+
+std::vector<LibraryEvent> AppState::events(Date on) const
+{
+    std::vector<LibraryEvent> covering;
+    for (const auto& event : events_)
+        if (event.covers(on)) covering.push_back(event);
+    return covering;
+}
+
+std::vector<CalendarMediaItem> AppState::calendarItems(Date on) const
+{
+    // By calendar day, like the window: a zone change after indexing hides no loaded day.
+    const Date target = dates::startOfLocalDay(on);
+    for (const auto& [day, dayItems] : calendarItemsByDay_)
+        if (dates::startOfLocalDay(day) == target) return dayItems;
+    return {};
+}
+
+} // namespace vesk

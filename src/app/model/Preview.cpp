@@ -1,0 +1,402 @@
+// Preview mode: seeds the model with fixed sample data for one screen (demonstrations and
+// screenshots). The sample libraries live in a per-user folder that is never reached through a
+// link; demo photos are optional and come from the working directory.
+#include "app/model/AppState.h"
+#include "app/services/Services.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/Telemetry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+const Uuid nvmeID = *Uuid::parse("00000000-0000-0000-0000-0000000000A1");
+const Uuid t7ID = *Uuid::parse("00000000-0000-0000-0000-0000000000B2");
+const Uuid backupID = *Uuid::parse("00000000-0000-0000-0000-0000000000C3");
+const Uuid archiveID = *Uuid::parse("00000000-0000-0000-0000-0000000000D4");
+
+// Where the sample libraries point when no safe fixture folder exists: never present.
+const std::filesystem::path offlineFixtureBase = "/nonexistent/vesk-preview";
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+// The local start of the calendar day `offset` days after year-month-day (not offset × 24 hours:
+// a day with a clock change keeps its place).
+std::optional<Date> calendarDay(std::int64_t year, int month, int day, std::int64_t offset)
+{
+    std::int64_t y = 0;
+    int m = 1, d = 1;
+    civilFromDays(daysFromCivil(year, month, day) + offset, y, m, d);
+    return dates::localStartOfDay(y, m, d);
+}
+
+std::optional<Date> dayBefore(Date dayStart, int days)
+{
+    const dates::LocalFields f = dates::localFields(dayStart);
+    return calendarDay(f.year, f.month, f.day, -days);
+}
+
+// A folder of the fixture root, made through a handle that follows no link; none when it cannot
+// be made or is not a real folder.
+std::optional<std::filesystem::path> fixtureFolder(const std::optional<std::filesystem::path>& root,
+                                                   const std::string& name)
+{
+    if (!root) return std::nullopt;
+    const int rootFd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0) return std::nullopt;
+    (void)::mkdirat(rootFd, name.c_str(), 0700);
+    const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(rootFd);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return *root / name;
+}
+
+Destination library(const Uuid& id, const std::string& name, const std::filesystem::path& path)
+{
+    return Destination{id, name, path.string(), std::nullopt};
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> AppState::previewFixtureRoot()
+{
+    std::filesystem::path root;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        root = std::filesystem::path(runtime) / "vesk-preview";
+    } else {
+        std::error_code ec;
+        std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        root = tmp / ("vesk-preview-" + std::to_string(::getuid()));
+    }
+    (void)::mkdir(root.c_str(), 0700);
+    // Only the user's own real folder, writable by nobody else, holds the sample libraries.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                    (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return root;
+}
+
+std::vector<std::filesystem::path> AppState::demoPhotos()
+{
+    std::error_code ec;
+    std::filesystem::path folder;
+    for (const char* candidate : {"demo/photos", "../demo/photos"}) {
+        if (std::filesystem::is_directory(candidate, ec)) {
+            folder = std::filesystem::absolute(candidate, ec).lexically_normal();
+            break;
+        }
+    }
+    if (folder.empty()) return {};
+    std::vector<std::string> relative;
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    if (ec) return {};
+    for (; it != end; it.increment(ec)) {
+        if (ec) return {};
+        if (it->is_directory(ec)) continue;
+        std::string rel = it->path().lexically_relative(folder).string();
+        std::string lower = rel;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".jpg") == 0) relative.push_back(std::move(rel));
+    }
+    std::sort(relative.begin(), relative.end());
+    std::vector<std::filesystem::path> photos;
+    photos.reserve(relative.size());
+    for (const auto& rel : relative) photos.push_back(folder / rel);
+    return photos;
+}
+
+void AppState::seedFixture(PreviewScreen screen)
+{
+    assertGuiThread();
+    previewScreen = screen;
+
+    const std::optional<std::filesystem::path> root = previewFixtureRoot();
+    const std::filesystem::path base = root.value_or(offlineFixtureBase);
+    auto folderOf = [&](const std::string& name) {
+        return fixtureFolder(root, name).value_or(offlineFixtureBase / name);
+    };
+    const Destination nvme = library(nvmeID, "NVME internal", folderOf("NVME internal"));
+    const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
+    const Destination t7Offline = library(t7ID, "T7 Touch", "/Volumes/__vesk_offline__");
+
+    auto configWith = [&](std::vector<Destination> libraries) {
+        AppConfig c;
+        c.destinations = std::move(libraries);
+        return c;
+    };
+    setConfig(configWith({nvme, t7Offline}));
+    setSelectedDestinationIDs({nvmeID});
+    recomputeNeeded();
+
+    setLibraryStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
+                     {t7ID, LibraryStat{4329, 310000000000, YearRange{2019, 2023}}}});
+    setProtection(ProtectionSummary{16359, 4329, false});
+
+    const Date now = services_.clock->now();
+    auto session = [&](std::int64_t id, int startedAgo, int finishedAgo, std::string camera, std::string source,
+                       std::int64_t count, std::int64_t bytes) {
+        ImportSessionRecord r;
+        r.id = id;
+        r.startedAt = now - std::chrono::seconds(startedAgo);
+        r.finishedAt = now - std::chrono::seconds(finishedAgo);
+        r.cameraID = std::move(camera);
+        r.sourcePath = std::move(source);
+        r.fileCount = count;
+        r.totalBytes = bytes;
+        r.status = "completed";
+        return r;
+    };
+    setSessions({session(1, 75600, 75000, "Fujifilm", "/Volumes/Untitled/DCIM", 248, 12400000000),
+                 session(2, 259200, 258800, "Sony_A7C", "/Volumes/SONY/DCIM", 96, 5100000000)});
+
+    CameraProfile ricoh;
+    ricoh.id = "ricoh";
+    ricoh.displayName = "Ricoh";
+    DetectedSource card;
+    card.volume.url = base / "card";
+    card.volume.name = "Untitled";
+    card.volume.isRemovable = true;
+    card.volume.capacityBytes = 64000000000;
+    card.volume.availableBytes = 51000000000;
+    card.match = CameraMatch{ricoh, 100};
+    card.needsAccess = false;
+    setSources({card});
+    setSelectedSourceID(card.id());
+
+    seedScannedFiles(ricoh.displayName);
+    seedCalendar();
+
+    switch (screen) {
+    case PreviewScreen::home:
+    case PreviewScreen::onboarding1:
+    case PreviewScreen::onboarding2:
+    case PreviewScreen::onboarding3:
+        setSection(AppSection::home);
+        break;
+    case PreviewScreen::importReview:
+        setSection(AppSection::importMedia);
+        setPhase(Phase::readyToImport());
+        break;
+    case PreviewScreen::importing:
+        setSection(AppSection::importMedia);
+        setPhase(Phase::importing());
+        setFractionComplete(0.6);
+        setImportTotal(scannedFiles_.empty() ? 58 : static_cast<int>(scannedFiles_.size()));
+        setJobSpeedText("38.1 MB/s");
+        setJobETAText("about 8 min left");
+        setConfig(configWith({nvme, backupPlus}));
+        setSelectedDestinationIDs({nvmeID, backupID});
+        recomputeNeeded();
+        break;
+    case PreviewScreen::safe: {
+        setSection(AppSection::importMedia);
+        setPhase(Phase::finished("made landfall"));
+        std::set<std::string> ids;
+        for (const auto& f : scannedFiles_) ids.insert(f.id());
+        setImportedIDs(std::move(ids));
+        setConfig(configWith({nvme, backupPlus}));
+        setSelectedDestinationIDs({nvmeID, backupID});
+        recomputeNeeded();
+        break;
+    }
+    case PreviewScreen::backup: {
+        setSection(AppSection::mirror);
+        const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
+        const Destination archive = library(archiveID, "Archive 2018", "/Volumes/__vesk_archive_offline__");
+        setConfig(configWith({nvme, t7, backupPlus, archive}));
+        setMirrorSourceID(nvmeID);
+        recomputeMirrorPlan();
+        setMirrorTargetIDs({t7ID, backupID});
+        recomputeMirrorPlan();
+        setMirrorRunning(true);
+        setMirrorFraction(0.64);
+        setMirrorStatus("Copying & verifying · 1,348 of 2,108 · 9.1 GB of 14 GB");
+        break;
+    }
+    case PreviewScreen::calendar: setSection(AppSection::calendar); break;
+    case PreviewScreen::libraries: setSection(AppSection::libraries); break;
+    case PreviewScreen::organize:
+        setSection(AppSection::organize);
+        seedOrganize(nvmeID);
+        break;
+    case PreviewScreen::history: setSection(AppSection::history); break;
+    case PreviewScreen::privacy:
+        setSection(AppSection::privacy);
+        seedInsights();
+        break;
+    case PreviewScreen::consent:
+        setSection(AppSection::home);
+        seedInsights();
+        setConsentPromptVisible(true);
+        break;
+    case PreviewScreen::feedback:
+        setSection(AppSection::helpFeedback);
+        seedInsights();
+        setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+        setFeedbackPresented(true);
+        break;
+    case PreviewScreen::diagnostics:
+        setSection(AppSection::helpFeedback);
+        seedInsights();
+        setDiagnosticsPresented(true);
+        break;
+    }
+}
+
+void AppState::seedScannedFiles(const std::string& cameraName)
+{
+    const std::vector<std::filesystem::path> photos = demoPhotos();
+    if (photos.empty()) return;
+    const Date today = dates::startOfLocalDay(services_.clock->now());
+    const Date yesterday = dayBefore(today, 1).value_or(today - std::chrono::hours(24));
+    std::vector<ScannedFile> files;
+    std::set<std::string> needed;
+    const std::size_t count = std::min<std::size_t>(photos.size(), 12);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(photos[i], ec);
+        ScannedFile f;
+        f.sourceURL = photos[i];
+        f.fileName = photos[i].filename().string();
+        f.fileSize = ec ? 8000000 : static_cast<std::int64_t>(size);
+        f.mediaType = MediaType::photo;
+        f.captureDate = (i < 6 ? today : yesterday) + std::chrono::seconds(1200 * static_cast<int>(i));
+        f.cameraID = "ricoh";
+        f.cameraName = cameraName;
+        // The ninth and tenth are already in the libraries.
+        if (i != 8 && i != 9) needed.insert(f.id());
+        files.push_back(std::move(f));
+    }
+    setScannedFiles(std::move(files));
+    setNeededIDs(needed);
+    setSelectedIDs(needed);
+}
+
+void AppState::seedCalendar()
+{
+    std::map<Date, DayStat> stats;
+    for (std::uint64_t i = 0; i < 167; ++i) {
+        const std::uint64_t v = (i * 2654435761ULL) % 100;
+        if (v < 55) continue;
+        const std::int64_t n = v < 75 ? 8 : v < 88 ? 40 : v < 96 ? 120 : 320;
+        if (auto day = calendarDay(2026, 1, 1, static_cast<std::int64_t>(i))) stats[*day] = DayStat(*day, n, n * 9000000, n);
+    }
+    const Date today = dates::startOfLocalDay(services_.clock->now());
+    const std::optional<Date> yesterday = dayBefore(today, 1);
+    const std::optional<Date> twoDaysAgo = dayBefore(today, 2);
+    stats[today] = DayStat(today, 124, 1100000000, 124);
+    if (yesterday) stats[*yesterday] = DayStat(*yesterday, 58, 520000000, 58);
+    if (twoDaysAgo) stats[*twoDaysAgo] = DayStat(*twoDaysAgo, 31, 280000000, 31);
+    setDayStats(std::move(stats));
+
+    const std::vector<std::filesystem::path> photos = demoPhotos();
+    auto slice = [&](std::size_t from, std::size_t to) {
+        from = std::min(from, photos.size());
+        to = std::min(to, photos.size());
+        return std::vector<std::filesystem::path>(photos.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  photos.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::map<Date, std::vector<std::filesystem::path>> files;
+    if (twoDaysAgo) files[*twoDaysAgo] = slice(0, 5);
+    if (yesterday) files[*yesterday] = slice(5, 10);
+    files[today] = slice(10, 17);
+    setCalendarFilesByDay(std::move(files));
+    rebuildCalendarItems();
+
+    const auto start = dates::localStartOfDay(2026, 3, 14);
+    const auto end = dates::localStartOfDay(2026, 3, 19);
+    if (start && end) setEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
+}
+
+void AppState::seedOrganize(const Uuid& libraryID)
+{
+    const std::filesystem::path trip = "/Volumes/Backup Plus/2019 Trip";
+    const std::filesystem::path sd = "/Volumes/Old SD/DCIM";
+    setReorgSourceFolders({trip, sd});
+    setReorgLibraryID(libraryID);
+    setReorgDeleteOriginals(true);
+    const Date base = dates::localStartOfDay(2019, 3, 14).value_or(Date{});
+    std::vector<ScannedFile> files;
+    for (int i = 0; i < 18; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DSC0%04d.ARW", 4800 + i);
+        const bool fuji = i % 6 == 0;
+        files.push_back(ScannedFile{trip / name, name, i == 3 ? 41000000 : 18000000, MediaType::rawPhoto,
+                                    base + std::chrono::seconds(i * 800), std::string(fuji ? "fuji" : "sony"),
+                                    std::string(fuji ? "Fujifilm" : "Sony_A7R_V")});
+    }
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "XIAOYING_" + std::to_string(1000 + i) + ".mp4";
+        files.push_back(ScannedFile{sd / name, name, 90000000, MediaType::video, base + std::chrono::seconds(i * 1200),
+                                    std::nullopt, std::string("Unsorted")});
+    }
+    setReorgScannedFiles(std::move(files));
+}
+
+void AppState::seedInsights()
+{
+    telemetry().setConsent(true);
+    setTelemetryEnabled(true);
+    setConsentDecided(true);
+    telemetry().track("error_type", TelemetryKind::error,
+                      {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", "26.0")});
+    telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "calendar_opened")});
+    telemetry().track("import_finished", TelemetryKind::info,
+                      {TelemetryProperty("camera", "X-T4"), TelemetryProperty("chip", "apple_silicon"),
+                       TelemetryProperty("vesk", DeviceEnvironment::system().appVersion())});
+    telemetry().track("backup_completed", TelemetryKind::info,
+                      {TelemetryProperty("files", "1k–5k"), TelemetryProperty("dur", "372s"),
+                       TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
+                       TelemetryProperty("mirror", "true")});
+    diagnostics().log("card mounted · vol=/Volumes/Untitled/DCIM/100MSDCF");
+    diagnostics().log("camera=Fujifilm X-T4 · raw+jpeg · 312 new");
+    diagnostics().log("ERR bookmark_stale → sandbox fallback");
+    diagnostics().log("backup_ok · 2418 files · 2 dest · sha-256 verified");
+    lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
+    setQueuedFeedbackCount(1);
+}
+
+} // namespace vesk

@@ -1,0 +1,311 @@
+// Library indexing and calendar loading: the day window and its reads, shot counts, the automatic
+// index's throttle, the explicit re-index's refusals and failures, whole-root writes, and index
+// runs serialised per root.
+#include "ModelFixture.h"
+
+#include "app/model/IndexWorker.h"
+#include "core/base/VeskError.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/Sqlite.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+Date day(int d) { return *dates::localStartOfDay(2026, 1, d); }
+
+// A library folder that counts as mounted: it holds its sidecar.
+Destination mountedLibrary(const std::string& name)
+{
+    const auto folder = makeFolder(name);
+    writeFile(folder / ".vesk" / "library.json", "{}");
+    return Destination{Uuid::random(), name, folder.string(), std::nullopt};
+}
+
+void configure(AppState& model, std::vector<Destination> libraries)
+{
+    AppConfig config;
+    config.destinations = std::move(libraries);
+    model.setConfig(config);
+}
+
+// Stores an index of the given days under root: per day the given file names.
+void storeIndex(ImportDatabase& db, const std::string& root, const std::map<Date, std::vector<std::string>>& days)
+{
+    std::vector<IndexedFile> files;
+    std::vector<DayStat> stats;
+    for (const auto& [d, names] : days) {
+        const std::string folder = std::to_string(dates::localFields(d).day) + "/";
+        for (const auto& name : names) files.push_back(IndexedFile{root, folder + name, d, 10, std::nullopt, std::nullopt});
+        stats.emplace_back(d, static_cast<std::int64_t>(names.size()), 10 * static_cast<std::int64_t>(names.size()));
+    }
+    db.replaceIndex(root, files, {}, stats);
+}
+
+std::vector<Date> loadedDays(const AppState& model)
+{
+    std::vector<Date> days;
+    for (const auto& entry : model.calendarItemsByDay()) days.push_back(entry.first);
+    EXPECT_EQ(model.calendarFilesByDay().size(), model.calendarItemsByDay().size());
+    return days;
+}
+
+// Opens and closes a gate from the test; walks wait on it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void release()
+    {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+} // namespace
+
+TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    std::map<Date, std::vector<std::string>> days;
+    for (int d = 1; d <= 10; ++d) days[day(d)] = {"a.jpg"};
+    days[day(1)] = {"p.JPG", "p.ARW", "p.xmp", "q.jpg"};
+    storeIndex(*model->database(), lib.path, days);
+    model->reloadDayStats();
+    ASSERT_EQ(model->mediaDaysSorted().size(), 10u);
+
+    model->loadDayWindow(day(5) + std::chrono::hours(15));
+    EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(3), day(4), day(5), day(6), day(7)}));
+    EXPECT_EQ(model->calendarDayReads(), 5);
+
+    model->loadDayWindow(day(1));
+    EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(1), day(2), day(3)}));
+    EXPECT_EQ(model->calendarDayReads(), 7); // days 1 and 2; day 3 was loaded
+    // A JPEG with its RAW is one shot; the sidecar is no tile.
+    EXPECT_EQ(model->dayStats().at(day(1)).shotCount, 2);
+    EXPECT_EQ(model->dayStats().at(day(1)).fileCount, 4);
+    EXPECT_EQ(model->calendarItems(day(1) + std::chrono::hours(23)).size(), 2u);
+
+    model->loadDayWindow(day(1));
+    EXPECT_EQ(model->calendarDayReads(), 7);
+
+    // A date without media loads and drops nothing.
+    model->loadDayWindow(*dates::localStartOfDay(2025, 6, 1));
+    EXPECT_EQ(loadedDays(*model).size(), 3u);
+}
+
+TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExplicitOne)
+{
+    FakeServices fakes;
+    ManualClock clock(*dates::localDateTime(2026, 2, 1, 12));
+    fakes.services->clock = &clock;
+    auto model = fakes.makeModel();
+    configure(*model, {mountedLibrary("lib")});
+    auto settle = [&] { return waitUntil([&] { return !model->backgroundIndexing() && !model->indexing(); }); };
+
+    model->loadCalendar();
+    EXPECT_TRUE(model->backgroundIndexing());
+    ASSERT_TRUE(settle());
+
+    clock.set(clock.now() + std::chrono::seconds(20));
+    model->loadCalendar();
+    EXPECT_FALSE(model->backgroundIndexing());
+
+    clock.set(clock.now() + std::chrono::milliseconds(500));
+    model->loadCalendar();
+    EXPECT_TRUE(model->backgroundIndexing());
+    ASSERT_TRUE(settle());
+
+    // While an explicit re-index runs: no automatic start, and a second re-index is ignored.
+    model->jobs().hold("index.explicit");
+    model->reindexLibrary();
+    ASSERT_TRUE(model->indexing());
+    const auto active = model->jobs().activeCount();
+    model->reindexLibrary();
+    EXPECT_EQ(model->jobs().activeCount(), active);
+    clock.set(clock.now() + std::chrono::minutes(5));
+    model->loadCalendar();
+    EXPECT_FALSE(model->backgroundIndexing());
+    model->jobs().release("index.explicit");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(model->errorMessage().has_value());
+}
+
+TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination gone{Uuid::random(), "Gone", "/nonexistent/vesk-library", std::nullopt};
+    configure(*model, {gone});
+
+    model->setCalendarLibraryID(gone.id);
+    model->reindexLibrary();
+    EXPECT_EQ(model->errorMessage(), "That library isn't mounted.");
+    EXPECT_FALSE(model->indexing());
+
+    model->setCalendarLibraryID(std::nullopt);
+    model->reindexLibrary();
+    EXPECT_EQ(model->errorMessage(), "No libraries are mounted.");
+    EXPECT_FALSE(model->indexing());
+    EXPECT_EQ(model->indexWorker().walksDone(), 0);
+}
+
+TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination first = mountedLibrary("first");
+    const Destination second = mountedLibrary("second");
+    writeFile(std::filesystem::path(first.path) / "2026" / "a.jpg", "x");
+    configure(*model, {first, second});
+    storeIndex(*model->database(), "/elsewhere", {{day(3), {"z.jpg"}}});
+    model->reloadDayStats();
+    const auto statsBefore = model->dayStats();
+
+    auto realWalk = model->indexWorker().walk;
+    model->indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root, const PathTemplate& layout,
+                                    std::stop_token stop) {
+        if (root == second.path) throw VeskError::sourceNotReadable(root.string());
+        return realWalk(db, root, layout, stop);
+    };
+    model->reindexLibrary();
+    ASSERT_TRUE(waitUntil([&] { return !model->indexing(); }));
+    EXPECT_EQ(model->errorMessage(), "Cannot read source: " + second.path);
+    EXPECT_EQ(model->database()->indexedFiles(first.path).size(), 1u);
+    EXPECT_EQ(model->dayStats(), statsBefore);
+}
+
+TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    storeIndex(*model->database(), lib.path, {{day(2), {"kept.jpg"}}});
+    model->indexWorker().walk = [](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+        LibraryIndexer::Result partial;
+        partial.complete = false;
+        return partial;
+    };
+
+    model->autoIndex({lib.path});
+    ASSERT_TRUE(waitUntil([&] { return !model->backgroundIndexing(); }));
+    EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
+    EXPECT_FALSE(model->errorMessage().has_value());
+
+    model->reindexLibrary();
+    ASSERT_TRUE(waitUntil([&] { return !model->indexing(); }));
+    EXPECT_EQ(model->errorMessage(), "Cannot read source: " + lib.path);
+    EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
+    EXPECT_EQ(model->database()->dayIndex(lib.path).size(), 1u);
+}
+
+TEST(Indexing, AFailedDayWriteLeavesFilesAndFolderTimesAndTheNextRunRebuilds)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    const std::filesystem::path root = lib.path;
+    writeFile(root / "2025" / "a.jpg", "a");
+    auto run = [&] {
+        model->autoIndex({root});
+        return waitUntil([&] { return !model->backgroundIndexing(); });
+    };
+    ASSERT_TRUE(run());
+    ImportDatabase& db = *model->database();
+    const auto filesBefore = db.indexedFiles(lib.path);
+    const auto timesBefore = db.directoryMTimes(lib.path);
+    ASSERT_EQ(filesBefore.size(), 1u);
+
+    writeFile(root / "2026" / "b.jpg", "bb");
+    sqlite::Database raw(supportFolder() / "imports.db");
+    raw.write([](sqlite::Connection& c) {
+        c.executeScript("CREATE TRIGGER fail_day_insert BEFORE INSERT ON day_index BEGIN SELECT RAISE(ABORT, 'no'); END;"
+                        "CREATE TRIGGER fail_day_update BEFORE UPDATE ON day_index BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    });
+    ASSERT_TRUE(run());
+    EXPECT_EQ(db.indexedFiles(lib.path), filesBefore);
+    EXPECT_EQ(db.directoryMTimes(lib.path), timesBefore);
+
+    raw.write([](sqlite::Connection& c) {
+        c.executeScript("DROP TRIGGER fail_day_insert; DROP TRIGGER fail_day_update;");
+    });
+    ASSERT_TRUE(run());
+    EXPECT_EQ(db.indexedFiles(lib.path).size(), 2u);
+    std::int64_t files = 0;
+    for (const auto& d : db.dayIndex(lib.path)) files += d.fileCount;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUntilTheLast)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    Gate first, second;
+    std::atomic<int> walks{0};
+    model->indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+        const int n = ++walks;
+        if (n == 1) first.wait();
+        if (n == 2) second.wait();
+        return LibraryIndexer::Result{};
+    };
+    model->indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    int runEnds = 0;
+    QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { ++runEnds; });
+
+    model->autoIndex({lib.path});
+    ASSERT_TRUE(waitUntil([&] { return model->indexWorker().isWalking(lib.path); }));
+    model->autoIndex({lib.path});
+    model->autoIndex({lib.path + "/"});
+    first.release();
+    // The first run ends; the other two wait for the one walk after it.
+    ASSERT_TRUE(waitUntil([&] { return runEnds >= 1 && walks == 2; }));
+    EXPECT_TRUE(model->backgroundIndexing());
+    second.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->backgroundIndexing(); }));
+    EXPECT_EQ(runEnds, 3);
+    EXPECT_EQ(walks, 2);
+}
+
+TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    std::atomic<bool> started{false};
+    std::atomic<bool> wrote{false};
+    model->indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&,
+                                    std::stop_token stop) {
+        started = true;
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock l(m);
+        cv.wait(l, stop, [] { return false; });
+        LibraryIndexer::Result r;
+        r.complete = !stop.stop_requested();
+        return r;
+    };
+    model->indexWorker().write = [&](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) { wrote = true; };
+    model->autoIndex({lib.path});
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    model.reset();
+    EXPECT_FALSE(wrote);
+}

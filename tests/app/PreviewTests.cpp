@@ -1,0 +1,264 @@
+// Preview mode: the seeded fixtures, what a preview launch never writes, the demo photos, the
+// per-user fixture folder, and the operations that preview mode switches off.
+#include "ModelFixture.h"
+
+#include "core/insights/Telemetry.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+// Sets an environment variable for one test (each test runs in a process of its own).
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n))
+    {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+// Runs the test from a folder that holds demo/photos with the given files.
+struct DemoFolder {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path cwd;
+    DemoFolder(const std::string& name, const std::vector<std::string>& names) : cwd(makeFolder(name))
+    {
+        for (const auto& n : names) writeFile(cwd / "demo" / "photos" / n, "jpeg");
+        std::filesystem::current_path(cwd);
+    }
+    ~DemoFolder() { std::filesystem::current_path(old); }
+};
+
+std::vector<std::string> numberedPhotos(int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char n[32];
+        std::snprintf(n, sizeof n, "p%02d.%s", i, i % 2 ? "JPG" : "jpg");
+        names.push_back(n);
+    }
+    return names;
+}
+
+Date at(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
+
+struct PreviewLaunch {
+    ScopedEnv env;
+    FakeServices fakes;
+    ManualClock clock{*dates::localDateTime(2026, 7, 10, 15)};
+    std::unique_ptr<AppState> model;
+
+    explicit PreviewLaunch(PreviewScreen screen) : env("VESK_PREVIEW", toString(screen))
+    {
+        fakes.services->clock = &clock;
+        model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+        model->previewMode = true;
+        model->seedFixture(screen);
+    }
+};
+
+} // namespace
+
+TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
+{
+    PreviewLaunch launch(PreviewScreen::calendar);
+    AppState& model = *launch.model;
+    EXPECT_EQ(model.section(), AppSection::calendar);
+    EXPECT_EQ(model.previewScreen, PreviewScreen::calendar);
+
+    // 75 hashed days from 1 January to 16 June, and the three recent days.
+    const auto& stats = model.dayStats();
+    EXPECT_EQ(stats.size(), 78u);
+    EXPECT_FALSE(stats.count(at(2026, 1, 1)));
+    EXPECT_EQ(stats.at(at(2026, 1, 2)).fileCount, 8);
+    EXPECT_FALSE(stats.count(at(2026, 1, 3)));
+    EXPECT_EQ(stats.at(at(2026, 1, 4)).fileCount, 40);
+    EXPECT_EQ(stats.at(at(2026, 1, 9)).totalBytes, 120 * 9000000LL);
+    EXPECT_EQ(stats.at(at(2026, 7, 10)).fileCount, 124);
+    EXPECT_EQ(stats.at(at(2026, 7, 9)).fileCount, 58);
+    EXPECT_EQ(stats.at(at(2026, 7, 8)).fileCount, 31);
+    ASSERT_EQ(model.events().size(), 1u);
+    EXPECT_EQ(model.events()[0].name, "Goa trip");
+    EXPECT_EQ(model.events(at(2026, 3, 19) + std::chrono::hours(20)).size(), 1u);
+    EXPECT_EQ(model.calendarFilesByDay().size(), 3u); // no demo folder: three empty days
+
+    // The user's stores are not written, and the index opens in the launch's own folder.
+    EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
+    EXPECT_FALSE(std::filesystem::exists(supportFolder() / "imports.db"));
+    EXPECT_TRUE(std::filesystem::exists(model.insightsFolder() / "imports.db"));
+    const auto nvme = model.config().destinations.at(0);
+    EXPECT_EQ(nvme.name, "NVME internal");
+    EXPECT_TRUE(std::filesystem::is_directory(nvme.path));
+    model.writeSidecars();
+    model.saveConfig();
+    model.waitForSidecarWrites();
+    EXPECT_FALSE(std::filesystem::exists(LibrarySidecar::url(nvme.path)));
+    EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
+
+    // Loaders and the volume listing stay off: a card mounted later adds nothing.
+    const auto sources = model.sources();
+    model.handleVolumeChange();
+    EXPECT_EQ(model.sources().size(), sources.size());
+    model.loadCalendar();
+    model.loadDayWindow(at(2026, 1, 2));
+    EXPECT_EQ(model.dayStats(), stats);
+    EXPECT_EQ(model.calendarFilesByDay().size(), 3u);
+}
+
+TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)
+{
+    ScopedEnv env("VESK_PREVIEW", "Calendar");
+    EXPECT_FALSE(previewScreenFromString("Calendar").has_value());
+    FakeServices fakes;
+    auto model = fakes.makeModel(); // the entry seeds nothing for a name it does not know
+    EXPECT_NE(model->insightsFolder(), supportFolder());
+    EXPECT_TRUE(std::filesystem::exists(supportFolder() / "imports.db"));
+    EXPECT_TRUE(model->dayStats().empty());
+    for (const auto& e : model->telemetry().recentEvents()) EXPECT_NE(e.name, "app_launched");
+}
+
+TEST(Preview, DemoPhotosBecomeScannedFilesAndCalendarDays)
+{
+    struct Case {
+        int photos;
+        std::size_t scanned, needed;
+        std::size_t twoDaysAgo, yesterday, today;
+    };
+    for (const Case c : {Case{30, 12, 10, 5, 5, 7}, Case{7, 7, 7, 5, 2, 0}}) {
+        SCOPED_TRACE(c.photos);
+        auto names = numberedPhotos(c.photos);
+        names.push_back("skipped.jpeg");
+        if (c.photos == 30) names.push_back("zz/nested.Jpg");
+        DemoFolder demo("demo-" + std::to_string(c.photos), names);
+        const auto photos = AppState::demoPhotos();
+        ASSERT_EQ(photos.size(), static_cast<std::size_t>(c.photos + (c.photos == 30)));
+        EXPECT_EQ(photos[1], demo.cwd / "demo" / "photos" / "p01.JPG");
+        if (c.photos == 30) {
+            EXPECT_EQ(photos.back(), demo.cwd / "demo" / "photos" / "zz" / "nested.Jpg");
+        }
+
+        PreviewLaunch launch(PreviewScreen::importReview);
+        AppState& model = *launch.model;
+        EXPECT_EQ(model.phase(), AppState::Phase::readyToImport());
+        ASSERT_EQ(model.scannedFiles().size(), c.scanned);
+        EXPECT_EQ(model.neededIDs().size(), c.needed);
+        EXPECT_EQ(model.selectedIDs(), model.neededIDs());
+        if (c.scanned > 9) {
+            EXPECT_FALSE(model.neededIDs().count(model.scannedFiles()[8].id()));
+        }
+        EXPECT_EQ(model.scannedFiles()[0].captureDate, at(2026, 7, 10));
+        EXPECT_EQ(model.scannedFiles()[6].captureDate, at(2026, 7, 9) + std::chrono::seconds(7200));
+        const auto& days = model.calendarFilesByDay();
+        EXPECT_EQ(days.at(at(2026, 7, 8)).size(), c.twoDaysAgo);
+        EXPECT_EQ(days.at(at(2026, 7, 9)).size(), c.yesterday);
+        EXPECT_EQ(days.at(at(2026, 7, 10)).size(), c.today);
+        EXPECT_EQ(model.calendarItemsByDay().at(at(2026, 7, 8)).size(), c.twoDaysAgo);
+    }
+}
+
+TEST(Preview, ScreensApplyTheirOwnState)
+{
+    {
+        PreviewLaunch launch(PreviewScreen::importing);
+        EXPECT_EQ(launch.model->importTotal(), 58);
+        EXPECT_EQ(launch.model->selectedDestinationIDs().size(), 2u);
+        EXPECT_EQ(launch.model->jobSpeedText(), "38.1 MB/s");
+    }
+    {
+        PreviewLaunch launch(PreviewScreen::backup);
+        const auto& libs = launch.model->config().destinations;
+        ASSERT_EQ(libs.size(), 4u);
+        EXPECT_TRUE(std::filesystem::is_directory(libs[1].path)); // T7 Touch is a created folder here
+        EXPECT_FALSE(std::filesystem::exists(libs[3].path));
+        EXPECT_TRUE(launch.model->mirrorRunning());
+        EXPECT_FALSE(launch.model->mirrorPlan().has_value());
+    }
+    {
+        PreviewLaunch launch(PreviewScreen::organize);
+        const auto& files = launch.model->reorgScannedFiles();
+        ASSERT_EQ(files.size(), 27u);
+        EXPECT_EQ(files[3].fileName, "DSC04803.ARW");
+        EXPECT_EQ(files[3].fileSize, 41000000);
+        EXPECT_EQ(files[6].cameraName, "Fujifilm");
+        EXPECT_EQ(files[26].fileName, "XIAOYING_1008.mp4");
+    }
+    {
+        PreviewLaunch launch(PreviewScreen::feedback);
+        EXPECT_TRUE(launch.model->feedbackPresented());
+        EXPECT_EQ(launch.model->queuedFeedbackCount(), 1);
+        EXPECT_TRUE(launch.model->telemetryEnabled());
+        EXPECT_EQ(launch.model->telemetry().recentEvents().size(), 4u);
+        EXPECT_EQ(launch.model->config().destinations[1].path, "/Volumes/__vesk_offline__");
+    }
+}
+
+TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
+{
+    const std::filesystem::path runtime = std::getenv("XDG_RUNTIME_DIR");
+    {
+        const auto root = AppState::previewFixtureRoot();
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(*root, runtime / "vesk-preview");
+        struct stat st {};
+        ASSERT_EQ(::lstat(root->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A link in its place (made by someone else) is never followed.
+    std::filesystem::remove_all(runtime / "vesk-preview");
+    const auto target = makeFolder("link-target");
+    std::filesystem::create_directory_symlink(target, runtime / "vesk-preview");
+    EXPECT_FALSE(AppState::previewFixtureRoot().has_value());
+    {
+        PreviewLaunch launch(PreviewScreen::home);
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+        for (const auto& d : launch.model->config().destinations) EXPECT_FALSE(std::filesystem::exists(d.path));
+    }
+    // Without a runtime folder: a per-user folder in the temporary folder; one writable by others is refused.
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
+    const auto perUser = std::filesystem::temp_directory_path() / ("vesk-preview-" + std::to_string(::getuid()));
+    EXPECT_EQ(AppState::previewFixtureRoot(), perUser);
+    ::chmod(perUser.c_str(), 0777);
+    EXPECT_FALSE(AppState::previewFixtureRoot().has_value());
+}
+
+TEST(Preview, SwitchedOffOperationsReturnAtOnce)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->previewMode = true;
+    int stores = 0;
+    std::vector<QMetaObject::Connection> counters;
+    for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
+                     &AppState::dayStatsChanged, &AppState::eventsChanged, &AppState::calendarFilesByDayChanged,
+                     &AppState::viewerMediaChanged, &AppState::consentPromptVisibleChanged,
+                     &AppState::neededIDsChanged, &AppState::mirrorPlanChanged, &AppState::errorMessageChanged})
+        counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
+    model->saveConfig();
+    model->saveLocal();
+    model->writeSidecars();
+    model->refreshLibraryStats();
+    model->refreshVolumes();
+    model->recomputeNeeded();
+    model->recomputeMirrorPlan();
+    model->loadCalendar();
+    model->loadDayWindow(at(2026, 1, 1));
+    model->extendViewerIfNeeded();
+    model->maybePromptForConsent();
+    EXPECT_EQ(stores, 0);
+    EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
+    EXPECT_EQ(model->sidecarWritesDone(), 0);
+}
