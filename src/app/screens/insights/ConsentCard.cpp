@@ -9,7 +9,7 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
 #include "app/screens/insights/SymbolGlyph.h"
-#include "app/screens/insights/TokenLabel.h"
+#include "app/screens/insights/InsightsLabel.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -59,7 +59,7 @@ public:
         row->setContentsMargins(14, 11, 14, 11);
         row->setSpacing(10);
         row->addWidget(new SymbolGlyph(QStringLiteral("magnifyingglass"), 13, Token::textMuted, QSize(16, 16), this));
-        auto* label = new TokenLabel(QStringLiteral("See exactly what's shared"), fonts::sans, 13, QFont::Normal,
+        auto* label = new InsightsLabel(QStringLiteral("See exactly what's shared"), fonts::sans, 13, QFont::Normal,
                                      Token::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
@@ -135,7 +135,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
         row->setContentsMargins(15, 8, 15, 8);
         row->setSpacing(9);
         row->addWidget(new SymbolGlyph(QStringLiteral("checkmark"), 12, Token::accent, QSize(15, 15), pill, QFont::Bold));
-        auto* text = new TokenLabel(QString::fromStdString(InsightsTexts::successPill(*summary)), fonts::sans, 13,
+        auto* text = new InsightsLabel(QString::fromStdString(InsightsTexts::successPill(*summary)), fonts::sans, 13,
                                     QFont::DemiBold, Token::accentText, pill);
         text->setObjectName(QStringLiteral("pillText"));
         row->addWidget(text);
@@ -162,14 +162,14 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addWidget(tile);
     body->addSpacing(16);
 
-    body->addWidget(new TokenLabel(QStringLiteral("Help shape Vesk?"), fonts::serif, 25, QFont::Normal,
+    body->addWidget(new InsightsLabel(QStringLiteral("Help shape Vesk?"), fonts::serif, 25, QFont::Normal,
                                    Token::textPrimary, card_));
     body->addSpacing(9);
 
     // Rich text from constants only: nothing the user or a file supplies goes in.
     const ColorScheme s = schemeOf(parent);
     const QString accent = color(Token::accent, s).name();
-    auto* paragraph = new TokenLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, card_);
+    auto* paragraph = new InsightsLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, card_);
     paragraph->setObjectName(QStringLiteral("consentBody"));
     paragraph->setTextFormat(Qt::RichText);
     paragraph->setWordWrap(true);
@@ -208,7 +208,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addLayout(buttons);
     body->addSpacing(13);
 
-    auto* footnote = new TokenLabel(
+    auto* footnote = new InsightsLabel(
         QStringLiteral("You can change this anytime in Settings. Turning it off stops sharing immediately."), fonts::sans,
         11.5, QFont::Normal, Token::textFaint, card_);
     footnote->setWordWrap(true);

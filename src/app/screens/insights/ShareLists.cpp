@@ -4,7 +4,7 @@
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/SymbolGlyph.h"
-#include "app/screens/insights/TokenLabel.h"
+#include "app/screens/insights/InsightsLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -18,7 +18,7 @@ QWidget* column(const QString& title, Token tint, const std::array<std::string, 
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(13);
-    auto* heading = new TokenLabel(title.toUpper(), fonts::sans, 11, QFont::Bold, tint, card);
+    auto* heading = new InsightsLabel(title.toUpper(), fonts::sans, 11, QFont::Bold, tint, card);
     QFont f = heading->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     heading->setFont(f);
@@ -29,7 +29,7 @@ QWidget* column(const QString& title, Token tint, const std::array<std::string, 
         auto* mark = new SymbolGlyph(allow ? QStringLiteral("checkmark") : QStringLiteral("xmark.circle"), 12,
                                      allow ? Token::accent : Token::clayEvent, QSize(16, 18), card, QFont::Bold);
         mark->setObjectName(allow ? QStringLiteral("allowMark") : QStringLiteral("denyMark"));
-        auto* text = new TokenLabel(QString::fromStdString(item), fonts::sans, 13, QFont::Normal, Token::textSecondary, card);
+        auto* text = new InsightsLabel(QString::fromStdString(item), fonts::sans, 13, QFont::Normal, Token::textSecondary, card);
         text->setWordWrap(true);
         text->setObjectName(QStringLiteral("shareItem"));
         row->addWidget(mark, 0, Qt::AlignTop);

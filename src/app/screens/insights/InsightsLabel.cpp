@@ -1,4 +1,4 @@
-#include "app/screens/insights/TokenLabel.h"
+#include "app/screens/insights/InsightsLabel.h"
 
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
@@ -7,7 +7,7 @@
 
 namespace vesk {
 
-TokenLabel::TokenLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
+InsightsLabel::InsightsLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
                        QWidget* parent)
     : QLabel(text, parent), token_(token)
 {
@@ -15,19 +15,19 @@ TokenLabel::TokenLabel(const QString& text, const QString& family, double px, QF
     recolour();
 }
 
-void TokenLabel::setToken(Token token)
+void InsightsLabel::setToken(Token token)
 {
     token_ = token;
     recolour();
 }
 
-void TokenLabel::changeEvent(QEvent* event)
+void InsightsLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) recolour();
 }
 
-void TokenLabel::recolour()
+void InsightsLabel::recolour()
 {
     QPalette p = palette();
     const QColor c = color(token_, schemeOf(this));

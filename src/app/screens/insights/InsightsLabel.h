@@ -8,9 +8,9 @@
 
 namespace vesk {
 
-class TokenLabel : public QLabel {
+class InsightsLabel : public QLabel {
 public:
-    TokenLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
+    InsightsLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
                QWidget* parent = nullptr);
 
     void setToken(Token token);
