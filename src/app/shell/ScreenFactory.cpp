@@ -4,6 +4,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/insights/ConsentCard.h"
+#include "app/screens/insights/PrivacyTab.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -52,6 +53,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         tab->autoScanIfNeeded();
         return tab;
     }
+    if (section == AppSection::privacy) return new PrivacyTab(state, parent);
     // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kColumnWidth = 408;
 constexpr int kEdge = 40;
+constexpr int kShadowX = 30, kShadowTop = 12, kShadowBottom = 48;
 
 // A rounded surface of one fill and an inner border.
 class Surface : public QWidget {
@@ -125,7 +126,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     column_ = new QWidget(this);
     column_->setObjectName(QStringLiteral("consentColumn"));
     auto* stack = new QVBoxLayout(column_);
-    stack->setContentsMargins(0, 0, 0, 0);
+    // Room for the card's shadow, which is drawn inside the column.
+    stack->setContentsMargins(kShadowX, kShadowTop, kShadowX, kShadowBottom);
     stack->setSpacing(18);
 
     if (const auto& summary = state_.lastBackupSummary) {
@@ -241,13 +243,15 @@ void ConsentCard::toggleDetails()
 
 void ConsentCard::placeColumn()
 {
-    const int w = std::max(0, std::min(kColumnWidth, width() - 2 * kEdge));
+    const int w = std::max(0, std::min(kColumnWidth, width() - 2 * kEdge)) + 2 * kShadowX;
     column_->setFixedWidth(w);
     column_->layout()->activate();
-    const int h = std::min(column_->layout()->heightForWidth(w) > 0 ? column_->layout()->heightForWidth(w)
-                                                                     : column_->sizeHint().height(),
-                           std::max(0, height() - 2 * kEdge));
-    column_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    const int wanted = column_->layout()->hasHeightForWidth() ? column_->layout()->heightForWidth(w)
+                                                              : column_->sizeHint().height();
+    const int h = std::min(wanted, std::max(0, height() - 2 * kEdge) + kShadowTop + kShadowBottom);
+    // Centre the visible content, not the shadow room.
+    const int y = (height() - (h - kShadowTop - kShadowBottom)) / 2 - kShadowTop;
+    column_->setGeometry((width() - w) / 2, y, w, h);
 }
 
 void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }

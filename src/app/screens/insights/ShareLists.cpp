@@ -15,8 +15,9 @@ namespace {
 QWidget* column(const QString& title, Token tint, const std::array<std::string, 4>& items, bool allow, QWidget* parent)
 {
     auto* card = new VeskCard(20, parent);
+    card->setContentsMargins(0, 0, 0, 0);
     auto* stack = new QVBoxLayout(card);
-    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(13);
     auto* heading = new InsightsLabel(title.toUpper(), fonts::sans, 11, QFont::Bold, tint, card);
     QFont f = heading->font();
