@@ -2,6 +2,7 @@
 #include "ModelFixture.h"
 
 #include "app/screens/insights/ConsentCard.h"
+#include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
@@ -209,6 +210,54 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
     EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
     EXPECT_EQ(fakes.urlOpener->opened[1].toString(), QStringLiteral("https://apps.apple.com/"));
+}
+
+QList<InsightsLabel*> previewLines(QWidget* panel)
+{
+    return panel->findChildren<InsightsLabel*>(QStringLiteral("previewLine"));
+}
+
+TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    ASSERT_EQ(previewLines(panel).size(), 1u);
+    EXPECT_EQ(previewLines(panel)[0]->text(), QStringLiteral("(no recent activity recorded yet)"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+              QStringLiteral("The last backup's counts — once you've run one"));
+
+    for (const char* line : {"one", "two", "ERR import_failed", "an err in lower case", "five", "six"})
+        model->diagnostics().log(line);
+    model->lastBackupSummary = DiagnosticsReport::LastBackup{2400, 2, 361, true};
+    panel->refresh();
+    const auto lines = previewLines(panel);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" ERR import_failed")));
+    EXPECT_EQ(lines[0]->token(), Token::clayEvent);
+    EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" an err in lower case")));
+    EXPECT_EQ(lines[1]->token(), Token::textSecondary);
+    EXPECT_TRUE(lines[3]->text().endsWith(QStringLiteral(" six")));
+    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+              QStringLiteral("The last backup — 2400 files, 2 drives, 361s"));
+
+    // Cancel writes nothing; a save writes the rendered report; a failed one shows its error here.
+    child<QAbstractButton>(panel, "save")->click();
+    EXPECT_TRUE(fakes.saveLocationChooser->writes.empty());
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
+    child<QAbstractButton>(panel, "save")->click();
+    ASSERT_EQ(fakes.saveLocationChooser->writes.size(), 1u);
+    const std::string saved = fakes.saveLocationChooser->writes[0].bytes.toStdString();
+    EXPECT_EQ(saved, model->renderDiagnosticsReport());
+    EXPECT_TRUE(saved.starts_with("Vesk — Diagnostics"));
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
+    fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
+    child<QAbstractButton>(panel, "save")->click();
+    EXPECT_EQ(child<InsightsLabel>(panel, "errorLine")->text(), QStringLiteral("Could not save file: Read-only file system"));
+
+    panel->show();
+    EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
 }
 
 } // namespace

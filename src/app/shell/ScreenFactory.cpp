@@ -4,6 +4,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/insights/ConsentCard.h"
+#include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -87,9 +88,9 @@ QDialog* makeFeedbackPanel(AppState&, QWidget* parent)
     return notBuiltSheet(QStringLiteral("Send Feedback"), QStringLiteral("FeedbackPanel"), parent);
 }
 
-QDialog* makeDiagnosticsExportPanel(AppState&, QWidget* parent)
+QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Export Diagnostics"), QStringLiteral("DiagnosticsExportPanel"), parent);
+    return new DiagnosticsExportPanel(state, parent);
 }
 
 QDialog* makeTemplateChangeSheet(AppState&, QWidget* parent)
