@@ -3,6 +3,7 @@
 
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
@@ -258,6 +259,38 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
 
     panel->show();
     EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
+}
+
+TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* tab = new HelpFeedbackTab(*model, &window.root);
+    window.root.show();
+    EXPECT_FALSE(tab->queueCard()->isVisible());
+
+    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    child<QAbstractButton>(tab, "openFeedback")->click();
+    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(model->feedbackPresented());
+    child<QAbstractButton>(tab, "openDiagnostics")->click();
+    EXPECT_TRUE(model->diagnosticsPresented());
+    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+
+    model->submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
+    model->submitFeedback(FeedbackMessage::Kind::idea, "two", std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 2; }));
+    EXPECT_TRUE(tab->queueCard()->isVisible());
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+    auto* tryNow = child<QAbstractButton>(tab, "tryNow");
+    tryNow->click();
+    tryNow->click();
+    model->waitForFeedback();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tryNow->isEnabled());
+    EXPECT_EQ(model->feedback().pendingCount(), 2u);
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
 }
 
 } // namespace

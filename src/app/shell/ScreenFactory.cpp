@@ -5,6 +5,7 @@
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -55,6 +56,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         return tab;
     }
     if (section == AppSection::privacy) return new PrivacyTab(state, parent);
+    if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
     // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
