@@ -3,6 +3,7 @@
 
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
@@ -11,8 +12,12 @@
 #include "core/insights/Telemetry.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace vesk::test {
 namespace {
@@ -291,6 +296,55 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     EXPECT_TRUE(tryNow->isEnabled());
     EXPECT_EQ(model->feedback().pendingCount(), 2u);
     EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+}
+
+TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    Window window;
+    auto* panel = new FeedbackPanel(*model, &window.root);
+    EXPECT_EQ(panel->kind(), FeedbackMessage::Kind::problem);
+    auto* editor = child<QPlainTextEdit>(panel, "feedbackText");
+    auto* send = child<QAbstractButton>(panel, "send");
+    EXPECT_EQ(editor->placeholderText(), FeedbackPanel::placeholder(FeedbackMessage::Kind::problem));
+    for (const char* blank : {"", " ", "\n\n", " \t\n"}) {
+        editor->setPlainText(QString::fromUtf8(blank));
+        EXPECT_FALSE(send->isEnabled()) << blank;
+    }
+    // Preview opens the report and leaves the switch; a click elsewhere on the row flips it.
+    child<QAbstractButton>(panel, "preview")->click();
+    EXPECT_TRUE(panel->attachDiagnostics());
+    EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
+    auto* row = child<QWidget>(panel, "attachRow");
+    panel->show();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(panel->attachDiagnostics());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(panel->attachDiagnostics());
+
+    panel->setKind(FeedbackMessage::Kind::idea);
+    editor->setPlainText(QStringLiteral("  hi\n"));
+    child<QLineEdit>(panel, "feedbackEmail")->setText(QStringLiteral("  a@example.com "));
+    ASSERT_TRUE(send->isEnabled());
+    send->click();
+    model->waitForFeedback();
+    const auto queued = Json::parse(readFile(model->feedback().url()));
+    const FeedbackMessage message = FeedbackMessage::fromJson(queued[0]);
+    EXPECT_EQ(message.text, "hi");
+    EXPECT_EQ(message.email, "a@example.com");
+    ASSERT_TRUE(message.diagnostics);
+    EXPECT_TRUE(message.diagnostics->starts_with("Vesk — Diagnostics"));
+    struct stat st {};
+    ASSERT_EQ(::stat(model->feedback().url().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(child<InsightsLabel>(panel, "thanks")->text(), QStringLiteral("Thanks — we’ve got your idea"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea · diagnostics attached"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "queuedLabel")->text(), QStringLiteral("1 message queued"));
+
+    child<QAbstractButton>(panel, "done")->click();
+    EXPECT_FALSE(model->feedbackPresented());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/shell/NotBuiltPage.h"
@@ -85,9 +86,9 @@ QWidget* makeConsentCard(AppState& state, QWidget* parent)
     return new ConsentCard(state, parent);
 }
 
-QDialog* makeFeedbackPanel(AppState&, QWidget* parent)
+QDialog* makeFeedbackPanel(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Send Feedback"), QStringLiteral("FeedbackPanel"), parent);
+    return new FeedbackPanel(state, parent);
 }
 
 QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
