@@ -15,6 +15,7 @@ struct FixedEnvironment final : DeviceEnvironment {
     std::string osName() const override { return "Linux"; }
     std::string osVersion() const override { return "Debian GNU/Linux 12"; }
     std::string chip() const override { return "intel"; }
+    std::string machine() const override { return "x86_64"; }
 };
 
 // 2026-05-09 06:13:20 UTC

@@ -570,12 +570,27 @@ public:
     // ---- Consent, feedback and diagnostics ----------------------------------------------------
     void refreshTelemetryFlags();
     void maybePromptForConsent();
+    // The user's answer on the consent card or the Privacy switch: store it, publish the flags,
+    // log "analytics enabled"/"analytics disabled", close the card.
+    void setUsageConsent(bool granted);
+    // Empties the local usage log and denies consent; logs nothing.
+    void deleteUsageDataAndStop();
+    // The report of this moment from its four sources; breadcrumbs redacted once more, so lines
+    // written by an older build are too.
+    DiagnosticsReport makeDiagnosticsReport() const;
     void submitFeedback(FeedbackMessage::Kind kind, const std::string& text,
                         const std::optional<std::string>& email, bool includeDiagnostics);
     void flushFeedbackQueue();
-    // Writes the current report to a private file and opens it; returns the file when written.
-    std::optional<std::filesystem::path> inspectDiagnostics();
-    void saveText(const std::string& text, const std::string& suggestedName);
+    // A written file, or the error text to show ("Could not save file: …").
+    struct FileOutcome {
+        std::optional<std::filesystem::path> file;
+        std::optional<std::string> error;
+    };
+    // Writes the current report to a private file and opens it; a file not written is never opened.
+    FileOutcome inspectDiagnostics();
+    // Asks where to save and writes text there; returns the error text of a failed write (none
+    // when saved or cancelled).
+    std::optional<std::string> saveText(const std::string& text, const std::string& suggestedName);
     // The current diagnostics report text.
     std::string renderDiagnosticsReport() const;
     // Waits until every feedback submit and flush started so far has ended (quit and tests).
@@ -958,6 +973,8 @@ private:
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     bool eventsKnown_ = false; // events reflect the database (false: none open or a read failed)
     std::vector<JobHandle> feedbackJobs_;
+    // The newest feedback job still running (none when all ended); drops ended ones.
+    JobHandle lastFeedbackJob();
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
 

@@ -74,14 +74,38 @@ void AppState::maybePromptForConsent()
     setConsentPromptVisible(true);
 }
 
-std::string AppState::renderDiagnosticsReport() const
+void AppState::setUsageConsent(bool granted)
+{
+    assertGuiThread();
+    telemetry_->setConsent(granted);
+    refreshTelemetryFlags();
+    diagnostics_->log(granted ? "analytics enabled" : "analytics disabled");
+    setConsentPromptVisible(false);
+}
+
+void AppState::deleteUsageDataAndStop()
+{
+    assertGuiThread();
+    telemetry_->deleteAllDataAndStop();
+    refreshTelemetryFlags();
+}
+
+DiagnosticsReport AppState::makeDiagnosticsReport() const
 {
     DiagnosticsReport report;
     report.installID = telemetry_->installID();
     report.lastBackup = lastBackupSummary;
     report.breadcrumbs = diagnostics_->recent();
+    // Redaction is idempotent; this catches raw lines a diagnostics.log from an older build holds.
+    const auto places = PathRedactor::Places::current();
+    for (auto& entry : report.breadcrumbs) entry.text = PathRedactor::redactLine(entry.text, places);
     report.events = telemetry_->recentEvents();
-    return report.render(*services_.clock);
+    return report;
+}
+
+std::string AppState::renderDiagnosticsReport() const
+{
+    return makeDiagnosticsReport().render(*services_.clock, *services_.environment);
 }
 
 void AppState::submitFeedback(FeedbackMessage::Kind kind, const std::string& text,
@@ -102,8 +126,9 @@ void AppState::submitFeedback(FeedbackMessage::Kind kind, const std::string& tex
     message.installID = telemetry_->installID();
 
     FeedbackQueue* queue = feedback_.get();
-    std::erase_if(feedbackJobs_, [](const JobHandle& j) { return j->isFinished(); });
-    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue, message](std::stop_token) mutable {
+    JobHandle previous = lastFeedbackJob();
+    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue, previous, message](std::stop_token) mutable {
+        if (previous) previous->waitFinished();
         queue->submit(std::move(message));
         const int count = static_cast<int>(queue->pendingCount());
         postTo(this, [this, count] { setQueuedFeedbackCount(count); });
@@ -118,12 +143,21 @@ void AppState::flushFeedbackQueue()
 {
     assertGuiThread();
     FeedbackQueue* queue = feedback_.get();
-    std::erase_if(feedbackJobs_, [](const JobHandle& j) { return j->isFinished(); });
-    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue](std::stop_token) {
+    JobHandle previous = lastFeedbackJob();
+    feedbackJobs_.push_back(jobs_.start(JobRunner::Pool::low, "feedback", [this, queue, previous](std::stop_token) {
+        // One queue job at a time, in order: overlapping flushes would offer a message twice.
+        if (previous) previous->waitFinished();
         queue->flush();
         const int count = static_cast<int>(queue->pendingCount());
         postTo(this, [this, count] { setQueuedFeedbackCount(count); });
     }));
+}
+
+JobHandle AppState::lastFeedbackJob()
+{
+    JobHandle last = feedbackJobs_.empty() ? JobHandle() : feedbackJobs_.back();
+    std::erase_if(feedbackJobs_, [](const JobHandle& j) { return j->isFinished(); });
+    return last && !last->isFinished() ? last : JobHandle();
 }
 
 void AppState::waitForFeedback()
@@ -132,7 +166,7 @@ void AppState::waitForFeedback()
     feedbackJobs_.clear();
 }
 
-std::optional<std::filesystem::path> AppState::inspectDiagnostics()
+AppState::FileOutcome AppState::inspectDiagnostics()
 {
     assertGuiThread();
     const auto folder = privateFolder();
@@ -142,24 +176,24 @@ std::optional<std::filesystem::path> AppState::inspectDiagnostics()
         const std::filesystem::path file = *folder / ("Vesk-Diagnostics-" + std::to_string(seconds) + ".txt");
         writePrivateFile(file, renderDiagnosticsReport());
         if (services_.urlOpener) services_.urlOpener->open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-        return file;
+        return {file, std::nullopt};
     } catch (const std::exception& e) {
-        // Never open a file that was not written.
-        setErrorMessage(std::string("Could not save file: ") + e.what());
-        return std::nullopt;
+        // Never open a file that was not written; the panel that asked shows why.
+        return {std::nullopt, std::string("Could not save file: ") + e.what()};
     }
 }
 
-void AppState::saveText(const std::string& text, const std::string& suggestedName)
+std::optional<std::string> AppState::saveText(const std::string& text, const std::string& suggestedName)
 {
     assertGuiThread();
-    if (!services_.saveLocationChooser) return;
+    if (!services_.saveLocationChooser) return std::nullopt;
     const auto path = services_.saveLocationChooser->chooseSaveLocation(
         QString::fromStdString(suggestedName),
         QStringLiteral("Choose where to save. This file contains no photos, filenames, or locations."));
-    if (!path) return;
+    if (!path) return std::nullopt;
     if (auto failure = services_.saveLocationChooser->write(*path, QByteArray::fromStdString(text)))
-        setErrorMessage("Could not save file: " + failure->toStdString());
+        return "Could not save file: " + failure->toStdString();
+    return std::nullopt;
 }
 
 } // namespace vesk

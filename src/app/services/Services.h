@@ -14,6 +14,7 @@
 #include "app/services/UrlOpener.h"
 #include "app/services/VolumeMonitor.h"
 #include "core/base/Date.h"
+#include "core/insights/DeviceEnvironment.h"
 #include "core/platform/VolumeIdentity.h"
 
 #include <memory>
@@ -41,6 +42,8 @@ public:
     std::unique_ptr<Reveal> reveal;
     std::unique_ptr<Timers> timers;
     std::unique_ptr<AnalyticsClient> analyticsClient;
+    // The running system as diagnostics texts describe it.
+    const DeviceEnvironment* environment = &DeviceEnvironment::system();
     // "Now" for every store and workflow.
     const Clock* clock = &SystemClock::shared();
     // Where the mount table and the volume UUIDs are read (fixture trees in tests).

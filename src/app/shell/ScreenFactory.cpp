@@ -3,6 +3,11 @@
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/insights/ConsentCard.h"
+#include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/FeedbackPanel.h"
+#include "app/screens/insights/HelpFeedbackTab.h"
+#include "app/screens/insights/PrivacyTab.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -51,6 +56,8 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         tab->autoScanIfNeeded();
         return tab;
     }
+    if (section == AppSection::privacy) return new PrivacyTab(state, parent);
+    if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
     // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
@@ -76,18 +83,17 @@ QWidget* makeMediaViewer(AppState& state, QWidget* parent)
 
 QWidget* makeConsentCard(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Usage statistics"), QStringLiteral("ConsentCard"), parent,
-                            [&state] { state.setConsentPromptVisible(false); });
+    return new ConsentCard(state, parent);
 }
 
-QDialog* makeFeedbackPanel(AppState&, QWidget* parent)
+QDialog* makeFeedbackPanel(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Send Feedback"), QStringLiteral("FeedbackPanel"), parent);
+    return new FeedbackPanel(state, parent);
 }
 
-QDialog* makeDiagnosticsExportPanel(AppState&, QWidget* parent)
+QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Export Diagnostics"), QStringLiteral("DiagnosticsExportPanel"), parent);
+    return new DiagnosticsExportPanel(state, parent);
 }
 
 QDialog* makeTemplateChangeSheet(AppState&, QWidget* parent)

@@ -71,6 +71,10 @@ public:
         utsname u{};
         return chipFrom(::uname(&u) == 0 ? u.machine : "");
     }
+    std::string machine() const override {
+        utsname u{};
+        return ::uname(&u) == 0 ? u.machine : "";
+    }
 };
 
 } // namespace

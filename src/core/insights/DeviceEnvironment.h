@@ -19,6 +19,8 @@ public:
     virtual std::string osVersion() const = 0;
     // "apple_silicon" on 64-bit Arm processors, "intel" otherwise.
     virtual std::string chip() const = 0;
+    // The processor architecture as uname names it ("x86_64", "aarch64").
+    virtual std::string machine() const = 0;
 
     // The real system, read afresh on every call.
     static const DeviceEnvironment& system();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace vesk {
 
 std::string toString(FeedbackMessage::Kind kind) {
@@ -77,7 +79,8 @@ FeedbackQueue::FeedbackQueue(std::filesystem::path url, std::shared_ptr<Feedback
 void FeedbackQueue::persist() {
     Json array = Json::array();
     for (const auto& m : pending_) array.push_back(m.toJson());
-    files::tryWriteAtomically(url_, json::dumpPretty(array));
+    // Messages and reply addresses are private to their owner.
+    if (files::tryWriteAtomically(url_, json::dumpPretty(array))) ::chmod(url_.c_str(), 0600);
 }
 
 std::size_t FeedbackQueue::pendingCount() const {

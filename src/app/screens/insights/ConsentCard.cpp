@@ -1,0 +1,280 @@
+#include "app/screens/insights/ConsentCard.h"
+
+#include "app/design/Animations.h"
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/ShareLists.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/screens/insights/InsightsLabel.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vesk {
+namespace {
+
+constexpr int kColumnWidth = 408;
+constexpr int kEdge = 40;
+constexpr int kShadowX = 30, kShadowTop = 12, kShadowBottom = 48;
+
+// A rounded surface of one fill and an inner border.
+class Surface : public QWidget {
+public:
+    Surface(Token fill, Token border, double radius, QWidget* parent)
+        : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const double r = radius_ < 0 ? height() / 2.0 : radius_;
+        p.fillPath(continuousRoundedRect(rect(), r), color(fill_, s));
+        p.strokePath(insetStrokePath(rect(), r, 1), QPen(color(border_, s), 1));
+    }
+
+private:
+    Token fill_, border_;
+    double radius_;
+};
+
+// The disclosure row: one button over its whole rounded rectangle, empty middle included.
+class DisclosureRow : public QAbstractButton {
+public:
+    explicit DisclosureRow(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 11, 14, 11);
+        row->setSpacing(10);
+        row->addWidget(new SymbolGlyph(QStringLiteral("magnifyingglass"), 13, Token::textMuted, QSize(16, 16), this));
+        auto* label = new InsightsLabel(QStringLiteral("See exactly what's shared"), fonts::sans, 13, QFont::Normal,
+                                     Token::textSecondary, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label);
+        row->addStretch(1);
+        chevron_ = new SymbolGlyph(QStringLiteral("chevron.right"), 11, Token::textFaint, QSize(14, 14), this,
+                                   QFont::DemiBold);
+        row->addWidget(chevron_);
+    }
+    void setOpen(bool open) { chevron_->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")); }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
+        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    }
+
+private:
+    SymbolGlyph* chevron_;
+};
+
+QString html(const QString& text) { return text.toHtmlEscaped(); }
+
+} // namespace
+
+ConsentSecondaryButton::ConsentSecondaryButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+{
+    setText(text);
+    setFont(veskFont(fonts::sans, 14, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize ConsentSecondaryButton::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(text()) + 48)), int(std::ceil(fm.height() + 24))};
+}
+
+void ConsentSecondaryButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isDown() ? 0.7 : 1.0);
+    const ColorScheme s = schemeOf(this);
+    p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
+    p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    p.setFont(font());
+    p.setPen(color(Token::textSecondary, s));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("ConsentCard"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setMouseTracking(true);
+
+    column_ = new QWidget(this);
+    column_->setObjectName(QStringLiteral("consentColumn"));
+    auto* stack = new QVBoxLayout(column_);
+    // Room for the card's shadow, which is drawn inside the column.
+    stack->setContentsMargins(kShadowX, kShadowTop, kShadowX, kShadowBottom);
+    stack->setSpacing(18);
+
+    if (const auto& summary = state_.lastBackupSummary) {
+        auto* pill = new Surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
+        pill->setObjectName(QStringLiteral("successPill"));
+        auto* row = new QHBoxLayout(pill);
+        row->setContentsMargins(15, 8, 15, 8);
+        row->setSpacing(9);
+        row->addWidget(new SymbolGlyph(QStringLiteral("checkmark"), 12, Token::accent, QSize(15, 15), pill, QFont::Bold));
+        auto* text = new InsightsLabel(QString::fromStdString(InsightsTexts::successPill(*summary)), fonts::sans, 13,
+                                    QFont::DemiBold, Token::accentText, pill);
+        text->setObjectName(QStringLiteral("pillText"));
+        row->addWidget(text);
+        stack->addWidget(pill, 0, Qt::AlignHCenter);
+    }
+
+    card_ = new Surface(Token::card, Token::cardBorder, 16, column_);
+    card_->setObjectName(QStringLiteral("consentCardBody"));
+    auto* shadow = new QGraphicsDropShadowEffect(card_);
+    shadow->setColor(QColor(0, 0, 0, 102));
+    shadow->setBlurRadius(30);
+    shadow->setOffset(0, 18);
+    card_->setGraphicsEffect(shadow);
+    auto* body = new QVBoxLayout(card_);
+    body->setContentsMargins(28, 28, 28, 28);
+    body->setSpacing(0);
+
+    auto* tile = new Surface(Token::accentSoftBg, Token::accentSoftBg, 12, card_);
+    tile->setFixedSize(42, 42);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(new SymbolGlyph(QStringLiteral("chart.bar.xaxis"), 20, Token::accent, QSize(42, 42), tile,
+                                          QFont::Medium));
+    body->addWidget(tile);
+    body->addSpacing(16);
+
+    body->addWidget(new InsightsLabel(QStringLiteral("Help shape Vesk?"), fonts::serif, 25, QFont::Normal,
+                                   Token::textPrimary, card_));
+    body->addSpacing(9);
+
+    // Rich text from constants only: nothing the user or a file supplies goes in.
+    const ColorScheme s = schemeOf(parent);
+    const QString accent = color(Token::accent, s).name();
+    auto* paragraph = new InsightsLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, card_);
+    paragraph->setObjectName(QStringLiteral("consentBody"));
+    paragraph->setTextFormat(Qt::RichText);
+    paragraph->setWordWrap(true);
+    paragraph->setText(html(QStringLiteral("Share ")) + QStringLiteral("<b>") + html(QStringLiteral("anonymous usage stats")) +
+                       QStringLiteral("</b>") +
+                       html(QStringLiteral(" — counts and categories only — so we can fix problems and build the right things. ")) +
+                       QStringLiteral("<span style=\"font-weight:600; color:%1\">").arg(accent) +
+                       html(QStringLiteral("We never see your photos, filenames, or folders.")) + QStringLiteral("</span>"));
+    body->addWidget(paragraph);
+    body->addSpacing(16);
+
+    auto* disclosureRow = new DisclosureRow(card_);
+    disclosureRow->setObjectName(QStringLiteral("disclosure"));
+    disclosure_ = disclosureRow;
+    body->addWidget(disclosure_);
+    lists_ = new ShareLists(card_);
+    lists_->setObjectName(QStringLiteral("shareLists"));
+    lists_->hide();
+    body->addSpacing(12);
+    body->addWidget(lists_);
+    body->addSpacing(18 - 12);
+    connect(disclosure_, &QAbstractButton::clicked, this, [this] { toggleDetails(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(11);
+    auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), card_);
+    notNow->setObjectName(QStringLiteral("notNow"));
+    auto* share = new VeskPrimaryButton(QStringLiteral("Share anonymous stats"), card_);
+    share->setObjectName(QStringLiteral("shareStats"));
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        buttons->addWidget(b, 1);
+    }
+    connect(notNow, &QAbstractButton::clicked, this, [this] { state_.setUsageConsent(false); });
+    connect(share, &QAbstractButton::clicked, this, [this] { state_.setUsageConsent(true); });
+    body->addLayout(buttons);
+    body->addSpacing(13);
+
+    auto* footnote = new InsightsLabel(
+        QStringLiteral("You can change this anytime in Settings. Turning it off stops sharing immediately."), fonts::sans,
+        11.5, QFont::Normal, Token::textFaint, card_);
+    footnote->setWordWrap(true);
+    footnote->setAlignment(Qt::AlignHCenter);
+    body->addWidget(footnote);
+
+    stack->addWidget(card_);
+    if (parent) setGeometry(parent->rect());
+    placeColumn();
+}
+
+void ConsentCard::toggleDetails()
+{
+    showDetails_ = !showDetails_;
+    static_cast<DisclosureRow*>(disclosure_)->setOpen(showDetails_);
+    lists_->setVisible(showDetails_);
+    if (showDetails_ && animations::enabled()) {
+        auto* effect = new QGraphicsOpacityEffect(lists_);
+        lists_->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", lists_);
+        fade->setDuration(animations::duration(200));
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(fade, &QPropertyAnimation::finished, lists_, [this] { lists_->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    placeColumn();
+}
+
+void ConsentCard::placeColumn()
+{
+    const int w = std::max(0, std::min(kColumnWidth, width() - 2 * kEdge)) + 2 * kShadowX;
+    column_->setFixedWidth(w);
+    column_->layout()->activate();
+    const int wanted = column_->layout()->hasHeightForWidth() ? column_->layout()->heightForWidth(w)
+                                                              : column_->sizeHint().height();
+    const int h = std::min(wanted, std::max(0, height() - 2 * kEdge) + kShadowTop + kShadowBottom);
+    // Centre the visible content, not the shadow room.
+    const int y = (height() - (h - kShadowTop - kShadowBottom)) / 2 - kShadowTop;
+    column_->setGeometry((width() - w) / 2, y, w, h);
+}
+
+void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }
+
+bool ConsentCard::event(QEvent* event)
+{
+    switch (event->type()) {
+    // The dim layer has no action of its own and lets nothing through to the window beneath.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        event->accept();
+        return true;
+    default: return QWidget::event(event);
+    }
+}
+
+void ConsentCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 128));
+}
+
+} // namespace vesk

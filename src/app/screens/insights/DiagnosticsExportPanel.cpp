@@ -1,0 +1,229 @@
+#include "app/screens/insights/DiagnosticsExportPanel.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/insights/InsightsLabel.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/services/Services.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+InsightsLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
+    QFont f = label->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    label->setFont(f);
+    return label;
+}
+
+// A plain symbol button (no chrome).
+class GlyphButton : public QAbstractButton {
+public:
+    GlyphButton(const QString& symbol, QWidget* parent) : QAbstractButton(parent)
+    {
+        setFixedSize(22, 22);
+        setCursor(Qt::PointingHandCursor);
+        new SymbolGlyph(symbol, 13, Token::textFaint, QSize(22, 22), this, QFont::Medium);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+class PreviewSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, s));
+        p.strokePath(insetStrokePath(rect(), 10, 1), QPen(color(Token::cardBorder, s), 1));
+    }
+};
+
+} // namespace
+
+DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
+{
+    setObjectName(QStringLiteral("sheet_DiagnosticsExportPanel"));
+    setWindowTitle(QStringLiteral("Export Diagnostics"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kWidth);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* header = new QWidget(this);
+    header->setFixedWidth(kWidth);
+    auto* headRow = new QHBoxLayout(header);
+    headRow->setContentsMargins(22, 18, 22, 18);
+    headRow->setSpacing(11);
+    headRow->addWidget(new SymbolGlyph(QStringLiteral("doc.text.magnifyingglass"), 19, Token::accent, QSize(38, 38), header));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new InsightsLabel(QStringLiteral("Export Diagnostics"), fonts::serif, 21, QFont::Normal,
+                                        Token::textPrimary, header));
+    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a TestFlight report."), fonts::sans,
+                                  12.5, QFont::Normal, Token::textMuted, header);
+    sub->setWordWrap(true);
+    titles->addWidget(sub);
+    headRow->addLayout(titles, 1);
+    auto* close = new GlyphButton(QStringLiteral("xmark"), header);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QAbstractButton::clicked, this, [this] { state_.setDiagnosticsPresented(false); });
+    headRow->addWidget(close);
+    stack->addWidget(header);
+    stack->addSpacing(1); // the hairline, painted
+
+    auto* content = new QWidget(this);
+    content->setFixedWidth(kWidth);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(22, 18, 22, 22);
+    body->setSpacing(0);
+    body->addWidget(caption(QStringLiteral("What's inside"), content));
+    body->addSpacing(11);
+    const auto row = [&](const QString& symbol, const QString& text, bool danger) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(10);
+        line->addWidget(new SymbolGlyph(symbol, 13, danger ? Token::clayEvent : Token::accentText, QSize(16, 16), content,
+                                        QFont::Medium));
+        auto* label = new InsightsLabel(text, fonts::sans, 13, QFont::Normal, Token::textSecondary, content);
+        label->setWordWrap(true);
+        line->addWidget(label, 1);
+        body->addLayout(line);
+        body->addSpacing(10);
+        return label;
+    };
+    row(QStringLiteral("list.bullet"), QStringLiteral("Recent Vesk logs (last 48 hours)"), false);
+    row(QStringLiteral("desktopcomputer"), qs(InsightsTexts::environmentLine(*state_.services().environment)), false)
+        ->setObjectName(QStringLiteral("environmentRow"));
+    backupLine_ = row(QStringLiteral("chart.line.uptrend.xyaxis"), {}, false);
+    backupLine_->setObjectName(QStringLiteral("lastBackupLine"));
+    row(QStringLiteral("xmark.circle"), QStringLiteral("No photos, no filenames, no locations — paths reduced to a shape"),
+        true);
+    body->addSpacing(8);
+    body->addWidget(caption(QStringLiteral("Preview · redacted"), content));
+    body->addSpacing(8);
+
+    // The preview lines never wrap; a long line scrolls sideways.
+    auto* box = new QScrollArea(content);
+    box->setObjectName(QStringLiteral("previewBox"));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->viewport()->setAutoFillBackground(false);
+    preview_ = new PreviewSurface(box);
+    previewLayout_ = new QVBoxLayout(preview_);
+    previewLayout_->setContentsMargins(13, 11, 13, 11);
+    previewLayout_->setSpacing(4);
+    box->setWidget(preview_);
+    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
+    box->setFixedHeight(22 + 4 * line + 3 * 4 + 14);
+    body->addWidget(box);
+    body->addSpacing(18);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(11);
+    auto* inspect = new VeskGhostButton(QStringLiteral("Open to inspect"), 13, content);
+    inspect->setSymbol(QStringLiteral("magnifyingglass"));
+    inspect->setObjectName(QStringLiteral("inspect"));
+    auto* save = new VeskPrimaryButton(QStringLiteral("Save…"), content);
+    save->setSymbol(QStringLiteral("square.and.arrow.down"));
+    save->setObjectName(QStringLiteral("save"));
+    actions->addWidget(inspect);
+    actions->addStretch(1);
+    actions->addWidget(save);
+    body->addLayout(actions);
+    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, content);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    errorLine_->setWordWrap(true);
+    errorLine_->hide();
+    body->addSpacing(8);
+    body->addWidget(errorLine_);
+    connect(inspect, &QAbstractButton::clicked, this, [this] { showError(state_.inspectDiagnostics().error); });
+    connect(save, &QAbstractButton::clicked, this, [this] {
+        const std::string text = state_.renderDiagnosticsReport();
+        showError(state_.saveText(text, "Vesk-Diagnostics.txt"));
+    });
+    stack->addWidget(content);
+
+    connect(&state_, &AppState::telemetryEnabledChanged, this, [this] {
+        if (refreshPending_) return;
+        refreshPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshPending_ = false;
+            refresh();
+        });
+    });
+    refresh();
+}
+
+void DiagnosticsExportPanel::showError(const std::optional<std::string>& error)
+{
+    errorLine_->setText(error ? qs(*error) : QString());
+    errorLine_->setVisible(error.has_value());
+    refresh();
+}
+
+void DiagnosticsExportPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refresh();
+}
+
+void DiagnosticsExportPanel::refresh()
+{
+    const DiagnosticsReport report = state_.makeDiagnosticsReport();
+    backupLine_->setText(qs(InsightsTexts::lastBackupLine(report.lastBackup)));
+    while (QLayoutItem* item = previewLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto lines = report.previewLines(4);
+    if (lines.empty()) {
+        auto* none = new InsightsLabel(QStringLiteral("(no recent activity recorded yet)"), fonts::mono, 11.5,
+                                       QFont::Normal, Token::textFaint, preview_);
+        none->setObjectName(QStringLiteral("previewLine"));
+        previewLayout_->addWidget(none);
+    }
+    for (const auto& text : lines) {
+        const bool failure = text.find("ERR") != std::string::npos; // exact case only
+        auto* label = new InsightsLabel(qs(text), fonts::mono, 11.5, QFont::Normal,
+                                        failure ? Token::clayEvent : Token::textSecondary, preview_);
+        label->setObjectName(QStringLiteral("previewLine"));
+        previewLayout_->addWidget(label);
+    }
+    previewLayout_->addStretch(1);
+}
+
+void DiagnosticsExportPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const ColorScheme s = schemeOf(this);
+    p.fillRect(rect(), color(Token::card, s));
+    const QWidget* header = layout()->itemAt(0)->widget();
+    p.fillRect(QRect(0, header->geometry().bottom() + 1, width(), 1), color(Token::hairline, s));
+}
+
+} // namespace vesk

@@ -1,0 +1,38 @@
+#pragma once
+// The sheet that shows what a diagnostics report holds, previews its last redacted breadcrumbs,
+// opens the whole report for inspection and saves it to a file of the user's choice.
+
+#include <QDialog>
+
+class QVBoxLayout;
+
+namespace vesk {
+
+class AppState;
+class InsightsLabel;
+
+class DiagnosticsExportPanel : public QDialog {
+public:
+    explicit DiagnosticsExportPanel(AppState& state, QWidget* parent = nullptr);
+
+    static constexpr int kWidth = 480;
+
+    // Rebuilds the rows and the preview from a report made now.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showError(const std::optional<std::string>& error);
+
+    AppState& state_;
+    InsightsLabel* backupLine_ = nullptr;
+    QWidget* preview_ = nullptr;
+    QVBoxLayout* previewLayout_ = nullptr;
+    InsightsLabel* errorLine_ = nullptr;
+    bool refreshPending_ = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,330 @@
+#include "app/screens/insights/FeedbackPanel.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/insights/InsightsLabel.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/services/Services.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+using Kind = FeedbackMessage::Kind;
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+class KindChip : public QAbstractButton {
+public:
+    KindChip(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind)
+    {
+        setText(qs(title(kind)));
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(QFontMetrics(veskFont(fonts::sans, 13, QFont::Bold)).height() + 18);
+    }
+    Kind kind() const { return kind_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const bool on = isChecked();
+        p.fillPath(continuousRoundedRect(rect(), 9), color(on ? Token::accent : Token::raised, s));
+        if (!on) p.strokePath(insetStrokePath(rect(), 9, 1), QPen(color(Token::cardBorder, s), 1));
+        p.setFont(veskFont(fonts::sans, 13, on ? QFont::Bold : QFont::DemiBold));
+        p.setPen(color(on ? Token::onAccent : Token::textMuted, s));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Kind kind_;
+};
+
+// The attach row: a click anywhere flips the switch, except on "Preview".
+class AttachRow : public QWidget {
+public:
+    explicit AttachRow(std::function<void()> flip, QWidget* parent) : QWidget(parent), flip_(std::move(flip))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (rect().contains(event->position().toPoint())) flip_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
+        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    }
+
+private:
+    std::function<void()> flip_;
+};
+
+class LinkButton : public QAbstractButton {
+public:
+    LinkButton(const QString& text, double px, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setFont(veskFont(fonts::sans, px, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 2, fm.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(color(Token::accent, schemeOf(this)));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+InsightsLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
+    QFont f = label->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+QString FeedbackPanel::placeholder(Kind kind)
+{
+    switch (kind) {
+    case Kind::idea: return QStringLiteral("A calendar view that groups by shoot would be lovely…");
+    case Kind::problem: return QStringLiteral("The card sometimes isn't detected until I reopen Vesk…");
+    case Kind::question: return QStringLiteral("How do I move a library to a new drive?");
+    case Kind::praise: return QStringLiteral("The verified-copy flow gives me real peace of mind.");
+    }
+    return {};
+}
+
+FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
+{
+    setObjectName(QStringLiteral("sheet_FeedbackPanel"));
+    setWindowTitle(QStringLiteral("Send Feedback"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    // Composer.
+    auto* composer = new QWidget(pages_);
+    auto* c = new QVBoxLayout(composer);
+    c->setContentsMargins(22, 18, 22, 22);
+    c->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(new SymbolGlyph(QStringLiteral("bubble.left.and.text.bubble.right"), 16, Token::accent, QSize(20, 20), composer));
+    head->addWidget(new InsightsLabel(QStringLiteral("Send feedback"), fonts::serif, 19, QFont::Normal, Token::textPrimary, composer));
+    head->addStretch(1);
+    auto* close = new LinkButton(QStringLiteral("✕"), 13, composer);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
+    head->addWidget(close);
+    c->addLayout(head);
+    c->addSpacing(18);
+    c->addWidget(caption(QStringLiteral("What kind?"), composer));
+    c->addSpacing(9);
+    auto* chipRow = new QHBoxLayout;
+    chipRow->setSpacing(8);
+    for (Kind k : {Kind::idea, Kind::problem, Kind::question, Kind::praise}) {
+        auto* chip = new KindChip(k, composer);
+        chip->setObjectName(QStringLiteral("chip_") + qs(toString(k)));
+        connect(chip, &QAbstractButton::clicked, this, [this, k] { setKind(k); });
+        chipRow->addWidget(chip, 1);
+        chips_.push_back(chip);
+    }
+    c->addLayout(chipRow);
+    c->addSpacing(16);
+    editor_ = new QPlainTextEdit(composer);
+    editor_->setObjectName(QStringLiteral("feedbackText"));
+    editor_->setFont(veskFont(fonts::sans, 14));
+    editor_->setMinimumHeight(108);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { updateComposer(); });
+    c->addWidget(editor_);
+    c->addSpacing(6);
+    c->addWidget(new InsightsLabel(QStringLiteral("What happened, or what would you love Vesk to do?"), fonts::sans, 11.5,
+                                   QFont::Normal, Token::textFaint, composer));
+    c->addSpacing(16);
+    email_ = new QLineEdit(composer);
+    email_->setObjectName(QStringLiteral("feedbackEmail"));
+    email_->setPlaceholderText(QStringLiteral("you@example.com"));
+    email_->setFont(veskFont(fonts::sans, 13.5));
+    c->addWidget(email_);
+    c->addSpacing(6);
+    c->addWidget(new InsightsLabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
+                                   fonts::sans, 11.5, QFont::Normal, Token::textFaint, composer));
+    c->addSpacing(16);
+
+    auto* attachRow = new AttachRow([this] {
+        attach_ = !attach_;
+        updateComposer();
+    }, composer);
+    attachRow->setObjectName(QStringLiteral("attachRow"));
+    auto* a = new QHBoxLayout(attachRow);
+    a->setContentsMargins(14, 12, 14, 12);
+    a->setSpacing(11);
+    attachMark_ = new InsightsLabel({}, fonts::sans, 13, QFont::Bold, Token::accent, attachRow);
+    attachMark_->setObjectName(QStringLiteral("attachMark"));
+    attachMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    attachMark_->setFixedWidth(19);
+    a->addWidget(attachMark_, 0, Qt::AlignTop);
+    auto* attachTexts = new QVBoxLayout;
+    auto* attachTitle = new InsightsLabel(QStringLiteral("Attach diagnostics · helps us debug"), fonts::sans, 13,
+                                          QFont::DemiBold, Token::textPrimary, attachRow);
+    attachTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    attachTexts->addWidget(attachTitle);
+    auto* attachText = new InsightsLabel(qs(InsightsTexts::attachDescription(*state_.services().environment)) +
+                                             QStringLiteral("no photos, no filenames."),
+                                         fonts::sans, 12, QFont::Normal, Token::textMuted, attachRow);
+    attachText->setWordWrap(true);
+    attachText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    attachTexts->addWidget(attachText);
+    a->addLayout(attachTexts, 1);
+    auto* preview = new LinkButton(QStringLiteral("Preview"), 12, attachRow);
+    preview->setObjectName(QStringLiteral("preview"));
+    connect(preview, &QAbstractButton::clicked, this, [this] {
+        const auto error = state_.inspectDiagnostics().error;
+        errorLine_->setText(error ? qs(*error) : QString());
+        errorLine_->setVisible(error.has_value());
+    });
+    a->addWidget(preview, 0, Qt::AlignTop);
+    c->addWidget(attachRow);
+    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, composer);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    errorLine_->setWordWrap(true);
+    errorLine_->hide();
+    c->addWidget(errorLine_);
+    c->addSpacing(18);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(14);
+    footer->addWidget(new SymbolGlyph(QStringLiteral("lock.fill"), 12, Token::textMuted, QSize(14, 14), composer));
+    footer->addWidget(new InsightsLabel(QStringLiteral("Kept on this computer · nothing is sent"), fonts::sans, 12,
+                                        QFont::Normal, Token::textMuted, composer));
+    footer->addStretch(1);
+    send_ = new VeskPrimaryButton(QStringLiteral("Send"), composer);
+    send_->setSymbol(QStringLiteral("paperplane.fill"));
+    send_->setObjectName(QStringLiteral("send"));
+    connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
+    footer->addWidget(send_);
+    c->addLayout(footer);
+    pages_->addWidget(composer);
+
+    // Confirmation.
+    auto* done = new QWidget(pages_);
+    auto* d = new QVBoxLayout(done);
+    d->setContentsMargins(22, 22, 22, 22);
+    d->setSpacing(14);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    top->addWidget(new SymbolGlyph(QStringLiteral("clock"), 21, Token::clayCamera, QSize(44, 44), done), 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(3);
+    thanks_ = new InsightsLabel({}, fonts::serif, 20, QFont::Normal, Token::textPrimary, done);
+    thanks_->setObjectName(QStringLiteral("thanks"));
+    words->addWidget(thanks_);
+    auto* saved = new InsightsLabel(QStringLiteral("Your feedback is saved on this computer. Nothing is lost, and nothing "
+                                                   "leaves this computer."),
+                                    fonts::sans, 12.5, QFont::Normal, Token::textMuted, done);
+    saved->setWordWrap(true);
+    words->addWidget(saved);
+    top->addLayout(words, 1);
+    d->addLayout(top);
+    auto* info = new QHBoxLayout;
+    queued_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::textMuted, done);
+    queued_->setObjectName(QStringLiteral("queuedLabel"));
+    info->addWidget(queued_);
+    info->addStretch(1);
+    tag_ = new InsightsLabel({}, fonts::mono, 12, QFont::Normal, Token::textMuted, done);
+    tag_->setObjectName(QStringLiteral("kindTag"));
+    info->addWidget(tag_);
+    d->addLayout(info);
+    auto* doneButton = new LinkButton(QStringLiteral("Done"), 13, done);
+    doneButton->setObjectName(QStringLiteral("done"));
+    connect(doneButton, &QAbstractButton::clicked, this, [this] { reject(); });
+    d->addWidget(doneButton, 0, Qt::AlignRight);
+    pages_->addWidget(done);
+
+    connect(&state_, &AppState::queuedFeedbackCountChanged, this, [this] {
+        queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
+    });
+    setKind(state_.feedbackDraftKind());
+}
+
+void FeedbackPanel::setKind(Kind kind)
+{
+    kind_ = kind;
+    for (auto* chip : chips_) chip->setChecked(static_cast<KindChip*>(chip)->kind() == kind);
+    updateComposer();
+}
+
+void FeedbackPanel::updateComposer()
+{
+    // The placeholder shows only while not a single character is typed.
+    editor_->setPlaceholderText(placeholder(kind_));
+    const QString text = editor_->toPlainText();
+    send_->setEnabled(!text.trimmed().isEmpty());
+    attachMark_->setText(attach_ ? QStringLiteral("✓") : QStringLiteral("○"));
+}
+
+void FeedbackPanel::send()
+{
+    const QString text = editor_->toPlainText();
+    if (text.trimmed().isEmpty()) return;
+    state_.submitFeedback(kind_, text.toStdString(), email_->text().toStdString(), attach_);
+    QString lower = qs(title(kind_)).toLower();
+    thanks_->setText(QStringLiteral("Thanks — we’ve got your ") + lower);
+    queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
+    tag_->setText(qs(title(kind_)) + (attach_ ? QStringLiteral(" · diagnostics attached") : QString()));
+    pages_->setCurrentIndex(1);
+}
+
+void FeedbackPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (pages_->currentIndex() == 0 && editor_->toPlainText().isEmpty()) setKind(state_.feedbackDraftKind());
+}
+
+void FeedbackPanel::reject()
+{
+    state_.setFeedbackPresented(false);
+    QDialog::reject();
+}
+
+void FeedbackPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), color(Token::card, schemeOf(this)));
+}
+
+} // namespace vesk

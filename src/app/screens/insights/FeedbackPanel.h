@@ -1,0 +1,56 @@
+#pragma once
+// The sheet in which the user writes one feedback message: kind, text, optional reply address and
+// optional redacted diagnostics; after Send it confirms what was queued.
+
+#include "core/insights/FeedbackQueue.h"
+
+#include <QDialog>
+#include <QList>
+
+class QAbstractButton;
+class QPlainTextEdit;
+class QLineEdit;
+class QStackedWidget;
+
+namespace vesk {
+
+class AppState;
+class InsightsLabel;
+class VeskPrimaryButton;
+
+class FeedbackPanel : public QDialog {
+public:
+    explicit FeedbackPanel(AppState& state, QWidget* parent = nullptr);
+
+    static constexpr int kWidth = 460;
+    static QString placeholder(FeedbackMessage::Kind kind);
+
+    FeedbackMessage::Kind kind() const { return kind_; }
+    void setKind(FeedbackMessage::Kind kind);
+    bool attachDiagnostics() const { return attach_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateComposer();
+    void send();
+
+    AppState& state_;
+    FeedbackMessage::Kind kind_ = FeedbackMessage::Kind::idea;
+    bool attach_ = true;
+    QStackedWidget* pages_ = nullptr;
+    QPlainTextEdit* editor_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    VeskPrimaryButton* send_ = nullptr;
+    InsightsLabel* attachMark_ = nullptr;
+    InsightsLabel* thanks_ = nullptr;
+    InsightsLabel* queued_ = nullptr;
+    InsightsLabel* tag_ = nullptr;
+    InsightsLabel* errorLine_ = nullptr;
+    QList<QAbstractButton*> chips_;
+};
+
+} // namespace vesk

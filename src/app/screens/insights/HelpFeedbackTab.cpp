@@ -1,0 +1,118 @@
+#include "app/screens/insights/HelpFeedbackTab.h"
+
+#include "app/design/VeskCard.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/insights/InsightsLabel.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/SymbolGlyph.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace vesk {
+namespace {
+
+QWidget* actionCard(const QString& icon, const QString& title, const QString& body, const QString& cta,
+                    const char* name, std::function<void()> action, QWidget* parent)
+{
+    auto* card = new VeskCard(0, parent);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(14);
+    row->addWidget(new SymbolGlyph(icon, 18, Token::accent, QSize(40, 40), card), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(new InsightsLabel(title, fonts::sans, 16, QFont::Bold, Token::textPrimary, card));
+    auto* text = new InsightsLabel(body, fonts::sans, 13.5, QFont::Normal, Token::textMuted, card);
+    text->setWordWrap(true);
+    text->setMaximumWidth(480);
+    texts->addWidget(text);
+    row->addLayout(texts, 1);
+    row->addSpacing(12);
+    auto* button = new VeskGhostButton(cta, 13, card);
+    button->setObjectName(QString::fromLatin1(name));
+    QObject::connect(button, &QAbstractButton::clicked, card, [action = std::move(action)] { action(); });
+    row->addWidget(button, 0, Qt::AlignTop);
+    return card;
+}
+
+} // namespace
+
+HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("HelpFeedbackTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(34, 34, 34, 42);
+    stack->setSpacing(14);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(7);
+    header->addWidget(new InsightsLabel(QStringLiteral("Help & Feedback"), fonts::serif, 28, QFont::Normal,
+                                        Token::textPrimary, page));
+    auto* intro = new InsightsLabel(QStringLiteral("Tell us what's working, what isn't, and what you'd love next. "
+                                                   "Everything stays on this computer and never includes your photos."),
+                                    fonts::sans, 14, QFont::Normal, Token::textMuted, page);
+    intro->setWordWrap(true);
+    intro->setMaximumWidth(660);
+    header->addWidget(intro);
+    stack->addLayout(header);
+    stack->addSpacing(10);
+
+    stack->addWidget(actionCard(QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("Send feedback"),
+                                QStringLiteral("Share an idea, report a problem, ask a question, or just say hi. "
+                                               "It is kept on this computer."),
+                                QStringLiteral("Open feedback…"), "openFeedback",
+                                [this] {
+                                    state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
+                                    state_.setFeedbackPresented(true);
+                                },
+                                page));
+    stack->addWidget(actionCard(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Export diagnostics"),
+                                QStringLiteral("Create one redacted file you can email us or attach to a TestFlight "
+                                               "report — no photos, filenames, or locations."),
+                                QStringLiteral("Export diagnostics…"), "openDiagnostics",
+                                [this] { state_.setDiagnosticsPresented(true); }, page));
+
+    queueCard_ = new VeskCard(0, page);
+    queueCard_->setObjectName(QStringLiteral("queueCard"));
+    auto* queueRow = new QHBoxLayout(queueCard_);
+    queueRow->setContentsMargins(16, 16, 16, 16);
+    queueRow->setSpacing(9);
+    queueRow->addWidget(new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), queueCard_));
+    queueLine_ = new InsightsLabel({}, fonts::sans, 12.5, QFont::Normal, Token::textMuted, queueCard_);
+    queueLine_->setObjectName(QStringLiteral("queueLine"));
+    queueRow->addWidget(queueLine_);
+    queueRow->addStretch(1);
+    auto* tryNow = new VeskGhostButton(QStringLiteral("Try now"), 12.5, queueCard_);
+    tryNow->setObjectName(QStringLiteral("tryNow"));
+    connect(tryNow, &QAbstractButton::clicked, this, [this] { state_.flushFeedbackQueue(); });
+    queueRow->addWidget(tryNow);
+    stack->addWidget(queueCard_);
+    stack->addStretch(1);
+
+    connect(&state_, &AppState::queuedFeedbackCountChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void HelpFeedbackTab::refresh()
+{
+    const int n = state_.queuedFeedbackCount();
+    queueLine_->setText(QString::fromStdString(InsightsTexts::waitingLine(n)));
+    queueCard_->setVisible(n > 0);
+}
+
+} // namespace vesk

@@ -1,0 +1,40 @@
+#include "app/screens/insights/InsightsLabel.h"
+
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
+
+#include <QEvent>
+
+namespace vesk {
+
+InsightsLabel::InsightsLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
+                       QWidget* parent)
+    : QLabel(text, parent), token_(token)
+{
+    setFont(veskFont(family, px, weight));
+    recolour();
+}
+
+void InsightsLabel::setToken(Token token)
+{
+    token_ = token;
+    recolour();
+}
+
+void InsightsLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) recolour();
+}
+
+void InsightsLabel::recolour()
+{
+    QPalette p = palette();
+    const QColor c = color(token_, schemeOf(this));
+    if (p.color(QPalette::WindowText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    setPalette(p);
+}
+
+} // namespace vesk

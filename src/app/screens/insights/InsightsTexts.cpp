@@ -1,0 +1,50 @@
+#include "app/screens/insights/InsightsTexts.h"
+
+namespace vesk::InsightsTexts {
+namespace {
+
+std::string drives(std::int64_t count) { return std::to_string(count) + (count == 1 ? " drive" : " drives"); }
+
+} // namespace
+
+std::string successPill(const DiagnosticsReport::LastBackup& summary)
+{
+    return "First backup complete · " + std::to_string(summary.fileCount) + " photos safe on " +
+           drives(summary.destinationCount);
+}
+
+std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& summary)
+{
+    if (!summary) return "The last backup's counts — once you've run one";
+    return "The last backup — " + std::to_string(summary->fileCount) + " files, " + drives(summary->destinationCount) +
+           ", " + std::to_string(summary->durationSeconds) + "s";
+}
+
+std::string environmentLine(const DeviceEnvironment& environment)
+{
+    return "Your " + environment.osName() + " version & chip — " + environment.osVersion() + ", " +
+           environment.machine();
+}
+
+std::string queuedLabel(int count)
+{
+    const int shown = count > 1 ? count : 1;
+    return std::to_string(shown) + (shown >= 2 ? " messages queued" : " message queued");
+}
+
+std::string waitingLine(int count)
+{
+    return std::to_string(count) + (count == 1 ? " message" : " messages") + " waiting to send";
+}
+
+std::string attachDescription(const DeviceEnvironment& environment)
+{
+    return "Recent Vesk logs, your " + environment.osName() + " version, the last backup's counts — ";
+}
+
+std::string environmentItem(const DeviceEnvironment& environment)
+{
+    return "Environment — Vesk version, " + environment.osName() + " version, Arm / Intel";
+}
+
+} // namespace vesk::InsightsTexts

@@ -1,0 +1,28 @@
+#pragma once
+// The texts of the privacy, consent, feedback and diagnostics screens that hold numbers or name
+// the running system, as pure functions so tests can read them without a window.
+
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsReport.h"
+
+#include <optional>
+#include <string>
+
+namespace vesk::InsightsTexts {
+
+// "First backup complete · 2418 photos safe on 2 drives" (plain digits, "drive" only for 1).
+std::string successPill(const DiagnosticsReport::LastBackup& summary);
+// "The last backup — 2400 files, 2 drives, 361s", or the placeholder without a summary.
+std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& summary);
+// "Your Linux version & chip — Debian GNU/Linux 12, x86_64".
+std::string environmentLine(const DeviceEnvironment& environment);
+// The feedback confirmation's count: never below 1 ("1 message queued", "3 messages queued").
+std::string queuedLabel(int count);
+// The help screen's queue line ("1 message waiting to send", "3 messages waiting to send").
+std::string waitingLine(int count);
+// The attach row's description, naming the system.
+std::string attachDescription(const DeviceEnvironment& environment);
+// The third collected item of the shared-data lists, naming the system.
+std::string environmentItem(const DeviceEnvironment& environment);
+
+} // namespace vesk::InsightsTexts

@@ -1,0 +1,346 @@
+#include "app/screens/insights/PrivacyTab.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskCard.h"
+#include "app/design/VeskFonts.h"
+#include "app/model/AppState.h"
+#include "app/screens/insights/InsightsLabel.h"
+#include "app/screens/insights/ShareLists.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/services/Services.h"
+#include "app/services/UrlOpener.h"
+#include "core/insights/Telemetry.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifndef VESK_SITE_URL
+#define VESK_SITE_URL ""
+#endif
+
+namespace vesk {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A plain text button (no chrome) in a kit font and colour token.
+class LinkButton : public QAbstractButton {
+public:
+    LinkButton(const QString& text, Token token, QWidget* parent) : QAbstractButton(parent), token_(token)
+    {
+        setText(text);
+        setFont(veskFont(fonts::sans, 13, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 2, fm.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(isDown() ? 0.7 : 1.0);
+        p.setFont(font());
+        p.setPen(color(token_, schemeOf(this)));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    Token token_;
+};
+
+QAbstractButton* linkButton(const QString& text, Token token, QWidget* parent) { return new LinkButton(text, token, parent); }
+
+// The log box's surface: raised fill, 10-radius corners, a card border inside.
+class LogSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, s));
+        p.strokePath(insetStrokePath(rect(), 10, 1), QPen(color(Token::cardBorder, s), 1));
+    }
+};
+
+} // namespace
+
+QString PrivacyTab::privacyPolicyUrl()
+{
+    const QString site = QStringLiteral(VESK_SITE_URL);
+    if (!site.isEmpty()) return (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site) + QStringLiteral("/privacy");
+    QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("vesk/privacy.html"));
+    if (file.isEmpty())
+        file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/vesk/privacy.html"));
+    return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString();
+}
+
+PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("PrivacyTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(34, 34, 34, 42);
+    stack->setSpacing(14);
+
+    // Header.
+    auto* title = new InsightsLabel(QStringLiteral("Privacy"), fonts::serif, 28, QFont::Normal, Token::textPrimary, page);
+    auto* intro = new InsightsLabel(QStringLiteral("Vesk runs entirely on your computer. Anything below is anonymous, "
+                                                   "opt-in, and reversible the instant you change it."),
+                                    fonts::sans, 14, QFont::Normal, Token::textMuted, page);
+    intro->setWordWrap(true);
+    intro->setMaximumWidth(660);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(7);
+    header->addWidget(title);
+    header->addWidget(intro);
+    stack->addLayout(header);
+    stack->addSpacing(10);
+
+    // Master switch.
+    auto* toggleCard = new VeskCard(20, page);
+    toggleCard->setContentsMargins(0, 0, 0, 0);
+    auto* toggleRow = new QHBoxLayout(toggleCard);
+    toggleRow->setContentsMargins(20, 20, 20, 20);
+    toggleRow->setSpacing(16);
+    auto* toggleText = new QVBoxLayout;
+    toggleText->setSpacing(5);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    titleRow->addWidget(new InsightsLabel(QStringLiteral("Share anonymous usage stats"), fonts::sans, 16, QFont::Bold,
+                                          Token::textPrimary, toggleCard));
+    pill_ = new InsightsLabel(QStringLiteral("OFF"), fonts::sans, 10, QFont::Bold, Token::textMuted, toggleCard);
+    pill_->setObjectName(QStringLiteral("statusPill"));
+    pill_->setContentsMargins(7, 3, 7, 3);
+    pill_->setAutoFillBackground(true);
+    titleRow->addWidget(pill_);
+    titleRow->addStretch(1);
+    toggleText->addLayout(titleRow);
+    auto* toggleBody = new InsightsLabel(
+        QStringLiteral("Counts and categories only, tied to a random install ID — never to you or your hardware. "
+                       "This is separate from Apple's own “Share with Developers” setting."),
+        fonts::sans, 13.5, QFont::Normal, Token::textMuted, toggleCard);
+    toggleBody->setWordWrap(true);
+    toggleBody->setMaximumWidth(520);
+    toggleText->addWidget(toggleBody);
+    toggleRow->addLayout(toggleText, 1);
+    toggleRow->addSpacing(12);
+    switch_ = new QCheckBox(toggleCard);
+    switch_->setObjectName(QStringLiteral("usageSwitch"));
+    switch_->setCursor(Qt::PointingHandCursor);
+    toggleRow->addWidget(switch_, 0, Qt::AlignTop);
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+        state_.setUsageConsent(on);
+        refresh();
+    });
+    stack->addWidget(toggleCard);
+
+    stack->addWidget(new ShareLists(page));
+
+    // View my shared data.
+    auto* dataCard = new VeskCard(20, page);
+    dataCard->setContentsMargins(0, 0, 0, 0);
+    auto* data = new QVBoxLayout(dataCard);
+    data->setContentsMargins(20, 20, 20, 20);
+    data->setSpacing(13);
+    auto* dataHead = new QHBoxLayout;
+    dataHead->setSpacing(10);
+    dataHead->addWidget(new InsightsLabel(QStringLiteral("View my shared data"), fonts::sans, 14, QFont::Bold,
+                                          Token::textPrimary, dataCard));
+    dataHead->addStretch(1);
+    installId_ = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, dataCard);
+    installId_->setObjectName(QStringLiteral("installId"));
+    dataHead->addWidget(installId_);
+    data->addLayout(dataHead);
+    auto* dataBody = new InsightsLabel(QStringLiteral("The exact, anonymous events sent in the last 7 days. This is "
+                                                      "everything — nothing else leaves your computer."),
+                                       fonts::sans, 12.5, QFont::Normal, Token::textMuted, dataCard);
+    dataBody->setWordWrap(true);
+    data->addWidget(dataBody);
+
+    // The log box scrolls sideways only and grows downwards with its rows.
+    auto* box = logBox_ = new QScrollArea(dataCard);
+    box->setObjectName(QStringLiteral("logBox"));
+    box->setWidgetResizable(true);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setFrameShape(QFrame::NoFrame);
+    box->viewport()->setAutoFillBackground(false);
+    logRows_ = new LogSurface(box);
+    logRows_->setObjectName(QStringLiteral("logRows"));
+    logLayout_ = new QVBoxLayout(logRows_);
+    logLayout_->setContentsMargins(13, 13, 13, 13);
+    logLayout_->setSpacing(5);
+    box->setWidget(logRows_);
+    data->addWidget(box);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(18);
+    auto* exportButton = linkButton(QStringLiteral("Export this log…"), Token::accent, dataCard);
+    exportButton->setObjectName(QStringLiteral("exportLog"));
+    auto* deleteButton = linkButton(QStringLiteral("Delete & stop sharing"), Token::clayEvent, dataCard);
+    deleteButton->setObjectName(QStringLiteral("deleteAndStop"));
+    actions->addWidget(exportButton);
+    actions->addWidget(deleteButton);
+    actions->addStretch(1);
+    data->addLayout(actions);
+    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, dataCard);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    errorLine_->setWordWrap(true);
+    errorLine_->hide();
+    data->addWidget(errorLine_);
+    connect(exportButton, &QAbstractButton::clicked, this, [this] {
+        const auto error = state_.saveText(state_.telemetry().exportLog(), "Vesk-Usage-Log.txt");
+        errorLine_->setText(error ? qs(*error) : QString());
+        errorLine_->setVisible(error.has_value());
+        refresh();
+    });
+    connect(deleteButton, &QAbstractButton::clicked, this, [this] {
+        state_.deleteUsageDataAndStop();
+        refresh();
+    });
+    stack->addWidget(dataCard);
+
+    // Policy links.
+    auto* links = new QHBoxLayout;
+    links->setSpacing(16);
+    auto* policy = linkButton(QStringLiteral("Privacy Policy"), Token::accent, page);
+    policy->setObjectName(QStringLiteral("privacyPolicy"));
+    auto* bar = new LogSurface(page);
+    bar->setFixedSize(1, 13);
+    bar->setObjectName(QStringLiteral("linkBar"));
+    auto* store = linkButton(QStringLiteral("App Store privacy label"), Token::accent, page);
+    store->setObjectName(QStringLiteral("storeLabel"));
+    links->addWidget(new SymbolGlyph(QStringLiteral("link"), 13, Token::accent, QSize(16, 16), page));
+    links->addWidget(policy);
+    links->addWidget(bar);
+    links->addWidget(store);
+    links->addStretch(1);
+    connect(policy, &QAbstractButton::clicked, this, [this] { open(privacyPolicyUrl()); });
+    connect(store, &QAbstractButton::clicked, this, [this] { open(storePrivacyUrl()); });
+    stack->addSpacing(2);
+    stack->addLayout(links);
+    stack->addStretch(1);
+
+    for (auto signal : {&AppState::telemetryEnabledChanged, &AppState::consentDecidedChanged})
+        connect(&state_, signal, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+void PrivacyTab::open(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return;
+    if (auto* opener = state_.services().urlOpener.get()) opener->open(url);
+}
+
+void PrivacyTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void PrivacyTab::scheduleRefresh()
+{
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
+}
+
+void PrivacyTab::refresh()
+{
+    const bool on = state_.telemetryEnabled();
+    {
+        const QSignalBlocker block(switch_);
+        switch_->setChecked(on);
+    }
+    pill_->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    pill_->setToken(on ? Token::accentText : Token::textMuted);
+    QPalette pp = pill_->palette();
+    pp.setColor(QPalette::Window, color(on ? Token::accentSoftBg : Token::raised, schemeOf(this)));
+    pill_->setPalette(pp);
+    installId_->setText(QStringLiteral("install_id ") + qs(state_.telemetry().installIDShort()));
+
+    while (QLayoutItem* item = logLayout_->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    const auto events = state_.telemetry().recentEvents();
+    if (events.empty()) {
+        auto* line = new InsightsLabel(on ? QStringLiteral("No events yet — they’ll appear here as you use Vesk.")
+                                          : QStringLiteral("Analytics is off. Nothing is being shared."),
+                                       fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
+        line->setObjectName(QStringLiteral("emptyLine"));
+        logLayout_->addWidget(line);
+        fitLogBox();
+        return;
+    }
+    const QLocale locale;
+    for (std::size_t i = 0; i < events.size() && i < 12; ++i) {
+        const auto& event = events[i];
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        const auto seconds = static_cast<qint64>(dates::toUnixSeconds(event.timestamp));
+        auto* stamp = new InsightsLabel(locale.toString(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(),
+                                                        QStringLiteral("MMM d HH:mm")),
+                                        fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
+        auto* name = new InsightsLabel(qs(event.name), fonts::mono, 11.5, QFont::Medium,
+                                       event.kind == TelemetryKind::error ? Token::clayEvent : Token::accent, logRows_);
+        name->setObjectName(QStringLiteral("eventName"));
+        auto* summary = new InsightsLabel(qs(event.summary()), fonts::mono, 11.5, QFont::Normal, Token::textSecondary,
+                                          logRows_);
+        row->addWidget(stamp);
+        row->addWidget(name);
+        row->addWidget(summary);
+        row->addStretch(1);
+        logLayout_->addLayout(row);
+    }
+    fitLogBox();
+}
+
+void PrivacyTab::fitLogBox()
+{
+    // As tall as its rows: only the page scrolls vertically.
+    const int lines = logLayout_->count();
+    const int lineHeight = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
+    logBox_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
+}
+
+} // namespace vesk

@@ -1,0 +1,53 @@
+#pragma once
+// The Privacy section: the usage-statistics switch, what is and is never collected, the events
+// recorded here in the last 7 days with export and delete, and the two policy links.
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vesk {
+
+class AppState;
+class InsightsLabel;
+
+class PrivacyTab : public QWidget {
+public:
+    explicit PrivacyTab(AppState& state, QWidget* parent = nullptr);
+
+    // Reads consent and the recent events afresh and rebuilds what shows them.
+    void refresh();
+
+    // The privacy-policy address: "<site>/privacy" when the build names a site, else the page
+    // installed with the application.
+    static QString privacyPolicyUrl();
+    static QString storePrivacyUrl() { return QStringLiteral("https://apps.apple.com/"); }
+
+    QCheckBox* usageSwitch() const { return switch_; }
+    QWidget* logBox() const { return logRows_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void fitLogBox();
+    void open(const QString& link);
+
+    AppState& state_;
+    QCheckBox* switch_ = nullptr;
+    InsightsLabel* pill_ = nullptr;
+    InsightsLabel* installId_ = nullptr;
+    QScrollArea* logBox_ = nullptr;
+    QWidget* logRows_ = nullptr;
+    QVBoxLayout* logLayout_ = nullptr;
+    InsightsLabel* errorLine_ = nullptr;
+    bool refreshPending_ = false;
+};
+
+} // namespace vesk

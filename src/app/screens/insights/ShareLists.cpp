@@ -1,0 +1,70 @@
+#include "app/screens/insights/ShareLists.h"
+
+#include "app/design/VeskCard.h"
+#include "app/design/VeskFonts.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/screens/insights/InsightsLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+QWidget* column(const QString& title, Token tint, const std::array<std::string, 4>& items, bool allow, QWidget* parent)
+{
+    auto* card = new VeskCard(20, parent);
+    card->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(13);
+    auto* heading = new InsightsLabel(title.toUpper(), fonts::sans, 11, QFont::Bold, tint, card);
+    QFont f = heading->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    heading->setFont(f);
+    stack->addWidget(heading);
+    for (const auto& item : items) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* mark = new SymbolGlyph(allow ? QStringLiteral("checkmark") : QStringLiteral("xmark.circle"), 12,
+                                     allow ? Token::accent : Token::clayEvent, QSize(16, 18), card, QFont::Bold);
+        mark->setObjectName(allow ? QStringLiteral("allowMark") : QStringLiteral("denyMark"));
+        auto* text = new InsightsLabel(QString::fromStdString(item), fonts::sans, 13, QFont::Normal, Token::textSecondary, card);
+        text->setWordWrap(true);
+        text->setObjectName(QStringLiteral("shareItem"));
+        row->addWidget(mark, 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+        stack->addLayout(row);
+    }
+    return card;
+}
+
+} // namespace
+
+std::array<std::string, 4> ShareLists::collected()
+{
+    return {"Aggregate counts — e.g. “a backup of ~2,400 files in 6 min”",
+            "Categories — camera model, RAW/JPEG mix, destination type",
+            InsightsTexts::environmentItem(DeviceEnvironment::system()),
+            "Which features were used, and failure types (e.g. “card permission denied”)"};
+}
+
+std::array<std::string, 4> ShareLists::neverCollected()
+{
+    return {"Filenames, file paths, or folder names", "EXIF, GPS / location, or capture dates of your photos",
+            "Thumbnails, previews, or any pixel data", "Your name, email, Apple ID, or a cross-app fingerprint"};
+}
+
+ShareLists::ShareLists(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addWidget(column(QStringLiteral("What we collect"), Token::accentText, collected(), true, this), 1, Qt::AlignTop);
+    row->addWidget(column(QStringLiteral("What we never collect"), Token::clayCamera, neverCollected(), false, this), 1,
+                   Qt::AlignTop);
+}
+
+} // namespace vesk

@@ -1,0 +1,31 @@
+#include "app/screens/insights/SymbolGlyph.h"
+
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+
+#include <QPainter>
+
+namespace vesk {
+
+SymbolGlyph::SymbolGlyph(const QString& name, double size, Token token, QSize frame, QWidget* parent,
+                         QFont::Weight weight)
+    : QWidget(parent), name_(name), size_(size), token_(token), weight_(weight)
+{
+    setFixedSize(frame);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolGlyph::setSymbol(const QString& name)
+{
+    name_ = name;
+    update();
+}
+
+void SymbolGlyph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    SymbolIcon::paint(p, rect(), name_, size_, color(token_, schemeOf(this)), weight_);
+}
+
+} // namespace vesk

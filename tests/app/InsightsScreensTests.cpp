@@ -1,0 +1,351 @@
+// The consent card, the Privacy screen and the texts they share, against the real model.
+#include "ModelFixture.h"
+
+#include "app/screens/insights/ConsentCard.h"
+#include "app/screens/insights/DiagnosticsExportPanel.h"
+#include "app/screens/insights/FeedbackPanel.h"
+#include "app/screens/insights/HelpFeedbackTab.h"
+#include "app/screens/insights/InsightsLabel.h"
+#include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/PrivacyTab.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/Telemetry.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace vesk::test {
+namespace {
+
+struct FixedEnvironment final : DeviceEnvironment {
+    std::string appVersion() const override { return "1.0"; }
+    std::string osName() const override { return "Linux"; }
+    std::string osVersion() const override { return "Debian GNU/Linux 12"; }
+    std::string chip() const override { return "intel"; }
+    std::string machine() const override { return "x86_64"; }
+};
+
+TEST(InsightsTexts, CountsAndTheRunningSystem)
+{
+    using LB = DiagnosticsReport::LastBackup;
+    EXPECT_EQ(InsightsTexts::successPill(LB{2418, 2, 0, true}), "First backup complete · 2418 photos safe on 2 drives");
+    EXPECT_EQ(InsightsTexts::successPill(LB{1, 1, 0, true}), "First backup complete · 1 photos safe on 1 drive");
+    EXPECT_EQ(InsightsTexts::successPill(LB{5, 0, 0, true}), "First backup complete · 5 photos safe on 0 drives");
+    EXPECT_EQ(InsightsTexts::lastBackupLine(std::nullopt), "The last backup's counts — once you've run one");
+    EXPECT_EQ(InsightsTexts::lastBackupLine(LB{2400, 2, 361, true}), "The last backup — 2400 files, 2 drives, 361s");
+    EXPECT_EQ(InsightsTexts::lastBackupLine(LB{1, 1, 5, false}), "The last backup — 1 files, 1 drive, 5s");
+    for (const auto& [n, queued, waiting] : std::vector<std::tuple<int, std::string, std::string>>{
+             {0, "1 message queued", "0 messages waiting to send"},
+             {1, "1 message queued", "1 message waiting to send"},
+             {2, "2 messages queued", "2 messages waiting to send"}}) {
+        EXPECT_EQ(InsightsTexts::queuedLabel(n), queued);
+        EXPECT_EQ(InsightsTexts::waitingLine(n), waiting);
+    }
+    const FixedEnvironment env;
+    const std::string os = InsightsTexts::environmentLine(env);
+    EXPECT_EQ(os, "Your Linux version & chip — Debian GNU/Linux 12, x86_64");
+    for (const std::string& text : {os, InsightsTexts::attachDescription(env), InsightsTexts::environmentItem(env)}) {
+        EXPECT_EQ(text.find("macOS"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Apple Silicon"), std::string::npos) << text;
+    }
+}
+
+template <class T>
+T* child(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+struct Window {
+    QWidget root;
+    Window(int w = 1190, int h = 800) { root.resize(w, h); }
+};
+
+TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
+    model->maybePromptForConsent();
+    ASSERT_TRUE(model->consentPromptVisible());
+
+    Window window;
+    int clicksBelow = 0;
+    auto* below = new QPushButton(QStringLiteral("below"), &window.root);
+    below->setGeometry(0, 0, 200, 200);
+    QObject::connect(below, &QPushButton::clicked, [&] { ++clicksBelow; });
+    auto* card = new ConsentCard(*model, &window.root);
+    window.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicksBelow, 0);
+    EXPECT_TRUE(model->consentPromptVisible());
+
+    // Column 408 wide in a 1190-wide window; the two buttons divide the row equally.
+    EXPECT_EQ(card->card()->width(), 408);
+    auto* notNow = child<QAbstractButton>(card, "notNow");
+    auto* share = child<QAbstractButton>(card, "shareStats");
+    // Equal halves of the row, to the pixel an odd width leaves.
+    EXPECT_LE(std::abs(notNow->width() - share->width()), 1);
+    EXPECT_GT(notNow->width(), 150);
+    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+              QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
+
+    // The disclosure opens the lists anywhere on its row, the empty middle included.
+    auto* lists = child<QWidget>(card, "shareLists");
+    EXPECT_FALSE(lists->isVisible());
+    QTest::mouseClick(card->disclosure(), Qt::LeftButton, {}, card->disclosure()->rect().center());
+    EXPECT_TRUE(lists->isVisible());
+
+    QTest::mouseClick(notNow, Qt::LeftButton);
+    EXPECT_FALSE(model->consentPromptVisible());
+    EXPECT_FALSE(model->telemetryEnabled());
+    EXPECT_TRUE(model->consentDecided());
+    EXPECT_EQ(model->diagnostics().recent().back().text, "analytics disabled");
+    model->maybePromptForConsent();
+    EXPECT_FALSE(model->consentPromptVisible());
+
+    // A new card starts closed; "Share anonymous stats" grants.
+    auto* again = new ConsentCard(*model, &window.root);
+    again->show();
+    EXPECT_FALSE(again->detailsShown());
+    QTest::mouseClick(child<QAbstractButton>(again, "shareStats"), Qt::LeftButton);
+    EXPECT_TRUE(model->telemetryEnabled());
+    EXPECT_EQ(model->diagnostics().recent().back().text, "analytics enabled");
+}
+
+TEST(ConsentCard, NoPillWithoutASummary)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* card = new ConsentCard(*model, &window.root);
+    EXPECT_EQ(child<QWidget>(card, "successPill"), nullptr);
+}
+
+std::vector<QString> eventNames(PrivacyTab& tab)
+{
+    std::vector<QString> names;
+    for (auto* label : tab.logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"))) names.push_back(label->text());
+    return names;
+}
+
+TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* tab = new PrivacyTab(*model, &window.root);
+    window.root.show();
+    auto* pill = child<InsightsLabel>(tab, "statusPill");
+    EXPECT_EQ(pill->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(), QStringLiteral("Analytics is off. Nothing is being shared."));
+
+    for (const bool on : {true, false, true, false}) {
+        tab->usageSwitch()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->telemetryEnabled(), on);
+        EXPECT_EQ(pill->text(), on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+        EXPECT_EQ(tab->usageSwitch()->isChecked(), on);
+    }
+    const auto lines = model->diagnostics().recent();
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i].text, i % 2 == 0 ? "analytics enabled" : "analytics disabled");
+
+    // A model change (not a click) re-syncs the switch without another consent call.
+    model->setUsageConsent(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->usageSwitch()->isChecked());
+    EXPECT_EQ(model->diagnostics().recent().size(), 5u);
+    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(),
+              QStringLiteral("No events yet — they’ll appear here as you use Vesk."));
+}
+
+TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setUsageConsent(true);
+    for (int i = 0; i < 13; ++i)
+        model->telemetry().track("event_" + std::to_string(i), i == 12 ? TelemetryKind::error : TelemetryKind::info, {});
+    Window window;
+    auto* tab = new PrivacyTab(*model, &window.root);
+    window.root.show();
+    tab->refresh();
+    const auto names = eventNames(*tab);
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.front(), QStringLiteral("event_12"));
+    EXPECT_EQ(names.back(), QStringLiteral("event_1"));
+    auto* errorName = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName")).front();
+    EXPECT_EQ(errorName->token(), Token::clayEvent);
+    EXPECT_EQ(tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName")).back()->token(), Token::accent);
+
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/log.txt"));
+    child<QAbstractButton>(tab, "exportLog")->click();
+    ASSERT_EQ(fakes.saveLocationChooser->asks.at(0).suggestedName, QStringLiteral("Vesk-Usage-Log.txt"));
+    const std::string exported = fakes.saveLocationChooser->writes.at(0).bytes.toStdString();
+    for (int i = 0; i < 13; ++i) EXPECT_NE(exported.find("event_" + std::to_string(i)), std::string::npos) << i;
+    EXPECT_NE(exported.find(model->telemetry().installID()), std::string::npos);
+
+    // A failed export shows its error under the buttons.
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/log.txt"));
+    fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
+    child<QAbstractButton>(tab, "exportLog")->click();
+    EXPECT_EQ(child<InsightsLabel>(tab, "errorLine")->text(), QStringLiteral("Could not save file: Read-only file system"));
+
+    const QString idText = child<InsightsLabel>(tab, "installId")->text();
+    const auto linesBefore = model->diagnostics().recent().size();
+    child<QAbstractButton>(tab, "deleteAndStop")->click();
+    EXPECT_TRUE(eventNames(*tab).empty());
+    EXPECT_FALSE(tab->usageSwitch()->isChecked());
+    EXPECT_EQ(child<InsightsLabel>(tab, "statusPill")->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(), QStringLiteral("Analytics is off. Nothing is being shared."));
+    EXPECT_EQ(child<InsightsLabel>(tab, "installId")->text(), idText);
+    EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
+
+    // The links go to the opener.
+    child<QAbstractButton>(tab, "privacyPolicy")->click();
+    child<QAbstractButton>(tab, "storeLabel")->click();
+    ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
+    EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
+    EXPECT_EQ(fakes.urlOpener->opened[1].toString(), QStringLiteral("https://apps.apple.com/"));
+}
+
+QList<InsightsLabel*> previewLines(QWidget* panel)
+{
+    return panel->findChildren<InsightsLabel*>(QStringLiteral("previewLine"));
+}
+
+TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    ASSERT_EQ(previewLines(panel).size(), 1u);
+    EXPECT_EQ(previewLines(panel)[0]->text(), QStringLiteral("(no recent activity recorded yet)"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+              QStringLiteral("The last backup's counts — once you've run one"));
+
+    for (const char* line : {"one", "two", "ERR import_failed", "an err in lower case", "five", "six"})
+        model->diagnostics().log(line);
+    model->lastBackupSummary = DiagnosticsReport::LastBackup{2400, 2, 361, true};
+    panel->refresh();
+    const auto lines = previewLines(panel);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" ERR import_failed")));
+    EXPECT_EQ(lines[0]->token(), Token::clayEvent);
+    EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" an err in lower case")));
+    EXPECT_EQ(lines[1]->token(), Token::textSecondary);
+    EXPECT_TRUE(lines[3]->text().endsWith(QStringLiteral(" six")));
+    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+              QStringLiteral("The last backup — 2400 files, 2 drives, 361s"));
+
+    // Cancel writes nothing; a save writes the rendered report; a failed one shows its error here.
+    child<QAbstractButton>(panel, "save")->click();
+    EXPECT_TRUE(fakes.saveLocationChooser->writes.empty());
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
+    child<QAbstractButton>(panel, "save")->click();
+    ASSERT_EQ(fakes.saveLocationChooser->writes.size(), 1u);
+    const std::string saved = fakes.saveLocationChooser->writes[0].bytes.toStdString();
+    EXPECT_EQ(saved, model->renderDiagnosticsReport());
+    EXPECT_TRUE(saved.starts_with("Vesk — Diagnostics"));
+    fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
+    fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
+    child<QAbstractButton>(panel, "save")->click();
+    EXPECT_EQ(child<InsightsLabel>(panel, "errorLine")->text(), QStringLiteral("Could not save file: Read-only file system"));
+
+    panel->show();
+    EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
+}
+
+TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* tab = new HelpFeedbackTab(*model, &window.root);
+    window.root.show();
+    EXPECT_FALSE(tab->queueCard()->isVisible());
+
+    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    child<QAbstractButton>(tab, "openFeedback")->click();
+    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(model->feedbackPresented());
+    child<QAbstractButton>(tab, "openDiagnostics")->click();
+    EXPECT_TRUE(model->diagnosticsPresented());
+    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+
+    model->submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
+    model->submitFeedback(FeedbackMessage::Kind::idea, "two", std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 2; }));
+    EXPECT_TRUE(tab->queueCard()->isVisible());
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+    auto* tryNow = child<QAbstractButton>(tab, "tryNow");
+    tryNow->click();
+    tryNow->click();
+    model->waitForFeedback();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tryNow->isEnabled());
+    EXPECT_EQ(model->feedback().pendingCount(), 2u);
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+}
+
+TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    Window window;
+    auto* panel = new FeedbackPanel(*model, &window.root);
+    EXPECT_EQ(panel->kind(), FeedbackMessage::Kind::problem);
+    auto* editor = child<QPlainTextEdit>(panel, "feedbackText");
+    auto* send = child<QAbstractButton>(panel, "send");
+    EXPECT_EQ(editor->placeholderText(), FeedbackPanel::placeholder(FeedbackMessage::Kind::problem));
+    for (const char* blank : {"", " ", "\n\n", " \t\n"}) {
+        editor->setPlainText(QString::fromUtf8(blank));
+        EXPECT_FALSE(send->isEnabled()) << blank;
+    }
+    // Preview opens the report and leaves the switch; a click elsewhere on the row flips it.
+    child<QAbstractButton>(panel, "preview")->click();
+    EXPECT_TRUE(panel->attachDiagnostics());
+    EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
+    auto* row = child<QWidget>(panel, "attachRow");
+    panel->show();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(panel->attachDiagnostics());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(panel->attachDiagnostics());
+
+    panel->setKind(FeedbackMessage::Kind::idea);
+    editor->setPlainText(QStringLiteral("  hi\n"));
+    child<QLineEdit>(panel, "feedbackEmail")->setText(QStringLiteral("  a@example.com "));
+    ASSERT_TRUE(send->isEnabled());
+    send->click();
+    model->waitForFeedback();
+    const auto queued = Json::parse(readFile(model->feedback().url()));
+    const FeedbackMessage message = FeedbackMessage::fromJson(queued[0]);
+    EXPECT_EQ(message.text, "hi");
+    EXPECT_EQ(message.email, "a@example.com");
+    ASSERT_TRUE(message.diagnostics);
+    EXPECT_TRUE(message.diagnostics->starts_with("Vesk — Diagnostics"));
+    struct stat st {};
+    ASSERT_EQ(::stat(model->feedback().url().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(child<InsightsLabel>(panel, "thanks")->text(), QStringLiteral("Thanks — we’ve got your idea"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea · diagnostics attached"));
+    EXPECT_EQ(child<InsightsLabel>(panel, "queuedLabel")->text(), QStringLiteral("1 message queued"));
+
+    child<QAbstractButton>(panel, "done")->click();
+    EXPECT_FALSE(model->feedbackPresented());
+}
+
+} // namespace
+} // namespace vesk::test
