@@ -3,6 +3,7 @@
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/backup/MirrorTab.h"
 #include "app/screens/import/HistoryTab.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -53,7 +54,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         return tab;
     }
     if (section == AppSection::history) return new HistoryTab(state, parent);
-    // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
+    if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 

@@ -103,6 +103,7 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
 HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("HistoryTab"));
+    setProperty("screenName", QStringLiteral("HistoryTab"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     auto* stack = new QStackedLayout;
