@@ -714,6 +714,13 @@ public:
     // The last report written (for tests); none when none was written.
     const std::optional<std::filesystem::path>& lastReportFile() const { return lastReportFile_; }
 
+    // ==== Import history (History.cpp) ==========================================================
+    // Reloads the newest 50 sessions from the database. A preview keeps its fixture, a model
+    // without a database keeps its list; a failed read gives the empty list and sets the flag.
+    void reloadSessions();
+    // The last history read failed (the screen then says so instead of "No imports yet.").
+    bool historyReadFailed() const { return historyReadFailed_; }
+
     // ==== Backup (Backup.cpp) ===================================================================
     const MirrorPlanState& mirrorPlanState() const { return mirrorPlanState_; }
     const std::optional<JobOutcome>& lastBackupOutcome() const { return lastBackupOutcome_; }
@@ -791,6 +798,7 @@ Q_SIGNALS:
     void mirrorPlanChanged();
     // History and calendar
     void sessionsChanged();
+    void historyReadFailedChanged();
     void calendarLibraryIDChanged();
     void dayStatsChanged();
     void calendarFilesByDayChanged();
@@ -889,6 +897,7 @@ private:
     std::optional<vesk::MirrorEngine::Plan> mirrorPlan_{};
     // History and calendar
     std::vector<vesk::ImportSessionRecord> sessions_{};
+    bool historyReadFailed_ = false;
     std::optional<vesk::Uuid> calendarLibraryID_{};
     std::map<vesk::Date, vesk::DayStat> dayStats_{};
     std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay_{};

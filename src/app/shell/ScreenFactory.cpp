@@ -3,6 +3,8 @@
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/backup/MirrorTab.h"
+#include "app/screens/import/HistoryTab.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/FeedbackPanel.h"
@@ -58,7 +60,8 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     }
     if (section == AppSection::privacy) return new PrivacyTab(state, parent);
     if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
-    // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
+    if (section == AppSection::history) return new HistoryTab(state, parent);
+    if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 

@@ -1,0 +1,71 @@
+#include "app/screens/backup/BackupTexts.h"
+
+#include "app/design/Format.h"
+
+namespace vesk::BackupTexts {
+
+namespace {
+QString drives(std::int64_t n) { return n == 1 ? QStringLiteral("drive") : QStringLiteral("drives"); }
+} // namespace
+
+RowStatus rowStatus(const RowState& row)
+{
+    if (row.running && row.mounted) return RowStatus::writing;
+    if (!row.mounted) return RowStatus::notMounted;
+    if (row.bytesToCopy && row.availableBytes && *row.availableBytes < *row.bytesToCopy) return RowStatus::needsMore;
+    return RowStatus::ready;
+}
+
+QString rowStatusText(const RowState& row)
+{
+    switch (rowStatus(row)) {
+    case RowStatus::writing: return QStringLiteral("writing\u2026");
+    case RowStatus::notMounted: return QStringLiteral("not mounted");
+    case RowStatus::needsMore:
+        return QStringLiteral("needs ") + format::bytes(*row.bytesToCopy - *row.availableBytes) + QStringLiteral(" more");
+    case RowStatus::ready: break;
+    }
+    return QStringLiteral("ready");
+}
+
+QString summary(std::int64_t files, std::int64_t bytes)
+{
+    return format::grouped(files) + QStringLiteral(" files \u00B7 ") + format::bytes(bytes) + QStringLiteral(" to copy");
+}
+
+QString fitLine(bool allFit, std::int64_t selectedTargets)
+{
+    if (!allFit) return QStringLiteral("A backup drive is out of space \u2014 see the flag above");
+    return QStringLiteral("Across ") + format::plain(selectedTargets) + QStringLiteral(" backup ") + drives(selectedTargets) +
+           QStringLiteral(" \u00B7 only what\u2019s missing");
+}
+
+QString backUpButton(std::int64_t bytes) { return QStringLiteral("Back up ") + format::bytes(bytes); }
+
+QString runningTitle(bool paused, const std::string& status, std::int64_t selectedTargets, bool verifying)
+{
+    if (paused) return QStringLiteral("Paused \u2014 resume when you\u2019re ready");
+    if (!status.empty()) return QString::fromStdString(status);
+    return (verifying ? QStringLiteral("Copying & verifying to ") : QStringLiteral("Copying to ")) +
+           format::plain(selectedTargets) + QLatin1Char(' ') + drives(selectedTargets) + QStringLiteral("\u2026");
+}
+
+bool isInSync(const IdleState& state) { return state.plan == PlanKind::ready && state.selectedTargets > 0; }
+
+QString idleLine(const IdleState& state)
+{
+    if (isInSync(state))
+        return QStringLiteral("In sync \u2014 everything here is already on ") +
+               (state.selectedTargets == 1 ? QStringLiteral("the backup") : QStringLiteral("every backup")) +
+               QStringLiteral(".");
+    switch (state.plan) {
+    case PlanKind::computing: return QStringLiteral("Checking what\u2019s missing\u2026");
+    case PlanKind::sourceNotMounted: return QStringLiteral("Plug in the source library to plan a backup.");
+    case PlanKind::failed: return QString::fromStdString(state.planError);
+    case PlanKind::ready:
+    case PlanKind::none: break;
+    }
+    return QStringLiteral("Plug in a backup drive and add it above to mirror this library to it.");
+}
+
+} // namespace vesk::BackupTexts

@@ -1,0 +1,48 @@
+#pragma once
+// The back-up screen's texts, as pure functions of the figures they show.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesk::BackupTexts {
+
+// One target row's status, in precedence order.
+enum class RowStatus { writing, notMounted, needsMore, ready };
+struct RowState {
+    bool running = false;
+    bool mounted = true;
+    std::optional<std::int64_t> bytesToCopy;    // from the row's plan entry, when there is one
+    std::optional<std::int64_t> availableBytes;
+};
+RowStatus rowStatus(const RowState& row);
+// "writing…", "not mounted", "needs 1 byte more", "ready".
+QString rowStatusText(const RowState& row);
+
+// "1,234 files · 2.5 GB to copy"
+QString summary(std::int64_t files, std::int64_t bytes);
+// "Across 1 backup drive · only what’s missing", or the out-of-space line when not everything fits.
+QString fitLine(bool allFit, std::int64_t selectedTargets);
+// "Back up 2.5 GB"
+QString backUpButton(std::int64_t bytes);
+// The running title: paused text, else the status, else "Copying & verifying to N drive(s)…" for a
+// verifying run and "Copying to N drive(s)…" for a fast one.
+QString runningTitle(bool paused, const std::string& status, std::int64_t selectedTargets, bool verifying);
+// The sha-256 badge shows only while the running backup verifies.
+inline bool showsVerifyBadge(bool verifying) { return verifying; }
+
+// What stands in the progress area when nothing is running and nothing is to copy.
+enum class PlanKind { none, computing, ready, failed, sourceNotMounted };
+struct IdleState {
+    PlanKind plan = PlanKind::none;
+    std::string planError;
+    std::int64_t selectedTargets = 0;
+};
+// "In sync — …" only for a ready plan with a selected target; otherwise what holds the plan back.
+QString idleLine(const IdleState& state);
+// Whether the idle line is the in-sync confirmation (drawn with the check mark).
+bool isInSync(const IdleState& state);
+
+} // namespace vesk::BackupTexts

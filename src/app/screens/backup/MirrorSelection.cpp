@@ -1,0 +1,181 @@
+#include "app/screens/backup/MirrorSelection.h"
+
+#include "app/model/AppState.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+MirrorSelection MirrorSelection::read(const AppState& state, int maxTargets)
+{
+    MirrorSelection s;
+    s.destinations = state.config().destinations;
+    for (const auto& d : s.destinations) s.mounted.push_back(d.isAvailable());
+    for (const auto& [id, stat] : state.libraryStats()) s.fileCounts[id] = stat.fileCount;
+    s.sourceID = state.mirrorSourceID();
+    s.targetIDs = state.mirrorTargetIDs();
+    s.plan = state.mirrorPlan();
+    s.running = state.mirrorRunning();
+    s.maxTargets = maxTargets;
+    return s;
+}
+
+std::vector<Destination> MirrorSelection::available() const
+{
+    std::vector<Destination> out;
+    for (std::size_t i = 0; i < destinations.size(); ++i)
+        if (i < mounted.size() && mounted[i]) out.push_back(destinations[i]);
+    return out;
+}
+
+std::optional<Destination> MirrorSelection::bestPrimary() const
+{
+    const auto mountedOnes = available();
+    if (mountedOnes.empty()) {
+        if (destinations.empty()) return std::nullopt;
+        return destinations.front();
+    }
+    auto count = [&](const Destination& d) {
+        const auto it = fileCounts.find(d.id);
+        return it == fileCounts.end() ? std::int64_t{0} : it->second;
+    };
+    const Destination* best = &mountedOnes.front();
+    for (const auto& d : mountedOnes)
+        if (count(d) > count(*best)) best = &d;
+    return *best;
+}
+
+std::optional<Destination> MirrorSelection::primary() const
+{
+    if (sourceID)
+        for (const auto& d : destinations)
+            if (d.id == *sourceID) return d;
+    return bestPrimary();
+}
+
+std::vector<Destination> MirrorSelection::targets() const
+{
+    const auto p = primary();
+    std::vector<Destination> out;
+    for (const auto& d : destinations)
+        if (targetIDs.contains(d.id) && !(p && p->id == d.id)) out.push_back(d);
+    return out;
+}
+
+std::vector<Destination> MirrorSelection::addable() const
+{
+    const auto p = primary();
+    std::vector<Destination> out;
+    for (const auto& d : destinations)
+        if (!targetIDs.contains(d.id) && !(p && p->id == d.id)) out.push_back(d);
+    return out;
+}
+
+std::optional<MirrorEngine::Plan::TargetPlan> MirrorSelection::targetPlan(const Destination& library) const
+{
+    if (!plan) return std::nullopt;
+    for (const auto& t : plan->targets)
+        if (t.targetRoot == library.url()) return t;
+    return std::nullopt;
+}
+
+std::int64_t MirrorSelection::combinedFiles() const
+{
+    std::int64_t sum = 0;
+    if (plan)
+        for (const auto& t : plan->targets) sum += t.filesToCopy;
+    return sum;
+}
+
+std::int64_t MirrorSelection::combinedBytes() const
+{
+    std::int64_t sum = 0;
+    if (plan)
+        for (const auto& t : plan->targets) sum += t.bytesToCopy;
+    return sum;
+}
+
+bool MirrorSelection::allFit() const
+{
+    if (!plan) return true;
+    for (const auto& t : plan->targets)
+        if (!t.fits()) return false;
+    return true;
+}
+
+bool MirrorSelection::showsAddRow() const
+{
+    const auto n = targets().size();
+    if (n == 0 && running) return false;
+    return static_cast<int>(n) < maxTargets;
+}
+
+int MirrorSelection::rowCount() const
+{
+    return static_cast<int>(targets().size()) + (showsAddRow() ? 1 : 0);
+}
+
+namespace mirrorActions {
+
+void appear(AppState& state, int maxTargets)
+{
+    state.recomputeMirrorPlan();
+    auto s = MirrorSelection::read(state, maxTargets);
+    // A source id that names no configured library counts as absent, so the shown source is the
+    // one the job uses.
+    const bool configured = s.sourceID && std::any_of(s.destinations.begin(), s.destinations.end(),
+                                                      [&](const Destination& d) { return d.id == *s.sourceID; });
+    if (!configured) {
+        const auto best = s.bestPrimary();
+        state.setMirrorSourceID(best ? std::optional<Uuid>(best->id) : std::nullopt);
+        s.sourceID = state.mirrorSourceID();
+    }
+    if (state.mirrorTargetIDs().empty()) {
+        const auto p = s.primary();
+        std::set<Uuid> chosen;
+        for (const auto& d : s.available()) {
+            if (static_cast<int>(chosen.size()) >= maxTargets) break;
+            if (p && p->id == d.id) continue;
+            chosen.insert(d.id);
+        }
+        state.setMirrorTargetIDs(std::move(chosen));
+    }
+}
+
+void selectSource(AppState& state, const Destination& library)
+{
+    state.setMirrorSourceID(library.id);
+    auto ids = state.mirrorTargetIDs();
+    ids.erase(library.id);
+    state.setMirrorTargetIDs(ids);
+    if (state.mirrorTargetIDs().empty()) {
+        const auto s = MirrorSelection::read(state, 0);
+        std::set<Uuid> all;
+        for (const auto& d : s.available())
+            if (d.id != library.id) all.insert(d.id);
+        state.setMirrorTargetIDs(std::move(all));
+    }
+}
+
+void addTarget(AppState& state, const Uuid& id)
+{
+    auto ids = state.mirrorTargetIDs();
+    ids.insert(id);
+    state.setMirrorTargetIDs(std::move(ids));
+}
+
+void removeTarget(AppState& state, const Uuid& id)
+{
+    auto ids = state.mirrorTargetIDs();
+    ids.erase(id);
+    state.setMirrorTargetIDs(std::move(ids));
+}
+
+void addDrive(AppState& state)
+{
+    (void)state.addLibrary(std::nullopt, std::nullopt);
+}
+
+} // namespace mirrorActions
+
+} // namespace vesk

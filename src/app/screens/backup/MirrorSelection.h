@@ -1,0 +1,58 @@
+#pragma once
+// The back-up screen's selection model: which library is the source, which are targets, which can
+// still be added, and the figures of the current plan. A snapshot of the model's values, no widgets;
+// the actions write through the model's setters so its plan hook runs on every write.
+
+#include "core/engine/MirrorEngine.h"
+#include "core/records/Destination.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vesk {
+
+class AppState;
+
+struct MirrorSelection {
+    // Inputs, as read from the model.
+    std::vector<Destination> destinations;      // configuration order
+    std::vector<bool> mounted;                  // one flag per destination
+    std::map<Uuid, std::int64_t> fileCounts;    // indexed files per library
+    std::optional<Uuid> sourceID;
+    std::set<Uuid> targetIDs;
+    std::optional<MirrorEngine::Plan> plan;
+    bool running = false;
+    int maxTargets = 2;
+
+    static MirrorSelection read(const AppState& state, int maxTargets);
+
+    std::vector<Destination> available() const;
+    std::optional<Destination> bestPrimary() const;
+    std::optional<Destination> primary() const;
+    std::vector<Destination> targets() const;
+    std::vector<Destination> addable() const;
+    // The plan entry whose target root is this library's root (compared as the model builds it).
+    std::optional<MirrorEngine::Plan::TargetPlan> targetPlan(const Destination& library) const;
+    std::int64_t combinedFiles() const;
+    std::int64_t combinedBytes() const;
+    bool allFit() const;
+    // The add row is offered below fewer than maxTargets rows, but not under an empty column of a
+    // running backup.
+    bool showsAddRow() const;
+    // Target rows plus the add row.
+    int rowCount() const;
+};
+
+// The screen's actions; each writes through the model's setters.
+namespace mirrorActions {
+void appear(AppState& state, int maxTargets);
+void selectSource(AppState& state, const Destination& library);
+void addTarget(AppState& state, const Uuid& id);
+void removeTarget(AppState& state, const Uuid& id);
+void addDrive(AppState& state);
+} // namespace mirrorActions
+
+} // namespace vesk

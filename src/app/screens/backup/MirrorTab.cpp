@@ -1,0 +1,390 @@
+#include "app/screens/backup/MirrorTab.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Format.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskCard.h"
+#include "app/design/VeskDropdown.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/design/VeskProgressBar.h"
+#include "app/model/AppState.h"
+#include "app/screens/backup/BackupTexts.h"
+#include "app/screens/backup/BranchConnector.h"
+#include "app/screens/backup/DriveGlyph.h"
+#include "app/screens/backup/MirrorSelection.h"
+#include "app/screens/import/FastCopyToggle.h"
+#include "app/screens/import/ImportControls.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+QFont sans(double px, QFont::Weight w = QFont::Normal) { return veskFont(fonts::sans, px, w); }
+
+// A rounded panel: filled and bordered (rows, tiles) or dashed and empty (the add row).
+class Panel : public QWidget {
+public:
+    Panel(std::optional<Token> fill, Token border, qreal radius, bool dashed, QWidget* parent = nullptr)
+        : QWidget(parent), fill_(fill), border_(border), radius_(radius), dashed_(dashed)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = schemeOf(this);
+        const qreal lw = dashed_ ? 1.5 : 1.0;
+        const QRectF r = QRectF(rect()).adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2);
+        const auto path = continuousRoundedRect(r, radius_);
+        if (fill_) p.fillPath(path, color(*fill_, scheme));
+        QPen pen(color(border_, scheme), lw);
+        if (dashed_) pen.setDashPattern({5 / 1.5, 4 / 1.5});
+        p.strokePath(path, pen);
+    }
+
+private:
+    std::optional<Token> fill_;
+    Token border_;
+    qreal radius_;
+    bool dashed_;
+};
+
+QWidget* driveTile(bool strong, QWidget* parent)
+{
+    auto* tile = new Panel(strong ? Token::accentSoftBg : Token::raised, strong ? Token::accentSoftBg : Token::raised, 8,
+                           false, parent);
+    tile->setFixedSize(34, 34);
+    auto* l = new QHBoxLayout(tile);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new DriveGlyph(color(strong ? Token::accent : Token::textMuted, schemeOf(parent)), 16, tile), 0,
+                 Qt::AlignCenter);
+    return tile;
+}
+
+QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleToken, const QString& sub,
+                     const QFont& subFont, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(1);
+    v->addWidget(new TokenLabel(title, titleFont, titleToken, w));
+    v->addWidget(new TokenLabel(sub, subFont, Token::textFaint, w));
+    return w;
+}
+
+} // namespace
+
+MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int maxTargets, QWidget* parent)
+    : QWidget(parent), state_(state), rowHeight_(rowHeight), rowSpacing_(rowSpacing), maxTargets_(maxTargets)
+{
+    setObjectName(QStringLiteral("MirrorTab"));
+    setProperty("screenName", QStringLiteral("MirrorTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(36, 32, 36, 24);
+    outer->setSpacing(20);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(new TokenLabel(QStringLiteral("Back up"), veskFont(fonts::serif, 40), Token::textPrimary, this));
+    auto* intro = new TokenLabel(
+        QStringLiteral("Mirror a library to as many backup drives as you like. Vesk writes to every destination in one "
+                       "pass \u2014 copying only what\u2019s missing, verifying each file, and tracking it all as a single job."),
+        sans(14.5), Token::textMuted, this);
+    intro->setWordWrap(600, Qt::AlignLeft | Qt::AlignTop);
+    header->addWidget(intro);
+    outer->addLayout(header);
+
+    auto* card = new VeskCard(22, this);
+    cardBody_ = new QVBoxLayout;
+    card->setLayout(cardBody_);
+    cardBody_->setContentsMargins(card->contentsMargins());
+    card->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    error_ = new TokenLabel(QString(), sans(12), Token::clayEvent, this);
+    outer->addWidget(error_);
+    outer->addStretch(1);
+
+    for (auto sig : {&AppState::configChanged, &AppState::mirrorSourceIDChanged, &AppState::mirrorTargetIDsChanged,
+                     &AppState::libraryStatsChanged, &AppState::mirrorPlanChanged, &AppState::mirrorPlanStateChanged,
+                     &AppState::mirrorRunningChanged, &AppState::mirrorPausedChanged, &AppState::mirrorStatusChanged,
+                     &AppState::mirrorFractionChanged, &AppState::errorMessageChanged, &AppState::sourcesChanged})
+        connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
+    connect(&state_, &AppState::mirrorRunningChanged, this, [this] {
+        if (state_.mirrorRunning()) verifying_ = !state_.fastCopy();
+    });
+    rebuild();
+}
+
+void MirrorTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    mirrorActions::appear(state_, maxTargets_);
+    scheduleRebuild();
+}
+
+void MirrorTab::scheduleRebuild()
+{
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+    });
+}
+
+QStringList MirrorTab::texts() const
+{
+    QStringList out;
+    if (!content_) return out;
+    for (auto* w : content_->findChildren<QWidget*>())
+        if (auto* label = dynamic_cast<TokenLabel*>(w); label && !label->text().isEmpty()) out << label->text();
+    if (backUp_) out << static_cast<QAbstractButton*>(backUp_)->text();
+    return out;
+}
+
+void MirrorTab::rebuild()
+{
+    const auto sel = MirrorSelection::read(state_, maxTargets_);
+    const bool running = state_.mirrorRunning();
+    const auto selected = static_cast<std::int64_t>(state_.selectedMirrorTargets().size());
+    const auto scheme = schemeOf(this);
+    (void)scheme;
+
+    // The old contents may be mid-event (a click, a show): let them go once control returns.
+    if (content_) {
+        cardBody_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    backUp_ = nullptr;
+    removeControls_ = 0;
+    content_ = new QWidget;
+    cardBody_->addWidget(content_);
+    auto* body = new QVBoxLayout(content_);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(16);
+
+    // Diagram: source column, connector, target column.
+    const int n = sel.rowCount();
+    const qreal height = std::max(rowHeight_, BranchConnector::diagramHeight(std::max(n, 1), rowHeight_, rowSpacing_));
+    auto* diagram = new QWidget(content_);
+    diagram->setFixedHeight(static_cast<int>(height));
+    auto* row = new QHBoxLayout(diagram);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* sourceColumn = new QWidget(diagram);
+    auto* sc = new QVBoxLayout(sourceColumn);
+    sc->setContentsMargins(0, 0, 0, 0);
+    sc->setSpacing(9);
+    sc->addStretch(1);
+    sc->addWidget(new TokenLabel(QStringLiteral("SOURCE"), sans(11, QFont::DemiBold), Token::textFaint, sourceColumn));
+    const auto primary = sel.primary();
+    QString sourceSub = QStringLiteral("primary");
+    if (primary && sel.fileCounts.contains(primary->id))
+        sourceSub += QStringLiteral(" \u00B7 ") + format::grouped(sel.fileCounts.at(primary->id)) + QStringLiteral(" files");
+    auto* tile = new Panel(Token::card, Token::cardBorder, 11, false);
+    auto* tl = new QHBoxLayout(tile);
+    tl->setContentsMargins(13, 11, 13, 11);
+    tl->setSpacing(11);
+    tl->addWidget(driveTile(true, this));
+    tl->addWidget(titledBlock(primary ? QString::fromStdString(primary->name) : QStringLiteral("Choose\u2026"),
+                              sans(14, QFont::DemiBold), Token::textPrimary, sourceSub, sans(11.5), tile));
+    tl->addStretch(1);
+    tl->addWidget(new TokenLabel(QStringLiteral("\u2304"), sans(9), Token::textFaint, tile));
+    std::vector<VeskDropdownOption> options;
+    for (const auto& d : sel.destinations) {
+        VeskDropdownOption o;
+        o.id = QUuid::createUuid();
+        o.title = QString::fromStdString(d.name);
+        if (sel.fileCounts.contains(d.id)) o.subtitle = format::grouped(sel.fileCounts.at(d.id)) + QStringLiteral(" files");
+        o.selected = primary && primary->id == d.id;
+        o.action = [this, d] { mirrorActions::selectSource(state_, d); };
+        options.push_back(std::move(o));
+    }
+    sourceDropdown_ = new VeskDropdown(tile, std::move(options), 240, sourceColumn);
+    // A running backup keeps the source it started with.
+    sourceDropdown_->setEnabled(!running);
+    sc->addWidget(sourceDropdown_);
+    sc->addStretch(1);
+    row->addWidget(sourceColumn, 1);
+
+    auto* connector = new BranchConnector(rowHeight_, rowSpacing_, diagram);
+    connector->setCount(std::max(n, 1));
+    row->addWidget(connector, 0, Qt::AlignVCenter);
+
+    auto* targetColumn = new QWidget(diagram);
+    auto* tc = new QVBoxLayout(targetColumn);
+    tc->setContentsMargins(0, 0, 0, 0);
+    tc->setSpacing(static_cast<int>(rowSpacing_));
+    for (const auto& d : sel.targets()) {
+        const bool mounted = d.isAvailable();
+        auto* r = new Panel(Token::card, Token::cardBorder, 11, false, targetColumn);
+        r->setFixedHeight(static_cast<int>(rowHeight_));
+        auto* rl = new QHBoxLayout(r);
+        rl->setContentsMargins(14, 0, 14, 0);
+        rl->setSpacing(11);
+        rl->addWidget(driveTile(false, this));
+        rl->addWidget(titledBlock(QString::fromStdString(d.name), sans(13.5, QFont::DemiBold), Token::textPrimary,
+                                  QStringLiteral("destination"), sans(11), r));
+        rl->addStretch(1);
+        BackupTexts::RowState rs{running, mounted, {}, {}};
+        if (const auto tp = sel.targetPlan(d)) {
+            rs.bytesToCopy = tp->bytesToCopy;
+            rs.availableBytes = tp->availableBytes;
+        }
+        const auto status = BackupTexts::rowStatus(rs);
+        const Token statusToken = status == BackupTexts::RowStatus::writing ? Token::accent
+                                  : status == BackupTexts::RowStatus::ready ? Token::textMuted
+                                                                            : Token::clayEvent;
+        const bool strong = status == BackupTexts::RowStatus::writing || status == BackupTexts::RowStatus::needsMore;
+        QString text = BackupTexts::rowStatusText(rs);
+        if (status == BackupTexts::RowStatus::writing) text = QStringLiteral("\u25CF ") + text;
+        if (status == BackupTexts::RowStatus::needsMore) text = QStringLiteral("\u26A0 ") + text;
+        rl->addWidget(new TokenLabel(text, sans(11.5, strong ? QFont::DemiBold : QFont::Normal), statusToken, r));
+        if (!running) {
+            auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
+            remove->setToolTip(QStringLiteral("Remove backup destination"));
+            const auto id = d.id;
+            connect(remove, &QAbstractButton::clicked, this, [this, id] { mirrorActions::removeTarget(state_, id); });
+            rl->addWidget(remove);
+            ++removeControls_;
+        }
+        tc->addWidget(r);
+    }
+    if (sel.showsAddRow()) {
+        auto* label = new Panel(std::nullopt, Token::cardBorder, 11, true);
+        label->setFixedHeight(static_cast<int>(rowHeight_));
+        auto* ll = new QHBoxLayout(label);
+        ll->setContentsMargins(14, 0, 14, 0);
+        ll->setSpacing(11);
+        auto* plus = new TokenLabel(QStringLiteral("+"), sans(14, QFont::DemiBold), Token::textFaint, label);
+        plus->setFixedWidth(34);
+        ll->addWidget(plus);
+        auto* block = titledBlock(QStringLiteral("Add a backup drive"), sans(13.5, QFont::DemiBold), Token::textMuted,
+                                  QStringLiteral("mirror to one more"), sans(11), label);
+        ll->addWidget(block);
+        ll->addStretch(1);
+        if (running) {
+            label->setParent(targetColumn);
+            // TokenLabel has no meta-object of its own, so qobject_cast cannot find it.
+            for (auto* w : label->findChildren<QWidget*>())
+                if (auto* t = dynamic_cast<TokenLabel*>(w)) t->setTextOpacity(0.4);
+            tc->addWidget(label);
+        } else {
+            std::vector<VeskDropdownOption> add;
+            for (const auto& d : sel.addable()) {
+                VeskDropdownOption o;
+                o.id = QUuid::createUuid();
+                o.title = QString::fromStdString(d.name);
+                if (!d.isAvailable()) o.subtitle = QStringLiteral("not mounted");
+                const auto id = d.id;
+                o.action = [this, id] { mirrorActions::addTarget(state_, id); };
+                add.push_back(std::move(o));
+            }
+            if (add.empty()) {
+                VeskDropdownOption o;
+                o.id = QUuid::createUuid();
+                o.title = QStringLiteral("Add a backup drive\u2026");
+                o.action = [this] { mirrorActions::addDrive(state_); };
+                add.push_back(std::move(o));
+            }
+            tc->addWidget(new VeskDropdown(label, std::move(add), 240, targetColumn));
+        }
+    }
+    row->addWidget(targetColumn, 1);
+    body->addWidget(diagram);
+
+    auto* rule = new Panel(Token::hairline, Token::hairline, 0, false, content_);
+    rule->setFixedHeight(1);
+    body->addSpacing(2);
+    body->addWidget(rule);
+
+    // Progress area.
+    if (running) {
+        auto* top = new QHBoxLayout;
+        top->addWidget(new TokenLabel(QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"), sans(11, QFont::DemiBold),
+                                      Token::accentText, content_));
+        top->addStretch(1);
+        top->addWidget(new TokenLabel(format::percent(state_.mirrorFraction()), veskFont(fonts::serif, 20), Token::accent,
+                                      content_));
+        body->addLayout(top);
+        body->addWidget(new VeskProgressBar(state_.mirrorFraction(), Token::accent, Token::hairline, 8, content_));
+        auto* line = new QHBoxLayout;
+        line->setSpacing(10);
+        auto* title = new TokenLabel(BackupTexts::runningTitle(state_.mirrorPaused(), state_.mirrorStatus(), selected,
+                                                               verifying_),
+                                     sans(13), Token::textSecondary, content_);
+        title->setElideMiddle(true);
+        line->addWidget(title, 1);
+        if (!state_.mirrorPaused())
+            if (const auto detail = state_.jobDetailLine())
+                line->addWidget(new TokenLabel(QString::fromStdString(*detail), veskFont(fonts::mono, 12), Token::textMuted,
+                                               content_));
+        if (BackupTexts::showsVerifyBadge(verifying_))
+            line->addWidget(new TokenLabel(QStringLiteral("\u2713 sha-256"), veskFont(fonts::mono, 12), Token::accent, content_));
+        if (state_.mirrorPaused()) {
+            auto* resume = new VeskGhostButton(QStringLiteral("Resume"), 12, content_);
+            connect(resume, &QAbstractButton::clicked, this, [this] { state_.resumeMirror(); });
+            line->addWidget(resume);
+        } else {
+            auto* pause = new VeskGhostButton(QStringLiteral("Pause"), 12, content_);
+            connect(pause, &QAbstractButton::clicked, this, [this] { state_.pauseMirror(); });
+            line->addWidget(pause);
+        }
+        auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, content_);
+        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelMirror(); });
+        line->addWidget(cancel);
+        body->addLayout(line);
+    } else if (sel.combinedFiles() >= 1) {
+        auto* line = new QHBoxLayout;
+        auto* left = new QVBoxLayout;
+        left->setSpacing(2);
+        left->addWidget(new TokenLabel(BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
+                                       sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
+        left->addWidget(new TokenLabel(BackupTexts::fitLine(sel.allFit(), selected), sans(12),
+                                       sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+        line->addLayout(left);
+        line->addStretch(1);
+        line->addWidget(new FastCopyToggle(state_, content_));
+        auto* button = new VeskPrimaryButton(BackupTexts::backUpButton(sel.combinedBytes()), content_);
+        button->setEnabled(sel.allFit() && selected > 0);
+        connect(button, &QAbstractButton::clicked, this, [this] { state_.runMirror(); });
+        line->addWidget(button);
+        backUp_ = button;
+        body->addLayout(line);
+    } else {
+        BackupTexts::IdleState idle;
+        idle.selectedTargets = selected;
+        const auto& ps = state_.mirrorPlanState();
+        using K = AppState::MirrorPlanState::Kind;
+        idle.plan = ps.kind == K::computing          ? BackupTexts::PlanKind::computing
+                    : ps.kind == K::ready            ? BackupTexts::PlanKind::ready
+                    : ps.kind == K::failed           ? BackupTexts::PlanKind::failed
+                    : ps.kind == K::sourceNotMounted ? BackupTexts::PlanKind::sourceNotMounted
+                                                     : BackupTexts::PlanKind::none;
+        idle.planError = ps.error;
+        const bool sync = BackupTexts::isInSync(idle);
+        body->addWidget(new TokenLabel((sync ? QStringLiteral("\u2714 ") : QString()) + BackupTexts::idleLine(idle),
+                                       sans(13, sync ? QFont::Medium : QFont::Normal),
+                                       sync ? Token::accent : Token::textMuted, content_));
+    }
+
+    const auto& err = state_.errorMessage();
+    error_->setText(err ? QStringLiteral("\u26A0 ") + QString::fromStdString(*err) : QString());
+    error_->setVisible(err.has_value());
+}
+
+} // namespace vesk

@@ -1,0 +1,182 @@
+#include "app/screens/import/HistoryTab.h"
+
+#include "app/design/Format.h"
+#include "app/design/Scheme.h"
+#include "app/design/SystemStyle.h"
+#include "app/model/AppState.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+using SystemStyle::SystemColor;
+using SystemStyle::TextStyle;
+
+QFont headlineFont() { return SystemStyle::font(TextStyle::body, QFont::DemiBold); }
+
+// One session: camera and source on the left, figures and date on the right, the status badge.
+class HistoryRow : public QWidget {
+public:
+    HistoryRow(HistoryTab::RowTexts texts, QWidget* parent) : QWidget(parent), t_(std::move(texts))
+    {
+        const int line1 = QFontMetrics(headlineFont()).height();
+        const int line2 = QFontMetrics(SystemStyle::font(TextStyle::caption)).height();
+        setFixedHeight(line1 + line2 + 2 + 4);
+        setMinimumWidth(260);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = schemeOf(this);
+        const QColor primary = scheme == ColorScheme::dark ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 217);
+        const QColor secondary = SystemStyle::color(SystemColor::secondaryLabel, scheme);
+        const QFont head = headlineFont();
+        const QFont body = SystemStyle::font(TextStyle::body);
+        const QFont caption = SystemStyle::font(TextStyle::caption);
+        const int top = 2;
+        const int line1 = QFontMetrics(head).height();
+        const int line2 = QFontMetrics(caption).height();
+        const int badge = 18;
+        const int spacing = 8;
+
+        // Badge at the trailing edge, vertically centred.
+        const QRectF circle(width() - badge, (height() - badge) / 2.0, badge, badge);
+        p.setPen(Qt::NoPen);
+        p.setBrush(SystemStyle::color(t_.completed ? SystemColor::green : SystemColor::orange, scheme));
+        p.drawEllipse(circle);
+        p.setPen(Qt::white);
+        p.setFont(SystemStyle::font(TextStyle::caption, QFont::Bold));
+        p.drawText(circle, Qt::AlignCenter, t_.mark);
+
+        // Trailing column: figures over the date.
+        const int trailingRight = width() - badge - spacing;
+        const int figuresWidth = std::max(QFontMetrics(body).horizontalAdvance(t_.figures),
+                                          QFontMetrics(caption).horizontalAdvance(t_.date));
+        p.setPen(primary);
+        p.setFont(body);
+        p.drawText(QRect(0, top, trailingRight, line1), Qt::AlignRight | Qt::AlignVCenter, t_.figures);
+        p.setPen(secondary);
+        p.setFont(caption);
+        p.drawText(QRect(0, top + line1, trailingRight, line2), Qt::AlignRight | Qt::AlignVCenter, t_.date);
+
+        // Leading column: camera over the source path, elided in the middle.
+        const int leadingWidth = std::max(0, trailingRight - figuresWidth - spacing);
+        p.setPen(primary);
+        p.setFont(head);
+        p.drawText(QRect(0, top, leadingWidth, line1), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(head).elidedText(t_.camera, Qt::ElideRight, leadingWidth));
+        p.setPen(secondary);
+        p.setFont(caption);
+        p.drawText(QRect(0, top + line1, leadingWidth, line2), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(caption).elidedText(t_.source, Qt::ElideMiddle, leadingWidth));
+    }
+
+private:
+    HistoryTab::RowTexts t_;
+};
+
+} // namespace
+
+HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
+{
+    RowTexts t;
+    t.camera = session.cameraID ? QString::fromStdString(*session.cameraID) : QStringLiteral("Unknown camera");
+    t.source = QString::fromStdString(session.sourcePath);
+    t.figures = format::plain(session.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(session.totalBytes);
+    t.date = DateText::mediumDateTime(session.startedAt);
+    t.completed = session.status == "completed";
+    t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
+    return t;
+}
+
+HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("HistoryTab"));
+    setProperty("screenName", QStringLiteral("HistoryTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* stack = new QStackedLayout;
+    outer->addLayout(stack);
+
+    empty_ = new QLabel(this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setFont(SystemStyle::font(TextStyle::body));
+    stack->addWidget(empty_);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ = new QWidget;
+    list_->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    rows_ = new QVBoxLayout(list_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(8);
+    scroll->setWidget(list_);
+    stack->addWidget(scroll);
+
+    connect(&state_, &AppState::sessionsChanged, this, &HistoryTab::rebuild);
+    connect(&state_, &AppState::historyReadFailedChanged, this, &HistoryTab::rebuild);
+    rebuild();
+    recolour();
+}
+
+QString HistoryTab::emptyText() const { return shown_.empty() ? empty_->text() : QString(); }
+
+int HistoryTab::rowCount() const { return static_cast<int>(shown_.size()); }
+
+HistoryTab::RowTexts HistoryTab::row(int index) const { return shown_.at(static_cast<std::size_t>(index)); }
+
+void HistoryTab::rebuild()
+{
+    while (auto* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    shown_.clear();
+    for (const auto& s : state_.sessions()) shown_.push_back(rowTexts(s));
+    for (const auto& t : shown_) rows_->addWidget(new HistoryRow(t, list_));
+    rows_->addStretch(1);
+
+    // A read that failed, or no database and nothing in memory, is said as such (not "no imports").
+    const bool unreadable = state_.historyReadFailed() || state_.database() == nullptr;
+    empty_->setText(unreadable ? QStringLiteral("Couldn\u2019t read the import history.") : QStringLiteral("No imports yet."));
+    auto* stack = static_cast<QStackedLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout());
+    stack->setCurrentIndex(shown_.empty() ? 0 : 1);
+}
+
+void HistoryTab::recolour()
+{
+    QPalette pal = empty_->palette();
+    pal.setColor(QPalette::WindowText, SystemStyle::color(SystemColor::secondaryLabel, schemeOf(this)));
+    empty_->setPalette(pal);
+}
+
+void HistoryTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    state_.reloadSessions();
+}
+
+void HistoryTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        recolour();
+        update();
+    }
+}
+
+} // namespace vesk

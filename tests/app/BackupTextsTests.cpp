@@ -1,0 +1,57 @@
+// The back-up screen's texts: row status precedence, the plan summary, the running title and
+// what the idle area says with and without a plan.
+#include "app/screens/backup/BackupTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+using namespace BackupTexts;
+
+TEST(BackupTexts, RowStatusPrecedence)
+{
+    struct Case {
+        RowState row;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{true, true, 100, 10}, QString("writing\u2026")},
+        {{true, false, {}, {}}, "not mounted"},
+        {{false, false, 100, 10}, "not mounted"},
+        {{false, true, 101, 100}, "needs 1 byte more"},
+        {{false, true, 100, 100}, "ready"},
+        {{false, true, {}, {}}, "ready"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rowStatusText(c.row), c.text);
+}
+
+TEST(BackupTexts, PlanFiguresAndRunningTitle)
+{
+    EXPECT_EQ(summary(1234, 2'500'000'000), QString("1,234 files \u00B7 2.5 GB to copy"));
+    EXPECT_EQ(fitLine(true, 1), QString("Across 1 backup drive \u00B7 only what\u2019s missing"));
+    EXPECT_EQ(fitLine(true, 2), QString("Across 2 backup drives \u00B7 only what\u2019s missing"));
+    EXPECT_EQ(fitLine(false, 1), QString("A backup drive is out of space \u2014 see the flag above"));
+    EXPECT_EQ(backUpButton(2'500'000'000), "Back up 2.5 GB");
+
+    EXPECT_EQ(runningTitle(true, "Mirroring", 2, true), QString("Paused \u2014 resume when you\u2019re ready"));
+    EXPECT_EQ(runningTitle(false, "Mirroring", 2, true), "Mirroring");
+    EXPECT_EQ(runningTitle(false, "", 2, true), QString("Copying & verifying to 2 drives\u2026"));
+    EXPECT_EQ(runningTitle(false, "", 1, false), QString("Copying to 1 drive\u2026"));
+    EXPECT_FALSE(showsVerifyBadge(false));
+}
+
+TEST(BackupTexts, InSyncOnlyForAReadyPlanWithATarget)
+{
+    EXPECT_EQ(idleLine({PlanKind::ready, "", 1}), QString("In sync \u2014 everything here is already on the backup."));
+    EXPECT_EQ(idleLine({PlanKind::ready, "", 2}), QString("In sync \u2014 everything here is already on every backup."));
+    EXPECT_FALSE(isInSync({PlanKind::ready, "", 0}));
+    EXPECT_FALSE(isInSync({PlanKind::computing, "", 1}));
+    EXPECT_EQ(idleLine({PlanKind::computing, "", 1}), QString("Checking what\u2019s missing\u2026"));
+    EXPECT_EQ(idleLine({PlanKind::sourceNotMounted, "", 1}), "Plug in the source library to plan a backup.");
+    EXPECT_EQ(idleLine({PlanKind::failed, "The source folder could not be read.", 1}), "The source folder could not be read.");
+    EXPECT_EQ(idleLine({PlanKind::none, "", 0}), "Plug in a backup drive and add it above to mirror this library to it.");
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,81 @@
+// The import history screen over the real model: the preview rows, a real database of more
+// sessions than the screen lists, and a history that cannot be read.
+#include "ModelFixture.h"
+
+#include "app/model/PreviewScreen.h"
+#include "app/screens/import/HistoryTab.h"
+#include "core/store/ImportDatabase.h"
+
+namespace vesk::test {
+namespace {
+
+TEST(HistoryTab, PreviewRowsKeepTheirFixtureOnShow)
+{
+    FakeServices fakes;
+    auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+    model->previewMode = true;
+    model->seedFixture(PreviewScreen::history);
+    HistoryTab tab(*model);
+    tab.show();
+    ASSERT_EQ(tab.rowCount(), 2);
+    const auto first = tab.row(0);
+    EXPECT_EQ(first.camera, "Fujifilm");
+    EXPECT_EQ(first.source, "/Volumes/Untitled/DCIM");
+    EXPECT_EQ(first.figures, QString("248 files \u00B7 12.4 GB"));
+    EXPECT_EQ(first.mark, QString("\u2713"));
+    EXPECT_TRUE(first.completed);
+    EXPECT_EQ(tab.row(1).camera, "Sony_A7C");
+    EXPECT_EQ(tab.row(1).figures, QString("96 files \u00B7 5.1 GB"));
+    EXPECT_TRUE(tab.emptyText().isEmpty());
+}
+
+TEST(HistoryTab, ListsTheNewestFiftySessionsWithBadgesByStatus)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_NE(model->database(), nullptr);
+    auto& db = *model->database();
+    for (int i = 0; i < 51; ++i) {
+        const auto id = db.startSession(i == 7 ? std::nullopt : std::optional<std::string>("CAM_" + std::to_string(i)),
+                                        "/media/card/DCIM");
+        const char* status = i == 40 ? "cancelled" : i == 45 ? "completed_with_errors" : "completed";
+        db.finishSession(id, i == 3 ? 1 : 10, 1000, status);
+    }
+    HistoryTab tab(*model);
+    EXPECT_EQ(tab.rowCount(), 0); // nothing loaded before the screen is shown
+    tab.show();
+    ASSERT_EQ(tab.rowCount(), 50);
+    EXPECT_EQ(tab.row(0).camera, "CAM_50");
+    EXPECT_EQ(tab.row(49).camera, "CAM_1"); // the oldest one is not listed
+    int marked = 0;
+    for (int r = 0; r < 50; ++r)
+        if (tab.row(r).mark == "!") ++marked;
+    EXPECT_EQ(marked, 2);
+    EXPECT_EQ(tab.row(50 - 40).mark, "!");
+    EXPECT_EQ(tab.row(50 - 45).mark, "!");
+    EXPECT_EQ(tab.row(50 - 7).camera, "Unknown camera");
+    EXPECT_TRUE(tab.row(50 - 3).figures.startsWith("1 files \u00B7 "));
+    EXPECT_FALSE(model->historyReadFailed());
+}
+
+TEST(HistoryTab, EmptyHistoryAndUnreadableDatabaseSayDifferentThings)
+{
+    {
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        HistoryTab tab(*model);
+        tab.show();
+        EXPECT_EQ(tab.emptyText(), "No imports yet.");
+    }
+    writeFile(supportFolder() / "imports.db", std::string(4096, 'x'));
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_EQ(model->database(), nullptr);
+    HistoryTab tab(*model);
+    tab.show();
+    EXPECT_EQ(tab.rowCount(), 0);
+    EXPECT_EQ(tab.emptyText(), QString("Couldn\u2019t read the import history."));
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,167 @@
+// The back-up screen's selection model: the pure rules over a table of cases, and the actions
+// writing through the real model's setters (one plan hook run per write).
+#include "WorkflowFixture.h"
+
+#include "app/screens/backup/MirrorSelection.h"
+
+namespace vesk::test {
+namespace {
+
+Destination lib(const std::string& name)
+{
+    Destination d;
+    d.id = Uuid::random();
+    d.name = name;
+    d.path = "/srv/" + name;
+    return d;
+}
+
+std::vector<std::string> names(const std::vector<Destination>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.name);
+    return out;
+}
+
+TEST(MirrorSelection, SourceTargetsAndAddableFollowTheRules)
+{
+    const auto A = lib("A"), B = lib("B"), C = lib("C"), D = lib("D");
+    struct Case {
+        const char* what;
+        std::vector<bool> mounted;
+        std::map<Uuid, std::int64_t> counts;
+        std::optional<Uuid> source;
+        std::set<Uuid> targets;
+        std::string primary;
+        std::vector<std::string> shownTargets;
+        std::vector<std::string> addable;
+    };
+    const std::vector<Case> cases = {
+        {"tie goes to the earlier library", {true, true, false, false}, {{A.id, 5}, {B.id, 5}}, {}, {}, "A", {}, {"B", "C", "D"}},
+        {"no stats loses to one file", {true, true, false, false}, {{B.id, 1}}, {}, {}, "B", {}, {"A", "C", "D"}},
+        {"none mounted: first configured", {false, false, false, false}, {{C.id, 9}}, {}, {}, "A", {}, {"B", "C", "D"}},
+        {"removed source id: best primary", {true, true, true, true}, {{C.id, 9}}, Uuid::random(), {A.id, C.id}, "C", {"A"}, {"B", "D"}},
+        {"source never listed as target", {true, true, true, true}, {}, B.id, {B.id, D.id}, "B", {"D"}, {"A", "C"}},
+        {"unmounted source and target stay", {false, true, false, true}, {}, C.id, {A.id}, "C", {"A"}, {"B", "D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MirrorSelection s;
+        s.destinations = {A, B, C, D};
+        s.mounted = c.mounted;
+        s.fileCounts = c.counts;
+        s.sourceID = c.source;
+        s.targetIDs = c.targets;
+        ASSERT_TRUE(s.primary());
+        EXPECT_EQ(s.primary()->name, c.primary);
+        EXPECT_EQ(names(s.targets()), c.shownTargets);
+        EXPECT_EQ(names(s.addable()), c.addable);
+    }
+
+    MirrorSelection none;
+    EXPECT_FALSE(none.primary());
+    EXPECT_TRUE(none.targets().empty());
+    EXPECT_TRUE(none.addable().empty());
+}
+
+TEST(MirrorSelection, PlanFiguresFitAndTheAddRow)
+{
+    const auto A = lib("A"), B = lib("B"), C = lib("C");
+    MirrorSelection s;
+    s.destinations = {A, B, C};
+    s.mounted = {true, true, true};
+    s.sourceID = A.id;
+    EXPECT_TRUE(s.allFit()); // no plan
+    EXPECT_EQ(s.combinedBytes(), 0);
+    s.plan = MirrorEngine::Plan{};
+    s.plan->targets = {{B.url(), 3, 100, 100}, {C.url(), 2, 50, 1000}};
+    EXPECT_TRUE(s.allFit());
+    EXPECT_EQ(s.combinedFiles(), 5);
+    EXPECT_EQ(s.combinedBytes(), 150);
+    ASSERT_TRUE(s.targetPlan(C));
+    EXPECT_EQ(s.targetPlan(C)->filesToCopy, 2);
+    EXPECT_FALSE(s.targetPlan(A));
+    s.plan->targets[0].bytesToCopy = 101;
+    EXPECT_FALSE(s.allFit());
+
+    // Add row: under fewer than maxTargets rows, not under an empty column of a running backup.
+    EXPECT_TRUE(s.showsAddRow());
+    EXPECT_EQ(s.rowCount(), 1);
+    s.running = true;
+    EXPECT_FALSE(s.showsAddRow());
+    s.targetIDs = {B.id};
+    EXPECT_EQ(s.rowCount(), 2);
+    s.targetIDs = {B.id, C.id};
+    EXPECT_FALSE(s.showsAddRow());
+    EXPECT_EQ(s.rowCount(), 2);
+}
+
+struct ActionFixture {
+    FakeServices fakes;
+    std::unique_ptr<AppState> model = fakes.makeModel();
+    std::filesystem::path base = makeFolder("selection");
+    std::vector<Destination> libs;
+    int hooks = 0;
+
+    explicit ActionFixture(int count)
+    {
+        for (int i = 0; i < count; ++i) libs.push_back(addLibraryAt(fakes, *model, base / std::string(1, char('A' + i))));
+        model->hookSpy = [this](std::string_view name) {
+            if (name == "recomputeMirrorPlan") ++hooks;
+        };
+    }
+    std::set<Uuid> ids(std::initializer_list<int> which) const
+    {
+        std::set<Uuid> out;
+        for (int i : which) out.insert(libs[static_cast<std::size_t>(i)].id);
+        return out;
+    }
+};
+
+TEST(MirrorSelection, AppearAndSelectSourceWriteThroughTheModel)
+{
+    ActionFixture f(4);
+    markPopulated(*f.model, f.libs[0], 10);
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
+    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({1, 2}));
+
+    // Choosing the only target as source: every other mounted library becomes a target.
+    f.model->setMirrorTargetIDs(f.ids({1}));
+    mirrorActions::selectSource(*f.model, f.libs[1]);
+    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[1].id);
+    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({0, 2, 3}));
+
+    // A source that is not a target: both sets are written, each running the plan hook.
+    f.hooks = 0;
+    mirrorActions::selectSource(*f.model, f.libs[2]);
+    EXPECT_EQ(f.hooks, 2);
+    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({0, 3}));
+
+    mirrorActions::removeTarget(*f.model, f.libs[0].id);
+    mirrorActions::addTarget(*f.model, f.libs[1].id);
+    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({1, 3}));
+
+    // A source id naming no configured library is treated as absent.
+    f.model->setMirrorSourceID(Uuid::random());
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
+}
+
+TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)
+{
+    {
+        ActionFixture f(0);
+        mirrorActions::appear(*f.model, 2);
+        EXPECT_FALSE(f.model->mirrorSourceID());
+        EXPECT_TRUE(f.model->mirrorTargetIDs().empty());
+    }
+    ActionFixture f(2);
+    for (const auto& d : f.libs) std::filesystem::remove_all(d.path);
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
+    EXPECT_TRUE(f.model->mirrorTargetIDs().empty());
+}
+
+} // namespace
+} // namespace vesk::test
