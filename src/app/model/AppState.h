@@ -225,6 +225,7 @@ public:
     Q_PROPERTY(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> calendarItemsByDay READ calendarItemsByDay WRITE setCalendarItemsByDay NOTIFY calendarItemsByDayChanged)
     Q_PROPERTY(std::vector<vesk::LibraryEvent> events READ events WRITE setEvents NOTIFY eventsChanged)
     Q_PROPERTY(bool indexing READ indexing WRITE setIndexing NOTIFY indexingChanged)
+    Q_PROPERTY(std::optional<std::string> calendarError READ calendarError WRITE setCalendarError NOTIFY calendarErrorChanged)
     Q_PROPERTY(bool backgroundIndexing READ backgroundIndexing WRITE setBackgroundIndexing NOTIFY backgroundIndexingChanged)
     // Re-organise
     Q_PROPERTY(std::vector<std::filesystem::path> reorgSourceFolders READ reorgSourceFolders WRITE setReorgSourceFolders NOTIFY reorgSourceFoldersChanged)
@@ -399,6 +400,10 @@ public:
     const std::vector<vesk::LibraryEvent>& events() const { return events_; }
     void setEvents(std::vector<vesk::LibraryEvent> value);
     template <class F> void mutateEvents(F&& fn) { assertGuiThread(); fn(events_); Q_EMIT eventsChanged(); }
+    // Why the last event change, event read or refresh of the calendar failed; cleared when a
+    // re-index starts or the events load.
+    const std::optional<std::string>& calendarError() const { return calendarError_; }
+    void setCalendarError(std::optional<std::string> value);
     bool indexing() const { return indexing_; }
     void setIndexing(bool value);
     template <class F> void mutateIndexing(F&& fn) { assertGuiThread(); fn(indexing_); Q_EMIT indexingChanged(); }
@@ -607,6 +612,13 @@ public:
     // Loads the day holding the date and up to two days with media on either side.
     void loadDayWindow(Date around);
     void rebuildCalendarItems();
+    // Stores an event over the local days of start to end (end moved up to start when before
+    // it), reloads the list and rewrites the sidecars. The error text when it could not be
+    // stored; events and sidecars are then untouched. In preview mode only the in-memory list
+    // changes (new ids negative).
+    std::optional<std::string> addEvent(const std::string& name, Date start, Date end, const std::string& colorHex);
+    // Deletes the event and reloads the list; a failure shows in calendarError.
+    void deleteEvent(std::int64_t id);
     // The events whose span covers the date's day.
     std::vector<LibraryEvent> events(Date on) const;
     // The loaded items of the date's calendar day.
@@ -804,6 +816,7 @@ Q_SIGNALS:
     void calendarFilesByDayChanged();
     void calendarItemsByDayChanged();
     void eventsChanged();
+    void calendarErrorChanged();
     void indexingChanged();
     void backgroundIndexingChanged();
     // Re-organise
@@ -853,6 +866,9 @@ private:
     void onVolumeUnmounted();
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
     void reloadEventsFromDatabase(bool keepOnFailure);
+    // After an event change: publishes the database's list and writes the sidecars, or keeps the
+    // previous list, writes nothing and sets calendarError when the read fails.
+    void publishChangedEvents();
 
     Services& services_;
     JobRunner jobs_;
@@ -980,6 +996,7 @@ private:
     std::unique_ptr<CloudSync> cloudSync_;
     VolumeIdentity volumes_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
+    std::optional<std::string> calendarError_{};
     bool eventsKnown_ = false; // events reflect the database (false: none open or a read failed)
     std::vector<JobHandle> feedbackJobs_;
     // The newest feedback job still running (none when all ended); drops ended ones.

@@ -99,11 +99,16 @@ void AppState::backgroundRunEnded(bool indexChanged)
 void AppState::reindexLibrary()
 {
     assertGuiThread();
-    if (!database_ || indexing_) return;
+    if (indexing_) return;
+    if (!database_) {
+        setCalendarError(std::string("Can\u2019t refresh: the import database is not open."));
+        return;
+    }
     std::vector<std::filesystem::path> roots;
     if (auto library = calendarLibrary()) {
         if (!isAvailable(*library)) {
             setErrorMessage(std::string("That library isn't mounted."));
+            setCalendarError(std::string("That library isn't mounted."));
             return;
         }
         roots.emplace_back(libraryRootText(library->path));
@@ -112,6 +117,7 @@ void AppState::reindexLibrary()
             if (isAvailable(d)) roots.emplace_back(libraryRootText(d.path));
         if (roots.empty()) {
             setErrorMessage(std::string("No libraries are mounted."));
+            setCalendarError(std::string("No libraries are mounted."));
             return;
         }
     }
@@ -119,6 +125,7 @@ void AppState::reindexLibrary()
     for (const auto& root : roots) requests.emplace_back(root, indexWorker_->request(root));
     setIndexing(true);
     setErrorMessage(std::nullopt);
+    setCalendarError(std::nullopt);
     reindexTask_ = jobs_.start(
         JobRunner::Pool::user, "index.explicit",
         [this, worker = indexWorker_, db = database_.get(), requests = std::move(requests),

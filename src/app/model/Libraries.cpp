@@ -174,6 +174,7 @@ void AppState::reloadEventsFromDatabase(bool keepOnFailure)
     try {
         setEvents(database_->events());
         eventsKnown_ = true;
+        if (calendarError_) setCalendarError(std::nullopt);
     } catch (const std::exception& e) {
         // The previous list stays; sidecars keep their own events until a read succeeds.
         eventsKnown_ = false;

@@ -1,0 +1,98 @@
+// The painted heat map against the real model: token colours per level, an event's gradient on a
+// day with media and its border on one without, the selection ring, and clicks.
+#include "ModelFixture.h"
+
+#include "app/design/HexColor.h"
+#include "app/design/Tokens.h"
+#include "app/screens/calendar/Heatmap.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace vesk::test {
+namespace {
+
+Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
+
+// The cell of a date in 2025 (1 January is a Wednesday: row 3 of column 0).
+QRectF cellRect(const Heatmap& h, QDate date)
+{
+    const auto& weeks = h.model().columns();
+    const double pitch = h.cellSize() + HeatmapModel::gap;
+    for (std::size_t c = 0; c < weeks.size(); ++c)
+        for (std::size_t r = 0; r < 7; ++r)
+            if (weeks[c][r] == date)
+                return {static_cast<double>(c) * pitch, static_cast<double>(r) * pitch, h.cellSize(), h.cellSize()};
+    return {};
+}
+
+TEST(HeatmapWidget, PaintsLevelsEventsAndSelectionInTokenColours)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setDayStats({{day(2025, 3, 3), DayStat(day(2025, 3, 3), 100, 0)},
+                        {day(2025, 3, 4), DayStat(day(2025, 3, 4), 20, 0)},
+                        {day(2025, 3, 5), DayStat(day(2025, 3, 5), 40, 0)}});
+    model->setEvents({{1, "Fair", day(2025, 3, 5), day(2025, 3, 6), "#3E63DD"}});
+
+    Heatmap h(*model, 2025);
+    h.resize(897, h.heightForWidth(897));
+    EXPECT_EQ(h.cellSize(), 13);
+    EXPECT_EQ(h.height(), 115);
+    h.setSelectedDay(QDate(2025, 3, 4));
+    const QImage img = h.grab().toImage();
+    auto at = [&](QDate d, double fx, double fy) {
+        const QRectF r = cellRect(h, d);
+        return img.pixelColor(QPointF(r.x() + r.width() * fx, r.y() + r.height() * fy).toPoint());
+    };
+    // The pixel one row below the cell's top edge, mid-width: inside any inset border.
+    auto edge = [&](QDate d) {
+        const QRectF r = cellRect(h, d);
+        return img.pixelColor(static_cast<int>(r.center().x()), static_cast<int>(r.y()) + 1);
+    };
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const ColorScheme light = ColorScheme::light;
+    EXPECT_EQ(at(QDate(2025, 3, 3), 0.5, 0.5), heatRamp(4, light));
+    EXPECT_EQ(at(QDate(2025, 1, 1), 0.5, 0.5), heatRamp(0, light));
+    // Selected day 4 March: level 2 inside, the ring at the edge.
+    EXPECT_EQ(at(QDate(2025, 3, 4), 0.5, 0.5), heatRamp(2, light));
+    const QColor ring = img.pixelColor(static_cast<int>(cellRect(h, QDate(2025, 3, 4)).center().x()),
+                                       static_cast<int>(cellRect(h, QDate(2025, 3, 4)).y()));
+    EXPECT_LT(distance(ring, color(Token::textPrimary, light)), distance(heatRamp(2, light), color(Token::textPrimary, light)));
+    // Media and event: a gradient, event colour near the top-left corner, ramp near bottom-right.
+    const QColor fair = colorFromHex("#3E63DD");
+    const QColor topLeft = at(QDate(2025, 3, 5), 0.2, 0.2), bottomRight = at(QDate(2025, 3, 5), 0.8, 0.8);
+    EXPECT_LT(std::abs(topLeft.blue() - fair.blue()), std::abs(bottomRight.blue() - fair.blue()));
+    // Event without media: a 2-px border in the event colour around level 0.
+    EXPECT_EQ(edge(QDate(2025, 3, 6)), fair);
+    EXPECT_EQ(at(QDate(2025, 3, 6), 0.5, 0.5), heatRamp(0, light));
+
+    // Changes in the model repaint from a rebuilt map.
+    model->setEvents({});
+    const QImage after = h.grab().toImage();
+    const QRectF r6 = cellRect(h, QDate(2025, 3, 6));
+    EXPECT_EQ(after.pixelColor(static_cast<int>(r6.center().x()), static_cast<int>(r6.y()) + 1), heatRamp(0, light));
+}
+
+TEST(HeatmapWidget, ClicksSelectDaysOfTheYearOnly)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Heatmap h(*model, 2025);
+    h.resize(897, 115);
+    QSignalSpy spy(&h, &Heatmap::daySelected);
+    QTest::mouseClick(&h, Qt::LeftButton, {}, cellRect(h, QDate(2024, 12, 29)).center().toPoint());
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(h.selectedDay());
+    QTest::mouseClick(&h, Qt::LeftButton, {}, cellRect(h, QDate(2025, 6, 14)).center().toPoint());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(h.selectedDay(), QDate(2025, 6, 14));
+    h.resize(100, h.heightForWidth(100));
+    EXPECT_EQ(h.cellSize(), 6);
+}
+
+} // namespace
+} // namespace vesk::test
