@@ -7,6 +7,7 @@
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/Tokens.h"
+#include "app/media/MediaDecoder.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/screens/import/CameraResolveBanner.h"
 #include "app/screens/import/CameraResolveSheet.h"
@@ -236,7 +237,24 @@ TEST_F(ImportScreens, ThumbnailsAreRequestedForVisibleTilesOnly)
     const Date day = *dates::localDateTime(2026, 3, 10, 10);
     for (int i = 0; i < 600; ++i) files.push_back(media("IMG_" + std::to_string(1000 + i) + ".JPG", MediaType::photo, day - seconds(i)));
     model->setScannedFiles(files);
-    GroupedFileGrid grid(*model);
+    // A decoder that always gives a picture: every request is pending or done, never dropped as
+    // failed, so what was asked for can be counted.
+    struct SolidDecoder final : MediaDecoder {
+        QImage thumbnail(const std::filesystem::path&, MediaType) override
+        {
+            QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::gray);
+            return image;
+        }
+        QImage preview(const std::filesystem::path&, MediaType) override { return {}; }
+        std::optional<double> videoDuration(const std::filesystem::path&) override { return std::nullopt; }
+    };
+    ThumbnailLoader::Options options;
+    options.diskCacheFolder.clear();
+    options.decoder = std::make_shared<SolidDecoder>();
+    options.trimAtStart = false;
+    ThumbnailLoader loader(options);
+    GroupedFileGrid grid(*model, loader);
     grid.resize(1000, 600);
     grid.show();
     QCoreApplication::processEvents();
