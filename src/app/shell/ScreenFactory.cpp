@@ -3,6 +3,7 @@
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/settings/SettingsTab.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         tab->autoScanIfNeeded();
         return tab;
     }
+    if (section == AppSection::settings) return new SettingsTab(state, parent);
     // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
