@@ -2,6 +2,7 @@
 // template-change outcomes, and removing a named camera through its row.
 #include "WorkflowFixture.h"
 
+#include "app/design/Scheme.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTab.h"
@@ -157,6 +158,40 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
     model->removeDestination(lib);
     addLibraryAt(fakes, *model, lib.url());
     EXPECT_TRUE(model->config().customProfiles.empty());
+}
+
+} // namespace
+} // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Offscreen grabs in both themes (written to $VESK_GRAB_DIR when set, for looking at): the default
+// layout at 947 px, and a dirty draft with two named cameras at 600 px, where the chips wrap.
+TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->assignCamera("Fuji X100", CameraPattern{"DSCF"});
+    model->assignCamera("Drone", CameraPattern{"DJI_"});
+    for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
+        for (int width : {947, 600}) {
+            SettingsTab tab(*model);
+            applyScheme(&tab, scheme);
+            if (width == 600) tab.findChild<PathLayoutEditor*>()->add(C::fileExtension);
+            tab.resize(width, 900);
+            tab.show();
+            QCoreApplication::processEvents();
+            auto* editor = tab.findChild<PathLayoutEditor*>();
+            const int chipHeight = tab.findChild<QWidget*>("chip.year")->height();
+            if (width == 600) EXPECT_GT(editor->height(), 2 * chipHeight); // two rows or more
+            else EXPECT_LT(editor->height(), 2 * chipHeight);
+            const QImage grab = tab.grab().toImage();
+            EXPECT_FALSE(grab.isNull());
+            if (const QByteArray dir = qgetenv("VESK_GRAB_DIR"); !dir.isEmpty())
+                grab.save(QString::fromUtf8(dir) + QStringLiteral("/settings-%1-%2.png").arg(width).arg(theme));
+        }
+    }
 }
 
 } // namespace

@@ -55,6 +55,26 @@ void paintChipBody(QPainter& p, const QRectF& r, Token fill, ColorScheme scheme)
     p.drawPath(insetStrokePath(r, 10, 1));
 }
 
+// The "/" after a chip, its own layout item so a row may break between the two.
+class Separator : public QLabel {
+public:
+    explicit Separator(QWidget* parent) : QLabel(QStringLiteral("/"), parent)
+    {
+        setObjectName(QStringLiteral("separator"));
+        setTextFormat(Qt::PlainText);
+        setFont(veskFont(fonts::sans, 15));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(color(Token::chromeBorder, schemeOf(this)));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 // The remove mark of a chip.
 class RemoveMark : public QAbstractButton {
 public:
@@ -388,16 +408,9 @@ void PathLayoutEditor::rebuild()
         chip->show();
         flow_->addWidget(chip);
         if (separatorCount >= separators_.size()) {
-            auto* sep = new QLabel(QStringLiteral("/"), this);
-            sep->setObjectName(QStringLiteral("separator"));
-            sep->setTextFormat(Qt::PlainText);
-            sep->setFont(veskFont(fonts::sans, 15));
-            separators_.push_back(sep);
+            separators_.push_back(new Separator(this));
         }
         QLabel* sep = separators_[separatorCount++];
-        QPalette pal = sep->palette();
-        pal.setColor(QPalette::WindowText, color(Token::chromeBorder, schemeOf(this)));
-        sep->setPalette(pal);
         sep->show();
         flow_->addWidget(sep);
     }

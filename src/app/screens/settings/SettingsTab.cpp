@@ -119,7 +119,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     statusSymbol_ = new StatusSymbol(layoutSection);
     statusSymbol_->setObjectName(QStringLiteral("settings.statusSymbol"));
     statusRow->addWidget(statusSymbol_);
-    status_ = wrapping(SettingsTexts::status(false), veskFont(fonts::sans, 12.5), Token::textFaint, layoutSection);
+    status_ = new TokenLabel(SettingsTexts::status(false), veskFont(fonts::sans, 12.5), Token::textFaint, layoutSection);
+    status_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignVCenter);
     status_->setObjectName(QStringLiteral("settings.status"));
     statusRow->addWidget(status_, 1);
     statusRow->addSpacing(12);
