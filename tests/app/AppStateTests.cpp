@@ -4,6 +4,7 @@
 
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
+#include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"
 
 #include <QSettings>
@@ -132,6 +133,22 @@ TEST(AppStateStartUp, EmptyDiskWritesOnlyUndecidedUsageSettings)
     EXPECT_FALSE(model->consentDecided());
     EXPECT_NE(model->database(), nullptr);
     EXPECT_FALSE(model->databaseError());
+}
+
+TEST(AppStateStartUp, SessionsLeftRunningByAnEarlierProcessAreClosedAsCancelled)
+{
+    {
+        // An earlier process that was killed mid-import: its session is still "running".
+        ImportDatabase earlier(support::ensureFolder(support::folder()) / "imports.db");
+        earlier.startSession(std::nullopt, "/media/card");
+    }
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_NE(model->database(), nullptr);
+    const auto sessions = model->database()->recentSessions(10);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].status, "cancelled");
+    EXPECT_TRUE(sessions[0].finishedAt.has_value());
 }
 
 TEST(AppStateStartUp, LaunchEventIsRecordedUnderConsent)

@@ -152,6 +152,8 @@ TEST_F(ImportScreens, GridTilesFollowTheModelAndTapsToggleNeededFilesOnly)
 
     const std::string raw = "/media/user/CARD/DCIM/IMG_0002.ARW";
     const std::string present = "/media/user/CARD/DCIM/IMG_0005.JPG";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents(); // the first paint
     const int builds = grid.layoutBuilds();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
     EXPECT_FALSE(model->selectedIDs().count(raw));
@@ -450,6 +452,37 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(banner.isVisible());
     EXPECT_FALSE(sheet);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
+{
+    using Outcome = AppState::ImportOutcome;
+    Outcome clean;
+    clean.copied = 4;
+    clean.verified = true;
+    Outcome cancelled = clean;
+    cancelled.cancelled = true;
+    Outcome failed = clean;
+    failed.failed = 1;
+    Outcome unreadable = clean;
+    unreadable.unreadableFolders = {"/media/user/CARD/DCIM/101"};
+    Outcome fast = clean;
+    fast.verified = false;
+
+    EXPECT_EQ(SafeView::textsFor(std::nullopt, 4, 2, "s").caption, "Safe to eject");
+    EXPECT_EQ(SafeView::textsFor(clean, 4, 2, "s").cardLine, "✓ 4 verified");
+    EXPECT_EQ(SafeView::textsFor(fast, 4, 2, "s").cardLine, "✓ 4 copied");
+    EXPECT_EQ(SafeView::textsFor(cancelled, 4, 2, "Cancelled — 2 of 4").caption, "Import cancelled");
+    for (const Outcome& bad : {failed, unreadable}) {
+        const auto t = SafeView::textsFor(bad, 4, 2, "4 files, 1 FAILED");
+        EXPECT_EQ(t.caption, "Not safe to eject");
+        EXPECT_EQ(t.headline, "Keep the card.");
+        EXPECT_EQ(t.summary, "4 files, 1 FAILED");
+    }
 }
 
 } // namespace

@@ -280,7 +280,8 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
     EXPECT_TRUE(model->backgroundIndexing());
     second.release();
     ASSERT_TRUE(waitUntil([&] { return !model->backgroundIndexing(); }));
-    EXPECT_EQ(runEnds, 3);
+    // Each run's statistics reload lands on its own, possibly after the flag went off.
+    EXPECT_TRUE(waitUntil([&] { return runEnds == 3; })) << runEnds;
     EXPECT_EQ(walks, 2);
 }
 

@@ -69,6 +69,15 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     EXPECT_EQ(statuses.front(), "Starting\u2026");
     EXPECT_EQ(statuses.back(), "Library 1/1 \u00B7 [2/2] B.JPG");
     EXPECT_EQ(f.indexed, std::vector<std::vector<stdfs::path>>{{lib.url()}}) << "the moved library is indexed again";
+    // The calendar and viewer find the moved files at their new paths.
+    auto indexedPaths = [&] {
+        std::vector<std::string> out;
+        for (const auto& file : f.model->database()->indexedFiles(lib.path)) out.push_back(file.relPath);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> moved{"2023/05/A.JPG", "2023/05/B.JPG"};
+    EXPECT_TRUE(waitUntil([&] { return !f.model->backgroundIndexing() && indexedPaths() == moved; }));
 
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
     f.model->waitForSidecarWrites();

@@ -1,5 +1,6 @@
 // One-way backup of a library to further drives: plan, copies, conflicts, faults and cancellation.
 #include "core/engine/MirrorEngine.h"
+#include "core/engine/ChunkPipeline.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
@@ -130,6 +131,7 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
     for (const auto& rel : kMirrored) EXPECT_EQ(test::readFile(b / rel), test::readFile(source / rel)) << rel;
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
     EXPECT_TRUE(test::hiddenEntriesBelow(b).empty());
+    EXPECT_EQ(ChunkPipeline::idleBufferBytes(), 0u); // copy buffers are not kept after the run
 
     // One report per file that some target lacks (top.heic and clip.MP4 are everywhere).
     ASSERT_EQ(reports.size(), 3u);

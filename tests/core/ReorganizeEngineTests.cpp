@@ -3,6 +3,7 @@
 #include "core/base/Cancellation.h"
 #include "core/engine/FileScanner.h"
 #include "core/engine/ReorganizeEngine.h"
+#include "core/engine/ChunkPipeline.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -119,6 +120,7 @@ TEST_F(ReorganizeEngineTest, CopyModePlacesFilesAndKeepsEverythingElse) {
     EXPECT_EQ(fs::stat(unknown2023 / "C.JPG")->modificationTime, may2023(1));
     EXPECT_EQ(fs::stat(library / "2024/Unknown_Camera/B.JPG")->modificationTime, kJune2024);
     EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
+    EXPECT_EQ(ChunkPipeline::idleBufferBytes(), 0u); // copy buffers are not kept after the run
 
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[0].index, 1);

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <string>
 #include <memory>
 
 namespace vesk {
@@ -36,20 +39,29 @@ icu::TimeZone* localZone()
     return icu::TimeZone::detectHostTimeZone();
 }
 
+// Pattern generators and formatters are costly to make (a day header each), so one formatter per
+// skeleton and locale is kept; formatting with it is serialised.
 QString formatWithSkeleton(Date d, const char* skeleton)
 {
-    UErrorCode status = U_ZERO_ERROR;
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> formatters;
     const icu::Locale locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    if (U_FAILURE(status)) return {};
-    icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status)) return {};
-    formatter.adoptTimeZone(localZone());
+    std::lock_guard lock(mutex);
+    auto& formatter = formatters[{skeleton, locale.getName()}];
+    if (!formatter) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status)) return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        if (U_FAILURE(status)) return {};
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) return {};
+        formatter = std::move(made);
+    }
+    formatter->adoptTimeZone(localZone());
     icu::UnicodeString out;
-    formatter.format(toUDate(d), out);
+    formatter->format(toUDate(d), out);
     return fromIcu(out);
 }
 

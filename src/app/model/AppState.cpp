@@ -172,6 +172,16 @@ void AppState::startUp()
         databaseError_ = "ERR database_open_failed · " + description;
         diagnostics_->log(*databaseError_);
     }
+    if (database_) {
+        // Sessions still "running" were left by a process that ended mid-import (a crash, a kill):
+        // close them as cancelled with what they recorded, before this launch starts its own.
+        try {
+            if (const auto closed = database_->closeAbandonedSessions(); closed > 0)
+                diagnostics_->log("import_sessions_closed · " + std::to_string(closed));
+        } catch (const std::exception& e) {
+            diagnostics_->log(std::string("ERR import_sessions_close_failed · ") + e.what());
+        }
+    }
 
     registerLibraries();
     refreshVolumes();

@@ -69,10 +69,12 @@ void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
     }
     ++backgroundRuns_;
     setBackgroundIndexing(true);
+    // Writes are counted from the request on: a run whose roots another run's walk wrote for it
+    // still reloads what it shows.
+    const std::int64_t writesBefore = indexWorker_->writesDone();
     jobs_.start(JobRunner::Pool::low, "index.background",
                 [this, worker = indexWorker_, db = database_.get(), requests = std::move(requests),
-                 layout = config_.pathTemplate](std::stop_token stop) {
-                    const std::int64_t writesBefore = worker->writesDone();
+                 layout = config_.pathTemplate, writesBefore](std::stop_token stop) {
                     // A root that cannot be walked in full keeps its stored index.
                     for (const auto& [root, ticket] : requests) {
                         if (stop.stop_requested()) break;

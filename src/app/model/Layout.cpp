@@ -178,6 +178,7 @@ void AppState::relayoutLibraries(const std::vector<Destination>& libraries)
             m.setRelayoutRunning(false);
             m.setRelayoutFraction(1.0);
             m.refreshLibraryStats();
+            m.reloadDayStats();
             // The moved files are found again at their new places.
             if (!moved.empty()) {
                 if (m.autoIndexSpy) m.autoIndexSpy(moved);

@@ -40,6 +40,14 @@ public:
     static Buffer takeBuffer();
     static void giveBuffer(Buffer buffer);
     static void releaseIdleBuffers();
+    // Releases the idle buffers when it goes out of scope; declared first in a run, so the copy
+    // buffers are not kept once the run is over, however it ends.
+    struct IdleBuffersRelease {
+        IdleBuffersRelease() = default;
+        IdleBuffersRelease(const IdleBuffersRelease&) = delete;
+        IdleBuffersRelease& operator=(const IdleBuffersRelease&) = delete;
+        ~IdleBuffersRelease() { releaseIdleBuffers(); }
+    };
     static std::size_t idleBufferBytes();
 };
 

@@ -278,10 +278,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                                         const std::function<void(const Progress&)>& onProgress,
                                         const std::function<void(const ScannedFile&)>& onFileComplete,
                                         std::stop_token stop) {
-    // Declared first, so it runs last: the copy buffers are not kept once the run is over.
-    struct ReleaseBuffers {
-        ~ReleaseBuffers() { ChunkPipeline::releaseIdleBuffers(); }
-    } releaseBuffers;
+    const ChunkPipeline::IdleBuffersRelease releaseBuffers;
 
     RunState state;
     for (const auto& root : destinationRoots) {

@@ -1,5 +1,7 @@
 #include "core/engine/MirrorEngine.h"
 
+#include "core/engine/ChunkPipeline.h"
+
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
 #include "core/engine/FolderSyncBatch.h"
@@ -498,6 +500,7 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
 MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots,
                                        PauseController* control, const std::function<void(const Progress&)>& onProgress,
                                        std::stop_token stop) const {
+    const ChunkPipeline::IdleBuffersRelease releaseBuffers;
     {
         const auto facts = fs::stat(sourceRoot, true);
         if (!facts || !facts->isDirectory) throw VeskError::sourceNotReadable(sourceRoot.string());

@@ -1,5 +1,7 @@
 #include "core/engine/ReorganizeEngine.h"
 
+#include "core/engine/ChunkPipeline.h"
+
 #include "core/base/Cancellation.h"
 #include "core/platform/FileDates.h"
 #include "core/engine/FileScanner.h"
@@ -207,6 +209,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const stdfs::path& sourceFolder, 
 ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& sourceFolders,
                                                const stdfs::path& libraryRoot, bool deleteOriginals,
                                                const ProgressHandler& onProgress, std::stop_token stop) const {
+    const ChunkPipeline::IdleBuffersRelease releaseBuffers;
     const auto rootFacts = fs::stat(libraryRoot, true);
     if (!rootFacts || !fs::isWritableDirectory(libraryRoot))
         throw VeskError::destinationNotWritable(libraryRoot.string());

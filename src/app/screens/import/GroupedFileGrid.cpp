@@ -249,8 +249,6 @@ void GroupedFileGrid::rebuild()
         }
     }
     drawn_.clear();
-    for (const auto& group : groups_)
-        for (const auto& file : group.files) drawn_[file.id()] = stateOf(file);
     relayout();
 }
 
@@ -301,25 +299,29 @@ void GroupedFileGrid::refreshFlags(bool repaintAll)
     if (repaintAll) {
         // Needed files or the ticked libraries changed: headers and any tile may change.
         refreshSummaries();
-        for (const auto& group : groups_)
-            for (const auto& file : group.files) drawn_[file.id()] = stateOf(file);
         lastUpdate_ = viewport()->rect();
         viewport()->update();
         return;
     }
-    // Only tiles whose look changes are repainted.
+    // Only visible tiles whose look changes are repainted; the others are drawn afresh when they
+    // come into view, so a change costs the visible tiles, not the whole card.
     QRegion region;
-    const double offset = verticalScrollBar()->value();
-    for (const auto& group : groups_) {
-        for (const auto& file : group.files) {
-            const FileCell::State now = stateOf(file);
-            auto& drawn = drawn_[file.id()];
-            if (drawn == now) continue;
-            drawn = now;
-            const auto& hit = index_.at(file.id());
-            const QRectF rect = layout_.tileRect(hit.section, hit.index).translated(0, -offset);
-            if (rect.bottom() >= 0 && rect.top() <= viewport()->height())
-                region += rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const auto [first, last] = layout_.sectionRange(top, bottom);
+    for (int s = first; s < last; ++s) {
+        const auto& section = layout_.sections[std::size_t(s)];
+        const auto& files = groups_[std::size_t(s)].files;
+        const double rowHeight = layout_.side + GridLayout::kRowGap;
+        const int firstRow = std::max(0, int((top - section.tilesTop) / rowHeight));
+        for (int i = firstRow * GridLayout::kColumns; i < section.count; ++i) {
+            const QRectF rect = layout_.tileRect(s, i);
+            if (rect.top() > bottom) break;
+            const ScannedFile& file = files[std::size_t(i)];
+            auto drawn = drawn_.find(file.id());
+            // A tile not drawn yet is covered by the paint still to come.
+            if (drawn == drawn_.end() || drawn->second == stateOf(file)) continue;
+            region += rect.translated(0, -top).toAlignedRect().adjusted(-1, -1, 1, 1);
         }
     }
     lastUpdate_ = region;
@@ -436,7 +438,9 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
                 if (i >= section.count) break;
                 const ScannedFile& file = files[std::size_t(i)];
                 auto thumb = thumbnails_.find(file.id());
-                FileCell::paint(p, layout_.tileRect(s, i).translated(0, -top), drawn_[file.id()], file.mediaType,
+                const FileCell::State state = stateOf(file);
+                drawn_[file.id()] = state;
+                FileCell::paint(p, layout_.tileRect(s, i).translated(0, -top), state, file.mediaType,
                                 thumb == thumbnails_.end() ? QImage() : thumb->second, scheme);
             }
         }

@@ -152,19 +152,23 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     refresh();
 }
 
+ImportTexts::SafeTexts SafeView::textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
+                                          std::int64_t libraries, const QString& summary)
+{
+    const bool cancelled = outcome && outcome->cancelled;
+    const bool failed = outcome && !outcome->cancelled && !outcome->complete();
+    const bool verified = !outcome || outcome->verified;
+    return ImportTexts::safeTexts(count, libraries, verified, cancelled, failed, summary);
+}
+
 void SafeView::refresh()
 {
     const std::int64_t count =
         std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()), std::int64_t(state_.filesToImport().size()));
     std::vector<Destination> libraries = state_.selectedDestinations();
     if (libraries.empty()) libraries = state_.config().destinations;
-    // No outcome (a preview) counts as a clean, verified run.
-    const auto& outcome = state_.lastImportOutcome();
-    const bool cancelled = outcome && outcome->cancelled;
-    const bool failed = outcome && !outcome->cancelled && !outcome->complete();
-    const bool verified = !outcome || outcome->verified;
-    const auto texts = ImportTexts::safeTexts(count, std::int64_t(libraries.size()), verified, cancelled, failed,
-                                              QString::fromStdString(state_.phase().summary));
+    const auto texts = textsFor(state_.lastImportOutcome(), count, std::int64_t(libraries.size()),
+                                QString::fromStdString(state_.phase().summary));
     static_cast<Badge*>(badge_)->set(texts.badgeSymbol, texts.warning);
     caption_->setText(texts.caption.toUpper());
     headline_->setText(texts.headline);

@@ -2,13 +2,15 @@
 // The Import section once a run has finished. After a clean run: safe to eject, how many files
 // came ashore and one card per library. After a cancelled run or any failed file it says to keep
 // the card and shows the model's summary instead, with no per-library cards.
+#include "app/model/AppState.h"
+#include "app/screens/import/ImportTexts.h"
+
 #include <QWidget>
 
 class QHBoxLayout;
 
 namespace vesk {
 
-class AppState;
 class TokenLabel;
 class VeskGhostButton;
 
@@ -16,6 +18,10 @@ class SafeView final : public QWidget {
 public:
     explicit SafeView(AppState& state, QWidget* parent = nullptr);
     void refresh();
+    // The texts for a run's outcome; none (as in a preview) counts as a clean, verified run.
+    // Anything short of complete (cancelled, failed files, unreadable folders) says to keep the card.
+    static ImportTexts::SafeTexts textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
+                                           std::int64_t libraries, const QString& summary);
 
 private:
     AppState& state_;

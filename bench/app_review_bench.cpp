@@ -1,0 +1,174 @@
+// The import review at scale (offscreen, window 1190×672):
+//   first paint of the grid after the scanned files are published, 10k and 100k files;
+//   scroll frames over 100k placeholder tiles and over 200 cached thumbnails;
+//   GUI timer lateness while a worker posts 1,000 progress updates and 50 imported files a second.
+#include "app/media/ThumbnailLoader.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/GroupedFileGrid.h"
+#include "app/screens/import/ImportTab.h"
+#include "app/services/Services.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+using namespace vesk;
+using namespace std::chrono;
+
+namespace {
+
+std::vector<ScannedFile> cardFiles(int count)
+{
+    std::vector<ScannedFile> files;
+    files.reserve(std::size_t(count));
+    const Date start = *dates::localDateTime(2025, 6, 1, 12);
+    for (int i = 0; i < count; ++i) {
+        ScannedFile f;
+        f.fileName = "IMG_" + std::to_string(100000 + i) + ".JPG";
+        f.sourceURL = "/media/bench/CARD/DCIM/" + f.fileName;
+        f.fileSize = 8'000'000;
+        f.mediaType = i % 10 == 0 ? MediaType::video : MediaType::photo;
+        f.captureDate = start + minutes(i * 7); // about 200 files a day
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
+double p95(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.95))];
+}
+
+void goal(const char* what, double ms, double limit)
+{
+    std::printf("goal: %s = %.1f ms (goal <= %.0f ms) %s\n", what, ms, limit, ms <= limit ? "ok" : "short");
+}
+
+double firstPaint(AppState& model, ImportTab& tab, int count)
+{
+    model.setScannedFiles({});
+    QApplication::processEvents();
+    auto files = cardFiles(count);
+    GroupedFileGrid* grid = tab.grid();
+    const int before = grid->paintCount();
+    QElapsedTimer timer;
+    timer.start();
+    model.setScannedFiles(std::move(files));
+    model.setPhase(AppState::Phase::readyToImport());
+    while (grid->paintCount() == before) QApplication::processEvents();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+std::vector<double> scrollFrames(GroupedFileGrid& grid, int frames, int step)
+{
+    std::vector<double> times;
+    QScrollBar* bar = grid.verticalScrollBar();
+    for (int i = 0; i < frames; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue((bar->value() + step) % std::max(1, bar->maximum()));
+        grid.viewport()->repaint();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto home = std::filesystem::temp_directory_path() / "vesk-review-bench";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VESK_ANIMATIONS", "off", 1);
+    unsetenv("VESK_PREVIEW");
+    QApplication app(argc, argv);
+    auto services = Services::makeLinux();
+    AppState model(*services);
+    ImportTab tab(model);
+    tab.resize(1190, 672);
+    tab.show();
+    QApplication::processEvents();
+
+    firstPaint(model, tab, 1000); // warm-up
+    goal("review first paint, 10k files", firstPaint(model, tab, 10'000), 100);
+    goal("review first paint, 100k files", firstPaint(model, tab, 100'000), 1000);
+
+    GroupedFileGrid& grid = *tab.grid();
+    goal("scroll frame p95, 100k files, placeholders", p95(scrollFrames(grid, 300, 157)), 16);
+
+    // 200 thumbnails in the memory cache: the first 200 tiles, scrolled over back and forth.
+    const auto& files = model.scannedFiles();
+    QImage thumb(320, 213, QImage::Format_RGB32);
+    thumb.fill(QColor(90, 120, 110));
+    for (int i = 0; i < 200; ++i)
+        ThumbnailLoader::shared().thumbnailCache().insert(ThumbnailLoader::keyOf(files[std::size_t(i)].sourceURL), thumb);
+    grid.verticalScrollBar()->setValue(0);
+    std::vector<double> cached;
+    const int span = int(GridLayout::tileSide(grid.viewport()->width()) + 9) * (200 / 6) - grid.viewport()->height();
+    for (int round = 0; round < 6; ++round) {
+        for (int y = 0; y < span; y += 97) {
+            QElapsedTimer timer;
+            timer.start();
+            grid.verticalScrollBar()->setValue(y);
+            QApplication::processEvents(); // thumbnails from the cache arrive
+            grid.viewport()->repaint();
+            cached.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    goal("scroll frame p95, 200 cached thumbnails", p95(cached), 16);
+
+    // Progress load during a run: the import view is on screen.
+    model.setImportTotal(int(files.size()));
+    model.setPhase(AppState::Phase::importing());
+    QApplication::processEvents();
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        int tick = 0;
+        auto next = steady_clock::now();
+        while (!stop) {
+            next += microseconds(1000);
+            std::this_thread::sleep_until(next);
+            const int n = ++tick;
+            QMetaObject::invokeMethod(&model, [&model, n, &files] {
+                model.setFractionComplete(double(n) / 20000.0);
+                if (n % 20 == 0)
+                    model.mutateImportedIDs([&](auto& ids) { ids.insert(files[std::size_t(n / 20) % files.size()].id()); });
+            }, Qt::QueuedConnection);
+        }
+    });
+    std::vector<double> lateness;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 expected = 16;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        lateness.push_back(double(std::max<qint64>(0, now - expected)));
+        expected = now + 16;
+        if (lateness.size() >= 250) app.quit();
+    });
+    timer.start(16);
+    app.exec();
+    stop = true;
+    worker.join();
+    goal("GUI frame lateness p95 under import progress load", p95(lateness), 16);
+    return 0;
+}
