@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +159,48 @@ TEST(TrayItem, MenuLinesDisabledAndLoginSwitchSnapsBack)
     EXPECT_EQ(TrayItem::barColor(true, "ubuntu:GNOME"), QColor(Qt::white));
     EXPECT_EQ(TrayItem::barColor(false, "KDE"), QColor(Qt::white));
     EXPECT_EQ(TrayItem::barColor(std::nullopt, "XFCE"), QColor(Qt::white));
+}
+
+TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
+{
+    FakeServices services;
+    ManualClock clock(dates::fromSecondsSince2001(999.33)); // top bar at the peak of its pulse
+    services.services->clock = &clock;
+    auto state = services.makeModel();
+    state->setPhase(AppState::Phase::importing());
+    state->importControl = std::make_shared<PauseController>();
+    state->updateIconAnimation();
+    TrayItem tray(*state, nullptr, nullptr, [] {});
+
+    // Alpha at the centre of the top bar of a 32-pixel icon.
+    const auto topAlpha = [&] { return tray.icon()->icon().pixmap(32, 32).toImage().pixelColor(16, 6).alpha(); };
+    EXPECT_EQ(topAlpha(), 255);
+    clock.set(dates::fromSecondsSince2001(1000.5)); // start of the top bar's cycle: opacity 0.25
+    EXPECT_EQ(topAlpha(), 255);              // not redrawn before the model's next tick
+    services.timers->advance(std::chrono::milliseconds(100));
+    EXPECT_NEAR(topAlpha(), 64, 3);
+
+    tray.run(MenuEntry::Command::pauseImport);
+    EXPECT_TRUE(state->importControl->isPaused());
+    EXPECT_TRUE(state->importPaused());
+    EXPECT_FALSE(state->iconAnimating());
+    EXPECT_EQ(topAlpha(), 255); // paused: full bars
+    EXPECT_EQ(tray.menu()->actions()[1]->text(), "Resume Import");
+
+    tray.run(MenuEntry::Command::resumeImport);
+    EXPECT_FALSE(state->importControl->isPaused());
+    EXPECT_TRUE(state->iconAnimating());
+    tray.run(MenuEntry::Command::cancelImport);
+    EXPECT_TRUE(state->importControl->isCancelled());
+
+    state->setPhase(AppState::Phase::idle());
+    state->mirrorControl = std::make_shared<PauseController>();
+    state->setMirrorRunning(true);
+    tray.run(MenuEntry::Command::pauseBackup);
+    EXPECT_TRUE(state->mirrorControl->isPaused());
+    EXPECT_TRUE(state->mirrorPaused());
+    tray.run(MenuEntry::Command::resumeBackup);
+    EXPECT_FALSE(state->mirrorPaused());
+    tray.run(MenuEntry::Command::cancelBackup);
+    EXPECT_TRUE(state->mirrorControl->isCancelled());
 }

@@ -3,6 +3,8 @@
 #include "app/model/AppState.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace vesk {
 namespace {
@@ -24,27 +26,13 @@ QString percent(double fraction)
     return QString::number(static_cast<long long>(std::round(v))) + QLatin1Char('%');
 }
 
-bool jobRunning(const AppState& s) { return importing(s) || s.mirrorRunning(); }
-
-bool jobPaused(const AppState& s)
-{
-    return (importing(s) && s.importPaused()) || (s.mirrorRunning() && s.mirrorPaused());
-}
-
-std::optional<QString> jobDetailLine(const AppState& s)
-{
-    QStringList parts;
-    if (!s.jobSpeedText().empty()) parts << QString::fromStdString(s.jobSpeedText());
-    if (!s.jobETAText().empty()) parts << QString::fromStdString(s.jobETAText());
-    if (parts.isEmpty()) return std::nullopt;
-    return parts.join(kDot);
-}
-
 std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, bool loginEnabled)
 {
     using C = MenuEntry::Command;
     std::vector<MenuEntry> out;
-    const auto detail = jobDetailLine(s);
+    const std::optional<std::string> detailText = s.jobDetailLine();
+    const std::optional<QString> detail =
+        detailText ? std::optional<QString>(QString::fromStdString(*detailText)) : std::nullopt;
     if (importing(s)) {
         if (s.importPaused()) {
             out.push_back(line(QStringLiteral("Import paused") + kDot + percent(s.fractionComplete())));

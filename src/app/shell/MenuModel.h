@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace vesk {
@@ -37,13 +36,6 @@ struct MenuEntry {
 
 // A fraction as a whole percentage, halves away from zero ("63%"); NaN or ±infinity gives "0%".
 QString percent(double fraction);
-
-// True while an import is importing or a backup runs.
-bool jobRunning(const AppState& state);
-// True when the running import or the running backup is paused.
-bool jobPaused(const AppState& state);
-// Speed and time left joined by " · "; none when both are empty.
-std::optional<QString> jobDetailLine(const AppState& state);
 
 // showLoginSwitch: an installed build (it has a login item to switch); loginEnabled: the switch.
 std::vector<MenuEntry> buildMenuModel(const AppState& state, bool showLoginSwitch, bool loginEnabled);

@@ -10,6 +10,7 @@
 #include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/settings/SettingsTab.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -62,6 +63,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
+    if (section == AppSection::settings) return new SettingsTab(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 

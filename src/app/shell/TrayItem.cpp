@@ -1,10 +1,11 @@
 #include "app/shell/TrayItem.h"
 
-#include "app/design/VerifySweep.h"
 #include "app/model/AppState.h"
 #include "app/services/LoginItem.h"
+#include "app/services/Services.h"
 #include "app/services/SystemSchemeProvider.h"
 #include "app/shell/RodiraIcon.h"
+#include "core/base/Date.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,41 +114,23 @@ void TrayItem::rebuildMenu()
 
 void TrayItem::redrawIcon()
 {
-    const bool animating = jobRunning(state_) && !jobPaused(state_);
+    const bool animating = state_.jobRunning() && !state_.jobPaused();
     std::optional<bool> light;
     if (system_ && system_->scheme()) light = *system_->scheme() == ColorScheme::light;
     const QColor c = barColor(light, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    icon_->setIcon(QIcon(new BarsIconEngine(animating, secondsSinceReferenceDate(), c)));
+    icon_->setIcon(QIcon(new BarsIconEngine(animating, dates::toSecondsSince2001(state_.services().clock->now()), c)));
 }
 
 void TrayItem::run(MenuEntry::Command command)
 {
     using C = MenuEntry::Command;
     switch (command) {
-    case C::pauseImport:
-        if (state_.importControl) state_.importControl->pause();
-        state_.setImportPaused(true);
-        break;
-    case C::resumeImport:
-        if (state_.importControl) state_.importControl->resume();
-        state_.setImportPaused(false);
-        break;
-    case C::cancelImport:
-        if (state_.importControl) state_.importControl->cancel();
-        if (state_.importTask) state_.importTask->cancel();
-        break;
-    case C::pauseBackup:
-        if (state_.mirrorControl) state_.mirrorControl->pause();
-        state_.setMirrorPaused(true);
-        break;
-    case C::resumeBackup:
-        if (state_.mirrorControl) state_.mirrorControl->resume();
-        state_.setMirrorPaused(false);
-        break;
-    case C::cancelBackup:
-        if (state_.mirrorControl) state_.mirrorControl->cancel();
-        if (state_.mirrorTask) state_.mirrorTask->cancel();
-        break;
+    case C::pauseImport: state_.pauseImport(); break;
+    case C::resumeImport: state_.resumeImport(); break;
+    case C::cancelImport: state_.cancelImport(); break;
+    case C::pauseBackup: state_.pauseMirror(); break;
+    case C::resumeBackup: state_.resumeMirror(); break;
+    case C::cancelBackup: state_.cancelMirror(); break;
     case C::openVesk:
         if (openMainWindow_) openMainWindow_();
         break;

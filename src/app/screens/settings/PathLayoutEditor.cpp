@@ -1,0 +1,448 @@
+#include "app/screens/settings/PathLayoutEditor.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/VeskFonts.h"
+#include "app/screens/settings/FlowLayout.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QFont titleFont() { return veskFont(fonts::sans, 13, QFont::DemiBold); }
+QFont exampleFont() { return veskFont(fonts::mono, 11.5); }
+
+constexpr double kDotSide = 1.8;
+constexpr double kDotGap = 2.5;
+constexpr double kDotsWidth = kDotSide * 2 + kDotGap;
+constexpr double kDotsHeight = kDotSide * 3 + kDotGap * 2;
+
+// Three rows of two dots, the grip of a chip.
+void paintDragDots(QPainter& p, QPointF topLeft, const QColor& color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 2; ++col)
+            p.drawEllipse(QRectF(topLeft.x() + col * (kDotSide + kDotGap), topLeft.y() + row * (kDotSide + kDotGap),
+                                 kDotSide, kDotSide));
+}
+
+void paintChipBody(QPainter& p, const QRectF& r, Token fill, ColorScheme scheme)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(fill, scheme));
+    p.drawPath(continuousRoundedRect(r, 10));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color(Token::cardBorder, scheme), 1));
+    p.drawPath(insetStrokePath(r, 10, 1));
+}
+
+// The "/" after a chip, its own layout item so a row may break between the two.
+class Separator : public QLabel {
+public:
+    explicit Separator(QWidget* parent) : QLabel(QStringLiteral("/"), parent)
+    {
+        setObjectName(QStringLiteral("separator"));
+        setTextFormat(Qt::PlainText);
+        setFont(veskFont(fonts::sans, 15));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(color(Token::chromeBorder, schemeOf(this)));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The remove mark of a chip.
+class RemoveMark : public QAbstractButton {
+public:
+    explicit RemoveMark(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override { return {12, 12}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(parentWidget()->property("chipOpacity").toDouble() * (isDown() ? 0.6 : 1));
+        SymbolIcon::paint(p, rect(), QStringLiteral("xmark"), 8.5, color(Token::textFaint, schemeOf(this)), QFont::Bold);
+    }
+};
+
+// The fixed last chip standing for the file name.
+class FilenameChip : public QWidget {
+public:
+    explicit FilenameChip(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("filenameChip"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF t(titleFont());
+        const QFontMetricsF e(exampleFont());
+        const double title = 11 + 6 + t.horizontalAdvance(QStringLiteral("Filename"));
+        const double w = std::max(title, 16 + e.horizontalAdvance(QStringLiteral("DSC01234.ARW")));
+        return {int(std::ceil(w + 22)), int(std::ceil(t.height() + 3 + e.height() + 16))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = schemeOf(this);
+        paintChipBody(p, rect(), Token::raised, scheme);
+        const QFontMetricsF t(titleFont());
+        const QColor muted = color(Token::textMuted, scheme);
+        SymbolIcon::paint(p, QRectF(11, 8, 11, t.height()), QStringLiteral("lock.fill"), 9, muted);
+        p.setFont(titleFont());
+        p.setPen(muted);
+        p.drawText(QPointF(11 + 11 + 6, 8 + t.ascent()), QStringLiteral("Filename"));
+        p.setFont(exampleFont());
+        p.setPen(color(Token::textFaint, scheme));
+        p.drawText(QPointF(11 + 16, 8 + t.height() + 3 + QFontMetricsF(exampleFont()).ascent()),
+                   QStringLiteral("DSC01234.ARW"));
+    }
+};
+
+// The Add menu's button: "+ Add" on a dashed outline, no arrow.
+class AddButton : public QToolButton {
+public:
+    explicit AddButton(QWidget* parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("addButton"));
+        setPopupMode(QToolButton::InstantPopup);
+        setAutoRaise(true);
+        setText(QStringLiteral("Add"));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF t(titleFont());
+        return {int(std::ceil(13 + 11 + 6 + t.horizontalAdvance(text()) + 13)), int(std::ceil(t.height() + 22))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = schemeOf(this);
+        if (isDown()) p.setOpacity(0.6);
+        QPen dash(color(Token::chromeBorder, scheme), 1.5);
+        dash.setDashPattern({4 / 1.5, 3 / 1.5}); // Qt counts dash lengths in pen widths
+        p.setPen(dash);
+        p.drawPath(insetStrokePath(rect(), 10, 1.5));
+        const QColor muted = color(Token::textMuted, scheme);
+        const QFontMetricsF t(titleFont());
+        const double y = (height() - t.height()) / 2;
+        SymbolIcon::paint(p, QRectF(13, y, 11, t.height()), QStringLiteral("plus"), 11, muted, QFont::DemiBold);
+        p.setFont(titleFont());
+        p.setPen(muted);
+        p.drawText(QPointF(13 + 11 + 6, y + t.ascent()), text());
+    }
+};
+
+} // namespace
+
+// One component chip: grip, short title and remove mark over the example; a drag source and a
+// drop target of the editor's own drags.
+class PathChip : public QWidget {
+public:
+    PathChip(PathLayoutEditor* editor, PathComponent component)
+        : QWidget(editor), editor_(editor), component_(component), remove_(new RemoveMark(this))
+    {
+        const QString raw = qs(toString(component));
+        setObjectName(QStringLiteral("chip.") + raw);
+        setProperty("chipOpacity", 1.0);
+        setAcceptDrops(true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        remove_->setObjectName(QStringLiteral("chip.") + raw + QStringLiteral(".remove"));
+        remove_->setToolTip(QStringLiteral("Remove ") + qs(label(component)));
+        QObject::connect(remove_, &QAbstractButton::clicked, editor, [editor, component] { editor->remove(component); });
+    }
+
+    void setFaded(bool faded)
+    {
+        setProperty("chipOpacity", faded ? 0.4 : 1.0);
+        update();
+        remove_->update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF t(titleFont());
+        const QFontMetricsF e(exampleFont());
+        const double title = kDotsWidth + 7 + t.horizontalAdvance(PathLayoutEditor::shortTitle(component_)) + 7 + 12;
+        const double w = std::max(title, 16 + e.horizontalAdvance(qs(example(component_))));
+        return {int(std::ceil(w + 22)), int(std::ceil(std::max(t.height(), 12.0) + 3 + e.height() + 16))};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QFontMetricsF t(titleFont());
+        const double titleW = t.horizontalAdvance(PathLayoutEditor::shortTitle(component_));
+        remove_->setGeometry(int(std::round(11 + kDotsWidth + 7 + titleW + 7)),
+                             int(std::round(8 + (t.height() - 12) / 2)), 12, 12);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(property("chipOpacity").toDouble());
+        const ColorScheme scheme = schemeOf(this);
+        paintChipBody(p, rect(), Token::card, scheme);
+        const QFontMetricsF t(titleFont());
+        const QColor faint = color(Token::textFaint, scheme);
+        paintDragDots(p, QPointF(11, 8 + (t.height() - kDotsHeight) / 2), faint);
+        p.setFont(titleFont());
+        p.setPen(color(Token::textPrimary, scheme));
+        p.drawText(QPointF(11 + kDotsWidth + 7, 8 + t.ascent()), PathLayoutEditor::shortTitle(component_));
+        p.setFont(exampleFont());
+        p.setPen(faint);
+        p.drawText(QPointF(11 + 16, 8 + t.height() + 3 + QFontMetricsF(exampleFont()).ascent()), qs(example(component_)));
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) pressPos_ = e->position().toPoint();
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton) || !pressPos_) return;
+        if ((e->position().toPoint() - *pressPos_).manhattanLength() < QApplication::startDragDistance()) return;
+        pressPos_.reset();
+        QPointer<PathLayoutEditor> editor = editor_;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(editor->beginDrag(component_));
+        drag->setPixmap(grab());
+        drag->setHotSpot(e->position().toPoint());
+        drag->exec(Qt::MoveAction);
+        if (editor) editor->endDrag(); // however the drag ended: dropped anywhere, outside, or Escape
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override { pressPos_.reset(); }
+
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (!editor_->isOwnDrag(e->mimeData())) return e->ignore();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+        editor_->dragEntered(component_);
+    }
+
+    void dragMoveEvent(QDragMoveEvent* e) override
+    {
+        if (!editor_->isOwnDrag(e->mimeData())) return e->ignore();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    }
+
+    void dropEvent(QDropEvent* e) override
+    {
+        if (!editor_->isOwnDrag(e->mimeData())) return e->ignore();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+        editor_->dropped();
+    }
+
+private:
+    PathLayoutEditor* editor_;
+    PathComponent component_;
+    RemoveMark* remove_;
+    std::optional<QPoint> pressPos_;
+};
+
+PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidget* parent)
+    : QWidget(parent), components_(std::move(components)), flow_(new FlowLayout(8, 10, this)),
+      filenameChip_(new FilenameChip(this)), addButton_(new AddButton(this))
+{
+    setObjectName(QStringLiteral("pathLayoutEditor"));
+    dragFormat_ = QStringLiteral("application/x-vesk-layout-editor-%1").arg(quintptr(this), 0, 16);
+    auto* menu = new QMenu(addButton_);
+    menu->setObjectName(QStringLiteral("addMenu"));
+    addButton_->setMenu(menu);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    rebuild();
+}
+
+PathLayoutEditor::~PathLayoutEditor() = default;
+
+QString PathLayoutEditor::shortTitle(PathComponent c)
+{
+    switch (c) {
+    case PathComponent::year: return QStringLiteral("Year");
+    case PathComponent::monthNumber:
+    case PathComponent::monthName:
+    case PathComponent::monthNumberName:
+    case PathComponent::yearMonth: return QStringLiteral("Month");
+    case PathComponent::day:
+    case PathComponent::fullDate: return QStringLiteral("Day");
+    case PathComponent::camera: return QStringLiteral("Camera");
+    case PathComponent::mediaType: return QStringLiteral("Media type");
+    case PathComponent::fileExtension: return QStringLiteral("Extension");
+    }
+    return {};
+}
+
+void PathLayoutEditor::setComponents(std::vector<PathComponent> components)
+{
+    components_ = std::move(components);
+    rebuild();
+}
+
+std::vector<PathComponent> PathLayoutEditor::available() const
+{
+    std::vector<PathComponent> out;
+    for (PathComponent c : kAllPathComponents)
+        if (std::find(components_.begin(), components_.end(), c) == components_.end()) out.push_back(c);
+    return out;
+}
+
+QMimeData* PathLayoutEditor::beginDrag(PathComponent component)
+{
+    dragging_ = component;
+    rebuild();
+    auto* data = new QMimeData;
+    data->setText(qs(toString(component)));
+    data->setData(dragFormat_, QByteArray());
+    return data;
+}
+
+void PathLayoutEditor::endDrag()
+{
+    dragging_.reset();
+    rebuild();
+}
+
+bool PathLayoutEditor::isOwnDrag(const QMimeData* data) const
+{
+    return data && dragging_ && data->hasFormat(dragFormat_);
+}
+
+void PathLayoutEditor::dragEntered(PathComponent target)
+{
+    if (!dragging_ || *dragging_ == target) return;
+    const auto fromIt = std::find(components_.begin(), components_.end(), *dragging_);
+    const auto toIt = std::find(components_.begin(), components_.end(), target);
+    if (fromIt == components_.end() || toIt == components_.end()) return;
+    const auto from = std::distance(components_.begin(), fromIt);
+    const auto to = std::distance(components_.begin(), toIt);
+    std::vector<PathComponent> next = components_;
+    const PathComponent moved = next[std::size_t(from)];
+    next.erase(next.begin() + from);
+    next.insert(next.begin() + to, moved); // lands at the target's index
+    change(std::move(next));
+}
+
+void PathLayoutEditor::dropped() { endDrag(); }
+
+void PathLayoutEditor::remove(PathComponent component)
+{
+    std::vector<PathComponent> next = components_;
+    std::erase(next, component);
+    change(std::move(next));
+}
+
+void PathLayoutEditor::add(PathComponent component)
+{
+    std::vector<PathComponent> next = components_;
+    next.push_back(component);
+    change(std::move(next));
+}
+
+void PathLayoutEditor::change(std::vector<PathComponent> next)
+{
+    components_ = std::move(next);
+    rebuild();
+    Q_EMIT componentsChanged(components_);
+}
+
+void PathLayoutEditor::rebuild()
+{
+    // Take the items out without deleting their widgets: the chips are reused (a drag's source
+    // must outlive its own drag).
+    while (QLayoutItem* item = flow_->takeAt(0)) delete item;
+
+    std::map<PathComponent, std::size_t> used;
+    std::size_t separatorCount = 0;
+    for (PathComponent c : components_) {
+        auto& list = chips_[c];
+        const std::size_t k = used[c]++;
+        if (k >= list.size()) list.push_back(new PathChip(this, c));
+        PathChip* chip = list[k];
+        chip->setFaded(dragging_ == c);
+        chip->show();
+        flow_->addWidget(chip);
+        if (separatorCount >= separators_.size()) {
+            separators_.push_back(new Separator(this));
+        }
+        QLabel* sep = separators_[separatorCount++];
+        sep->show();
+        flow_->addWidget(sep);
+    }
+    // Chips and separators no longer shown.
+    for (auto& [c, list] : chips_) {
+        const std::size_t keep = used.count(c) ? used[c] : 0;
+        while (list.size() > keep) {
+            PathChip* chip = list.back();
+            list.pop_back();
+            if (dragging_ == c) chip->hide(); // may be the running drag's source
+            else chip->deleteLater();
+            chip->hide();
+        }
+    }
+    while (separators_.size() > separatorCount) {
+        delete separators_.back();
+        separators_.pop_back();
+    }
+    flow_->addWidget(filenameChip_);
+
+    const auto avail = available();
+    QMenu* menu = addButton_->menu();
+    menu->clear();
+    for (PathComponent c : avail) {
+        QAction* a = menu->addAction(qs(label(c)) + QStringLiteral("   ") + qs(example(c)));
+        a->setObjectName(QStringLiteral("add.") + qs(toString(c)));
+        QObject::connect(a, &QAction::triggered, this, [this, c] { add(c); });
+    }
+    if (!avail.empty()) flow_->addWidget(addButton_);
+    addButton_->setVisible(!avail.empty());
+    flow_->invalidate();
+    updateGeometry();
+}
+
+} // namespace vesk

@@ -1,0 +1,179 @@
+#include "app/screens/settings/SettingsTab.h"
+
+#include "app/design/Scheme.h"
+#include "app/design/PathPreviewPill.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/settings/CameraSettings.h"
+#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/settings/SettingsTexts.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+// A one-pixel hairline across the page.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), color(Token::hairline, schemeOf(this)));
+    }
+};
+
+// The status row's symbol; its name and token are readable as properties.
+class StatusSymbol : public QWidget {
+public:
+    explicit StatusSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
+    void set(const QString& symbol, Token token)
+    {
+        setProperty("symbol", symbol);
+        setProperty("token", int(token));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolIcon::paint(p, rect(), property("symbol").toString(), 12,
+                          color(Token(property("token").toInt()), schemeOf(this)));
+    }
+};
+
+TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
+{
+    auto* label = new TokenLabel(text, font, token, parent);
+    label->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
+SettingsTab::SettingsTab(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), draft_(state.config().pathTemplate.components)
+{
+    setObjectName(QStringLiteral("SettingsTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(24);
+
+    // Folder layout.
+    auto* layoutSection = new QWidget(page);
+    auto* folder = new QVBoxLayout(layoutSection);
+    folder->setContentsMargins(0, 0, 0, 0);
+    folder->setSpacing(16);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(new TokenLabel(QStringLiteral("Folder layout"), veskFont(fonts::serif, 28), Token::textPrimary,
+                                     layoutSection));
+    header->addWidget(wrapping(QStringLiteral("How imported files are filed inside each library. Drag to reorder \u2014 "
+                                              "the filename always comes last."),
+                               veskFont(fonts::sans, 14), Token::textMuted, layoutSection));
+    folder->addLayout(header);
+    QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
+    caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    folder->addWidget(new TokenLabel(QStringLiteral("PREVIEW"), caption, Token::textFaint, layoutSection));
+    pill_ = new PathPreviewPill(PathTemplate(draft_), layoutSection);
+    pill_->setObjectName(QStringLiteral("settings.preview"));
+    folder->addWidget(pill_);
+    editor_ = new PathLayoutEditor(draft_, layoutSection);
+    auto* editorBox = new QVBoxLayout;
+    editorBox->setContentsMargins(0, 4, 0, 0);
+    editorBox->addWidget(editor_);
+    folder->addLayout(editorBox);
+    emptyDraft_ = wrapping(QStringLiteral("No breadcrumbs \u2014 files import flat into the library root."),
+                           veskFont(fonts::sans, 12), Token::textMuted, layoutSection);
+    emptyDraft_->setObjectName(QStringLiteral("settings.emptyDraft"));
+    folder->addWidget(emptyDraft_);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 4, 0, 0);
+    statusRow->setSpacing(8);
+    statusSymbol_ = new StatusSymbol(layoutSection);
+    statusSymbol_->setObjectName(QStringLiteral("settings.statusSymbol"));
+    statusRow->addWidget(statusSymbol_);
+    status_ = new TokenLabel(SettingsTexts::status(false), veskFont(fonts::sans, 12.5), Token::textFaint, layoutSection);
+    status_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignVCenter);
+    status_->setObjectName(QStringLiteral("settings.status"));
+    statusRow->addWidget(status_, 1);
+    statusRow->addSpacing(12);
+    resetDefault_ = new VeskGhostButton(QStringLiteral("Reset to default"), 12, layoutSection);
+    resetDefault_->setObjectName(QStringLiteral("settings.resetDefault"));
+    revert_ = new VeskGhostButton(QStringLiteral("Revert"), 12, layoutSection);
+    revert_->setObjectName(QStringLiteral("settings.revert"));
+    save_ = new VeskPrimaryButton(QStringLiteral("Save layout"), layoutSection);
+    save_->setObjectName(QStringLiteral("settings.saveLayout"));
+    statusRow->addWidget(resetDefault_);
+    statusRow->addWidget(revert_);
+    statusRow->addWidget(save_);
+    folder->addLayout(statusRow);
+    column->addWidget(layoutSection);
+
+    column->addWidget(new Divider(page));
+    column->addWidget(new CameraSettings(state_, page));
+    column->addStretch(1);
+    scroll->setWidget(page);
+
+    QObject::connect(editor_, &PathLayoutEditor::componentsChanged, this,
+                     [this](const std::vector<PathComponent>& list) { setDraft(list, false); });
+    QObject::connect(resetDefault_, &QAbstractButton::clicked, this,
+                     [this] { setDraft(PathTemplate::defaultTemplate().components, true); });
+    QObject::connect(revert_, &QAbstractButton::clicked, this,
+                     [this] { setDraft(state_.config().pathTemplate.components, true); });
+    QObject::connect(save_, &QAbstractButton::clicked, this,
+                     [this] { state_.requestTemplateChange(PathTemplate(draft_)); });
+    QObject::connect(&state_, &AppState::configChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+bool SettingsTab::isDirty() const { return draft_ != state_.config().pathTemplate.components; }
+
+void SettingsTab::setDraft(std::vector<PathComponent> draft, bool updateEditor)
+{
+    draft_ = std::move(draft);
+    if (updateEditor) editor_->setComponents(draft_);
+    pill_->setTemplate(PathTemplate(draft_));
+    refresh();
+}
+
+void SettingsTab::refresh()
+{
+    const bool dirty = isDirty();
+    emptyDraft_->setVisible(draft_.empty());
+    status_->setText(SettingsTexts::status(dirty));
+    status_->setToken(dirty ? Token::clayEvent : Token::textFaint);
+    static_cast<StatusSymbol*>(statusSymbol_)->set(SettingsTexts::statusSymbol(dirty),
+                                                   dirty ? Token::clayEvent : Token::accent);
+    resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
+    revert_->setEnabled(dirty);
+    save_->setEnabled(dirty && !draft_.empty());
+}
+
+} // namespace vesk

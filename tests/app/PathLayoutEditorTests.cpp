@@ -1,0 +1,133 @@
+#include "app/screens/settings/PathLayoutEditor.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vesk;
+using C = PathComponent;
+
+namespace {
+
+const std::vector<C> kDefault{C::year, C::monthNumberName, C::day, C::camera};
+
+QWidget* chip(PathLayoutEditor& e, const char* raw) { return e.findChild<QWidget*>(QStringLiteral("chip.") + raw); }
+
+QStringList menuTexts(PathLayoutEditor& e)
+{
+    QStringList out;
+    auto* add = e.findChild<QToolButton*>(QStringLiteral("addButton"));
+    if (!add || add->isHidden()) return out;
+    for (QAction* a : add->menu()->actions()) out << a->text();
+    return out;
+}
+
+// Sends a drag with the given data into a chip, as the drag machinery would; true when accepted.
+bool enter(QWidget* target, const QMimeData* data)
+{
+    QDragEnterEvent enterEvent(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enterEvent);
+    return enterEvent.isAccepted();
+}
+
+} // namespace
+
+TEST(PathLayoutEditor, ChipsSeparatorsAndTheAddMenu)
+{
+    PathLayoutEditor e(kDefault);
+    std::vector<std::vector<C>> seen;
+    QObject::connect(&e, &PathLayoutEditor::componentsChanged, [&](const std::vector<C>& c) { seen.push_back(c); });
+    EXPECT_EQ(e.findChildren<QLabel*>(QStringLiteral("separator")).size(), 4);
+    ASSERT_NE(chip(e, "monthNumberName"), nullptr);
+    EXPECT_EQ(e.findChild<QWidget*>(QStringLiteral("chip.monthNumberName.remove"))->toolTip(),
+              "Remove Month (number + name)");
+    EXPECT_EQ(PathLayoutEditor::shortTitle(C::monthNumberName), "Month");
+    EXPECT_NE(e.findChild<QWidget*>(QStringLiteral("filenameChip")), nullptr);
+    EXPECT_EQ(menuTexts(e), QStringList({"Month (number)   06", "Month (name)   June", "Year-Month   2026-06",
+                                         "Full date   2026-06-12", "Media type   RAW", "File extension   ARW"}));
+
+    qobject_cast<QAbstractButton*>(e.findChild<QWidget*>(QStringLiteral("chip.day.remove")))->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
+    EXPECT_EQ(menuTexts(e).mid(1, 3), QStringList({"Month (name)   June", "Day   12", "Year-Month   2026-06"}));
+
+    // A component listed twice loses both entries on one remove.
+    e.setComponents({C::day, C::year, C::day});
+    int shownDays = 0;
+    for (QWidget* w : e.findChildren<QWidget*>(QStringLiteral("chip.day"))) shownDays += w->isHidden() ? 0 : 1;
+    EXPECT_EQ(shownDays, 2);
+    e.remove(C::day);
+    EXPECT_EQ(e.components(), std::vector<C>{C::year});
+
+    e.add(C::mediaType);
+    EXPECT_EQ(seen.back(), (std::vector<C>{C::year, C::mediaType}));
+
+    e.setComponents({kAllPathComponents.begin(), kAllPathComponents.end()});
+    EXPECT_TRUE(menuTexts(e).isEmpty());
+    e.remove(C::fullDate);
+    EXPECT_EQ(menuTexts(e), QStringList{"Full date   2026-06-12"});
+
+    e.setComponents({});
+    EXPECT_TRUE(e.findChildren<QLabel*>(QStringLiteral("separator")).isEmpty());
+    EXPECT_FALSE(e.findChild<QWidget*>(QStringLiteral("filenameChip"))->isHidden());
+    EXPECT_EQ(menuTexts(e).size(), 10);
+}
+
+TEST(PathLayoutEditor, DragReordersOnlyItsOwnDrags)
+{
+    struct Case {
+        std::vector<std::pair<C, std::vector<C>>> steps; // dragged component, chips entered
+        std::vector<C> expected;
+    } cases[] = {
+        {{{C::year, {C::day}}}, {C::monthNumberName, C::day, C::year, C::camera}},
+        {{{C::camera, {C::monthNumberName}}}, {C::year, C::camera, C::monthNumberName, C::day}},
+        {{{C::year, {C::day, C::camera}}}, {C::monthNumberName, C::day, C::camera, C::year}},
+        {{{C::day, {C::day}}}, kDefault},
+    };
+    for (const Case& c : cases) {
+        PathLayoutEditor e(kDefault);
+        for (const auto& [dragged, targets] : c.steps) {
+            QWidget* source = chip(e, toString(dragged).data());
+            std::unique_ptr<QMimeData> data(e.beginDrag(dragged));
+            EXPECT_DOUBLE_EQ(source->property("chipOpacity").toDouble(), 0.4);
+            for (C t : targets) EXPECT_TRUE(enter(chip(e, toString(t).data()), data.get()));
+            EXPECT_EQ(chip(e, toString(dragged).data()), source); // the drag source survives the reorder
+            QDropEvent drop(QPointF(5, 5), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(chip(e, toString(targets.back()).data()), &drop);
+            EXPECT_TRUE(drop.isAccepted());
+            EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
+            e.endDrag();
+        }
+        EXPECT_EQ(e.components(), c.expected);
+    }
+
+    // After a drag ends (anywhere) nothing stays faded and a later enter moves nothing; a drag
+    // that is not this editor's is never accepted.
+    PathLayoutEditor e(kDefault);
+    std::unique_ptr<QMimeData> data(e.beginDrag(C::year));
+    e.endDrag();
+    for (QWidget* w : e.findChildren<QWidget*>()) {
+        if (w->property("chipOpacity").isValid()) {
+            EXPECT_DOUBLE_EQ(w->property("chipOpacity").toDouble(), 1.0);
+        }
+    }
+    EXPECT_FALSE(enter(chip(e, "day"), data.get()));
+    EXPECT_EQ(e.components(), kDefault);
+
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("year"));
+    std::unique_ptr<QMimeData> own(e.beginDrag(C::year));
+    EXPECT_FALSE(enter(chip(e, "day"), &foreign));
+    PathLayoutEditor other(kDefault);
+    std::unique_ptr<QMimeData> others(other.beginDrag(C::year));
+    EXPECT_FALSE(enter(chip(e, "camera"), others.get()));
+    EXPECT_EQ(e.components(), kDefault);
+}

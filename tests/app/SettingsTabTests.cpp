@@ -1,0 +1,198 @@
+// The Settings screen end to end over the model: the draft, the status row, the three buttons, the
+// template-change outcomes, and removing a named camera through its row.
+#include "WorkflowFixture.h"
+
+#include "app/design/Scheme.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/settings/SettingsTab.h"
+#include "app/screens/settings/SettingsTexts.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <QAbstractButton>
+#include <QMimeData>
+
+namespace vesk::test {
+namespace {
+
+using C = PathComponent;
+const std::vector<C> kDefault = PathTemplate::defaultTemplate().components;
+
+struct Screen {
+    SettingsTab& tab;
+    QAbstractButton* button(const char* name) { return tab.findChild<QAbstractButton*>(QString("settings.") + name); }
+    QString status() { return tab.findChild<TokenLabel*>("settings.status")->text(); }
+    Token statusToken() { return tab.findChild<TokenLabel*>("settings.status")->token(); }
+    QString symbol() { return tab.findChild<QWidget*>("settings.statusSymbol")->property("symbol").toString(); }
+    bool emptyShown() { return !tab.findChild<QWidget*>("settings.emptyDraft")->isHidden(); }
+    PathLayoutEditor* editor() { return tab.findChild<PathLayoutEditor*>(); }
+    // Reset to default, Revert, Save layout.
+    std::array<bool, 3> enabled()
+    {
+        return {button("resetDefault")->isEnabled(), button("revert")->isEnabled(), button("saveLayout")->isEnabled()};
+    }
+};
+
+TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = addLibraryAt(fakes, *model, makeFolder("settings") / "Lib");
+    ASSERT_EQ(model->config().pathTemplate.components, kDefault);
+
+    auto tab = std::make_unique<SettingsTab>(*model);
+    Screen s{*tab};
+    EXPECT_EQ(s.enabled(), (std::array<bool, 3>{false, false, false}));
+    EXPECT_EQ(s.symbol(), "info.circle");
+    EXPECT_EQ(s.status(), SettingsTexts::status(false));
+    EXPECT_FALSE(s.emptyShown());
+
+    // A reorder with the same components is a change; the editor's own remove and add too.
+    s.editor()->setComponents(kDefault);
+    std::unique_ptr<QMimeData> drag(s.editor()->beginDrag(C::year));
+    s.editor()->dragEntered(C::monthNumberName);
+    s.editor()->endDrag();
+    const std::vector<C> swapped{C::monthNumberName, C::year, C::day, C::camera};
+    EXPECT_EQ(tab->draft(), swapped);
+    EXPECT_EQ(s.status(), "Unsaved layout \u2014 Save to apply, or Revert to discard.");
+    EXPECT_EQ(s.statusToken(), Token::clayEvent);
+    EXPECT_EQ(s.symbol(), "pencil.circle");
+    EXPECT_EQ(s.enabled(), (std::array<bool, 3>{true, true, true}));
+
+    // Nothing indexed: applied at once, to config.json and the library's sidecar.
+    s.button("saveLayout")->click();
+    EXPECT_EQ(model->config().pathTemplate.components, swapped);
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).pathTemplate.components, swapped);
+    model->waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(lib.url())->pathTemplate.components, swapped);
+    EXPECT_EQ(s.symbol(), "info.circle");
+    EXPECT_EQ(s.enabled(), (std::array<bool, 3>{true, false, false}));
+
+    // Indexed files: the sheet's request; Cancel keeps the draft dirty, a confirmation cleans it.
+    markPopulated(*model, lib, 3);
+    s.button("resetDefault")->click();
+    EXPECT_EQ(tab->draft(), kDefault);
+    EXPECT_EQ(s.enabled(), (std::array<bool, 3>{false, true, true})); // draft = default, saved differs
+    s.button("saveLayout")->click();
+    ASSERT_TRUE(model->pendingTemplateChange());
+    model->setPendingTemplateChange(std::nullopt);
+    EXPECT_EQ(s.symbol(), "pencil.circle");
+    EXPECT_EQ(model->config().pathTemplate.components, swapped);
+    s.button("saveLayout")->click();
+    model->confirmTemplateChange(false);
+    EXPECT_EQ(model->config().pathTemplate.components, kDefault);
+    EXPECT_EQ(s.symbol(), "info.circle");
+
+    // Hiding and showing keeps the draft; leaving and returning (a new screen) resets it.
+    tab->show();
+    s.editor()->remove(C::day);
+    tab->hide();
+    tab->show();
+    EXPECT_EQ(tab->draft(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
+    // A later config change is not taken into the draft.
+    model->mutateConfig([](AppConfig& c) { c.pathTemplate = PathTemplate({C::year}); });
+    EXPECT_EQ(tab->draft(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
+    tab = std::make_unique<SettingsTab>(*model);
+    EXPECT_EQ(tab->draft(), std::vector<C>{C::year});
+
+    // Removing every chip: the empty text, Save off, Revert and Reset on.
+    Screen e{*tab};
+    e.editor()->remove(C::year);
+    EXPECT_TRUE(e.emptyShown());
+    EXPECT_EQ(e.enabled(), (std::array<bool, 3>{true, true, false}));
+    // An empty saved layout opens empty and clean.
+    model->mutateConfig([](AppConfig& c) { c.pathTemplate = PathTemplate(); });
+    tab = std::make_unique<SettingsTab>(*model);
+    Screen empty{*tab};
+    EXPECT_TRUE(empty.emptyShown());
+    EXPECT_EQ(empty.enabled(), (std::array<bool, 3>{true, false, false}));
+}
+
+TEST(SettingsTab, CameraDetailTexts)
+{
+    const auto profile = [](std::vector<std::string> prefixes, std::vector<std::string> hints) {
+        CameraProfile p;
+        p.id = "x";
+        p.displayName = "X";
+        p.filenamePrefixes = std::move(prefixes);
+        p.dcimFolderHints = std::move(hints);
+        return p;
+    };
+    EXPECT_EQ(SettingsTexts::cameraDetail(profile({"DSCF", "IMG_"}, {"100MSDCF"})), "files \u201CDSCF\u2026\u201D");
+    EXPECT_EQ(SettingsTexts::cameraDetail(profile({"", "DSCF"}, {})), "digit-named files");
+    EXPECT_EQ(SettingsTexts::cameraDetail(profile({}, {"100MSDCF", "101"})), "folder \u201C100MSDCF\u201D");
+    EXPECT_EQ(SettingsTexts::cameraDetail(profile({}, {})), std::nullopt);
+}
+
+TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = addLibraryAt(fakes, *model, makeFolder("cams") / "Lib");
+    model->assignCamera("<b>X</b> & Co", CameraPattern{"ABC_"});
+    model->waitForSidecarWrites();
+    ASSERT_EQ(model->config().customProfiles.size(), 1u);
+    const std::string id = model->config().customProfiles[0].id;
+    const QString row = QStringLiteral("camera.") + QString::fromStdString(id);
+
+    SettingsTab tab(*model);
+    ASSERT_NE(tab.findChild<QWidget*>(row), nullptr);
+    // Shown as plain text, as the model stored it.
+    EXPECT_EQ(tab.findChild<TokenLabel*>(row + ".name")->text(),
+              QString::fromStdString(model->config().customProfiles[0].displayName));
+    EXPECT_TRUE(tab.findChild<TokenLabel*>(row + ".name")->text().startsWith("<b>X"));
+    EXPECT_EQ(tab.findChild<TokenLabel*>(row + ".detail")->text(), "files \u201CABC_\u2026\u201D");
+    EXPECT_EQ(tab.findChild<QWidget*>("camera.none"), nullptr);
+
+    tab.findChild<QAbstractButton*>(row + ".trash")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tab.findChild<QWidget*>(row), nullptr);
+    EXPECT_NE(tab.findChild<QWidget*>("camera.none"), nullptr);
+    EXPECT_TRUE(model->config().customProfiles.empty());
+    EXPECT_TRUE(AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).customProfiles.empty());
+    model->waitForSidecarWrites();
+    EXPECT_TRUE(LibrarySidecar::read(lib.url())->customProfiles.empty());
+    EXPECT_FALSE(fakes.keyValueStore->datas.value("vesk.customProfiles").contains("ABC_"));
+
+    // Removing and adding the library again reads its sidecar: the camera stays gone.
+    model->removeDestination(lib);
+    addLibraryAt(fakes, *model, lib.url());
+    EXPECT_TRUE(model->config().customProfiles.empty());
+}
+
+} // namespace
+} // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// Offscreen grabs in both themes (written to $VESK_GRAB_DIR when set, for looking at): the default
+// layout at 947 px, and a dirty draft with two named cameras at 600 px, where the chips wrap.
+TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->assignCamera("Fuji X100", CameraPattern{"DSCF"});
+    model->assignCamera("Drone", CameraPattern{"DJI_"});
+    for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
+        for (int width : {947, 600}) {
+            SettingsTab tab(*model);
+            applyScheme(&tab, scheme);
+            if (width == 600) tab.findChild<PathLayoutEditor*>()->add(C::fileExtension);
+            tab.resize(width, 900);
+            tab.show();
+            QCoreApplication::processEvents();
+            auto* editor = tab.findChild<PathLayoutEditor*>();
+            const int chipHeight = tab.findChild<QWidget*>("chip.year")->height();
+            if (width == 600) EXPECT_GT(editor->height(), 2 * chipHeight); // two rows or more
+            else EXPECT_LT(editor->height(), 2 * chipHeight);
+            const QImage grab = tab.grab().toImage();
+            EXPECT_FALSE(grab.isNull());
+            if (const QByteArray dir = qgetenv("VESK_GRAB_DIR"); !dir.isEmpty())
+                grab.save(QString::fromUtf8(dir) + QStringLiteral("/settings-%1-%2.png").arg(width).arg(theme));
+        }
+    }
+}
+
+} // namespace
+} // namespace vesk::test
