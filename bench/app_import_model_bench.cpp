@@ -1,8 +1,15 @@
 // The import workflow of the application model at scale (run through bench/import_model.sh):
 //   recomputeNeeded over 1k/10k/50k scanned files and 1-3 ticked libraries, half of the files
 //   present in each library, warm cache;
-//   handleVolumeChange with 3 cards of 5k files each and 5 libraries.
+//   handleVolumeChange with 3 cards of 5k files each and 5 libraries;
+//   a progress storm (500 progress reports and 2,000 file completions a second for 10 s) through
+//   the model's throttled channels, measuring the GUI event loop's worst latency;
+//   cancel of a 2 GiB file on /dev/shm; a 512 MiB card on /dev/shm through the model against
+//   ImportEngine::run alone.
 #include "app/model/AppState.h"
+#include "app/model/JobRunner.h"
+#include "core/engine/ImportEngine.h"
+#include "core/store/ImportDatabase.h"
 #include "app/services/Services.h"
 #include "app/services/VolumeMonitor.h"
 #include "core/platform/FileSystem.h"
@@ -11,14 +18,18 @@
 #include "core/store/LibrarySidecar.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 using namespace vesk;
 namespace stdfs = std::filesystem;
@@ -68,6 +79,32 @@ void touch(const stdfs::path& p, std::int64_t size, Date mtime)
     stdfs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
     fs::setModificationTime(p, mtime);
+}
+
+// Runs the event loop until done() or the bound passes; false on timeout.
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(600))
+{
+    const auto end = Steady::now() + bound;
+    while (!done()) {
+        if (Steady::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Fills a folder with count files of size bytes each, dated a minute apart.
+void makeCard(const stdfs::path& folder, int count, std::int64_t size)
+{
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const Date start = *dates::localStartOfDay(2024, 3, 1);
+    stdfs::create_directories(folder / "DCIM" / "100TEST");
+    for (int i = 0; i < count; ++i) {
+        bytes[0] = static_cast<char>(i);
+        const auto p = folder / "DCIM" / "100TEST" / ("SHM_" + std::to_string(1000 + i) + ".MOV");
+        std::ofstream(p, std::ios::binary) << bytes;
+        fs::setModificationTime(p, start + std::chrono::minutes(i));
+    }
 }
 
 } // namespace
@@ -149,9 +186,136 @@ int main(int argc, char** argv)
     std::printf("handleVolumeChange (3 cards x 5k files, 5 libraries) %.1f ms, %zu cards\n", volumeBest,
                 model.sources().size());
 
+    // Progress storm: a synthetic engine thread feeding the model's channels as the import run does.
+    double worstLatency = 0;
+    double fractionSignalsPerSecond = 0;
+    {
+        model.setScannedFiles({});
+        int fractionSignals = 0;
+        const auto counter = QObject::connect(&model, &AppState::fractionCompleteChanged, [&] { ++fractionSignals; });
+        auto progress = LatestValue<double>::create(&model, [&](const double& f) { model.setFractionComplete(f); });
+        auto handled = Batcher<std::string>::create(&model, [&](std::vector<std::string> ids) {
+            model.mutateImportedIDs([&](std::set<std::string>& set) { set.insert(ids.begin(), ids.end()); });
+        });
+        constexpr int seconds = 10;
+        std::atomic<bool> done = false;
+        std::thread engine([&] {
+            const auto start = Steady::now();
+            int file = 0;
+            for (int tick = 0; tick < seconds * 2000; ++tick) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(500) * tick);
+                handled->add("/card/DCIM/100TEST/IMG_" + std::to_string(file++) + ".JPG");
+                if (tick % 4 == 0) progress->publish(static_cast<double>(tick) / (seconds * 2000));
+            }
+            progress->flush();
+            handled->flush();
+            done = true;
+        });
+        // A 5 ms timer: how late it fires is the event loop's latency.
+        auto last = Steady::now();
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const auto now = Steady::now();
+            worstLatency = std::max(worstLatency, std::chrono::duration<double, std::milli>(now - last).count() - 5.0);
+            last = now;
+        });
+        probe.start(5);
+        spinUntil([&] { return done.load(); });
+        probe.stop();
+        engine.join();
+        spinUntil([&] { return model.importedIDs().size() == seconds * 2000u; }, std::chrono::seconds(10));
+        QObject::disconnect(counter);
+        fractionSignalsPerSecond = static_cast<double>(fractionSignals) / seconds;
+        std::printf("progress storm: %d fraction signals, %zu files handled, worst latency %.1f ms\n", fractionSignals,
+                    model.importedIDs().size(), worstLatency);
+    }
+
+    // Cancel of a 2 GiB file, and a 512 MiB card through the model against the bare engine, all on
+    // /dev/shm so the drive does not dominate.
+    const stdfs::path shm = "/dev/shm/vesk-bench-import-model";
+    stdfs::remove_all(shm);
+    const auto importThroughModel = [&](const stdfs::path& card, const stdfs::path& library,
+                                        const std::function<void()>& whileRunning) {
+        stdfs::create_directories(library);
+        LibrarySidecar{}.write(library);
+        Destination d;
+        d.id = Uuid::random();
+        d.name = library.filename().string();
+        d.path = library.string();
+        model.mutateConfig([&](AppConfig& c) { c.destinations.push_back(d); });
+        model.setSelectedDestinationIDs({d.id});
+        listed->volumes = {{card, card.filename().string(), true, 32'000'000'000, 16'000'000'000}};
+        model.handleVolumeChange();
+        model.setSelectedSourceID(card.string());
+        model.scan();
+        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport; }, std::chrono::seconds(120))) {
+            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.errorMessage().value_or("").c_str());
+            std::exit(1);
+        }
+        const auto t = Steady::now();
+        model.runImport();
+        if (whileRunning) whileRunning();
+        spinUntil([&] { return model.phase().kind != AppState::Phase::Kind::importing; });
+        return millisSince(t);
+    };
+
+    double cancelMs = -1;
+    {
+        makeCard(shm / "BIGCARD", 1, std::int64_t(2) << 30);
+        importThroughModel(shm / "BIGCARD", shm / "lib-cancel", [&] {
+            spinUntil([&] { return model.fractionComplete() > 0.1; });
+            const auto t = Steady::now();
+            model.cancelImport();
+            spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::finished; });
+            cancelMs = millisSince(t);
+        });
+        std::printf("cancel of a 2 GiB file: %.1f ms (%s)\n", cancelMs, model.phase().summary.c_str());
+        stdfs::remove_all(shm / "BIGCARD");
+        stdfs::remove_all(shm / "lib-cancel");
+    }
+
+    double modelMs = 1e18;
+    double engineMs = 1e18;
+    {
+        makeCard(shm / "CARD512", 64, std::int64_t(8) << 20);
+        for (int run = 0; run < 3; ++run) {
+            const auto library = shm / ("lib-model-" + std::to_string(run));
+            modelMs = std::min(modelMs, importThroughModel(shm / "CARD512", library, {}));
+            std::printf("model run %d: %.0f ms (%s)\n", run, modelMs, model.phase().summary.c_str());
+            stdfs::remove_all(library);
+
+            const auto bare = shm / ("lib-engine-" + std::to_string(run));
+            stdfs::create_directories(bare);
+            LibrarySidecar{}.write(bare);
+            std::vector<ScannedFile> files;
+            ImportDatabase db(shm / ("engine-" + std::to_string(run) + ".db"));
+            const Date start = *dates::localStartOfDay(2024, 3, 1);
+            for (int i = 0; i < 64; ++i) {
+                const auto name = "SHM_" + std::to_string(1000 + i) + ".MOV";
+                files.push_back(ScannedFile{shm / "CARD512" / "DCIM" / "100TEST" / name, name, std::int64_t(8) << 20,
+                                            MediaType::video, start + std::chrono::minutes(i), std::nullopt, std::nullopt});
+            }
+            const auto t = Steady::now();
+            const auto summary = ImportEngine(db, PathTemplate::defaultTemplate(), !model.fastCopy()).run(files, std::nullopt, {bare});
+            engineMs = std::min(engineMs, millisSince(t));
+            std::printf("bare engine run %d: %.0f ms, %zu copied\n", run, engineMs, summary.copied().size());
+            stdfs::remove_all(bare);
+        }
+    }
+    stdfs::remove_all(shm);
+    const double ratio = modelMs / engineMs;
+
     std::printf("goal: recomputeNeeded 1k files x 2 roots = %.1f ms (goal <= 16 ms) %s\n", goalMs,
                 goalMs <= 16 ? "ok" : "short");
     std::printf("goal: handleVolumeChange = %.1f ms (goal <= 100 ms) %s\n", volumeBest,
                 volumeBest <= 100 ? "ok" : "short");
+    std::printf("goal: max GUI event-loop latency = %.1f ms (goal < 50 ms) %s\n", worstLatency,
+                worstLatency < 50 ? "ok" : "short");
+    std::printf("goal: fraction signals per second = %.1f (goal <= 10) %s\n", fractionSignalsPerSecond,
+                fractionSignalsPerSecond <= 10 ? "ok" : "short");
+    std::printf("goal: cancel to completion applied = %.1f ms (goal <= 500 ms) %s\n", cancelMs,
+                cancelMs >= 0 && cancelMs <= 500 ? "ok" : "short");
+    std::printf("goal: model import / bare engine = %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "ok" : "short");
     return 0;
 }

@@ -108,5 +108,44 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
         EXPECT_NE(p.id, id);
 }
 
+TEST(Cameras, NamesFromASidecarOrTypedNeverPlaceFilesOutsideTheLibrary)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"ABC0001.JPG", "abc"}, {"QQX0001.JPG", "qqx"}});
+    const auto library = makeFolder("Lib");
+    LibrarySidecar sidecar;
+    CameraProfile carried;
+    carried.id = "custom-ab";
+    carried.displayName = "a/b";
+    carried.filenamePrefixes = {"ABC"};
+    carried.exactPrefixMatch = true;
+    sidecar.customProfiles = {carried};
+    writeFile(library / ".vesk" / "library.json", sidecar.toJson().dump());
+    EXPECT_EQ(w.addLibrary("Lib"), library);
+    const auto& profiles = w.model->config().customProfiles;
+    ASSERT_TRUE(std::any_of(profiles.begin(), profiles.end(), [](const CameraProfile& p) { return p.id == "custom-ab"; }));
+    for (const auto& p : profiles) EXPECT_EQ(p.displayName.find('/'), std::string::npos) << p.displayName;
+
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.model->assignCamera("  ../../x  ", CameraPattern{"QQX"});
+    EXPECT_EQ(w.scanned("QQX0001.JPG").cameraName, ".._.._x");
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == AppState::Phase::Kind::finished; }));
+    EXPECT_TRUE(w.model->phase().summary.starts_with("Copied 2 files (")) << w.model->phase().summary;
+
+    // Every copy is below the library; no copy anywhere else in the test's folder.
+    std::vector<std::filesystem::path> copies;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::temp_directory_path()))
+        if (e.is_regular_file() && e.path().extension() == ".JPG" && !e.path().string().starts_with(card.string()))
+            copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 2u);
+    for (const auto& c : copies) {
+        const auto relative = c.lexically_normal().lexically_relative(library);
+        ASSERT_FALSE(relative.empty()) << c;
+        for (const auto& part : relative) EXPECT_NE(part, "..") << c;
+    }
+}
+
 } // namespace
 } // namespace vesk::test

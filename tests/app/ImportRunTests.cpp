@@ -3,9 +3,12 @@
 #include "CardWorkflow.h"
 
 #include "core/insights/ImportReport.h"
+#include "core/platform/IoFaults.h"
 #include "core/store/ImportDatabase.h"
 
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 
 namespace vesk::test {
 namespace {
@@ -153,6 +156,87 @@ TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
     EXPECT_EQ(lastSessionStatus(), "cancelled");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
+}
+
+TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
+{
+    // The library is a 1 MiB tmpfs in a mount namespace of this thread; the pool threads the model
+    // starts afterwards share it.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const auto small = makeFolder("Small");
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.MOV", std::string(3 << 20, 'a')}, {"B.JPG", "bbbb"}});
+    w.addLibrary("Small");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; })) << w.model->errorMessage().value_or("");
+    const std::string summary = w.model->phase().summary;
+    EXPECT_TRUE(summary.starts_with("Copied 1 files (")) << summary;
+    EXPECT_TRUE(summary.ends_with(", 1 FAILED")) << summary;
+    EXPECT_EQ(w.model->lastImportOutcome()->failed, 1);
+    EXPECT_EQ(w.names(w.model->importedIDs()), (std::set<std::string>{"B.JPG"}));
+    EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import finished with errors");
+}
+
+TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFiles)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.model->jobs().hold("import");
+    w.model->runImport();
+    std::filesystem::remove_all(lib);
+    writeFile(lib, "a file where the library folder was");
+    w.model->jobs().release("import");
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind != Kind::importing; }));
+    EXPECT_EQ(w.model->phase().kind, Kind::idle);
+    ASSERT_TRUE(w.model->errorMessage());
+    EXPECT_EQ(*w.model->errorMessage(), "Cannot write to destination: " + lib.string());
+    EXPECT_EQ(w.model->scannedFiles().size(), 1u);
+    EXPECT_FALSE(w.model->importControl);
+    EXPECT_FALSE(w.inhibitor().held);
+    const auto log = w.model->diagnostics().recent();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) { return l.text == "ERR import_failed"; }));
+    EXPECT_TRUE(readFile(lib) == "a file where the library folder was");
+}
+
+TEST(ImportRun, CancelInTheMiddleOfAFileLeavesNoPartOfIt)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.MOV", std::string(12 << 20, 'a')}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.model->jobs().hold("import");
+    w.model->runImport();
+    // At the second read of the source (one chunk in, more to come) the user cancels; the copy
+    // waits until the model has handled it.
+    AppState* model = w.model.get();
+    io::Faults::onNth(io::Op::read, 2, [model] {
+        QMetaObject::invokeMethod(model, [model] { model->cancelImport(); }, Qt::BlockingQueuedConnection);
+    });
+    w.model->jobs().release("import");
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    EXPECT_TRUE(w.model->phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->phase().summary;
+    EXPECT_TRUE(w.model->lastImportOutcome()->cancelled);
+    EXPECT_EQ(lastSessionStatus(), "cancelled");
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(lib))
+        EXPECT_FALSE(e.is_regular_file() && e.path().parent_path().filename() != ".vesk") << e.path();
 }
 
 } // namespace
