@@ -137,6 +137,7 @@ TEST_F(ThumbnailLoaderTest, ASecondRequestIsAMemoryHitWithoutDecodeOrDisk) {
     const auto file = touch("a.jpg");
     const QImage first = await(loader.thumbnail(scanned(file)));
     ASSERT_FALSE(first.isNull());
+    loader.waitForIdle(); // the disk write is done, so the folder can be removed under nobody
     std::filesystem::remove_all(cacheFolder); // a disk read would now miss
     QFuture<QImage> second = loader.thumbnail(scanned(file));
     EXPECT_TRUE(second.isFinished()); // answered at once
