@@ -3,6 +3,9 @@
 // the first file, and the model going away during a run.
 #include "WorkflowFixture.h"
 
+#include "core/engine/ChunkPipeline.h"
+#include "core/platform/IoFaults.h"
+
 namespace vesk::test {
 namespace {
 
@@ -118,6 +121,58 @@ TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
     ::umount((f.base / "driveB").c_str());
 }
 
+TEST(Reorganize, ACancelMidCopyAcrossDrivesKeepsTheSourceAndLeavesNoPartialCopy)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    ReorgFixture f;
+    ASSERT_TRUE(mountTmpfs(f.base / "driveA", "32m")) << std::strerror(errno);
+    ASSERT_TRUE(mountTmpfs(f.base / "driveB", "32m")) << std::strerror(errno);
+    const Destination lib = f.library(f.base / "driveB/Lib");
+    f.model->setReorgDeleteOriginals(true);
+    // Three chunks, so the cancel lands with the copy partly written.
+    const std::string big(2 * ChunkPipeline::chunkSize + 123, 'x');
+    const stdfs::path a = f.base / "driveA/old/A.JPG";
+    const stdfs::path b = f.base / "driveA/old/B.JPG";
+    writeMedia(a, big);
+    writeMedia(b, "bb", kMay2023 + std::chrono::seconds(1));
+    f.model->addReorgFolders({f.base / "driveA/old"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+
+    // Cancel through the run's handle the moment the first chunk of the first copy is written.
+    f.model->jobs().hold("reorganize");
+    f.model->runReorganize();
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
+    const JobHandle run = f.model->reorgTask;
+    io::Faults::onNth(io::Op::write, 1, [run] { run->cancel(); });
+    f.model->jobs().release("reorganize");
+    ASSERT_TRUE(f.waitRun());
+    io::Faults::reset();
+
+    EXPECT_EQ(readFile(a), big) << "the file being copied stays where it was";
+    EXPECT_EQ(readFile(b), "bb");
+    std::vector<std::string> inLibrary;
+    for (auto it = stdfs::recursive_directory_iterator(lib.url()); it != stdfs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".vesk") it.disable_recursion_pending();
+        else if (it->is_regular_file()) inLibrary.push_back(it->path().lexically_relative(lib.url()).string());
+    }
+    EXPECT_EQ(inLibrary, std::vector<std::string>{}) << "no partial copy, no hidden temporary file";
+    ASSERT_TRUE(f.model->lastReorgOutcome());
+    EXPECT_TRUE(f.model->lastReorgOutcome()->cancelled);
+    ASSERT_TRUE(f.model->reorgResult());
+    EXPECT_EQ(f.model->reorgResult()->relocated, 0);
+    EXPECT_EQ(f.model->reorgResult()->deletedOriginals, 0);
+    EXPECT_FALSE(f.model->errorMessage());
+    ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize cancelled");
+    EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(),
+              "Cancelled \u2014 Re-organized 0 files (" + formatFileSize(0) + ")");
+    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u);
+    ::umount((f.base / "driveA").c_str());
+    ::umount((f.base / "driveB").c_str());
+}
+
 TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
 {
     ReorgFixture f;
@@ -182,7 +237,7 @@ TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         fakes.folderChooser->answers = {{QString::fromStdString((base / "Lib").string())}};
         stdfs::create_directories(base / "Lib");
         ASSERT_TRUE(model->addLibrary());
-        model->setReorgLibraryID(model->config().destinations[0].id);
+        model->setReorgLibraryID(model->config().destinations.back().id);
         source = base / "src/A.JPG";
         writeMedia(source, "a");
         model->setReorgSourceFolders({base / "src"});
