@@ -37,7 +37,7 @@ std::set<std::string> ids(int n)
 
 TEST(RodiraIcon, RestRectanglesAt18)
 {
-    // The Part gives (left, bottom, width, height) with the origin bottom-left; ours grow downwards.
+    // (left, bottom, width, height) with the origin bottom-left; our rectangles grow downwards.
     const double expected[4][4] = {{4.5, 13.5, 9, 2.25}, {3.375, 9.5625, 11.25, 2.25},
                                    {3.9375, 5.625, 9.5625, 2.25}, {2.8125, 1.6875, 12.375, 2.25}};
     const auto bars = RodiraIcon::bars(18, false, 123.4);

@@ -248,7 +248,7 @@ void MainWindow::setLayer(int order, bool shown)
             w->setGeometry(root_->rect());
             slot = w;
         }
-        // Keep the Part's stacking: every shown layer above the ones of lower order.
+        // Keep the layers' stacking: every shown layer above the ones of lower order.
         for (std::size_t i = 2; i < layers_.size(); ++i)
             if (layers_[i]) layers_[i]->raise();
         QWidget* w = slot;

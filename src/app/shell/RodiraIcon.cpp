@@ -7,10 +7,10 @@
 namespace vesk::RodiraIcon {
 namespace {
 
-struct Spec {
+struct BarShape {
     double x, y, width, height, delay;
 };
-constexpr std::array<Spec, 4> kBars = {{
+constexpr std::array<BarShape, 4> kBars = {{
     {8, 4, 16, 4, 0},
     {6, 11, 20, 4, 0.16},
     {7, 18, 17, 4, 0.32},
@@ -34,7 +34,7 @@ std::array<Bar, 4> bars(double side, bool animating, double time)
     const double s = side * 0.03125;
     std::array<Bar, 4> out{};
     for (std::size_t i = 0; i < kBars.size(); ++i) {
-        const Spec& b = kBars[i];
+        const BarShape& b = kBars[i];
         double k = 1, a = 1;
         if (animating) {
             const double u = std::fmod(std::fmod(time - b.delay, kPeriod) + kPeriod, kPeriod);
