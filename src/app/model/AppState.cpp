@@ -278,7 +278,6 @@ void AppState::recomputeMirrorPlan()
     if (previewMode) return;
 }
 
-
 // ---- Published property setters ------------------------------------------------------------------
 
 void AppState::setSection(std::optional<vesk::AppSection> value)
