@@ -3,12 +3,15 @@
 #include "app/media/DecodeLimits.h"
 #include "app/media/RawDecoder.h"
 #include "MediaSamples.h"
+#include "core/platform/IoFaults.h"
 
 #include <QColorSpace>
+#include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 namespace vesk {
@@ -165,6 +168,19 @@ TEST_F(MediaDecoderTest, BadMediaGivesNone) {
     EXPECT_FALSE(decoder.videoDuration(dir / "empty.jpg"));
 }
 
+TEST_F(MediaDecoderTest, AReadFailingMidDecodeGivesNone) {
+    // A card pulled while a still is decoded: the reads fail (no memory map to fault on).
+    ASSERT_TRUE(writeJpeg(dir / "pulled.jpg", solidImage({600, 400}, Qt::red)));
+    ASSERT_TRUE(writePng(dir / "pulled.png", solidImage({600, 400}, Qt::red)));
+    ASSERT_TRUE(writeHeic(dir / "pulled.heic", solidImage({480, 320}, Qt::red)));
+    for (const char* name : {"pulled.jpg", "pulled.png", "pulled.heic"}) {
+        io::ScopedFault pulled(io::Op::read, 2, EIO, 1'000'000); // the first read (the kind) succeeds
+        EXPECT_TRUE(decoder.thumbnail(dir / name, MediaType::photo).isNull()) << name;
+        EXPECT_GE(io::Faults::calls(io::Op::read), 2) << name;
+    }
+    EXPECT_FALSE(decoder.thumbnail(dir / "pulled.jpg", MediaType::photo).isNull());
+}
+
 TEST_F(MediaDecoderTest, RefusesStillsBeyondTheAdmittedSize) {
     // A PNG whose header claims 20000 × 20000 pixels: refused before anything is allocated.
     QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
@@ -176,6 +192,7 @@ TEST_F(MediaDecoderTest, RefusesStillsBeyondTheAdmittedSize) {
         std::ofstream out(dir / "huge.png", std::ios::binary);
         out.write(png.constData(), png.size());
     }
+    ASSERT_EQ(QImageReader(QString::fromStdString((dir / "huge.png").string())).size(), QSize(20000, 20000));
     EXPECT_TRUE(decoder.thumbnail(dir / "huge.png", MediaType::photo).isNull());
     EXPECT_TRUE(decoder.preview(dir / "huge.png", MediaType::photo).isNull());
 

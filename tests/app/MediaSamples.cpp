@@ -11,11 +11,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <vector>
 #include <cstring>
@@ -209,10 +212,10 @@ bool writeDng(const std::filesystem::path& file, const QImage& preview, int orie
 }
 
 bool writeClip(const std::filesystem::path& file, QSize size, int frames, int fps,
-               const std::function<QImage(int)>& paint, int clockwiseRotation) {
+               const std::function<QImage(int)>& paint, int clockwiseRotation, const char* encoderName, int gop) {
     AVFormatContext* output = nullptr;
     if (avformat_alloc_output_context2(&output, nullptr, "mp4", file.c_str()) < 0 || !output) return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
     AVStream* stream = codec ? avformat_new_stream(output, nullptr) : nullptr;
     AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     bool ok = stream && encoder;
@@ -222,8 +225,9 @@ bool writeClip(const std::filesystem::path& file, QSize size, int frames, int fp
         encoder->time_base = AVRational{1, fps};
         encoder->framerate = AVRational{fps, 1};
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->gop_size = 1;
-        encoder->bit_rate = 2'000'000;
+        encoder->gop_size = gop;
+        encoder->bit_rate = std::max<int64_t>(2'000'000, int64_t(size.width()) * size.height() * fps / 10);
+        if (std::string_view(encoderName) == "libx264") av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
         encoder->flags |= AV_CODEC_FLAG_BITEXACT;
         if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(encoder, codec, nullptr) >= 0

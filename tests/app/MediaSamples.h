@@ -36,9 +36,12 @@ bool writeHeic(const std::filesystem::path& file, const QImage& image, std::opti
 bool writeDng(const std::filesystem::path& file, const QImage& preview, int orientation, QSize rawSize);
 
 // Writes an MPEG-4 Part 2 clip in an MP4 of frames frames at fps, frame i painted by paint(i);
-// clockwiseRotation (0, 90, 180, 270) is stored as the stream's display matrix.
+// clockwiseRotation (0, 90, 180, 270) is stored as the stream's display matrix. encoder names
+// another libavcodec encoder ("libx264" for H.264, at its fastest preset); gop is the key-frame
+// interval.
 bool writeClip(const std::filesystem::path& file, QSize size, int frames, int fps,
-               const std::function<QImage(int)>& paint, int clockwiseRotation = 0);
+               const std::function<QImage(int)>& paint, int clockwiseRotation = 0, const char* encoder = "mpeg4",
+               int gop = 1);
 
 // The colour at the centre of image, and whether two colours are close (each channel within tolerance).
 QColor centreColour(const QImage& image);

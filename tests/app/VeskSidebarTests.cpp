@@ -134,3 +134,22 @@ TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
         EXPECT_EQ(forced.scheme(), ColorScheme::light);
     }
 }
+
+TEST(VeskSidebar, NothingIsSqueezedAtTheWindowsSmallestSize)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    MainWindow window(*state, std::nullopt, nullptr);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    window.resize(100, 100);
+    QCoreApplication::processEvents();
+    QWidget* sidebar = window.findChild<QWidget*>("veskSidebar");
+    EXPECT_LE(sidebar->height(), 672); // the default size holds the whole column
+    QWidget* mark = sidebar->findChild<QWidget*>("rodiraMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->height(), 25);
+    EXPECT_EQ(mark->mapTo(sidebar, QPoint(0, 0)).y(), VeskSidebar::kWordmarkTop);
+    const QRect chip = sidebar->findChild<QWidget*>("statusChip")->geometry();
+    EXPECT_EQ(chip.bottom(), sidebar->height() - 16 - 1); // 16 below the chip
+}

@@ -376,6 +376,21 @@ TEST(FileSystemLayer, ExtensionsFollowTheLastDot) {
     }
 }
 
+TEST(FileSystemLayer, LiesWithinComparesWholeComponentsOfCanonicalPaths) {
+    test::TempDir dir;
+    const auto a = dir.path();
+    std::filesystem::create_directories(a / "lib/sub");
+    std::filesystem::create_directories(a / "lib2");
+    std::filesystem::create_directory_symlink(a / "lib", a / "link");
+    struct Case { std::filesystem::path inner, outer; bool within; };
+    for (const Case& c : {Case{a / "lib", a / "lib", true}, Case{a / "lib/", a / "lib", true},
+                          Case{a / "lib/sub", a / "lib", true}, Case{a / "lib/sub/new", a / "lib", true},
+                          Case{a / "lib2", a / "lib", false}, Case{a / "lib", a / "lib/sub", false},
+                          Case{a / "link/sub", a / "lib", true}, Case{a / "lib/../lib2", a / "lib", false}}) {
+        EXPECT_EQ(fs::liesWithin(c.inner, c.outer), c.within) << c.inner << " in " << c.outer;
+    }
+}
+
 TEST(IoFaultSeam, FailsTheNthCallOnly) {
     test::TempDir dir;
     const auto file = dir.path() / "f";

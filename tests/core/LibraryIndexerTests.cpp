@@ -353,6 +353,9 @@ TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
         EXPECT_EQ(listings.count(), 0);
         EXPECT_EQ(loads, 0);
         EXPECT_TRUE(unchanged.files.empty());
+        // Stored by mistake, it would still change nothing.
+        db.replaceIndex(root, unchanged.files, unchanged.dirMTimes, unchanged.days, unchanged.scope);
+        EXPECT_EQ(db.indexedFiles(root).size(), kAllFiles.size());
     }
 
     // A new day folder, a removed folder; the rest stays as it was.

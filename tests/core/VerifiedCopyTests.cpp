@@ -163,6 +163,53 @@ TEST(VerifiedCopy, CancelFromTheCallbackStopsBeforeTheNextRead) {
     EXPECT_TRUE(test::listNames(dir.path() / "lib").empty());
 }
 
+TEST(VerifiedCopy, CopiesReadBackWhileTheyAreWrittenMatchAndFailuresLeaveNothing) {
+    test::TempDir dir{test::TempDir::InMemory{}};
+    stdfs::create_directories(dir.path() / "a");
+    stdfs::create_directories(dir.path() / "b");
+    const std::vector<fs::Path> to = {dir.path() / "a" / "c", dir.path() / "b" / "c"};
+    for (const std::int64_t size : {std::int64_t(0), std::int64_t(5), MiB4, 3 * MiB4 + 3}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), 4);
+        test::writeFile(dir.path() / "s", bytes);
+        const auto staged = VerifiedCopy::stage(dir.path() / "s", to, {}, {}, std::nullopt, true);
+        EXPECT_EQ(staged.digest, digestOf(bytes));
+        EXPECT_EQ(staged.readBackDigests, (std::vector<std::string>{digestOf(bytes), digestOf(bytes)}));
+    }
+
+    // A byte changed on its way to the second copy: that copy reads back differently.
+    test::writeFile(dir.path() / "s", test::randomBytes(3 * MiB4 + 3, 5));
+    {
+        io::ScopedFault flip(io::ScopedFault::Corrupt{}, io::Op::write, 2);
+        const auto staged = VerifiedCopy::stage(dir.path() / "s", {to[0]}, {}, {}, std::nullopt, true);
+        EXPECT_NE(staged.readBackDigests[0], staged.digest);
+    }
+
+    // Failures and a stop on the way, with the read-back waiting for the writer: the stage ends
+    // (it does not hang) and leaves nothing behind.
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<io::ScopedFault>()> arm;
+        bool stopAfterFirstChunk;
+    };
+    const Case cases[] = {
+        {"write fails", [] { return std::make_unique<io::ScopedFault>(io::Op::write, 3, ENOSPC); }, false},
+        {"reads fail", [] { return std::make_unique<io::ScopedFault>(io::Op::read, 3, EIO, 1000); }, false},
+        {"fsync fails", [] { return std::make_unique<io::ScopedFault>(io::Op::fsync, 2, EIO); }, false},
+        {"stopped", [] { return std::unique_ptr<io::ScopedFault>(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::stop_source stop;
+        const auto fault = c.arm();
+        EXPECT_ANY_THROW(VerifiedCopy::stage(
+            dir.path() / "s", to, [&](std::int64_t) { if (c.stopAfterFirstChunk) stop.request_stop(); },
+            stop.get_token(), std::nullopt, true));
+        EXPECT_TRUE(test::listNames(dir.path() / "a").empty());
+        EXPECT_TRUE(test::listNames(dir.path() / "b").empty());
+    }
+}
+
 TEST(VerifiedCopy, CopyAndVerifyReadsTheCopyBack) {
     test::TempDir dir{test::TempDir::InMemory{}};
     const std::string bytes = test::randomBytes(MiB4 + 100);
@@ -244,6 +291,16 @@ TEST(VerifiedCopy, StaleTemporariesOfCrashedCopiesAreRemoved) {
     EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporary(dir.path() / "s"));
     EXPECT_TRUE(stdfs::exists(folderNamedLikeOne));
     EXPECT_TRUE(stdfs::exists(dir.path() / "s"));
+
+    // And by descriptor of the folder.
+    test::writeFile(another, "half");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(VerifiedCopy::removeIfStaleTemporaryAt(folder, live.copies[0].temporaryPath().filename().native()));
+    EXPECT_TRUE(VerifiedCopy::removeIfStaleTemporaryAt(folder, another.filename().native()));
+    ::close(folder);
+    EXPECT_FALSE(stdfs::exists(another));
+    EXPECT_TRUE(stdfs::exists(live.copies[0].temporaryPath()));
 }
 
 TEST(VerifiedCopy, APrefixHashedAheadIsTakenOverOnlyForTheSameUnchangedFile) {

@@ -269,15 +269,6 @@ void AppState::appearanceStored()
     pushGlobalPrefsToCloud();
 }
 
-// ---- Workflow entry points that later workflows complete ----------------------------------------
-
-void AppState::recomputeMirrorPlan()
-{
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("recomputeMirrorPlan");
-    if (previewMode) return;
-}
-
 // ---- Published property setters ------------------------------------------------------------------
 
 void AppState::setSection(std::optional<vesk::AppSection> value)
@@ -468,6 +459,7 @@ void AppState::setJobETAText(std::string value)
 void AppState::setMirrorSourceID(std::optional<vesk::Uuid> value)
 {
     assertGuiThread();
+    if (mirrorRunning_) return; // the running backup's source stays what it reads
     mirrorSourceID_ = std::move(value);
     Q_EMIT mirrorSourceIDChanged();
     recomputeMirrorPlan();

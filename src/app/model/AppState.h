@@ -158,6 +158,26 @@ public:
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };
 
+    // What a backup, re-organise or re-layout run did, so a cancelled or partly failed run never
+    // reads like a finished one.
+    struct JobOutcome {
+        std::int64_t copied = 0;    // copies made by a backup, files relocated by the others
+        std::int64_t skipped = 0;   // already present or already in place
+        std::int64_t conflicts = 0; // backup only: another file of that name on a target
+        std::int64_t failed = 0;
+        bool cancelled = false;
+        bool verified = false;      // as chosen when the run started
+        friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
+    };
+
+    // Where the backup preview stands: "In sync" may only be shown for a ready plan.
+    struct MirrorPlanState {
+        enum class Kind { none, computing, ready, failed, sourceNotMounted };
+        Kind kind = Kind::none;      // none: no source or no target chosen
+        std::string error;           // for failed: why there is no plan
+        friend bool operator==(const MirrorPlanState&, const MirrorPlanState&) = default;
+    };
+
     // ---- Published properties -----------------------------------------------------------------
     // Navigation and appearance
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
@@ -238,6 +258,12 @@ public:
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
+    // Backup, re-layout and re-organise outcomes
+    Q_PROPERTY(vesk::AppState::MirrorPlanState mirrorPlanState READ mirrorPlanState NOTIFY mirrorPlanStateChanged)
+    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastBackupOutcome READ lastBackupOutcome NOTIFY lastBackupOutcomeChanged)
+    Q_PROPERTY(int relayoutFailureCount READ relayoutFailureCount NOTIFY relayoutFailureCountChanged)
+    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastRelayoutOutcome READ lastRelayoutOutcome NOTIFY lastRelayoutOutcomeChanged)
+    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastReorgOutcome READ lastReorgOutcome NOTIFY lastReorgOutcomeChanged)
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -338,7 +364,7 @@ public:
     // Backup
     const std::optional<vesk::Uuid>& mirrorSourceID() const { return mirrorSourceID_; }
     void setMirrorSourceID(std::optional<vesk::Uuid> value);
-    template <class F> void mutateMirrorSourceID(F&& fn) { assertGuiThread(); fn(mirrorSourceID_); Q_EMIT mirrorSourceIDChanged(); recomputeMirrorPlan(); }
+    template <class F> void mutateMirrorSourceID(F&& fn) { assertGuiThread(); if (mirrorRunning_) return; fn(mirrorSourceID_); Q_EMIT mirrorSourceIDChanged(); recomputeMirrorPlan(); }
     const std::set<vesk::Uuid>& mirrorTargetIDs() const { return mirrorTargetIDs_; }
     void setMirrorTargetIDs(std::set<vesk::Uuid> value);
     template <class F> void mutateMirrorTargetIDs(F&& fn) { assertGuiThread(); fn(mirrorTargetIDs_); Q_EMIT mirrorTargetIDsChanged(); recomputeMirrorPlan(); }
@@ -651,6 +677,12 @@ public:
     void pauseMirror();
     void resumeMirror();
     void cancelMirror();
+    // Import and backup each keep their own meter and texts; jobSpeedText and jobETAText show the
+    // import's while one runs, else the backup's.
+    enum class Job { import, mirror };
+    void resetThroughput(Job job);
+    void updateThroughput(Job job, std::int64_t bytesDone, std::int64_t totalBytes);
+    // The shown job's (the import while one runs, else the backup).
     void resetThroughput();
     void updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes);
     static std::string formatETA(double seconds);
@@ -666,6 +698,42 @@ public:
     static std::filesystem::path reportsFolder();
     // The last report written (for tests); none when none was written.
     const std::optional<std::filesystem::path>& lastReportFile() const { return lastReportFile_; }
+
+    // ==== Backup (Backup.cpp) ===================================================================
+    const MirrorPlanState& mirrorPlanState() const { return mirrorPlanState_; }
+    const std::optional<JobOutcome>& lastBackupOutcome() const { return lastBackupOutcome_; }
+    // Picks the mounted library with the most files as source and the other mounted ones as
+    // targets, and opens the back-up screen.
+    void prepareBackup();
+    // The mounted libraries, in configuration order, chosen as targets, without the source.
+    std::vector<Destination> selectedMirrorTargets() const;
+    void runMirror();
+    // Why the source cannot be backed up onto the targets (one folder lies inside another); none
+    // when it can.
+    static std::optional<std::string> nestedBackupProblem(const Destination& source,
+                                                          const std::vector<Destination>& targets);
+
+    // ==== Layout change and re-layout (Layout.cpp) ==============================================
+    // The configured libraries whose index holds at least one file.
+    std::vector<Destination> populatedLibraries() const;
+    void requestTemplateChange(const PathTemplate& pathTemplate);
+    void confirmTemplateChange(bool reorganize);
+    // Failures of the last re-layout, published before its closing message.
+    int relayoutFailureCount() const { return relayoutFailureCount_; }
+    const std::optional<JobOutcome>& lastRelayoutOutcome() const { return lastRelayoutOutcome_; }
+    // The refusal for a job that would touch a library being re-laid out; none when no library
+    // of the list is.
+    std::optional<std::string> relayoutBlock(const std::vector<Destination>& libraries) const;
+
+    // ==== Re-organise (Reorganize.cpp) ==========================================================
+    // The configured library whose id is reorgLibraryID.
+    std::optional<Destination> reorgLibrary() const;
+    void chooseReorgSource();
+    void addReorgFolders(const std::vector<std::filesystem::path>& urls);
+    void removeReorgSource(const std::filesystem::path& folder);
+    void recomputeReorgPlan();
+    void runReorganize();
+    const std::optional<JobOutcome>& lastReorgOutcome() const { return lastReorgOutcome_; }
 
 Q_SIGNALS:
     // Navigation and appearance
@@ -747,6 +815,12 @@ Q_SIGNALS:
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
+    // Backup, re-layout and re-organise outcomes
+    void mirrorPlanStateChanged();
+    void lastBackupOutcomeChanged();
+    void relayoutFailureCountChanged();
+    void lastRelayoutOutcomeChanged();
+    void lastReorgOutcomeChanged();
 
 private:
     void assertGuiThread() const;
@@ -856,6 +930,17 @@ private:
     Generation importGeneration_;
     mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
     mutable std::optional<std::vector<DayGroup>> displayGroupsCache_;
+    struct JobMeter {
+        ThroughputMeter meter{5.0};
+        Date lastPublish = Date::min();
+        std::string speed;
+        std::string eta;
+    };
+    JobMeter& meterOf(Job job) { return job == Job::import ? importMeter_ : mirrorMeter_; }
+    Job shownJob() const;
+    void publishJobTexts();
+    JobMeter importMeter_;
+    JobMeter mirrorMeter_;
     std::unique_ptr<RepeatingTimer> iconTimer_;
     std::optional<std::string> importSourceID_; // the card the running import reads
     bool powerHeld_ = false;
@@ -902,6 +987,39 @@ private:
     void seedOrganize(const Uuid& libraryID);
     void seedInsights();
     LaunchOptions launch_;
+
+    // ==== Backup, layout change and re-organise ==================================================
+    void setMirrorPlanState(MirrorPlanState value);
+    void setLastBackupOutcome(std::optional<JobOutcome> value);
+    void setRelayoutFailureCount(int value);
+    void setLastRelayoutOutcome(std::optional<JobOutcome> value);
+    void setLastReorgOutcome(std::optional<JobOutcome> value);
+    void applyTemplate(const PathTemplate& pathTemplate);
+    void relayoutLibraries(const std::vector<Destination>& libraries);
+    void scanReorgFolders(const std::vector<std::filesystem::path>& folders);
+    // Why a re-organise source folder cannot be used (it holds the library); none when it can.
+    std::optional<std::string> nestedReorgProblem(const Destination& library) const;
+    // True while a running import, backup or re-organise reads or writes one of the libraries.
+    bool jobUsesLibrary(const std::vector<Destination>& libraries) const;
+    std::vector<CameraProfile> allCameraProfiles() const;
+
+    MirrorPlanState mirrorPlanState_{};
+    std::optional<JobOutcome> lastBackupOutcome_{};
+    int relayoutFailureCount_ = 0;
+    std::optional<JobOutcome> lastRelayoutOutcome_{};
+    std::optional<JobOutcome> lastReorgOutcome_{};
+    Generation mirrorPlanGeneration_;
+    Generation mirrorRunGeneration_;
+    Generation reorgPlanGeneration_;
+    Generation reorgRunGeneration_;
+    JobHandle mirrorPlanTask_;
+    JobHandle reorgPlanTask_;
+    JobHandle relayoutTask_;            // stopped only at quit
+    std::vector<JobHandle> reorgScanTasks_;
+    int reorgScansRunning_ = 0;         // reorgScanning stays on until the last scan returned
+    std::vector<std::filesystem::path> mirrorRoots_;   // what the running backup reads and writes
+    std::vector<std::filesystem::path> reorgRoots_;    // the running re-organise's library
+    std::vector<std::filesystem::path> relayoutRoots_; // the libraries a running re-layout moves
 };
 
 } // namespace vesk

@@ -139,6 +139,10 @@ void AppState::runImport()
         setErrorMessage(std::string("Select at least one available destination."));
         return;
     }
+    if (auto blocked = relayoutBlock(destinations)) {
+        setErrorMessage(*blocked);
+        return;
+    }
 
     dates::refreshZone();
     setPhase(Phase::importing());
@@ -149,7 +153,7 @@ void AppState::runImport()
 
     importControl = std::make_shared<PauseController>();
     setImportPaused(false);
-    resetThroughput();
+    resetThroughput(Job::import);
     beginBackupActivity("Importing media to your drives");
 
     const std::vector<ScannedFile> files = filesToImport();
@@ -192,7 +196,7 @@ void AppState::runImport()
     auto progress = LatestValue<ImportEngine::Progress>::create(this, [this, generation](const ImportEngine::Progress& p) {
         if (!importGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::importing) return;
         setFractionComplete(p.totalBytes >= 1 ? static_cast<double>(p.bytesCopied) / static_cast<double>(p.totalBytes) : 0.0);
-        updateThroughput(p.bytesCopied, p.totalBytes);
+        updateThroughput(Job::import, p.bytesCopied, p.totalBytes);
     });
     auto handled = Batcher<std::string>::create(this, [this, generation](std::vector<std::string> ids) {
         if (!importGeneration_.isCurrent(generation)) return;
@@ -235,7 +239,7 @@ void AppState::runImport()
                     m.importSourceID_.reset();
                     m.setImportPaused(false);
                     m.importControl.reset();
-                    m.resetThroughput();
+                    m.resetThroughput(Job::import);
                     m.endBackupActivity();
                     m.diagnostics_->log("ERR import_failed");
                     m.telemetry_->track("error_type", TelemetryKind::error,
@@ -274,7 +278,7 @@ void AppState::runImport()
                     m.importSourceID_.reset();
                     m.setImportPaused(false);
                     m.importControl.reset();
-                    m.resetThroughput();
+                    m.resetThroughput(Job::import);
                     m.endBackupActivity();
                     if (!m.previewMode && m.database_) {
                         try {

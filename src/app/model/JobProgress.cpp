@@ -31,8 +31,9 @@ void AppState::pauseImport()
     assertGuiThread();
     if (importControl) importControl->pause();
     setImportPaused(true);
-    setJobSpeedText({});
-    setJobETAText({});
+    importMeter_.speed.clear();
+    importMeter_.eta.clear();
+    publishJobTexts();
     updateIconAnimation();
 }
 
@@ -41,8 +42,9 @@ void AppState::pauseMirror()
     assertGuiThread();
     if (mirrorControl) mirrorControl->pause();
     setMirrorPaused(true);
-    setJobSpeedText({});
-    setJobETAText({});
+    mirrorMeter_.speed.clear();
+    mirrorMeter_.eta.clear();
+    publishJobTexts();
     updateIconAnimation();
 }
 
@@ -51,7 +53,7 @@ void AppState::resumeImport()
     assertGuiThread();
     if (importControl) importControl->resume();
     setImportPaused(false);
-    resetThroughput();
+    resetThroughput(Job::import);
     updateIconAnimation();
 }
 
@@ -60,7 +62,7 @@ void AppState::resumeMirror()
     assertGuiThread();
     if (mirrorControl) mirrorControl->resume();
     setMirrorPaused(false);
-    resetThroughput();
+    resetThroughput(Job::mirror);
     updateIconAnimation();
 }
 
@@ -78,23 +80,48 @@ void AppState::cancelMirror()
     if (mirrorTask) mirrorTask->cancel();
 }
 
+AppState::Job AppState::shownJob() const
+{
+    return phase_.kind == Phase::Kind::importing || !mirrorRunning_ ? Job::import : Job::mirror;
+}
+
+void AppState::publishJobTexts()
+{
+    const JobMeter& shown = shownJob() == Job::import ? importMeter_ : mirrorMeter_;
+    setJobSpeedText(shown.speed);
+    setJobETAText(shown.eta);
+}
+
+void AppState::resetThroughput(Job job)
+{
+    JobMeter& m = meterOf(job);
+    m.meter.reset();
+    m.speed.clear();
+    m.eta.clear();
+    m.lastPublish = Date::min();
+    publishJobTexts();
+}
+
+void AppState::updateThroughput(Job job, std::int64_t bytesDone, std::int64_t totalBytes)
+{
+    JobMeter& m = meterOf(job);
+    const Date now = services_.clock->now();
+    m.meter.record(bytesDone, now);
+    if (m.lastPublish != Date::min() && now - m.lastPublish < std::chrono::seconds(1)) return;
+    m.lastPublish = now;
+    if (const auto rate = m.meter.bytesPerSecond()) m.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
+    if (const auto left = m.meter.secondsRemaining(totalBytes)) m.eta = formatETA(*left);
+    publishJobTexts();
+}
+
 void AppState::resetThroughput()
 {
-    throughput.reset();
-    setJobSpeedText({});
-    setJobETAText({});
-    lastThroughputPublish = Date::min();
+    resetThroughput(shownJob());
 }
 
 void AppState::updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes)
 {
-    const Date now = services_.clock->now();
-    throughput.record(bytesDone, now);
-    if (lastThroughputPublish != Date::min() && now - lastThroughputPublish < std::chrono::seconds(1)) return;
-    lastThroughputPublish = now;
-    const std::optional<double> rate = throughput.bytesPerSecond();
-    if (rate) setJobSpeedText(formatFileSize(static_cast<std::int64_t>(*rate)) + "/s");
-    if (const auto left = throughput.secondsRemaining(totalBytes)) setJobETAText(formatETA(*left));
+    updateThroughput(shownJob(), bytesDone, totalBytes);
 }
 
 std::string AppState::formatETA(double seconds)

@@ -118,6 +118,9 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     detailHost_ = new DetailHost(root_);
     shell->addWidget(detailHost_, 1);
 
+    // Never smaller than 980 × 640, nor than the sidebar's column needs.
+    root_->setMinimumSize(kMinWidth, std::max(kMinHeight, shell->minimumSize().height()));
+
     buildMenus();
     resize(1190, 672 + menuBar()->sizeHint().height());
 

@@ -2,6 +2,7 @@
 
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/screens/import/ImportTab.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -42,8 +43,14 @@ QString screenName(AppSection section)
     return {};
 }
 
-QWidget* makeSection(AppSection section, AppState&, QWidget* parent)
+QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
 {
+    if (section == AppSection::importMedia) {
+        auto* tab = new ImportTab(state, parent);
+        // The section switch is the one moment the import screen may start a scan by itself.
+        tab->autoScanIfNeeded();
+        return tab;
+    }
     // MirrorTab takes rowHeight 62, rowSpacing 14 and maxTargets 2 once it exists.
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -171,8 +172,11 @@ VeskSidebar::VeskSidebar(AppState& state, QWidget* parent) : QWidget(parent), st
     column->setSpacing(2);
 
     auto* wordmark = new VeskWordmark(25, 19, this);
+    wordmark->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* wordmarkBox = new QVBoxLayout();
-    wordmarkBox->setContentsMargins(8, 46, 8, 18);
+    // The window keeps the desktop's title bar, so the wordmark needs no room for window buttons
+    // above it: 18 on top instead of 46, which also lets the column fit the 640-high minimum.
+    wordmarkBox->setContentsMargins(8, kWordmarkTop, 8, 18);
     wordmarkBox->addWidget(wordmark);
     column->addLayout(wordmarkBox);
 
@@ -181,11 +185,10 @@ VeskSidebar::VeskSidebar(AppState& state, QWidget* parent) : QWidget(parent), st
     for (AppSection s : doSections) column->addWidget(new NavRow(state, s, this));
     column->addWidget(groupLabel(QStringLiteral("Library"), this));
     for (AppSection s : librarySections) column->addWidget(new NavRow(state, s, this));
-    column->addSpacing(7);
+    column->addSpacing(7 - 2 * column->spacing()); // 7 above the Settings row, spacing included
     for (AppSection s : {AppSection::settings, AppSection::privacy, AppSection::helpFeedback})
         column->addWidget(new NavRow(state, s, this));
-    column->addStretch(1);
-    column->addSpacing(12);
+    column->addItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     auto* toggleRow = new QHBoxLayout();
     toggleRow->setContentsMargins(2, 0, 0, 2);

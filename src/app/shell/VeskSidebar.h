@@ -16,6 +16,7 @@ class AppState;
 class VeskSidebar : public QWidget {
 public:
     static constexpr int kWidth = 232;
+    static constexpr int kWordmarkTop = 18;
 
     explicit VeskSidebar(AppState& state, QWidget* parent = nullptr);
 

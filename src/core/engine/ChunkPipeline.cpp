@@ -161,6 +161,10 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
     std::int64_t reported = 0;
 
     ReadAhead readAhead{fd, facts.st_size};
+    auto abortAll = [&] {
+        for (const auto& c : consumers)
+            if (c.abort) c.abort();
+    };
     WorkerGroup workers;
     auto worker = [&](std::size_t c) {
         const Consumer& consumer = consumers[c];
@@ -183,6 +187,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
             if (consumer.finish) consumer.finish();
         } catch (...) {
             state.fail(std::current_exception());
+            abortAll();
         }
     };
 
@@ -243,6 +248,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
         }
     } catch (...) {
         state.fail(std::current_exception());
+        abortAll();
     }
     {
         std::lock_guard lock(state.mutex);

@@ -20,6 +20,9 @@ public:
     struct Consumer {
         std::function<void(std::span<const std::byte>)> take; // every chunk, in file order
         std::function<void()> finish;                        // after the last chunk, when all went well
+        // When the run fails or is cancelled (from any thread): a consumer that waits on another
+        // one stops waiting.
+        std::function<void()> abort = {};
     };
 
     // Reads fd from its current offset to its end on the calling thread. Before every read the

@@ -185,7 +185,7 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     // First read: the source to every fresh destination (or only hashed when there is none).
     VerifiedCopy::Staged first;
     try {
-        first = VerifiedCopy::stage(file.sourceURL, fresh, onBytes, stop, std::move(state.prefix));
+        first = VerifiedCopy::stage(file.sourceURL, fresh, onBytes, stop, std::move(state.prefix), verify_);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -195,13 +195,10 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     // From here on the file is finished even when a stop arrives: its bytes are read and written,
     // and a stop only ends the run before the next file. (A second copy under a free name is the
     // exception: it reads the source again, and a stop cuts it short.)
-    if (verify_) {
-        const auto checks = VerifiedCopy::readBack(first.copies);
-        for (std::size_t i = 0; i < checks.size(); ++i) {
-            if (checks[i].error) std::rethrow_exception(checks[i].error);
-            if (checks[i].digest != first.digest) throw VeskError::verificationFailed(file.fileName, fresh[i].string());
-        }
-    }
+    if (verify_)
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            if (first.readBackDigests[i] != first.digest)
+                throw VeskError::verificationFailed(file.fileName, fresh[i].string());
 
     // Existing names: the same content counts as present, there or under one of the free names
     // an earlier import gave it; different content gets a second copy under a free name.

@@ -368,7 +368,11 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
-    if (!whole || run.result().unchanged) return std::move(run.result());
+    if (!whole || run.result().unchanged) {
+        // A scope that rewrites no file or day, should such a result be stored after all.
+        run.result().scope = ImportDatabase::IndexScope{false, {}, {}};
+        return std::move(run.result());
+    }
 
     const std::set<std::string> folders = run.replacedFolders();
     Result result = std::move(run.result());

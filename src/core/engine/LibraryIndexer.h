@@ -70,6 +70,9 @@ public:
     // and files, filesByDay and days stay empty (the stored index stands). Without prior folder
     // times: every file and day. Otherwise files holds the listed folders' files and days the
     // totals of the days in scope (a day left without files is absent). filesByDay stays empty.
+    // Stored as: if (r.complete && !r.unchanged) db.replaceIndex(root, r.files, r.dirMTimes,
+    // r.days, r.scope) — with no other write to that root between reading its folder times and
+    // this one, since the scope is relative to what was read.
     Result update(const std::filesystem::path& root, const PathTemplate& layout,
                   const std::map<std::string, Date>& priorMTimes, const StoredFiles& stored,
                   std::stop_token stop = {}) const;

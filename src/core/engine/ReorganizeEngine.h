@@ -5,6 +5,9 @@
 // of the original when asked). A file already at its place, or whose identical content is there,
 // stays where it is; a different file at that place is never replaced, the newcomer takes the
 // first free name. With originals removed, the folders left empty are pruned afterwards.
+// An original is removed only once the bytes at its place have been read from their drive and
+// its own bytes, read again from its drive, match them: neither a copy still in memory nor a
+// misread of the original can stand in for the file.
 
 #include "core/media/CameraIdentifier.h"
 #include "core/records/DestinationPathBuilder.h"

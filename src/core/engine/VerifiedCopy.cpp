@@ -8,6 +8,7 @@
 #include "core/engine/WorkerPool.h"
 #include "core/platform/IoFaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -236,8 +237,112 @@ bool isAccessFailure(int error) {
 
 } // namespace
 
+namespace {
+
+// Two consumers for one staged copy: a writer, and a checker that reads each chunk back from the
+// medium as soon as the writer has put it there, on a thread of its own: the chunk is written back
+// (waited for), its cached pages are dropped, and it is read and hashed, while the writer goes on
+// with the next chunks. The checker's digest is only taken after the writer's fsync succeeded.
+std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, std::string& digest) {
+    struct Shared {
+        int fd = -1;
+        fs::UniqueFd in;
+        std::mutex mutex;
+        std::condition_variable changed;
+        off_t written = 0;
+        bool synced = false;
+        bool gaveUp = false;
+
+        // Waits until ready() or the run is given up; false when given up.
+        bool waitFor(const std::function<bool()>& ready) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return gaveUp || ready(); });
+            return !gaveUp;
+        }
+        void update(const std::function<void()>& change) {
+            {
+                std::lock_guard lock(mutex);
+                change();
+            }
+            changed.notify_all();
+        }
+        void giveUp() {
+            update([this] { gaveUp = true; });
+        }
+    };
+    struct Checker {
+        ChunkPipeline::Buffer buffer = ChunkPipeline::takeBuffer();
+        Hashing::Sha256 hash;
+        off_t checked = 0;
+        ~Checker() { ChunkPipeline::giveBuffer(std::move(buffer)); }
+    };
+    auto shared = std::make_shared<Shared>();
+    auto checker = std::make_shared<Checker>();
+    shared->fd = copy.fd();
+    shared->in = fs::UniqueFd(::open(copy.temporaryPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!shared->in) throwErrno(errno);
+    if (!sameInode(shared->fd, copy.temporaryPath())) throwErrno(ESTALE);
+
+    ChunkPipeline::Consumer writer{
+        [shared](std::span<const std::byte> chunk) {
+            try {
+                const off_t offset = shared->written; // only this thread changes it
+                if (!io::writeAll(shared->fd, chunk.data(), chunk.size())) throwErrno(errno);
+                ::sync_file_range(shared->fd, offset, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+                shared->update([&] { shared->written = offset + static_cast<off_t>(chunk.size()); });
+            } catch (...) {
+                shared->giveUp();
+                throw;
+            }
+        },
+        [shared] {
+            try {
+                if (io::fsync(shared->fd) != 0) throwErrno(errno);
+                shared->update([&] { shared->synced = true; });
+            } catch (...) {
+                shared->giveUp();
+                throw;
+            }
+        },
+        [shared] { shared->giveUp(); },
+    };
+    ChunkPipeline::Consumer reader{
+        [shared, checker](std::span<const std::byte> chunk) {
+            const off_t start = checker->checked;
+            const off_t end = start + static_cast<off_t>(chunk.size());
+            if (!shared->waitFor([&] { return shared->written >= end; })) throwErrno(ECANCELED);
+            if (::sync_file_range(shared->fd, start, end - start,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+                throwErrno(errno);
+            // Written back and clean: dropped, the read below comes from the medium.
+            ::posix_fadvise(shared->in.get(), start, end - start, POSIX_FADV_DONTNEED);
+            std::size_t got = 0;
+            const auto want = static_cast<std::size_t>(end - start);
+            while (got < want) {
+                const ssize_t n = io::pread(shared->in.get(), checker->buffer.get() + got, want - got,
+                                            start + static_cast<off_t>(got));
+                if (n < 0) throwErrno(errno);
+                if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
+                got += static_cast<std::size_t>(n);
+            }
+            checker->hash.update(std::span<const std::byte>(checker->buffer.get(), got));
+            checker->checked = end;
+        },
+        [shared, checker, &digest] {
+            if (!shared->waitFor([&] { return shared->synced; })) throwErrno(ECANCELED);
+            // Durable and read back: keep it from crowding the page cache.
+            ::posix_fadvise(shared->fd, 0, 0, POSIX_FADV_DONTNEED);
+            digest = checker->hash.finish();
+        },
+        [shared] { shared->giveUp(); },
+    };
+    return {std::move(writer), std::move(reader)};
+}
+
+} // namespace
+
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
-             std::stop_token stop, std::optional<HashedPrefix> prefix) {
+             std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack) {
     const fs::UniqueFd source = fs::openForReading(from);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -265,7 +370,7 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     Hashing::Sha256 hash = prefix ? std::move(prefix->hash) : Hashing::Sha256();
     const std::int64_t hashedAhead = prefix ? prefix->bytes : 0;
     std::vector<ChunkPipeline::Consumer> consumers;
-    consumers.reserve(1 + to.size());
+    consumers.reserve(1 + 2 * to.size());
     // A file hashed ahead to its end needs no hashing here, only copying.
     if (!prefix || hashedAhead < prefix->size)
         consumers.push_back({[&, offset = std::int64_t(0)](std::span<const std::byte> chunk) mutable {
@@ -273,8 +378,13 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
                                  offset += static_cast<std::int64_t>(chunk.size());
                              },
                              {}});
-    for (const auto& copy : result.copies) {
-        const int fd = copy.fd();
+    if (readBack) result.readBackDigests.resize(result.copies.size());
+    for (std::size_t k = 0; k < result.copies.size(); ++k) {
+        const int fd = result.copies[k].fd();
+        if (readBack) {
+            for (auto& c : writerAndChecker(result.copies[k], result.readBackDigests[k])) consumers.push_back(std::move(c));
+            continue;
+        }
         consumers.push_back({
             [fd, offset = off_t(0)](std::span<const std::byte> chunk) mutable {
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
@@ -340,15 +450,26 @@ void prefetch(const fs::Path& file) {
     if (fd) ::posix_fadvise(fd.get(), 0, 32 * 1024 * 1024, POSIX_FADV_WILLNEED);
 }
 
-bool removeIfStaleTemporary(const fs::Path& entry) {
-    if (!isTemporaryName(entry.filename().native())) return false;
-    const fs::UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+bool removeIfStaleTemporaryAt(int folderFd, std::string_view name) {
+    if (!isTemporaryName(name)) return false;
+    const std::string entry(name);
+    const fs::UniqueFd fd(::openat(folderFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    struct stat opened {}, named {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     // A live copy holds its lock for as long as its file exists.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
-    return sameInode(fd.get(), entry) && ::unlink(entry.c_str()) == 0;
+    if (::fstatat(folderFd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return false;
+    return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+}
+
+bool removeIfStaleTemporary(const fs::Path& entry) {
+    if (!isTemporaryName(entry.filename().native())) return false;
+    const fs::Path parent = entry.parent_path().empty() ? fs::Path(".") : entry.parent_path();
+    const fs::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::VerifiedCopy {
@@ -71,6 +72,7 @@ struct Staged {
     std::string digest; // of the source
     std::int64_t bytes = 0; // read from the source
     std::vector<StagedCopy> copies; // in destination order
+    std::vector<std::string> readBackDigests; // with readBack: each copy's digest as read back
 };
 
 // The SHA-256 of a file's first bytes, computed before its copy begins.
@@ -116,8 +118,11 @@ private:
 // hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
 // only for copies that are read back (a source that reads differently the second time then fails
 // the check instead of passing it).
+// With readBack every copy is also read back from the medium as it is written (each chunk once it
+// has been written back and its cached pages dropped, the last one after the fsync), and its
+// digest is in readBackDigests; a failure to read it back is thrown like a write error.
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
-             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt);
+             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false);
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
@@ -149,6 +154,8 @@ void removeStaleTemporaries(const fs::Path& folder);
 // Removes entry when it is such a leftover temporary file (its name has the form, it is a regular
 // file and no live copy holds it); returns whether it did. Never throws.
 bool removeIfStaleTemporary(const fs::Path& entry);
+// The same for the entry name inside an open folder, for walkers that list by descriptor.
+bool removeIfStaleTemporaryAt(int folderFd, std::string_view name);
 
 // Whether name has the form of this module's temporary files.
 bool isTemporaryName(std::string_view name);

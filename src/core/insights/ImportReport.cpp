@@ -90,7 +90,7 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     }
     if (!failed.empty()) {
         t += "\n## Failed\n\n";
-        for (const auto& r : failed) t += "- `" + r.file.fileName + "`: " + r.error.value_or("unknown error") + "\n";
+        for (const auto& r : failed) t += "- `" + r.file.fileName + "`: " + (r.error && !r.error->empty() ? *r.error : std::string("unknown error")) + "\n";
     }
     return t;
 }

@@ -309,4 +309,24 @@ std::vector<WalkEntry> listDirectory(const Path& folder, bool skipHidden) {
     return out;
 }
 
+bool liesWithin(const Path& inner, const Path& outer) {
+    std::error_code ec;
+    Path a = std::filesystem::weakly_canonical(inner, ec);
+    if (ec) a = inner.lexically_normal();
+    ec.clear();
+    Path b = std::filesystem::weakly_canonical(outer, ec);
+    if (ec) b = outer.lexically_normal();
+    // A trailing separator leaves an empty last component; it names the same folder.
+    auto components = [](const Path& p) {
+        std::vector<Path> out;
+        for (const auto& c : p)
+            if (!c.empty() && c != ".") out.push_back(c);
+        return out;
+    };
+    const auto in = components(a);
+    const auto out = components(b);
+    if (out.size() > in.size()) return false;
+    return std::equal(out.begin(), out.end(), in.begin());
+}
+
 } // namespace vesk::fs

@@ -146,4 +146,8 @@ std::string pathExtension(std::string_view fileName);
 // The file name without its extension.
 std::string stem(std::string_view fileName);
 
+// True when inner is outer or lies below it. Both paths are made canonical (links resolved, as far
+// as they exist) and compared by whole components, so "/a/lib2" does not lie within "/a/lib".
+bool liesWithin(const Path& inner, const Path& outer);
+
 } // namespace vesk::fs

@@ -23,9 +23,11 @@ public:
     std::optional<QString> chooseSaveLocation(const QString& suggestedName, const QString& message) override
     {
         asks.push_back({suggestedName, message});
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer = std::move(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
     std::optional<QString> write(const QString& path, const QByteArray& bytes) override

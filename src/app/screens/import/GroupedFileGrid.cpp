@@ -1,0 +1,509 @@
+#include "app/screens/import/GroupedFileGrid.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Format.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/Tokens.h"
+#include "app/design/VeskFonts.h"
+#include "app/media/ThumbnailLoader.h"
+#include "app/screens/import/ImportTexts.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+// ---- GridLayout ---------------------------------------------------------------------------------
+
+double GridLayout::tileSide(double width)
+{
+    const double side = (width - 2 * kSideInset - (kColumns - 1) * kColumnGap) / kColumns;
+    return std::max(kMinSide, side);
+}
+
+GridLayout GridLayout::build(const std::vector<int>& counts, double width)
+{
+    GridLayout layout;
+    layout.width = width;
+    layout.side = tileSide(width);
+    layout.sections.reserve(counts.size());
+    double y = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        Section s;
+        s.top = y;
+        s.count = counts[i];
+        s.rows = (counts[i] + kColumns - 1) / kColumns;
+        s.tilesTop = s.top + kHeaderHeight + kHeaderGap;
+        const double tiles = s.rows > 0 ? s.rows * layout.side + (s.rows - 1) * kRowGap : 0;
+        s.bottom = s.tilesTop + tiles + kSectionBottom;
+        layout.sections.push_back(s);
+        y = s.bottom + (i + 1 < counts.size() ? kHeaderGap : 0);
+    }
+    layout.height = y;
+    return layout;
+}
+
+QRectF GridLayout::tileRect(int section, int index) const
+{
+    const Section& s = sections[std::size_t(section)];
+    const int row = index / kColumns;
+    const int column = index % kColumns;
+    return {kSideInset + column * (side + kColumnGap), s.tilesTop + row * (side + kRowGap), side, side};
+}
+
+std::optional<GridLayout::Hit> GridLayout::hitTest(QPointF point) const
+{
+    auto it = std::upper_bound(sections.begin(), sections.end(), point.y(),
+                               [](double y, const Section& s) { return y < s.top; });
+    if (it == sections.begin()) return std::nullopt;
+    --it;
+    const Section& s = *it;
+    const double x = point.x() - kSideInset;
+    const double y = point.y() - s.tilesTop;
+    if (x < 0 || y < 0) return std::nullopt;
+    const int column = int(x / (side + kColumnGap));
+    const int row = int(y / (side + kRowGap));
+    if (column >= kColumns || row >= s.rows) return std::nullopt;
+    if (x - column * (side + kColumnGap) >= side || y - row * (side + kRowGap) >= side) return std::nullopt;
+    const int index = row * kColumns + column;
+    if (index >= s.count) return std::nullopt;
+    return Hit{int(it - sections.begin()), index};
+}
+
+std::pair<int, int> GridLayout::sectionRange(double top, double bottom) const
+{
+    auto first = std::upper_bound(sections.begin(), sections.end(), top,
+                                  [](double y, const Section& s) { return y < s.bottom; });
+    auto last = std::lower_bound(first, sections.end(), bottom,
+                                 [](const Section& s, double y) { return s.top < y; });
+    return {int(first - sections.begin()), int(last - sections.begin())};
+}
+
+std::optional<int> GridLayout::pinnedSection(double y) const
+{
+    auto it = std::upper_bound(sections.begin(), sections.end(), y,
+                               [](double v, const Section& s) { return v < s.top; });
+    if (it == sections.begin()) return sections.empty() ? std::nullopt : std::optional<int>(0);
+    return int(it - sections.begin()) - 1;
+}
+
+// ---- FileCell and DayHeader ---------------------------------------------------------------------
+
+FileCell::State FileCell::state(bool needed, bool selected, bool imported, bool neutral)
+{
+    if (imported) return State::imported;
+    if (neutral) return State::neutral;
+    if (needed) return selected ? State::ticked : State::unticked;
+    return State::onDrive;
+}
+
+QString FileCell::placeholderSymbol(MediaType type)
+{
+    switch (type) {
+    case MediaType::photo: return QStringLiteral("photo");
+    case MediaType::rawPhoto: return QStringLiteral("camera.aperture");
+    case MediaType::video: return QStringLiteral("video");
+    case MediaType::sidecar: return QStringLiteral("doc");
+    }
+    return QStringLiteral("photo");
+}
+
+void FileCell::paint(QPainter& p, const QRectF& rect, State state, MediaType type, const QImage& thumbnail,
+                     ColorScheme scheme)
+{
+    constexpr double radius = 9;
+    const QPainterPath shape = continuousRoundedRect(rect, radius);
+    p.save();
+    p.setOpacity(state == State::onDrive ? 0.6 : 1.0);
+    p.fillPath(shape, color(Token::raised, scheme));
+    if (!thumbnail.isNull()) {
+        p.save();
+        p.setClipPath(shape);
+        const QSizeF scaled = QSizeF(thumbnail.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, thumbnail);
+        p.restore();
+    } else {
+        SymbolIcon::paint(p, rect, placeholderSymbol(type), 20, color(Token::textFaint, scheme));
+    }
+    const bool strong = state == State::imported || state == State::ticked;
+    const double lineWidth = strong ? 2 : 1;
+    p.setPen(QPen(color(strong ? Token::accent : Token::cardBorder, scheme), lineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(insetStrokePath(rect, radius, lineWidth));
+    p.restore();
+
+    // Badges are not dimmed.
+    const QRectF badge(rect.right() - 6 - 18, rect.top() + 6, 18, 18);
+    if (strong) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(Token::accent, scheme));
+        p.drawEllipse(badge);
+        SymbolIcon::paint(p, badge, QStringLiteral("checkmark"), 10, color(Token::onAccent, scheme), QFont::Bold);
+    } else if (state == State::unticked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 51));
+        p.drawEllipse(badge);
+        p.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(badge.adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    if (state == State::onDrive) {
+        const QFont font = veskFont(fonts::sans, 9, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const QString text = QStringLiteral("on drive");
+        const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+        const QRectF label(rect.left() + 5, rect.bottom() - 5 - size.height(), size.width(), size.height());
+        p.fillPath(continuousRoundedRect(label, 5), color(Token::accentSoftBg, scheme));
+        p.setFont(font);
+        p.setPen(color(Token::accentText, scheme));
+        p.drawText(label, Qt::AlignCenter, text);
+    }
+    if (type == MediaType::video) {
+        const QRectF mark(rect.right() - 6 - 14, rect.bottom() - 6 - 14, 14, 14);
+        SymbolIcon::paint(p, mark.translated(0, 1), QStringLiteral("video.fill"), 11, QColor(0, 0, 0, 84));
+        SymbolIcon::paint(p, mark, QStringLiteral("video.fill"), 11, Qt::white);
+    }
+}
+
+void DayHeader::paint(QPainter& p, const QRectF& rect, const QString& label, const QString& summary,
+                      ColorScheme scheme)
+{
+    p.fillRect(rect, color(Token::canvas, scheme));
+    const QRectF text = rect.adjusted(GridLayout::kSideInset, 6, -GridLayout::kSideInset, -8);
+    const QFont bold = veskFont(fonts::sans, 13.5, QFont::Bold);
+    p.setFont(bold);
+    p.setPen(color(Token::textPrimary, scheme));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
+    const double advance = QFontMetricsF(bold).horizontalAdvance(label);
+    p.setFont(veskFont(fonts::sans, 13.5));
+    p.setPen(color(Token::textFaint, scheme));
+    p.drawText(text.adjusted(advance, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, summary);
+}
+
+// ---- GroupedFileGrid ----------------------------------------------------------------------------
+
+GroupedFileGrid::GroupedFileGrid(AppState& state, QWidget* parent)
+    : GroupedFileGrid(state, ThumbnailLoader::shared(), parent)
+{
+}
+
+GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidget* parent)
+    : QAbstractScrollArea(parent), state_(state), loader_(loader), clock_(&SystemClock::shared())
+{
+    setObjectName(QStringLiteral("fileGrid"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    connect(&state_, &AppState::scannedFilesChanged, this, &GroupedFileGrid::rebuild);
+    connect(&state_, &AppState::neededIDsChanged, this, [this] { refreshFlags(true); });
+    connect(&state_, &AppState::selectedIDsChanged, this, [this] { refreshFlags(false); });
+    connect(&state_, &AppState::importedIDsChanged, this, [this] { refreshFlags(false); });
+    connect(&state_, &AppState::selectedDestinationIDsChanged, this, [this] { refreshFlags(true); });
+    rebuild();
+}
+
+GroupedFileGrid::~GroupedFileGrid()
+{
+    for (auto& [path, watcher] : pending_) watcher->future().cancel();
+}
+
+void GroupedFileGrid::setClock(const Clock& clock)
+{
+    clock_ = &clock;
+    rebuild();
+}
+
+void GroupedFileGrid::rebuild()
+{
+    groups_ = state_.displayGroups();
+    const Date now = clock_->now();
+    labels_.clear();
+    index_.clear();
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const auto& files = groups_[g].files;
+        for (std::size_t i = 0; i < files.size(); ++i) index_.emplace(files[i].id(), GridLayout::Hit{int(g), int(i)});
+        labels_.push_back(DateText::dayLabel(groups_[g].id, now));
+    }
+    refreshSummaries();
+    // Thumbnails of files no longer shown go.
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();)
+        it = index_.count(it->first) ? std::next(it) : thumbnails_.erase(it);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (index_.count(it->first)) {
+            ++it;
+        } else {
+            it->second->future().cancel();
+            it = pending_.erase(it);
+        }
+    }
+    drawn_.clear();
+    for (const auto& group : groups_)
+        for (const auto& file : group.files) drawn_[file.id()] = stateOf(file);
+    relayout();
+}
+
+void GroupedFileGrid::refreshSummaries()
+{
+    summaries_.clear();
+    neutral_ = state_.selectedDestinations().empty();
+    const auto& needed = state_.neededIDs();
+    for (const auto& group : groups_) {
+        std::int64_t bytes = 0;
+        std::int64_t fresh = 0;
+        for (const auto& file : group.files) {
+            bytes += file.fileSize;
+            if (needed.count(file.id())) ++fresh;
+        }
+        summaries_.push_back(ImportTexts::daySummary(std::int64_t(group.files.size()), fresh, bytes, neutral_));
+    }
+}
+
+void GroupedFileGrid::relayout()
+{
+    std::vector<int> counts;
+    counts.reserve(groups_.size());
+    for (const auto& group : groups_) counts.push_back(int(group.files.size()));
+    layout_ = GridLayout::build(counts, viewport()->width());
+    ++layoutBuilds_;
+    updateScrollBar();
+    viewport()->update();
+    requestThumbnails();
+}
+
+void GroupedFileGrid::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(layout_.height)) - viewport()->height()));
+}
+
+FileCell::State GroupedFileGrid::stateOf(const ScannedFile& file) const
+{
+    const std::string& id = file.id();
+    return FileCell::state(state_.neededIDs().count(id) != 0, state_.selectedIDs().count(id) != 0,
+                           state_.importedIDs().count(id) != 0, neutral_);
+}
+
+void GroupedFileGrid::refreshFlags(bool repaintAll)
+{
+    if (repaintAll) {
+        // Needed files or the ticked libraries changed: headers and any tile may change.
+        refreshSummaries();
+        for (const auto& group : groups_)
+            for (const auto& file : group.files) drawn_[file.id()] = stateOf(file);
+        lastUpdate_ = viewport()->rect();
+        viewport()->update();
+        return;
+    }
+    // Only tiles whose look changes are repainted.
+    QRegion region;
+    const double offset = verticalScrollBar()->value();
+    for (const auto& group : groups_) {
+        for (const auto& file : group.files) {
+            const FileCell::State now = stateOf(file);
+            auto& drawn = drawn_[file.id()];
+            if (drawn == now) continue;
+            drawn = now;
+            const auto& hit = index_.at(file.id());
+            const QRectF rect = layout_.tileRect(hit.section, hit.index).translated(0, -offset);
+            if (rect.bottom() >= 0 && rect.top() <= viewport()->height())
+                region += rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+    }
+    lastUpdate_ = region;
+    if (!region.isEmpty()) viewport()->update(region);
+}
+
+QString GroupedFileGrid::headerLabel(int section) const { return labels_.at(std::size_t(section)); }
+QString GroupedFileGrid::headerSummary(int section) const { return summaries_.at(std::size_t(section)); }
+
+const ScannedFile* GroupedFileGrid::fileAt(const GridLayout::Hit& hit) const
+{
+    if (hit.section < 0 || std::size_t(hit.section) >= groups_.size()) return nullptr;
+    const auto& files = groups_[std::size_t(hit.section)].files;
+    if (hit.index < 0 || std::size_t(hit.index) >= files.size()) return nullptr;
+    return &files[std::size_t(hit.index)];
+}
+
+QRect GroupedFileGrid::tileViewportRect(const std::string& path) const
+{
+    auto it = index_.find(path);
+    if (it == index_.end()) return {};
+    return layout_.tileRect(it->second.section, it->second.index)
+        .translated(0, -verticalScrollBar()->value())
+        .toAlignedRect();
+}
+
+std::vector<std::string> GroupedFileGrid::pendingThumbnails() const
+{
+    std::vector<std::string> out;
+    for (const auto& [path, watcher] : pending_) out.push_back(path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void GroupedFileGrid::requestThumbnails()
+{
+    const double top = verticalScrollBar()->value();
+    const double height = viewport()->height();
+    // Requests and thumbnails of tiles more than a screen away are dropped.
+    const double keepTop = top - height;
+    const double keepBottom = top + 2 * height;
+    auto far = [&](const std::string& path) {
+        const auto& hit = index_.at(path);
+        const QRectF rect = layout_.tileRect(hit.section, hit.index);
+        return rect.bottom() < keepTop || rect.top() > keepBottom;
+    };
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (far(it->first)) {
+            it->second->future().cancel();
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) it = far(it->first) ? thumbnails_.erase(it) : std::next(it);
+
+    const auto [first, last] = layout_.sectionRange(top, top + height);
+    for (int s = first; s < last; ++s) {
+        const auto& section = layout_.sections[std::size_t(s)];
+        const auto& files = groups_[std::size_t(s)].files;
+        for (int i = 0; i < section.count; ++i) {
+            const QRectF rect = layout_.tileRect(s, i);
+            if (rect.bottom() < top) continue;
+            if (rect.top() > top + height) break;
+            const ScannedFile& file = files[std::size_t(i)];
+            if (file.mediaType == MediaType::sidecar) continue;
+            const std::string& path = file.id();
+            if (thumbnails_.count(path) || pending_.count(path)) continue;
+            auto watcher = std::make_unique<QFutureWatcher<QImage>>();
+            QFutureWatcher<QImage>* raw = watcher.get();
+            connect(raw, &QFutureWatcherBase::finished, this, [this, raw, path] {
+                auto found = pending_.find(path);
+                // Applied only while a tile still shows this path and this is still its request.
+                if (found == pending_.end() || found->second.get() != raw) return;
+                QImage image = raw->future().isCanceled() || raw->future().resultCount() == 0 ? QImage()
+                                                                                              : raw->result();
+                found->second.release()->deleteLater(); // not deleted inside its own signal
+                pending_.erase(found);
+                if (image.isNull() || !index_.count(path)) return;
+                thumbnails_[path] = std::move(image);
+                viewport()->update(tileViewportRect(path).adjusted(-1, -1, 1, 1));
+            });
+            raw->setFuture(loader_.thumbnail(file));
+            pending_.emplace(path, std::move(watcher));
+        }
+    }
+}
+
+void GroupedFileGrid::paintEvent(QPaintEvent* event)
+{
+    ++paintCount_;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = schemeOf(this);
+    p.fillRect(event->rect(), color(Token::canvas, scheme));
+    const double top = verticalScrollBar()->value();
+    const double height = viewport()->height();
+    const double width = viewport()->width();
+    const QRectF dirty = QRectF(event->rect()).translated(0, top);
+    const auto [first, last] = layout_.sectionRange(dirty.top(), dirty.bottom());
+    for (int s = first; s < last; ++s) {
+        const auto& section = layout_.sections[std::size_t(s)];
+        const auto& files = groups_[std::size_t(s)].files;
+        DayHeader::paint(p, QRectF(0, section.top - top, width, GridLayout::kHeaderHeight), labels_[std::size_t(s)],
+                         summaries_[std::size_t(s)], scheme);
+        const int rowStride = 1;
+        const double rowHeight = layout_.side + GridLayout::kRowGap;
+        const int firstRow = std::max(0, int((dirty.top() - section.tilesTop) / rowHeight));
+        for (int row = firstRow; row < section.rows; row += rowStride) {
+            const double y = section.tilesTop + row * rowHeight;
+            if (y > dirty.bottom()) break;
+            for (int c = 0; c < GridLayout::kColumns; ++c) {
+                const int i = row * GridLayout::kColumns + c;
+                if (i >= section.count) break;
+                const ScannedFile& file = files[std::size_t(i)];
+                auto thumb = thumbnails_.find(file.id());
+                FileCell::paint(p, layout_.tileRect(s, i).translated(0, -top), drawn_[file.id()], file.mediaType,
+                                thumb == thumbnails_.end() ? QImage() : thumb->second, scheme);
+            }
+        }
+    }
+    // The header of the top section stays pinned, pushed up by the next one.
+    if (auto pinned = layout_.pinnedSection(top); pinned && top > 0) {
+        const auto& section = layout_.sections[std::size_t(*pinned)];
+        const double y = std::min(0.0, section.bottom - top - GridLayout::kHeaderHeight);
+        DayHeader::paint(p, QRectF(0, y, width, GridLayout::kHeaderHeight), labels_[std::size_t(*pinned)],
+                         summaries_[std::size_t(*pinned)], scheme);
+    }
+    (void)height;
+}
+
+void GroupedFileGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != int(layout_.width)) relayout();
+    else {
+        updateScrollBar();
+        requestThumbnails();
+    }
+}
+
+void GroupedFileGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    requestThumbnails();
+}
+
+void GroupedFileGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const auto hit = layout_.hitTest(event->position() + QPointF(0, verticalScrollBar()->value()));
+    if (!hit) return;
+    // A tap on the pinned header area belongs to the header.
+    if (event->position().y() < GridLayout::kHeaderHeight && verticalScrollBar()->value() > 0) return;
+    const ScannedFile* file = fileAt(*hit);
+    if (!file || !FileCell::tappable(stateOf(*file))) return;
+    state_.toggleSelection(*file);
+}
+
+void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
+{
+    QAction* title = menu.addAction(QString::fromStdString(file.cameraName.value_or("Unknown camera")));
+    title->setEnabled(false);
+    menu.addSeparator();
+    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+    const auto& custom = state_.config().customProfiles;
+    profiles.insert(profiles.end(), custom.begin(), custom.end());
+    for (const CameraProfile& profile : profiles) {
+        QAction* action = menu.addAction(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName));
+        connect(action, &QAction::triggered, this, [this, file, profile] { state_.overrideCamera(file, profile); });
+    }
+}
+
+void GroupedFileGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint pos = viewport()->mapFrom(this, event->pos());
+    const auto hit = layout_.hitTest(QPointF(pos) + QPointF(0, verticalScrollBar()->value()));
+    if (!hit) return;
+    const ScannedFile* file = fileAt(*hit);
+    if (!file) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("tileMenu"));
+    fillContextMenu(menu, *file);
+    menu.exec(event->globalPos());
+}
+
+} // namespace vesk

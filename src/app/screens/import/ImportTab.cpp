@@ -1,0 +1,374 @@
+#include "app/screens/import/ImportTab.h"
+
+#include "app/design/Format.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/Tokens.h"
+#include "app/design/VerifySweep.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/CameraResolveBanner.h"
+#include "app/screens/import/DestinationsFooter.h"
+#include "app/screens/import/GroupedFileGrid.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportTexts.h"
+#include "app/screens/import/ImportingView.h"
+#include "app/screens/import/SafeView.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString labelOf(const AppState::DetectedSource& source)
+{
+    return ImportTexts::sourceLabel(source.match ? std::optional<QString>(qs(source.match->profile.displayName))
+                                                 : std::nullopt,
+                                    qs(source.volume.name));
+}
+
+// The source bar's surface: a hairline along its bottom edge.
+class SourceBar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), color(Token::hairline, schemeOf(this)));
+    }
+};
+
+// A symbol drawn at a size in a token colour, as a fixed-size widget.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(const QString& symbol, double size, Token token, QWidget* parent)
+        : QWidget(parent), symbol_(symbol), size_(size), token_(token)
+    {
+        setFixedSize(int(size * 1.3), int(size * 1.3));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolIcon::paint(p, QRectF(rect()), symbol_, size_, color(token_, schemeOf(this)));
+    }
+
+private:
+    QString symbol_;
+    double size_;
+    Token token_;
+};
+
+} // namespace
+
+ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("ImportTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    phases_ = new QStackedWidget(this);
+    phases_->setObjectName(QStringLiteral("phases"));
+    review_ = buildReview();
+    importing_ = new ImportingView(state_, phases_);
+    safe_ = new SafeView(state_, phases_);
+    phases_->addWidget(review_);
+    phases_->addWidget(importing_);
+    phases_->addWidget(safe_);
+    layout->addWidget(phases_);
+
+    connect(&state_, &AppState::phaseChanged, this, [this] {
+        refreshPhase();
+        refreshSourceBar();
+        refreshContent();
+    });
+    for (auto signal : {&AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
+        connect(&state_, signal, this, [this] {
+            refreshSourceBar();
+            refreshContent();
+        });
+    connect(&state_, &AppState::scannedFilesChanged, this, &ImportTab::refreshContent);
+    connect(&state_, &AppState::progressTextChanged, this,
+            [this] { scanningText_->setText(qs(state_.progressText())); });
+    connect(&state_, &AppState::unknownCameraNameChanged, this, [this] {
+        const QString name = qs(state_.unknownCameraName());
+        if (nameField_->text() != name) nameField_->setText(name);
+    });
+    for (auto signal : {&AppState::neededIDsChanged, &AppState::selectedIDsChanged,
+                        &AppState::selectedDestinationIDsChanged, &AppState::configChanged})
+        connect(&state_, signal, this, &ImportTab::refreshSummary);
+    refreshPhase();
+    refreshSourceBar();
+    refreshContent();
+    refreshSummary();
+}
+
+QWidget* ImportTab::buildReview()
+{
+    auto* review = new QWidget(phases_);
+    review->setObjectName(QStringLiteral("review"));
+    auto* v = new QVBoxLayout(review);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Source bar
+    auto* bar = new SourceBar(review);
+    bar->setObjectName(QStringLiteral("sourceBar"));
+    auto* h = new QHBoxLayout(bar);
+    h->setContentsMargins(28, 30, 28, 18);
+    h->setSpacing(14);
+    h->addWidget(new TokenLabel(QStringLiteral("Source"), veskFont(fonts::sans, 13), Token::textMuted, bar));
+    pill_ = new SourcePill(bar);
+    connect(pill_, &QAbstractButton::clicked, this, [this] {
+        if (state_.sources().size() < 2) return;
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("sourceMenu"));
+        const QStringList titles = sourceMenuTitles();
+        for (int i = 0; i < titles.size(); ++i)
+            connect(menu.addAction(titles[i]), &QAction::triggered, this, [this, i] { chooseSource(i); });
+        menu.exec(pill_->mapToGlobal(QPoint(0, pill_->height() + 4)));
+    });
+    h->addWidget(pill_);
+    nameField_ = new QLineEdit(bar);
+    nameField_->setObjectName(QStringLiteral("cameraNameField"));
+    nameField_->setPlaceholderText(QStringLiteral("Name this camera (e.g. Sony_A7C)"));
+    nameField_->setMaximumWidth(220);
+    nameField_->setToolTip(QStringLiteral("Vesk will remember this card and identify it automatically next time."));
+    connect(nameField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { state_.setUnknownCameraName(text.toStdString()); });
+    h->addWidget(nameField_);
+    h->addStretch(1);
+    rescan_ = new VeskGhostButton(QStringLiteral("Re-scan"), 13, bar);
+    rescan_->setObjectName(QStringLiteral("rescanButton"));
+    connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.scan(); });
+    eject_ = new VeskGhostButton(QStringLiteral("Eject"), 13, bar);
+    eject_->setObjectName(QStringLiteral("ejectButton"));
+    connect(eject_, &QAbstractButton::clicked, this, [this] {
+        if (auto source = state_.selectedSource()) state_.eject(*source);
+    });
+    h->addWidget(rescan_);
+    h->addWidget(eject_);
+    v->addWidget(bar);
+
+    // Review content
+    content_ = new QStackedWidget(review);
+    content_->setObjectName(QStringLiteral("reviewContent"));
+
+    accessBanner_ = new QWidget(content_);
+    accessBanner_->setObjectName(QStringLiteral("cardAccessBanner"));
+    {
+        auto* a = new QVBoxLayout(accessBanner_);
+        a->setSpacing(14);
+        a->addStretch(1);
+        a->addWidget(new SymbolView(QStringLiteral("lock.shield"), 40, Token::clayEvent, accessBanner_), 0,
+                     Qt::AlignHCenter);
+        accessTitle_ = new TokenLabel({}, veskFont(fonts::sans, 17, QFont::DemiBold), Token::textPrimary, accessBanner_);
+        accessTitle_->setObjectName(QStringLiteral("accessTitle"));
+        a->addWidget(accessTitle_, 0, Qt::AlignHCenter);
+        auto* text = new TokenLabel(
+            QStringLiteral("This card can’t be read yet. Click below and choose the card to continue."),
+            veskFont(fonts::sans, 13), Token::textMuted, accessBanner_);
+        text->setWordWrap(440, Qt::AlignHCenter | Qt::AlignTop);
+        a->addWidget(text, 0, Qt::AlignHCenter);
+        auto* grant = new VeskPrimaryButton(QStringLiteral("Grant Access to This Card…"), accessBanner_);
+        grant->setObjectName(QStringLiteral("grantAccess"));
+        connect(grant, &QAbstractButton::clicked, this, [this] {
+            if (auto source = state_.selectedSource(); source && source->needsAccess) state_.grantCardAccess(*source);
+        });
+        a->addWidget(grant, 0, Qt::AlignHCenter);
+        a->addStretch(1);
+    }
+    content_->addWidget(accessBanner_);
+
+    auto* empty = new QWidget(content_);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    {
+        auto* e = new QVBoxLayout(empty);
+        emptyText_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::textMuted, empty);
+        emptyText_->setObjectName(QStringLiteral("emptyText"));
+        e->addStretch(1);
+        e->addWidget(emptyText_, 0, Qt::AlignCenter);
+        e->addStretch(1);
+    }
+    content_->addWidget(empty);
+
+    scanning_ = new QWidget(content_);
+    scanning_->setObjectName(QStringLiteral("scanning"));
+    {
+        auto* s = new QVBoxLayout(scanning_);
+        s->setSpacing(16);
+        s->addStretch(1);
+        s->addWidget(new VerifySweep({{96, 118, 104, 124}, 14, 11, 0.7, 1.5, {0, 0.16, 0.32, 0.48}}, scanning_), 0,
+                     Qt::AlignHCenter);
+        scanningText_ = new TokenLabel({}, veskFont(fonts::sans, 13), Token::textMuted, scanning_);
+        scanningText_->setObjectName(QStringLiteral("scanProgress"));
+        s->addWidget(scanningText_, 0, Qt::AlignHCenter);
+        auto* cancel = new VeskGhostButton(QStringLiteral("Cancel Scan"), 13, scanning_);
+        cancel->setObjectName(QStringLiteral("cancelScan"));
+        connect(cancel, &QAbstractButton::clicked, this, [this] {
+            if (state_.scanTask) state_.scanTask->cancel();
+        });
+        s->addWidget(cancel, 0, Qt::AlignHCenter);
+        s->addStretch(1);
+    }
+    content_->addWidget(scanning_);
+
+    fileList_ = buildFileList();
+    content_->addWidget(fileList_);
+    v->addWidget(content_, 1);
+    v->addWidget(new DestinationsFooter(state_, review));
+    return review;
+}
+
+QWidget* ImportTab::buildFileList()
+{
+    auto* list = new QWidget(content_);
+    list->setObjectName(QStringLiteral("fileList"));
+    auto* v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* summary = new QWidget(list);
+    summary->setObjectName(QStringLiteral("summaryRow"));
+    auto* h = new QHBoxLayout(summary);
+    h->setContentsMargins(28, 22, 28, 18);
+    h->setSpacing(0);
+    noDestination_ = new TokenLabel(ImportTexts::kNoDestinationSummary, veskFont(fonts::sans, 14, QFont::Medium),
+                                    Token::clayEvent, summary);
+    noDestination_->setObjectName(QStringLiteral("noDestination"));
+    summaryBold_ = new TokenLabel({}, veskFont(fonts::sans, 14, QFont::Bold), Token::textPrimary, summary);
+    summaryBold_->setObjectName(QStringLiteral("summaryBold"));
+    summaryRest_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::textMuted, summary);
+    summaryRest_->setObjectName(QStringLiteral("summaryRest"));
+    h->addWidget(noDestination_);
+    h->addWidget(summaryBold_);
+    h->addWidget(summaryRest_);
+    h->addStretch(1);
+    allNew_ = new VeskGhostButton(QStringLiteral("All new"), 12, summary);
+    allNew_->setObjectName(QStringLiteral("allNew"));
+    connect(allNew_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs(state_.neededIDs()); });
+    none_ = new VeskGhostButton(QStringLiteral("None"), 12, summary);
+    none_->setObjectName(QStringLiteral("selectNone"));
+    connect(none_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
+    h->addWidget(allNew_);
+    h->addSpacing(8);
+    h->addWidget(none_);
+    v->addWidget(summary);
+
+    auto* bannerBox = new QWidget(list);
+    auto* b = new QHBoxLayout(bannerBox);
+    b->setContentsMargins(28, 0, 28, 0);
+    banner_ = new CameraResolveBanner(state_, bannerBox);
+    b->addWidget(banner_);
+    v->addWidget(bannerBox);
+
+    grid_ = new GroupedFileGrid(state_, list);
+    v->addWidget(grid_, 1);
+    return list;
+}
+
+void ImportTab::autoScanIfNeeded() { state_.autoScanIfNeeded(); }
+
+QStringList ImportTab::sourceMenuTitles() const
+{
+    QStringList titles;
+    for (const auto& source : state_.sources()) titles << labelOf(source);
+    return titles;
+}
+
+void ImportTab::chooseSource(int index)
+{
+    const auto& sources = state_.sources();
+    if (index < 0 || std::size_t(index) >= sources.size()) return;
+    // Only the selection changes; the review keeps the last scan until "Re-scan".
+    state_.setSelectedSourceID(sources[std::size_t(index)].id());
+}
+
+void ImportTab::refreshPhase()
+{
+    using Kind = AppState::Phase::Kind;
+    switch (state_.phase().kind) {
+    case Kind::idle:
+    case Kind::scanning:
+    case Kind::readyToImport: phases_->setCurrentWidget(review_); break;
+    case Kind::importing: phases_->setCurrentWidget(importing_); break;
+    case Kind::finished: phases_->setCurrentWidget(safe_); break;
+    }
+}
+
+void ImportTab::refreshSourceBar()
+{
+    const auto& sources = state_.sources();
+    const auto selected = state_.selectedSource();
+    if (sources.empty()) pill_->set(Token::textFaint, QStringLiteral("No card detected"), true, false);
+    else pill_->set(Token::accent, selected ? labelOf(*selected) : QStringLiteral("Select a card"), false, sources.size() >= 2);
+    nameField_->setVisible(selected && !selected->match);
+    rescan_->setVisible(selected.has_value());
+    eject_->setVisible(selected.has_value());
+    const bool scanning = state_.phase().kind == AppState::Phase::Kind::scanning;
+    rescan_->setEnabled(!scanning);
+    eject_->setEnabled(!scanning);
+}
+
+void ImportTab::refreshContent()
+{
+    using Kind = AppState::Phase::Kind;
+    const auto selected = state_.selectedSource();
+    if (selected && selected->needsAccess) {
+        accessTitle_->setText(QStringLiteral("“") + qs(selected->volume.name) + QStringLiteral("” needs permission"));
+        content_->setCurrentWidget(accessBanner_);
+        return;
+    }
+    switch (state_.phase().kind) {
+    case Kind::scanning:
+        scanningText_->setText(qs(state_.progressText()));
+        content_->setCurrentWidget(scanning_);
+        return;
+    case Kind::readyToImport:
+        if (!state_.scannedFiles().empty()) {
+            content_->setCurrentWidget(fileList_);
+            return;
+        }
+        emptyText_->setText(QStringLiteral("No media files found on this card."));
+        break;
+    default: emptyText_->setText(QStringLiteral("Select a source and press Re-scan.")); break;
+    }
+    content_->setCurrentWidget(emptyText_->parentWidget());
+}
+
+void ImportTab::refreshSummary()
+{
+    const bool noDestination = state_.selectedDestinations().empty();
+    noDestination_->setVisible(noDestination);
+    summaryBold_->setVisible(!noDestination);
+    summaryRest_->setVisible(!noDestination);
+    if (!noDestination) {
+        const auto needing = state_.filesNeedingImport();
+        std::int64_t bytes = 0;
+        for (const auto& file : state_.filesToImport()) bytes += file.fileSize;
+        std::int64_t media = 0;
+        for (const auto& file : state_.scannedFiles())
+            if (file.mediaType != MediaType::sidecar) ++media;
+        const auto texts = ImportTexts::reviewSummary(std::int64_t(state_.selectedIDs().size()),
+                                                      std::int64_t(needing.size()), bytes,
+                                                      media - std::int64_t(needing.size()));
+        summaryBold_->setText(texts.bold);
+        summaryRest_->setText(texts.rest);
+    }
+    allNew_->setEnabled(!state_.neededIDs().empty());
+    none_->setEnabled(!state_.selectedIDs().empty());
+}
+
+} // namespace vesk

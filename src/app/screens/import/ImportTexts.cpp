@@ -1,0 +1,124 @@
+#include "app/screens/import/ImportTexts.h"
+
+#include "app/design/Format.h"
+
+#include <cmath>
+
+namespace vesk::ImportTexts {
+
+QString sourceLabel(const std::optional<QString>& cameraName, const QString& volumeName)
+{
+    return cameraName.value_or(QStringLiteral("Unknown camera")) + QStringLiteral(" — ") + volumeName;
+}
+
+Summary reviewSummary(std::int64_t selected, std::int64_t needed, std::int64_t bytes, std::int64_t present)
+{
+    return {format::plain(selected) + QStringLiteral(" of ") + format::plain(needed) + QStringLiteral(" new"),
+            QStringLiteral(" selected · ") + format::bytes(bytes) + QStringLiteral(" · ") + format::plain(present)
+                + QStringLiteral(" already on your drives")};
+}
+
+QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes, bool neutral)
+{
+    const QString lead = QStringLiteral("  ·  ");
+    if (neutral) return lead + format::plain(total) + QStringLiteral(" items");
+    const std::int64_t onDrive = total - newCount;
+    if (onDrive != 0)
+        return lead + format::plain(total) + QStringLiteral(" items · ") + format::plain(onDrive)
+            + QStringLiteral(" already on drive");
+    return lead + format::plain(newCount) + QStringLiteral(" new · ") + format::bytes(bytes);
+}
+
+QString importButtonTitle(std::int64_t count)
+{
+    return QStringLiteral("Import ") + format::plain(count) + QStringLiteral(" files");
+}
+
+QString routeLine(bool fast)
+{
+    return fast ? QStringLiteral("copy → safe to eject (fast)") : QStringLiteral("copy → verify → safe to eject");
+}
+
+CopyMode copyMode(bool fast)
+{
+    if (fast)
+        return {QStringLiteral("hare.fill"), QStringLiteral("Fast copy"),
+                QStringLiteral("Fast copy: skips the read-back hash check. Faster, but copies aren't re-verified.")};
+    return {QStringLiteral("checkmark.shield.fill"), QStringLiteral("Verified"),
+            QStringLiteral("Verified copy: every file is re-read and hash-checked after writing. Click for fast copy.")};
+}
+
+QString importingHeadline(std::int64_t total)
+{
+    return QStringLiteral("Bringing ") + format::plain(total) + QStringLiteral(" files ashore");
+}
+
+QString importingSubtitle(bool verified)
+{
+    return verified ? QStringLiteral("Copying to every drive and verifying each one. Keep the card in — we’ll tell "
+                                     "you the moment it’s safe.")
+                    : QStringLiteral("Copying to every drive. Keep the card in — we’ll tell you the moment it’s safe.");
+}
+
+QString progressTitle(bool paused, bool verified)
+{
+    if (paused) return QStringLiteral("Paused");
+    return verified ? QStringLiteral("Copying & verifying") : QStringLiteral("Copying");
+}
+
+QString progressDetail(bool paused, const std::optional<QString>& jobDetail, bool verified)
+{
+    if (paused) return QStringLiteral("Resume when you’re ready");
+    if (jobDetail && !jobDetail->isEmpty()) return *jobDetail;
+    return verified ? QStringLiteral("Verifying · SHA-256") : QStringLiteral("Fast copy · not re-verified");
+}
+
+std::int64_t filesDone(double fraction, std::int64_t total)
+{
+    if (std::isnan(fraction) || total <= 0) return 0;
+    const double clamped = fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction);
+    return static_cast<std::int64_t>(std::trunc(clamped * static_cast<double>(total)));
+}
+
+QString progressCount(double fraction, std::int64_t total)
+{
+    return format::plain(filesDone(fraction, total)) + QStringLiteral(" / ") + format::plain(total);
+}
+
+SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
+                    const QString& modelSummary)
+{
+    SafeTexts t;
+    if (cancelled || failed) {
+        t.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        t.warning = true;
+        t.caption = cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Not safe to eject");
+        t.headline = QStringLiteral("Keep the card.");
+        t.summary = modelSummary;
+        return t;
+    }
+    t.badgeSymbol = QStringLiteral("checkmark");
+    t.caption = QStringLiteral("Safe to eject");
+    t.headline = format::plain(count) + QStringLiteral(" photos have made landfall.");
+    const QString drives = libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives");
+    t.sentence = QStringLiteral("Every file now exists on ") + format::plain(libraries) + QLatin1Char(' ') + drives
+        + (verified ? QStringLiteral(", each copy verified byte-for-byte. Your card is untouched — pull it "
+                                     "whenever you like.")
+                    : QStringLiteral(". Fast copy: the copies were not read back. Your card is untouched — pull it "
+                                     "whenever you like."));
+    t.cardLine = QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
+    return t;
+}
+
+QString bannerText(std::int64_t files, std::int64_t groups)
+{
+    return format::plain(files) + QStringLiteral(" files from ") + format::plain(groups)
+        + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
+}
+
+QString patternTitle(const QString& prefix)
+{
+    return QStringLiteral("Files starting “") + prefix + QStringLiteral("”");
+}
+
+} // namespace vesk::ImportTexts

@@ -1,0 +1,107 @@
+#include "app/screens/import/ImportingView.h"
+
+#include "app/design/VeskCard.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskProgressBar.h"
+#include "app/design/VerifySweep.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportTexts.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("importingView"));
+    verified_ = !state_.fastCopy();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    auto* sweep = new VerifySweep({{96, 118, 104, 124}, 14, 11, 0.5, 1.5, {0, 0.16, 0.32, 0.48}}, this);
+    sweep->setObjectName(QStringLiteral("sweep"));
+    layout->addWidget(sweep, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    headline_ = new TokenLabel({}, veskFont(fonts::serif, 36), Token::textPrimary, this);
+    headline_->setObjectName(QStringLiteral("headline"));
+    layout->addWidget(headline_, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    subtitle_ = new TokenLabel({}, veskFont(fonts::sans, 14.5), Token::textMuted, this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setWordWrap(440, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(subtitle_, 0, Qt::AlignHCenter);
+    layout->addSpacing(38);
+
+    auto* card = new VeskCard(20, this);
+    card->setObjectName(QStringLiteral("progressCard"));
+    card->setMaximumWidth(560);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(20, 20, 20, 20);
+    cardLayout->setSpacing(14);
+    auto* top = new QHBoxLayout();
+    title_ = new TokenLabel({}, veskFont(fonts::sans, 14, QFont::DemiBold), Token::textPrimary, card);
+    title_->setObjectName(QStringLiteral("progressTitle"));
+    count_ = new TokenLabel({}, veskFont(fonts::sans, 13, QFont::DemiBold), Token::accent, card);
+    count_->setObjectName(QStringLiteral("progressCount"));
+    top->addWidget(title_);
+    top->addStretch(1);
+    top->addWidget(count_);
+    cardLayout->addLayout(top);
+    bar_ = new VeskProgressBar(0, Token::accent, Token::hairline, 8, card);
+    bar_->setObjectName(QStringLiteral("progressBar"));
+    cardLayout->addWidget(bar_);
+    auto* bottom = new QHBoxLayout();
+    bottom->setSpacing(11);
+    detail_ = new TokenLabel({}, veskFont(fonts::mono, 12.5), Token::textSecondary, card);
+    detail_->setObjectName(QStringLiteral("detailLine"));
+    bottom->addWidget(detail_);
+    bottom->addStretch(1);
+    pause_ = new VeskGhostButton(QStringLiteral("Pause"), 12, card);
+    pause_->setObjectName(QStringLiteral("pauseButton"));
+    resume_ = new VeskGhostButton(QStringLiteral("Resume"), 12, card);
+    resume_->setObjectName(QStringLiteral("resumeButton"));
+    auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, card);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(pause_, &QAbstractButton::clicked, this, [this] { state_.pauseImport(); });
+    connect(resume_, &QAbstractButton::clicked, this, [this] { state_.resumeImport(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelImport(); });
+    bottom->addWidget(pause_);
+    bottom->addWidget(resume_);
+    bottom->addWidget(cancel);
+    cardLayout->addLayout(bottom);
+    layout->addWidget(card, 0, Qt::AlignHCenter);
+    card->setMinimumWidth(560);
+    layout->addStretch(1);
+
+    connect(&state_, &AppState::phaseChanged, this, [this] {
+        // The run's copy mode is the switch's value at the moment the run starts.
+        if (state_.phase().kind == AppState::Phase::Kind::importing) verified_ = !state_.fastCopy();
+        refresh();
+    });
+    for (auto signal : {&AppState::importTotalChanged, &AppState::fractionCompleteChanged,
+                        &AppState::importPausedChanged, &AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
+        connect(&state_, signal, this, &ImportingView::refresh);
+    refresh();
+}
+
+void ImportingView::refresh()
+{
+    const bool paused = state_.importPaused();
+    const std::int64_t total = state_.importTotal();
+    headline_->setText(ImportTexts::importingHeadline(total));
+    subtitle_->setText(ImportTexts::importingSubtitle(verified_));
+    title_->setText(ImportTexts::progressTitle(paused, verified_));
+    count_->setText(ImportTexts::progressCount(state_.fractionComplete(), total));
+    bar_->setValue(state_.fractionComplete());
+    const auto detail = state_.jobDetailLine();
+    detail_->setText(ImportTexts::progressDetail(
+        paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified_));
+    pause_->setVisible(!paused);
+    resume_->setVisible(paused);
+}
+
+} // namespace vesk

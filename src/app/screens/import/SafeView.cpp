@@ -1,0 +1,188 @@
+#include "app/screens/import/SafeView.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/Tokens.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportTexts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vesk {
+namespace {
+
+// The 80×80 round badge: a check on the soft accent, or a warning triangle on a soft clay tint.
+class Badge final : public QWidget {
+public:
+    explicit Badge(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
+    void set(const QString& symbol, bool warning)
+    {
+        setProperty("symbol", symbol);
+        setProperty("warning", warning);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = schemeOf(this);
+        const bool warning = property("warning").toBool();
+        QColor fill = warning ? color(Token::clayEvent, scheme) : color(Token::accentSoftBg, scheme);
+        if (warning) fill.setAlphaF(0.16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(0, 0, 80, 80));
+        SymbolIcon::paint(p, QRectF(0, 0, 80, 80), property("symbol").toString(), 34,
+                          color(warning ? Token::clayEvent : Token::accent, scheme), QFont::DemiBold);
+    }
+};
+
+// One library's card: its name over "✓ C verified".
+class LibraryCard final : public QWidget {
+public:
+    LibraryCard(const QString& name, const QString& line, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("libraryCard"));
+        auto* v = new QVBoxLayout(this);
+        v->setContentsMargins(20, 12, 20, 12);
+        v->setSpacing(2);
+        auto* title = new TokenLabel(name, veskFont(fonts::sans, 11), Token::textFaint, this);
+        title->setObjectName(QStringLiteral("libraryName"));
+        auto* count = new TokenLabel(line, veskFont(fonts::sans, 14, QFont::DemiBold), Token::accent, this);
+        count->setObjectName(QStringLiteral("cardLine"));
+        v->addWidget(title);
+        v->addWidget(count);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = schemeOf(this);
+        p.fillPath(continuousRoundedRect(QRectF(rect()), 12), color(Token::card, scheme));
+        p.setPen(QPen(color(Token::cardBorder, scheme), 1));
+        p.drawPath(insetStrokePath(QRectF(rect()), 12, 1));
+    }
+};
+
+} // namespace
+
+SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("safeView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    auto* badge = new Badge(this);
+    badge->setObjectName(QStringLiteral("badge"));
+    badge_ = badge;
+    layout->addWidget(badge_, 0, Qt::AlignHCenter);
+    layout->addSpacing(26);
+    QFont captionFont = veskFont(fonts::sans, 11, QFont::DemiBold);
+    captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6 + 2.4);
+    caption_ = new TokenLabel({}, captionFont, Token::textFaint, this);
+    caption_->setObjectName(QStringLiteral("caption"));
+    layout->addWidget(caption_, 0, Qt::AlignHCenter);
+    layout->addSpacing(14);
+    headline_ = new TokenLabel({}, veskFont(fonts::serif, 46), Token::textPrimary, this);
+    headline_->setObjectName(QStringLiteral("headline"));
+    headline_->setWordWrap(900, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(headline_, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    sentence_ = new TokenLabel({}, veskFont(fonts::sans, 16), Token::textSecondary, this);
+    sentence_->setObjectName(QStringLiteral("sentence"));
+    sentence_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(sentence_, 0, Qt::AlignHCenter);
+    summary_ = new TokenLabel({}, veskFont(fonts::sans, 16), Token::textSecondary, this);
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(summary_, 0, Qt::AlignHCenter);
+    layout->addSpacing(32);
+    cards_ = new QWidget(this);
+    cards_->setObjectName(QStringLiteral("libraryCards"));
+    cardsLayout_ = new QHBoxLayout(cards_);
+    cardsLayout_->setContentsMargins(0, 0, 0, 28);
+    cardsLayout_->setSpacing(12);
+    layout->addWidget(cards_, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(14);
+    auto* eject = new VeskPrimaryButton(QStringLiteral("Eject card"), this);
+    eject->setObjectName(QStringLiteral("ejectButton"));
+    eject->setSymbol(QStringLiteral("eject"));
+    connect(eject, &QAbstractButton::clicked, this, [this] {
+        if (auto source = state_.selectedSource()) state_.eject(*source);
+    });
+    importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
+    importMore_->setObjectName(QStringLiteral("importMore"));
+    connect(importMore_, &QAbstractButton::clicked, this, [this] { state_.dismissFinishedImport(); });
+    auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
+                                    Token::accent, this);
+    calendar->setObjectName(QStringLiteral("viewOnCalendar"));
+    connect(calendar, &QAbstractButton::clicked, this, [this] {
+        state_.dismissFinishedImport();
+        state_.setSection(AppSection::calendar);
+    });
+    buttons->addStretch(1);
+    buttons->addWidget(eject);
+    buttons->addWidget(importMore_);
+    buttons->addWidget(calendar);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    for (auto signal : {&AppState::phaseChanged, &AppState::importedIDsChanged, &AppState::selectedIDsChanged,
+                        &AppState::neededIDsChanged, &AppState::configChanged, &AppState::selectedDestinationIDsChanged,
+                        &AppState::sourcesChanged, &AppState::selectedSourceIDChanged,
+                        &AppState::lastImportOutcomeChanged})
+        connect(&state_, signal, this, &SafeView::refresh);
+    refresh();
+}
+
+void SafeView::refresh()
+{
+    const std::int64_t count =
+        std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()), std::int64_t(state_.filesToImport().size()));
+    std::vector<Destination> libraries = state_.selectedDestinations();
+    if (libraries.empty()) libraries = state_.config().destinations;
+    // No outcome (a preview) counts as a clean, verified run.
+    const auto& outcome = state_.lastImportOutcome();
+    const bool cancelled = outcome && outcome->cancelled;
+    const bool failed = outcome && !outcome->cancelled && !outcome->complete();
+    const bool verified = !outcome || outcome->verified;
+    const auto texts = ImportTexts::safeTexts(count, std::int64_t(libraries.size()), verified, cancelled, failed,
+                                              QString::fromStdString(state_.phase().summary));
+    static_cast<Badge*>(badge_)->set(texts.badgeSymbol, texts.warning);
+    caption_->setText(texts.caption.toUpper());
+    headline_->setText(texts.headline);
+    sentence_->setText(texts.sentence);
+    sentence_->setVisible(!texts.sentence.isEmpty());
+    summary_->setText(texts.summary);
+    summary_->setVisible(!texts.summary.isEmpty());
+
+    while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    if (!texts.warning)
+        for (const Destination& library : libraries)
+            cardsLayout_->addWidget(new LibraryCard(QString::fromStdString(library.name), texts.cardLine, cards_));
+    cards_->setVisible(!texts.warning && !libraries.empty());
+    importMore_->setVisible(state_.selectedSource().has_value());
+}
+
+
+} // namespace vesk

@@ -1,0 +1,279 @@
+// The backup workflow over the real MirrorEngine on temporary folders: summaries and
+// notifications, repeated and cancelled runs, a full target, choosing source and targets,
+// nested roots, stale plans and the guards of a running backup.
+#include "WorkflowFixture.h"
+
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryStore.h"
+
+namespace vesk::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool hasEvent(const AppState& model, const std::string& name)
+{
+    for (const auto& e : model.telemetry().recentEvents())
+        if (e.name == name) return true;
+    return false;
+}
+
+void grantConsent()
+{
+    TelemetryStore store(supportFolder());
+    store.setConsent(TelemetrySettings::Consent::granted);
+}
+
+struct BackupFixture {
+    FakeServices fakes;
+    std::unique_ptr<AppState> model;
+    stdfs::path base = makeFolder("backup");
+    Destination source;
+    Destination target;
+
+    BackupFixture()
+    {
+        grantConsent();
+        model = fakes.makeModel();
+        source = addLibraryAt(fakes, *model, base / "Source");
+        target = addLibraryAt(fakes, *model, base / "Target");
+    }
+
+    void choose()
+    {
+        model->setMirrorSourceID(source.id);
+        model->setMirrorTargetIDs({target.id});
+    }
+    bool waitRun() { return waitUntil([&] { return !model->mirrorRunning(); }); }
+    bool waitPlan()
+    {
+        return waitUntil([&] { return model->mirrorPlanState().kind != AppState::MirrorPlanState::Kind::computing; });
+    }
+};
+
+TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
+{
+    BackupFixture f;
+    for (int i = 0; i < 10; ++i) writeMedia(f.base / "Source/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a' + i));
+    for (int i = 0; i < 3; ++i) writeMedia(f.base / "Target/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a' + i));
+    writeMedia(f.base / "Target/DCIM/IMG_3.JPG", "other size");
+
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_EQ(f.model->mirrorPlanState().kind, AppState::MirrorPlanState::Kind::ready);
+    ASSERT_TRUE(f.model->mirrorPlan());
+    EXPECT_EQ(f.model->mirrorPlan()->targets.at(0).filesToCopy, 6);
+
+    f.model->runMirror();
+    EXPECT_TRUE(f.model->mirrorRunning());
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(f.model->mirrorStatus(), "Mirrored 6 files (" + formatFileSize(600) + "), 3 already present, 1 conflicts");
+    EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
+    EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
+    EXPECT_EQ(f.model->mirrorFraction(), 1.0);
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
+    EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
+    ASSERT_TRUE(f.model->lastBackupOutcome());
+    EXPECT_EQ(*f.model->lastBackupOutcome(), (AppState::JobOutcome{6, 3, 1, 0, false, true}));
+    ASSERT_TRUE(f.model->lastBackupSummary);
+    EXPECT_TRUE(f.model->lastBackupSummary->verified);
+
+    f.model->runMirror();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(f.model->mirrorStatus(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
+
+    // Fast copy is captured when the run starts and the outcome does not claim verification.
+    writeMedia(f.base / "Source/DCIM/NEW_1.JPG", "new");
+    f.model->setFastCopy(true);
+    f.model->runMirror();
+    f.model->setFastCopy(false);
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_FALSE(f.model->lastBackupOutcome()->verified);
+    EXPECT_FALSE(f.model->lastBackupSummary->verified);
+    const auto summaryBefore = f.model->lastBackupSummary;
+
+    // Cancelled before its first file: no success texts, no event, the last summary kept.
+    writeMedia(f.base / "Source/DCIM/NEW_2.JPG", "newer");
+    grantConsent();
+    const auto eventsBefore = f.model->telemetry().recentEvents().size();
+    f.model->jobs().hold("mirror");
+    f.model->runMirror();
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirror"); }));
+    // A second start and a new source are refused while it runs.
+    const JobHandle running = f.model->mirrorTask;
+    f.model->runMirror();
+    EXPECT_EQ(f.model->mirrorTask, running);
+    int sourceSignals = 0;
+    QObject::connect(f.model.get(), &AppState::mirrorSourceIDChanged, [&] { ++sourceSignals; });
+    f.model->setMirrorSourceID(f.target.id);
+    EXPECT_EQ(f.model->mirrorSourceID(), f.source.id);
+    EXPECT_EQ(sourceSignals, 0);
+
+    f.model->cancelMirror();
+    f.model->jobs().release("mirror");
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_TRUE(f.model->mirrorStatus().starts_with("Cancelled \u2014 Mirrored 0 files")) << f.model->mirrorStatus();
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Backup cancelled");
+    EXPECT_EQ(f.fakes.notifier->notices.back().body.toStdString(), f.model->mirrorStatus());
+    EXPECT_LT(f.model->mirrorFraction(), 1.0);
+    EXPECT_EQ(f.model->lastBackupSummary, summaryBefore);
+    EXPECT_TRUE(f.model->lastBackupOutcome()->cancelled);
+    const auto events = f.model->telemetry().recentEvents();
+    for (std::size_t i = eventsBefore; i < events.size(); ++i) EXPECT_NE(events[i].name, "backup_completed");
+    EXPECT_FALSE(stdfs::exists(f.base / "Target/DCIM/NEW_2.JPG"));
+}
+
+TEST(Backup, FullTargetCountsTheFailureAndSaysFinishedWithErrors)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    BackupFixture f;
+    ASSERT_TRUE(mountTmpfs(f.target.url(), "64k")) << std::strerror(errno);
+    writeMedia(f.base / "Source/A.JPG", std::string(8 * 1024, 'a'));
+    writeMedia(f.base / "Source/B.JPG", std::string(256 * 1024, 'b'), kMay2023 + std::chrono::seconds(1));
+    f.choose();
+    f.model->runMirror();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_TRUE(f.model->mirrorStatus().ends_with(", 1 FAILED")) << f.model->mirrorStatus();
+    EXPECT_TRUE(f.model->mirrorStatus().starts_with("Mirrored 1 files")) << f.model->mirrorStatus();
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with errors"});
+    EXPECT_EQ(f.model->lastBackupOutcome()->failed, 1);
+    ::umount(f.target.url().c_str());
+}
+
+TEST(Backup, PrepareTakesTheFirstOfEqualLibrariesAndSkipsUnmountedTargets)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const stdfs::path base = makeFolder("prepare");
+    const Destination a = addLibraryAt(fakes, *model, base / "A");
+    const Destination b = addLibraryAt(fakes, *model, base / "B");
+    const Destination c = addLibraryAt(fakes, *model, base / "C");
+    markPopulated(*model, a, 10);
+    markPopulated(*model, b, 10);
+    stdfs::remove_all(c.url());
+
+    model->prepareBackup();
+    EXPECT_EQ(model->mirrorSourceID(), a.id);
+    EXPECT_EQ(model->mirrorTargetIDs(), std::set<Uuid>{b.id});
+    EXPECT_EQ(model->section(), AppSection::mirror);
+
+    // A chosen target that is unplugged is skipped; the source is never its own target.
+    model->setMirrorTargetIDs({a.id, b.id, c.id});
+    ASSERT_EQ(model->selectedMirrorTargets().size(), 1u);
+    EXPECT_EQ(model->selectedMirrorTargets()[0].id, b.id);
+
+    // An unplugged source gets a plan state that says so, and the run is refused.
+    model->setMirrorSourceID(c.id);
+    EXPECT_EQ(model->mirrorPlanState().kind, AppState::MirrorPlanState::Kind::sourceNotMounted);
+    EXPECT_FALSE(model->mirrorPlan());
+    model->runMirror();
+    EXPECT_EQ(model->errorMessage(), "Choose an available source library.");
+    EXPECT_FALSE(model->mirrorRunning());
+}
+
+TEST(Backup, OnlyTheNewestPlanLands)
+{
+    BackupFixture f;
+    const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+    writeMedia(f.base / "Source/A.JPG", "a");
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(f.base / "Other" / name, name);
+    f.model->setMirrorTargetIDs({f.target.id});
+
+    std::vector<std::int64_t> landed;
+    QObject::connect(f.model.get(), &AppState::mirrorPlanChanged, [&] {
+        if (f.model->mirrorPlan()) landed.push_back(f.model->mirrorPlan()->sourceFileCount);
+    });
+    f.model->jobs().hold("mirrorPlan");
+    f.model->setMirrorSourceID(f.source.id);
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirrorPlan"); }));
+    f.model->setMirrorSourceID(other.id);
+    f.model->jobs().release("mirrorPlan");
+    ASSERT_TRUE(waitUntil([&] { return f.model->mirrorPlanState().kind == AppState::MirrorPlanState::Kind::ready; }));
+    // Let any late result of the first request arrive, too.
+    waitUntil([&] { return f.model->jobs().activeCount() == 0; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(landed, std::vector<std::int64_t>{3});
+}
+
+// Which folder arrangements get no plan and a refused run, and with what text.
+TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const stdfs::path base = makeFolder("nested");
+    const Destination lib = addLibraryAt(fakes, *model, base / "lib");
+    const Destination inner = addLibraryAt(fakes, *model, base / "lib/inner");
+    const Destination outer = addLibraryAt(fakes, *model, base);
+    const Destination same = addLibraryAt(fakes, *model, base / "lib");
+    const Destination sibling = addLibraryAt(fakes, *model, base / "lib2");
+    const std::string l = lib.path;
+
+    struct Case {
+        const char* what;
+        Destination source, target;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"target inside source", lib, inner,
+         "\u201C" + inner.path + "\u201D lies inside \u201C" + l + "\u201D: a backup cannot be written into its own library."},
+        {"source inside target", lib, outer,
+         "\u201C" + l + "\u201D lies inside \u201C" + outer.path + "\u201D: a backup target cannot hold its own source."},
+        {"same folder", lib, same,
+         "\u201C" + l + "\u201D lies inside \u201C" + l + "\u201D: a backup cannot be written into its own library."},
+        {"sibling with a shared prefix", lib, sibling, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setErrorMessage(std::nullopt);
+        model->setMirrorTargetIDs({});
+        model->setMirrorSourceID(c.source.id);
+        model->setMirrorTargetIDs({c.target.id});
+        if (c.refusal) {
+            EXPECT_EQ(model->mirrorPlanState(), (AppState::MirrorPlanState{AppState::MirrorPlanState::Kind::failed, *c.refusal}));
+            model->runMirror();
+            EXPECT_EQ(model->errorMessage(), c.refusal);
+            EXPECT_FALSE(model->mirrorRunning());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return model->mirrorPlan().has_value(); }));
+        }
+    }
+
+    // A re-organise folder that holds the library (or is it) gets no plan and no run.
+    model->setReorgLibraryID(inner.id);
+    for (const stdfs::path& folder : {base / "lib", base / "lib/inner"}) {
+        SCOPED_TRACE(folder.string());
+        model->setReorgSourceFolders({folder});
+        model->recomputeReorgPlan();
+        model->runReorganize();
+        EXPECT_EQ(model->errorMessage(), "\u201C" + folder.string() + "\u201D contains the library \u201C" + inner.name +
+                                             "\u201D. Choose folders outside the library.");
+        EXPECT_FALSE(model->reorgRunning());
+        EXPECT_FALSE(model->reorgPlan());
+    }
+}
+
+TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
+{
+    FakeServices fakes;
+    stdfs::path target;
+    {
+        auto model = fakes.makeModel();
+        const stdfs::path base = makeFolder("gone");
+        const Destination s = addLibraryAt(fakes, *model, base / "S");
+        const Destination t = addLibraryAt(fakes, *model, base / "T");
+        target = t.url();
+        writeMedia(base / "S/A.JPG", "a");
+        model->setMirrorSourceID(s.id);
+        model->setMirrorTargetIDs({t.id});
+        model->jobs().hold("mirror");
+        model->runMirror();
+        ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("mirror"); }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fakes.notifier->notices.empty());
+    EXPECT_FALSE(stdfs::exists(target / "A.JPG"));
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,112 @@
+// Camera naming of scanned files: names typed for unknown cameras, overrides, groups, removal.
+#include "CardWorkflow.h"
+
+#include "core/records/DestinationPathBuilder.h"
+#include "core/store/LibrarySidecar.h"
+
+namespace vesk::test {
+namespace {
+
+ScannedFile file(const std::string& name, MediaType type = MediaType::photo)
+{
+    return ScannedFile{"/card/DCIM/100/" + name, name, 1, type, Date{}, std::nullopt, std::nullopt};
+}
+
+TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)
+{
+    struct Case {
+        std::string typed;
+        std::string prefix;
+        std::optional<std::string> displayName; // none: nothing changes
+        std::string id;
+    };
+    const Case cases[] = {
+        {"  Fuji X100 ", "QQF", "Fuji_X100", "custom-fuji_x100-qqf"},
+        {"\tGoPro\u2003", "QQG", "GoPro", "custom-gopro-qqg"},
+        {"a/b", "QQF", "a_b", "custom-a_b-qqf"}, // names the QQF pattern again: replaces the first
+        {"   ", "QQF", std::nullopt, ""},
+        {"..", "QQF", std::nullopt, ""},
+        {"  ../../x  ", "QQ", ".._.._x", "custom-.._.._x-qq"},
+    };
+    CardWorkflow w;
+    const auto library = w.addLibrary("Lib");
+    w.model->setScannedFiles({file("QQF0001.JPG"), file("QQF0002.JPG"), file("QQG0001.MP4", MediaType::video),
+                              file("QQ00001.JPG")});
+    for (const auto& c : cases) {
+        const auto before = w.model->config().customProfiles;
+        w.model->assignCamera(c.typed, CameraPattern{c.prefix});
+        const auto& after = w.model->config().customProfiles;
+        if (!c.displayName) {
+            EXPECT_EQ(after, before) << c.typed;
+            continue;
+        }
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back().displayName, *c.displayName);
+        EXPECT_EQ(after.back().id, c.id);
+        EXPECT_EQ(after.back().filenamePrefixes, std::vector<std::string>{c.prefix});
+        EXPECT_TRUE(after.back().exactPrefixMatch);
+        for (const auto& f : w.model->scannedFiles()) {
+            if (CameraPattern::of(f.sourceURL).prefix == c.prefix) {
+                EXPECT_EQ(f.cameraName, c.displayName) << f.fileName;
+            }
+        }
+    }
+    // One camera per pattern: QQF was named twice, the second name stays.
+    const auto& profiles = w.model->config().customProfiles;
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(profiles[0].displayName, "GoPro");
+    EXPECT_EQ(profiles[1].displayName, "a_b");
+
+    // The typed "../../x" stays one folder inside the library.
+    const ScannedFile& dsc = w.scanned("QQ00001.JPG");
+    const auto placed = DestinationPathBuilder(w.model->config().pathTemplate).path(dsc, *dsc.cameraName, library);
+    const auto relative = placed.lexically_normal().lexically_relative(library);
+    EXPECT_FALSE(relative.empty());
+    EXPECT_NE(*relative.begin(), "..");
+    for (const auto& part : relative) EXPECT_NE(part, "..");
+}
+
+TEST(Cameras, GroupsNamesOverridesAndRemoval)
+{
+    CardWorkflow w;
+    w.addLibrary("Lib");
+    w.model->setScannedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
+    w.model->setReorgScannedFiles({file("ABC_3.JPG")});
+    auto groups = w.model->unknownCameraGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].pattern.prefix, "ABC_");
+    EXPECT_EQ(groups[0].count, 3);
+    EXPECT_EQ(groups[0].sample.fileName, "ABC_1.JPG");
+
+    // Override and clear one file's camera; a file no longer scanned changes nothing.
+    const CameraProfile builtIn = CameraProfile::builtIn().front();
+    w.model->overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
+    EXPECT_EQ(w.scanned("ZZ1.JPG").cameraName, builtIn.displayName);
+    w.model->overrideCamera(file("GONE.JPG"), builtIn);
+    w.model->overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
+    EXPECT_FALSE(w.scanned("ZZ1.JPG").cameraID);
+
+    // A user camera named like a built-in one is listed once.
+    w.model->assignCamera(builtIn.displayName, CameraPattern{"ABC_"});
+    const auto names = w.model->existingCameraNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), builtIn.displayName), 1);
+    EXPECT_EQ(w.model->reorgScannedFiles()[0].cameraName, builtIn.displayName);
+
+    // Removing it saves, rewrites the sidecars, pushes the preferences and re-identifies.
+    const std::string id = w.model->config().customProfiles.back().id;
+    w.model->waitForSidecarWrites();
+    const auto writesBefore = w.model->sidecarWritesDone();
+    w.fakes.keyValueStore->datas.clear();
+    EXPECT_TRUE(w.model->removeCustomCamera(id));
+    EXPECT_FALSE(w.model->removeCustomCamera(id));
+    for (const auto& p : w.model->config().customProfiles) EXPECT_NE(p.id, id);
+    EXPECT_FALSE(w.scanned("ABC_1.JPG").cameraID);
+    EXPECT_TRUE(w.fakes.keyValueStore->datas.contains("vesk.customProfiles"));
+    w.model->waitForSidecarWrites();
+    EXPECT_GT(w.model->sidecarWritesDone(), writesBefore);
+    for (const auto& p : AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).customProfiles)
+        EXPECT_NE(p.id, id);
+}
+
+} // namespace
+} // namespace vesk::test

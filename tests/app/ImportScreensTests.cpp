@@ -1,0 +1,455 @@
+// The import screens against the real model over fake services: the grid's layout and tile
+// states, the review's source bar and content, the footer, the progress and safe views and the
+// camera-naming controls.
+#include "KitTestSupport.h"
+#include "ShellTestSupport.h"
+
+#include "app/design/Format.h"
+#include "app/design/Scheme.h"
+#include "app/design/Tokens.h"
+#include "app/media/ThumbnailLoader.h"
+#include "app/screens/import/CameraResolveBanner.h"
+#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/import/CameraUnknownRow.h"
+#include "app/screens/import/DestinationsFooter.h"
+#include "app/screens/import/FastCopyToggle.h"
+#include "app/screens/import/GroupedFileGrid.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportTab.h"
+#include "app/screens/import/ImportingView.h"
+#include "app/screens/import/SafeView.h"
+#include "core/base/Json.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::test;
+using namespace std::chrono;
+
+namespace {
+
+// ---- Layout, as pure functions ------------------------------------------------------------------
+
+TEST(GridLayout, SixSquareColumnsAndSections)
+{
+    EXPECT_DOUBLE_EQ(GridLayout::tileSide(1000), (1000 - 56 - 45) / 6.0);
+    EXPECT_DOUBLE_EQ(GridLayout::tileSide(50), 10); // never below the minimum
+    const GridLayout layout = GridLayout::build({7, 6, 0}, 1000);
+    ASSERT_EQ(layout.sections.size(), 3u);
+    EXPECT_EQ(layout.sections[0].rows, 2);
+    EXPECT_EQ(layout.sections[1].rows, 1);
+    EXPECT_EQ(layout.sections[2].rows, 0);
+    const double side = layout.side;
+    EXPECT_DOUBLE_EQ(layout.sections[0].tilesTop, 32 + 4);
+    EXPECT_DOUBLE_EQ(layout.sections[0].bottom, 36 + 2 * side + 9 + 18);
+    EXPECT_DOUBLE_EQ(layout.sections[1].top, layout.sections[0].bottom + 4);
+    const QRectF seventh = layout.tileRect(0, 6);
+    EXPECT_DOUBLE_EQ(seventh.left(), 28);
+    EXPECT_DOUBLE_EQ(seventh.top(), 36 + side + 9);
+    EXPECT_DOUBLE_EQ(layout.tileRect(1, 5).right(), 1000 - 28);
+}
+
+TEST(GridLayout, HitTestFindsTilesAndMissesGaps)
+{
+    const GridLayout layout = GridLayout::build({7, 6}, 1000);
+    const double side = layout.side;
+    EXPECT_EQ(layout.hitTest({28 + 1, 36 + 1}), (GridLayout::Hit{0, 0}));
+    EXPECT_EQ(layout.hitTest({28 + side + 9 + 1, 36 + 1}), (GridLayout::Hit{0, 1}));
+    EXPECT_EQ(layout.hitTest({28 + 1, 36 + side + 9 + 1}), (GridLayout::Hit{0, 6}));
+    EXPECT_FALSE(layout.hitTest({28 + side + 4, 40}));              // column gap
+    EXPECT_FALSE(layout.hitTest({28 + side + 9 + 1, 36 + side + 9 + 1})); // past the last tile of a row
+    EXPECT_FALSE(layout.hitTest({10, 40}));                          // left margin
+    EXPECT_FALSE(layout.hitTest({40, 10}));                          // header
+    const double second = layout.sections[1].tilesTop;
+    EXPECT_EQ(layout.hitTest({1000 - 28 - 1, second + 1}), (GridLayout::Hit{1, 5}));
+    EXPECT_EQ(layout.sectionRange(layout.sections[1].top + 1, layout.sections[1].top + 2), std::make_pair(1, 2));
+    EXPECT_EQ(layout.pinnedSection(layout.sections[1].top + 5), 1);
+}
+
+TEST(FileCell, StatesWithImportedWinning)
+{
+    using S = FileCell::State;
+    EXPECT_EQ(FileCell::state(true, true, false, false), S::ticked);
+    EXPECT_EQ(FileCell::state(true, false, false, false), S::unticked);
+    EXPECT_EQ(FileCell::state(false, false, false, false), S::onDrive);
+    for (bool needed : {false, true})
+        for (bool selected : {false, true})
+            for (bool neutral : {false, true}) EXPECT_EQ(FileCell::state(needed, selected, true, neutral), S::imported);
+    EXPECT_EQ(FileCell::state(false, false, false, true), S::neutral);
+    EXPECT_FALSE(FileCell::tappable(S::neutral));
+    EXPECT_FALSE(FileCell::tappable(S::imported));
+    EXPECT_FALSE(FileCell::tappable(S::onDrive));
+}
+
+// ---- Widgets over the model ---------------------------------------------------------------------
+
+ScannedFile media(const std::string& name, MediaType type, Date capture, std::int64_t size = 1'000'000)
+{
+    ScannedFile f;
+    f.sourceURL = "/media/user/CARD/DCIM/" + name;
+    f.fileName = name;
+    f.fileSize = size;
+    f.mediaType = type;
+    f.captureDate = capture;
+    return f;
+}
+
+class ImportScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = fakes.makeModel();
+        library = makeFolder("LibA");
+        fakes.folderChooser->answers.push_back({QString::fromStdString(library.string())});
+        ASSERT_TRUE(model->addLibrary());
+        ASSERT_EQ(model->selectedDestinations().size(), 1u);
+    }
+
+    // Three days, seven files: a sidecar, a video and two files present in the ticked library.
+    void seedReview()
+    {
+        const Date d1 = *dates::localDateTime(2026, 3, 10, 10);
+        const Date d2 = *dates::localDateTime(2026, 3, 9, 10);
+        const Date d3 = *dates::localDateTime(2026, 3, 8, 10);
+        model->setScannedFiles({
+            media("IMG_0001.JPG", MediaType::photo, d1), media("IMG_0001.XMP", MediaType::sidecar, d1),
+            media("IMG_0002.ARW", MediaType::rawPhoto, d1 + minutes(1)), media("MOV_0003.MP4", MediaType::video, d2),
+            media("IMG_0004.JPG", MediaType::photo, d2 + minutes(2)), media("IMG_0005.JPG", MediaType::photo, d3),
+            media("IMG_0006.JPG", MediaType::photo, d3 + minutes(3)),
+        });
+        // The two files of the 8th are already in the library.
+        auto needed = model->neededIDs();
+        ASSERT_EQ(needed.size(), 6u);
+        for (const char* present : {"IMG_0005.JPG", "IMG_0006.JPG"}) needed.erase("/media/user/CARD/DCIM/" + std::string(present));
+        model->setNeededIDs(needed);
+        model->setSelectedIDs(needed);
+        model->setPhase(AppState::Phase::readyToImport());
+    }
+
+    FakeServices fakes;
+    std::unique_ptr<AppState> model;
+    std::filesystem::path library;
+};
+
+TEST_F(ImportScreens, GridTilesFollowTheModelAndTapsToggleNeededFilesOnly)
+{
+    seedReview();
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    ASSERT_EQ(grid.layoutModel().sections.size(), 3u);
+    EXPECT_EQ(grid.layoutModel().sections[0].count, 2); // the sidecar is not shown
+    EXPECT_EQ(grid.headerSummary(0), "  ·  2 new · 2 MB");
+    EXPECT_EQ(grid.headerSummary(2), "  ·  2 items · 2 already on drive");
+    EXPECT_EQ(grid.headerLabel(2), DateText::dayLabel(*dates::localDateTime(2026, 3, 8), SystemClock::shared().now()));
+
+    const std::string raw = "/media/user/CARD/DCIM/IMG_0002.ARW";
+    const std::string present = "/media/user/CARD/DCIM/IMG_0005.JPG";
+    const int builds = grid.layoutBuilds();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
+    EXPECT_FALSE(model->selectedIDs().count(raw));
+    // Only the tapped tile is repainted, and the layout stays.
+    EXPECT_EQ(grid.lastUpdateRegion().boundingRect(), grid.tileViewportRect(raw).adjusted(-1, -1, 1, 1));
+    EXPECT_EQ(grid.layoutBuilds(), builds);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
+    EXPECT_TRUE(model->selectedIDs().count(raw));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(present).center());
+    EXPECT_FALSE(model->selectedIDs().count(present));
+    // An imported tile ignores taps.
+    model->setImportedIDs({raw});
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
+    EXPECT_TRUE(model->selectedIDs().count(raw));
+}
+
+TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
+{
+    seedReview();
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    const QImage image = grabImage(*grid.viewport());
+    const ColorScheme scheme = schemeOf(&grid);
+    const QRect needed = grid.tileViewportRect("/media/user/CARD/DCIM/IMG_0001.JPG");
+    const QRect onDrive = grid.tileViewportRect("/media/user/CARD/DCIM/IMG_0005.JPG");
+    const QColor canvas = color(Token::canvas, scheme);
+    const QColor raised = color(Token::raised, scheme);
+    // A point inside the tile clear of the symbol, the badge and the label.
+    const QPoint probe(12, needed.height() / 2);
+    EXPECT_TRUE(near(image.pixelColor(needed.topLeft() + probe), raised)) << image.pixelColor(needed.topLeft() + probe).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(onDrive.topLeft() + probe), blend(raised, canvas, 0.6)));
+    // The "on drive" label sits in the bottom-left corner of the dimmed tile only.
+    const QPoint label(5 + 3, onDrive.height() - 5 - 3);
+    EXPECT_TRUE(near(image.pixelColor(onDrive.topLeft() + label), color(Token::accentSoftBg, scheme), 12));
+    EXPECT_FALSE(near(image.pixelColor(needed.topLeft() + label), color(Token::accentSoftBg, scheme), 3));
+}
+
+TEST_F(ImportScreens, WithoutATickedLibraryTilesAreNeutral)
+{
+    seedReview();
+    model->setSelectedDestinationIDs({});
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    EXPECT_EQ(grid.headerSummary(0), "  ·  2 items");
+    EXPECT_EQ(grid.headerSummary(2), "  ·  2 items");
+    const QImage image = grabImage(*grid.viewport());
+    const QRect tile = grid.tileViewportRect("/media/user/CARD/DCIM/IMG_0005.JPG");
+    const ColorScheme scheme = schemeOf(&grid);
+    EXPECT_TRUE(near(image.pixelColor(tile.topLeft() + QPoint(12, tile.height() / 2)), color(Token::raised, scheme)));
+    const std::string photo = "/media/user/CARD/DCIM/IMG_0001.JPG";
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(photo).center());
+    EXPECT_TRUE(model->selectedIDs().empty());
+}
+
+TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
+{
+    seedReview();
+    model->mutateConfig([](AppConfig& c) {
+        CameraProfile p;
+        p.id = "custom-mine";
+        p.displayName = "Mine";
+        c.customProfiles.push_back(p);
+    });
+    GroupedFileGrid grid(*model);
+    QMenu menu;
+    grid.fillContextMenu(menu, model->scannedFiles()[0]);
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), 2 + 16 + 1);
+    EXPECT_EQ(actions[0]->text(), "Unknown camera");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), "Assign to " + QString::fromStdString(CameraProfile::builtIn()[0].displayName));
+    EXPECT_EQ(actions.back()->text(), "Assign to Mine");
+}
+
+TEST_F(ImportScreens, ThumbnailsAreRequestedForVisibleTilesOnly)
+{
+    std::vector<ScannedFile> files;
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    for (int i = 0; i < 600; ++i) files.push_back(media("IMG_" + std::to_string(1000 + i) + ".JPG", MediaType::photo, day - seconds(i)));
+    model->setScannedFiles(files);
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 600);
+    grid.show();
+    QCoreApplication::processEvents();
+    const auto first = grid.pendingThumbnails();
+    const auto count = [&] {
+        int n = 0;
+        for (const auto& f : files) n += grid.hasThumbnail(f.id()) || std::count(first.begin(), first.end(), f.id());
+        return n;
+    }();
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 6 * 5); // about four rows are visible
+    // Nothing far away is asked for.
+    EXPECT_EQ(std::count(first.begin(), first.end(), files.back().id()), 0);
+}
+
+TEST_F(ImportScreens, SummaryRowAndSelectionButtons)
+{
+    seedReview();
+    ImportTab tab(*model);
+    tab.resize(1190, 672);
+    tab.show();
+    auto* bold = tab.findChild<TokenLabel*>("summaryBold");
+    auto* rest = tab.findChild<TokenLabel*>("summaryRest");
+    ASSERT_TRUE(bold && rest);
+    EXPECT_EQ(bold->text() + rest->text(), "4 of 4 new selected · 4 MB · 2 already on your drives");
+    auto* none = tab.findChild<QAbstractButton*>("selectNone");
+    auto* allNew = tab.findChild<QAbstractButton*>("allNew");
+    none->click();
+    EXPECT_TRUE(model->selectedIDs().empty());
+    EXPECT_FALSE(none->isEnabled());
+    EXPECT_EQ(bold->text(), "0 of 4 new");
+    allNew->click();
+    EXPECT_EQ(model->selectedIDs().size(), 4u);
+    EXPECT_TRUE(none->isEnabled());
+    // Without a ticked library the summary says so.
+    model->setSelectedDestinationIDs({});
+    EXPECT_TRUE(tab.findChild<TokenLabel*>("noDestination")->isVisible());
+    EXPECT_FALSE(bold->isVisible());
+}
+
+TEST_F(ImportScreens, SourceBarByNumberOfCards)
+{
+    ImportTab tab(*model);
+    tab.show();
+    auto* pill = tab.findChild<SourcePill*>("sourcePill");
+    auto* rescan = tab.findChild<QWidget*>("rescanButton");
+    auto* eject = tab.findChild<QWidget*>("ejectButton");
+    auto* content = tab.findChild<QStackedWidget*>("reviewContent");
+    EXPECT_EQ(pill->text(), "No card detected");
+    EXPECT_TRUE(pill->muted());
+    EXPECT_FALSE(rescan->isVisible());
+    EXPECT_FALSE(eject->isVisible());
+    EXPECT_EQ(tab.findChild<TokenLabel*>("emptyText")->text(), "Select a source and press Re-scan.");
+
+    auto a = card("Untitled", std::string("Ricoh"));
+    auto b = card("CARD2", std::nullopt);
+    model->setSources({a, b});
+    model->setSelectedSourceID(a.id());
+    EXPECT_EQ(pill->text(), "Ricoh — Untitled");
+    EXPECT_TRUE(pill->chevron());
+    EXPECT_TRUE(rescan->isVisible());
+    EXPECT_FALSE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+    EXPECT_EQ(tab.sourceMenuTitles(), (QStringList{"Ricoh — Untitled", "Unknown camera — CARD2"}));
+    tab.chooseSource(1);
+    EXPECT_EQ(model->selectedSourceID(), b.id());
+    EXPECT_NE(model->phase().kind, AppState::Phase::Kind::scanning); // choosing does not rescan
+    EXPECT_TRUE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+
+    // A card that needs access shows its banner, also beside another card's scan.
+    seedReview();
+    model->mutateSources([](auto& sources) { sources[1].needsAccess = true; });
+    EXPECT_EQ(content->currentWidget()->objectName(), "cardAccessBanner");
+    EXPECT_EQ(tab.findChild<TokenLabel*>("accessTitle")->text(), "“CARD2” needs permission");
+
+    model->setSelectedSourceID(a.id());
+    EXPECT_EQ(content->currentWidget()->objectName(), "fileList");
+    model->setScannedFiles({});
+    EXPECT_EQ(tab.findChild<TokenLabel*>("emptyText")->text(), "No media files found on this card.");
+    model->setPhase(AppState::Phase::scanning());
+    EXPECT_FALSE(rescan->isEnabled());
+    EXPECT_EQ(content->currentWidget()->objectName(), "scanning");
+}
+
+TEST_F(ImportScreens, PhasesSwitchTheWholeScreen)
+{
+    ImportTab tab(*model);
+    auto* phases = tab.findChild<QStackedWidget*>("phases");
+    EXPECT_EQ(phases->currentWidget()->objectName(), "review");
+    model->setPhase(AppState::Phase::importing());
+    EXPECT_EQ(phases->currentWidget()->objectName(), "importingView");
+    model->setPhase(AppState::Phase::finished("done"));
+    EXPECT_EQ(phases->currentWidget()->objectName(), "safeView");
+}
+
+TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
+{
+    seedReview();
+    DestinationsFooter footer(*model);
+    footer.show();
+    auto* toggle = footer.findChild<FastCopyToggle*>("fastCopyToggle");
+    auto* button = footer.findChild<ImportButton*>("importButton");
+    EXPECT_EQ(button->text(), "Import 4 files");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(toggle->text(), "Verified");
+    toggle->click();
+    EXPECT_TRUE(model->fastCopy());
+    EXPECT_EQ(toggle->text(), "Fast copy");
+    EXPECT_EQ(toggle->property("symbol").toString(), "hare.fill");
+    EXPECT_EQ(toggle->property("token").toInt(), int(Token::clayEvent));
+    EXPECT_TRUE(toggle->toolTip().startsWith("Fast copy:"));
+    EXPECT_EQ(button->route(), "copy → safe to eject (fast)");
+
+    // A ticked library that is not mounted, alone, keeps Import disabled.
+    std::filesystem::remove_all(library);
+    model->setSelectedDestinationIDs(model->selectedDestinationIDs());
+    EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted")->text(), "not mounted — plug in to back up");
+    EXPECT_FALSE(button->isEnabled());
+
+    // The trash button removes the row and the library from the configuration; the folder stays.
+    std::filesystem::create_directories(library);
+    writeFile(library / "keep.jpg", "pixels");
+    QCoreApplication::processEvents();
+    footer.findChild<QAbstractButton*>("removeLibrary")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_EQ(footer.findChildren<QWidget*>("destinationRow").size(), 0);
+    EXPECT_TRUE(footer.findChild<TokenLabel*>("noLibrariesHint")->isVisible());
+    EXPECT_EQ(readFile(library / "keep.jpg"), "pixels");
+    EXPECT_FALSE(readFile(supportFolder() / "config.json").find(library.string()) != std::string::npos);
+}
+
+TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)
+{
+    model->setImportTotal(3);
+    model->setFractionComplete(0.5);
+    model->setPhase(AppState::Phase::importing());
+    ImportingView view(*model);
+    view.show();
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 3 files ashore");
+    EXPECT_EQ(view.findChild<TokenLabel*>("progressCount")->text(), "1 / 3");
+    EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Verifying · SHA-256");
+    model->setImportPaused(true);
+    EXPECT_EQ(view.findChild<TokenLabel*>("progressTitle")->text(), "Paused");
+    EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Resume when you’re ready");
+    EXPECT_TRUE(view.findChild<QWidget*>("resumeButton")->isVisible());
+    EXPECT_FALSE(view.findChild<QWidget*>("pauseButton")->isVisible());
+
+    // A fast run is never called verified.
+    model->setImportPaused(false);
+    model->setPhase(AppState::Phase::idle());
+    model->setFastCopy(true);
+    model->setPhase(AppState::Phase::importing());
+    EXPECT_EQ(view.findChild<TokenLabel*>("progressTitle")->text(), "Copying");
+    EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Fast copy · not re-verified");
+    EXPECT_FALSE(view.findChild<TokenLabel*>("subtitle")->text().contains("verif"));
+}
+
+TEST_F(ImportScreens, SafeViewWithoutOutcomeIsCleanAndNamesEveryLibrary)
+{
+    seedReview();
+    model->setPhase(AppState::Phase::finished("4 files"));
+    SafeView view(*model);
+    view.show();
+    EXPECT_EQ(view.findChild<TokenLabel*>("caption")->text(), "SAFE TO EJECT");
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "4 photos have made landfall.");
+    EXPECT_TRUE(view.findChild<TokenLabel*>("sentence")->text().startsWith("Every file now exists on 1 drive,"));
+    EXPECT_FALSE(view.findChild<TokenLabel*>("summary")->isVisible());
+    EXPECT_EQ(view.findChildren<QWidget*>("libraryCard").size(), 1);
+    EXPECT_FALSE(view.findChild<QWidget*>("importMore")->isVisible()); // no card selected
+}
+
+TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
+{
+    std::vector<ScannedFile> files;
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    for (int i = 0; i < 9; ++i)
+        files.push_back(media("XIAOYING_" + std::to_string(1000 + i) + ".mp4", MediaType::video, day + seconds(i)));
+    model->setScannedFiles(files);
+    CameraResolveBanner banner(*model);
+    banner.show();
+    EXPECT_TRUE(banner.isVisible());
+    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 1 unrecognized camera");
+    banner.openSheet();
+    QPointer<CameraResolveSheet> sheet = banner.sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), QSize(620, 460));
+    CameraUnknownRow* row = sheet->row("XIAOYING_");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->menuTitles().back(), "New camera…");
+    row->startNaming();
+    auto* field = row->findChild<QLineEdit*>("newCameraName");
+    auto* add = row->findChild<QPushButton*>("addCamera");
+    for (const char* bad : {"   ", "..", ".", ""}) {
+        field->setText(bad);
+        EXPECT_FALSE(add->isEnabled()) << bad;
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(model->config().customProfiles.empty()) << bad;
+        row->startNaming();
+    }
+    row->findChild<QPushButton*>("revealSample")->click();
+    EXPECT_EQ(static_cast<FakeReveal&>(*fakes.services->reveal).revealed,
+              QStringList{QString::fromStdString(files[0].sourceURL.string())});
+    field->setText("  My Cam  ");
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    ASSERT_EQ(model->config().customProfiles.size(), 1u);
+    const CameraProfile& profile = model->config().customProfiles[0];
+    EXPECT_EQ(profile.id, "custom-my_cam-xiaoying_");
+    EXPECT_EQ(profile.displayName, "My_Cam");
+    EXPECT_EQ(profile.filenamePrefixes, std::vector<std::string>{"XIAOYING_"});
+    EXPECT_TRUE(profile.exactPrefixMatch);
+    EXPECT_NE(readFile(supportFolder() / "config.json").find("custom-my_cam-xiaoying_"), std::string::npos);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(banner.isVisible());
+    EXPECT_FALSE(sheet);
+}
+
+} // namespace

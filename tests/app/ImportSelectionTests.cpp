@@ -1,0 +1,139 @@
+// Card scan and import selection: needed files against the ticked libraries, the user's ticks,
+// the review's order, and scans that are superseded, cancelled or fail.
+#include "CardWorkflow.h"
+
+#include "core/platform/IoFaults.h"
+
+#include <cerrno>
+
+namespace vesk::test {
+namespace {
+
+using Kind = AppState::Phase::Kind;
+
+void expectSelectionInvariant(const AppState& m)
+{
+    for (const auto& id : m.selectedIDs()) {
+        EXPECT_TRUE(m.neededIDs().count(id)) << id;
+    }
+    for (const auto& f : m.scannedFiles()) {
+        if (f.mediaType == MediaType::sidecar) {
+            EXPECT_FALSE(m.neededIDs().count(f.id())) << f.fileName;
+        }
+    }
+}
+
+TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"C.ARW", "cccc"}, {"C.XMP", "<x/>"}});
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    ASSERT_EQ(w.model->scannedFiles().size(), 4u);
+    w.placeCopy(w.scanned("A.JPG"), one);
+    w.model->recomputeNeeded();
+    expectSelectionInvariant(*w.model);
+    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.model->displayFiles().size(), 3u);
+    std::size_t inGrid = 0;
+    for (const auto& g : w.model->displayGroups()) inGrid += g.files.size();
+    EXPECT_EQ(inGrid, 3u);
+
+    w.model->toggleSelection(w.scanned("B.JPG"));
+    w.model->toggleSelection(w.scanned("A.JPG")); // not needed: nothing happens
+    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"C.ARW"}));
+
+    // The second library lacks A: A becomes needed and ticked, B keeps its untick.
+    w.model->mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(w.libraryID(two)); });
+    expectSelectionInvariant(*w.model);
+    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
+    std::vector<std::string> toImport;
+    for (const auto& f : w.model->filesToImport()) toImport.push_back(f.fileName);
+    EXPECT_EQ(toImport.size(), 2u);
+
+    // Unticking it again makes A unneeded and unticked; no library at all: nothing needed.
+    w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"C.ARW"}));
+    w.model->setSelectedDestinationIDs({});
+    EXPECT_TRUE(w.model->neededIDs().empty());
+    EXPECT_TRUE(w.model->selectedIDs().empty());
+    EXPECT_EQ(w.model->displayFiles().size(), 3u); // the grid still shows every file
+}
+
+TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
+{
+    CardWorkflow w;
+    const auto first = w.mount("FIRST", true, {{"F1.JPG", "1"}, {"F2.JPG", "2"}});
+    const auto second = w.mount("SECOND", true, {{"S1.JPG", "1"}});
+    w.model->refreshVolumes();
+    w.model->jobs().hold("scan");
+    w.model->setSelectedSourceID(first.string());
+    w.model->scan();
+    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
+    w.model->setSelectedSourceID(second.string());
+    w.model->scan();
+    w.model->jobs().release("scan");
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::readyToImport; }));
+    w.model->jobs().join();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.model->scannedFiles().size(), 1u);
+    EXPECT_EQ(w.model->scannedFiles()[0].fileName, "S1.JPG");
+    EXPECT_EQ(w.model->progressText(), "");
+    EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
+}
+
+TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "a"}});
+    w.model->refreshVolumes();
+    w.model->jobs().hold("scan");
+    w.model->scan();
+    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
+    w.model->scanTask->cancel();
+    w.model->jobs().release("scan");
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
+    EXPECT_EQ(w.model->progressText(), "");
+    EXPECT_FALSE(w.model->errorMessage());
+    EXPECT_TRUE(w.model->scannedFiles().empty());
+
+    // The card cannot be listed.
+    w.model->setProgressText("Scanning 7 files\u2026");
+    io::ScopedFault unreadable(io::Op::list, 1, EACCES, 1000);
+    w.model->scan();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
+    w.model->jobs().join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model->progressText(), "Scanning 7 files\u2026");
+    EXPECT_EQ(w.model->errorMessage(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
+}
+
+TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
+{
+    CardWorkflow w;
+    w.mount("CARD");
+    auto file = [](const std::string& name, Date captured, MediaType type = MediaType::photo) {
+        return ScannedFile{"/card/" + name, name, 1, type, captured, std::nullopt, std::nullopt};
+    };
+    const Date d1 = *dates::localDateTime(2025, 6, 1, 10);
+    const Date d2 = *dates::localDateTime(2025, 6, 2, 10);
+    w.model->setScannedFiles({file("OLD.JPG", d1), file("SAME1.JPG", d2), file("SAME2.JPG", d2),
+                              file("SAME2.XMP", d2, MediaType::sidecar), file("LATE.JPG", d2 + std::chrono::hours(1))});
+    w.model->setNeededIDs({"/card/SAME2.JPG"});
+    const auto& groups = w.model->displayGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].id, *dates::localStartOfDay(2025, 6, 2));
+    std::vector<std::string> day2;
+    for (const auto& f : groups[0].files) day2.push_back(f.fileName);
+    EXPECT_EQ(day2, (std::vector<std::string>{"LATE.JPG", "SAME2.JPG", "SAME1.JPG"}));
+    ASSERT_EQ(groups[1].files.size(), 1u);
+}
+
+} // namespace
+} // namespace vesk::test

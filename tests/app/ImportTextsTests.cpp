@@ -1,0 +1,102 @@
+// The wording of the import screens, as pure functions of their figures.
+#include "app/screens/import/ImportTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vesk;
+
+TEST(ImportTexts, ReviewSummaryUsesPlainDigits)
+{
+    const auto s = ImportTexts::reviewSummary(12, 40, 1'200'000'000, 8);
+    EXPECT_EQ(s.bold + s.rest, "12 of 40 new selected · 1.2 GB · 8 already on your drives");
+    const auto big = ImportTexts::reviewSummary(1200, 4000, 0, 12000);
+    EXPECT_EQ(big.bold, "1200 of 4000 new");
+    EXPECT_EQ(big.rest, " selected · Zero KB · 12000 already on your drives");
+}
+
+TEST(ImportTexts, DaySummaryForms)
+{
+    const std::tuple<std::int64_t, std::int64_t, std::int64_t, bool, const char*> cases[] = {
+        {3, 2, 0, false, "  ·  3 items · 1 already on drive"},
+        {1, 1, 3'000'000, false, "  ·  1 new · 3 MB"},       // the words stay plural-free of the count
+        {1, 0, 3'000'000, false, "  ·  1 items · 1 already on drive"},
+        {6, 6, 2'500'000'000, false, "  ·  6 new · 2.5 GB"},
+        {6, 0, 100, true, "  ·  6 items"},                    // no ticked library: neutral
+    };
+    for (const auto& [total, fresh, bytes, neutral, text] : cases)
+        EXPECT_EQ(ImportTexts::daySummary(total, fresh, bytes, neutral), QString::fromUtf8(text)) << text;
+}
+
+TEST(ImportTexts, FooterTexts)
+{
+    EXPECT_EQ(ImportTexts::importButtonTitle(1), "Import 1 files");
+    EXPECT_EQ(ImportTexts::importButtonTitle(12345), "Import 12345 files");
+    EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
+    EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
+    EXPECT_EQ(ImportTexts::copyMode(false).symbol, "checkmark.shield.fill");
+    EXPECT_EQ(ImportTexts::copyMode(true).text, "Fast copy");
+}
+
+TEST(ImportTexts, ProgressCountTruncatesAndClamps)
+{
+    const std::tuple<double, std::int64_t, const char*> cases[] = {
+        {0.5, 3, "1 / 3"}, {0.999, 3, "2 / 3"}, {1.0, 3, "3 / 3"}, {1.7, 3, "3 / 3"},
+        {-0.2, 3, "0 / 3"}, {std::nan(""), 3, "0 / 3"}, {0.5, 0, "0 / 0"},
+    };
+    for (const auto& [fraction, total, text] : cases)
+        EXPECT_EQ(ImportTexts::progressCount(fraction, total), QString::fromUtf8(text)) << fraction;
+}
+
+TEST(ImportTexts, ProgressWordingFollowsTheRunsCopyMode)
+{
+    EXPECT_EQ(ImportTexts::importingHeadline(7), "Bringing 7 files ashore");
+    EXPECT_EQ(ImportTexts::progressTitle(false, true), "Copying & verifying");
+    EXPECT_EQ(ImportTexts::progressTitle(false, false), "Copying");
+    EXPECT_EQ(ImportTexts::progressTitle(true, false), "Paused");
+    EXPECT_EQ(ImportTexts::progressDetail(true, QString("38.1 MB/s"), true), "Resume when you’re ready");
+    EXPECT_EQ(ImportTexts::progressDetail(false, std::nullopt, true), "Verifying · SHA-256");
+    EXPECT_EQ(ImportTexts::progressDetail(false, std::nullopt, false), "Fast copy · not re-verified");
+    EXPECT_EQ(ImportTexts::progressDetail(false, QString("38.1 MB/s"), true), "38.1 MB/s");
+    EXPECT_FALSE(ImportTexts::importingSubtitle(false).contains("verif"));
+}
+
+TEST(ImportTexts, SafeViewAfterACleanRun)
+{
+    const auto one = ImportTexts::safeTexts(1, 1, true, false, false, "ignored");
+    EXPECT_EQ(one.headline, "1 photos have made landfall.");
+    EXPECT_TRUE(one.sentence.startsWith("Every file now exists on 1 drive, each copy verified byte-for-byte."));
+    EXPECT_EQ(one.cardLine, "✓ 1 verified");
+    EXPECT_TRUE(one.summary.isEmpty()); // a clean run shows no summary
+    EXPECT_TRUE(ImportTexts::safeTexts(5, 0, true, false, false, {}).sentence.startsWith("Every file now exists on 0 drives"));
+    const auto fast = ImportTexts::safeTexts(5, 2, false, false, false, {});
+    EXPECT_EQ(fast.sentence, "Every file now exists on 2 drives. Fast copy: the copies were not read back. Your card "
+                             "is untouched — pull it whenever you like.");
+    EXPECT_EQ(fast.cardLine, "✓ 5 copied");
+}
+
+TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
+{
+    for (const auto& [cancelled, caption] : {std::pair{true, "Import cancelled"}, std::pair{false, "Not safe to eject"}}) {
+        const auto t = ImportTexts::safeTexts(4, 2, true, cancelled, !cancelled, "Cancelled — 2 of 4");
+        EXPECT_EQ(t.caption, caption);
+        EXPECT_EQ(t.headline, "Keep the card.");
+        EXPECT_EQ(t.badgeSymbol, "exclamationmark.triangle.fill");
+        EXPECT_TRUE(t.warning);
+        EXPECT_EQ(t.summary, "Cancelled — 2 of 4");
+        EXPECT_TRUE(t.sentence.isEmpty());
+        EXPECT_TRUE(t.cardLine.isEmpty());
+        for (const QString& s : {t.caption, t.headline, t.sentence})
+            EXPECT_FALSE(s.contains("Safe to eject") || s.contains("landfall") || s.contains("Every file now exists"));
+    }
+}
+
+TEST(ImportTexts, CameraBannerAndSource)
+{
+    EXPECT_EQ(ImportTexts::bannerText(9, 1), "9 files from 1 unrecognized camera");
+    EXPECT_EQ(ImportTexts::bannerText(1, 2), "1 files from 2 unrecognized cameras");
+    EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");
+    EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
+    EXPECT_EQ(ImportTexts::patternTitle("XIAOYING_"), "Files starting “XIAOYING_”");
+}

@@ -1,0 +1,249 @@
+// Changing the folder layout: at once or after confirmation, the in-place re-layout over the real
+// ReorganizeEngine with its status, message, failure count and re-index, and the guards that keep
+// jobs off a library whose files are being moved.
+#include "WorkflowFixture.h"
+
+#include "core/store/LibrarySidecar.h"
+
+namespace vesk::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const PathTemplate kYearCamera({PathComponent::year, PathComponent::camera});
+const PathTemplate kYearMonth({PathComponent::year, PathComponent::monthNumber});
+
+struct LayoutFixture {
+    FakeServices fakes;
+    std::unique_ptr<AppState> model = fakes.makeModel();
+    stdfs::path base = makeFolder("layout");
+    std::vector<std::vector<stdfs::path>> indexed;
+
+    LayoutFixture()
+    {
+        model->requestTemplateChange(kYearCamera); // nothing indexed yet: applied at once
+        model->autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexed.push_back(roots); };
+    }
+    // A populated library holding two files in the year/camera layout.
+    Destination library(const std::string& name)
+    {
+        const Destination d = addLibraryAt(fakes, *model, base / name);
+        writeMedia(d.url() / "2023/Unknown_Camera/A.JPG", "aaaa");
+        writeMedia(d.url() / "2023/Unknown_Camera/B.JPG", "bbbbbb", kMay2023 + std::chrono::seconds(1));
+        markPopulated(*model, d, 2);
+        return d;
+    }
+    bool waitRelayout() { return waitUntil([&] { return !model->relayoutRunning() && model->relayoutMessage(); }); }
+};
+
+TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
+{
+    LayoutFixture f;
+    ASSERT_EQ(f.model->config().pathTemplate, kYearCamera);
+    const Destination lib = f.library("Lib");
+
+    f.model->requestTemplateChange(kYearMonth);
+    ASSERT_TRUE(f.model->pendingTemplateChange());
+    EXPECT_EQ(f.model->pendingTemplateChange()->affected, std::vector<Destination>{lib});
+    EXPECT_EQ(f.model->config().pathTemplate, kYearCamera) << "nothing is saved before the answer";
+
+    // The sheet's Cancel changes nothing.
+    f.model->setPendingTemplateChange(std::nullopt);
+    EXPECT_EQ(f.model->config().pathTemplate, kYearCamera);
+
+    std::vector<std::string> statuses;
+    QObject::connect(f.model.get(), &AppState::relayoutStatusChanged, [&] { statuses.push_back(f.model->relayoutStatus()); });
+    f.model->requestTemplateChange(kYearMonth);
+    f.model->confirmTemplateChange(true);
+    EXPECT_TRUE(f.model->relayoutRunning());
+    ASSERT_TRUE(f.waitRelayout());
+
+    EXPECT_EQ(readFile(lib.url() / "2023/05/A.JPG"), "aaaa");
+    EXPECT_EQ(readFile(lib.url() / "2023/05/B.JPG"), "bbbbbb");
+    EXPECT_FALSE(stdfs::exists(lib.url() / "2023/Unknown_Camera"));
+    EXPECT_EQ(f.model->relayoutMessage(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout");
+    EXPECT_EQ(f.model->relayoutFailureCount(), 0);
+    EXPECT_EQ(f.model->relayoutFraction(), 1.0);
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Library re-organized"});
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Starting\u2026");
+    EXPECT_EQ(statuses.back(), "Library 1/1 \u00B7 [2/2] B.JPG");
+    EXPECT_EQ(f.indexed, std::vector<std::vector<stdfs::path>>{{lib.url()}}) << "the moved library is indexed again";
+
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
+    f.model->waitForSidecarWrites();
+    const auto sidecar = LibrarySidecar::read(lib.url());
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->pathTemplate, kYearMonth);
+}
+
+TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
+{
+    LayoutFixture f;
+    const Destination lib = f.library("Lib");
+    f.model->requestTemplateChange(kYearMonth);
+    f.model->confirmTemplateChange(false);
+    EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
+    EXPECT_FALSE(f.model->pendingTemplateChange());
+    EXPECT_FALSE(f.model->relayoutRunning());
+    EXPECT_FALSE(f.model->relayoutMessage());
+    EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/A.JPG"));
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
+}
+
+TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
+{
+    LayoutFixture f;
+    const Destination good = f.library("Good");
+    const Destination unplugged = f.library("Unplugged");
+    const Destination failing = f.library("Failing");
+    stdfs::remove_all(unplugged.url());
+
+    std::vector<std::string> statuses;
+    QObject::connect(f.model.get(), &AppState::relayoutStatusChanged, [&] { statuses.push_back(f.model->relayoutStatus()); });
+    f.model->jobs().hold("relayout");
+    f.model->requestTemplateChange(kYearMonth);
+    f.model->confirmTemplateChange(true);
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
+    // Its folder turns into a file after the confirmation: its run throws.
+    stdfs::rename(failing.url(), f.base / "moved-away");
+    writeFile(failing.url(), "not a folder");
+    f.model->jobs().release("relayout");
+    ASSERT_TRUE(f.waitRelayout());
+
+    EXPECT_TRUE(stdfs::exists(good.url() / "2023/05/A.JPG"));
+    EXPECT_EQ(f.model->relayoutMessage(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 FAILED");
+    EXPECT_EQ(f.model->relayoutFailureCount(), 1);
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Re-organize finished with errors"});
+    for (std::size_t i = 1; i < statuses.size(); ++i)
+        EXPECT_TRUE(statuses[i].starts_with("Library 1/2 \u00B7 ")) << statuses[i];
+}
+
+// A source for runImport: a card folder with one file, scanned state faked.
+void readyImport(AppState& model, const stdfs::path& card)
+{
+    writeMedia(card / "DCIM/100/C.JPG", "c");
+    AppState::DetectedSource source;
+    source.volume.url = card;
+    source.volume.name = "CARD";
+    model.setSources({source});
+    model.setSelectedSourceID(source.id());
+    ScannedFile file;
+    file.sourceURL = card / "DCIM/100/C.JPG";
+    file.fileName = "C.JPG";
+    file.fileSize = 1;
+    file.captureDate = kMay2023;
+    model.setScannedFiles({file});
+    model.setSelectedIDs({file.id()});
+    model.setPhase(AppState::Phase::readyToImport());
+}
+
+TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
+{
+    // While a re-layout runs: no second confirmation, and no job starts on the moving library.
+    {
+        LayoutFixture f;
+        const Destination lib = f.library("Lib");
+        const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+        f.model->jobs().hold("relayout");
+        f.model->requestTemplateChange(kYearMonth);
+        f.model->confirmTemplateChange(true);
+        ASSERT_TRUE(f.model->relayoutRunning());
+        f.model->requestTemplateChange(kYearCamera);
+        f.model->confirmTemplateChange(true);
+        EXPECT_TRUE(f.model->pendingTemplateChange()) << "the second confirmation is refused";
+        EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
+
+        const std::string refusal = "Lib is being re-organized. Try again when it is done.";
+        struct Start {
+            const char* job;
+            std::function<void()> run;
+            std::function<bool()> started;
+        };
+        const Start starts[] = {
+            {"backup",
+             [&] {
+                 f.model->setMirrorSourceID(other.id);
+                 f.model->setMirrorTargetIDs({lib.id});
+                 f.model->runMirror();
+             },
+             [&] { return f.model->mirrorRunning(); }},
+            {"re-organise",
+             [&] {
+                 f.model->setReorgLibraryID(lib.id);
+                 f.model->setReorgSourceFolders({other.url()});
+                 f.model->runReorganize();
+             },
+             [&] { return f.model->reorgRunning(); }},
+            {"import",
+             [&] {
+                 f.model->setSelectedDestinationIDs({lib.id});
+                 readyImport(*f.model, f.base / "card");
+                 f.model->runImport();
+             },
+             [&] { return f.model->phase().kind == AppState::Phase::Kind::importing; }},
+        };
+        for (const Start& s : starts) {
+            SCOPED_TRACE(s.job);
+            f.model->setErrorMessage(std::nullopt);
+            s.run();
+            EXPECT_EQ(f.model->errorMessage(), refusal);
+            EXPECT_FALSE(s.started());
+        }
+        f.model->jobs().release("relayout");
+        ASSERT_TRUE(f.waitRelayout());
+    }
+
+    // While an import, backup or re-organise uses an affected library: the confirmation waits.
+    const char* jobs[] = {"mirror", "reorganize", "import"};
+    for (const char* job : jobs) {
+        SCOPED_TRACE(job);
+        LayoutFixture f;
+        const Destination lib = f.library("Lib");
+        const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+        f.model->jobs().hold(job);
+        if (std::string(job) == "mirror") {
+            f.model->setMirrorSourceID(lib.id);
+            f.model->setMirrorTargetIDs({other.id});
+            f.model->runMirror();
+        } else if (std::string(job) == "reorganize") {
+            f.model->setReorgLibraryID(lib.id);
+            f.model->setReorgSourceFolders({other.url()});
+            f.model->runReorganize();
+        } else {
+            f.model->setSelectedDestinationIDs({lib.id});
+            readyImport(*f.model, f.base / "card");
+            f.model->runImport();
+        }
+        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting(job); }));
+        // One process runs every case, so the stored template is whatever the last case left.
+        const PathTemplate before = f.model->config().pathTemplate;
+        f.model->requestTemplateChange(PathTemplate({PathComponent::year, PathComponent::day}));
+        f.model->confirmTemplateChange(true);
+        EXPECT_EQ(f.model->errorMessage(),
+                  "Wait until the running import, backup or re-organise has finished, then confirm again.");
+        EXPECT_TRUE(f.model->pendingTemplateChange());
+        EXPECT_EQ(f.model->config().pathTemplate, before);
+        EXPECT_FALSE(f.model->relayoutRunning());
+        f.model->jobs().release(job);
+    }
+}
+
+TEST(Layout, ModelDestroyedDuringARelayoutStopsItAndAppliesNothingLate)
+{
+    {
+        LayoutFixture f;
+        f.library("Lib");
+        f.model->jobs().hold("relayout");
+        f.model->requestTemplateChange(kYearMonth);
+        f.model->confirmTemplateChange(true);
+        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
+        f.model.reset();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.fakes.notifier->notices.empty());
+        EXPECT_TRUE(stdfs::exists(f.base / "Lib/2023/Unknown_Camera/A.JPG"));
+    }
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,199 @@
+// The re-organise workflow over the real scanner and ReorganizeEngine: collecting and removing
+// folders, overlapping scans, the run across drives, files already in place, cancellation before
+// the first file, and the model going away during a run.
+#include "WorkflowFixture.h"
+
+namespace vesk::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const PathTemplate kYearCamera({PathComponent::year, PathComponent::camera});
+
+struct ReorgFixture {
+    FakeServices fakes;
+    std::unique_ptr<AppState> model = fakes.makeModel();
+    stdfs::path base = makeFolder("reorg");
+
+    Destination library(const stdfs::path& folder)
+    {
+        model->requestTemplateChange(kYearCamera);
+        const Destination d = addLibraryAt(fakes, *model, folder);
+        model->setReorgLibraryID(d.id);
+        return d;
+    }
+    bool waitScans() { return waitUntil([&] { return !model->reorgScanning(); }); }
+    bool waitPlan() { return waitUntil([&] { return model->reorgPlan().has_value(); }); }
+    bool waitRun() { return waitUntil([&] { return !model->reorgRunning(); }); }
+};
+
+std::vector<std::string> names(const std::vector<ScannedFile>& files)
+{
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.fileName);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Reorganize, CollectsFoldersAndDropsTheFilesOfRemovedOnes)
+{
+    ReorgFixture f;
+    f.library(f.base / "Lib");
+    writeMedia(f.base / "x/a/A1.JPG", "a1");
+    writeMedia(f.base / "x/a/sub/A2.JPG", "a2");
+    writeMedia(f.base / "x/ab/B1.JPG", "b1");
+    writeFile(f.base / "x/file.txt", "not a folder");
+
+    // Both scans run side by side; the flag stays on until the last has returned.
+    std::vector<std::size_t> filesWhenScanEnded;
+    QObject::connect(f.model.get(), &AppState::reorgScanningChanged, [&] {
+        if (!f.model->reorgScanning()) filesWhenScanEnded.push_back(f.model->reorgScannedFiles().size());
+    });
+    f.model->jobs().hold("reorgScan");
+    f.model->addReorgFolders({f.base / "x/a"});
+    f.model->addReorgFolders({f.base / "x/ab", f.base / "x/file.txt", f.base / "x/missing"});
+    EXPECT_TRUE(f.model->reorgScanning());
+    f.model->jobs().release("reorgScan");
+    ASSERT_TRUE(f.waitScans());
+    EXPECT_EQ(filesWhenScanEnded, std::vector<std::size_t>{3});
+    EXPECT_EQ(f.model->reorgSourceFolders(), (std::vector<stdfs::path>{f.base / "x/a", f.base / "x/ab"}));
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(f.model->reorgPlan()->fileCount, 3);
+
+    // A folder already listed, or only a file, starts nothing.
+    int folderSignals = 0;
+    QObject::connect(f.model.get(), &AppState::reorgSourceFoldersChanged, [&] { ++folderSignals; });
+    f.model->addReorgFolders({f.base / "x/a", f.base / "x/file.txt"});
+    f.fakes.folderChooser->answers = {{QString::fromStdString((f.base / "x/ab").string())}};
+    f.model->chooseReorgSource();
+    EXPECT_EQ(folderSignals, 0);
+    EXPECT_FALSE(f.model->reorgScanning());
+    EXPECT_TRUE(f.fakes.folderChooser->requests.back().multiple);
+    EXPECT_EQ(f.fakes.folderChooser->requests.back().acceptLabel, "Choose Folders");
+
+    // Removing "x/a" takes its subfolder's files too, not those of "x/ab".
+    f.model->removeReorgSource(f.base / "x/a");
+    EXPECT_EQ(names(f.model->reorgScannedFiles()), std::vector<std::string>{"B1.JPG"});
+
+    // A folder removed while its scan runs never adds its files.
+    f.model->jobs().hold("reorgScan");
+    f.model->addReorgFolders({f.base / "x/a"});
+    f.model->removeReorgSource(f.base / "x/a");
+    f.model->jobs().release("reorgScan");
+    ASSERT_TRUE(f.waitScans());
+    EXPECT_EQ(names(f.model->reorgScannedFiles()), std::vector<std::string>{"B1.JPG"});
+}
+
+TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    ReorgFixture f;
+    ASSERT_TRUE(mountTmpfs(f.base / "driveA", "4m")) << std::strerror(errno);
+    ASSERT_TRUE(mountTmpfs(f.base / "driveB", "4m")) << std::strerror(errno);
+    const Destination lib = f.library(f.base / "driveB/Lib");
+    writeMedia(f.base / "driveA/old/dump/A.JPG", "aaa");
+    writeMedia(f.base / "driveA/old/dump/deeper/B.JPG", "bb", kMay2023 + std::chrono::seconds(1));
+    f.model->addReorgFolders({f.base / "driveA/old"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 2);
+
+    f.model->runReorganize();
+    EXPECT_EQ(f.model->reorgStatus(), "Starting\u2026");
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(readFile(lib.url() / "2023/Unknown_Camera/A.JPG"), "aaa");
+    EXPECT_EQ(readFile(lib.url() / "2023/Unknown_Camera/B.JPG"), "bb");
+    EXPECT_FALSE(stdfs::exists(f.base / "driveA/old/dump")) << "emptied folders go";
+    EXPECT_TRUE(stdfs::exists(f.base / "driveA/old"));
+    ASSERT_TRUE(f.model->reorgResult());
+    EXPECT_EQ(f.model->reorgResult()->relocated, 2);
+    EXPECT_EQ(f.model->reorgFraction(), 1.0);
+    EXPECT_EQ(f.model->reorgStatus(), "[2/2] B.JPG");
+    ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
+    EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(), "Re-organized 2 files (" + formatFileSize(5) + ")");
+    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u) << "the folder list stays for another run";
+    ::umount((f.base / "driveA").c_str());
+    ::umount((f.base / "driveB").c_str());
+}
+
+TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
+{
+    ReorgFixture f;
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "a");
+    writeMedia(lib.url() / "2023/Unknown_Camera/B.JPG", "b");
+    // A folder inside the library is fine; only one holding the library is refused.
+    f.model->addReorgFolders({lib.url() / "2023"});
+    ASSERT_TRUE(f.waitScans());
+    f.model->runReorganize();
+    // A second start while it runs changes nothing.
+    const JobHandle running = f.model->reorgTask;
+    f.model->runReorganize();
+    EXPECT_EQ(f.model->reorgTask, running);
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
+    EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(),
+              "Re-organized 0 files (" + formatFileSize(0) + "), 2 already in place");
+
+    ASSERT_TRUE(f.waitPlan());
+    const auto plan = f.model->reorgPlan();
+    f.model->jobs().hold("reorganize");
+    f.model->runReorganize();
+    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
+    f.model->reorgTask->cancel();
+    f.model->jobs().release("reorganize");
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(f.model->reorgStatus(), "Re-organize cancelled");
+    EXPECT_FALSE(f.model->errorMessage());
+    EXPECT_TRUE(f.model->lastReorgOutcome()->cancelled);
+    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u);
+    EXPECT_EQ(f.model->reorgScannedFiles().size(), 2u);
+    EXPECT_EQ(f.model->reorgPlan(), plan);
+}
+
+TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
+{
+    ReorgFixture f;
+    f.model->runReorganize();
+    EXPECT_EQ(f.model->errorMessage(), "Choose at least one source folder and an available library.");
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(f.base / "src/A.JPG", "a");
+    f.model->addReorgFolders({f.base / "src"});
+    ASSERT_TRUE(f.waitScans());
+    stdfs::remove_all(lib.url());
+    f.model->recomputeReorgPlan();
+    EXPECT_FALSE(f.model->reorgPlan());
+    f.model->setErrorMessage(std::nullopt);
+    f.model->runReorganize();
+    EXPECT_EQ(f.model->errorMessage(), "Choose at least one source folder and an available library.");
+    EXPECT_FALSE(f.model->reorgRunning());
+}
+
+TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
+{
+    FakeServices fakes;
+    stdfs::path source;
+    {
+        auto model = fakes.makeModel();
+        const stdfs::path base = makeFolder("reorg-gone");
+        fakes.folderChooser->answers = {{QString::fromStdString((base / "Lib").string())}};
+        stdfs::create_directories(base / "Lib");
+        ASSERT_TRUE(model->addLibrary());
+        model->setReorgLibraryID(model->config().destinations[0].id);
+        source = base / "src/A.JPG";
+        writeMedia(source, "a");
+        model->setReorgSourceFolders({base / "src"});
+        model->jobs().hold("reorganize");
+        model->runReorganize();
+        ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("reorganize"); }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fakes.notifier->notices.empty());
+    EXPECT_TRUE(stdfs::exists(source));
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,85 @@
+#include "core/platform/FileSystem.h"
+#include "core/records/DestinationChecker.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+Date at(int seconds) { return dates::fromUnixSeconds(1781265600.0 + seconds); } // 2026-06-12 12:00 UTC
+
+class DestinationCheckerBatch : public ::testing::Test {
+protected:
+    test::ScopedTimeZone zone{"UTC"};
+    test::TempDir dir;
+    DestinationChecker checker{PathTemplate::defaultTemplate()};
+    stdfs::path lib = dir.path() / "Lib";
+
+    ScannedFile file(const std::string& name, MediaType type, std::int64_t size, std::optional<std::string> camera = "Cam")
+    {
+        return ScannedFile{dir.path() / "card" / name, name, size, type, at(0), std::nullopt, std::move(camera)};
+    }
+    // Places a copy at the file's place under root with the given size and modification time.
+    void place(const ScannedFile& f, const stdfs::path& root, std::int64_t size, Date mtime)
+    {
+        const stdfs::path p = checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f), root);
+        test::writeFile(p, std::string(static_cast<std::size_t>(size), 'x'));
+        fs::setModificationTime(p, mtime);
+    }
+};
+
+TEST_F(DestinationCheckerBatch, GivesThePerFileAnswersForEveryKindOfCase)
+{
+    const stdfs::path lib2 = dir.path() / "Lib2";
+    stdfs::create_directories(lib2);
+    std::vector<ScannedFile> files = {
+        file("PRESENT.JPG", MediaType::photo, 10),
+        file("ABSENT.JPG", MediaType::photo, 10),
+        file("SIZE.JPG", MediaType::photo, 10),
+        file("MTIME.CR2", MediaType::rawPhoto, 10),
+        file("NEAR.CR2", MediaType::rawPhoto, 10),
+        file("CLIP.MP4", MediaType::video, 10),
+        file("OTHERCAM.JPG", MediaType::photo, 10, "Elsewhere"), // its folder does not exist
+        file("ONLYONE.JPG", MediaType::photo, 10),               // in the first library only
+    };
+    place(files[0], lib, 10, at(0));
+    place(files[0], lib2, 10, at(1));
+    place(files[2], lib, 11, at(0));
+    place(files[3], lib, 10, at(5));
+    place(files[4], lib, 10, at(-2));
+    place(files[4], lib2, 10, at(2));
+    place(files[5], lib, 10, at(3600)); // a clip's time does not matter
+    place(files[5], lib2, 10, at(-3600));
+    place(files[7], lib, 10, at(0));
+    // A folder where a file was expected is no copy.
+    stdfs::create_directories(checker.pathBuilder.path(files[1], "Cam", lib2));
+
+    std::vector<const ScannedFile*> pointers;
+    for (const auto& f : files) pointers.push_back(&f);
+    for (const std::vector<stdfs::path>& roots :
+         {std::vector<stdfs::path>{lib}, std::vector<stdfs::path>{lib, lib2}, std::vector<stdfs::path>{lib2, lib},
+          std::vector<stdfs::path>{}, std::vector<stdfs::path>{dir.path() / "missing"}}) {
+        const std::vector<bool> batch = checker.needsImport(pointers, std::nullopt, roots);
+        ASSERT_EQ(batch.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(batch[i], checker.needsImport(files[i], std::nullopt, roots))
+                << files[i].fileName << " with " << roots.size() << " roots";
+    }
+    const std::vector<bool> both = checker.needsImport(pointers, std::nullopt, {lib, lib2});
+    EXPECT_EQ(both, (std::vector<bool>{false, true, true, true, false, false, true, true}));
+}
+
+TEST_F(DestinationCheckerBatch, AFileWhereTheFolderShouldBeAnswersForItsFiles)
+{
+    const ScannedFile f = file("A.JPG", MediaType::photo, 1);
+    const stdfs::path folder = checker.pathBuilder.path(f, "Cam", lib).parent_path();
+    test::writeFile(folder, "not a folder");
+    EXPECT_EQ(checker.needsImport({&f}, std::nullopt, {lib}), std::vector<bool>{true});
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,98 @@
+#include "core/insights/ImportReport.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+ImportEngine::FileResult result(const std::string& name, std::int64_t size, std::vector<std::string> paths,
+                                bool skipped = false, std::optional<std::string> error = std::nullopt)
+{
+    ImportEngine::FileResult r;
+    r.file.fileName = name;
+    r.file.fileSize = size;
+    r.destinationPaths = std::move(paths);
+    r.verified = !error;
+    r.skipped = skipped;
+    r.error = std::move(error);
+    return r;
+}
+
+Date june14() { return dates::fromUnixSeconds(1749913620.0); } // 2025-06-14 15:07:00 UTC
+
+TEST(ImportReport, TextFollowsTheFixedLayout)
+{
+    test::ScopedTimeZone zone("UTC");
+    ImportEngine::Summary summary;
+    summary.results = {result("A`1.CR2", 2'000'000, {"/L1/a/A`1.CR2", "/L2/a/A`1.CR2"}),
+                       result("A`1.XMP", 500'000, {"/L1/a/A`1.XMP", "/L2/a/A`1.XMP"}),
+                       result("B.JPG", 10, {"/L1/B.JPG", "/L2/B.JPG"}, true),
+                       result("C.JPG", 10, {}, false, "Cannot read source: /card/C.JPG")};
+
+    Destination one;
+    one.name = "Photos";
+    one.path = "/media/u/Disk/Photos";
+    Destination two;
+    two.name = "Backup";
+    two.path = "/media/u/B/Photos";
+    const std::string text = ImportReport::text(summary, std::string("Canon EOS R5"), {one, two}, june14(), "en_US");
+    EXPECT_EQ(text, "# Vesk Import \u2014 June 14, 2025 at 3:07 PM\n\n"
+                    "- Camera: Canon EOS R5\n"
+                    "- Destinations:\n"
+                    "  - Photos (`/media/u/Disk/Photos`)\n"
+                    "  - Backup (`/media/u/B/Photos`)\n"
+                    "- Copied: 2 files, 2.5 MB\n"
+                    "- Skipped: 1 \u00B7 Failed: 1\n\n"
+                    "## Copied\n\n"
+                    "- `A`1.CR2` \u2192 `/L1/a/A`1.CR2`, `/L2/a/A`1.CR2`\n"
+                    "- `A`1.XMP` \u2192 `/L1/a/A`1.XMP`, `/L2/a/A`1.XMP`\n"
+                    "\n## Failed\n\n"
+                    "- `C.JPG`: Cannot read source: /card/C.JPG\n");
+}
+
+TEST(ImportReport, NothingCopiedGoesStraightToFailuresWithUnknownError)
+{
+    test::ScopedTimeZone zone("UTC");
+    ImportEngine::Summary summary;
+    summary.results = {result("X.JPG", 1, {}, false, std::string())};
+    summary.results[0].error = std::string();
+    const std::string withEmpty = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
+    EXPECT_NE(withEmpty.find("- Camera: Unknown\n"), std::string::npos);
+    EXPECT_NE(withEmpty.find("Failed: 1\n\n\n## Failed\n\n- `X.JPG`: unknown error\n"), std::string::npos);
+    EXPECT_EQ(withEmpty.find("## Copied"), std::string::npos);
+}
+
+TEST(ImportReport, FileNamesAreStampedInUtcAndCleaned)
+{
+    test::ScopedTimeZone zone("America/New_York");
+    EXPECT_EQ(ImportReport::fileName(june14(), std::nullopt), "2025-06-14T15-07-00 Unknown.md");
+    EXPECT_EQ(ImportReport::fileName(june14(), std::string("a/b")), "2025-06-14T15-07-00 a_b.md");
+    EXPECT_EQ(ImportReport::fileName(june14(), std::string("..")), "2025-06-14T15-07-00 Unknown_Camera.md");
+}
+
+TEST(ImportReport, AReportNeverReplacesAnEarlierOne)
+{
+    test::TempDir dir;
+    const stdfs::path folder = dir.path() / "Vesk" / "Reports";
+    const auto first = ImportReport::write(folder, "2025-06-14T15-07-00 Cam.md", "one");
+    const auto second = ImportReport::write(folder, "2025-06-14T15-07-00 Cam.md", "two");
+    const auto third = ImportReport::write(folder, "2025-06-14T15-07-00 Cam.md", "three");
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->filename(), "2025-06-14T15-07-00 Cam.md");
+    EXPECT_EQ(second->filename(), "2025-06-14T15-07-00 Cam (2).md");
+    EXPECT_EQ(third->filename(), "2025-06-14T15-07-00 Cam (3).md");
+    EXPECT_EQ(test::readFile(*first), "one");
+    EXPECT_EQ(test::readFile(*third), "three");
+    EXPECT_EQ(test::listNames(folder).size(), 3u); // no temporary file left
+
+    // A file where the folder should be: no report, nothing thrown.
+    test::writeFile(dir.path() / "blocked", "x");
+    EXPECT_FALSE(ImportReport::write(dir.path() / "blocked" / "Reports", "r.md", "text"));
+}
+
+} // namespace
+} // namespace vesk
