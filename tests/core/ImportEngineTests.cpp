@@ -11,6 +11,7 @@
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,7 +361,10 @@ TEST_F(ImportEngineTest, FullDiskInAPrivateMountFailsTheFileOnly) {
         const auto summary = ImportEngine(childDb, PathTemplate::defaultTemplate(), true).run({a, b}, std::nullopt, {small});
         const auto target = placed(small, "Unknown_Camera", "A.MOV").string();
         if (summary.results.size() != 2) return 91;
-        if (summary.results[0].error != "Failed to copy A.MOV to " + target + ": No space left on device") return 92;
+        if (summary.results[0].error != "Failed to copy A.MOV to " + target + ": No space left on device") {
+            std::fprintf(stderr, "error: %s\n", summary.results[0].error.value_or("none").c_str());
+            return 92;
+        }
         if (test::listFilesRecursive(small) != std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"}) return 93;
         return 0;
     });
