@@ -69,6 +69,18 @@ void prepareEnvironment()
 
 } // namespace
 
+// Leaks the sanitizer pass must not count, all inside libraries:
+// - the HEVC encoder that libheif drives to make the HEIC fixtures keeps two small blocks after it
+//   is closed (only tests encode HEVC; the application never does);
+// - an asynchronous D-Bus call still on its way when the test process ends leaves its message
+//   with libdbus and QtDBus.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libQt6DBus.so\n";
+}
+
 int main(int argc, char** argv)
 {
     prepareEnvironment();

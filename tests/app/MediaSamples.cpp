@@ -299,7 +299,3 @@ bool near(QColor a, QColor b, int tolerance) {
 }
 
 } // namespace vesk::samples
-
-// The HEVC encoder library that libheif drives to make the HEIC fixtures keeps two small blocks
-// after it is closed. Only tests encode HEVC; the application never does.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
