@@ -11,7 +11,7 @@
 namespace vesk {
 namespace {
 
-// Quotes an Exec argument as the desktop entry specification asks.
+// Quotes an Exec argument for a desktop entry: inside double quotes, with " ` $ and \ escaped by a backslash.
 std::string quoteExecArgument(const std::string& arg)
 {
     std::string out = "\"";
