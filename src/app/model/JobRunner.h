@@ -115,6 +115,15 @@ private:
     bool closed_ = false;
 };
 
+// Runs deliver on the receiver's thread: at once, or after delay when it is not zero.
+inline void postDelivery(QObject* receiver, std::chrono::milliseconds delay, std::function<void()> deliver)
+{
+    postTo(receiver, [receiver, delay, deliver = std::move(deliver)] {
+        if (delay.count() == 0) deliver();
+        else QTimer::singleShot(delay, receiver, deliver);
+    });
+}
+
 // A latest-value channel from a job to the GUI: the job publishes as often as it likes; the GUI
 // sees at most one value per interval and always the last one before the job's completion is
 // delivered (call flush() from the job before posting its end).
@@ -153,12 +162,7 @@ private:
     }
     void postLocked(std::chrono::milliseconds delay)
     {
-        auto self = this->shared_from_this();
-        QObject* receiver = receiver_;
-        postTo(receiver_, [self, delay, receiver] {
-            if (delay.count() == 0) self->deliver();
-            else QTimer::singleShot(delay, receiver, [self] { self->deliver(); });
-        });
+        postDelivery(receiver_, delay, [self = this->shared_from_this()] { self->deliver(); });
     }
     void deliver()
     {
@@ -216,12 +220,7 @@ private:
     }
     void postLocked(std::chrono::milliseconds delay)
     {
-        auto self = this->shared_from_this();
-        QObject* receiver = receiver_;
-        postTo(receiver_, [self, delay, receiver] {
-            if (delay.count() == 0) self->deliver();
-            else QTimer::singleShot(delay, receiver, [self] { self->deliver(); });
-        });
+        postDelivery(receiver_, delay, [self = this->shared_from_this()] { self->deliver(); });
     }
     void deliver()
     {
