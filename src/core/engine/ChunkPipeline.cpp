@@ -87,9 +87,20 @@ struct State {
     std::vector<std::int64_t> consumed; // per consumer: chunks taken
     std::exception_ptr error;
 
+    // A consumer that stops waiting because another one gave up fails with ECANCELED; that never
+    // stands in for the failure that caused it, whichever reaches here first.
+    static bool isKnockOn(const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::system_error& s) {
+            return s.code() == std::errc::operation_canceled;
+        } catch (...) {
+            return false;
+        }
+    }
     void fail(std::exception_ptr e) {
         std::lock_guard lock(mutex);
-        if (!error) error = std::move(e);
+        if (!error || (isKnockOn(error) && !isKnockOn(e))) error = std::move(e);
         aborted = true;
         changed.notify_all();
     }
