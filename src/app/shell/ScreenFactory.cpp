@@ -2,6 +2,7 @@
 
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/import/HistoryTab.h"
@@ -10,6 +11,7 @@
 #include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -64,14 +66,13 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     if (section == AppSection::settings) return new SettingsTab(state, parent);
+    if (section == AppSection::libraries) return new LibrariesTab(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 
-QWidget* makeOnboarding(AppState&, int initialStep, std::function<void()> onDismiss, QWidget* parent)
+QWidget* makeOnboarding(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent)
 {
-    auto* page = new NotBuiltPage(QStringLiteral("Setup"), QStringLiteral("OnboardingView"), parent, std::move(onDismiss));
-    page->setProperty("initialStep", initialStep);
-    return page;
+    return new OnboardingView(state, initialStep, std::move(onDismiss), parent);
 }
 
 QWidget* makeRelayoutOverlay(AppState&, QWidget* parent)
