@@ -35,10 +35,8 @@ struct Rows {
     OnboardingView& view;
     std::vector<QWidget*> rows() const
     {
-        std::vector<QWidget*> out;
-        for (auto* row : view.findChild<QWidget*>("onboarding.drives")->findChildren<QWidget*>("driveRow"))
-            if (!row->isHidden()) out.push_back(row);
-        return out;
+        const auto found = view.findChild<QWidget*>("onboarding.drives")->findChildren<QWidget*>("driveRow");
+        return std::vector<QWidget*>(found.begin(), found.end());
     }
     QString label(QWidget* row, const char* name) const { return row->findChild<TokenLabel*>(name)->text(); }
     bool recommended(QWidget* row) const { return row->findChild<QWidget*>("recommended") != nullptr; }

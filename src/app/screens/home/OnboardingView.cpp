@@ -529,7 +529,9 @@ void OnboardingView::rebuildDriveRows()
     if (!driveRows_) return;
     while (QLayoutItem* item = driveRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // A row may be the button whose click is being handled: freed later.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

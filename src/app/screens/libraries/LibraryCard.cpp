@@ -306,7 +306,10 @@ void LibraryCard::updateFigures()
 {
     auto* row = static_cast<QHBoxLayout*>(figures_->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->setParent(nullptr); // gone from the card at once, freed later
+            w->deleteLater();
+        }
         delete item;
     }
     const auto& stats = state_.libraryStats();
