@@ -184,6 +184,31 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
     EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/B.JPG"));
 }
 
+TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhy)
+{
+    SheetFixture f;
+    const Destination lib = f.library("Lib");
+    const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+    f.openWindow();
+    // A backup reads the library: moving its files now is refused.
+    f.model->jobs().hold("mirror");
+    f.model->setMirrorSourceID(lib.id);
+    f.model->setMirrorTargetIDs({other.id});
+    f.model->runMirror();
+    ASSERT_TRUE(f.model->mirrorRunning());
+    f.model->requestTemplateChange(kYearMonth);
+    TemplateChangeSheet* sheet = f.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->errorText().isEmpty());
+    QTest::mouseClick(sheet->reorganizeButton(), Qt::LeftButton);
+    EXPECT_EQ(f.sheet(), sheet);
+    EXPECT_EQ(sheet->errorText(),
+              "Wait until the running import, backup or re-organise has finished, then confirm again.");
+    EXPECT_EQ(f.savedTemplate(), kYearCamera);
+    f.model->jobs().release("mirror");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->mirrorRunning(); }));
+}
+
 std::map<std::string, std::string> digests(const stdfs::path& root)
 {
     std::map<std::string, std::string> out;

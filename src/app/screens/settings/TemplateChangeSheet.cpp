@@ -215,6 +215,7 @@ void TemplateChangeSheet::fitHeight()
 }
 
 QString TemplateChangeSheet::notMountedText() const { return note_->isVisibleTo(this) ? noteText_->text() : QString(); }
+QString TemplateChangeSheet::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
 QString TemplateChangeSheet::explanationText() const { return explanation_->text(); }
 QString TemplateChangeSheet::nowPath() const { return static_cast<PathLine*>(nowPath_)->path(); }
 QString TemplateChangeSheet::newPath() const { return static_cast<PathLine*>(newPath_)->path(); }

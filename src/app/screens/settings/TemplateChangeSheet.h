@@ -33,6 +33,8 @@ public:
     // The note's text, empty while every affected library is mounted.
     QString notMountedText() const;
     QString explanationText() const;
+    // The refusal of a choice by the model, empty while none is shown.
+    QString errorText() const;
     // The full example paths of the "Now" and "New" rows.
     QString nowPath() const;
     QString newPath() const;
