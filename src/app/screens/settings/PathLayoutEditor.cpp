@@ -318,7 +318,12 @@ PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidge
     rebuild();
 }
 
-PathLayoutEditor::~PathLayoutEditor() = default;
+PathLayoutEditor::~PathLayoutEditor()
+{
+    // The children outlive this body: nothing may reach the slide's state from here on.
+    slide_->stop();
+    flow_->setDisplacement({});
+}
 
 QString PathLayoutEditor::shortTitle(PathComponent c)
 {
