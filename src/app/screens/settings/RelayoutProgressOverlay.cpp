@@ -152,7 +152,9 @@ void RelayoutProgressOverlay::placeCard()
     const int w = std::max(0, std::min(kCardMaxWidth, width() - 2 * kEdge));
     const int inner = std::max(0, w - 2 * kPadding);
     bar_->setFixedWidth(std::min(kWideWidth, inner));
-    status_->setFixedWidth(std::min(kWideWidth, inner));
+    // As wide as its text, up to the limit, so a short status sits centred like the lines above.
+    const int textWidth = QFontMetrics(veskFont(fonts::mono, 11)).horizontalAdvance(status_->text()) + 2;
+    status_->setFixedWidth(std::min({kWideWidth, inner, textWidth}));
     card_->layout()->activate();
     const int wanted = card_->layout()->hasHeightForWidth() ? card_->layout()->totalHeightForWidth(w)
                                                             : card_->layout()->totalSizeHint().height();
