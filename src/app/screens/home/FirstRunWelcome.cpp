@@ -57,8 +57,9 @@ FirstRunStep::FirstRunStep(const QString& number, const QString& title, const QS
     : VeskCard(18, parent), number_(number), title_(title)
 {
     setObjectName(QStringLiteral("firstRunStep"));
+    setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
     row->addWidget(new NumberBadge(number, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
