@@ -57,6 +57,7 @@ TEST(HomeTab, PreviewShowsItsFiguresAndSuggestions)
     EXPECT_EQ(home.stat(1)->value(), "74%");
     EXPECT_EQ(home.stat(1)->detail(), QString("4,329 photos on one drive \u2014 plug in your backup to protect them."));
     EXPECT_EQ(home.stat(1)->toolTip().count("\n\n"), 2);
+    EXPECT_TRUE(home.stat(0)->toolTip().isEmpty());
     EXPECT_EQ(home.stat(2)->value(), "21 hours ago");
     EXPECT_EQ(home.stat(2)->detail(), QString("Fujifilm \u00B7 248 files verified"));
 
@@ -64,6 +65,10 @@ TEST(HomeTab, PreviewShowsItsFiguresAndSuggestions)
     EXPECT_EQ(home.suggestion(0)->title(), "Ricoh card detected");
     EXPECT_TRUE(home.suggestion(0)->prominent());
     EXPECT_EQ(home.suggestion(0)->shownActionLabel(), QString("Import \u2192"));
+    EXPECT_EQ(home.suggestion(0)->borderToken(), Token::accent);
+    EXPECT_DOUBLE_EQ(home.suggestion(0)->borderWidth(), 1.5);
+    EXPECT_EQ(home.suggestion(0)->tileToken(), Token::accentSoftBg);
+    EXPECT_EQ(home.suggestion(0)->iconToken(), Token::accent);
     VeskSuggestionCard* backup = home.suggestion(1);
     EXPECT_EQ(backup->title(), "4,329 photos are on only one drive");
     EXPECT_FALSE(backup->isEnabled());
@@ -75,6 +80,9 @@ TEST(HomeTab, PreviewShowsItsFiguresAndSuggestions)
     EXPECT_EQ(home.suggestion(2)->title(), "Organise an existing folder");
     EXPECT_TRUE(home.suggestion(2)->isEnabled());
     EXPECT_EQ(home.suggestion(2)->borderToken(), Token::cardBorder);
+    EXPECT_EQ(home.suggestion(2)->tileToken(), Token::raised);
+    EXPECT_EQ(home.suggestion(2)->iconToken(), Token::textMuted);
+    EXPECT_EQ(home.suggestion(2)->shownActionLabel(), QString("Organise \u2192"));
     EXPECT_DOUBLE_EQ(home.suggestion(2)->borderWidth(), 1.0);
 
     // A disabled card ignores the click; the organise card opens its section.
@@ -234,6 +242,21 @@ TEST(HomeTab, UnreadableHistoryIsSaidAsSuch)
     tab.show();
     ASSERT_TRUE(waitUntil([&] { return model->historyReadFailed(); }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
+    EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));
+    model->waitForSidecarWrites();
+}
+
+TEST(HomeTab, NoDatabaseMeansNoReadableHistory)
+{
+    writeFile(supportFolder() / "imports.db", std::string(4096, 'x'));
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_EQ(model->database(), nullptr);
+    addLibraryAt(fakes, *model, makeFolder("home-nodb") / "Photos");
+    HomeTab tab(*model);
+    tab.enterSection();
+    ASSERT_EQ(tab.statCards().size(), 3u);
     EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));
     model->waitForSidecarWrites();
