@@ -12,6 +12,8 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/settings/RelayoutProgressOverlay.h"
+#include "app/screens/settings/TemplateChangeSheet.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -20,18 +22,6 @@ namespace vesk::ScreenFactory {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QDialog* notBuiltSheet(const QString& title, const QString& screen, QWidget* parent)
-{
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("sheet_") + screen);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NotBuiltPage(title, screen, dialog, [dialog] { dialog->reject(); }));
-    dialog->resize(520, 360);
-    return dialog;
-}
 
 } // namespace
 
@@ -81,10 +71,9 @@ QWidget* makeOnboarding(AppState&, int initialStep, std::function<void()> onDism
     return page;
 }
 
-QWidget* makeRelayoutOverlay(AppState&, QWidget* parent)
+QWidget* makeRelayoutOverlay(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Re-organizing your library"), QStringLiteral("RelayoutProgressOverlay"),
-                            parent, [] {});
+    return new RelayoutProgressOverlay(state, parent);
 }
 
 QWidget* makeMediaViewer(AppState& state, QWidget* parent)
@@ -108,9 +97,11 @@ QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
     return new DiagnosticsExportPanel(state, parent);
 }
 
-QDialog* makeTemplateChangeSheet(AppState&, QWidget* parent)
+QDialog* makeTemplateChangeSheet(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Change folder layout"), QStringLiteral("TemplateChangeSheet"), parent);
+    // The window asks for the sheet only while a change is pending.
+    return new TemplateChangeSheet(state, state.pendingTemplateChange().value_or(AppState::PendingTemplateChange{}),
+                                   parent);
 }
 
 } // namespace vesk::ScreenFactory
