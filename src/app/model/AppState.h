@@ -155,6 +155,7 @@ public:
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
+        std::int64_t sessionID = 0; // the history row the run wrote
         bool complete() const { return !cancelled && failed == 0 && unreadableFolders.empty(); }
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };

@@ -271,6 +271,7 @@ void AppState::runImport()
                     outcome.cancelled = cancelled;
                     outcome.verified = c.verify;
                     outcome.unreadableFolders = c.unreadableFolders;
+                    outcome.sessionID = summary->sessionID;
                     m.setLastImportOutcome(outcome);
                     m.setPhase(Phase::finished(text));
                     m.setProgressText({});

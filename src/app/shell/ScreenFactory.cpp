@@ -5,6 +5,7 @@
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/backup/MirrorTab.h"
+#include "app/screens/home/HomeTab.h"
 #include "app/screens/import/HistoryTab.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
@@ -49,6 +50,12 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         auto* tab = new ImportTab(state, parent);
         // The section switch is the one moment the import screen may start a scan by itself.
         tab->autoScanIfNeeded();
+        return tab;
+    }
+    if (section == AppSection::home) {
+        auto* tab = new HomeTab(state, parent);
+        // Entering the section refreshes the figures, the history and the cards it shows.
+        tab->enterSection();
         return tab;
     }
     if (section == AppSection::privacy) return new PrivacyTab(state, parent);
