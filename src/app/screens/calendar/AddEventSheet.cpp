@@ -74,7 +74,6 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new TokenLabel(QStringLiteral("Tag an Event"), SystemStyle::font(SystemStyle::TextStyle::title3, QFont::Bold),
                                  Token::textPrimary, this);
@@ -141,6 +140,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
 
     connect(name_, &QLineEdit::textChanged, this, &AddEventSheet::updateAddEnabled);
     updateAddEnabled();
+    setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
 }
 
 void AddEventSheet::setColorHex(const std::string& hex)
@@ -169,6 +169,7 @@ void AddEventSheet::submit()
         // The sheet stays open with what the user typed; the events and sidecars are untouched.
         error_->setText(QString::fromStdString(*failure));
         error_->show();
+        setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
         return;
     }
     accept();
