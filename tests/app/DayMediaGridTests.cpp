@@ -199,6 +199,9 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
         const QRect r = grid.tileViewportRect(list[std::size_t(i)].id());
         return shot.pixelColor(r.right() - 7 - 24, r.top() + 7 + 6);
     };
+    const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    fs::create_directories(out);
+    shot.save(QString::fromStdString((out / "day-grid-tiles.png").string()));
     EXPECT_LT(badgeSpot(0).lightness(), 160);
     EXPECT_EQ(badgeSpot(1), QColor(Qt::white));
 
