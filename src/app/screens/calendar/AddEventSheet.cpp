@@ -114,6 +114,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
         auto* swatch = new Swatch(hex, this);
         swatch->setChecked(hex == colorHex_);
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] { setColorHex(hex); });
+        swatches_.push_back(swatch);
         colors->addWidget(swatch);
     }
     colors->addStretch(1);
@@ -146,7 +147,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
 void AddEventSheet::setColorHex(const std::string& hex)
 {
     colorHex_ = hex;
-    for (auto* swatch : findChildren<Swatch*>()) swatch->setChecked(swatch->hex() == hex);
+    for (QAbstractButton* swatch : swatches_) swatch->setChecked(static_cast<Swatch*>(swatch)->hex() == hex);
 }
 
 QString AddEventSheet::errorText() const { return error_->isHidden() ? QString() : error_->text(); }

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+class QAbstractButton;
 class QDateEdit;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +52,7 @@ private:
     QDateEdit* to_;
     QPushButton* add_;
     TokenLabel* error_;
+    std::vector<QAbstractButton*> swatches_; // in palette order
     std::string colorHex_ = kPalette[0];
 };
 

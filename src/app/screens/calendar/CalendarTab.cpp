@@ -131,7 +131,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text_) + 2, fm.height()};
+        const QMargins m = contentsMargins();
+        return {fm.horizontalAdvance(text_) + 2 + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
     }
 
 protected:
@@ -140,7 +141,7 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(SystemStyle::color(SystemStyle::SystemColor::secondaryLabel, schemeOf(this)));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
     }
 
 private:
@@ -256,10 +257,10 @@ void CalendarTab::build()
     panelLayout_->setSpacing(10);
     if (!grid_) grid_ = new DayMediaGrid(state_, panel);
     grid_->setParent(panel);
-    refreshHint_ = nullptr;
     auto* hint = new CaptionLabel(QStringLiteral("Press Refresh Index to load this day's photos."), panel);
     hint->setObjectName(QStringLiteral("refreshHint"));
     hint->setContentsMargins(0, 4, 0, 0);
+    refreshHint_ = hint;
     panelLayout_->addWidget(grid_, 1);
     panelLayout_->addWidget(hint);
     panelLayout_->addStretch(0);
@@ -396,7 +397,7 @@ void CalendarTab::rebuildPanel()
     panelTop_->setObjectName(QStringLiteral("panelTop"));
     auto* top = new QVBoxLayout(panelTop_);
     top->setContentsMargins(0, 0, 0, 0);
-    auto* hint = panelLayout_->parentWidget()->findChild<CaptionLabel*>(QStringLiteral("refreshHint"));
+    QWidget* hint = refreshHint_;
 
     if (!selectedDay_) {
         top->setSpacing(6);

@@ -84,7 +84,7 @@ private:
     QVBoxLayout* panelLayout_ = nullptr;
     QWidget* panelTop_ = nullptr;
     DayMediaGrid* grid_ = nullptr;
-    TokenLabel* refreshHint_ = nullptr;
+    QWidget* refreshHint_ = nullptr;
     QPointer<AddEventSheet> sheet_;
 };
 
