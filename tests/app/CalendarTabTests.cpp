@@ -59,6 +59,17 @@ void storeIndex(ImportDatabase& db, const std::string& root, const std::map<Date
     db.replaceIndex(root, files, {}, stats);
 }
 
+// Writes a grab of the screen beside the screenshots, to look at.
+void saveGrab(QWidget& tab, const std::string& name)
+{
+    tab.resize(1000, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    fs::create_directories(out);
+    tab.grab().save(QString::fromStdString((out / name).string()));
+}
+
 // No tile loads anything: the screen's tests are about the screen.
 DayMediaGrid* quietGrid(AppState& model) { return new DayMediaGrid(model, DayMediaGrid::Loaders{}); }
 
@@ -139,6 +150,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("7 items \u00B7 5 MB"));
     EXPECT_TRUE(shown(tab, "refreshHint"));
     EXPECT_FALSE(shown(tab, "dayMediaGrid"));
+    saveGrab(tab, "calendar-refresh-hint.png");
 
     tab.selectDay(QDate(2025, 6, 11));
     tab.refresh();
@@ -361,6 +373,7 @@ TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSays
     tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();
     EXPECT_TRUE(shown(tab, "calendarError"));
     EXPECT_EQ(textOf(tab, "calendarError"), QStringLiteral("Can\u2019t refresh: the import database is not open."));
+    saveGrab(tab, "calendar-error.png");
     model->waitForSidecarWrites();
     for (const auto& root : {first, second}) {
         auto sidecar = LibrarySidecar::read(root);
@@ -393,6 +406,7 @@ TEST(CalendarTab, PreviewDeletesItsSampleEventOnlyOnScreen)
     ASSERT_EQ(eventNames(tab), QStringList{"Goa trip"});
     EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("eventsHeading")));
     EXPECT_EQ(model->events()[0].id, 1);
+    saveGrab(tab, "calendar-events.png");
 
     tab.findChild<QAbstractButton*>(QStringLiteral("deleteEvent"))->click();
     tab.refresh();
