@@ -10,6 +10,7 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
 #include "app/screens/import/ImportControls.h"
+#include "app/shell/ScreenFactory.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"
 #include "core/store/Sqlite.h"
@@ -206,6 +207,16 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
     tab.stepYear(1);
     tab.selectDay(std::nullopt);
     EXPECT_EQ(f.model->calendarDayReads(), beforeStep);
+}
+
+TEST(CalendarTab, TheShellBuildsItAndEnteringTheSectionLoads)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg"}}});
+    QWidget host;
+    std::unique_ptr<QWidget> screen(ScreenFactory::makeSection(AppSection::calendar, *f.model, &host));
+    ASSERT_TRUE(dynamic_cast<CalendarTab*>(screen.get()));
+    EXPECT_EQ(f.model->dayStats().size(), 1u);
 }
 
 TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
