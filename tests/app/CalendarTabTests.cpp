@@ -335,6 +335,11 @@ TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
     sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
     EXPECT_EQ(f.model->events(), before);
+    EXPECT_FALSE(tab.addEventSheet()) << "closed: the next Tag event opens a fresh sheet";
+    tab.showAddEvent();
+    ASSERT_TRUE(tab.addEventSheet());
+    EXPECT_NE(tab.addEventSheet(), sheet);
+    EXPECT_TRUE(tab.addEventSheet()->nameField()->text().isEmpty());
 }
 
 TEST(CalendarTab, SheetKeepsToOnOrAfterFrom)

@@ -330,7 +330,10 @@ void CalendarTab::showAddEvent()
     auto* sheet = new AddEventSheet(state_, day, this);
     applyScheme(sheet, schemeOf(this));
     sheet_ = sheet;
-    connect(sheet, &QDialog::finished, this, [sheet] { sheet->deleteLater(); });
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet_ = nullptr; // closed: "Tag event" may open a new one at once
+        sheet->deleteLater();
+    });
     sheet->open();
 }
 

@@ -346,6 +346,12 @@ void DayMediaGrid::contextMenuEvent(QContextMenuEvent* event)
 
 bool DayMediaGrid::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::MouseMove) {
+        // The pointing hand over tiles only; gaps and margins keep the arrow.
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const bool overTile = hitTest(move->position() + QPointF(0, verticalScrollBar()->value())).has_value();
+        viewport()->setCursor(overTile ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (auto hit = hitTest(QPointF(help->pos()) + QPointF(0, verticalScrollBar()->value())))
