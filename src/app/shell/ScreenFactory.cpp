@@ -4,6 +4,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/import/HistoryTab.h"
@@ -63,6 +64,12 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     if (section == AppSection::settings) return new SettingsTab(state, parent);
+    if (section == AppSection::calendar) {
+        auto* tab = new CalendarTab(state, parent);
+        // Entering the section is the calendar's moment to load (not every show of the widget).
+        tab->appear();
+        return tab;
+    }
     if (section == AppSection::libraries) return new LibrariesTab(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
