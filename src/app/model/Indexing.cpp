@@ -276,6 +276,8 @@ void AppState::applyLoadedShotCounts()
         auto it = dayStats_.find(day);
         if (it == dayStats_.end()) continue;
         const auto shots = static_cast<std::int64_t>(dayItems.size());
+        // Publish only a change: every publish re-lays the heat map.
+        if (it->second.shotCount == shots) continue;
         mutateDayStats([&](std::map<Date, DayStat>& stats) {
             DayStat& stat = stats[day];
             stat.shotCount = shots;
