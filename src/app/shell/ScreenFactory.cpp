@@ -10,6 +10,7 @@
 #include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -33,6 +34,11 @@ QDialog* notBuiltSheet(const QString& title, const QString& screen, QWidget* par
 }
 
 } // namespace
+
+QWidget* makeOrganize(AppState& state, QWidget* parent)
+{
+    return new OrganizeTab(state, parent);
+}
 
 QString screenName(AppSection section)
 {
@@ -64,6 +70,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     if (section == AppSection::settings) return new SettingsTab(state, parent);
+    if (section == AppSection::organize) return makeOrganize(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 
