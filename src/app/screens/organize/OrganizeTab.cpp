@@ -505,7 +505,10 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* layoutBlock = new QWidget(left);
     auto* lb = vbox(layoutBlock, 9);
     lb->addWidget(eyebrow(QStringLiteral("How it\u2019ll be filed"), layoutBlock));
-    lb->addWidget(new PathPreviewPill(state_.config().pathTemplate, layoutBlock), 0, Qt::AlignLeft);
+    auto* pill = new PathPreviewPill(state_.config().pathTemplate, layoutBlock);
+    // Its minimum is its height at the narrowest width, which would make the page scroll for nothing.
+    pill->setMinimumHeight(pill->sizeHint().height());
+    lb->addWidget(pill, 0, Qt::AlignLeft);
     l->addWidget(layoutBlock);
     l->addStretch(1);
     c->addWidget(left, 1);
