@@ -214,6 +214,10 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     EXPECT_TRUE(tab.texts().contains("1 camera needs a name"));
     EXPECT_TRUE(tab.texts().contains("They\u2019ll file under Unknown_Camera until then."));
     EXPECT_EQ(tab.rightColumn()->width(), 360);
+    ASSERT_TRUE(tab.nameCamerasButton());
+    tab.nameCamerasButton()->click();
+    ASSERT_TRUE(tab.cameraSheet());
+    EXPECT_TRUE(tab.cameraSheet()->isVisible());
     ::unsetenv("VESK_PREVIEW");
 }
 
