@@ -2,6 +2,7 @@
 
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/import/HistoryTab.h"
@@ -10,8 +11,11 @@
 #include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/settings/RelayoutProgressOverlay.h"
+#include "app/screens/settings/TemplateChangeSheet.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -20,18 +24,6 @@ namespace vesk::ScreenFactory {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QDialog* notBuiltSheet(const QString& title, const QString& screen, QWidget* parent)
-{
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("sheet_") + screen);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NotBuiltPage(title, screen, dialog, [dialog] { dialog->reject(); }));
-    dialog->resize(520, 360);
-    return dialog;
-}
 
 } // namespace
 
@@ -70,21 +62,19 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     if (section == AppSection::settings) return new SettingsTab(state, parent);
+    if (section == AppSection::libraries) return new LibrariesTab(state, parent);
     if (section == AppSection::organize) return makeOrganize(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 
-QWidget* makeOnboarding(AppState&, int initialStep, std::function<void()> onDismiss, QWidget* parent)
+QWidget* makeOnboarding(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent)
 {
-    auto* page = new NotBuiltPage(QStringLiteral("Setup"), QStringLiteral("OnboardingView"), parent, std::move(onDismiss));
-    page->setProperty("initialStep", initialStep);
-    return page;
+    return new OnboardingView(state, initialStep, std::move(onDismiss), parent);
 }
 
-QWidget* makeRelayoutOverlay(AppState&, QWidget* parent)
+QWidget* makeRelayoutOverlay(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Re-organizing your library"), QStringLiteral("RelayoutProgressOverlay"),
-                            parent, [] {});
+    return new RelayoutProgressOverlay(state, parent);
 }
 
 QWidget* makeMediaViewer(AppState& state, QWidget* parent)
@@ -108,9 +98,11 @@ QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
     return new DiagnosticsExportPanel(state, parent);
 }
 
-QDialog* makeTemplateChangeSheet(AppState&, QWidget* parent)
+QDialog* makeTemplateChangeSheet(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Change folder layout"), QStringLiteral("TemplateChangeSheet"), parent);
+    // The window asks for the sheet only while a change is pending.
+    return new TemplateChangeSheet(state, state.pendingTemplateChange().value_or(AppState::PendingTemplateChange{}),
+                                   parent);
 }
 
 } // namespace vesk::ScreenFactory
