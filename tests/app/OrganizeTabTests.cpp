@@ -269,6 +269,24 @@ TEST(OrganizeTab, RemovingAFolderKeepsTheFilesOfItsNamesake)
     EXPECT_EQ(tab.folderStats(base / "a/Trip2"), (FolderStats{1, 2, 0, true}));
 }
 
+TEST(OrganizeTab, AFolderHoldingTheLibrarySaysWhyThereIsNoPlan)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("organize-nested");
+    const Destination lib = addLibraryAt(fakes, *model, base / "Photos/Lib");
+    model->setReorgLibraryID(lib.id);
+    writeMedia(base / "Photos/A.JPG", "a");
+    OrganizeTab tab(*model);
+    tab.show();
+    model->addReorgFolders({base / "Photos"});
+    const QString why = QString::fromStdString("\u201C" + (base / "Photos").string() +
+                                               "\u201D contains the library \u201CLib\u201D. Choose folders outside the library.");
+    ASSERT_TRUE(waitUntil([&] { return !model->reorgScanning() && tab.texts().contains(why); }));
+    EXPECT_FALSE(tab.texts().contains("Working out the plan\u2026"));
+    EXPECT_FALSE(tab.organiseButton()->isEnabled());
+}
+
 // A library on one tmpfs and folders on another (or the same), over the real scanner and engine.
 struct DriveRun {
     FakeServices fakes;

@@ -788,6 +788,9 @@ public:
     // decides). Worked out with the plan, off the GUI thread; false until then and without a
     // library or folders. Changes are signalled with reorgPlanChanged.
     bool sameDriveAsLibrary() const;
+    // Why no plan is worked out for the listed folders and chosen library (a folder holds the
+    // library); none otherwise. Set by recomputeReorgPlan.
+    const std::optional<std::string>& reorgPlanProblem() const { return reorgPlanProblem_; }
 
 Q_SIGNALS:
     // Navigation and appearance
@@ -1078,6 +1081,7 @@ private:
         bool same = false;
     };
     std::optional<ReorgDrive> reorgDrive_;
+    std::optional<std::string> reorgPlanProblem_;
     Generation mirrorPlanGeneration_;
     Generation mirrorRunGeneration_;
     Generation reorgPlanGeneration_;

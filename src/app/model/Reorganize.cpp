@@ -166,10 +166,11 @@ void AppState::recomputeReorgPlan()
     assertGuiThread();
     const std::uint64_t generation = reorgPlanGeneration_.next();
     if (reorgPlanTask_) reorgPlanTask_->cancel();
-    setReorgPlan(std::nullopt);
+    reorgPlanProblem_.reset();
     const auto library = reorgLibrary();
-    if (reorgSourceFolders_.empty() || !library || !isAvailable(*library)) return;
-    if (nestedReorgProblem(*library)) return;
+    if (!reorgSourceFolders_.empty() && library && isAvailable(*library)) reorgPlanProblem_ = nestedReorgProblem(*library);
+    setReorgPlan(std::nullopt);
+    if (reorgSourceFolders_.empty() || !library || !isAvailable(*library) || reorgPlanProblem_) return;
 
     auto engine = std::make_shared<ReorganizeEngine>(config_.pathTemplate, CameraIdentifier(allCameraProfiles()));
     AppState* self = this;

@@ -642,9 +642,13 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
     if (!plan) {
         const auto library = state_.reorgLibrary();
         auto* v = vbox(card, 0, {16, 16, 16, 16});
-        v->addWidget(wrapped(planPlaceholder(state_.reorgScanning(), library.has_value(),
-                                             library && state_.isAvailable(*library), !state_.reorgSourceFolders().empty()),
-                             sans(13), Token::textMuted, kWide, card));
+        // A plan that will never come says why instead of "Working out the plan…".
+        const auto& problem = state_.reorgPlanProblem();
+        v->addWidget(wrapped(problem && !state_.reorgScanning()
+                                 ? QString::fromStdString(*problem)
+                                 : planPlaceholder(state_.reorgScanning(), library.has_value(),
+                                                   library && state_.isAvailable(*library), !state_.reorgSourceFolders().empty()),
+                             sans(13), problem ? Token::clayEvent : Token::textMuted, kWide, card));
         return card;
     }
     auto* v = vbox(card, 14, {16, 16, 16, 16});
