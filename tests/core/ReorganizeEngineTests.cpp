@@ -396,3 +396,41 @@ TEST_F(ReorganizeEngineTest, CopyModeSyncsEachLibraryFolderOnceBeforeItsFilesCou
     EXPECT_EQ(result.relocated, 0);
     EXPECT_EQ(result.failures.size(), 3u);
 }
+
+// The one rule for "same drive" that the engine and the screen share.
+TEST_F(ReorganizeEngineTest, SameDriveMeansOneMountAndOneDevice) {
+    stdfs::create_directories(library / "Sub");
+    // A table that claims a mount at the library (a bind mount of the same device): the device
+    // alone would call the card and the library one drive, but a rename between them fails.
+    const stdfs::path proc = dir.path() / "proc";
+    test::writeFile(proc / "self/mountinfo",
+                    "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                    "2 1 8:1 /x " + library.string() + " rw - ext4 /dev/sda1 rw\n");
+    struct Case {
+        stdfs::path a, b;
+        bool same;
+    };
+    for (const auto& c : std::vector<Case>{{card, library, false},
+                                           {library / "Sub", library, true},
+                                           {card, dir.path(), true},
+                                           {card / "missing", card, false}})
+        EXPECT_EQ(fs::sameDrive(c.a, c.b, proc), c.same) << c.a << " / " << c.b;
+    EXPECT_FALSE(fs::sameDrive(card, card, dir.path() / "no-proc")) << "an unreadable table decides nothing";
+
+    // The real table: one tree is one drive; a tmpfs mounted below the library is another.
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(library / "Sub", false)) return 10;
+        if (!fs::sameDrive(card, library)) return 11;
+        if (!fs::sameDrive(library / "Sub", library / "Sub")) return 12;
+        if (fs::sameDrive(library, library / "Sub")) return 13;
+        if (fs::sameDrive(card / "missing", library)) return 14;
+        // The engine asks the same question: a move into the tmpfs is a verified copy.
+        writeMedia(card / "A.JPG", "alpha");
+        const auto result = ReorganizeEngine(PathTemplate({PathComponent::year}), CameraIdentifier({}))
+                                .run(card, library / "Sub", true);
+        if (result.relocated != 1 || result.deletedOriginals != 1 || !result.failures.empty()) return 15;
+        if (test::readFile(library / "Sub/2023/A.JPG") != "alpha" || stdfs::exists(card / "A.JPG")) return 16;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}

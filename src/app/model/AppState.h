@@ -782,7 +782,16 @@ public:
     void removeReorgSource(const std::filesystem::path& folder);
     void recomputeReorgPlan();
     void runReorganize();
+    // Asks the running re-organise to stop between files; it then returns what it has done.
+    void cancelReorganize();
     const std::optional<JobOutcome>& lastReorgOutcome() const { return lastReorgOutcome_; }
+    // The chosen library and every listed folder lie on one drive (fs::sameDrive, as the engine
+    // decides). Worked out with the plan, off the GUI thread; false until then and without a
+    // library or folders. Changes are signalled with reorgPlanChanged.
+    bool sameDriveAsLibrary() const;
+    // Why no plan is worked out for the listed folders and chosen library (a folder holds the
+    // library); none otherwise. Set by recomputeReorgPlan.
+    const std::optional<std::string>& reorgPlanProblem() const { return reorgPlanProblem_; }
 
 Q_SIGNALS:
     // Navigation and appearance
@@ -1066,6 +1075,14 @@ private:
     int relayoutFailureCount_ = 0;
     std::optional<JobOutcome> lastRelayoutOutcome_{};
     std::optional<JobOutcome> lastReorgOutcome_{};
+    // What sameDriveAsLibrary answered for which library root and folders.
+    struct ReorgDrive {
+        std::filesystem::path root;
+        std::vector<std::filesystem::path> folders;
+        bool same = false;
+    };
+    std::optional<ReorgDrive> reorgDrive_;
+    std::optional<std::string> reorgPlanProblem_;
     Generation mirrorPlanGeneration_;
     Generation mirrorRunGeneration_;
     Generation reorgPlanGeneration_;

@@ -2,6 +2,7 @@
 // screenshots). The sample libraries live in a per-user folder that is never reached through a
 // link; demo photos are optional and come from the working directory.
 #include "app/model/AppState.h"
+#include "core/store/LibrarySidecar.h"
 #include "app/services/Services.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
@@ -353,6 +354,17 @@ void AppState::seedCalendar()
 
 void AppState::seedOrganize(const Uuid& libraryID)
 {
+    // The library's own sidecar in its fixture folder makes it count as mounted, so a plan is shown.
+    for (const auto& d : config_.destinations) {
+        if (d.id != libraryID || d.path.rfind("/Volumes/", 0) == 0) continue;
+        try {
+            LibrarySidecar sidecar;
+            sidecar.libraryName = d.name;
+            sidecar.write(d.url());
+        } catch (const std::exception&) {
+            // Without it the screen shows the unmounted library's texts.
+        }
+    }
     const std::filesystem::path trip = "/Volumes/Backup Plus/2019 Trip";
     const std::filesystem::path sd = "/Volumes/Old SD/DCIM";
     setReorgSourceFolders({trip, sd});

@@ -23,13 +23,15 @@ bool liesUnder(const std::filesystem::path& file, const std::filesystem::path& f
     return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/'));
 }
 
-// The chosen folders that are not listed yet, in the order given (duplicates within one call stay).
+// The chosen folders that are not listed yet, in the order given, each once (a folder given twice
+// would be scanned twice and its files counted twice).
 std::vector<std::filesystem::path> newFolders(const std::vector<std::filesystem::path>& chosen,
                                               const std::vector<std::filesystem::path>& listed)
 {
     std::vector<std::filesystem::path> out;
     for (const auto& c : chosen)
-        if (std::find(listed.begin(), listed.end(), c) == listed.end()) out.push_back(c);
+        if (std::find(listed.begin(), listed.end(), c) == listed.end() && std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
     return out;
 }
 
@@ -57,6 +59,19 @@ std::optional<std::string> AppState::nestedReorgProblem(const Destination& libra
             return "\u201C" + folder.string() + "\u201D contains the library \u201C" + library.name +
                    "\u201D. Choose folders outside the library.";
     return std::nullopt;
+}
+
+bool AppState::sameDriveAsLibrary() const
+{
+    const auto library = reorgLibrary();
+    if (!library || reorgSourceFolders_.empty() || !reorgDrive_) return false;
+    return reorgDrive_->root == library->url() && reorgDrive_->folders == reorgSourceFolders_ && reorgDrive_->same;
+}
+
+void AppState::cancelReorganize()
+{
+    assertGuiThread();
+    if (reorgTask) reorgTask->cancel();
 }
 
 void AppState::chooseReorgSource()
@@ -151,19 +166,27 @@ void AppState::recomputeReorgPlan()
     assertGuiThread();
     const std::uint64_t generation = reorgPlanGeneration_.next();
     if (reorgPlanTask_) reorgPlanTask_->cancel();
-    setReorgPlan(std::nullopt);
+    reorgPlanProblem_.reset();
     const auto library = reorgLibrary();
-    if (reorgSourceFolders_.empty() || !library || !isAvailable(*library)) return;
-    if (nestedReorgProblem(*library)) return;
+    if (!reorgSourceFolders_.empty() && library && isAvailable(*library)) reorgPlanProblem_ = nestedReorgProblem(*library);
+    setReorgPlan(std::nullopt);
+    if (reorgSourceFolders_.empty() || !library || !isAvailable(*library) || reorgPlanProblem_) return;
 
     auto engine = std::make_shared<ReorganizeEngine>(config_.pathTemplate, CameraIdentifier(allCameraProfiles()));
     AppState* self = this;
     reorgPlanTask_ = jobs_.start(JobRunner::Pool::user, "reorgPlan",
-                                 [self, generation, engine, files = reorgScannedFiles_, root = library->url()](std::stop_token stop) {
+                                 [self, generation, engine, files = reorgScannedFiles_, root = library->url(),
+                                  folders = reorgSourceFolders_](std::stop_token stop) {
         auto plan = engine->plan(files, root);
         if (stop.stop_requested()) return;
-        postTo(self, [self, generation, plan] {
-            if (self->reorgPlanGeneration_.isCurrent(generation)) self->setReorgPlan(plan);
+        // Every folder must share the library's drive for the originals to go by rename.
+        bool same = true;
+        for (const auto& folder : folders)
+            if (!(same = fs::sameDrive(folder, root))) break;
+        postTo(self, [self, generation, plan, drive = ReorgDrive{root, folders, same}] {
+            if (!self->reorgPlanGeneration_.isCurrent(generation)) return;
+            self->reorgDrive_ = drive;
+            self->setReorgPlan(plan);
         });
     });
 }

@@ -14,6 +14,7 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/screens/libraries/LibrariesTab.h"
+#include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
@@ -27,6 +28,11 @@ namespace {
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 } // namespace
+
+QWidget* makeOrganize(AppState& state, QWidget* parent)
+{
+    return new OrganizeTab(state, parent);
+}
 
 QString screenName(AppSection section)
 {
@@ -71,6 +77,7 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         return tab;
     }
     if (section == AppSection::libraries) return new LibrariesTab(state, parent);
+    if (section == AppSection::organize) return makeOrganize(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 

@@ -18,6 +18,9 @@ namespace ScreenFactory {
 // The screen of a section (HomeTab, ImportTab, …).
 QWidget* makeSection(AppSection section, AppState& state, QWidget* parent);
 
+// The organise screen.
+QWidget* makeOrganize(AppState& state, QWidget* parent);
+
 // The full-window layers, bottom to top.
 QWidget* makeOnboarding(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent);
 QWidget* makeRelayoutOverlay(AppState& state, QWidget* parent);

@@ -11,10 +11,12 @@
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -72,6 +74,18 @@ struct ReorganizeEngine::RunState {
     Result result;
     dev_t libraryDevice = 0;          // the library root's drive when the run began
     std::set<fs::Path> readyFolders;  // made and cleared of stale temporaries this run
+    std::vector<MountEntry> mountTable = mounts::read("/proc").value_or(std::vector<MountEntry>{});
+    std::map<std::pair<fs::Path, fs::Path>, bool> sameDriveFolders;
+
+    // A rename is tried only between folders of one drive (the rule the screen names the mode by);
+    // a refused rename still falls back to a verified copy.
+    bool sameDrive(const fs::Path& sourceFolder, const fs::Path& targetFolder) {
+        auto key = std::make_pair(sourceFolder, targetFolder);
+        auto it = sameDriveFolders.find(key);
+        if (it == sameDriveFolders.end())
+            it = sameDriveFolders.emplace(std::move(key), fs::sameDrive(sourceFolder, targetFolder, mountTable)).first;
+        return it->second;
+    }
 
     // Copies published without deleting their originals whose folders are not synced yet: they
     // count once their folder is.
@@ -319,9 +333,9 @@ void ReorganizeEngine::relocate(const ScannedFile& file, RunState& state) const 
 bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destination, RunState& state) {
     Result& result = state.result;
     const fs::Path& source = file.sourceURL;
-    if (state.deleteOriginals) {
-        // Within one drive a rename moves the file without reading or writing it. Another drive
-        // (or another mount of the same one) refuses it, and the file is copied instead.
+    if (state.deleteOriginals && state.sameDrive(source.parent_path(), destination.parent_path())) {
+        // Within one drive a rename moves the file without reading or writing it. Should the drive
+        // refuse it all the same (EXDEV), the file is copied instead.
         switch (fs::renameNoReplace(source, destination)) {
         case fs::RenameOutcome::renamed:
             ++result.deletedOriginals;

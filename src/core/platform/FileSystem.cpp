@@ -1,6 +1,7 @@
 #include "core/platform/FileSystem.h"
 
 #include "core/platform/IoFaults.h"
+#include "core/platform/MountTable.h"
 
 #include <algorithm>
 #include <array>
@@ -327,6 +328,26 @@ bool liesWithin(const Path& inner, const Path& outer) {
     const auto out = components(b);
     if (out.size() > in.size()) return false;
     return std::equal(out.begin(), out.end(), in.begin());
+}
+
+bool sameDrive(const Path& a, const Path& b, const Path& procRoot) {
+    const auto table = mounts::read(procRoot);
+    return table && sameDrive(a, b, *table);
+}
+
+bool sameDrive(const Path& a, const Path& b, const std::vector<MountEntry>& table) {
+    std::error_code ec;
+    const Path first = std::filesystem::canonical(a, ec);
+    if (ec) return false;
+    const Path second = std::filesystem::canonical(b, ec);
+    if (ec) return false;
+    // One device can be mounted at two places (a bind mount): a rename between them still fails,
+    // so the mount must be the same, not only the device.
+    const MountEntry* holder = mounts::holderOf(table, first);
+    if (!holder || holder != mounts::holderOf(table, second)) return false;
+    const auto firstFacts = stat(first, true);
+    const auto secondFacts = stat(second, true);
+    return firstFacts && secondFacts && firstFacts->device == secondFacts->device;
 }
 
 } // namespace vesk::fs

@@ -15,6 +15,10 @@
 #include <vector>
 #include <sys/types.h>
 
+namespace vesk {
+struct MountEntry;
+}
+
 namespace vesk::fs {
 
 using Path = std::filesystem::path;
@@ -149,5 +153,13 @@ std::string stem(std::string_view fileName);
 // True when inner is outer or lies below it. Both paths are made canonical (links resolved, as far
 // as they exist) and compared by whole components, so "/a/lib2" does not lie within "/a/lib".
 bool liesWithin(const Path& inner, const Path& outer);
+
+// Both paths lie on one drive: their canonical forms are held by the same mount (the deepest
+// mount point of the table that holds them) and stat to the same device. A path that cannot be
+// resolved, or a mount table that cannot be read, counts as another drive. procRoot holds
+// self/mountinfo.
+bool sameDrive(const Path& a, const Path& b, const Path& procRoot = "/proc");
+// The same with a table read beforehand (one read for many questions).
+bool sameDrive(const Path& a, const Path& b, const std::vector<MountEntry>& table);
 
 } // namespace vesk::fs
