@@ -8,6 +8,7 @@
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/insights/ShareLists.h"
 #include "app/services/DialogSaveLocationChooser.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
@@ -221,6 +222,24 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
     EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
     EXPECT_EQ(fakes.urlOpener->opened[1].toString(), QStringLiteral("https://apps.apple.com/"));
+}
+
+TEST(PrivacyTab, PolicyLinkIsTheSitesPageOrThePageInstalledWithTheApplication)
+{
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QStringLiteral("https://vesk.example")), QStringLiteral("https://vesk.example/privacy"));
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QStringLiteral("https://vesk.example/")), QStringLiteral("https://vesk.example/privacy"));
+    // No site: the installed page, found in the data folders.
+    const fs::path installed = fs::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "privacy.html";
+    writeFile(installed, "<html></html>");
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QString()), QUrl::fromLocalFile(QString::fromStdString(installed.string())).toString());
+
+    // The page states what the Privacy screen states.
+    const std::string page = readFile(fs::path(VESK_FIXTURES_DIR) / ".." / ".." / "resources" / "privacy.html");
+    std::vector<std::string> statements{"Vesk runs entirely on your computer.",
+                                        "Counts and categories only, tied to a random install ID — never to you or your hardware."};
+    for (const auto& item : ShareLists::collected()) statements.push_back(item);
+    for (const auto& item : ShareLists::neverCollected()) statements.push_back(item);
+    for (const auto& statement : statements) EXPECT_NE(page.find(statement), std::string::npos) << statement;
 }
 
 QList<InsightsLabel*> previewLines(QWidget* panel)

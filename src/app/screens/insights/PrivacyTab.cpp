@@ -84,14 +84,16 @@ protected:
 
 } // namespace
 
-QString PrivacyTab::privacyPolicyUrl()
+QString PrivacyTab::privacyPolicyUrl() { return privacyPolicyUrl(QStringLiteral(VESK_SITE_URL)); }
+
+QString PrivacyTab::privacyPolicyUrl(const QString& site)
 {
-    const QString site = QStringLiteral(VESK_SITE_URL);
     if (!site.isEmpty()) return (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site) + QStringLiteral("/privacy");
+    // The data folders first (an installed copy), then share/vesk beside the program's folder.
     QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("vesk/privacy.html"));
     if (file.isEmpty())
         file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/vesk/privacy.html"));
-    return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString();
+    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(file).absoluteFilePath())).toString();
 }
 
 PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)

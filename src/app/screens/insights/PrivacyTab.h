@@ -26,6 +26,8 @@ public:
     // The privacy-policy address: "<site>/privacy" when the build names a site, else the page
     // installed with the application.
     static QString privacyPolicyUrl();
+    // The same for a given site root (empty: the installed page).
+    static QString privacyPolicyUrl(const QString& site);
     static QString storePrivacyUrl() { return QStringLiteral("https://apps.apple.com/"); }
 
     QCheckBox* usageSwitch() const { return switch_; }
