@@ -24,7 +24,9 @@ QWidget* actionCard(const QString& icon, const QString& title, const QString& bo
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(14);
-    row->addWidget(new SymbolGlyph(icon, 18, Token::accent, QSize(40, 40), card), 0, Qt::AlignTop);
+    auto* tile = new SymbolGlyph(icon, 18, Token::accent, QSize(40, 40), card);
+    tile->setTile(Token::accentSoftBg, 11);
+    row->addWidget(tile, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(new InsightsLabel(title, fonts::sans, 16, QFont::Bold, Token::textPrimary, card));

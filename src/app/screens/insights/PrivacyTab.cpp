@@ -189,20 +189,26 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     data->addWidget(dataBody);
 
     // The log box scrolls sideways only and grows downwards with its rows.
-    auto* box = logBox_ = new QScrollArea(dataCard);
+    // The surface stays put around the rows, which scroll sideways inside it.
+    logSurface_ = new LogSurface(dataCard);
+    auto* surfaceLayout = new QVBoxLayout(logSurface_);
+    surfaceLayout->setContentsMargins(1, 1, 1, 1);
+    auto* box = logBox_ = new QScrollArea(logSurface_);
     box->setObjectName(QStringLiteral("logBox"));
     box->setWidgetResizable(true);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setFrameShape(QFrame::NoFrame);
     box->viewport()->setAutoFillBackground(false);
-    logRows_ = new LogSurface(box);
+    logRows_ = new QWidget(box);
+    logRows_->setAutoFillBackground(false);
     logRows_->setObjectName(QStringLiteral("logRows"));
     logLayout_ = new QVBoxLayout(logRows_);
-    logLayout_->setContentsMargins(13, 13, 13, 13);
+    logLayout_->setContentsMargins(12, 12, 12, 12);
     logLayout_->setSpacing(5);
     box->setWidget(logRows_);
-    data->addWidget(box);
+    surfaceLayout->addWidget(box);
+    data->addWidget(logSurface_);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(18);
@@ -342,7 +348,7 @@ void PrivacyTab::fitLogBox()
     // As tall as its rows: only the page scrolls vertically.
     const int lines = logLayout_->count();
     const int lineHeight = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
-    logBox_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
+    logSurface_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
 }
 
 } // namespace vesk

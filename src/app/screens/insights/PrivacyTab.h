@@ -45,6 +45,7 @@ private:
     QCheckBox* switch_ = nullptr;
     InsightsLabel* pill_ = nullptr;
     InsightsLabel* installId_ = nullptr;
+    QWidget* logSurface_ = nullptr;
     QScrollArea* logBox_ = nullptr;
     QWidget* logRows_ = nullptr;
     QVBoxLayout* logLayout_ = nullptr;
