@@ -34,8 +34,11 @@ QWidget* actionCard(const QString& icon, const QString& title, const QString& bo
     text->setWordWrap(true);
     text->setMaximumWidth(480);
     texts->addWidget(text);
-    row->addLayout(texts, 1);
+    // The texts take the width first (up to their 480); what is left goes to the gap before the
+    // button, which so stays at the trailing edge.
+    row->addLayout(texts, 100);
     row->addSpacing(12);
+    row->addStretch(1);
     auto* button = new VeskGhostButton(cta, 13, card);
     button->setObjectName(QString::fromLatin1(name));
     QObject::connect(button, &QAbstractButton::clicked, card, [action = std::move(action)] { action(); });
