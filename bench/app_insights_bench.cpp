@@ -1,6 +1,8 @@
 // The privacy and diagnostics screens over full stores (offscreen): 200 usage events (the usage
 // log's cap) and 400 breadcrumbs (the diagnostics log's cap). One refresh reads the store afresh,
-// rebuilds the rows and paints the screen; the figure is the median of 200 refreshes.
+// rebuilds the rows, lets the layout settle and paints what shows them (the Privacy screen's log
+// box; the whole diagnostics sheet); the figure is the median of 200 refreshes, each after a new
+// event or breadcrumb, so that every refresh shows changed rows.
 #include "app/model/AppState.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/PrivacyTab.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,19 +32,24 @@ double percentile(std::vector<double> v, double q)
     return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(double(v.size()) * q))];
 }
 
-std::vector<double> timeRefreshes(const std::function<void()>& refresh, QWidget& screen, int runs)
+// Times refresh, the layout pass it causes and the repaint of what shows the rows; before runs,
+// untimed, ahead of each refresh.
+std::vector<double> timeRefreshes(const std::function<void()>& before, const std::function<void()>& refresh,
+                                  QWidget& shown, int runs)
 {
     for (int i = 0; i < 10; ++i) { // warm-up: fonts, glyph caches
         refresh();
-        screen.repaint();
+        QApplication::processEvents();
+        shown.repaint();
     }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        before();
         QElapsedTimer timer;
         timer.start();
         refresh();
         QApplication::processEvents(); // the layout settles
-        screen.repaint();
+        shown.repaint();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     return times;
@@ -96,13 +104,21 @@ int main(int argc, char** argv)
     privacy.resize(1190 - 220, 900);
     privacy.show();
     QApplication::processEvents();
-    report("privacy log box refresh, 200 events", timeRefreshes([&] { privacy.refresh(); }, privacy, 200), 5);
+    QWidget& logBox = *privacy.findChild<QScrollArea*>(QStringLiteral("logBox"))->parentWidget(); // box and border
+    // A new event before each refresh: every row shows another event than the time before.
+    int next = 0;
+    const auto newEvent = [&] {
+        model.telemetry().track("feature_used", TelemetryKind::info,
+                                {TelemetryProperty("name", "calendar_opened_" + std::to_string(next++))});
+    };
+    report("privacy log box refresh, 200 events", timeRefreshes(newEvent, [&] { privacy.refresh(); }, logBox, 200), 5);
     privacy.hide();
 
     DiagnosticsExportPanel panel(model);
     panel.show();
     QApplication::processEvents();
-    report("diagnostics panel refresh, 400 breadcrumbs", timeRefreshes([&] { panel.refresh(); }, panel, 200), 5);
+    const auto newBreadcrumb = [&] { model.diagnostics().log("import step " + std::to_string(next++)); };
+    report("diagnostics panel refresh, 400 breadcrumbs", timeRefreshes(newBreadcrumb, [&] { panel.refresh(); }, panel, 200), 5);
     panel.hide();
 
     std::filesystem::remove_all(home);

@@ -216,6 +216,14 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     EXPECT_EQ(child<InsightsLabel>(tab, "installId")->text(), idText);
     EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
 
+    // Rows are refilled, not stacked: one new event after the delete is the only row, in its colour.
+    model->setUsageConsent(true);
+    model->telemetry().track("import_failed", TelemetryKind::error, {});
+    tab->refresh();
+    EXPECT_EQ(eventNames(*tab), std::vector<QString>{QStringLiteral("import_failed")});
+    EXPECT_EQ(tab->logBox()->findChild<InsightsLabel*>(QStringLiteral("eventName"))->token(), Token::clayEvent);
+    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine"), nullptr);
+
     // The links go to the opener.
     child<QAbstractButton>(tab, "privacyPolicy")->click();
     child<QAbstractButton>(tab, "storeLabel")->click();

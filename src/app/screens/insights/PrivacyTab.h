@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -49,6 +51,15 @@ private:
     QScrollArea* logBox_ = nullptr;
     QWidget* logRows_ = nullptr;
     QVBoxLayout* logLayout_ = nullptr;
+    // One row of the log box: time, event name, summary.
+    struct LogRow {
+        QHBoxLayout* layout = nullptr;
+        InsightsLabel* stamp = nullptr;
+        InsightsLabel* name = nullptr;
+        InsightsLabel* summary = nullptr;
+    };
+    std::vector<LogRow> rows_;
+    InsightsLabel* emptyLine_ = nullptr;
     InsightsLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
 };
