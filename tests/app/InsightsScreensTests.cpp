@@ -8,6 +8,8 @@
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/insights/ShareLists.h"
+#include "app/services/DialogSaveLocationChooser.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
 
@@ -19,8 +21,12 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+
 namespace vesk::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct FixedEnvironment final : DeviceEnvironment {
     std::string appVersion() const override { return "1.0"; }
@@ -210,12 +216,38 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     EXPECT_EQ(child<InsightsLabel>(tab, "installId")->text(), idText);
     EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
 
+    // Rows are refilled, not stacked: one new event after the delete is the only row, in its colour.
+    model->setUsageConsent(true);
+    model->telemetry().track("import_failed", TelemetryKind::error, {});
+    tab->refresh();
+    EXPECT_EQ(eventNames(*tab), std::vector<QString>{QStringLiteral("import_failed")});
+    EXPECT_EQ(tab->logBox()->findChild<InsightsLabel*>(QStringLiteral("eventName"))->token(), Token::clayEvent);
+    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine"), nullptr);
+
     // The links go to the opener.
     child<QAbstractButton>(tab, "privacyPolicy")->click();
     child<QAbstractButton>(tab, "storeLabel")->click();
     ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
     EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
     EXPECT_EQ(fakes.urlOpener->opened[1].toString(), QStringLiteral("https://apps.apple.com/"));
+}
+
+TEST(PrivacyTab, PolicyLinkIsTheSitesPageOrThePageInstalledWithTheApplication)
+{
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QStringLiteral("https://vesk.example")), QStringLiteral("https://vesk.example/privacy"));
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QStringLiteral("https://vesk.example/")), QStringLiteral("https://vesk.example/privacy"));
+    // No site: the installed page, found in the data folders.
+    const fs::path installed = fs::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "privacy.html";
+    writeFile(installed, "<html></html>");
+    EXPECT_EQ(PrivacyTab::privacyPolicyUrl(QString()), QUrl::fromLocalFile(QString::fromStdString(installed.string())).toString());
+
+    // The page states what the Privacy screen states.
+    const std::string page = readFile(fs::path(VESK_FIXTURES_DIR) / ".." / ".." / "resources" / "privacy.html");
+    std::vector<std::string> statements{"Vesk runs entirely on your computer.",
+                                        "Counts and categories only, tied to a random install ID — never to you or your hardware."};
+    for (const auto& item : ShareLists::collected()) statements.push_back(item);
+    for (const auto& item : ShareLists::neverCollected()) statements.push_back(item);
+    for (const auto& statement : statements) EXPECT_NE(page.find(statement), std::string::npos) << statement;
 }
 
 QList<InsightsLabel*> previewLines(QWidget* panel)
@@ -264,6 +296,60 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
 
     panel->show();
     EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
+}
+
+// Answers the save panel from a script and writes to disk with the application's own writer.
+class ScriptedDiskSaver final : public SaveLocationChooser {
+public:
+    std::deque<QString> answers;
+    std::optional<QString> chooseSaveLocation(const QString&, const QString&) override
+    {
+        if (answers.empty()) return std::nullopt;
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<QString> write(const QString& path, const QByteArray& bytes) override { return disk_.write(path, bytes); }
+
+private:
+    DialogSaveLocationChooser disk_;
+};
+
+TEST(InsightsScreens, TargetsThatCannotBeWrittenShowTheErrorWhereTheSaveWasAskedAndLeaveNoFile)
+{
+    FakeServices fakes;
+    auto saver = std::make_unique<ScriptedDiskSaver>();
+    ScriptedDiskSaver* script = saver.get();
+    fakes.services->saveLocationChooser = std::move(saver);
+    const ManualClock clock(SystemClock::shared().now()); // the report names the second it was made
+    fakes.services->clock = &clock;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    auto* tab = new PrivacyTab(*model, &window.root);
+    const fs::path home = std::getenv("HOME");
+    writeFile(home / "blocker", "a file where a folder is expected");
+    struct Target {
+        QWidget* screen;
+        const char* button;
+        fs::path path;
+    };
+    for (const Target& t : {Target{panel, "save", home / "blocker" / "Vesk-Diagnostics.txt"},
+                            Target{panel, "save", "/nonexistent/vesk/Vesk-Diagnostics.txt"},
+                            Target{tab, "exportLog", home / "blocker" / "Vesk-Usage-Log.txt"}}) {
+        script->answers.push_back(QString::fromStdString(t.path.string()));
+        child<QAbstractButton>(t.screen, t.button)->click();
+        auto* error = child<InsightsLabel>(t.screen, "errorLine");
+        EXPECT_FALSE(error->isHidden()) << t.path;
+        EXPECT_TRUE(error->text().startsWith(QStringLiteral("Could not save file: "))) << error->text().toStdString();
+        EXPECT_GT(error->text().size(), QStringLiteral("Could not save file: ").size()) << t.path;
+        EXPECT_FALSE(fs::exists(t.path)) << t.path;
+    }
+    // A writable target afterwards: the report is written and the error goes.
+    script->answers.push_back(QString::fromStdString((home / "Vesk-Diagnostics.txt").string()));
+    child<QAbstractButton>(panel, "save")->click();
+    EXPECT_EQ(readFile(home / "Vesk-Diagnostics.txt"), model->renderDiagnosticsReport());
+    EXPECT_TRUE(child<InsightsLabel>(panel, "errorLine")->isHidden());
 }
 
 TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)

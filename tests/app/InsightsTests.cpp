@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vesk::test {
@@ -140,6 +143,117 @@ TEST(Insights, InspectionWritesAPrivateFileAndOpensOnlyWhatWasWritten)
     EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
     ASSERT_TRUE(failed.error);
     EXPECT_TRUE(failed.error->starts_with("Could not save file: "));
+}
+
+// Restores an environment variable when the test ends.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const char* value) : name(std::move(n))
+    {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        if (value) ::setenv(name.c_str(), value, 1);
+        else ::unsetenv(name.c_str());
+    }
+    ~ScopedEnv()
+    {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(Insights, InspectionFallsBackToTheCacheFolderWhenTheRuntimeFolderIsUnusable)
+{
+    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path cache = support::cachesRoot() / "Vesk";
+    struct Case {
+        const char* what;
+        std::optional<std::string> runtimeDir; // none: unset
+        std::function<void()> prepare;
+        fs::path expectedFolder;
+    };
+    const std::vector<Case> cases{
+        {"unset", std::nullopt, [] {}, cache},
+        {"empty", std::string(), [] {}, cache},
+        {"relative", std::string("run/user"), [] {}, cache},
+        {"a file in the way", runtime.string(), [&] { writeFile(runtime / "Vesk", "in the way"); }, cache},
+        {"open to others", runtime.string(), [&] { fs::create_directories(runtime / "Vesk"); ::chmod((runtime / "Vesk").c_str(), 0755); },
+         runtime / "Vesk"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(runtime / "Vesk");
+        fs::remove_all(cache);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeDir ? c.runtimeDir->c_str() : nullptr);
+        c.prepare();
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const auto outcome = model->inspectDiagnostics();
+        ASSERT_TRUE(outcome.file) << c.what << ": " << outcome.error.value_or("");
+        EXPECT_EQ(outcome.file->parent_path(), c.expectedFolder) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.expectedFolder.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        ASSERT_EQ(::stat(outcome.file->c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+        ASSERT_EQ(fakes.urlOpener->opened.size(), 1u) << c.what;
+        EXPECT_EQ(fakes.urlOpener->opened[0].toLocalFile().toStdString(), outcome.file->string()) << c.what;
+    }
+}
+
+// Delivers every message; while the gate is closed, a delivery waits for the test to open it.
+struct GatedDeliveringSink final : FeedbackSink {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = true;
+    std::vector<std::string> offered;
+    bool send(const FeedbackMessage& m) override
+    {
+        std::unique_lock guard(lock);
+        offered.push_back(m.text);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return open; });
+        return true;
+    }
+};
+
+TEST(Insights, QueueJobsRunOneAtATimeSoADeliveringSinkGetsEachMessageOnce)
+{
+    FakeServices fakes;
+    auto sink = std::make_shared<GatedDeliveringSink>();
+    fakes.services->feedbackSink = sink;
+    auto model = fakes.makeModel();
+    model->waitForFeedback(); // the start-up flush of an empty queue
+    // Each round: two "Try now" clicks while the submit's own flush is still delivering. Run
+    // side by side, a flush would copy the queue before the other removed the message and offer
+    // it again; the rounds give such an overlap many chances to show.
+    std::vector<std::string> submitted;
+    for (int round = 0; round < 20; ++round) {
+        {
+            std::lock_guard guard(sink->lock);
+            sink->entered = false;
+            sink->open = false;
+        }
+        submitted.push_back("message " + std::to_string(round));
+        model->submitFeedback(FeedbackMessage::Kind::idea, submitted.back(), std::nullopt, false);
+        {
+            std::unique_lock guard(sink->lock);
+            ASSERT_TRUE(sink->changed.wait_for(guard, std::chrono::seconds(30), [&] { return sink->entered; }));
+        }
+        model->flushFeedbackQueue();
+        model->flushFeedbackQueue();
+        {
+            std::lock_guard guard(sink->lock);
+            sink->open = true;
+        }
+        sink->changed.notify_all();
+        model->waitForFeedback();
+    }
+    EXPECT_EQ(sink->offered, submitted);
+    EXPECT_EQ(model->feedback().pendingCount(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 0; }));
+    EXPECT_EQ(Json::parse(readFile(FeedbackQueue::defaultURL())), Json::array());
 }
 
 TEST(Insights, SaveTextReportsAFailedWriteAndIgnoresACancel)

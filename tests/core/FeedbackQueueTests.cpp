@@ -2,12 +2,15 @@
 #include "core/insights/FeedbackQueue.h"
 
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace vesk;
 
@@ -97,6 +100,26 @@ TEST(FeedbackQueue, UndeliveredMessagesStayInSubmitOrder) {
     reopened.flush();
     EXPECT_EQ(sink->offered, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(before->sameFileAs(*fs::stat(file))); // not rewritten
+}
+
+TEST(FeedbackQueue, QueueFileIsPrivateFromItsFirstByte) {
+    test::TempDir dir;
+    const auto file = dir.path() / "feedback-queue.json";
+    FeedbackQueue queue(file, nullptr);
+    // The modes of the temporary file while it is written, seen at its fsync, before the rename.
+    std::vector<unsigned> modes;
+    io::Faults::onNth(io::Op::fsync, 1, [&] {
+        for (const auto& name : test::listNames(dir.path())) {
+            struct stat st {};
+            if (::stat((dir.path() / name).c_str(), &st) == 0) modes.push_back(st.st_mode & 0777);
+        }
+    });
+    queue.submit(message("reply to me"));
+    io::Faults::reset();
+    EXPECT_EQ(modes, std::vector<unsigned>{0600});
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(FeedbackQueue, DeliveredMessagesLeaveTheQueue) {

@@ -133,8 +133,7 @@ void AppState::startUp()
             sink = std::make_shared<UsageAnalyticsSink>(analyticsAppID, std::nullopt, *services_.analyticsClient);
         telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
                                                  std::move(sink));
-        feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(),
-                                                    std::make_shared<PlaceholderFeedbackSink>());
+        feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(), services_.feedbackSink);
         diagnostics_ = &DiagnosticsLog::shared();
     }
 

@@ -55,8 +55,7 @@ std::optional<std::filesystem::path> privateFolder()
 // Writes text to file atomically with mode 0600. Throws std::system_error.
 void writePrivateFile(const std::filesystem::path& file, const std::string& text)
 {
-    files::writeAtomically(file, text, false);
-    if (::chmod(file.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), file.string());
+    files::writeAtomically(file, text, false, files::Links::refuse, 0600);
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 
 namespace vesk {
 
+class FeedbackSink;
+
 class Services {
 public:
     Services();
@@ -42,6 +44,8 @@ public:
     std::unique_ptr<Reveal> reveal;
     std::unique_ptr<Timers> timers;
     std::unique_ptr<AnalyticsClient> analyticsClient;
+    // Where queued feedback is delivered; none: the placeholder that keeps every message queued.
+    std::shared_ptr<FeedbackSink> feedbackSink;
     // The running system as diagnostics texts describe it.
     const DeviceEnvironment* environment = &DeviceEnvironment::system();
     // "Now" for every store and workflow.

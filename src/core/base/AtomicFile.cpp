@@ -34,7 +34,8 @@ std::filesystem::path linkTarget(const std::filesystem::path& file) {
 
 } // namespace
 
-void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder, Links links) {
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder, Links links,
+                     mode_t mode) {
     const auto linkFolder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     if (createFolder) {
         std::error_code ec;
@@ -50,7 +51,7 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
     const auto temp = folder / tempName;
     try {
         {
-            fs::UniqueFd fd = fs::createExclusive(temp, 0644);
+            fs::UniqueFd fd = fs::createExclusive(temp, mode);
             if (!io::writeAll(fd.get(), bytes.data(), bytes.size()))
                 throw std::system_error(errno, std::generic_category(), "write " + temp.string());
             fs::fsyncFd(fd.get());
@@ -64,10 +65,10 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
     fs::fsyncDirectory(folder);
 }
 
-bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes) noexcept {
+bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) noexcept {
     try {
         if (file.has_parent_path()) support::ensureFolder(file.parent_path());
-        writeAtomically(file, bytes, false);
+        writeAtomically(file, bytes, false, Links::follow, mode);
         return true;
     } catch (...) {
         return false;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <sys/types.h>
+
 namespace vesk::files {
 
 // The most any store in the support folder reads (configuration, bookmarks, usage statistics,
@@ -29,14 +31,16 @@ enum class Links {
 // fsyncs the folder. Creates the folder (and its parents) first unless createFolder is false.
 // Where file is a symbolic link and links are followed, the file it leads to is written, beside
 // itself, and the link stays; with Links::refuse the link itself is replaced.
+// The temporary file is created with mode (less the umask), so a private file (0600) is never
+// readable by others, not even for the moment between the write and the rename.
 // Throws std::system_error; on failure the old file is untouched and no temporary file remains.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, bool createFolder = true,
-                     Links links = Links::follow);
+                     Links links = Links::follow, mode_t mode = 0644);
 
 // writeAtomically for the stores whose write failures are not reported to anyone: a missing folder
 // is created private (0700, like the support folder), and any failure gives false instead of an
 // exception. The old file is untouched on failure.
-bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes) noexcept;
+bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0644) noexcept;
 
 // Reads a whole file. None when it does not exist; throws std::system_error for other read
 // failures (with Links::refuse, a symbolic link is one: ELOOP), and std::length_error when the file

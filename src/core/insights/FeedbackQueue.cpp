@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <set>
 
-#include <sys/stat.h>
-
 namespace vesk {
 
 std::string toString(FeedbackMessage::Kind kind) {
@@ -79,8 +77,8 @@ FeedbackQueue::FeedbackQueue(std::filesystem::path url, std::shared_ptr<Feedback
 void FeedbackQueue::persist() {
     Json array = Json::array();
     for (const auto& m : pending_) array.push_back(m.toJson());
-    // Messages and reply addresses are private to their owner.
-    if (files::tryWriteAtomically(url_, json::dumpPretty(array))) ::chmod(url_.c_str(), 0600);
+    // Messages and reply addresses are private to their owner, from the file's first byte on.
+    files::tryWriteAtomically(url_, json::dumpPretty(array), 0600);
 }
 
 std::size_t FeedbackQueue::pendingCount() const {

@@ -78,7 +78,9 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     auto* headRow = new QHBoxLayout(header);
     headRow->setContentsMargins(22, 18, 22, 18);
     headRow->setSpacing(11);
-    headRow->addWidget(new SymbolGlyph(QStringLiteral("doc.text.magnifyingglass"), 19, Token::accent, QSize(38, 38), header));
+    auto* tile = new SymbolGlyph(QStringLiteral("doc.text.magnifyingglass"), 19, Token::accent, QSize(38, 38), header);
+    tile->setTile(Token::accentSoftBg, 10);
+    headRow->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new InsightsLabel(QStringLiteral("Export Diagnostics"), fonts::serif, 21, QFont::Normal,
@@ -125,22 +127,28 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     body->addWidget(caption(QStringLiteral("Preview · redacted"), content));
     body->addSpacing(8);
 
-    // The preview lines never wrap; a long line scrolls sideways.
-    auto* box = new QScrollArea(content);
+    // The preview lines never wrap; a long line scrolls sideways inside the box, whose surface
+    // stays put around it.
+    auto* surface = new PreviewSurface(content);
+    auto* surfaceLayout = new QVBoxLayout(surface);
+    surfaceLayout->setContentsMargins(1, 1, 1, 1);
+    auto* box = new QScrollArea(surface);
     box->setObjectName(QStringLiteral("previewBox"));
     box->setFrameShape(QFrame::NoFrame);
     box->setWidgetResizable(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->viewport()->setAutoFillBackground(false);
-    preview_ = new PreviewSurface(box);
+    preview_ = new QWidget(box);
+    preview_->setAutoFillBackground(false);
     previewLayout_ = new QVBoxLayout(preview_);
-    previewLayout_->setContentsMargins(13, 11, 13, 11);
+    previewLayout_->setContentsMargins(12, 12, 12, 12);
     previewLayout_->setSpacing(4);
     box->setWidget(preview_);
-    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
-    box->setFixedHeight(22 + 4 * line + 3 * 4 + 14);
-    body->addWidget(box);
+    surfaceLayout->addWidget(box);
+    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();
+    surface->setFixedHeight(26 + 4 * line + 3 * 4);
+    body->addWidget(surface);
     body->addSpacing(18);
 
     auto* actions = new QHBoxLayout;

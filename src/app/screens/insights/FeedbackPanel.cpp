@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
@@ -71,12 +72,74 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
+        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
         p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
     }
 
 private:
     std::function<void()> flip_;
+};
+
+// The surface of the text editor and the e-mail field: canvas fill, 11-radius corners, a card
+// border inside.
+class FieldSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
+        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    }
+};
+
+// An input drawn on its surface: no frame, no background of its own.
+void bare(QWidget* input)
+{
+    QPalette pal = input->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    input->setPalette(pal);
+    input->setAutoFillBackground(false);
+}
+
+// The attach row's check box: a 19-point rounded square, filled with a check mark when on, an
+// outline when off. It sits 1 point low, level with the first text line.
+class AttachBox : public QWidget {
+public:
+    explicit AttachBox(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(19, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOn(bool on)
+    {
+        if (on == on_) return;
+        on_ = on;
+        update();
+    }
+    bool isOn() const { return on_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const QRectF box(0, 1, 19, 19);
+        if (on_) {
+            p.fillPath(continuousRoundedRect(box, 5), color(Token::accent, s));
+            SymbolIcon::paint(p, box, QStringLiteral("checkmark"), 11, color(Token::onAccent, s), QFont::Bold);
+        } else {
+            p.strokePath(insetStrokePath(box, 5, 1.5), QPen(color(Token::chromeBorder, s), 1.5));
+        }
+    }
+
+private:
+    bool on_ = false;
 };
 
 class LinkButton : public QAbstractButton {
@@ -165,21 +228,38 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }
     c->addLayout(chipRow);
     c->addSpacing(16);
-    editor_ = new QPlainTextEdit(composer);
+    auto* editorSurface = new FieldSurface(composer);
+    auto* editorLayout = new QVBoxLayout(editorSurface);
+    editorLayout->setContentsMargins(10, 7, 10, 7);
+    editor_ = new QPlainTextEdit(editorSurface);
     editor_->setObjectName(QStringLiteral("feedbackText"));
     editor_->setFont(veskFont(fonts::sans, 14));
-    editor_->setMinimumHeight(108);
+    editor_->setFrameShape(QFrame::NoFrame);
+    bare(editor_);
+    editor_->viewport()->setAutoFillBackground(false);
+    editorSurface->setMinimumHeight(108);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { updateComposer(); });
-    c->addWidget(editor_);
+    editorLayout->addWidget(editor_);
+    c->addWidget(editorSurface);
     c->addSpacing(6);
     c->addWidget(new InsightsLabel(QStringLiteral("What happened, or what would you love Vesk to do?"), fonts::sans, 11.5,
                                    QFont::Normal, Token::textFaint, composer));
     c->addSpacing(16);
-    email_ = new QLineEdit(composer);
+    auto* emailSurface = new FieldSurface(composer);
+    auto* emailRow = new QHBoxLayout(emailSurface);
+    emailRow->setContentsMargins(14, 11, 14, 11);
+    emailRow->setSpacing(10);
+    emailRow->addWidget(new SymbolGlyph(QStringLiteral("envelope"), 14, Token::textFaint, QSize(18, 18), emailSurface));
+    email_ = new QLineEdit(emailSurface);
     email_->setObjectName(QStringLiteral("feedbackEmail"));
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
     email_->setFont(veskFont(fonts::sans, 13.5));
-    c->addWidget(email_);
+    email_->setFrame(false);
+    bare(email_);
+    emailRow->addWidget(email_, 1);
+    emailRow->addWidget(new InsightsLabel(QStringLiteral("optional"), fonts::sans, 11, QFont::DemiBold, Token::textFaint,
+                                          emailSurface));
+    c->addWidget(emailSurface);
     c->addSpacing(6);
     c->addWidget(new InsightsLabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
                                    fonts::sans, 11.5, QFont::Normal, Token::textFaint, composer));
@@ -191,25 +271,30 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }, composer);
     attachRow->setObjectName(QStringLiteral("attachRow"));
     auto* a = new QHBoxLayout(attachRow);
-    a->setContentsMargins(14, 12, 14, 12);
+    a->setContentsMargins(13, 13, 13, 13);
     a->setSpacing(11);
-    attachMark_ = new InsightsLabel({}, fonts::sans, 13, QFont::Bold, Token::accent, attachRow);
+    attachMark_ = new AttachBox(attachRow);
     attachMark_->setObjectName(QStringLiteral("attachMark"));
-    attachMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    attachMark_->setFixedWidth(19);
     a->addWidget(attachMark_, 0, Qt::AlignTop);
     auto* attachTexts = new QVBoxLayout;
-    auto* attachTitle = new InsightsLabel(QStringLiteral("Attach diagnostics · helps us debug"), fonts::sans, 13,
-                                          QFont::DemiBold, Token::textPrimary, attachRow);
-    attachTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    attachTexts->addWidget(attachTitle);
+    attachTexts->setSpacing(2);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(0);
+    for (auto* piece : {new InsightsLabel(QStringLiteral("Attach diagnostics "), fonts::sans, 13, QFont::DemiBold,
+                                          Token::textPrimary, attachRow),
+                        new InsightsLabel(QStringLiteral("· helps us debug"), fonts::sans, 13, QFont::Normal,
+                                          Token::textFaint, attachRow)}) {
+        piece->setAttribute(Qt::WA_TransparentForMouseEvents);
+        titleLine->addWidget(piece);
+    }
+    titleLine->addStretch(1);
+    attachTexts->addLayout(titleLine);
     auto* attachText = new InsightsLabel(qs(InsightsTexts::attachDescription(*state_.services().environment)) +
                                              QStringLiteral("no photos, no filenames."),
                                          fonts::sans, 12, QFont::Normal, Token::textMuted, attachRow);
     attachText->setWordWrap(true);
     attachText->setAttribute(Qt::WA_TransparentForMouseEvents);
     attachTexts->addWidget(attachText);
-    a->addLayout(attachTexts, 1);
     auto* preview = new LinkButton(QStringLiteral("Preview"), 12, attachRow);
     preview->setObjectName(QStringLiteral("preview"));
     connect(preview, &QAbstractButton::clicked, this, [this] {
@@ -217,7 +302,9 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
         errorLine_->setText(error ? qs(*error) : QString());
         errorLine_->setVisible(error.has_value());
     });
-    a->addWidget(preview, 0, Qt::AlignTop);
+    attachTexts->addSpacing(1);
+    attachTexts->addWidget(preview, 0, Qt::AlignLeft);
+    a->addLayout(attachTexts, 1);
     c->addWidget(attachRow);
     errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, composer);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
@@ -247,7 +334,9 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     d->setSpacing(14);
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
-    top->addWidget(new SymbolGlyph(QStringLiteral("clock"), 21, Token::clayCamera, QSize(44, 44), done), 0, Qt::AlignTop);
+    auto* badge = new SymbolGlyph(QStringLiteral("clock"), 21, Token::clayCamera, QSize(44, 44), done);
+    badge->setTile(Token::clayCamera, -1, 0.16);
+    top->addWidget(badge, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(3);
     thanks_ = new InsightsLabel({}, fonts::serif, 20, QFont::Normal, Token::textPrimary, done);
@@ -294,7 +383,7 @@ void FeedbackPanel::updateComposer()
     editor_->setPlaceholderText(placeholder(kind_));
     const QString text = editor_->toPlainText();
     send_->setEnabled(!text.trimmed().isEmpty());
-    attachMark_->setText(attach_ ? QStringLiteral("✓") : QStringLiteral("○"));
+    static_cast<AttachBox*>(attachMark_)->setOn(attach_);
 }
 
 void FeedbackPanel::send()

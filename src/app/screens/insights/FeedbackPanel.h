@@ -45,7 +45,7 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     QLineEdit* email_ = nullptr;
     VeskPrimaryButton* send_ = nullptr;
-    InsightsLabel* attachMark_ = nullptr;
+    QWidget* attachMark_ = nullptr;
     InsightsLabel* thanks_ = nullptr;
     InsightsLabel* queued_ = nullptr;
     InsightsLabel* tag_ = nullptr;

@@ -24,7 +24,9 @@ QWidget* actionCard(const QString& icon, const QString& title, const QString& bo
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(14);
-    row->addWidget(new SymbolGlyph(icon, 18, Token::accent, QSize(40, 40), card), 0, Qt::AlignTop);
+    auto* tile = new SymbolGlyph(icon, 18, Token::accent, QSize(40, 40), card);
+    tile->setTile(Token::accentSoftBg, 11);
+    row->addWidget(tile, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(new InsightsLabel(title, fonts::sans, 16, QFont::Bold, Token::textPrimary, card));
@@ -32,8 +34,11 @@ QWidget* actionCard(const QString& icon, const QString& title, const QString& bo
     text->setWordWrap(true);
     text->setMaximumWidth(480);
     texts->addWidget(text);
-    row->addLayout(texts, 1);
+    // The texts take the width first (up to their 480); what is left goes to the gap before the
+    // button, which so stays at the trailing edge.
+    row->addLayout(texts, 100);
     row->addSpacing(12);
+    row->addStretch(1);
     auto* button = new VeskGhostButton(cta, 13, card);
     button->setObjectName(QString::fromLatin1(name));
     QObject::connect(button, &QAbstractButton::clicked, card, [action = std::move(action)] { action(); });

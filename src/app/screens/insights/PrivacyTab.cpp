@@ -84,14 +84,16 @@ protected:
 
 } // namespace
 
-QString PrivacyTab::privacyPolicyUrl()
+QString PrivacyTab::privacyPolicyUrl() { return privacyPolicyUrl(QStringLiteral(VESK_SITE_URL)); }
+
+QString PrivacyTab::privacyPolicyUrl(const QString& site)
 {
-    const QString site = QStringLiteral(VESK_SITE_URL);
     if (!site.isEmpty()) return (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site) + QStringLiteral("/privacy");
+    // The data folders first (an installed copy), then share/vesk beside the program's folder.
     QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("vesk/privacy.html"));
     if (file.isEmpty())
         file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/vesk/privacy.html"));
-    return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString();
+    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(file).absoluteFilePath())).toString();
 }
 
 PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
@@ -187,20 +189,26 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     data->addWidget(dataBody);
 
     // The log box scrolls sideways only and grows downwards with its rows.
-    auto* box = logBox_ = new QScrollArea(dataCard);
+    // The surface stays put around the rows, which scroll sideways inside it.
+    logSurface_ = new LogSurface(dataCard);
+    auto* surfaceLayout = new QVBoxLayout(logSurface_);
+    surfaceLayout->setContentsMargins(1, 1, 1, 1);
+    auto* box = logBox_ = new QScrollArea(logSurface_);
     box->setObjectName(QStringLiteral("logBox"));
     box->setWidgetResizable(true);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setFrameShape(QFrame::NoFrame);
     box->viewport()->setAutoFillBackground(false);
-    logRows_ = new LogSurface(box);
+    logRows_ = new QWidget(box);
+    logRows_->setAutoFillBackground(false);
     logRows_->setObjectName(QStringLiteral("logRows"));
     logLayout_ = new QVBoxLayout(logRows_);
-    logLayout_->setContentsMargins(13, 13, 13, 13);
+    logLayout_->setContentsMargins(12, 12, 12, 12);
     logLayout_->setSpacing(5);
     box->setWidget(logRows_);
-    data->addWidget(box);
+    surfaceLayout->addWidget(box);
+    data->addWidget(logSurface_);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(18);
@@ -292,45 +300,56 @@ void PrivacyTab::refresh()
     pill_->setPalette(pp);
     installId_->setText(QStringLiteral("install_id ") + qs(state_.telemetry().installIDShort()));
 
-    while (QLayoutItem* item = logLayout_->takeAt(0)) {
-        if (item->layout()) {
-            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-                delete inner->widget();
-                delete inner;
-            }
-        }
-        delete item->widget();
-        delete item;
-    }
+    // The rows are kept and refilled: only the number of rows changes the widgets, so an
+    // unchanged log costs no new widgets and no new layout.
     const auto events = state_.telemetry().recentEvents();
-    if (events.empty()) {
-        auto* line = new InsightsLabel(on ? QStringLiteral("No events yet — they’ll appear here as you use Vesk.")
-                                          : QStringLiteral("Analytics is off. Nothing is being shared."),
-                                       fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
-        line->setObjectName(QStringLiteral("emptyLine"));
-        logLayout_->addWidget(line);
-        fitLogBox();
-        return;
+    const std::size_t shown = std::min<std::size_t>(events.size(), 12);
+    while (rows_.size() > shown) {
+        LogRow row = rows_.back();
+        rows_.pop_back();
+        logLayout_->removeItem(row.layout);
+        delete row.stamp;
+        delete row.name;
+        delete row.summary;
+        delete row.layout;
+    }
+    while (rows_.size() < shown) {
+        LogRow row;
+        row.layout = new QHBoxLayout;
+        row.layout->setSpacing(10);
+        row.stamp = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
+        row.name = new InsightsLabel({}, fonts::mono, 11.5, QFont::Medium, Token::accent, logRows_);
+        row.name->setObjectName(QStringLiteral("eventName"));
+        row.summary = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textSecondary, logRows_);
+        row.layout->addWidget(row.stamp);
+        row.layout->addWidget(row.name);
+        row.layout->addWidget(row.summary);
+        row.layout->addStretch(1);
+        logLayout_->addLayout(row.layout);
+        rows_.push_back(row);
     }
     const QLocale locale;
-    for (std::size_t i = 0; i < events.size() && i < 12; ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         const auto& event = events[i];
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
+        const LogRow& row = rows_[i];
         const auto seconds = static_cast<qint64>(dates::toUnixSeconds(event.timestamp));
-        auto* stamp = new InsightsLabel(locale.toString(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(),
-                                                        QStringLiteral("MMM d HH:mm")),
-                                        fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
-        auto* name = new InsightsLabel(qs(event.name), fonts::mono, 11.5, QFont::Medium,
-                                       event.kind == TelemetryKind::error ? Token::clayEvent : Token::accent, logRows_);
-        name->setObjectName(QStringLiteral("eventName"));
-        auto* summary = new InsightsLabel(qs(event.summary()), fonts::mono, 11.5, QFont::Normal, Token::textSecondary,
-                                          logRows_);
-        row->addWidget(stamp);
-        row->addWidget(name);
-        row->addWidget(summary);
-        row->addStretch(1);
-        logLayout_->addLayout(row);
+        row.stamp->setText(locale.toString(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(), QStringLiteral("MMM d HH:mm")));
+        row.name->setText(qs(event.name));
+        const Token tint = event.kind == TelemetryKind::error ? Token::clayEvent : Token::accent;
+        if (row.name->token() != tint) row.name->setToken(tint);
+        row.summary->setText(qs(event.summary()));
+    }
+    if (shown == 0) {
+        if (!emptyLine_) {
+            emptyLine_ = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
+            emptyLine_->setObjectName(QStringLiteral("emptyLine"));
+            logLayout_->addWidget(emptyLine_);
+        }
+        emptyLine_->setText(on ? QStringLiteral("No events yet — they’ll appear here as you use Vesk.")
+                               : QStringLiteral("Analytics is off. Nothing is being shared."));
+    } else if (emptyLine_) {
+        delete emptyLine_; // leaves the layout with it
+        emptyLine_ = nullptr;
     }
     fitLogBox();
 }
@@ -338,9 +357,9 @@ void PrivacyTab::refresh()
 void PrivacyTab::fitLogBox()
 {
     // As tall as its rows: only the page scrolls vertically.
-    const int lines = logLayout_->count();
+    const int lines = std::max<int>(1, static_cast<int>(rows_.size()));
     const int lineHeight = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
-    logBox_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
+    logSurface_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
 }
 
 } // namespace vesk

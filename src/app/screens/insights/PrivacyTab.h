@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,6 +28,8 @@ public:
     // The privacy-policy address: "<site>/privacy" when the build names a site, else the page
     // installed with the application.
     static QString privacyPolicyUrl();
+    // The same for a given site root (empty: the installed page).
+    static QString privacyPolicyUrl(const QString& site);
     static QString storePrivacyUrl() { return QStringLiteral("https://apps.apple.com/"); }
 
     QCheckBox* usageSwitch() const { return switch_; }
@@ -43,9 +47,19 @@ private:
     QCheckBox* switch_ = nullptr;
     InsightsLabel* pill_ = nullptr;
     InsightsLabel* installId_ = nullptr;
+    QWidget* logSurface_ = nullptr;
     QScrollArea* logBox_ = nullptr;
     QWidget* logRows_ = nullptr;
     QVBoxLayout* logLayout_ = nullptr;
+    // One row of the log box: time, event name, summary.
+    struct LogRow {
+        QHBoxLayout* layout = nullptr;
+        InsightsLabel* stamp = nullptr;
+        InsightsLabel* name = nullptr;
+        InsightsLabel* summary = nullptr;
+    };
+    std::vector<LogRow> rows_;
+    InsightsLabel* emptyLine_ = nullptr;
     InsightsLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
 };

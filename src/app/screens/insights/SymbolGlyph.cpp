@@ -1,5 +1,6 @@
 #include "app/screens/insights/SymbolGlyph.h"
 
+#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 
@@ -21,10 +22,29 @@ void SymbolGlyph::setSymbol(const QString& name)
     update();
 }
 
+void SymbolGlyph::setTile(Token fill, double radius, double opacity)
+{
+    tile_ = fill;
+    tileRadius_ = radius;
+    tileOpacity_ = opacity;
+    update();
+}
+
 void SymbolGlyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (tile_) {
+        QColor fill = color(*tile_, schemeOf(this));
+        fill.setAlphaF(float(fill.alphaF() * tileOpacity_));
+        if (tileRadius_ < 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawEllipse(QRectF(rect()));
+        } else {
+            p.fillPath(continuousRoundedRect(rect(), tileRadius_), fill);
+        }
+    }
     SymbolIcon::paint(p, rect(), name_, size_, color(token_, schemeOf(this)), weight_);
 }
 

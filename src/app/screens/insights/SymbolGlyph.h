@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace vesk {
 
 class SymbolGlyph : public QWidget {
@@ -14,6 +16,9 @@ public:
 
     void setSymbol(const QString& name);
     QString symbol() const { return name_; }
+    // A tinted tile behind the symbol, filling the frame: a continuous rounded rectangle of radius
+    // (a circle when radius is negative) in the token at the given opacity.
+    void setTile(Token fill, double radius, double opacity = 1.0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,6 +28,9 @@ private:
     double size_;
     Token token_;
     QFont::Weight weight_;
+    std::optional<Token> tile_;
+    double tileRadius_ = 0;
+    double tileOpacity_ = 1;
 };
 
 } // namespace vesk
