@@ -11,6 +11,7 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/viewer/MediaViewer.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -82,8 +83,7 @@ QWidget* makeRelayoutOverlay(AppState&, QWidget* parent)
 
 QWidget* makeMediaViewer(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Viewer"), QStringLiteral("MediaViewer"), parent,
-                            [&state] { state.setViewerPresented(false); });
+    return new MediaViewer(state, parent);
 }
 
 QWidget* makeConsentCard(AppState& state, QWidget* parent)
