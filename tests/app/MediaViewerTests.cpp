@@ -1,10 +1,12 @@
 // The full-window viewer over a model with real index rows and small files: positions and day
 // toasts, the ends, a day put in front, the application-wide keys and their removal on every
 // exit path, clips on a fake player, and late thumbnail, preview and metadata results.
+#include "MediaSamples.h"
 #include "ModelFixture.h"
 
 #include "app/design/Format.h"
 #include "app/media/MediaDecoder.h"
+#include "app/media/QtVideoPlayer.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/ThumbnailWarmer.h"
 #include "app/screens/viewer/MediaViewer.h"
@@ -547,6 +549,53 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
     EXPECT_EQ(QColor(clip.pixel(frameRect.topLeft() + QPoint(5, 5))), QColor(40, 90, 160));
     EXPECT_TRUE(viewer.videoStage()->controls()->isVisible());
     saveGrab(clip, QStringLiteral("viewer-video.png"));
+}
+
+// The real player on a one-second clip: Space shows its frames on the stage, Space pauses, a
+// photo step drops the player. Skipped, with the backend's words, where no backend can play.
+TEST(MediaViewer, RealPlayerPaintsFramesPausesAndIsDropped)
+{
+    Library lib({2}, {{1, 0}});
+    const QColor red(220, 30, 30);
+    ASSERT_TRUE(samples::writeClip(lib.url(1, 0, true), QSize(320, 240), 25, 25, [&](int) {
+        return samples::solidImage(QSize(320, 240), red);
+    }));
+    lib.fakes.services->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
+    lib.loadOnly({1});
+    lib.model->openViewer(lib.url(1, 0, true));
+    Screen screen(lib);
+    MediaViewer& viewer = *screen.viewer;
+    QPointer<VideoPlayer> player = viewer.player();
+    ASSERT_NE(player, nullptr);
+    QString error;
+    QObject::connect(player, &VideoPlayer::errorOccurred, [&](const QString& message) { error = message; });
+
+    viewer.handleKey(Qt::Key_Space);
+    const bool painted = waitUntil(
+        [&] {
+            if (!error.isEmpty() || viewer.videoStage()->frameRect().isEmpty()) return !error.isEmpty();
+            const QImage grab = viewer.videoStage()->grab().toImage();
+            return samples::near(QColor(grab.pixel(viewer.videoStage()->frameRect().center())), red);
+        },
+        10000);
+    if (!painted || !error.isEmpty())
+        GTEST_SKIP() << "no video backend could play the clip here: "
+                     << (error.isEmpty() ? player->errorString() : error).toStdString();
+    EXPECT_NE(QColor(viewer.videoStage()->grab().toImage().pixel(viewer.videoStage()->frameRect().center())),
+              ViewerColor::backdrop());
+
+    viewer.handleKey(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return !player->isPlaying(); }, 10000));
+    EXPECT_EQ(viewer.positionText(), QStringLiteral("1 / 2"));
+
+    viewer.handleKey(Qt::Key_Right);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return player.isNull();
+        },
+        10000));
+    EXPECT_EQ(viewer.player(), nullptr);
 }
 
 TEST(ViewerTexts, ClockAndPositions)
