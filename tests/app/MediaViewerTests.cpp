@@ -506,6 +506,7 @@ TEST(MediaViewer, FastPagingEndsOnTheLastPhotosPictureAndFacts)
     PhotoMetaBar* bar = viewer.metaBar();
     ASSERT_TRUE(waitUntil([&] { return stage->showsPreview() && bar->time() && bar->size(); }));
     EXPECT_EQ(stage->media()->url, last);
+    EXPECT_EQ(stage->imagePath(), last);
     EXPECT_EQ(QColor(stage->image().pixel(0, 0)), colourOf(last));
     EXPECT_EQ(stage->image().width(), 600);
     EXPECT_EQ(bar->parts(), (QStringList{QStringLiteral("DSC0119.jpg"), DateText::shortTime(Library::captured(1, 19)),
@@ -513,6 +514,7 @@ TEST(MediaViewer, FastPagingEndsOnTheLastPhotosPictureAndFacts)
     // Late results of the photos left never replace these.
     lib.loader->waitForIdle();
     settle();
+    EXPECT_EQ(lib.loader->previewsInFlight(), 0);
     EXPECT_EQ(QColor(stage->image().pixel(0, 0)), colourOf(last));
     EXPECT_EQ(bar->time(), DateText::shortTime(Library::captured(1, 19)));
     // The picture is kept scaled for the stage: a paint only copies it.

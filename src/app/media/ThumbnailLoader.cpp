@@ -96,17 +96,20 @@ QFuture<QImage> ThumbnailLoader::preview(const ScannedFile& file) {
     QFuture<QImage> future = promise->future();
     const std::filesystem::path path = file.sourceURL;
     const MediaType type = file.mediaType;
+    ++previewsInFlight_;
     userInitiated_.start(
         [this, promise, key, path, type] {
             // Nobody waits for it any more (the viewer moved on): the decode is dropped.
             if (promise->isCanceled()) {
                 promise->finish();
+                --previewsInFlight_;
                 return;
             }
             QImage image = decoder_->preview(path, type);
             if (!image.isNull()) previews_.insert(key, image);
             promise->addResult(std::move(image));
             promise->finish();
+            --previewsInFlight_;
         },
         nextPriority());
     return future;

@@ -66,6 +66,8 @@ public:
 
     // Waits until every queued and running task of the loader has finished.
     void waitForIdle();
+    // Preview decodes queued or running (a cancelled one counts until its task has dropped it).
+    int previewsInFlight() const { return previewsInFlight_.load(); }
 
     MemoryCache<QImage>& thumbnailCache() { return thumbnails_; }
     MemoryCache<QImage>& previewCache() { return previews_; }
@@ -85,6 +87,7 @@ private:
     MemoryCache<double> durations_{kDurationCount};
     ThumbnailDiskCache disk_;
     std::atomic<int> sequence_{0};
+    std::atomic<int> previewsInFlight_{0};
     // Declared last: destroyed first, so every task finishes while the caches still exist.
     QThreadPool lowPriority_;
     QThreadPool userInitiated_;

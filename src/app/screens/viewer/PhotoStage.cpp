@@ -91,6 +91,7 @@ void PhotoStage::requestPreview()
 void PhotoStage::setImage(QImage image, bool preview)
 {
     image_ = std::move(image);
+    imagePath_ = media_ ? std::optional(media_->url) : std::nullopt;
     preview_ = preview && !image_.isNull();
     rescale();
     update();

@@ -30,6 +30,8 @@ public:
 
     // The picture shown (null: the placeholder) and whether it is the large preview.
     const QImage& image() const { return image_; }
+    // The file the picture shown belongs to (the previous one until the new thumbnail arrives).
+    const std::optional<std::filesystem::path>& imagePath() const { return imagePath_; }
     bool showsPreview() const { return preview_; }
     // The picture as painted, scaled for the current size.
     const QImage& scaledImage() const { return scaled_; }
@@ -49,6 +51,7 @@ private:
     ThumbnailLoader& loader_;
     std::optional<ViewerMedia> media_;
     QImage image_;
+    std::optional<std::filesystem::path> imagePath_;
     QImage scaled_;
     bool preview_ = false;
     QPointer<QFutureWatcher<QImage>> thumbnailWatcher_;
