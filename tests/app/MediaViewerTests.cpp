@@ -16,6 +16,7 @@
 #include "app/screens/viewer/VideoStage.h"
 #include "app/screens/viewer/ViewerColor.h"
 #include "app/screens/viewer/ViewerTexts.h"
+#include "app/shell/MainWindow.h"
 #include "core/store/ImportDatabase.h"
 
 #include <QAbstractButton>
@@ -399,6 +400,34 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
             EXPECT_EQ(screen->viewer->positionText(), QStringLiteral("2 / 5"));
         }
     }
+}
+
+// In the main window the viewer is a layer over everything; Escape and Close take it away,
+// and its keys with it.
+TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
+{
+    Library lib({3});
+    lib.loadOnly({1});
+    auto* window = new MainWindow(*lib.model, ColorScheme::dark, nullptr);
+    window->show();
+    OtherWindow other;
+    for (const char* how : {"Escape", "Close"}) {
+        SCOPED_TRACE(how);
+        lib.model->openViewer(lib.url(1, 0));
+        QPointer<QWidget> layer = window->layer(4);
+        ASSERT_TRUE(layer && dynamic_cast<MediaViewer*>(layer.data()));
+        EXPECT_EQ(layer->geometry(), window->centralWidget()->rect());
+        if (std::string(how) == "Escape") QTest::keyClick(window, Qt::Key_Escape);
+        else static_cast<MediaViewer*>(layer.data())->closeButton()->click();
+        settle();
+        EXPECT_FALSE(lib.model->viewerPresented());
+        EXPECT_TRUE(layer.isNull());
+        other.edit->setFocus();
+        other.edit->setCursorPosition(1);
+        QTest::keyClick(other.edit, Qt::Key_Right);
+        EXPECT_EQ(other.edit->cursorPosition(), 2);
+    }
+    delete window;
 }
 
 TEST(MediaViewer, ClipsGetAPlayerOfTheirOwnThatNeverStartsByItself)
