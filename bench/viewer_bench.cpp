@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     }
     const stdfs::path work = stdfs::absolute(argv[1]);
     const stdfs::path media = work / "viewer-media";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!stdfs::exists(media / ".complete")) {
         std::fprintf(stderr, "making %d 24 MP files under %d names in %s ...\n", kOriginals, kDays * kPerDay, media.c_str());
         const pid_t child = fork();

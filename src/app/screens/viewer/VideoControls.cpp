@@ -101,6 +101,12 @@ VideoControls::VideoControls(QWidget* parent) : QWidget(parent)
     slider_->setObjectName(QStringLiteral("seek"));
     slider_->setFocusPolicy(Qt::NoFocus);
     slider_->setRange(0, 0);
+    // The viewer's dark chrome whatever the window's scheme: a white fill on a dim groove.
+    QPalette sliderPalette = slider_->palette();
+    sliderPalette.setColor(QPalette::Highlight, QColor(255, 255, 255, 220));
+    sliderPalette.setColor(QPalette::Window, QColor(40, 44, 42));
+    sliderPalette.setColor(QPalette::Button, QColor(70, 74, 72));
+    slider_->setPalette(sliderPalette);
     time_ = new QLabel(this);
     time_->setObjectName(QStringLiteral("time"));
     time_->setFont(veskFont(fonts::mono, 12));
