@@ -548,6 +548,7 @@ TEST(MediaViewer, FastPagingEndsOnTheLastPhotosPictureAndFacts)
     EXPECT_EQ(bar->time(), DateText::shortTime(Library::captured(1, 19)));
     // The picture is kept scaled for the stage: a paint only copies it.
     const QSize fitted = QSize(600, 400).scaled(stage->size(), Qt::KeepAspectRatio);
+    ASSERT_TRUE(waitUntil([&] { return stage->scaledForSize(); }));
     EXPECT_EQ(stage->scaledImage().size(), fitted);
 }
 
@@ -560,7 +561,10 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
     lib.model->openViewer(lib.url(1, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
-    ASSERT_TRUE(waitUntil([&] { return viewer.photoStage()->showsPreview() && viewer.metaBar()->time() && viewer.metaBar()->size(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewer.photoStage()->showsPreview() && viewer.photoStage()->scaledForSize() && viewer.metaBar()->time() &&
+               viewer.metaBar()->size();
+    }));
     EXPECT_EQ(viewer.eventText(), QStringLiteral("Goa trip"));
     QImage photo = screen.window.grab().toImage();
     const QPoint centre = viewer.stageRect().center();

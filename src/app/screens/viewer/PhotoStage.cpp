@@ -5,6 +5,7 @@
 #include "app/screens/viewer/ViewerColor.h"
 
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 
 namespace vesk {
@@ -99,19 +100,50 @@ void PhotoStage::setImage(QImage image, bool preview)
 
 void PhotoStage::rescale()
 {
+    ++scaleGeneration_;
     if (image_.isNull() || width() <= 0 || height() <= 0) {
         scaled_ = QImage();
+        appliedGeneration_ = scaleGeneration_;
         return;
     }
     const qreal ratio = devicePixelRatioF();
     const QSize target = (QSizeF(image_.size()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatio)).toSize();
     if (target.isEmpty()) {
         scaled_ = QImage();
+        appliedGeneration_ = scaleGeneration_;
         return;
     }
-    scaled_ = target == image_.size() ? image_ : image_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled_.setDevicePixelRatio(ratio);
+    if (target == image_.size()) {
+        scaled_ = image_;
+        scaled_.setDevicePixelRatio(ratio);
+        appliedGeneration_ = scaleGeneration_;
+        return;
+    }
+    // A thumbnail scales in a moment; a large preview is scaled off the GUI thread, and the
+    // picture on screen stays until it is ready.
+    if (qint64(image_.width()) * image_.height() <= kSyncScalePixels) {
+        scaled_ = image_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
+        appliedGeneration_ = scaleGeneration_;
+        return;
+    }
+    const std::uint64_t generation = scaleGeneration_;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, ratio] {
+        watcher->deleteLater();
+        if (generation != scaleGeneration_) return;
+        scaled_ = watcher->result();
+        scaled_.setDevicePixelRatio(ratio);
+        appliedGeneration_ = generation;
+        update();
+    });
+    const QImage source = image_;
+    watcher->setFuture(QtConcurrent::run([source, target] {
+        return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }));
 }
+
+bool PhotoStage::scaledForSize() const { return appliedGeneration_ == scaleGeneration_; }
 
 void PhotoStage::resizeEvent(QResizeEvent*) { rescale(); }
 

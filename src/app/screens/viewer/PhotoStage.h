@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 template <typename T> class QFutureWatcher;
@@ -20,6 +21,9 @@ class ThumbnailLoader;
 
 class PhotoStage final : public QWidget {
 public:
+    // Pictures up to this size are scaled on the GUI thread.
+    static constexpr qint64 kSyncScalePixels = 512 * 512;
+
     PhotoStage(ThumbnailLoader& loader, QWidget* parent = nullptr);
     ~PhotoStage() override;
 
@@ -35,6 +39,9 @@ public:
     bool showsPreview() const { return preview_; }
     // The picture as painted, scaled for the current size.
     const QImage& scaledImage() const { return scaled_; }
+    // Whether the painted picture is the one shown, at the current size (a large one is scaled
+    // off the GUI thread, so for a moment it may not be).
+    bool scaledForSize() const;
     // Whether a preview request is still open.
     bool previewPending() const;
 
@@ -54,6 +61,8 @@ private:
     std::optional<std::filesystem::path> imagePath_;
     QImage scaled_;
     bool preview_ = false;
+    std::uint64_t scaleGeneration_ = 0;
+    std::uint64_t appliedGeneration_ = 0;
     QPointer<QFutureWatcher<QImage>> thumbnailWatcher_;
     QPointer<QFutureWatcher<QImage>> previewWatcher_;
     QFuture<QImage> previewFuture_;
