@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     window.show();
     app.processEvents();
 
-    std::vector<double> pressToFrame;
+    std::vector<double> pressToFrame, keyMs, imageMs;
     int maxPreviews = 0;
     const auto period = std::chrono::microseconds(1'000'000 / 30);
     auto nextPress = Steady::now();
@@ -211,10 +211,12 @@ int main(int argc, char** argv)
         const auto t0 = Steady::now();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(&window, &key);
+        keyMs.push_back(msSince(t0));
         const auto target = viewer->current();
         PhotoStage* stage = viewer->photoStage();
         if (!target || !stage) return 1;
         while (stage->imagePath() != target->url && msSince(t0) < 2000) app.processEvents(QEventLoop::AllEvents);
+        imageMs.push_back(msSince(t0));
         viewer->repaint();
         pressToFrame.push_back(msSince(t0));
         maxPreviews = std::max(maxPreviews, loader.previewsInFlight());
@@ -238,6 +240,10 @@ int main(int argc, char** argv)
     std::printf("%-52s %10s %10s %10s\n", "case", "p50 ms", "p95 ms", "max ms");
     std::printf("%-52s %10.2f %10.2f %10.2f\n", "press to stage frame (200 presses at 30 Hz)", percentile(pressToFrame, 0.5),
                 p95, percentile(pressToFrame, 1.0));
+    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  of which: key handled", percentile(keyMs, 0.5), percentile(keyMs, 0.95),
+                percentile(keyMs, 1.0));
+    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  of which: thumbnail on the stage", percentile(imageMs, 0.5),
+                percentile(imageMs, 0.95), percentile(imageMs, 1.0));
     std::printf("last item shown with picture and bar: %s\n", shown ? "yes" : "NO");
     std::printf("goal: viewer press to frame p95, cached thumbnails = %.2f ms (goal <= 16 ms) %s\n", p95, p95 <= 16 ? "ok" : "short");
     std::printf("goal: viewer preview decodes queued or running, max = %d (goal <= 2) %s\n", maxPreviews,

@@ -57,6 +57,13 @@ void PhotoStage::setMedia(const ViewerMedia& media)
     dropRequests();
     media_ = media;
     const std::filesystem::path path = media.url;
+    QFuture<QImage> thumbnail = loader_.thumbnail(requestFor(media));
+    if (thumbnail.isFinished()) {
+        // From the loader's memory: on screen in this same turn, with no trip through the queue.
+        setImage(thumbnail.resultCount() > 0 ? thumbnail.result() : QImage(), false);
+        requestPreview();
+        return;
+    }
     auto* watcher = new QFutureWatcher<QImage>(this);
     thumbnailWatcher_ = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
@@ -67,7 +74,7 @@ void PhotoStage::setMedia(const ViewerMedia& media)
         watcher->deleteLater();
         requestPreview();
     });
-    watcher->setFuture(loader_.thumbnail(requestFor(media)));
+    watcher->setFuture(thumbnail);
 }
 
 void PhotoStage::requestPreview()
@@ -119,10 +126,10 @@ void PhotoStage::rescale()
         appliedGeneration_ = scaleGeneration_;
         return;
     }
-    // A thumbnail scales in a moment; a large preview is scaled off the GUI thread, and the
-    // picture on screen stays until it is ready.
+    // A thumbnail is enlarged at once, coarsely (the preview follows in a moment); a large
+    // preview is scaled smoothly off the GUI thread, and the picture on screen stays until then.
     if (qint64(image_.width()) * image_.height() <= kSyncScalePixels) {
-        scaled_ = image_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_ = image_.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         scaled_.setDevicePixelRatio(ratio);
         appliedGeneration_ = scaleGeneration_;
         return;
