@@ -240,9 +240,9 @@ int main(int argc, char** argv)
     std::printf("%-52s %10s %10s %10s\n", "case", "p50 ms", "p95 ms", "max ms");
     std::printf("%-52s %10.2f %10.2f %10.2f\n", "press to stage frame (200 presses at 30 Hz)", percentile(pressToFrame, 0.5),
                 p95, percentile(pressToFrame, 1.0));
-    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  of which: key handled", percentile(keyMs, 0.5), percentile(keyMs, 0.95),
+    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  press to key handled", percentile(keyMs, 0.5), percentile(keyMs, 0.95),
                 percentile(keyMs, 1.0));
-    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  of which: thumbnail on the stage", percentile(imageMs, 0.5),
+    std::printf("%-52s %10.2f %10.2f %10.2f\n", "  press to thumbnail on the stage", percentile(imageMs, 0.5),
                 percentile(imageMs, 0.95), percentile(imageMs, 1.0));
     std::printf("last item shown with picture and bar: %s\n", shown ? "yes" : "NO");
     std::printf("goal: viewer press to frame p95, cached thumbnails = %.2f ms (goal <= 16 ms) %s\n", p95, p95 <= 16 ? "ok" : "short");
