@@ -4,6 +4,10 @@
 #include "MediaSamples.h"
 #include "ModelFixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/design/Format.h"
 #include "app/media/MediaDecoder.h"
 #include "app/media/QtVideoPlayer.h"
@@ -17,6 +21,7 @@
 #include "app/screens/viewer/ViewerColor.h"
 #include "app/screens/viewer/ViewerTexts.h"
 #include "app/shell/MainWindow.h"
+#include "core/base/Hashing.h"
 #include "core/store/ImportDatabase.h"
 
 #include <QAbstractButton>
@@ -29,6 +34,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <QMediaPlayer>
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +207,19 @@ struct OtherWindow {
         QTest::keyClick(&window, key);
     }
 };
+
+// Qt Multimedia's process-wide backend, made with the first player, keeps its device monitor's
+// PulseAudio and Vulkan probes until exit: made here once with leak tracking off.
+void startMediaBackend()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    { QMediaPlayer player; }
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
 
 void settle()
 {
@@ -406,6 +426,9 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
 // and its keys with it.
 TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
 {
+    // OpenSSL sets itself up once, on the first thread that hashes: this one, not a thumbnail
+    // thread of the shared loader that is still alive when the process ends.
+    (void)Hashing::sha256(std::span<const std::byte>());
     Library lib({3});
     lib.loadOnly({1});
     auto* window = new MainWindow(*lib.model, ColorScheme::dark, nullptr);
@@ -595,6 +618,7 @@ TEST(MediaViewer, RealPlayerPaintsFramesPausesAndIsDropped)
     ASSERT_TRUE(samples::writeClip(lib.url(1, 0, true), QSize(320, 240), 25, 25, [&](int) {
         return samples::solidImage(QSize(320, 240), red);
     }));
+    startMediaBackend();
     lib.fakes.services->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
     lib.loadOnly({1});
     lib.model->openViewer(lib.url(1, 0, true));
