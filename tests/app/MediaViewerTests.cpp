@@ -8,6 +8,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "app/design/Animations.h"
 #include "app/design/Format.h"
 #include "app/media/MediaDecoder.h"
 #include "app/media/QtVideoPlayer.h"
@@ -306,6 +307,24 @@ TEST(MediaViewer, PositionsToastsAndInertEnds)
     viewer.handleKey(Qt::Key_Left);
     EXPECT_EQ(viewer.positionText(), QStringLiteral("1 / 15"));
     EXPECT_FALSE(viewer.previousButton()->isEnabled());
+}
+
+// With animations on, the toast fades out after its time instead of vanishing.
+TEST(MediaViewer, TheToastFadesOutWithAnimationsOn)
+{
+    Library lib({1, 1});
+    lib.loadOnly({1, 2});
+    lib.model->openViewer(lib.url(1, 0));
+    Screen screen(lib);
+    animations::setEnabled(true);
+    screen.viewer->handleKey(Qt::Key_Right);
+    QWidget* label = screen.viewer->findChild<QWidget*>(QStringLiteral("viewerToast"));
+    ASSERT_TRUE(label && label->isVisible());
+    lib.fakes.timers->advance(1500ms);
+    EXPECT_FALSE(screen.viewer->toast());
+    EXPECT_TRUE(label->isVisible()) << "still fading";
+    EXPECT_TRUE(waitUntil([&] { return !label->isVisible(); }, 5000));
+    animations::setEnabled(false);
 }
 
 TEST(MediaViewer, SteppingBackPutsTheDayBeforeInFrontAndKeepsTheItem)

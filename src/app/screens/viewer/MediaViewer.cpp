@@ -1,5 +1,6 @@
 #include "app/screens/viewer/MediaViewer.h"
 
+#include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/HexColor.h"
 #include "app/design/SymbolIcon.h"
@@ -20,6 +21,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -317,11 +320,14 @@ void MediaViewer::togglePlayback()
 
 void MediaViewer::showToast(const QString& text)
 {
+    const bool wasShown = toast_.has_value();
     toast_ = text;
     static_cast<Toast*>(toastLabel_)->setText(text);
     toastLabel_->show();
     toastLabel_->raise();
     layoutChrome();
+    // Fades in over 0.2 s; a new text while shown replaces the old one at once.
+    if (!wasShown) fadeToast(1.0, 200);
     const std::uint64_t generation = ++toastGeneration_;
     timers_.singleShot(std::chrono::milliseconds(kToastMs), this, [this, generation] {
         if (generation == toastGeneration_) hideToast();
@@ -331,8 +337,37 @@ void MediaViewer::showToast(const QString& text)
 void MediaViewer::hideToast()
 {
     ++toastGeneration_;
+    const bool wasShown = toast_.has_value();
     toast_.reset();
-    if (toastLabel_) toastLabel_->hide();
+    if (!toastLabel_) return;
+    if (wasShown && animations::enabled() && isVisible()) fadeToast(0.0, 250);
+    else toastLabel_->hide();
+}
+
+void MediaViewer::fadeToast(double to, int milliseconds)
+{
+    if (toastFade_) toastFade_->stop();
+    if (!animations::enabled()) {
+        toastLabel_->setGraphicsEffect(nullptr);
+        if (to == 0.0) toastLabel_->hide();
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toastLabel_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(toastLabel_);
+        effect->setOpacity(to == 0.0 ? 1.0 : 0.0);
+        toastLabel_->setGraphicsEffect(effect);
+    }
+    auto* fade = new QPropertyAnimation(effect, "opacity", toastLabel_);
+    fade->setDuration(animations::duration(milliseconds));
+    fade->setEndValue(to);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    QWidget* label = toastLabel_;
+    connect(fade, &QPropertyAnimation::finished, label, [label, to] {
+        if (to == 0.0) label->hide();
+    });
+    toastFade_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QMenu* MediaViewer::mediaMenu(const ViewerMedia& media, QWidget* parent) const

@@ -16,6 +16,7 @@
 
 class QAbstractButton;
 class QMenu;
+class QPropertyAnimation;
 
 namespace vesk {
 
@@ -77,6 +78,7 @@ private:
     void dropPlayer();
     void layoutChrome();
     void hideToast();
+    void fadeToast(double to, int milliseconds);
 
     AppState& state_;
     ThumbnailLoader& loader_;
@@ -93,6 +95,7 @@ private:
     PhotoMetaBar* metaBar_ = nullptr;
     QWidget* topBar_ = nullptr;
     QWidget* toastLabel_ = nullptr;
+    QPointer<QPropertyAnimation> toastFade_;
     QAbstractButton* close_ = nullptr;
     QAbstractButton* previous_ = nullptr;
     QAbstractButton* next_ = nullptr;
