@@ -4,7 +4,9 @@
 
 #include "app/model/PreviewScreen.h"
 #include "app/screens/import/HistoryTab.h"
+#include "core/insights/DiagnosticsLog.h"
 #include "core/store/ImportDatabase.h"
+#include "core/store/Sqlite.h"
 
 namespace vesk::test {
 namespace {
@@ -74,6 +76,31 @@ TEST(HistoryTab, EmptyHistoryAndUnreadableDatabaseSayDifferentThings)
     HistoryTab tab(*model);
     tab.show();
     EXPECT_EQ(tab.rowCount(), 0);
+    EXPECT_EQ(tab.emptyText(), QString("Couldn\u2019t read the import history."));
+}
+
+TEST(HistoryTab, AFirstReadThatFailsAtStartUpIsPublished)
+{
+    {
+        FakeServices fakes;
+        auto model = fakes.makeModel(); // creates the database
+        ASSERT_NE(model->database(), nullptr);
+        EXPECT_FALSE(model->historyReadFailed());
+    }
+    // The database still opens, but its session table is gone.
+    sqlite::Database raw(supportFolder() / "imports.db");
+    raw.write([](sqlite::Connection& c) { c.executeScript("DROP TABLE import_session;"); });
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_NE(model->database(), nullptr);
+    EXPECT_TRUE(model->historyReadFailed());
+    EXPECT_TRUE(model->sessions().empty());
+    bool logged = false;
+    for (const auto& line : model->diagnostics().recent()) logged = logged || line.text.starts_with("ERR history_read_failed");
+    EXPECT_TRUE(logged);
+    HistoryTab tab(*model);
+    tab.show();
     EXPECT_EQ(tab.emptyText(), QString("Couldn\u2019t read the import history."));
 }
 

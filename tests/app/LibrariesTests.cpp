@@ -120,6 +120,7 @@ TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
     ASSERT_TRUE(model->addLibrary());
     const Uuid id = model->config().destinations[0].id;
     EXPECT_TRUE(model->isAvailable(model->config().destinations[0]));
+    model->waitForSidecarWrites();
 
     fs::remove_all(base / "A");
     fs::create_directories(base / "B/Photos");

@@ -152,7 +152,7 @@ TEST(MainWindow, OnboardingDecisionAndStep)
     Fixture f;
     ASSERT_NE(f.window->layer(2), nullptr);
     f.state->setRunSetup(true);
-    QTest::mouseClick(f.window->layer(2)->findChild<QWidget*>("notBuiltClose"), Qt::LeftButton);
+    QTest::mouseClick(f.window->layer(2)->findChild<QWidget*>("onboarding.skip"), Qt::LeftButton);
     EXPECT_FALSE(f.state->runSetup());
     EXPECT_EQ(f.window->layer(2), nullptr);
     MainWindow second(*f.state, std::nullopt, nullptr);

@@ -1,15 +1,22 @@
 #include "app/screens/settings/PathLayoutEditor.h"
 
+#include "app/design/Animations.h"
+#include "app/screens/settings/FlowGeometry.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace vesk;
@@ -36,6 +43,26 @@ bool enter(QWidget* target, const QMimeData* data)
     QDragEnterEvent enterEvent(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enterEvent);
     return enterEvent.isAccepted();
+}
+
+// The shown items' rectangles in layout order, as placed and as the flow geometry puts them.
+std::vector<QRect> placed(PathLayoutEditor& e)
+{
+    std::vector<QRect> out;
+    for (int i = 0; i < e.layout()->count(); ++i)
+        if (QWidget* w = e.layout()->itemAt(i)->widget(); w && !w->isHidden()) out.push_back(w->geometry());
+    return out;
+}
+
+std::vector<QRect> flowPlaces(PathLayoutEditor& e)
+{
+    std::vector<QSizeF> sizes;
+    for (int i = 0; i < e.layout()->count(); ++i)
+        if (QWidget* w = e.layout()->itemAt(i)->widget(); w && !w->isHidden()) sizes.emplace_back(w->sizeHint());
+    std::vector<QRect> out;
+    for (const QRectF& r : flowPlace(QRectF(e.contentsRect()), sizes, 8, 10))
+        out.emplace_back(QPoint(int(std::floor(r.x())), int(std::floor(r.y()))), r.size().toSize());
+    return out;
 }
 
 } // namespace
@@ -130,4 +157,51 @@ TEST(PathLayoutEditor, DragReordersOnlyItsOwnDrags)
     std::unique_ptr<QMimeData> others(other.beginDrag(C::year));
     EXPECT_FALSE(enter(chip(e, "camera"), others.get()));
     EXPECT_EQ(e.components(), kDefault);
+}
+
+TEST(PathLayoutEditor, RemoveReorderAndResetSlideFromWhereTheChipsStoodToTheirFlowPlaces)
+{
+    animations::setEnabled(true);
+    struct AnimationsOff {
+        ~AnimationsOff() { animations::setEnabled(false); }
+    } restore;
+    PathLayoutEditor e(kDefault);
+    e.resize(420, 300); // narrow enough to wrap
+    e.show();
+    e.layout()->activate();
+    auto* slide = e.findChild<QVariantAnimation*>(QStringLiteral("pathLayoutEditor.slide"));
+    ASSERT_NE(slide, nullptr);
+
+    const std::function<void()> steps[] = {
+        [&] { e.remove(C::day); },
+        [&] {
+            std::unique_ptr<QMimeData> data(e.beginDrag(C::camera));
+            e.dragEntered(C::year);
+            e.endDrag();
+        },
+        [&] { e.setComponentsAnimated(kDefault); },
+    };
+    for (const auto& step : steps) {
+        QWidget* camera = chip(e, "camera");
+        const QPoint before = camera->pos();
+        step();
+        ASSERT_EQ(slide->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(camera->pos(), before); // starts where it stood
+        EXPECT_NE(placed(e), flowPlaces(e));
+        slide->setCurrentTime(slide->duration() / 2);
+        EXPECT_NE(camera->pos(), before);
+        slide->setCurrentTime(slide->duration());
+        EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+        EXPECT_EQ(placed(e), flowPlaces(e));
+        EXPECT_EQ(chip(e, "camera"), camera);
+    }
+    EXPECT_EQ(e.components(), kDefault);
+
+    // An addition and the owner's plain setComponents do not slide, nor does anything with the
+    // switch off.
+    e.add(C::mediaType);
+    EXPECT_NE(slide->state(), QAbstractAnimation::Running);
+    animations::setEnabled(false);
+    e.remove(C::year);
+    EXPECT_NE(slide->state(), QAbstractAnimation::Running);
 }

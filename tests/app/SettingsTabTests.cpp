@@ -2,6 +2,7 @@
 // template-change outcomes, and removing a named camera through its row.
 #include "WorkflowFixture.h"
 
+#include "app/design/Animations.h"
 #include "app/design/Scheme.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/screens/settings/PathLayoutEditor.h"
@@ -10,7 +11,12 @@
 #include "core/store/LibrarySidecar.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QLayout>
 #include <QMimeData>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace vesk::test {
 namespace {
@@ -154,10 +160,55 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
     EXPECT_TRUE(LibrarySidecar::read(lib.url())->customProfiles.empty());
     EXPECT_FALSE(fakes.keyValueStore->datas.value("vesk.customProfiles").contains("ABC_"));
 
+    // A change made elsewhere (another session adds a camera to the shared store) shows at once;
+    // the store's notification does not bring the removed camera back.
+    CameraProfile other;
+    other.id = "cam.other";
+    other.displayName = "Other";
+    auto datas = fakes.keyValueStore->datas;
+    datas.insert("vesk.customProfiles", QByteArray::fromStdString(toJson(std::vector<CameraProfile>{other}).dump()));
+    fakes.keyValueStore->changeExternally(fakes.keyValueStore->strings, datas);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(tab.findChild<QWidget*>("camera.cam.other"), nullptr);
+    EXPECT_EQ(tab.findChild<QWidget*>(row), nullptr);
+    EXPECT_EQ(tab.findChild<QWidget*>("camera.none"), nullptr);
+
     // Removing and adding the library again reads its sidecar: the camera stays gone.
+    const auto gone = [&] {
+        return std::none_of(model->config().customProfiles.begin(), model->config().customProfiles.end(),
+                            [&](const CameraProfile& p) { return p.id == id; });
+    };
     model->removeDestination(lib);
     addLibraryAt(fakes, *model, lib.url());
-    EXPECT_TRUE(model->config().customProfiles.empty());
+    EXPECT_TRUE(gone());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tab.findChild<QWidget*>(row), nullptr);
+}
+
+TEST(SettingsTab, ResetAndRevertSlideTheChips)
+{
+    animations::setEnabled(true);
+    struct AnimationsOff {
+        ~AnimationsOff() { animations::setEnabled(false); }
+    } restore;
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    SettingsTab tab(*model);
+    tab.resize(947, 800);
+    tab.show();
+    QCoreApplication::processEvents();
+    Screen s{tab};
+    auto* slide = tab.findChild<QVariantAnimation*>("pathLayoutEditor.slide");
+    ASSERT_NE(slide, nullptr);
+    for (const char* button : {"resetDefault", "revert"}) {
+        s.editor()->remove(C::monthNumberName);
+        slide->setCurrentTime(slide->duration());
+        s.button(button)->click();
+        EXPECT_EQ(slide->state(), QAbstractAnimation::Running) << button;
+        slide->setCurrentTime(slide->duration());
+        EXPECT_EQ(tab.draft(), kDefault);
+        EXPECT_EQ(s.editor()->components(), kDefault);
+    }
 }
 
 } // namespace
@@ -166,8 +217,9 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
 namespace vesk::test {
 namespace {
 
-// Offscreen grabs in both themes (written to $VESK_GRAB_DIR when set, for looking at): the default
-// layout at 947 px, and a dirty draft with two named cameras at 600 px, where the chips wrap.
+// Offscreen grabs in both themes, for looking at (written to build/screenshots, or $VESK_GRAB_DIR
+// when set): the default layout at 947 px, and a dirty draft at 600 px, where the chips wrap and a
+// row breaks between a chip and its "/"; both with two named cameras.
 TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
 {
     FakeServices fakes;
@@ -178,18 +230,30 @@ TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
         for (int width : {947, 600}) {
             SettingsTab tab(*model);
             applyScheme(&tab, scheme);
-            if (width == 600) tab.findChild<PathLayoutEditor*>()->add(C::fileExtension);
+            if (width == 600) tab.findChild<PathLayoutEditor*>()->add(C::fullDate);
             tab.resize(width, 900);
             tab.show();
             QCoreApplication::processEvents();
             auto* editor = tab.findChild<PathLayoutEditor*>();
             const int chipHeight = tab.findChild<QWidget*>("chip.year")->height();
-            if (width == 600) EXPECT_GT(editor->height(), 2 * chipHeight); // two rows or more
-            else EXPECT_LT(editor->height(), 2 * chipHeight);
+            if (width == 600) {
+                EXPECT_GT(editor->height(), 2 * chipHeight); // two rows or more
+                // The last chip ends the first row and its "/" opens the second.
+                QLayout* flow = editor->layout();
+                const int at = flow->indexOf(tab.findChild<QWidget*>("chip.fullDate"));
+                ASSERT_GE(at, 0);
+                const QRect chip = flow->itemAt(at)->geometry();
+                const QRect separator = flow->itemAt(at + 1)->geometry();
+                EXPECT_EQ(separator.x(), 0);
+                EXPECT_GT(separator.y(), chip.bottom());
+            } else {
+                EXPECT_LT(editor->height(), 2 * chipHeight);
+            }
             const QImage grab = tab.grab().toImage();
             EXPECT_FALSE(grab.isNull());
-            if (const QByteArray dir = qgetenv("VESK_GRAB_DIR"); !dir.isEmpty())
-                grab.save(QString::fromUtf8(dir) + QStringLiteral("/settings-%1-%2.png").arg(width).arg(theme));
+            const QString dir = qEnvironmentVariable("VESK_GRAB_DIR", QStringLiteral(VESK_SCREENSHOTS_DIR));
+            QDir().mkpath(dir);
+            EXPECT_TRUE(grab.save(dir + QStringLiteral("/settings-%1-%2.png").arg(width).arg(theme)));
         }
     }
 }

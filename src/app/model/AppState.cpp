@@ -186,13 +186,8 @@ void AppState::startUp()
     registerLibraries();
     refreshVolumes();
 
-    if (!previewMode && database_) {
-        try {
-            sessions_ = database_->recentSessions(50);
-        } catch (const std::exception& e) {
-            diagnostics_->log(std::string("ERR history_read_failed · ") + e.what());
-        }
-    }
+    // A first read that fails is published, so History says so instead of "No imports yet.".
+    reloadSessions();
 
     refreshLibraryStats();
 

@@ -22,6 +22,7 @@
 #include "core/insights/FeedbackQueue.h"
 #include "core/media/CalendarMediaItem.h"
 #include "core/media/CameraIdentifier.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/VolumeIdentity.h"
 #include "core/platform/VolumeLister.h"
 #include "core/records/CameraProfile.h"
@@ -155,6 +156,7 @@ public:
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
+        std::int64_t sessionID = 0; // the history row the run wrote
         bool complete() const { return !cancelled && failed == 0 && unreadableFolders.empty(); }
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };
@@ -543,6 +545,19 @@ public:
     bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
                     const std::optional<YearRange>& yearRange = std::nullopt);
     void updateDestination(const Destination& destination);
+    // One field of the current record of the library with this id (nothing when none has it),
+    // then the configuration is saved and the sidecars written. The rest of the record, such as a
+    // path that registration re-pointed meanwhile, stays as it is now.
+    void renameLibrary(const Uuid& id, const std::string& name);
+    void setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range);
+    // Reads the capacity of the volume of each folder on a background thread (statvfs of an
+    // offline network mount can block) and calls done on the GUI thread with one entry per
+    // folder, in order (none when it cannot be read), unless receiver is gone by then.
+    using Capacities = std::vector<std::optional<fs::VolumeCapacity>>;
+    void measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
+                           std::function<void(Capacities)> done);
+    // The mounted external volumes, in mount order, as the volume service lists them.
+    std::vector<VolumeLister::Volume> externalVolumes() const;
     void removeDestination(const Destination& destination);
     void registerLibraries();
     void writeSidecars();

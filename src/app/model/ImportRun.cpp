@@ -271,6 +271,7 @@ void AppState::runImport()
                     outcome.cancelled = cancelled;
                     outcome.verified = c.verify;
                     outcome.unreadableFolders = c.unreadableFolders;
+                    outcome.sessionID = summary->sessionID;
                     m.setLastImportOutcome(outcome);
                     m.setPhase(Phase::finished(text));
                     m.setProgressText({});
@@ -280,13 +281,7 @@ void AppState::runImport()
                     m.importControl.reset();
                     m.resetThroughput(Job::import);
                     m.endBackupActivity();
-                    if (!m.previewMode && m.database_) {
-                        try {
-                            m.setSessions(m.database_->recentSessions(50));
-                        } catch (const std::exception&) {
-                            m.setSessions({});
-                        }
-                    }
+                    m.reloadSessions();
                     m.autoIndex(c.roots);
                     m.writeReport(*summary, c.camera, c.destinations);
                     const double seconds =

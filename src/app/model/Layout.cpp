@@ -175,8 +175,16 @@ void AppState::relayoutLibraries(const std::vector<Destination>& libraries)
         postTo(self, [self, relocated, inPlace, bytes, failures, moved] {
             AppState& m = *self;
             m.relayoutRoots_.clear();
-            m.setRelayoutRunning(false);
+            std::string message = "Re-organized " + std::to_string(relocated) + " files (" + formatFileSize(bytes) +
+                                  ") to the new layout";
+            if (failures > 0) message += ", " + std::to_string(failures) + " FAILED";
+            m.setLastRelayoutOutcome(JobOutcome{relocated, inPlace, 0, failures, false, true});
+            // The outcome is published before the run ends, so the progress layer goes straight
+            // from the running card to the finished one instead of vanishing for a moment.
+            m.setRelayoutFailureCount(static_cast<int>(failures));
+            m.setRelayoutMessage(message);
             m.setRelayoutFraction(1.0);
+            m.setRelayoutRunning(false);
             m.refreshLibraryStats();
             m.reloadDayStats();
             // The moved files are found again at their new places.
@@ -184,12 +192,6 @@ void AppState::relayoutLibraries(const std::vector<Destination>& libraries)
                 if (m.autoIndexSpy) m.autoIndexSpy(moved);
                 m.autoIndex(moved);
             }
-            std::string message = "Re-organized " + std::to_string(relocated) + " files (" + formatFileSize(bytes) +
-                                  ") to the new layout";
-            if (failures > 0) message += ", " + std::to_string(failures) + " FAILED";
-            m.setLastRelayoutOutcome(JobOutcome{relocated, inPlace, 0, failures, false, true});
-            m.setRelayoutFailureCount(static_cast<int>(failures));
-            m.setRelayoutMessage(message);
             if (m.services_.notifier)
                 m.services_.notifier->notify(
                     QString::fromStdString(failures > 0 ? "Re-organize finished with errors" : "Library re-organized"),

@@ -14,6 +14,7 @@
 #include "core/store/LibrarySidecar.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -225,6 +226,66 @@ void AppState::updateDestination(const Destination& destination)
     writeSidecars();
 }
 
+void AppState::renameLibrary(const Uuid& id, const std::string& name)
+{
+    assertGuiThread();
+    auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
+                           [&](const Destination& d) { return d.id == id; });
+    if (it == config_.destinations.end()) return;
+    mutateConfig([&](AppConfig& c) {
+        for (auto& d : c.destinations)
+            if (d.id == id) {
+                d.name = name;
+                break;
+            }
+    });
+    saveConfig();
+    writeSidecars();
+}
+
+void AppState::setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range)
+{
+    assertGuiThread();
+    auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
+                           [&](const Destination& d) { return d.id == id; });
+    if (it == config_.destinations.end()) return;
+    mutateConfig([&](AppConfig& c) {
+        for (auto& d : c.destinations)
+            if (d.id == id) {
+                d.yearRange = range;
+                break;
+            }
+    });
+    saveConfig();
+    writeSidecars();
+}
+
+void AppState::measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
+                                 std::function<void(Capacities)> done)
+{
+    assertGuiThread();
+    AppState* self = this;
+    QPointer<QObject> guard(receiver);
+    jobs_.start(JobRunner::Pool::low, "capacity",
+                [self, guard, folders = std::move(folders), done = std::move(done)](std::stop_token stop) {
+        Capacities found;
+        found.reserve(folders.size());
+        for (const auto& folder : folders) {
+            if (stop.stop_requested()) return;
+            found.push_back(fs::volumeCapacity(folder));
+        }
+        postTo(self, [guard, done, found = std::move(found)] {
+            if (guard) done(found);
+        });
+    });
+}
+
+std::vector<VolumeLister::Volume> AppState::externalVolumes() const
+{
+    if (!services_.volumeMonitor) return {};
+    return services_.volumeMonitor->externalVolumes();
+}
+
 void AppState::removeDestination(const Destination& destination)
 {
     assertGuiThread();
@@ -264,6 +325,8 @@ void AppState::removeDestination(const Destination& destination)
 bool AppState::isAvailable(const Destination& destination) const
 {
     if (!destination.isAvailable()) return false;
+    // The sample libraries of a preview carry neither bookmarks nor sidecars: their folder is all.
+    if (previewMode) return true;
     if (auto bytes = local.libraryBookmark(destination.id)) {
         if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
             // Without a UUID and with no mount-table entry for the folder, nothing tells the

@@ -2,15 +2,21 @@
 
 #include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/backup/MirrorTab.h"
+#include "app/screens/home/HomeTab.h"
 #include "app/screens/import/HistoryTab.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/FeedbackPanel.h"
 #include "app/screens/insights/HelpFeedbackTab.h"
 #include "app/screens/insights/PrivacyTab.h"
+#include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/settings/RelayoutProgressOverlay.h"
+#include "app/screens/settings/TemplateChangeSheet.h"
 #include "app/screens/viewer/MediaViewer.h"
 #include "app/shell/NotBuiltPage.h"
 
@@ -20,18 +26,6 @@ namespace vesk::ScreenFactory {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QDialog* notBuiltSheet(const QString& title, const QString& screen, QWidget* parent)
-{
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("sheet_") + screen);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NotBuiltPage(title, screen, dialog, [dialog] { dialog->reject(); }));
-    dialog->resize(520, 360);
-    return dialog;
-}
 
 } // namespace
 
@@ -60,25 +54,35 @@ QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
         tab->autoScanIfNeeded();
         return tab;
     }
+    if (section == AppSection::home) {
+        auto* tab = new HomeTab(state, parent);
+        // Entering the section refreshes the figures, the history and the cards it shows.
+        tab->enterSection();
+        return tab;
+    }
     if (section == AppSection::privacy) return new PrivacyTab(state, parent);
     if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
     if (section == AppSection::history) return new HistoryTab(state, parent);
     if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
     if (section == AppSection::settings) return new SettingsTab(state, parent);
+    if (section == AppSection::calendar) {
+        auto* tab = new CalendarTab(state, parent);
+        // Entering the section is the calendar's moment to load (not every show of the widget).
+        tab->appear();
+        return tab;
+    }
+    if (section == AppSection::libraries) return new LibrariesTab(state, parent);
     return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
 }
 
-QWidget* makeOnboarding(AppState&, int initialStep, std::function<void()> onDismiss, QWidget* parent)
+QWidget* makeOnboarding(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent)
 {
-    auto* page = new NotBuiltPage(QStringLiteral("Setup"), QStringLiteral("OnboardingView"), parent, std::move(onDismiss));
-    page->setProperty("initialStep", initialStep);
-    return page;
+    return new OnboardingView(state, initialStep, std::move(onDismiss), parent);
 }
 
-QWidget* makeRelayoutOverlay(AppState&, QWidget* parent)
+QWidget* makeRelayoutOverlay(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Re-organizing your library"), QStringLiteral("RelayoutProgressOverlay"),
-                            parent, [] {});
+    return new RelayoutProgressOverlay(state, parent);
 }
 
 QWidget* makeMediaViewer(AppState& state, QWidget* parent)
@@ -101,9 +105,11 @@ QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
     return new DiagnosticsExportPanel(state, parent);
 }
 
-QDialog* makeTemplateChangeSheet(AppState&, QWidget* parent)
+QDialog* makeTemplateChangeSheet(AppState& state, QWidget* parent)
 {
-    return notBuiltSheet(QStringLiteral("Change folder layout"), QStringLiteral("TemplateChangeSheet"), parent);
+    // The window asks for the sheet only while a change is pending.
+    return new TemplateChangeSheet(state, state.pendingTemplateChange().value_or(AppState::PendingTemplateChange{}),
+                                   parent);
 }
 
 } // namespace vesk::ScreenFactory

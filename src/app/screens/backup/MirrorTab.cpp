@@ -16,12 +16,16 @@
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/import/FastCopyToggle.h"
 #include "app/screens/import/ImportControls.h"
+#include "app/screens/insights/SymbolGlyph.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vesk {
 
@@ -48,11 +52,21 @@ protected:
         const auto path = continuousRoundedRect(r, radius_);
         if (fill_) p.fillPath(path, color(*fill_, scheme));
         QPen pen(color(border_, scheme), lw);
-        if (dashed_) pen.setDashPattern({5 / 1.5, 4 / 1.5});
+        // Qt counts dash lengths in pen widths.
+        if (dashed_) pen.setDashPattern({dashOn_ / lw, dashOff_ / lw});
         p.strokePath(path, pen);
     }
 
+public:
+    void setDashes(qreal on, qreal off)
+    {
+        dashOn_ = on;
+        dashOff_ = off;
+    }
+
 private:
+    qreal dashOn_ = 5;
+    qreal dashOff_ = 4;
     std::optional<Token> fill_;
     Token border_;
     qreal radius_;
@@ -83,6 +97,39 @@ QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleTo
     return w;
 }
 
+// A symbol before a text, as one label.
+QWidget* symbolLabel(const QString& symbol, double size, const QString& text, const QFont& font, Token token,
+                     QWidget* parent, QFont::Weight weight = QFont::Normal)
+{
+    auto* w = new QWidget(parent);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    const int side = static_cast<int>(std::ceil(size * 1.3));
+    h->addWidget(new SymbolGlyph(symbol, size, token, QSize(side, side), w, weight), 0, Qt::AlignVCenter);
+    h->addWidget(new TokenLabel(text, font, token, w), 0, Qt::AlignVCenter);
+    return w;
+}
+
+// A filled circle in a token colour.
+class Dot : public QWidget {
+public:
+    Dot(int side, Token token, QWidget* parent) : QWidget(parent), token_(token) { setFixedSize(side, side); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(token_, schemeOf(this)));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    Token token_;
+};
+
 } // namespace
 
 MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int maxTargets, QWidget* parent)
@@ -112,14 +159,23 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     card->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
 
-    error_ = new TokenLabel(QString(), sans(12), Token::clayEvent, this);
-    outer->addWidget(error_);
+    errorRow_ = new QWidget(this);
+    auto* errorLine = new QHBoxLayout(errorRow_);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    errorLine->setSpacing(5);
+    errorLine->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle"), 12, Token::clayEvent, QSize(16, 16),
+                                         errorRow_));
+    error_ = new TokenLabel(QString(), sans(12), Token::clayEvent, errorRow_);
+    errorLine->addWidget(error_, 1);
+    errorRow_->hide();
+    outer->addWidget(errorRow_);
     outer->addStretch(1);
 
     for (auto sig : {&AppState::configChanged, &AppState::mirrorSourceIDChanged, &AppState::mirrorTargetIDsChanged,
                      &AppState::libraryStatsChanged, &AppState::mirrorPlanChanged, &AppState::mirrorPlanStateChanged,
                      &AppState::mirrorRunningChanged, &AppState::mirrorPausedChanged, &AppState::mirrorStatusChanged,
-                     &AppState::mirrorFractionChanged, &AppState::errorMessageChanged, &AppState::sourcesChanged})
+                     &AppState::mirrorFractionChanged, &AppState::errorMessageChanged, &AppState::sourcesChanged,
+                     &AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
     connect(&state_, &AppState::mirrorRunningChanged, this, [this] {
         if (state_.mirrorRunning()) verifying_ = !state_.fastCopy();
@@ -151,6 +207,17 @@ QStringList MirrorTab::texts() const
     for (auto* w : content_->findChildren<QWidget*>())
         if (auto* label = dynamic_cast<TokenLabel*>(w); label && !label->text().isEmpty()) out << label->text();
     if (backUp_) out << static_cast<QAbstractButton*>(backUp_)->text();
+    return out;
+}
+
+QString MirrorTab::errorText() const { return errorRow_->isVisibleTo(this) ? error_->text() : QString(); }
+
+QStringList MirrorTab::buttonTexts() const
+{
+    QStringList out;
+    if (!content_) return out;
+    for (auto* b : content_->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) out << b->text();
     return out;
 }
 
@@ -203,7 +270,7 @@ void MirrorTab::rebuild()
     tl->addWidget(titledBlock(primary ? QString::fromStdString(primary->name) : QStringLiteral("Choose\u2026"),
                               sans(14, QFont::DemiBold), Token::textPrimary, sourceSub, sans(11.5), tile));
     tl->addStretch(1);
-    tl->addWidget(new TokenLabel(QStringLiteral("\u2304"), sans(9), Token::textFaint, tile));
+    tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 9, Token::textFaint, QSize(12, 12), tile));
     std::vector<VeskDropdownOption> options;
     for (const auto& d : sel.destinations) {
         VeskDropdownOption o;
@@ -250,10 +317,21 @@ void MirrorTab::rebuild()
                                   : status == BackupTexts::RowStatus::ready ? Token::textMuted
                                                                             : Token::clayEvent;
         const bool strong = status == BackupTexts::RowStatus::writing || status == BackupTexts::RowStatus::needsMore;
-        QString text = BackupTexts::rowStatusText(rs);
-        if (status == BackupTexts::RowStatus::writing) text = QStringLiteral("\u25CF ") + text;
-        if (status == BackupTexts::RowStatus::needsMore) text = QStringLiteral("\u26A0 ") + text;
-        rl->addWidget(new TokenLabel(text, sans(11.5, strong ? QFont::DemiBold : QFont::Normal), statusToken, r));
+        const QString text = BackupTexts::rowStatusText(rs);
+        const QFont statusFont = sans(11.5, strong ? QFont::DemiBold : QFont::Normal);
+        if (status == BackupTexts::RowStatus::writing) {
+            auto* writing = new QWidget(r);
+            auto* wl = new QHBoxLayout(writing);
+            wl->setContentsMargins(0, 0, 0, 0);
+            wl->setSpacing(6);
+            wl->addWidget(new Dot(7, Token::accent, writing), 0, Qt::AlignVCenter);
+            wl->addWidget(new TokenLabel(text, statusFont, statusToken, writing), 0, Qt::AlignVCenter);
+            rl->addWidget(writing);
+        } else if (status == BackupTexts::RowStatus::needsMore) {
+            rl->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11.5, text, statusFont, statusToken, r));
+        } else {
+            rl->addWidget(new TokenLabel(text, statusFont, statusToken, r));
+        }
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
             remove->setToolTip(QStringLiteral("Remove backup destination"));
@@ -270,18 +348,24 @@ void MirrorTab::rebuild()
         auto* ll = new QHBoxLayout(label);
         ll->setContentsMargins(14, 0, 14, 0);
         ll->setSpacing(11);
-        auto* plus = new TokenLabel(QStringLiteral("+"), sans(14, QFont::DemiBold), Token::textFaint, label);
-        plus->setFixedWidth(34);
-        ll->addWidget(plus);
+        auto* plusBox = new Panel(std::nullopt, Token::cardBorder, 8, true, label);
+        plusBox->setDashes(3.5, 3);
+        plusBox->setFixedSize(34, 34);
+        auto* pl = new QHBoxLayout(plusBox);
+        pl->setContentsMargins(0, 0, 0, 0);
+        pl->addWidget(new SymbolGlyph(QStringLiteral("plus"), 12, Token::textFaint, QSize(16, 16), plusBox, QFont::DemiBold),
+                      0, Qt::AlignCenter);
+        ll->addWidget(plusBox);
         auto* block = titledBlock(QStringLiteral("Add a backup drive"), sans(13.5, QFont::DemiBold), Token::textMuted,
                                   QStringLiteral("mirror to one more"), sans(11), label);
         ll->addWidget(block);
         ll->addStretch(1);
         if (running) {
             label->setParent(targetColumn);
-            // TokenLabel has no meta-object of its own, so qobject_cast cannot find it.
-            for (auto* w : label->findChildren<QWidget*>())
-                if (auto* t = dynamic_cast<TokenLabel*>(w)) t->setTextOpacity(0.4);
+            label->setObjectName(QStringLiteral("addRowDimmed"));
+            auto* dim = new QGraphicsOpacityEffect(label);
+            dim->setOpacity(0.4);
+            label->setGraphicsEffect(dim);
             tc->addWidget(label);
         } else {
             std::vector<VeskDropdownOption> add;
@@ -376,15 +460,16 @@ void MirrorTab::rebuild()
                     : ps.kind == K::sourceNotMounted ? BackupTexts::PlanKind::sourceNotMounted
                                                      : BackupTexts::PlanKind::none;
         idle.planError = ps.error;
-        const bool sync = BackupTexts::isInSync(idle);
-        body->addWidget(new TokenLabel((sync ? QStringLiteral("\u2714 ") : QString()) + BackupTexts::idleLine(idle),
-                                       sans(13, sync ? QFont::Medium : QFont::Normal),
-                                       sync ? Token::accent : Token::textMuted, content_));
+        if (BackupTexts::isInSync(idle))
+            body->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 13, BackupTexts::idleLine(idle),
+                                        sans(13, QFont::Medium), Token::accent, content_));
+        else
+            body->addWidget(new TokenLabel(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
     }
 
     const auto& err = state_.errorMessage();
-    error_->setText(err ? QStringLiteral("\u26A0 ") + QString::fromStdString(*err) : QString());
-    error_->setVisible(err.has_value());
+    error_->setText(err ? QString::fromStdString(*err) : QString());
+    errorRow_->setVisible(err.has_value());
 }
 
 } // namespace vesk

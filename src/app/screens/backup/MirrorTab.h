@@ -21,9 +21,13 @@ public:
     VeskDropdown* sourceDropdown() const { return sourceDropdown_; }
     // Every text shown in the card, in layout order.
     QStringList texts() const;
+    // The texts of the card's buttons (Back up, Pause or Resume, Cancel), in layout order.
+    QStringList buttonTexts() const;
     // The Back up button when it is offered, else null.
     QWidget* backUpButton() const { return backUp_; }
     int removeControlCount() const { return removeControls_; }
+    // The error line's text, empty while it is hidden.
+    QString errorText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,6 +44,7 @@ private:
     bool rebuildQueued_ = false;
     QVBoxLayout* cardBody_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* errorRow_ = nullptr;
     TokenLabel* error_ = nullptr;
     VeskDropdown* sourceDropdown_ = nullptr;
     QWidget* backUp_ = nullptr;

@@ -93,8 +93,16 @@ void FlowLayout::setGeometry(const QRect& rect)
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const QRectF r = rects[i];
         // Fractional centring offsets round down to whole pixels.
-        shown[i]->setGeometry(QRect(QPoint(int(std::floor(r.x())), int(std::floor(r.y()))), r.size().toSize()));
+        QPoint at(int(std::floor(r.x())), int(std::floor(r.y())));
+        if (displacement_)
+            if (const QWidget* w = shown[i]->widget()) at += displacement_(w);
+        shown[i]->setGeometry(QRect(at, r.size().toSize()));
     }
+}
+
+void FlowLayout::setDisplacement(std::function<QPoint(const QWidget*)> displacement)
+{
+    displacement_ = std::move(displacement);
 }
 
 } // namespace vesk

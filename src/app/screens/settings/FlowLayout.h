@@ -3,6 +3,7 @@
 // pure flow geometry. Nothing is cached: every query asks the items for their size hints anew.
 #include <QLayout>
 
+#include <functional>
 #include <vector>
 
 namespace vesk {
@@ -29,12 +30,17 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
 
+    // Shifts each placed widget off its flow place by the returned offset (a slide animation in
+    // flight); none by default.
+    void setDisplacement(std::function<QPoint(const QWidget*)> displacement);
+
 private:
     std::vector<QSizeF> sizes() const;
 
     double spacing_;
     double lineSpacing_;
     std::vector<QLayoutItem*> items_;
+    std::function<QPoint(const QWidget*)> displacement_;
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/screens/settings/PathLayoutEditor.h"
 
+#include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -286,9 +288,26 @@ private:
 
 PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidget* parent)
     : QWidget(parent), components_(std::move(components)), flow_(new FlowLayout(8, 10, this)),
-      filenameChip_(new FilenameChip(this)), addButton_(new AddButton(this))
+      filenameChip_(new FilenameChip(this)), addButton_(new AddButton(this)), slide_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("pathLayoutEditor"));
+    slide_->setObjectName(QStringLiteral("pathLayoutEditor.slide"));
+    slide_->setStartValue(1.0);
+    slide_->setEndValue(0.0);
+    slide_->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& left) {
+        slideLeft_ = left.toDouble();
+        flow_->setGeometry(contentsRect());
+    });
+    QObject::connect(slide_, &QAbstractAnimation::finished, this, [this] {
+        slideFrom_.clear();
+        flow_->setGeometry(contentsRect());
+    });
+    flow_->setDisplacement([this](const QWidget* w) {
+        const auto it = slideFrom_.find(w);
+        if (it == slideFrom_.end()) return QPoint();
+        return QPoint(int(std::lround(it->second.x() * slideLeft_)), int(std::lround(it->second.y() * slideLeft_)));
+    });
     dragFormat_ = QStringLiteral("application/x-vesk-layout-editor-%1").arg(quintptr(this), 0, 16);
     auto* menu = new QMenu(addButton_);
     menu->setObjectName(QStringLiteral("addMenu"));
@@ -299,7 +318,12 @@ PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidge
     rebuild();
 }
 
-PathLayoutEditor::~PathLayoutEditor() = default;
+PathLayoutEditor::~PathLayoutEditor()
+{
+    // The children outlive this body: nothing may reach the slide's state from here on.
+    slide_->stop();
+    flow_->setDisplacement({});
+}
 
 QString PathLayoutEditor::shortTitle(PathComponent c)
 {
@@ -321,7 +345,13 @@ QString PathLayoutEditor::shortTitle(PathComponent c)
 void PathLayoutEditor::setComponents(std::vector<PathComponent> components)
 {
     components_ = std::move(components);
-    rebuild();
+    relayout(false);
+}
+
+void PathLayoutEditor::setComponentsAnimated(std::vector<PathComponent> components)
+{
+    components_ = std::move(components);
+    relayout(true);
 }
 
 std::vector<PathComponent> PathLayoutEditor::available() const
@@ -365,7 +395,7 @@ void PathLayoutEditor::dragEntered(PathComponent target)
     const PathComponent moved = next[std::size_t(from)];
     next.erase(next.begin() + from);
     next.insert(next.begin() + to, moved); // lands at the target's index
-    change(std::move(next));
+    change(std::move(next), true);
 }
 
 void PathLayoutEditor::dropped() { endDrag(); }
@@ -374,21 +404,47 @@ void PathLayoutEditor::remove(PathComponent component)
 {
     std::vector<PathComponent> next = components_;
     std::erase(next, component);
-    change(std::move(next));
+    change(std::move(next), true);
 }
 
 void PathLayoutEditor::add(PathComponent component)
 {
     std::vector<PathComponent> next = components_;
     next.push_back(component);
-    change(std::move(next));
+    change(std::move(next), false);
 }
 
-void PathLayoutEditor::change(std::vector<PathComponent> next)
+void PathLayoutEditor::change(std::vector<PathComponent> next, bool slide)
 {
     components_ = std::move(next);
-    rebuild();
+    relayout(slide);
     Q_EMIT componentsChanged(components_);
+}
+
+void PathLayoutEditor::relayout(bool slide)
+{
+    const int ms = slide && isVisible() ? animations::duration(180) : 0;
+    // Where every item stands now, mid-slide included.
+    std::map<const QWidget*, QPoint> before;
+    if (ms > 0)
+        for (int i = 0; i < flow_->count(); ++i)
+            if (const QWidget* w = flow_->itemAt(i)->widget(); w && !w->isHidden()) before[w] = w->pos();
+    slide_->stop();
+    slideFrom_.clear();
+    rebuild();
+    if (ms == 0) return;
+
+    flow_->setGeometry(contentsRect()); // the new places
+    for (int i = 0; i < flow_->count(); ++i) {
+        const QWidget* w = flow_->itemAt(i)->widget();
+        const auto it = w ? before.find(w) : before.end();
+        if (it != before.end() && it->second != w->pos()) slideFrom_[w] = it->second - w->pos();
+    }
+    if (slideFrom_.empty()) return;
+    slideLeft_ = 1;
+    flow_->setGeometry(contentsRect());
+    slide_->setDuration(ms);
+    slide_->start();
 }
 
 void PathLayoutEditor::rebuild()

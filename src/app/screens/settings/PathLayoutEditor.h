@@ -14,6 +14,7 @@
 class QLabel;
 class QMimeData;
 class QToolButton;
+class QVariantAnimation;
 
 namespace vesk {
 
@@ -29,6 +30,8 @@ public:
     const std::vector<PathComponent>& components() const { return components_; }
     // Takes the owner's list (no signal).
     void setComponents(std::vector<PathComponent> components);
+    // The same, with the chips sliding to their new places (the owner's reset and revert).
+    void setComponentsAnimated(std::vector<PathComponent> components);
 
     // The components of allCases not in the list, in allCases order.
     std::vector<PathComponent> available() const;
@@ -55,7 +58,10 @@ Q_SIGNALS:
 
 private:
     void rebuild();
-    void change(std::vector<PathComponent> next);
+    void change(std::vector<PathComponent> next, bool slide);
+    // Rebuilds the items; with slide (and animations on, the editor shown) every item that stays
+    // moves from where it stood to its new place in 0.18 s, else it jumps there.
+    void relayout(bool slide);
 
     std::vector<PathComponent> components_;
     std::optional<PathComponent> dragging_;
@@ -65,6 +71,11 @@ private:
     QWidget* filenameChip_;
     QToolButton* addButton_;
     QString dragFormat_;
+    // The slide: each moving widget's offset from its flow place at the start, scaled by the
+    // part of the way still to go.
+    QVariantAnimation* slide_;
+    std::map<const QWidget*, QPoint> slideFrom_;
+    double slideLeft_ = 0;
 };
 
 } // namespace vesk

@@ -158,7 +158,7 @@ bool SettingsTab::isDirty() const { return draft_ != state_.config().pathTemplat
 void SettingsTab::setDraft(std::vector<PathComponent> draft, bool updateEditor)
 {
     draft_ = std::move(draft);
-    if (updateEditor) editor_->setComponents(draft_);
+    if (updateEditor) editor_->setComponentsAnimated(draft_); // reset and revert slide the chips
     pill_->setTemplate(PathTemplate(draft_));
     refresh();
 }

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The calendar screen: heat map paint, cold day-window loads in a 100k-file index of 3 libraries,
+# and the day grid's reset and first paint. $1 is the bench build folder.
+set -euo pipefail
+work="${VESK_BENCH_DIR:-/var/tmp/vesk-bench}/calendar-screen"
+mkdir -p "$work"
+"$1/bench/app_calendar_screen_bench" "$work"

@@ -1,0 +1,179 @@
+#include "app/screens/calendar/AddEventSheet.h"
+
+#include "app/design/HexColor.h"
+#include "app/design/Scheme.h"
+#include "app/design/SystemStyle.h"
+#include "app/model/AppState.h"
+#include "app/screens/calendar/HeatmapModel.h"
+#include "app/screens/import/ImportControls.h"
+
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+// A 20 × 20 colour dot; the chosen one carries a 2-px ring in the primary text colour.
+class Swatch final : public QAbstractButton {
+public:
+    Swatch(std::string hex, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex))
+    {
+        setObjectName(QStringLiteral("swatch") + QString::fromStdString(hex_));
+        setFixedSize(20, 20);
+        setCursor(Qt::PointingHandCursor);
+        setCheckable(true);
+        setToolTip(QString::fromStdString(hex_));
+    }
+    const std::string& hex() const { return hex_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colorFromHex(hex_));
+        p.drawEllipse(QRectF(rect()));
+        if (isChecked()) {
+            p.setPen(QPen(color(Token::textPrimary, schemeOf(this)), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    std::string hex_;
+};
+
+// The earliest and latest days a stored date can hold.
+const QDate firstDay(1700, 1, 1);
+const QDate lastDay(2261, 12, 31);
+
+} // namespace
+
+std::string AddEventSheet::trimmedName(const std::string& name)
+{
+    const auto first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = name.find_last_not_of(" \t");
+    return name.substr(first, last - first + 1);
+}
+
+AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDialog(parent), state_(state)
+{
+    setObjectName(QStringLiteral("addEventSheet"));
+    setWindowTitle(QStringLiteral("Tag an Event"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+
+    auto* title = new TokenLabel(QStringLiteral("Tag an Event"), SystemStyle::font(SystemStyle::TextStyle::title3, QFont::Bold),
+                                 Token::textPrimary, this);
+    layout->addWidget(title);
+
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("eventName"));
+    name_->setPlaceholderText(QStringLiteral("Event name (e.g. Summer band concert)"));
+    layout->addWidget(name_);
+
+    const QDate seed = day.isValid() ? std::clamp(day, firstDay, lastDay) : QDate::currentDate();
+    auto dateRow = [&](const QString& label, QDateEdit*& edit, const char* objectName) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* text = new QLabel(label, this);
+        text->setMinimumWidth(40);
+        row->addWidget(text);
+        edit = new QDateEdit(seed, this);
+        edit->setObjectName(QString::fromLatin1(objectName));
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+        edit->setDateRange(firstDay, lastDay);
+        row->addWidget(edit, 1);
+        layout->addLayout(row);
+    };
+    dateRow(QStringLiteral("From"), from_, "fromDate");
+    dateRow(QStringLiteral("To"), to_, "toDate");
+    to_->setMinimumDate(seed);
+    // "To" offers only days on or after "From"; raising the minimum moves a "To" before it along.
+    connect(from_, &QDateEdit::dateChanged, this, [this](QDate start) { to_->setMinimumDate(start); });
+
+    auto* colors = new QHBoxLayout;
+    colors->setSpacing(8);
+    auto* colorLabel = new TokenLabel(QStringLiteral("Color"), SystemStyle::font(SystemStyle::TextStyle::body),
+                                      Token::textSecondary, this);
+    colors->addWidget(colorLabel);
+    for (const char* hex : kPalette) {
+        auto* swatch = new Swatch(hex, this);
+        swatch->setChecked(hex == colorHex_);
+        connect(swatch, &QAbstractButton::clicked, this, [this, hex] { setColorHex(hex); });
+        swatches_.push_back(swatch);
+        colors->addWidget(swatch);
+    }
+    colors->addStretch(1);
+    layout->addLayout(colors);
+
+    error_ = new TokenLabel(QString(), SystemStyle::font(SystemStyle::TextStyle::callout), Token::clayEvent, this);
+    error_->setObjectName(QStringLiteral("eventError"));
+    error_->setWordWrap(kWidth - 24, Qt::AlignLeft | Qt::AlignTop);
+    error_->hide();
+    layout->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    add_ = new QPushButton(QStringLiteral("Add"), this);
+    add_->setObjectName(QStringLiteral("addButton"));
+    add_->setDefault(true);
+    connect(add_, &QAbstractButton::clicked, this, &AddEventSheet::submit);
+    buttons->addWidget(add_);
+    layout->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, &AddEventSheet::updateAddEnabled);
+    updateAddEnabled();
+    setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+}
+
+void AddEventSheet::setColorHex(const std::string& hex)
+{
+    colorHex_ = hex;
+    for (QAbstractButton* swatch : swatches_) swatch->setChecked(static_cast<Swatch*>(swatch)->hex() == hex);
+}
+
+QString AddEventSheet::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void AddEventSheet::updateAddEnabled() { add_->setEnabled(!trimmedName(name_->text().toStdString()).empty()); }
+
+void AddEventSheet::submit()
+{
+    const std::string name = name_->text().toStdString();
+    if (trimmedName(name).empty()) {
+        reject();
+        return;
+    }
+    const auto start = HeatmapModel::dayKey(from_->date());
+    const auto end = HeatmapModel::dayKey(to_->date());
+    std::optional<std::string> failure;
+    if (!start || !end) failure = "Could not save the event: the date is out of range.";
+    else failure = state_.addEvent(name, *start, *end, colorHex_);
+    if (failure) {
+        // The sheet stays open with what the user typed; the events and sidecars are untouched.
+        error_->setText(QString::fromStdString(*failure));
+        error_->show();
+        setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+        return;
+    }
+    accept();
+}
+
+} // namespace vesk

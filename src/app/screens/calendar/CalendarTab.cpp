@@ -1,0 +1,461 @@
+#include "app/screens/calendar/CalendarTab.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/HexColor.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/SystemStyle.h"
+#include "app/design/Tokens.h"
+#include "app/design/VerifySweep.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/model/AppState.h"
+#include "app/screens/calendar/AddEventSheet.h"
+#include "app/screens/calendar/CalendarTexts.h"
+#include "app/screens/calendar/DayMediaGrid.h"
+#include "app/screens/calendar/Heatmap.h"
+#include "app/screens/calendar/HeatmapModel.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/services/Services.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+QDate toQDate(Date day)
+{
+    const auto f = dates::localFields(day);
+    return QDate(int(f.year), f.month, f.day);
+}
+
+// The library menu's trigger: the label and a chevron on a card-filled 8-radius box.
+class LibraryMenuButton final : public QAbstractButton {
+public:
+    explicit LibraryMenuButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("libraryMenu"));
+        setCursor(Qt::PointingHandCursor);
+        setFont(veskFont(fonts::sans, 13.5, QFont::DemiBold));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {14 + fm.horizontalAdvance(text()) + 10 + 11 + 14, fm.height() + 16};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const QRectF box = QRectF(rect());
+        p.fillPath(continuousRoundedRect(box, 8), color(Token::card, s));
+        p.strokePath(insetStrokePath(box, 8, 1), QPen(color(Token::chromeBorder, s), 1));
+        const QRectF inner = box.adjusted(14, 8, -14, -8);
+        p.setFont(font());
+        p.setPen(color(Token::textPrimary, s));
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text());
+        SymbolIcon::paint(p, QRectF(inner.right() - 11, inner.top(), 11, inner.height()), QStringLiteral("chevron.down"),
+                          9, color(Token::textFaint, s));
+    }
+};
+
+// A year stepper: the chevron centred in a 30 × 30 card-filled box.
+class StepperBox final : public QAbstractButton {
+public:
+    StepperBox(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol)
+    {
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.setOpacity(isDown() ? 0.7 : 1.0);
+        p.fillPath(continuousRoundedRect(QRectF(rect()), 8), color(Token::card, s));
+        p.strokePath(insetStrokePath(QRectF(rect()), 8, 1), QPen(color(Token::chromeBorder, s), 1));
+        SymbolIcon::paint(p, QRectF(rect()), symbol_, 12, color(Token::textSecondary, s), QFont::Medium);
+    }
+
+private:
+    QString symbol_;
+};
+
+// A filled shape of fixed size: the legend's ramp swatches and the event dots.
+class Dot final : public QWidget {
+public:
+    Dot(QSizeF size, double radius, std::function<QColor(ColorScheme)> fill, QWidget* parent)
+        : QWidget(parent), radius_(radius), fill_(std::move(fill))
+    {
+        setFixedSize(size.toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_(schemeOf(this)));
+        if (radius_ < 0) p.drawEllipse(QRectF(rect()));
+        else p.fillPath(continuousRoundedRect(QRectF(rect()), radius_), fill_(schemeOf(this)));
+    }
+
+private:
+    double radius_; // negative: a circle
+    std::function<QColor(ColorScheme)> fill_;
+};
+
+// A one-line text in the system caption style and the system's secondary label colour.
+class CaptionLabel final : public QWidget {
+public:
+    CaptionLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+    {
+        setFont(SystemStyle::font(SystemStyle::TextStyle::caption));
+    }
+    QString text() const { return text_; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const QMargins m = contentsMargins();
+        return {fm.horizontalAdvance(text_) + 2 + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(SystemStyle::color(SystemStyle::SystemColor::secondaryLabel, schemeOf(this)));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    }
+
+private:
+    QString text_;
+};
+
+TokenLabel* label(const QString& text, const QFont& font, Token token, QWidget* parent, const char* name = nullptr)
+{
+    auto* l = new TokenLabel(text, font, token, parent);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+} // namespace
+
+CalendarTab::CalendarTab(AppState& state, QWidget* parent) : CalendarTab(state, nullptr, parent) {}
+
+CalendarTab::CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent)
+    : QWidget(parent), state_(state), year_(int(dates::localFields(state.services().clock->now()).year)), grid_(grid)
+{
+    setObjectName(QStringLiteral("CalendarTab"));
+    build();
+
+    connect(&state_, &AppState::indexingChanged, this, [this] {
+        refreshHeader();
+        // The end of an explicit re-index reloads the selected day.
+        if (!state_.indexing() && selectedDay_)
+            if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    });
+    for (auto signal : {&AppState::configChanged, &AppState::calendarLibraryIDChanged, &AppState::calendarErrorChanged})
+        connect(&state_, signal, this, &CalendarTab::refreshHeader);
+    for (auto signal : {&AppState::dayStatsChanged, &AppState::eventsChanged, &AppState::calendarItemsByDayChanged})
+        connect(&state_, signal, this, &CalendarTab::scheduleRefresh);
+    refreshHeader();
+    rebuildPanel();
+}
+
+CalendarTab::~CalendarTab()
+{
+    if (sheet_) delete sheet_.data();
+}
+
+AddEventSheet* CalendarTab::addEventSheet() const { return sheet_.data(); }
+
+void CalendarTab::build()
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(44, 40, 44, 24);
+    stack->setSpacing(14);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(label(QStringLiteral("Library"), veskFont(fonts::sans, 13), Token::textMuted, this));
+    auto* menuButton = new LibraryMenuButton(this);
+    libraryButton_ = menuButton;
+    connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("libraryMenuItems"));
+        fillLibraryMenu(menu);
+        menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height() + 4)));
+    });
+    header->addWidget(menuButton);
+    refreshButton_ = new VeskGhostButton(QStringLiteral("Refresh Index"), 12, this);
+    refreshButton_->setObjectName(QStringLiteral("refreshIndex"));
+    refreshButton_->setSymbol(QStringLiteral("arrow.clockwise"));
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { state_.reindexLibrary(); });
+    header->addWidget(refreshButton_);
+    sweep_ = new VerifySweep(VerifySweep::inlinePreset(), this);
+    sweep_->setObjectName(QStringLiteral("indexingSweep"));
+    header->addWidget(sweep_);
+    header->addStretch(1);
+    auto* previous = new StepperBox(QStringLiteral("chevron.left"), this);
+    previous->setObjectName(QStringLiteral("previousYear"));
+    connect(previous, &QAbstractButton::clicked, this, [this] { stepYear(-1); });
+    header->addWidget(previous);
+    yearLabel_ = label(CalendarTexts::yearText(year_), veskFont(fonts::serif, 24), Token::textPrimary, this, "year");
+    yearLabel_->setWordWrap(120, Qt::AlignCenter);
+    yearLabel_->setMinimumWidth(56);
+    header->addWidget(yearLabel_);
+    auto* next = new StepperBox(QStringLiteral("chevron.right"), this);
+    next->setObjectName(QStringLiteral("nextYear"));
+    connect(next, &QAbstractButton::clicked, this, [this] { stepYear(1); });
+    header->addWidget(next);
+    stack->addLayout(header);
+
+    errorLine_ = label({}, veskFont(fonts::sans, 12.5), Token::clayEvent, this, "calendarError");
+    errorLine_->setWordWrap(800, Qt::AlignLeft | Qt::AlignTop);
+    stack->addWidget(errorLine_);
+
+    heatmap_ = new Heatmap(state_, year_, this);
+    heatmap_->setObjectName(QStringLiteral("heatmap"));
+    connect(heatmap_, &Heatmap::daySelected, this, [this](QDate day) { selectDay(day); });
+    stack->addWidget(heatmap_);
+
+    // Legend.
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(6);
+    legendSummary_ = label({}, veskFont(fonts::sans, 12), Token::textMuted, this, "yearSummary");
+    legend->addWidget(legendSummary_);
+    legend->addStretch(1);
+    legend->addWidget(label(QStringLiteral("Less"), veskFont(fonts::sans, 11), Token::textFaint, this));
+    for (int level = 0; level < 5; ++level)
+        legend->addWidget(new Dot(QSizeF(11, 11), 2, [level](ColorScheme s) { return heatRamp(level, s); }, this));
+    legend->addWidget(label(QStringLiteral("More"), veskFont(fonts::sans, 11), Token::textFaint, this));
+    stack->addLayout(legend);
+
+    // Day panel: the rebuilt top part, then the grid or the refresh hint.
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("dayPanel"));
+    panelLayout_ = new QVBoxLayout(panel);
+    panelLayout_->setContentsMargins(0, 0, 0, 0);
+    panelLayout_->setSpacing(10);
+    if (!grid_) grid_ = new DayMediaGrid(state_, panel);
+    grid_->setParent(panel);
+    auto* hint = new CaptionLabel(QStringLiteral("Press Refresh Index to load this day's photos."), panel);
+    hint->setObjectName(QStringLiteral("refreshHint"));
+    hint->setContentsMargins(0, 4, 0, 0);
+    refreshHint_ = hint;
+    panelLayout_->addWidget(grid_, 1);
+    panelLayout_->addWidget(hint);
+    panelLayout_->addStretch(0);
+    stack->addWidget(panel, 1);
+}
+
+void CalendarTab::appear()
+{
+    state_.loadCalendar();
+    if (state_.previewMode && !selectedDay_) {
+        const auto& files = state_.calendarFilesByDay();
+        if (!files.empty()) {
+            selectedDay_ = toQDate(files.rbegin()->first);
+            heatmap_->setSelectedDay(selectedDay_);
+        }
+    }
+    if (selectedDay_)
+        if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    scheduleRefresh();
+}
+
+void CalendarTab::stepYear(int delta)
+{
+    year_ += delta;
+    yearLabel_->setText(CalendarTexts::yearText(year_));
+    heatmap_->setYear(year_);
+    selectedDay_.reset();
+    heatmap_->setSelectedDay(std::nullopt);
+    scheduleRefresh();
+}
+
+void CalendarTab::selectDay(std::optional<QDate> day)
+{
+    if (day == selectedDay_) return;
+    selectedDay_ = day;
+    heatmap_->setSelectedDay(day);
+    if (day)
+        if (auto key = HeatmapModel::dayKey(*day)) state_.loadDayWindow(*key);
+    scheduleRefresh();
+}
+
+void CalendarTab::chooseLibrary(std::optional<Uuid> id)
+{
+    state_.setCalendarLibraryID(id);
+    state_.loadCalendar();
+    // The choice emptied the loaded days; the selected day's panel loads again for the new choice.
+    if (selectedDay_)
+        if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    scheduleRefresh();
+}
+
+void CalendarTab::fillLibraryMenu(QMenu& menu)
+{
+    QAction* all = menu.addAction(QStringLiteral("All Libraries"));
+    connect(all, &QAction::triggered, this, [this] { chooseLibrary(std::nullopt); });
+    for (const auto& library : state_.config().destinations) {
+        QAction* item = menu.addAction(CalendarTexts::menuTitle(library.name));
+        const Uuid id = library.id;
+        connect(item, &QAction::triggered, this, [this, id] { chooseLibrary(id); });
+    }
+}
+
+void CalendarTab::showAddEvent()
+{
+    if (sheet_) return;
+    const QDate day = selectedDay_.value_or(toQDate(state_.services().clock->now()));
+    auto* sheet = new AddEventSheet(state_, day, this);
+    applyScheme(sheet, schemeOf(this));
+    sheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet_ = nullptr; // closed: "Tag event" may open a new one at once
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+void CalendarTab::refreshHeader()
+{
+    auto* menu = static_cast<QAbstractButton*>(libraryButton_);
+    menu->setText(CalendarTexts::libraryLabel(state_.config(), state_.calendarLibraryID()));
+    menu->updateGeometry();
+    menu->update();
+    refreshButton_->setEnabled(!state_.indexing());
+    sweep_->setVisible(state_.indexing());
+    const auto& error = state_.calendarError();
+    errorLine_->setText(error ? QString::fromStdString(*error) : QString());
+    errorLine_->setVisible(error.has_value());
+}
+
+void CalendarTab::scheduleRefresh()
+{
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &CalendarTab::refresh, Qt::QueuedConnection);
+}
+
+void CalendarTab::refresh()
+{
+    if (!refreshPending_) return;
+    refreshPending_ = false;
+    rebuildPanel();
+}
+
+QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("eventRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    const QColor dot = colorFromHex(event.colorHex);
+    layout->addWidget(new Dot(QSizeF(8, 8), -1, [dot](ColorScheme) { return dot; }, row), 0, Qt::AlignVCenter);
+    layout->addWidget(label(QString::fromStdString(event.name), veskFont(fonts::sans, 14, QFont::DemiBold),
+                            Token::textPrimary, row, "eventName"));
+    layout->addWidget(label(CalendarTexts::dateRange(event.startDate, event.endDate), veskFont(fonts::sans, 12.5),
+                            Token::textMuted, row, "eventDates"));
+    layout->addStretch(1);
+    auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
+    trash->setObjectName(QStringLiteral("deleteEvent"));
+    const std::int64_t id = event.id;
+    // No confirmation; the model keeps the list and sidecars when the deletion fails.
+    connect(trash, &QAbstractButton::clicked, this, [this, id] { state_.deleteEvent(id); });
+    layout->addWidget(trash);
+    return row;
+}
+
+void CalendarTab::rebuildPanel()
+{
+    // The year's total from the stats of the shown year.
+    std::int64_t total = 0;
+    for (const auto& [day, stat] : state_.dayStats())
+        if (dates::localFields(day).year == year_) total += stat.shotCount;
+    legendSummary_->setText(CalendarTexts::yearSummary(total, year_));
+
+    delete panelTop_;
+    panelTop_ = new QWidget(panelLayout_->parentWidget());
+    panelTop_->setObjectName(QStringLiteral("panelTop"));
+    auto* top = new QVBoxLayout(panelTop_);
+    top->setContentsMargins(0, 0, 0, 0);
+    QWidget* hint = refreshHint_;
+
+    if (!selectedDay_) {
+        top->setSpacing(6);
+        top->addWidget(label(QStringLiteral("Click a day to see what you captured and tag life events."),
+                             veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "noSelectionHint"));
+        if (!state_.events().empty()) {
+            top->addSpacing(8);
+            QFont heading = veskFont(fonts::sans, 11, QFont::DemiBold);
+            heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+            top->addWidget(label(QStringLiteral("EVENTS"), heading, Token::textFaint, panelTop_, "eventsHeading"));
+            for (const auto& event : state_.events()) top->addWidget(eventRow(event, panelTop_));
+        }
+        panelLayout_->insertWidget(0, panelTop_);
+        grid_->setItems({});
+        grid_->hide();
+        hint->hide();
+        panelLayout_->setStretch(1, 0);
+        panelLayout_->setStretch(3, 1);
+        panelTop_->show();
+        return;
+    }
+
+    const QDate day = *selectedDay_;
+    const auto key = HeatmapModel::dayKey(day);
+    std::optional<DayStat> stat;
+    if (key)
+        if (auto it = state_.dayStats().find(*key); it != state_.dayStats().end()) stat = it->second;
+    std::vector<CalendarMediaItem> items = key ? state_.calendarItems(*key) : std::vector<CalendarMediaItem>{};
+
+    top->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(label(CalendarTexts::dayTitle(day), veskFont(fonts::serif, 22), Token::textPrimary, panelTop_,
+                              "dayTitle"));
+    titleRow->addStretch(1);
+    auto* tag = new VeskGhostButton(QStringLiteral("Tag event"), 12, panelTop_);
+    tag->setObjectName(QStringLiteral("tagEvent"));
+    tag->setSymbol(QStringLiteral("tag"));
+    connect(tag, &QAbstractButton::clicked, this, &CalendarTab::showAddEvent);
+    titleRow->addWidget(tag);
+    top->addLayout(titleRow);
+    const QString summary = !stat ? QStringLiteral("No media captured this day.")
+                                  : CalendarTexts::daySummary(items.empty() ? stat->shotCount : std::int64_t(items.size()),
+                                                              stat->totalBytes);
+    top->addWidget(label(summary, veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "daySummary"));
+    if (key)
+        for (const auto& event : state_.events(*key)) top->addWidget(eventRow(event, panelTop_));
+    panelLayout_->insertWidget(0, panelTop_);
+
+    const bool hasItems = !items.empty();
+    grid_->setItems(std::move(items));
+    grid_->setVisible(hasItems);
+    hint->setVisible(!hasItems && stat.has_value());
+    panelLayout_->setStretch(1, hasItems ? 1 : 0);
+    panelLayout_->setStretch(3, hasItems ? 0 : 1);
+    panelTop_->show();
+}
+
+} // namespace vesk

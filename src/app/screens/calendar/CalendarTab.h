@@ -1,0 +1,91 @@
+#pragma once
+// The calendar section: a header (library menu, "Refresh Index", the indexing indicator, the year
+// steppers), the year's heat map, the legend with the year's total, a line for the last calendar
+// error, and the panel of the selected day (its date, totals, events and media grid) or, without
+// a selection, the hint and every event. Loads happen only when the section is entered (appear),
+// when another day is selected, when an explicit re-index ends, and after a library choice.
+// The day panel is rebuilt once per event-loop turn however many model signals arrive.
+#include "core/base/Uuid.h"
+#include "core/records/ImportRecords.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace vesk {
+
+class AddEventSheet;
+class AppState;
+class DayMediaGrid;
+class Heatmap;
+class TokenLabel;
+class VeskGhostButton;
+class VerifySweep;
+
+class CalendarTab final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CalendarTab(AppState& state, QWidget* parent = nullptr);
+    // Tests give the grid their own loaders.
+    CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent = nullptr);
+    ~CalendarTab() override;
+
+    // The section was entered: loads the calendar, selects the latest seeded day in preview mode,
+    // and loads the selected day's window.
+    void appear();
+
+    int year() const { return year_; }
+    // The year steppers: the year moves by delta and the selection clears.
+    void stepYear(int delta);
+    const std::optional<QDate>& selectedDay() const { return selectedDay_; }
+    // As a click on the heat map: a new day loads its window.
+    void selectDay(std::optional<QDate> day);
+    // As a library menu item: none is "All Libraries".
+    void chooseLibrary(std::optional<Uuid> id);
+    // The library menu's items, in order, without check marks.
+    void fillLibraryMenu(QMenu& menu);
+    // "Tag event": opens the add-event sheet for the selected day (today without one).
+    void showAddEvent();
+    // The sheet while it is open.
+    AddEventSheet* addEventSheet() const;
+
+    // Rebuilds the day panel now if a rebuild is pending (it otherwise waits for the event loop).
+    void refresh();
+
+    Heatmap* heatmap() const { return heatmap_; }
+    DayMediaGrid* grid() const { return grid_; }
+
+private:
+    void build();
+    void scheduleRefresh();
+    void refreshHeader();
+    void rebuildPanel();
+    QWidget* eventRow(const LibraryEvent& event, QWidget* parent);
+
+    AppState& state_;
+    int year_;
+    std::optional<QDate> selectedDay_;
+    bool refreshPending_ = false;
+
+    QWidget* libraryButton_ = nullptr;
+    VeskGhostButton* refreshButton_ = nullptr;
+    VerifySweep* sweep_ = nullptr;
+    TokenLabel* yearLabel_ = nullptr;
+    TokenLabel* errorLine_ = nullptr;
+    Heatmap* heatmap_ = nullptr;
+    TokenLabel* legendSummary_ = nullptr;
+    QVBoxLayout* panelLayout_ = nullptr;
+    QWidget* panelTop_ = nullptr;
+    DayMediaGrid* grid_ = nullptr;
+    QWidget* refreshHint_ = nullptr;
+    QPointer<AddEventSheet> sheet_;
+};
+
+} // namespace vesk

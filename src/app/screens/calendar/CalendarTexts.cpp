@@ -1,0 +1,90 @@
+#include "app/screens/calendar/CalendarTexts.h"
+
+#include "app/design/Format.h"
+
+#include <QLocale>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::CalendarTexts {
+
+namespace {
+constexpr double columnGap = 10;
+constexpr double minColumn = 130;
+constexpr double maxTile = 200;
+
+Date noonOf(QDate day)
+{
+    const auto start = dates::localStartOfDay(day.year(), day.month(), day.day());
+    return start ? *start + std::chrono::hours(12) : Date{};
+}
+} // namespace
+
+QString yearSummary(std::int64_t total, int year)
+{
+    return format::grouped(total) + QStringLiteral(" items captured in ") + yearText(year);
+}
+
+QString yearText(int year) { return QString::number(year); }
+
+QString dayTitle(QDate day) { return DateText::longDayWithWeekday(noonOf(day)); }
+
+QString daySummary(std::int64_t count, std::int64_t totalBytes)
+{
+    return format::plain(count) + QStringLiteral(" items \u00B7 ") + format::bytes(totalBytes);
+}
+
+QString dateRange(Date start, Date end)
+{
+    if (dates::startOfLocalDay(start) == dates::startOfLocalDay(end)) return DateText::mediumDate(start);
+    return DateText::mediumDate(start) + QStringLiteral(" \u2013 ") + DateText::mediumDate(end);
+}
+
+QString libraryLabel(const AppConfig& config, const std::optional<Uuid>& id)
+{
+    if (id)
+        for (const auto& library : config.destinations)
+            if (library.id == *id) return QString::fromStdString(library.name);
+    return QStringLiteral("All Libraries");
+}
+
+QString menuTitle(const std::string& name)
+{
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString durationLabel(double seconds)
+{
+    const double rounded = std::isfinite(seconds) && seconds > 0 ? std::round(seconds) : 0.0;
+    const auto s = static_cast<long long>(std::min(rounded, 1e15));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString captionTime(Date time)
+{
+    const auto f = dates::localFields(time);
+    return QLocale().toString(QTime(f.hour, f.minute, f.second), QLocale::ShortFormat);
+}
+
+QString tileTooltip(bool hasRaw)
+{
+    return hasRaw ? QStringLiteral("Open preview \u00B7 right-click for Files (JPEG and RAW)")
+                  : QStringLiteral("Open preview \u00B7 right-click to show in Files");
+}
+
+int gridColumns(double width)
+{
+    return std::max(1, static_cast<int>(std::floor((width + columnGap) / (minColumn + columnGap))));
+}
+
+double gridCell(double width)
+{
+    const int n = gridColumns(width);
+    return std::max(0.0, (width - columnGap * (n - 1)) / n);
+}
+
+double gridTile(double width) { return std::min(gridCell(width), maxTile); }
+
+} // namespace vesk::CalendarTexts

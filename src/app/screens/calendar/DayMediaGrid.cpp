@@ -1,0 +1,366 @@
+#include "app/screens/calendar/DayMediaGrid.h"
+
+#include "app/design/Scheme.h"
+#include "app/media/ThumbnailLoader.h"
+#include "app/model/AppState.h"
+#include "app/screens/calendar/CalendarTexts.h"
+#include "app/services/Reveal.h"
+#include "app/services/Services.h"
+#include "core/media/ExifReader.h"
+
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPromise>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+ScannedFile fileFor(const CalendarMediaItem& item)
+{
+    ScannedFile file;
+    file.sourceURL = item.primary;
+    file.fileName = item.primary.filename().string();
+    file.fileSize = 0;
+    file.mediaType = item.mediaType;
+    file.captureDate = Date::min();
+    return file;
+}
+
+} // namespace
+
+void DayMediaGrid::Requests::cancel()
+{
+    if (thumbnail) thumbnail->future().cancel();
+    if (time) time->future().cancel();
+    if (duration) duration->future().cancel();
+}
+
+DayMediaGrid::Loaders DayMediaGrid::defaultLoaders(AppState& state)
+{
+    Loaders loaders;
+    loaders.thumbnail = [](const ScannedFile& file) { return ThumbnailLoader::shared().thumbnail(file); };
+    loaders.duration = [](const std::filesystem::path& file) { return ThumbnailLoader::shared().videoDuration(file); };
+    loaders.captureTime = [&state](const std::filesystem::path& file) {
+        auto promise = std::make_shared<QPromise<Date>>();
+        QFuture<Date> future = promise->future();
+        promise->start();
+        state.jobs().start(JobRunner::Pool::low, "captureTime", [promise, file](std::stop_token stop) {
+            // A request cancelled while queued reads nothing.
+            if (!stop.stop_requested() && !promise->isCanceled()) promise->addResult(ExifReader::captureDate(file));
+            promise->finish();
+        });
+        return future;
+    };
+    return loaders;
+}
+
+DayMediaGrid::DayMediaGrid(AppState& state, QWidget* parent) : DayMediaGrid(state, defaultLoaders(state), parent) {}
+
+DayMediaGrid::DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent)
+    : QAbstractScrollArea(parent), state_(state), loaders_(std::move(loaders))
+{
+    setObjectName(QStringLiteral("dayMediaGrid"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(24);
+}
+
+DayMediaGrid::~DayMediaGrid()
+{
+    for (auto& [path, requests] : pending_) requests.cancel();
+}
+
+void DayMediaGrid::setItems(std::vector<CalendarMediaItem> items)
+{
+    if (items == items_) {
+        requestVisible();
+        return;
+    }
+    items_ = std::move(items);
+    index_.clear();
+    index_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].id(), int(i));
+    for (auto it = tiles_.begin(); it != tiles_.end();) it = index_.count(it->first) ? std::next(it) : tiles_.erase(it);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (index_.count(it->first)) {
+            ++it;
+        } else {
+            it->second.cancel();
+            it = pending_.erase(it);
+        }
+    }
+    updateScrollBar();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+    requestVisible();
+}
+
+int DayMediaGrid::columns() const { return CalendarTexts::gridColumns(viewport()->width()); }
+double DayMediaGrid::tileSide() const { return CalendarTexts::gridTile(viewport()->width()); }
+
+QRectF DayMediaGrid::tileRect(int index) const
+{
+    const int n = columns();
+    const double cell = CalendarTexts::gridCell(viewport()->width());
+    const double side = tileSide();
+    const int row = index / n;
+    const int column = index % n;
+    const double x = column * (cell + kColumnGap) + (cell - side) / 2;
+    return {x, kTopInset + row * (side + kRowGap), side, side};
+}
+
+double DayMediaGrid::contentHeight() const
+{
+    if (items_.empty()) return 0;
+    const int rows = (int(items_.size()) + columns() - 1) / columns();
+    return kTopInset + rows * tileSide() + (rows - 1) * kRowGap;
+}
+
+std::optional<int> DayMediaGrid::hitTest(QPointF point) const
+{
+    const int n = columns();
+    const double cell = CalendarTexts::gridCell(viewport()->width());
+    const double side = tileSide();
+    if (point.x() < 0 || point.y() < kTopInset) return std::nullopt;
+    const int column = int(point.x() / (cell + kColumnGap));
+    const int row = int((point.y() - kTopInset) / (side + kRowGap));
+    if (column >= n) return std::nullopt;
+    const int index = row * n + column;
+    if (index >= int(items_.size())) return std::nullopt;
+    if (!tileRect(index).contains(point)) return std::nullopt;
+    return index;
+}
+
+QRect DayMediaGrid::tileViewportRect(const std::string& path) const
+{
+    auto it = index_.find(path);
+    if (it == index_.end()) return {};
+    return tileRect(it->second).translated(0, -verticalScrollBar()->value()).toAlignedRect();
+}
+
+const CalendarThumb::Loaded* DayMediaGrid::loaded(const std::string& path) const
+{
+    auto it = tiles_.find(path);
+    return it == tiles_.end() ? nullptr : &it->second.loaded;
+}
+
+std::vector<std::string> DayMediaGrid::pendingPaths() const
+{
+    std::vector<std::string> out;
+    for (const auto& [path, requests] : pending_) out.push_back(path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString DayMediaGrid::tooltipAt(int index) const { return CalendarTexts::tileTooltip(items_.at(std::size_t(index)).hasRaw()); }
+
+void DayMediaGrid::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - viewport()->height()));
+}
+
+void DayMediaGrid::repaintTile(const std::string& path)
+{
+    const QRect r = tileViewportRect(path);
+    if (!r.isEmpty()) viewport()->update(r.adjusted(-1, -1, 1, 1));
+}
+
+template <class T, class Apply>
+void DayMediaGrid::watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future,
+                         Apply apply)
+{
+    slot = std::make_unique<QFutureWatcher<T>>();
+    QFutureWatcher<T>* raw = slot.get();
+    connect(raw, &QFutureWatcherBase::finished, this, [this, raw, path, apply] {
+        auto found = pending_.find(path);
+        if (found == pending_.end()) return;
+        Requests& requests = found->second;
+        std::unique_ptr<QFutureWatcher<T>>* mine = nullptr;
+        if constexpr (std::is_same_v<T, QImage>) mine = &requests.thumbnail;
+        else if constexpr (std::is_same_v<T, Date>) mine = &requests.time;
+        else mine = &requests.duration;
+        // Only the request still current for a path that is still shown applies.
+        if (mine->get() != raw) return;
+        std::optional<T> value;
+        if (!raw->future().isCanceled() && raw->future().resultCount() > 0) value = raw->result();
+        mine->release()->deleteLater(); // not deleted inside its own signal
+        if (requests.empty()) pending_.erase(found);
+        if (!index_.count(path)) return;
+        apply(tiles_[path], std::move(value));
+        repaintTile(path);
+    });
+    raw->setFuture(std::move(future));
+}
+
+void DayMediaGrid::requestVisible()
+{
+    if (items_.empty()) return;
+    const double top = verticalScrollBar()->value();
+    const double height = std::max(1, viewport()->height());
+    // Work and thumbnails of tiles more than a screen away are dropped.
+    const double keepTop = top - height;
+    const double keepBottom = top + 2 * height;
+    auto far = [&](const std::string& path) {
+        auto it = index_.find(path);
+        if (it == index_.end()) return true;
+        const QRectF rect = tileRect(it->second);
+        return rect.bottom() < keepTop || rect.top() > keepBottom;
+    };
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (far(it->first)) {
+            it->second.cancel();
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [path, tile] : tiles_) {
+        if (far(path)) {
+            tile.loaded.thumbnail = QImage();
+            tile.thumbnailAnswered = false;
+        }
+    }
+
+    const int n = columns();
+    const double rowHeight = tileSide() + kRowGap;
+    const int firstRow = std::max(0, int((top - kTopInset) / rowHeight));
+    for (int i = firstRow * n; i < int(items_.size()); ++i) {
+        const QRectF rect = tileRect(i);
+        if (rect.bottom() < top) continue;
+        if (rect.top() > top + height) break;
+        const CalendarMediaItem& item = items_[std::size_t(i)];
+        const std::string path = item.id();
+        TileState& tile = tiles_[path];
+        Requests& requests = pending_[path];
+        if (!tile.thumbnailAnswered && !requests.thumbnail && loaders_.thumbnail) {
+            watch(requests.thumbnail, path, loaders_.thumbnail(fileFor(item)),
+                  [](TileState& t, std::optional<QImage> image) {
+                      t.thumbnailAnswered = true;
+                      if (image) t.loaded.thumbnail = std::move(*image);
+                  });
+        }
+        if (!tile.loaded.time && !requests.time && loaders_.captureTime) {
+            watch(requests.time, path, loaders_.captureTime(item.primary),
+                  [](TileState& t, std::optional<Date> time) { t.loaded.time = time; });
+        }
+        if (item.mediaType == MediaType::video && !tile.loaded.duration && !requests.duration && loaders_.duration) {
+            watch(requests.duration, path, loaders_.duration(item.primary),
+                  [](TileState& t, std::optional<std::optional<double>> seconds) {
+                      if (seconds && *seconds) t.loaded.duration = **seconds;
+                  });
+        }
+        if (requests.empty()) pending_.erase(path);
+    }
+}
+
+void DayMediaGrid::paintEvent(QPaintEvent* event)
+{
+    ++paintCount_;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = schemeOf(this);
+    if (items_.empty()) return;
+    const double top = verticalScrollBar()->value();
+    const QRectF dirty = QRectF(event->rect()).translated(0, top);
+    const int n = columns();
+    const double rowHeight = tileSide() + kRowGap;
+    const int firstRow = std::max(0, int((dirty.top() - kTopInset) / rowHeight));
+    static const CalendarThumb::Loaded nothing;
+    for (int i = firstRow * n; i < int(items_.size()); ++i) {
+        const QRectF rect = tileRect(i);
+        if (rect.top() > dirty.bottom()) break;
+        if (!rect.intersects(dirty)) continue;
+        const CalendarMediaItem& item = items_[std::size_t(i)];
+        auto tile = tiles_.find(item.id());
+        CalendarThumb::paint(p, rect.translated(0, -top), item, tile == tiles_.end() ? nothing : tile->second.loaded,
+                             scheme);
+    }
+}
+
+void DayMediaGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBar();
+    viewport()->update();
+    requestVisible();
+}
+
+void DayMediaGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    requestVisible();
+}
+
+void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const auto hit = hitTest(event->position() + QPointF(0, verticalScrollBar()->value()));
+    if (!hit) return;
+    // An item no longer among the loaded days opens nothing (the model checks).
+    state_.openViewer(items_[std::size_t(*hit)].primary);
+}
+
+void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)
+{
+    Reveal* reveal = state_.services().reveal.get();
+    const QString primary = QString::fromStdString(item.primary.string());
+    QAction* open = menu.addAction(QStringLiteral("Open in Files"));
+    open->setObjectName(QStringLiteral("openInFiles"));
+    connect(open, &QAction::triggered, this, [reveal, primary] {
+        if (reveal) reveal->reveal(primary);
+    });
+    if (item.raw) {
+        const QString raw = QString::fromStdString(item.raw->string());
+        QAction* openRaw = menu.addAction(QStringLiteral("Open RAW in Files"));
+        openRaw->setObjectName(QStringLiteral("openRawInFiles"));
+        connect(openRaw, &QAction::triggered, this, [reveal, raw] {
+            if (reveal) reveal->reveal(raw);
+        });
+    }
+}
+
+void DayMediaGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint pos = viewport()->mapFrom(this, event->pos());
+    const auto hit = hitTest(QPointF(pos) + QPointF(0, verticalScrollBar()->value()));
+    if (!hit) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("tileMenu"));
+    fillContextMenu(menu, items_[std::size_t(*hit)]);
+    menu.exec(event->globalPos());
+}
+
+bool DayMediaGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        // The pointing hand over tiles only; gaps and margins keep the arrow.
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const bool overTile = hitTest(move->position() + QPointF(0, verticalScrollBar()->value())).has_value();
+        viewport()->setCursor(overTile ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (auto hit = hitTest(QPointF(help->pos()) + QPointF(0, verticalScrollBar()->value())))
+            QToolTip::showText(help->globalPos(), tooltipAt(*hit), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+} // namespace vesk

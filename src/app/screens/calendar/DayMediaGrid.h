@@ -1,0 +1,115 @@
+#pragma once
+// The selected day's media grid: adaptive columns of square tiles (at least 130 and at most 200
+// wide, 10 apart, rows 12 apart, 6 above the first row), scrolling vertically. Virtualised: no
+// widget per tile; one paint pass over the visible rows. What each tile loaded is kept by its
+// file's path; thumbnails, capture times and durations are asked for visible tiles only and
+// cancelled (thumbnails dropped) once their tile is more than a screen away. A result applies only
+// while the grid still shows the path it was asked for, under the same request.
+#include "app/screens/calendar/CalendarThumb.h"
+#include "core/media/CalendarMediaItem.h"
+#include "core/records/ScannedFile.h"
+
+#include <QAbstractScrollArea>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QMenu;
+
+namespace vesk {
+
+class AppState;
+
+class DayMediaGrid final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr double kColumnGap = 10;
+    static constexpr double kRowGap = 12;
+    static constexpr double kTopInset = 6;
+
+    // Where a tile's pieces come from; tests complete them by hand and out of order.
+    struct Loaders {
+        std::function<QFuture<QImage>(const ScannedFile&)> thumbnail;
+        std::function<QFuture<Date>(const std::filesystem::path&)> captureTime;
+        std::function<QFuture<std::optional<double>>(const std::filesystem::path&)> duration;
+    };
+    // The shared thumbnail loader, and capture dates read on the model's low-priority pool.
+    static Loaders defaultLoaders(AppState& state);
+
+    explicit DayMediaGrid(AppState& state, QWidget* parent = nullptr);
+    DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent = nullptr);
+    ~DayMediaGrid() override;
+
+    // Shows these items, scrolled to the top; the same list again keeps the scroll position and
+    // everything loaded. What belonged to paths no longer shown is dropped and its requests cancelled.
+    void setItems(std::vector<CalendarMediaItem> items);
+    const std::vector<CalendarMediaItem>& items() const { return items_; }
+
+    int columns() const;
+    double tileSide() const;
+    // In content coordinates (y from the top of the scrolled content).
+    QRectF tileRect(int index) const;
+    double contentHeight() const;
+    // The tile under a content point; none in gaps and margins.
+    std::optional<int> hitTest(QPointF contentPoint) const;
+    // The viewport rectangle of a path's tile; empty when it is not shown.
+    QRect tileViewportRect(const std::string& path) const;
+
+    // What arrived for a path; null when nothing is kept for it.
+    const CalendarThumb::Loaded* loaded(const std::string& path) const;
+    // Paths with a request still running, sorted.
+    std::vector<std::string> pendingPaths() const;
+    // The tooltip of a tile.
+    QString tooltipAt(int index) const;
+    // "Open in Files", and "Open RAW in Files" for an item with a RAW partner.
+    void fillContextMenu(QMenu& menu, const CalendarMediaItem& item);
+    int paintCount() const { return paintCount_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    struct Requests {
+        std::unique_ptr<QFutureWatcher<QImage>> thumbnail;
+        std::unique_ptr<QFutureWatcher<Date>> time;
+        std::unique_ptr<QFutureWatcher<std::optional<double>>> duration;
+        bool empty() const { return !thumbnail && !time && !duration; }
+        void cancel();
+    };
+    // Per path: what arrived and which pieces were answered (a failed thumbnail is not asked again
+    // while its tile stays near).
+    struct TileState {
+        CalendarThumb::Loaded loaded;
+        bool thumbnailAnswered = false;
+    };
+
+    void updateScrollBar();
+    void requestVisible();
+    void repaintTile(const std::string& path);
+    template <class T, class Apply>
+    void watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future, Apply apply);
+
+    AppState& state_;
+    Loaders loaders_;
+    std::vector<CalendarMediaItem> items_;
+    std::unordered_map<std::string, int> index_;
+    std::unordered_map<std::string, TileState> tiles_;
+    std::unordered_map<std::string, Requests> pending_;
+    int paintCount_ = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,204 @@
+#include "app/screens/home/HomeTab.h"
+
+#include "app/design/VeskFonts.h"
+#include "app/model/AppState.h"
+#include "app/screens/home/FirstRunWelcome.h"
+#include "app/screens/home/HomeTexts.h"
+#include "app/screens/home/VeskStatCard.h"
+#include "app/screens/home/VeskSuggestionCard.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/services/Services.h"
+
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+std::optional<HomeTexts::Coverage> coverageOf(const std::optional<AppState::ProtectionSummary>& protection)
+{
+    if (!protection) return std::nullopt;
+    return HomeTexts::Coverage{protection->totalFiles, protection->atRiskFiles};
+}
+
+VeskSuggestionCard* suggestionCard(const HomeTexts::Suggestion& s, std::function<void()> action, QWidget* parent)
+{
+    return new VeskSuggestionCard(s.icon, s.title, s.subtitle, s.actionLabel, s.prominent, s.enabled, s.disabledNote,
+                                  std::move(action), parent);
+}
+
+} // namespace
+
+HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("HomeTab"));
+    setProperty("screenName", QStringLiteral("HomeTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("home.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by wheel and keys, no indicator
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    content_ = new QWidget(page);
+    content_->setObjectName(QStringLiteral("home.content"));
+    content_->setMaximumWidth(kMaxContentWidth);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(44, 36, 44, 36);
+    column_->setSpacing(26);
+    row->addWidget(content_, 1, Qt::AlignTop);
+    row->addStretch(0);
+    scroll->setWidget(page);
+
+    for (auto signal : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::protectionChanged,
+                        &AppState::sessionsChanged, &AppState::historyReadFailedChanged, &AppState::sourcesChanged,
+                        &AppState::lastImportOutcomeChanged})
+        connect(&state_, signal, this, &HomeTab::scheduleRebuild);
+    rebuild();
+}
+
+void HomeTab::enterSection()
+{
+    state_.refreshLibraryStats();
+    state_.reloadSessions();
+    state_.refreshVolumes();
+}
+
+QString HomeTab::greetingText() const { return greeting_ ? greeting_->text() : QString(); }
+
+QString HomeTab::summaryText() const { return summary_ ? summary_->text() : QString(); }
+
+void HomeTab::scheduleRebuild()
+{
+    // Many changes in one turn of the event loop give one rebuild, and a card's own click never
+    // deletes the card under it.
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+    }, Qt::QueuedConnection);
+}
+
+void HomeTab::clear()
+{
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) delete w;
+        delete item;
+    }
+    welcome_ = nullptr;
+    greeting_ = nullptr;
+    summary_ = nullptr;
+    statCards_.clear();
+    suggestions_.clear();
+}
+
+void HomeTab::rebuild()
+{
+    setUpdatesEnabled(false);
+    clear();
+    if (state_.config().destinations.empty()) {
+        welcome_ = new FirstRunWelcome(state_, content_);
+        column_->addWidget(welcome_);
+    } else {
+        buildDashboard();
+    }
+    column_->addStretch(1);
+    setUpdatesEnabled(true);
+}
+
+void HomeTab::buildDashboard()
+{
+    const auto& libraries = state_.config().destinations;
+    const int k = static_cast<int>(libraries.size());
+    int mounted = 0;
+    // Mounted as the screen's counts mean it: the library's folder is there now.
+    for (const auto& d : libraries) mounted += d.isAvailable() ? 1 : 0;
+    std::int64_t indexed = 0;
+    for (const auto& [id, stat] : state_.libraryStats()) indexed += stat.fileCount;
+    const auto coverage = coverageOf(state_.protection());
+
+    // Header.
+    auto* header = new QWidget(content_);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(4);
+    greeting_ = new TokenLabel(HomeTexts::greeting(state_.services().clock->now()), veskFont(fonts::serif, 40),
+                               Token::textPrimary, header);
+    greeting_->setObjectName(QStringLiteral("home.greeting"));
+    summary_ = new TokenLabel(HomeTexts::librarySummary(indexed, k), veskFont(fonts::sans, 14.5), Token::textMuted, header);
+    summary_->setObjectName(QStringLiteral("home.summary"));
+    summary_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    headerColumn->addWidget(greeting_);
+    headerColumn->addWidget(summary_);
+    column_->addWidget(header);
+
+    // Stat strip: each card at its own height, centred on the row, sharing the width.
+    auto* strip = new QWidget(content_);
+    strip->setObjectName(QStringLiteral("home.stats"));
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(0, 0, 0, 0);
+    stripRow->setSpacing(16);
+    AppState* model = &state_;
+    statCards_.push_back(new VeskStatCard(QStringLiteral("Libraries"), QString::number(k), 38,
+                                          HomeTexts::offlineDetail(k - mounted), false, std::nullopt, std::nullopt,
+                                          [model] { model->setSection(AppSection::libraries); }, strip));
+    const HomeTexts::ProtectedCard protectedCard = HomeTexts::protectedCard(coverage);
+    statCards_.push_back(new VeskStatCard(QStringLiteral("Protected"), protectedCard.value, 38, protectedCard.detail,
+                                          true, protectedCard.progress, HomeTexts::protectedHelp(), {}, strip));
+    std::optional<HomeTexts::LastRun> lastRun;
+    if (const auto& outcome = state_.lastImportOutcome())
+        lastRun = HomeTexts::LastRun{outcome->sessionID, outcome->verified};
+    // Without a database there is no history to read: said as such, like a failed read.
+    const bool historyUnreadable = state_.historyReadFailed() || (!state_.previewMode && !state_.database());
+    const HomeTexts::LastImportCard last =
+        HomeTexts::lastImportCard(state_.sessions(), historyUnreadable, lastRun, state_.services().clock->now());
+    statCards_.push_back(new VeskStatCard(QStringLiteral("Last import"), last.value, 26, last.detail, false,
+                                          std::nullopt, std::nullopt, {}, strip));
+    const char* names[] = {"home.stat.libraries", "home.stat.protected", "home.stat.lastImport"};
+    for (std::size_t i = 0; i < statCards_.size(); ++i) {
+        statCards_[i]->setObjectName(QString::fromLatin1(names[i]));
+        stripRow->addWidget(statCards_[i], 1, Qt::AlignVCenter);
+    }
+    column_->addWidget(strip);
+
+    // Suggestions.
+    auto* list = new QWidget(content_);
+    list->setObjectName(QStringLiteral("home.suggestions"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(12);
+    QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
+    caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    listColumn->addWidget(new TokenLabel(QStringLiteral("SUGGESTED FOR YOU"), caption, Token::textFaint, list));
+    for (const auto& source : state_.sources()) {
+        const std::optional<std::string> name =
+            source.match ? std::optional<std::string>(source.match->profile.displayName) : std::nullopt;
+        suggestions_.push_back(suggestionCard(HomeTexts::cameraSuggestion(name),
+                                              [model, source] { model->startImport(source); }, list));
+    }
+    if (const auto backup = HomeTexts::backupSuggestion(coverage, k, mounted)) {
+        std::function<void()> action;
+        if (backup->kind == HomeTexts::BackupKind::backUp) action = [model] { model->prepareBackup(); };
+        else action = [model] { (void)model->addLibrary(std::nullopt, std::nullopt); };
+        suggestions_.push_back(suggestionCard(backup->card, std::move(action), list));
+    }
+    suggestions_.push_back(suggestionCard(HomeTexts::organiseSuggestion(mounted),
+                                          [model] { model->setSection(AppSection::organize); }, list));
+    for (auto* card : suggestions_) listColumn->addWidget(card);
+    column_->addWidget(list);
+}
+
+} // namespace vesk

@@ -1,0 +1,89 @@
+#pragma once
+// The home screen's texts and card contents, as pure functions of the figures they show.
+
+#include "core/base/Date.h"
+#include "core/records/Destination.h"
+#include "core/records/ImportRecords.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::HomeTexts {
+
+// "Good morning" (5 to 11), "Good afternoon" (12 to 16), else "Good evening".
+QString greeting(int hour);
+// The greeting for the local hour of now.
+QString greeting(Date now);
+
+// "12,480 photos and videos, resting across 2 libraries."; with no indexed file
+// "1 library · open Calendar ▸ Refresh Index to see your photos".
+QString librarySummary(std::int64_t indexedFiles, int libraries);
+// "all online", else "N resting offline".
+QString offlineDetail(int offline);
+
+// The backup coverage the Protected card shows.
+struct Coverage {
+    std::int64_t totalFiles = 0;
+    std::int64_t atRiskFiles = 0;
+};
+// The protected share in percent: rounded half away from zero, but never 100 while a file is at
+// risk (199 of 200 reads 99, not 100). Within 0…100.
+int protectedPercent(std::int64_t total, std::int64_t atRisk);
+struct ProtectedCard {
+    QString value;                // "74%", or "—" when nothing is indexed
+    QString detail;
+    std::optional<double> progress; // the protected fraction; none when nothing is indexed
+};
+ProtectedCard protectedCard(const std::optional<Coverage>& coverage);
+// The card's tooltip: three paragraphs.
+QString protectedHelp();
+
+// The newest import as the Last import card shows it.
+struct LastRun {
+    std::int64_t sessionID = 0;
+    bool verified = false; // the run read its copies back
+};
+struct LastImportCard {
+    QString value;
+    QString detail;
+};
+// Newest session first. Verification is claimed only for a completed session, and for the
+// model's own last run only when that run verified. A failed history read is said as such.
+LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, bool historyReadFailed,
+                              const std::optional<LastRun>& lastRun, Date now);
+
+// One suggestion card's contents (the action is the screen's).
+struct Suggestion {
+    QString icon;
+    QString title;
+    QString subtitle;
+    QString actionLabel;
+    bool prominent = false;
+    bool enabled = true;
+    std::optional<QString> disabledNote;
+    friend bool operator==(const Suggestion&, const Suggestion&) = default;
+};
+// One detected card; cameraName is the matched profile's display name.
+Suggestion cameraSuggestion(const std::optional<std::string>& cameraName);
+// Back up (several libraries) or add a drive (one); none while nothing is at risk.
+enum class BackupKind { backUp, addDrive };
+struct BackupSuggestion {
+    BackupKind kind = BackupKind::backUp;
+    Suggestion card;
+};
+std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int libraries, int mounted);
+Suggestion organiseSuggestion(int mounted);
+
+// The camera-naming nudge: "1 camera needs a name", "2 cameras need a name".
+QString nudgeTitle(int cameras);
+// Files of an unnamed camera go to the engines' own folder until it is named.
+QString nudgeSubtitle();
+
+// "2024" for one year, "2019–2024" for several; plain digits.
+QString years(const YearRange& range);
+
+} // namespace vesk::HomeTexts

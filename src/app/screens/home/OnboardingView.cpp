@@ -1,0 +1,553 @@
+#include "app/screens/home/OnboardingView.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Format.h"
+#include "app/design/PathPreviewPill.h"
+#include "app/design/RodiraMark.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/design/VeskProgressBar.h"
+#include "app/model/AppState.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/libraries/SmallSwitch.h"
+#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/services/Services.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+// Where sample drives would be mounted for this user.
+QString mediaFolder()
+{
+    const struct passwd* user = ::getpwuid(::geteuid());
+    return QStringLiteral("/media/") + (user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName());
+}
+
+// A filled rounded rectangle behind its children (the year-range panel).
+class Panel final : public QWidget {
+public:
+    Panel(Token fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(QRectF(rect()), 13), color(fill_, schemeOf(this)));
+    }
+
+private:
+    Token fill_;
+};
+
+// Three step capsules, the first `filled` in the accent colour.
+class StepCapsules final : public QWidget {
+public:
+    StepCapsules(int filled, QWidget* parent) : QWidget(parent), filled_(filled) { setFixedSize(3 * 24 + 2 * 8, 4); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const ColorScheme s = schemeOf(this);
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(color(i < filled_ ? Token::accent : Token::hairline, s));
+            p.drawRoundedRect(QRectF(i * 32, 0, 24, 4), 2, 2);
+        }
+    }
+
+private:
+    int filled_;
+};
+
+// The round selection mark of a drive row, 22 × 22.
+class SelectionMark final : public QWidget {
+public:
+    SelectionMark(bool selected, QWidget* parent) : QWidget(parent), selected_(selected) { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const QRectF circle = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        if (selected_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color(Token::accent, s));
+            p.drawEllipse(circle);
+            SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("checkmark"), 11, color(Token::onAccent, s), QFont::Bold);
+        } else {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(color(Token::chromeBorder, s), 1.5));
+            p.drawEllipse(circle);
+        }
+    }
+
+private:
+    bool selected_;
+};
+
+// A symbol in a fixed frame.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(const QString& symbol, double size, Token token, QSize frame, QWidget* parent)
+        : QWidget(parent), symbol_(symbol), size_(size), token_(token)
+    {
+        setFixedSize(frame);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolIcon::paint(p, QRectF(rect()), symbol_, size_, color(token_, schemeOf(this)));
+    }
+
+private:
+    QString symbol_;
+    double size_;
+    Token token_;
+};
+
+// The "Recommended" capsule.
+class Badge final : public QWidget {
+public:
+    explicit Badge(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("recommended"));
+        font_ = veskFont(fonts::sans, 11, QFont::Bold);
+        const QFontMetricsF m(font_);
+        setFixedSize(int(std::ceil(m.horizontalAdvance(text()))) + 16, int(std::ceil(m.height())) + 4);
+    }
+    static QString text() { return QStringLiteral("Recommended"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(Token::accent, s));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setFont(font_);
+        p.setPen(color(Token::onAccent, s));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QFont font_;
+};
+
+// One drive option: a card-filled row that selects the drive when clicked anywhere.
+class DriveRow final : public QAbstractButton {
+public:
+    DriveRow(const OnboardingView::DriveOption& option, bool selected, QWidget* parent)
+        : QAbstractButton(parent), selected_(selected)
+    {
+        setObjectName(QStringLiteral("driveRow"));
+        setProperty("driveID", option.id);
+        setProperty("selected", selected);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(18, 18, 18, 18);
+        row->setSpacing(16);
+        row->addWidget(new SymbolView(QStringLiteral("externaldrive"), 20, selected ? Token::accent : Token::textFaint,
+                                      QSize(24, 24), this));
+
+        auto* middle = new QVBoxLayout;
+        middle->setSpacing(3);
+        auto* title = new QHBoxLayout;
+        title->setSpacing(9);
+        auto* name = new TokenLabel(option.name, veskFont(fonts::sans, 15.5, QFont::DemiBold), Token::textPrimary, this);
+        name->setObjectName(QStringLiteral("driveName"));
+        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        title->addWidget(name);
+        if (option.recommended) title->addWidget(new Badge(this));
+        title->addStretch(1);
+        middle->addLayout(title);
+        auto* path = new TokenLabel(option.path, veskFont(fonts::mono, 11.5), Token::textFaint, this);
+        path->setObjectName(QStringLiteral("drivePath"));
+        path->setElideMiddle(true);
+        middle->addWidget(path);
+        middle->addSpacing(6);
+        const double used =
+            option.totalBytes >= 1 ? double(option.totalBytes - option.freeBytes) / double(option.totalBytes) : 0.0;
+        middle->addWidget(new VeskProgressBar(used, option.recommended ? Token::accent : Token::clayCamera,
+                                              Token::hairline, 5, this));
+        row->addLayout(middle, 1);
+
+        auto* sizes = new QVBoxLayout;
+        sizes->setSpacing(1);
+        auto* free = new TokenLabel(format::bytes(option.freeBytes) + QStringLiteral(" free"),
+                                    veskFont(fonts::sans, 14, QFont::DemiBold), Token::textPrimary, this);
+        free->setObjectName(QStringLiteral("driveFree"));
+        auto* total = new TokenLabel(QStringLiteral("of ") + format::bytes(option.totalBytes),
+                                     veskFont(fonts::sans, 11.5), Token::textFaint, this);
+        total->setObjectName(QStringLiteral("driveTotal"));
+        for (TokenLabel* label : {free, total}) {
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            sizes->addWidget(label, 0, Qt::AlignRight);
+        }
+        row->addLayout(sizes);
+        row->addWidget(new SelectionMark(selected, this));
+        // The whole row is the hit area.
+        for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        if (isDown()) p.setOpacity(0.85);
+        const QRectF r(rect());
+        p.fillPath(continuousRoundedRect(r, 13), color(Token::card, s));
+        const double line = selected_ ? 2 : 1;
+        p.strokePath(insetStrokePath(r, 13, line), QPen(color(selected_ ? Token::accent : Token::cardBorder, s), line));
+    }
+
+private:
+    bool selected_;
+};
+
+TokenLabel* wrapped(const QString& text, const QFont& font, Token token, int maxWidth, Qt::Alignment alignment,
+                    QWidget* parent)
+{
+    auto* label = new TokenLabel(text, font, token, parent);
+    label->setWordWrap(maxWidth, alignment | Qt::AlignTop);
+    return label;
+}
+
+QVBoxLayout* stepColumn(QWidget* step)
+{
+    auto* column = new QVBoxLayout(step);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent), state_(state), onDismiss_(std::move(onDismiss))
+{
+    setObjectName(QStringLiteral("OnboardingView"));
+    setAutoFillBackground(false);
+
+    // Each showing: the given step, the first drive, the current layout.
+    step_ = initialStep;
+    const auto options = driveOptions();
+    if (!options.empty()) selectedDrive_ = options.front().id;
+    draftComponents_ = state_.config().pathTemplate.components;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(40, 40, 40, 40);
+    pageColumn->addStretch(1);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    auto* content = new QWidget(page);
+    content->setObjectName(QStringLiteral("onboarding.content"));
+    content->setMaximumWidth(620);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->addWidget(buildWelcome());
+    contentColumn->addWidget(buildPickDrive());
+    contentColumn->addWidget(buildFolderLayout());
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
+    pageColumn->addLayout(centre);
+    pageColumn->addStretch(1);
+    scroll->setWidget(page);
+
+    // Drives come and go with the mount table, which the model follows.
+    connect(&state_, &AppState::sourcesChanged, this, [this] { rebuildDriveRows(); });
+    if (!state_.previewMode) {
+        state_.measureCapacities({QDir::homePath().toStdString()}, this, [this](AppState::Capacities found) {
+            homeFree_ = found.front() ? found.front()->availableBytes : 0;
+            homeTotal_ = found.front() ? found.front()->totalBytes : 0;
+            rebuildDriveRows();
+        });
+    }
+    setStep(step_);
+}
+
+std::vector<OnboardingView::DriveOption> OnboardingView::driveOptions() const
+{
+    std::vector<DriveOption> options;
+    if (state_.previewMode) {
+        const QString media = mediaFolder();
+        options.push_back({QStringLiteral("nvme"), QStringLiteral("NVME internal"), media + QStringLiteral("/NVME internal"),
+                           470'000'000'000, 1'000'000'000'000, true});
+        options.push_back({QStringLiteral("t7"), QStringLiteral("T7 Touch"), media + QStringLiteral("/T7 Touch"),
+                           214'000'000'000, 1'000'000'000'000, false});
+        return options;
+    }
+    for (const auto& volume : state_.externalVolumes()) {
+        const QString path = QString::fromStdString(volume.url.string());
+        options.push_back({path, QString::fromStdString(volume.name), path, volume.availableBytes, volume.capacityBytes,
+                           false});
+    }
+    const QString home = QDir::homePath();
+    options.push_back({home, QStringLiteral("This computer"), home, homeFree_, homeTotal_, false});
+    options.front().recommended = true;
+    return options;
+}
+
+std::optional<std::filesystem::path> OnboardingView::selectedDriveURL() const
+{
+    if (!selectedDrive_) return std::nullopt;
+    for (const auto& option : driveOptions())
+        if (option.id == *selectedDrive_) return std::filesystem::path(option.path.toStdString());
+    return std::nullopt;
+}
+
+void OnboardingView::setStep(int step)
+{
+    step_ = step;
+    findChild<QWidget*>(QStringLiteral("onboarding.welcome"))->setVisible(step_ == 1);
+    findChild<QWidget*>(QStringLiteral("onboarding.pickDrive"))->setVisible(step_ == 2);
+    findChild<QWidget*>(QStringLiteral("onboarding.folderLayout"))->setVisible(step_ != 1 && step_ != 2);
+    if (step_ == 2) rebuildDriveRows();
+}
+
+void OnboardingView::selectDrive(const QString& id)
+{
+    selectedDrive_ = id;
+    rebuildDriveRows();
+}
+
+void OnboardingView::finish()
+{
+    std::optional<YearRange> range;
+    if (holdYearRange_) {
+        const std::int64_t year = dates::localFields(state_.services().clock->now()).year;
+        range = YearRange{year, year};
+    }
+    // The model may close this view while adding the library (the first library ends the first
+    // run), so nothing of it is touched after these calls.
+    const auto dismiss = onDismiss_;
+    AppState& state = state_;
+    const auto hint = selectedDriveURL();
+    state.requestTemplateChange(PathTemplate(draftComponents_));
+    if (state.addLibrary(hint, range)) dismiss();
+}
+
+QWidget* OnboardingView::buildWelcome()
+{
+    auto* step = new QWidget(this);
+    step->setObjectName(QStringLiteral("onboarding.welcome"));
+    auto* column = stepColumn(step);
+    column->addWidget(new RodiraMark(RodiraMark::Form::tile, 92, step), 0, Qt::AlignHCenter);
+    column->addSpacing(32);
+    auto* title = new TokenLabel(QStringLiteral("Welcome to Vesk"), veskFont(fonts::serif, 52), Token::textPrimary, step);
+    title->setObjectName(QStringLiteral("onboarding.welcomeTitle"));
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    column->addWidget(wrapped(QStringLiteral("A calm, safe place for your photos and videos \u2014 on drives you own. "
+                                             "Plug in a card and your memories land somewhere organised, backed up, "
+                                             "and verified. We\u2019ll set that up in two short steps."),
+                              veskFont(fonts::sans, 18), Token::textSecondary, 470, Qt::AlignHCenter, step),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(40);
+    auto* start = new VeskPrimaryButton(QStringLiteral("Set up my first library"), step);
+    start->setObjectName(QStringLiteral("onboarding.start"));
+    column->addWidget(start, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto* skip = new TextButton(QStringLiteral("I already use Vesk \u2192"), veskFont(fonts::sans, 13.5),
+                                Token::textMuted, step);
+    skip->setObjectName(QStringLiteral("onboarding.skip"));
+    column->addWidget(skip, 0, Qt::AlignHCenter);
+
+    connect(start, &QAbstractButton::clicked, this, [this] { setStep(2); });
+    connect(skip, &QAbstractButton::clicked, this, [this] {
+        const auto dismiss = onDismiss_; // the view may go while it runs
+        dismiss();
+    });
+    return step;
+}
+
+QWidget* OnboardingView::buildPickDrive()
+{
+    auto* step = new QWidget(this);
+    step->setObjectName(QStringLiteral("onboarding.pickDrive"));
+    auto* column = stepColumn(step);
+    column->addWidget(progress(2, step));
+    column->addSpacing(26);
+    column->addWidget(new TokenLabel(QStringLiteral("Where should your media live?"), veskFont(fonts::serif, 36),
+                                     Token::textPrimary, step));
+    column->addSpacing(8);
+    column->addWidget(wrapped(QStringLiteral("A library is just a folder on a drive you own. Pick the drive you want as "
+                                             "your primary \u2014 you can add a backup right after."),
+                              veskFont(fonts::sans, 15), Token::textSecondary, 480, Qt::AlignLeft, step));
+    column->addSpacing(30);
+    driveList_ = new QWidget(step);
+    driveList_->setObjectName(QStringLiteral("onboarding.drives"));
+    driveRows_ = new QVBoxLayout(driveList_);
+    driveRows_->setContentsMargins(0, 0, 0, 0);
+    driveRows_->setSpacing(12);
+    column->addWidget(driveList_);
+    column->addSpacing(26);
+
+    auto* panel = new Panel(Token::raised, step);
+    auto* panelRow = new QHBoxLayout(panel);
+    panelRow->setContentsMargins(18, 18, 18, 18);
+    auto* panelText = new QVBoxLayout;
+    panelText->setSpacing(2);
+    panelText->addWidget(new TokenLabel(QStringLiteral("Hold a specific year range"),
+                                        veskFont(fonts::sans, 13.5, QFont::DemiBold), Token::textPrimary, panel));
+    panelText->addWidget(new TokenLabel(QStringLiteral("Optional \u2014 route imports to the right drive automatically."),
+                                        veskFont(fonts::sans, 12.5), Token::textMuted, panel));
+    panelRow->addLayout(panelText, 1);
+    yearSwitch_ = new SmallSwitch(panel);
+    yearSwitch_->setObjectName(QStringLiteral("onboarding.yearRange"));
+    panelRow->addWidget(yearSwitch_);
+    column->addWidget(panel);
+    column->addSpacing(28);
+    column->addWidget(stepFooter(QStringLiteral("Continue"), QStringLiteral("onboarding.continue"),
+                                 [this] { setStep(3); }, step));
+
+    connect(yearSwitch_, &QAbstractButton::toggled, this, [this](bool on) { holdYearRange_ = on; });
+    return step;
+}
+
+QWidget* OnboardingView::buildFolderLayout()
+{
+    auto* step = new QWidget(this);
+    step->setObjectName(QStringLiteral("onboarding.folderLayout"));
+    auto* column = stepColumn(step);
+    column->addWidget(progress(3, step));
+    column->addSpacing(24);
+    column->addWidget(new TokenLabel(QStringLiteral("How should files be organised?"), veskFont(fonts::serif, 36),
+                                     Token::textPrimary, step));
+    column->addSpacing(8);
+    column->addWidget(wrapped(QStringLiteral("The same tidy layout is applied to every drive, every time. Drag to "
+                                             "reorder \u2014 the filename always comes last."),
+                              veskFont(fonts::sans, 15), Token::textSecondary, 500, Qt::AlignLeft, step));
+    column->addSpacing(24);
+    QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
+    caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    column->addWidget(new TokenLabel(QStringLiteral("PREVIEW"), caption, Token::textFaint, step));
+    column->addSpacing(8);
+    pill_ = new PathPreviewPill(PathTemplate(draftComponents_), step);
+    pill_->setObjectName(QStringLiteral("onboarding.preview"));
+    column->addWidget(pill_);
+    column->addSpacing(24);
+    editor_ = new PathLayoutEditor(draftComponents_, step);
+    column->addWidget(editor_);
+    column->addSpacing(20);
+    auto* note = new QHBoxLayout;
+    note->setSpacing(8);
+    note->addWidget(new SymbolView(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
+    note->addWidget(wrapped(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
+                                           "re-organise them."),
+                            veskFont(fonts::sans, 12.5), Token::textFaint, QWIDGETSIZE_MAX, Qt::AlignLeft, step),
+                    1);
+    column->addLayout(note);
+    column->addSpacing(26);
+    column->addWidget(stepFooter(QStringLiteral("Finish setup"), QStringLiteral("onboarding.finish"),
+                                 [this] { finish(); }, step));
+
+    connect(editor_, &PathLayoutEditor::componentsChanged, this, [this](const std::vector<PathComponent>& list) {
+        draftComponents_ = list;
+        pill_->setTemplate(PathTemplate(draftComponents_));
+    });
+    return step;
+}
+
+QWidget* OnboardingView::progress(int filled, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("onboarding.progress"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(new StepCapsules(filled, row));
+    h->addSpacing(6);
+    auto* text = new TokenLabel(QStringLiteral("Step %1 of 3").arg(filled), veskFont(fonts::sans, 11.5),
+                                Token::textFaint, row);
+    text->setObjectName(QStringLiteral("onboarding.stepText"));
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    h->addWidget(text);
+    h->addStretch(1);
+    return row;
+}
+
+QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& name, std::function<void()> primary,
+                                    QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* back = new TextButton(QStringLiteral("\u2190 Back"), veskFont(fonts::sans, 14, QFont::Medium), Token::textMuted,
+                                row);
+    back->setObjectName(name + QStringLiteral(".back"));
+    h->addWidget(back);
+    h->addStretch(1);
+    auto* button = new VeskPrimaryButton(primaryTitle, row);
+    button->setObjectName(name);
+    h->addWidget(button);
+    connect(back, &QAbstractButton::clicked, this, [this] { setStep(std::max(step_ - 1, 1)); });
+    connect(button, &QAbstractButton::clicked, this, std::move(primary));
+    return row;
+}
+
+void OnboardingView::rebuildDriveRows()
+{
+    if (!driveRows_) return;
+    while (QLayoutItem* item = driveRows_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // A row may be the button whose click is being handled: freed later.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto& option : driveOptions()) {
+        auto* row = new DriveRow(option, selectedDrive_ == option.id, driveList_);
+        const QString id = option.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { selectDrive(id); });
+        driveRows_->addWidget(row);
+    }
+}
+
+void OnboardingView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), color(Token::canvas, schemeOf(this)));
+}
+
+} // namespace vesk

@@ -1,0 +1,240 @@
+#include "app/screens/settings/TemplateChangeSheet.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
+#include "app/design/VeskGhostButton.h"
+#include "app/design/VeskPrimaryButton.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/insights/SymbolGlyph.h"
+#include "app/screens/settings/TemplateChangeTexts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vesk {
+namespace {
+
+// The example box: the raised fill in a 10-radius continuous rounded rectangle.
+class ExampleBox : public QWidget {
+public:
+    explicit ExampleBox(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, schemeOf(this)));
+    }
+};
+
+// An example path on one line, shortened at its head so the file name stays in view; it can be
+// selected for copying, and its tooltip holds the whole path.
+class PathLine : public QLabel {
+public:
+    PathLine(const QString& path, QWidget* parent) : QLabel(parent), path_(path)
+    {
+        setObjectName(QStringLiteral("examplePath"));
+        setFont(veskFont(fonts::mono, 12));
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumHeight(QFontMetrics(font()).height());
+        setToolTip(path_);
+        recolor();
+        setText(path_);
+    }
+    QString path() const { return path_; }
+    void setPath(const QString& path)
+    {
+        if (path == path_) return;
+        path_ = path;
+        setToolTip(path_);
+        setText(QFontMetricsF(font()).elidedText(path_, Qt::ElideLeft, width()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        setText(QFontMetricsF(font()).elidedText(path_, Qt::ElideLeft, width()));
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange && !recoloring_) recolor();
+    }
+
+private:
+    void recolor()
+    {
+        recoloring_ = true;
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, color(Token::textSecondary, schemeOf(this)));
+        setPalette(pal);
+        recoloring_ = false;
+    }
+    QString path_;
+    bool recoloring_ = false;
+};
+
+QWidget* layoutRow(const QString& label, const QString& path, QWidget* parent, QLabel*& line)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* name = new TokenLabel(label, veskFont(fonts::sans, 11, QFont::DemiBold), Token::textFaint, row);
+    name->setFixedWidth(30);
+    h->addWidget(name, 0, Qt::AlignVCenter);
+    line = new PathLine(path, row);
+    h->addWidget(line, 1, Qt::AlignVCenter);
+    return row;
+}
+
+} // namespace
+
+TemplateChangeSheet::TemplateChangeSheet(AppState& state, AppState::PendingTemplateChange pending, QWidget* parent)
+    : QDialog(parent), state_(state), pending_(std::move(pending))
+{
+    setObjectName(QStringLiteral("TemplateChangeSheet"));
+    setWindowTitle(QStringLiteral("Change folder layout?"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(18);
+
+    column->addWidget(new TokenLabel(QStringLiteral("Change folder layout?"), veskFont(fonts::serif, 26),
+                                     Token::textPrimary, this));
+
+    explanation_ = new TokenLabel(TemplateChangeTexts::explanation(static_cast<int>(pending_.affected.size())),
+                                  veskFont(fonts::sans, 13.5), Token::textMuted, this);
+    explanation_->setObjectName(QStringLiteral("explanation"));
+    explanation_->setWordWrap(kWidth - 56, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(explanation_);
+
+    auto* box = new ExampleBox(this);
+    box->setObjectName(QStringLiteral("exampleBox"));
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(14, 14, 14, 14);
+    rows->setSpacing(8);
+    QWidget* nowRow =
+        layoutRow(QStringLiteral("Now"), QString::fromStdString(state_.config().pathTemplate.examplePath()), box, nowPath_);
+    nowRow->setObjectName(QStringLiteral("nowRow"));
+    QWidget* newRow = layoutRow(QStringLiteral("New"), QString::fromStdString(pending_.pathTemplate.examplePath()), box, newPath_);
+    newRow->setObjectName(QStringLiteral("newRow"));
+    rows->addWidget(nowRow);
+    rows->addWidget(newRow);
+    column->addWidget(box);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(10);
+    auto* reorganize = new VeskPrimaryButton(TemplateChangeTexts::reorganizeTitle(0), this);
+    reorganize->setObjectName(QStringLiteral("reorganizeButton"));
+    reorganize->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    reorganize_ = reorganize;
+    auto* newOnly = new VeskGhostButton(QStringLiteral("Use for new imports only"), 13, this);
+    newOnly->setObjectName(QStringLiteral("newImportsOnlyButton"));
+    newOnly->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    newImportsOnly_ = newOnly;
+    cancel_ = new TextButton(QStringLiteral("Cancel"), veskFont(fonts::sans, 13), Token::textMuted, this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(reorganize_);
+    buttons->addWidget(newImportsOnly_);
+    buttons->addWidget(cancel_, 0, Qt::AlignHCenter);
+    column->addLayout(buttons);
+
+    note_ = new QWidget(this);
+    note_->setObjectName(QStringLiteral("notMountedNote"));
+    auto* noteRow = new QHBoxLayout(note_);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(6);
+    noteRow->addWidget(new SymbolGlyph(QStringLiteral("externaldrive.badge.xmark"), 11.5, Token::textFaint, QSize(16, 16),
+                                       note_),
+                       0, Qt::AlignTop);
+    noteText_ = new TokenLabel(QString(), veskFont(fonts::sans, 11.5), Token::textFaint, note_);
+    noteText_->setWordWrap(kWidth - 56 - 22, Qt::AlignLeft | Qt::AlignTop);
+    noteRow->addWidget(noteText_, 1);
+    column->addWidget(note_);
+
+    // A choice the model refuses (a job is using an affected library) says why here.
+    error_ = new TokenLabel(QString(), veskFont(fonts::sans, 12), Token::clayEvent, this);
+    error_->setObjectName(QStringLiteral("sheetError"));
+    error_->setWordWrap(kWidth - 56, Qt::AlignLeft | Qt::AlignTop);
+    error_->hide();
+    column->addWidget(error_);
+
+    connect(reorganize_, &QAbstractButton::clicked, this, [this] {
+        answered_ = true;
+        state_.confirmTemplateChange(true);
+    });
+    connect(newImportsOnly_, &QAbstractButton::clicked, this, [this] {
+        answered_ = true;
+        state_.confirmTemplateChange(false);
+    });
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { reject(); });
+    connect(&state_, &AppState::errorMessageChanged, this, [this] {
+        const auto& message = state_.errorMessage();
+        error_->setText(answered_ && message ? QString::fromStdString(*message) : QString());
+        error_->setVisible(answered_ && message.has_value());
+        fitHeight();
+    });
+    // Mounts and unmounts republish the detected cards; configuration edits can move a library.
+    for (auto signal : {&AppState::configChanged, &AppState::sourcesChanged, &AppState::libraryStatsChanged})
+        connect(&state_, signal, this, &TemplateChangeSheet::refresh);
+    refresh();
+}
+
+void TemplateChangeSheet::refresh()
+{
+    int available = 0;
+    for (const auto& stored : pending_.affected)
+        for (const auto& d : state_.config().destinations)
+            // The current record, as the confirmation uses it: only those are re-filed.
+            if (d.id == stored.id && state_.isAvailable(d)) ++available;
+    availableCount_ = available;
+    const int affected = static_cast<int>(pending_.affected.size());
+    reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
+    reorganize_->setEnabled(available > 0);
+    noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(affected - available) : QString());
+    note_->setVisible(available < affected);
+    static_cast<PathLine*>(nowPath_)->setPath(QString::fromStdString(state_.config().pathTemplate.examplePath()));
+    fitHeight();
+}
+
+void TemplateChangeSheet::fitHeight()
+{
+    layout()->activate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height());
+}
+
+QString TemplateChangeSheet::notMountedText() const { return note_->isVisibleTo(this) ? noteText_->text() : QString(); }
+QString TemplateChangeSheet::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+QString TemplateChangeSheet::explanationText() const { return explanation_->text(); }
+QString TemplateChangeSheet::nowPath() const { return static_cast<PathLine*>(nowPath_)->path(); }
+QString TemplateChangeSheet::newPath() const { return static_cast<PathLine*>(newPath_)->path(); }
+QString TemplateChangeSheet::shownNowPath() const { return nowPath_->text(); }
+QString TemplateChangeSheet::shownNewPath() const { return newPath_->text(); }
+
+void TemplateChangeSheet::reject()
+{
+    // Cancel, Escape and the close button all withdraw this change; a closing that follows the
+    // model clearing it (or replacing it with another) writes nothing.
+    if (const auto& pending = state_.pendingTemplateChange(); pending && pending->id == pending_.id)
+        state_.setPendingTemplateChange(std::nullopt);
+    QDialog::reject();
+}
+
+void TemplateChangeSheet::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), color(Token::canvas, schemeOf(this)));
+}
+
+} // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+// The sheet that asks how a new folder layout applies while libraries already hold indexed files:
+// the current and the new example path, re-file the mounted libraries now or use the layout for
+// new imports only. Window-modal, 470 wide, opened with open(); Escape and the window's close
+// button act as Cancel. Which libraries are mounted is tested again on every model or mount
+// change, never while painting.
+#include "app/model/AppState.h"
+
+#include <QDialog>
+
+class QAbstractButton;
+class QLabel;
+
+namespace vesk {
+
+class TokenLabel;
+
+class TemplateChangeSheet final : public QDialog {
+public:
+    static constexpr int kWidth = 470;
+
+    TemplateChangeSheet(AppState& state, AppState::PendingTemplateChange pending, QWidget* parent = nullptr);
+
+    const AppState::PendingTemplateChange& pending() const { return pending_; }
+    // Tests the affected libraries' folders now and updates the title, button and note.
+    void refresh();
+    // How many affected libraries were mounted at the last refresh.
+    int availableCount() const { return availableCount_; }
+
+    QAbstractButton* reorganizeButton() const { return reorganize_; }
+    QAbstractButton* newImportsOnlyButton() const { return newImportsOnly_; }
+    QAbstractButton* cancelButton() const { return cancel_; }
+    // The note's text, empty while every affected library is mounted.
+    QString notMountedText() const;
+    QString explanationText() const;
+    // The refusal of a choice by the model, empty while none is shown.
+    QString errorText() const;
+    // The full example paths of the "Now" and "New" rows.
+    QString nowPath() const;
+    QString newPath() const;
+    // The same paths as drawn in the rows' width (shortened at the head when too long).
+    QString shownNowPath() const;
+    QString shownNewPath() const;
+
+    void reject() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitHeight();
+
+    AppState& state_;
+    AppState::PendingTemplateChange pending_;
+    int availableCount_ = 0;
+    bool answered_ = false;
+    TokenLabel* explanation_ = nullptr;
+    QLabel* nowPath_ = nullptr;
+    QLabel* newPath_ = nullptr;
+    QAbstractButton* reorganize_ = nullptr;
+    QAbstractButton* newImportsOnly_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
+    QWidget* note_ = nullptr;
+    TokenLabel* noteText_ = nullptr;
+    TokenLabel* error_ = nullptr;
+};
+
+} // namespace vesk

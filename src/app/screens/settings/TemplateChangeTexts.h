@@ -1,0 +1,26 @@
+#pragma once
+// The texts of the layout-change sheet and of the re-layout progress overlay.
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace vesk::TemplateChangeTexts {
+
+// "N library is already organized the old way…" / "N libraries are …" for the affected count.
+QString explanation(int affected);
+// "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
+QString reorganizeTitle(int available);
+// "N not mounted — reorganize them later from Settings once connected."
+QString notMountedNote(int missing);
+
+// The overlay's finished title: a run with failed files never reads like a clean one.
+QString finishedTitle(int failures);
+// The finished symbol: a warning when files failed, else the check.
+QString finishedSymbol(int failures);
+// The running status line: the model's status, or "Starting…" while it is empty.
+QString statusLine(const std::string& status);
+// The finished message: the model's closing text, or empty.
+QString message(const std::optional<std::string>& message);
+
+} // namespace vesk::TemplateChangeTexts

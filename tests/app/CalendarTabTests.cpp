@@ -1,0 +1,475 @@
+// The calendar screen over a real import database with two libraries: the day panel's texts and
+// hints, the library menu, when it loads, tagging and deleting events (heat map, database and both
+// sidecars), a failed insert, a database that cannot be opened, the preview's sample events, and a
+// day without a midnight.
+#include "ModelFixture.h"
+
+#include "app/design/Scheme.h"
+#include "app/screens/calendar/AddEventSheet.h"
+#include "app/screens/calendar/CalendarTab.h"
+#include "app/screens/calendar/DayMediaGrid.h"
+#include "app/screens/calendar/Heatmap.h"
+#include "app/screens/import/ImportControls.h"
+#include "app/shell/ScreenFactory.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/LibrarySidecar.h"
+#include "core/store/Sqlite.h"
+
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <cstdlib>
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
+
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n))
+    {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+// Per day the file names stored in a library's index; the day's stat counts them.
+void storeIndex(ImportDatabase& db, const std::string& root, const std::map<Date, std::vector<std::string>>& days,
+                const std::map<Date, std::int64_t>& statsOnly = {})
+{
+    std::vector<IndexedFile> files;
+    std::vector<DayStat> stats;
+    for (const auto& [d, names] : days) {
+        for (const auto& name : names) files.push_back(IndexedFile{root, name, d, 1000, std::nullopt, std::nullopt});
+        stats.emplace_back(d, std::int64_t(names.size()), 1000 * std::int64_t(names.size()));
+    }
+    for (const auto& [d, count] : statsOnly) stats.emplace_back(d, count, 5000000);
+    db.replaceIndex(root, files, {}, stats);
+}
+
+// Writes a grab of the screen beside the screenshots, to look at.
+void saveGrab(QWidget& tab, const std::string& name)
+{
+    tab.resize(1000, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    fs::create_directories(out);
+    tab.grab().save(QString::fromStdString((out / name).string()));
+}
+
+// No tile loads anything: the screen's tests are about the screen.
+DayMediaGrid* quietGrid(AppState& model) { return new DayMediaGrid(model, DayMediaGrid::Loaders{}); }
+
+struct Calendar {
+    FakeServices fakes;
+    ManualClock clock{*dates::localDateTime(2025, 6, 20, 15)};
+    std::unique_ptr<AppState> model;
+    fs::path first = makeFolder("lib-a");
+    fs::path second = makeFolder("lib-b");
+
+    Calendar()
+    {
+        fakes.services->clock = &clock;
+        model = fakes.makeModel();
+        fakes.folderChooser->answers = {{QString::fromStdString(first.string())},
+                                        {QString::fromStdString(second.string())}};
+        EXPECT_TRUE(model->addLibrary());
+        EXPECT_TRUE(model->addLibrary());
+        model->waitForSidecarWrites();
+        // The index is the test's: no automatic index runs while the clock stands still.
+        model->lastCalendarAutoIndex = clock.now();
+    }
+    std::string root(int i) const { return AppState::libraryRootText((i == 0 ? first : second).string()); }
+    std::vector<std::string> sidecarEventNames(const fs::path& root) const
+    {
+        std::vector<std::string> names;
+        if (auto s = LibrarySidecar::read(root))
+            for (const auto& e : s->events) names.push_back(e.name);
+        return names;
+    }
+};
+
+QString textOf(const QWidget& tab, const char* name)
+{
+    if (auto* l = tab.findChild<TokenLabel*>(QString::fromLatin1(name))) return l->text();
+    return QStringLiteral("<missing>");
+}
+
+bool shown(const QWidget& tab, const char* name)
+{
+    auto* w = tab.findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisibleTo(&tab);
+}
+
+QStringList eventNames(const QWidget& tab)
+{
+    QStringList names;
+    for (auto* row : tab.findChildren<QWidget*>(QStringLiteral("eventRow")))
+        names << row->findChild<TokenLabel*>(QStringLiteral("eventName"))->text();
+    return names;
+}
+
+TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHasTheDay)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg", "14/a.arw", "14/b.jpg"}}},
+               {{day(2025, 6, 10), 7}});
+    storeIndex(*f.model->database(), f.root(1), {{day(2025, 6, 14), {"14/c.mp4"}}});
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.appear();
+    tab.refresh();
+    EXPECT_EQ(tab.year(), 2025);
+    EXPECT_EQ(textOf(tab, "noSelectionHint"), "Click a day to see what you captured and tag life events.");
+    EXPECT_EQ(textOf(tab, "yearSummary"), "11 items captured in 2025");
+
+    // Loaded items are counted, not the stat: a JPEG with its RAW is one item, across both libraries.
+    tab.selectDay(QDate(2025, 6, 14));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "dayTitle"), "Saturday, June 14, 2025");
+    EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("3 items \u00B7 4 KB"));
+    EXPECT_EQ(tab.grid()->items().size(), 3u);
+    EXPECT_TRUE(shown(tab, "dayMediaGrid"));
+    EXPECT_FALSE(shown(tab, "refreshHint"));
+
+    // A stat whose files were never indexed: the stat's count and the hint to refresh.
+    tab.selectDay(QDate(2025, 6, 10));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("7 items \u00B7 5 MB"));
+    EXPECT_TRUE(shown(tab, "refreshHint"));
+    EXPECT_FALSE(shown(tab, "dayMediaGrid"));
+    saveGrab(tab, "calendar-refresh-hint.png");
+
+    tab.selectDay(QDate(2025, 6, 11));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "daySummary"), "No media captured this day.");
+    EXPECT_FALSE(shown(tab, "refreshHint"));
+    EXPECT_FALSE(shown(tab, "dayMediaGrid"));
+
+    // Stepping the year clears the selection; there are no bounds.
+    tab.stepYear(-1);
+    tab.refresh();
+    EXPECT_FALSE(tab.selectedDay());
+    EXPECT_EQ(textOf(tab, "year"), "2024");
+    EXPECT_EQ(textOf(tab, "yearSummary"), "0 items captured in 2024");
+    EXPECT_TRUE(shown(tab, "noSelectionHint"));
+}
+
+TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg"}}, {day(2025, 6, 15), {"15/b.jpg"}}});
+    storeIndex(*f.model->database(), f.root(1), {{day(2025, 6, 14), {"14/c.jpg"}}});
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    EXPECT_TRUE(f.model->dayStats().empty()) << "nothing loads before the section is entered";
+    tab.appear();
+    EXPECT_EQ(f.model->dayStats().size(), 2u);
+    EXPECT_EQ(f.model->calendarDayReads(), 0);
+
+    tab.selectDay(QDate(2025, 6, 14));
+    const int afterSelect = f.model->calendarDayReads();
+    EXPECT_EQ(afterSelect, 2); // the day and its neighbour
+    tab.selectDay(QDate(2025, 6, 14));
+    EXPECT_EQ(f.model->calendarDayReads(), afterSelect);
+
+    // Choosing a library while a day is selected loads that day's window for the new choice.
+    tab.chooseLibrary(f.model->config().destinations[1].id);
+    tab.refresh();
+    EXPECT_GT(f.model->calendarDayReads(), afterSelect);
+    EXPECT_EQ(tab.grid()->items().size(), 1u);
+    EXPECT_EQ(tab.grid()->items()[0].primary, fs::path(f.root(1)) / "14/c.jpg");
+
+    const int beforeIndexing = f.model->calendarDayReads();
+    f.model->setIndexing(true);
+    EXPECT_EQ(f.model->calendarDayReads(), beforeIndexing);
+    EXPECT_FALSE(tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->isEnabled());
+    EXPECT_TRUE(shown(tab, "indexingSweep"));
+    f.model->setCalendarItemsByDay({});
+    f.model->setIndexing(false);
+    EXPECT_GT(f.model->calendarDayReads(), beforeIndexing) << "the end of a re-index reloads the selected day";
+    EXPECT_TRUE(tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->isEnabled());
+    EXPECT_FALSE(shown(tab, "indexingSweep"));
+
+    const int beforeStep = f.model->calendarDayReads();
+    tab.stepYear(1);
+    tab.selectDay(std::nullopt);
+    EXPECT_EQ(f.model->calendarDayReads(), beforeStep);
+}
+
+TEST(CalendarTab, TheShellBuildsItAndEnteringTheSectionLoads)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg"}}});
+    QWidget host;
+    std::unique_ptr<QWidget> screen(ScreenFactory::makeSection(AppSection::calendar, *f.model, &host));
+    ASSERT_TRUE(dynamic_cast<CalendarTab*>(screen.get()));
+    EXPECT_EQ(f.model->dayStats().size(), 1u);
+}
+
+TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
+{
+    Calendar f;
+    f.model->mutateConfig([](AppConfig& c) { c.destinations[0].name = "Tom & Jerry <b>"; });
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    auto* menuButton = tab.findChild<QAbstractButton*>(QStringLiteral("libraryMenu"));
+    EXPECT_EQ(menuButton->text(), "All Libraries");
+
+    QMenu menu;
+    tab.fillLibraryMenu(menu);
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "All Libraries");
+    EXPECT_EQ(actions[1]->text(), "Tom && Jerry <b>");
+    for (auto* a : actions) EXPECT_FALSE(a->isCheckable());
+
+    actions[1]->trigger();
+    EXPECT_EQ(f.model->calendarLibraryID(), f.model->config().destinations[0].id);
+    EXPECT_EQ(menuButton->text(), "Tom & Jerry <b>");
+    actions[0]->trigger();
+    EXPECT_FALSE(f.model->calendarLibraryID());
+
+    // A library that is no longer configured reads as all of them.
+    f.model->setCalendarLibraryID(Uuid::random());
+    EXPECT_EQ(menuButton->text(), "All Libraries");
+}
+
+TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemovesItEverywhere)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg"}}});
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.appear();
+    tab.selectDay(QDate(2025, 6, 14));
+    tab.refresh();
+    tab.findChild<QAbstractButton*>(QStringLiteral("tagEvent"))->click();
+    AddEventSheet* sheet = tab.addEventSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->width(), 360);
+    EXPECT_EQ(sheet->fromField()->date(), QDate(2025, 6, 14));
+    EXPECT_EQ(sheet->toField()->date(), QDate(2025, 6, 14));
+    EXPECT_EQ(sheet->colorHex(), "#E5484D");
+
+    sheet->nameField()->setText(" \t ");
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    sheet->nameField()->setText("  Concert  ");
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    sheet->toField()->setDate(QDate(2025, 6, 15));
+    sheet->findChild<QAbstractButton*>(QStringLiteral("swatch#3E63DD"))->click();
+    EXPECT_EQ(sheet->colorHex(), "#3E63DD");
+    sheet->addButton()->click();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+
+    const auto stored = f.model->database()->events();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "  Concert  ");
+    EXPECT_EQ(stored[0].colorHex, "#3E63DD");
+    EXPECT_EQ(stored[0].startDate, day(2025, 6, 14));
+    EXPECT_EQ(stored[0].endDate, day(2025, 6, 15));
+    for (int d : {14, 15}) {
+        const auto* cell = tab.heatmap()->model().day(QDate(2025, 6, d));
+        ASSERT_TRUE(cell && cell->event);
+        EXPECT_EQ(cell->event->name, "  Concert  ");
+    }
+    EXPECT_FALSE(tab.heatmap()->model().day(QDate(2025, 6, 16))->event);
+    tab.refresh();
+    EXPECT_EQ(eventNames(tab), QStringList{"  Concert  "});
+    f.model->waitForSidecarWrites();
+    EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"  Concert  "});
+    EXPECT_EQ(f.sidecarEventNames(f.second), std::vector<std::string>{"  Concert  "});
+
+    tab.findChild<QAbstractButton*>(QStringLiteral("deleteEvent"))->click();
+    tab.refresh();
+    EXPECT_TRUE(f.model->database()->events().empty());
+    EXPECT_TRUE(f.model->events().empty());
+    EXPECT_TRUE(eventNames(tab).isEmpty());
+    EXPECT_FALSE(tab.heatmap()->model().day(QDate(2025, 6, 14))->event);
+    EXPECT_EQ(tab.selectedDay(), QDate(2025, 6, 14));
+    f.model->waitForSidecarWrites();
+    EXPECT_TRUE(f.sidecarEventNames(f.first).empty());
+    EXPECT_TRUE(f.sidecarEventNames(f.second).empty());
+}
+
+TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
+{
+    Calendar f;
+    ASSERT_FALSE(f.model->addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
+    f.model->waitForSidecarWrites();
+    const std::string sidecarA = readFile(LibrarySidecar::url(f.first));
+    const std::string sidecarB = readFile(LibrarySidecar::url(f.second));
+    const auto before = f.model->events();
+    sqlite::Database raw(supportFolder() / "imports.db");
+    raw.write([](sqlite::Connection& c) {
+        c.executeScript("CREATE TRIGGER no_insert BEFORE INSERT ON event BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    });
+
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.showAddEvent();
+    AddEventSheet* sheet = tab.addEventSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->fromField()->date(), QDate(2025, 6, 20)) << "no selected day: today";
+    sheet->nameField()->setText("Lost");
+    sheet->addButton()->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->errorText().startsWith("Could not save the event: ")) << sheet->errorText().toStdString();
+    EXPECT_TRUE(sheet->errorText().contains("disk says no"));
+    EXPECT_EQ(sheet->nameField()->text(), "Lost");
+    EXPECT_EQ(f.model->events(), before);
+    f.model->waitForSidecarWrites();
+    EXPECT_EQ(readFile(LibrarySidecar::url(f.first)), sidecarA);
+    EXPECT_EQ(readFile(LibrarySidecar::url(f.second)), sidecarB);
+
+    sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_EQ(f.model->events(), before);
+    EXPECT_FALSE(tab.addEventSheet()) << "closed: the next Tag event opens a fresh sheet";
+    tab.showAddEvent();
+    ASSERT_TRUE(tab.addEventSheet());
+    EXPECT_NE(tab.addEventSheet(), sheet);
+    EXPECT_TRUE(tab.addEventSheet()->nameField()->text().isEmpty());
+}
+
+TEST(CalendarTab, SheetKeepsToOnOrAfterFrom)
+{
+    Calendar f;
+    AddEventSheet sheet(*f.model, QDate(2025, 6, 14));
+    sheet.toField()->setDate(QDate(2025, 6, 16));
+    sheet.fromField()->setDate(QDate(2025, 6, 15));
+    EXPECT_EQ(sheet.toField()->date(), QDate(2025, 6, 16)) << "an earlier From leaves To";
+    sheet.fromField()->setDate(QDate(2025, 6, 20));
+    EXPECT_EQ(sheet.toField()->date(), QDate(2025, 6, 20)) << "From past To moves To along";
+    sheet.toField()->setDate(QDate(2025, 6, 1));
+    EXPECT_EQ(sheet.toField()->date(), QDate(2025, 6, 20)) << "To cannot go before From";
+    sheet.nameField()->setText("Trip");
+    sheet.addButton()->click();
+    ASSERT_EQ(f.model->events().size(), 1u);
+    EXPECT_EQ(f.model->events()[0].startDate, day(2025, 6, 20));
+    EXPECT_EQ(f.model->events()[0].endDate, day(2025, 6, 20));
+}
+
+TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSaysWhy)
+{
+    fs::path first, second;
+    {
+        Calendar healthy;
+        first = healthy.first;
+        second = healthy.second;
+        ASSERT_FALSE(healthy.model->addEvent("Goa trip", day(2025, 3, 14), day(2025, 3, 19), "#BF6A3A"));
+        healthy.model->waitForSidecarWrites();
+    }
+    writeFile(supportFolder() / "imports.db", std::string(4096, 'x'));
+    FakeServices fakes;
+    ManualClock clock{*dates::localDateTime(2025, 6, 20, 15)};
+    fakes.services->clock = &clock;
+    auto model = fakes.makeModel();
+    ASSERT_EQ(model->database(), nullptr);
+    CalendarTab tab(*model, quietGrid(*model));
+    tab.appear();
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "yearSummary"), "0 items captured in 2025");
+    EXPECT_FALSE(tab.findChild<QWidget*>(QStringLiteral("eventsHeading")));
+    EXPECT_FALSE(shown(tab, "calendarError"));
+    tab.selectDay(QDate(2025, 3, 15));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "daySummary"), "No media captured this day.");
+
+    tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();
+    EXPECT_TRUE(shown(tab, "calendarError"));
+    EXPECT_EQ(textOf(tab, "calendarError"), QStringLiteral("Can\u2019t refresh: the import database is not open."));
+    saveGrab(tab, "calendar-error.png");
+    model->waitForSidecarWrites();
+    for (const auto& root : {first, second}) {
+        auto sidecar = LibrarySidecar::read(root);
+        ASSERT_TRUE(sidecar);
+        ASSERT_EQ(sidecar->events.size(), 1u);
+        EXPECT_EQ(sidecar->events[0].name, "Goa trip");
+    }
+}
+
+TEST(CalendarTab, PreviewDeletesItsSampleEventOnlyOnScreen)
+{
+    {
+        fs::create_directories(supportFolder());
+        ImportDatabase users(supportFolder() / "imports.db");
+        ASSERT_EQ(users.addEvent("Mine", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"), 1);
+    }
+    ScopedEnv env("VESK_PREVIEW", "calendar");
+    FakeServices fakes;
+    ManualClock clock{*dates::localDateTime(2026, 7, 10, 15)};
+    fakes.services->clock = &clock;
+    auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+    model->previewMode = true;
+    model->seedFixture(PreviewScreen::calendar);
+    CalendarTab tab(*model, quietGrid(*model));
+    tab.appear();
+    tab.refresh();
+    EXPECT_EQ(tab.selectedDay(), QDate(2026, 7, 10)) << "the latest seeded day";
+    tab.selectDay(std::nullopt);
+    tab.refresh();
+    ASSERT_EQ(eventNames(tab), QStringList{"Goa trip"});
+    EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("eventsHeading")));
+    EXPECT_EQ(model->events()[0].id, 1);
+    saveGrab(tab, "calendar-events.png");
+
+    tab.findChild<QAbstractButton*>(QStringLiteral("deleteEvent"))->click();
+    tab.refresh();
+    EXPECT_TRUE(model->events().empty());
+    EXPECT_TRUE(eventNames(tab).isEmpty());
+    ImportDatabase users(supportFolder() / "imports.db");
+    const auto rows = users.events();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[0].name, "Mine");
+}
+
+TEST(CalendarTab, ADayWithoutAMidnightFindsItsStatAndItems)
+{
+    ScopedEnv tz("TZ", "America/Santiago");
+    ::tzset();
+    Calendar f;
+    // Clocks jump from 00:00 to 01:00 on 2024-09-08 there; the day starts at 01:00.
+    const Date key = dates::startOfLocalDay(*dates::localStartOfDay(2024, 9, 8) + 12h);
+    storeIndex(*f.model->database(), f.root(0), {{key, {"8/a.jpg", "8/b.jpg"}}});
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.appear();
+    tab.stepYear(-1);
+    tab.selectDay(QDate(2024, 9, 8));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 2 KB"));
+    EXPECT_EQ(tab.grid()->items().size(), 2u);
+    EXPECT_EQ(textOf(tab, "yearSummary"), "2 items captured in 2024");
+}
+
+TEST(CalendarTab, SheetGrab)
+{
+    Calendar f;
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        AddEventSheet sheet(*f.model, QDate(2025, 6, 14));
+        applyScheme(&sheet, scheme);
+        sheet.nameField()->setText("Summer band concert");
+        sheet.setColorHex("#3E63DD");
+        sheet.show();
+        const QImage image = sheet.grab().toImage();
+        EXPECT_EQ(image.width(), 360);
+        const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+        fs::create_directories(out);
+        image.save(QString::fromStdString(
+            (out / (scheme == ColorScheme::dark ? "add-event-sheet-dusk.png" : "add-event-sheet-shore.png")).string()));
+    }
+}
+
+} // namespace
+} // namespace vesk::test

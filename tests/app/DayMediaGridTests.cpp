@@ -1,0 +1,233 @@
+// The day grid with loaders the test completes by hand: results land on their own tiles in any
+// order, only visible tiles ask and far ones are cancelled, nothing applies after the day changed
+// or the grid is gone, and the badge, captions, tooltips, menu and click.
+#include "ModelFixture.h"
+
+#include "app/design/Scheme.h"
+#include "app/screens/calendar/CalendarTexts.h"
+#include "app/screens/calendar/DayMediaGrid.h"
+
+#include <QMenu>
+#include <QPromise>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class T>
+using Promises = std::map<std::string, std::shared_ptr<QPromise<T>>>;
+
+// Loaders whose answers wait for the test; each request replaces the path's earlier promise.
+struct ManualLoads {
+    Promises<QImage> thumbnails;
+    Promises<Date> times;
+    Promises<std::optional<double>> durations;
+    int asked = 0;
+
+    template <class T>
+    QFuture<T> ask(Promises<T>& into, const std::string& path)
+    {
+        ++asked;
+        auto p = std::make_shared<QPromise<T>>();
+        p->start();
+        into[path] = p;
+        return p->future();
+    }
+    DayMediaGrid::Loaders loaders()
+    {
+        DayMediaGrid::Loaders l;
+        l.thumbnail = [this](const ScannedFile& f) { return ask(thumbnails, f.sourceURL.string()); };
+        l.captureTime = [this](const fs::path& p) { return ask(times, p.string()); };
+        l.duration = [this](const fs::path& p) { return ask(durations, p.string()); };
+        return l;
+    }
+    template <class T>
+    static void answer(Promises<T>& from, const std::string& path, T value)
+    {
+        auto p = from.at(path);
+        p->addResult(std::move(value));
+        p->finish();
+    }
+};
+
+QImage filled(QColor c)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(c);
+    return image;
+}
+
+QColor colourOf(int i) { return QColor::fromHsv((i * 37) % 360, 200, 220).toRgb(); }
+
+std::vector<CalendarMediaItem> items(const std::string& folder, int count)
+{
+    std::vector<CalendarMediaItem> out;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        out.push_back(CalendarMediaItem{fs::path(folder) / name, MediaType::photo, std::nullopt, {}});
+    }
+    return out;
+}
+
+void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+TEST(DayMediaGrid, OutOfOrderResultsLandOnTheirOwnVisibleTilesOnly)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    DayMediaGrid grid(*model, loads.loaders());
+    grid.resize(600, 400);
+    grid.show();
+    const auto list = items("/day", 40);
+    grid.setItems(list);
+    // Four columns of 142.5 px; rows at 6, 160.5 and 315 meet a 400-px viewport.
+    EXPECT_EQ(grid.columns(), 4);
+    ASSERT_EQ(loads.thumbnails.size(), 12u);
+    EXPECT_EQ(loads.times.size(), 12u);
+    EXPECT_TRUE(loads.durations.empty()) << "stills never ask for a duration";
+
+    std::vector<int> order(12);
+    for (int i = 0; i < 12; ++i) order[std::size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int i : order) ManualLoads::answer(loads.thumbnails, list[std::size_t(i)].id(), filled(colourOf(i)));
+    std::reverse(order.begin(), order.end());
+    for (int i : order) ManualLoads::answer(loads.times, list[std::size_t(i)].id(), *dates::localDateTime(2025, 6, 14, 9, i));
+    ASSERT_TRUE(waitUntil([&] { return grid.pendingPaths().empty(); }));
+
+    const QImage shot = grid.viewport()->grab().toImage();
+    for (int i = 0; i < 12; ++i) {
+        const auto* loaded = grid.loaded(list[std::size_t(i)].id());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->thumbnail.pixelColor(1, 1).rgb(), colourOf(i).rgb());
+        EXPECT_EQ(CalendarThumb::captionText(list[std::size_t(i)], *loaded), QStringLiteral("9:%1 AM").arg(i, 2, 10, QLatin1Char('0')));
+        const QPoint centre = grid.tileViewportRect(list[std::size_t(i)].id()).center() - QPoint(0, 20);
+        if (grid.viewport()->rect().contains(centre)) {
+            EXPECT_EQ(shot.pixelColor(centre).rgb(), colourOf(i).rgb()) << i;
+        }
+    }
+
+    // Scrolled far down: the top rows' work stops and their pictures go; the new rows ask.
+    const int before = loads.asked;
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    EXPECT_GT(loads.asked, before);
+    EXPECT_FALSE(grid.loaded(list[0].id()) && !grid.loaded(list[0].id())->thumbnail.isNull());
+    const auto pending = grid.pendingPaths();
+    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const std::string& p) { return p == list[0].id(); }));
+    EXPECT_TRUE(std::find(pending.begin(), pending.end(), list[39].id()) != pending.end());
+    // A scroll back asks again for the dropped picture; the time stays known.
+    const auto firstAsk = loads.thumbnails.at(list[0].id());
+    grid.verticalScrollBar()->setValue(0);
+    EXPECT_NE(loads.thumbnails.at(list[0].id()), firstAsk);
+    EXPECT_TRUE(grid.loaded(list[0].id())->time);
+}
+
+TEST(DayMediaGrid, ResultsAfterADayChangeOrTheGridsEndDoNothing)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    auto grid = std::make_unique<DayMediaGrid>(*model, loads.loaders());
+    grid->resize(600, 400);
+    const auto first = items("/monday", 3);
+    grid->setItems(first);
+    ASSERT_EQ(loads.thumbnails.size(), 3u);
+    auto stale = loads.thumbnails.at(first[0].id());
+    auto staleTime = loads.times.at(first[0].id());
+
+    const auto second = items("/tuesday", 2);
+    grid->setItems(second);
+    EXPECT_TRUE(stale->isCanceled()) << "the day change cancels what the old day asked for";
+    stale->addResult(filled(Qt::red));
+    stale->finish();
+    staleTime->addResult(Date{});
+    staleTime->finish();
+    settle();
+    EXPECT_FALSE(grid->loaded(first[0].id()));
+    EXPECT_EQ(grid->pendingPaths(), (std::vector<std::string>{second[0].id(), second[1].id()}));
+
+    // The same list again keeps what arrived.
+    ManualLoads::answer(loads.thumbnails, second[0].id(), filled(Qt::blue));
+    ASSERT_TRUE(waitUntil([&] { return grid->loaded(second[0].id()) && !grid->loaded(second[0].id())->thumbnail.isNull(); }));
+    grid->setItems(second);
+    EXPECT_FALSE(grid->loaded(second[0].id())->thumbnail.isNull());
+
+    auto late = loads.thumbnails.at(second[1].id());
+    grid.reset();
+    EXPECT_TRUE(late->isCanceled());
+    late->addResult(filled(Qt::green));
+    late->finish();
+    settle(); // nothing left to land on
+}
+
+TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    DayMediaGrid grid(*model, loads.loaders());
+    grid.resize(600, 400);
+    grid.show();
+    const Date day = *dates::localStartOfDay(2025, 6, 14);
+    const std::vector<CalendarMediaItem> list = {
+        {"/d/A_0001.JPG", MediaType::photo, fs::path("/d/A_0001.ARW"), {}},
+        {"/d/A_0002.ARW", MediaType::rawPhoto, std::nullopt, {}},
+        {"/d/a-very-long-clip-name-that-does-not-fit-0003.MP4", MediaType::video, std::nullopt, {}},
+    };
+    model->setCalendarItemsByDay({{day, list}});
+    grid.setItems(list);
+    ASSERT_EQ(loads.durations.size(), 1u);
+    for (const auto& item : list) ManualLoads::answer(loads.thumbnails, item.id(), filled(Qt::white));
+    ManualLoads::answer(loads.durations, list[2].id(), std::optional<double>(3725.0));
+    ASSERT_TRUE(waitUntil([&] { return loads.durations.at(list[2].id())->future().isFinished() && grid.loaded(list[2].id())->duration; }));
+
+    // Before the time is known the caption is the file name.
+    EXPECT_EQ(CalendarThumb::captionText(list[2], *grid.loaded(list[2].id())), QString::fromStdString(list[2].primary.filename().string()));
+    EXPECT_EQ(*grid.loaded(list[2].id())->duration, 3725.0);
+
+    // The badge darkens the paired tile's top-right corner only.
+    const QImage shot = grid.viewport()->grab().toImage();
+    auto badgeSpot = [&](int i) {
+        const QRect r = grid.tileViewportRect(list[std::size_t(i)].id());
+        return shot.pixelColor(r.right() - 7 - 24, r.top() + 7 + 6);
+    };
+    const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    fs::create_directories(out);
+    shot.save(QString::fromStdString((out / "day-grid-tiles.png").string()));
+    EXPECT_LT(badgeSpot(0).lightness(), 160);
+    EXPECT_EQ(badgeSpot(1), QColor(Qt::white));
+
+    EXPECT_EQ(grid.tooltipAt(0), CalendarTexts::tileTooltip(true));
+    EXPECT_EQ(grid.tooltipAt(1), CalendarTexts::tileTooltip(false));
+
+    auto* reveal = static_cast<FakeReveal*>(fakes.services->reveal.get());
+    QMenu paired;
+    grid.fillContextMenu(paired, list[0]);
+    ASSERT_EQ(paired.actions().size(), 2);
+    EXPECT_EQ(paired.actions()[0]->text(), "Open in Files");
+    EXPECT_EQ(paired.actions()[1]->text(), "Open RAW in Files");
+    paired.actions()[1]->trigger();
+    paired.actions()[0]->trigger();
+    EXPECT_EQ(reveal->revealed, (QStringList{"/d/A_0001.ARW", "/d/A_0001.JPG"}));
+    QMenu lone;
+    grid.fillContextMenu(lone, list[1]);
+    EXPECT_EQ(lone.actions().size(), 1);
+
+    // A click opens the viewer on that item; a click in a gap does nothing.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(grid.tileViewportRect(list[0].id()).right() + 5, 50));
+    EXPECT_FALSE(model->viewerPresented());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(list[1].id()).center());
+    EXPECT_TRUE(model->viewerPresented());
+    EXPECT_EQ(model->viewerIndex(), 1);
+}
+
+} // namespace
+} // namespace vesk::test

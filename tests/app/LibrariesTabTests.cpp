@@ -1,0 +1,260 @@
+// The Libraries screen over the model: renaming and year ranges reach config.json and the library
+// sidecar one field at a time, the steppers' bounds, capacity and offline cards, the empty state.
+#include "WorkflowFixture.h"
+
+#include "app/screens/libraries/LibrariesTab.h"
+#include "app/screens/libraries/LibrariesTexts.h"
+#include "app/screens/libraries/LibraryCard.h"
+#include "app/screens/libraries/SmallSwitch.h"
+#include "app/screens/import/ImportControls.h"
+#include "core/base/Json.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTest>
+
+namespace vesk::test {
+namespace {
+
+int thisYear(const AppState& model) { return int(dates::localFields(model.services().clock->now()).year); }
+
+Json storedLibrary(std::size_t index = 0)
+{
+    return Json::parse(readFile(AppConfig::defaultURL()))["destinations"][index];
+}
+
+struct Card {
+    LibraryCard* card;
+    QLineEdit* name() { return card->findChild<QLineEdit*>("library.name"); }
+    SmallSwitch* limit() { return card->findChild<SmallSwitch*>("library.limitYears"); }
+    QSpinBox* from() { return card->findChild<QSpinBox*>("library.from"); }
+    QSpinBox* to() { return card->findChild<QSpinBox*>("library.to"); }
+    bool shown(const char* name) { return !card->findChild<QWidget*>(name)->isHidden(); }
+    void rename(const QString& text)
+    {
+        name()->setText(text);
+        QTest::keyClick(name(), Qt::Key_Return);
+    }
+};
+
+TEST(LibrariesTexts, YearsCapacityAndStepperValues)
+{
+    EXPECT_EQ(LibrariesTexts::years({2024, 2024}), "2024");
+    EXPECT_EQ(LibrariesTexts::years({2019, 2024}), "2019\u20132024");
+    EXPECT_EQ(LibrariesTexts::capacity(470'000'000'000, 1'000'000'000'000), "470 GB free of 1 TB");
+
+    using R = LibrariesTexts::RangeControls;
+    struct Case {
+        std::optional<YearRange> stored;
+        R expected;
+    } cases[] = {
+        {std::nullopt, R{false, 2015, 2026}},
+        {YearRange{2019, 2024}, R{true, 2019, 2024}},
+        {YearRange{1980, 1985}, R{true, 1990, 1990}}, // before the steppers' range
+        {YearRange{1985, 2000}, R{true, 1990, 2000}},
+        {YearRange{2095, 2200}, R{true, 2095, 2100}},
+        {YearRange{2150, 2200}, R{true, 2100, 2100}}, // after it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibrariesTexts::rangeControls(c.stored, 2026), c.expected)
+            << (c.stored ? c.stored->first : 0) << "-" << (c.stored ? c.stored->last : 0);
+}
+
+TEST(LibrariesTab, ReturnRenamesInConfigAndSidecarBlankKeepsTheName)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto folder = makeFolder("libs") / "Main";
+    addLibraryAt(fakes, *model, folder);
+    LibrariesTab tab(*model);
+    ASSERT_EQ(tab.cards().size(), 1u);
+    Card c{tab.cards()[0]};
+    EXPECT_EQ(c.name()->text().toStdString(), model->config().destinations[0].name);
+
+    c.rename("  Summer \u2014 2024\t");
+    model->waitForSidecarWrites();
+    EXPECT_EQ(storedLibrary()["name"], "  Summer \u2014 2024\t"); // blanks around a name are kept
+    EXPECT_EQ(LibrarySidecar::read(folder, *model->services().clock)->libraryName, "  Summer \u2014 2024\t");
+
+    const auto writes = model->sidecarWritesDone();
+    c.rename(" \t ");
+    model->waitForSidecarWrites();
+    EXPECT_EQ(storedLibrary()["name"], "  Summer \u2014 2024\t");
+    EXPECT_EQ(model->sidecarWritesDone(), writes);
+    EXPECT_EQ(c.name()->text(), " \t "); // the field is not reset
+}
+
+TEST(LibrariesTab, YearRangeSwitchAndSteppersStoreTheRangeAndSurviveAReload)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto folder = makeFolder("libs") / "Main";
+    addLibraryAt(fakes, *model, folder);
+    const int year = thisYear(*model);
+    {
+        LibrariesTab tab(*model);
+        Card c{tab.cards()[0]};
+        EXPECT_FALSE(c.limit()->isChecked());
+        EXPECT_FALSE(c.shown("library.range"));
+
+        c.limit()->click();
+        EXPECT_TRUE(c.shown("library.range"));
+        EXPECT_EQ(storedLibrary()["yearRange"], Json::array({2015, year}));
+        EXPECT_EQ(c.from()->text(), "From 2015");
+        EXPECT_EQ(c.to()->text(), QStringLiteral("To %1").arg(year));
+
+        // The steppers cannot cross.
+        c.from()->setValue(year + 5);
+        EXPECT_EQ(c.from()->value(), year);
+        c.to()->setValue(1995);
+        EXPECT_EQ(c.to()->value(), year);
+        c.to()->stepUp();
+        c.from()->setValue(2018);
+        EXPECT_EQ(storedLibrary()["yearRange"], Json::array({2018, year + 1}));
+        model->waitForSidecarWrites();
+        EXPECT_EQ(LibrarySidecar::read(folder, *model->services().clock)->yearRange, (YearRange{2018, year + 1}));
+    }
+
+    model.reset();
+    model = fakes.makeModel();
+    EXPECT_EQ(model->config().destinations[0].yearRange, (YearRange{2018, year + 1}));
+    LibrariesTab tab(*model);
+    Card c{tab.cards()[0]};
+    EXPECT_TRUE(c.limit()->isChecked());
+    EXPECT_EQ(c.from()->value(), 2018);
+    EXPECT_EQ(c.to()->value(), year + 1);
+    EXPECT_EQ(c.from()->maximum(), year + 1);
+    EXPECT_EQ(c.to()->minimum(), 2018);
+
+    c.limit()->click();
+    EXPECT_FALSE(storedLibrary().contains("yearRange"));
+    EXPECT_EQ(model->config().destinations[0].yearRange, std::nullopt);
+}
+
+TEST(LibrariesTab, EditsChangeOnlyTheirFieldOfTheCurrentRecord)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    addLibraryAt(fakes, *model, makeFolder("libs") / "Main");
+    LibrariesTab tab(*model);
+    Card c{tab.cards()[0]};
+
+    // Registration follows the drive to another folder while the card still holds the old copy.
+    const auto moved = makeFolder("elsewhere") / "Main";
+    std::filesystem::create_directories(moved);
+    {
+        const QSignalBlocker quiet(*model);
+        model->mutateConfig([&](AppConfig& config) { config.destinations[0].path = moved.string(); });
+    }
+    ASSERT_NE(c.card->destination().path, moved.string());
+
+    c.rename("Renamed");
+    c.limit()->click();
+    const Destination now = AppConfig::load(AppConfig::defaultURL()).destinations[0];
+    EXPECT_EQ(now.path, moved.string());
+    EXPECT_EQ(now.name, "Renamed");
+    EXPECT_EQ(now.yearRange, (YearRange{2015, thisYear(*model)}));
+}
+
+TEST(LibrariesTab, ARangeOutsideTheSteppersShowsClampedAndWritesNothingUntilEdited)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    addLibraryAt(fakes, *model, makeFolder("libs") / "Main");
+    model->mutateConfig([](AppConfig& config) { config.destinations[0].yearRange = YearRange{1980, 1985}; });
+    model->saveConfig();
+    model->waitForSidecarWrites();
+    const auto writes = model->sidecarWritesDone();
+
+    LibrariesTab tab(*model);
+    Card c{tab.cards()[0]};
+    EXPECT_TRUE(c.limit()->isChecked());
+    EXPECT_EQ(c.from()->value(), 1990);
+    EXPECT_EQ(c.to()->value(), 1990);
+    model->waitForSidecarWrites();
+    EXPECT_EQ(model->sidecarWritesDone(), writes);
+    EXPECT_EQ(storedLibrary()["yearRange"], Json::array({1980, 1985}));
+
+    c.to()->stepUp();
+    EXPECT_EQ(storedLibrary()["yearRange"], Json::array({1990, 1991}));
+}
+
+TEST(LibrariesTab, CapacityFiguresAndTheOfflineCard)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto online = makeFolder("libs") / "Online";
+    const auto offline = makeFolder("libs") / "Offline";
+    addLibraryAt(fakes, *model, online);
+    const Destination gone = addLibraryAt(fakes, *model, offline);
+    markPopulated(*model, gone, 4329);
+    std::filesystem::remove_all(offline);
+
+    LibrariesTab tab(*model);
+    ASSERT_EQ(tab.cards().size(), 2u);
+    Card on{tab.cards()[0]}, off{tab.cards()[1]};
+    ASSERT_TRUE(waitUntil([&] { return !on.card->measuring(); }));
+
+    EXPECT_TRUE(on.card->available());
+    EXPECT_FALSE(on.shown("library.offline"));
+    const auto capacity = fs::volumeCapacity(online);
+    ASSERT_TRUE(capacity && capacity->totalBytes > 0);
+    EXPECT_EQ(on.card->totalBytes(), capacity->totalBytes);
+    EXPECT_TRUE(on.shown("library.capacity"));
+    EXPECT_TRUE(on.card->findChild<TokenLabel*>("library.capacityText")->text().contains(" free of "));
+    // Indexed with no files yet: zero figures and no years.
+    EXPECT_EQ(on.card->findChild<QWidget*>("library.stat.files")->findChild<TokenLabel*>("value")->text(), "0");
+    EXPECT_EQ(on.card->findChild<QWidget*>("library.stat.years on disk"), nullptr);
+
+    EXPECT_FALSE(off.card->available());
+    EXPECT_TRUE(off.shown("library.offline"));
+    EXPECT_FALSE(off.shown("library.capacity"));
+    EXPECT_EQ(off.card->findChild<QWidget*>("library.notIndexed"), nullptr);
+    const auto* files = off.card->findChild<QWidget*>("library.stat.files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->findChild<TokenLabel*>("value")->text(), "4,329");
+    EXPECT_EQ(off.card->findChild<QWidget*>("library.stat.years on disk")->findChild<TokenLabel*>("value")->text(),
+              "2023");
+}
+
+TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    LibrariesTab tab(*model);
+    EXPECT_TRUE(tab.cards().empty());
+    EXPECT_FALSE(tab.findChild<QWidget*>("libraries.empty")->isHidden());
+
+    // A cancelled panel changes nothing.
+    tab.findChild<QAbstractButton*>("libraries.addFirst")->click();
+    EXPECT_TRUE(model->config().destinations.empty());
+
+    const auto folder = makeFolder("libs/First");
+    fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+    tab.findChild<QAbstractButton*>("libraries.addFirst")->click();
+    ASSERT_EQ(tab.cards().size(), 1u);
+    EXPECT_TRUE(tab.findChild<QWidget*>("libraries.empty")->isHidden());
+
+    tab.cards()[0]->findChild<QAbstractButton*>("library.remove")->click();
+    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(tab.cards().empty());
+    EXPECT_FALSE(tab.findChild<QWidget*>("libraries.empty")->isHidden());
+    EXPECT_TRUE(std::filesystem::is_directory(folder)); // the folder stays on the drive
+    QCoreApplication::processEvents();
+
+    // Without a database nothing is indexed.
+    model->setLibraryStats({});
+    fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+    tab.findChild<QAbstractButton*>("libraries.add")->click();
+    model->setLibraryStats({});
+    ASSERT_EQ(tab.cards().size(), 1u);
+    EXPECT_NE(tab.cards()[0]->findChild<QWidget*>("library.notIndexed"), nullptr);
+
+    tab.findChild<QAbstractButton*>("libraries.runSetup")->click();
+    EXPECT_TRUE(model->runSetup());
+}
+
+} // namespace
+} // namespace vesk::test
