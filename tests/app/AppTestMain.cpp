@@ -73,12 +73,14 @@ void prepareEnvironment()
 // - the HEVC encoder that libheif drives to make the HEIC fixtures keeps two small blocks after it
 //   is closed (only tests encode HEVC; the application never does);
 // - an asynchronous D-Bus call still on its way when the test process ends leaves its message
-//   with libdbus and QtDBus.
+//   with libdbus and QtDBus;
+// - GLib's start-up blocks (loaded with Qt Multimedia's GStreamer backend).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libx265.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libQt6DBus.so\n";
+           "leak:libQt6DBus.so\n"
+           "leak:libglib-2.0.so\n";
 }
 
 int main(int argc, char** argv)

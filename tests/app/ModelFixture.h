@@ -13,6 +13,7 @@
 #include "fakes/FakeSaveLocationChooser.h"
 #include "fakes/FakeTimers.h"
 #include "fakes/FakeUrlOpener.h"
+#include "fakes/FakeVideoPlayer.h"
 #include "fakes/FakeVolumeMonitor.h"
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
@@ -40,6 +41,7 @@ struct FakeServices {
     FakeUrlOpener* urlOpener = nullptr;
     FakeAnalyticsClient* analyticsClient = nullptr;
     FakeNotifier* notifier = nullptr;
+    FakeVideoPlayerFactory* videoPlayers = nullptr;
 
     FakeServices()
     {
@@ -51,6 +53,7 @@ struct FakeServices {
         services->urlOpener = own(urlOpener);
         services->analyticsClient = own(analyticsClient);
         services->notifier = own(notifier);
+        services->videoPlayers = own(videoPlayers);
         services->ejector = std::make_unique<FakeEjector>();
         services->powerInhibitor = std::make_unique<FakePowerInhibitor>();
         services->reveal = std::make_unique<FakeReveal>();

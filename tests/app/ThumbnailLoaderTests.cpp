@@ -265,13 +265,19 @@ TEST_F(ThumbnailLoaderTest, ACancelledQueuedPreviewIsNeverDecoded) {
     QFuture<QImage> dropped = loader.preview(scanned(abandoned));
     QFuture<QImage> kept = loader.preview(scanned(wanted));
     dropped.cancel(); // the viewer moved on
+    // The next request takes the abandoned decode out of the queue at once.
+    QFuture<QImage> next = loader.preview(scanned(touch("next.jpg")));
+    EXPECT_TRUE(dropped.isFinished());
+    EXPECT_EQ(loader.previewsInFlight(), 3); // busy (running), kept and next (queued)
     fake->release();
     EXPECT_FALSE(await(kept).isNull());
     EXPECT_FALSE(await(first).isNull());
+    EXPECT_FALSE(await(next).isNull());
     loader.waitForIdle();
     EXPECT_TRUE(dropped.isCanceled());
     EXPECT_EQ(fake->calls("preview", abandoned), 0);
-    EXPECT_EQ(loader.previewCache().size(), 2u);
+    EXPECT_EQ(loader.previewCache().size(), 3u);
+    EXPECT_EQ(loader.previewsInFlight(), 0);
 }
 
 TEST_F(ThumbnailLoaderTest, TheNewestQueuedRequestRunsFirst) {

@@ -146,6 +146,8 @@ QString longDay(Date d) { return formatWithSkeleton(d, "yMMMMd"); }
 
 QString longDayWithWeekday(Date d) { return formatWithSkeleton(d, "yMMMMEEEEd"); }
 
+QString shortTime(Date d) { return formatWithStyles(d, icu::DateFormat::kNone, icu::DateFormat::kShort); }
+
 QString dayLabel(Date day, Date now)
 {
     const Date today = dates::startOfLocalDay(now);

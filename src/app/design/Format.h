@@ -35,6 +35,8 @@ QString mediumDateTime(Date d);
 QString longDay(Date d);
 // Weekday, day, full month name and year ("Wednesday, March 4, 2026").
 QString longDayWithWeekday(Date d);
+// The locale's short time ("9:41 AM").
+QString shortTime(Date d);
 // The day label of a capture day: "Today, " / "Yesterday, " + longDay, else longDayWithWeekday.
 QString dayLabel(Date day, Date now);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPromise>
+#include <QRunnable>
 #include <QThread>
 
 #include <algorithm>
@@ -96,20 +97,56 @@ QFuture<QImage> ThumbnailLoader::preview(const ScannedFile& file) {
     QFuture<QImage> future = promise->future();
     const std::filesystem::path path = file.sourceURL;
     const MediaType type = file.mediaType;
-    userInitiated_.start(
-        [this, promise, key, path, type] {
-            // Nobody waits for it any more (the viewer moved on): the decode is dropped.
-            if (promise->isCanceled()) {
-                promise->finish();
-                return;
-            }
-            QImage image = decoder_->preview(path, type);
-            if (!image.isNull()) previews_.insert(key, image);
-            promise->addResult(std::move(image));
+    // Queued decodes whose requester gave up leave the queue now, so they hold no place in it.
+    dropCancelledPreviews();
+    ++previewsInFlight_;
+    auto entry = std::make_shared<QueuedPreview>();
+    entry->promise = promise;
+    QRunnable* task = QRunnable::create([this, promise, key, path, type, entry] {
+        {
+            std::lock_guard lock(queuedMutex_);
+            std::erase_if(queuedPreviews_, [&](const auto& e) { return e == entry; });
+        }
+        // Nobody waits for it any more (the viewer moved on): the decode is dropped.
+        if (promise->isCanceled()) {
             promise->finish();
-        },
-        nextPriority());
+            --previewsInFlight_;
+            return;
+        }
+        QImage image = decoder_->preview(path, type);
+        if (!image.isNull()) previews_.insert(key, image);
+        promise->addResult(std::move(image));
+        promise->finish();
+        --previewsInFlight_;
+    });
+    // The pool deletes the task after it ran; one taken back from the queue is deleted here.
+    entry->task = task;
+    {
+        std::lock_guard lock(queuedMutex_);
+        queuedPreviews_.push_back(entry);
+    }
+    userInitiated_.start(task, nextPriority());
     return future;
+}
+
+void ThumbnailLoader::dropCancelledPreviews() {
+    std::vector<std::shared_ptr<QueuedPreview>> dropped;
+    {
+        std::lock_guard lock(queuedMutex_);
+        for (auto it = queuedPreviews_.begin(); it != queuedPreviews_.end();) {
+            if ((*it)->promise->isCanceled() && userInitiated_.tryTake((*it)->task)) {
+                dropped.push_back(*it);
+                it = queuedPreviews_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& entry : dropped) {
+        entry->promise->finish();
+        delete entry->task;
+        --previewsInFlight_;
+    }
 }
 
 QFuture<std::optional<double>> ThumbnailLoader::videoDuration(const std::filesystem::path& file) {

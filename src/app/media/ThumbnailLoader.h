@@ -11,6 +11,8 @@
 #include "core/records/ScannedFile.h"
 
 #include <QFuture>
+#include <QPromise>
+#include <QRunnable>
 #include <QImage>
 #include <QThreadPool>
 
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <optional>
 
 namespace vesk {
@@ -28,7 +32,7 @@ struct ThumbnailLoaderOptions {
     std::filesystem::path diskCacheFolder = ThumbnailDiskCache::defaultFolder().value_or(std::filesystem::path());
     std::shared_ptr<MediaDecoder> decoder = std::make_shared<LibraryMediaDecoder>();
     int utilityThreads = 0;        // 0: from the processor count, 2 to 4
-    int userInitiatedThreads = 2;
+    int userInitiatedThreads = 1; // the viewer shows one preview at a time
     int lowPriorityThreads = 1;
     bool trimAtStart = true;       // the trim runs once, when the loader is made
 };
@@ -66,6 +70,8 @@ public:
 
     // Waits until every queued and running task of the loader has finished.
     void waitForIdle();
+    // Preview decodes queued or running (a cancelled one counts until its task has dropped it).
+    int previewsInFlight() const { return previewsInFlight_.load(); }
 
     MemoryCache<QImage>& thumbnailCache() { return thumbnails_; }
     MemoryCache<QImage>& previewCache() { return previews_; }
@@ -78,6 +84,13 @@ public:
 private:
     // Higher runs first: a newer request overtakes older queued ones.
     int nextPriority();
+    // Takes queued preview decodes whose future was cancelled out of the pool.
+    void dropCancelledPreviews();
+
+    struct QueuedPreview {
+        std::shared_ptr<QPromise<QImage>> promise;
+        QRunnable* task = nullptr; // owned by the pool while queued
+    };
 
     std::shared_ptr<MediaDecoder> decoder_;
     MemoryCache<QImage> thumbnails_{kThumbnailCount};
@@ -85,6 +98,9 @@ private:
     MemoryCache<double> durations_{kDurationCount};
     ThumbnailDiskCache disk_;
     std::atomic<int> sequence_{0};
+    std::atomic<int> previewsInFlight_{0};
+    std::mutex queuedMutex_;
+    std::vector<std::shared_ptr<QueuedPreview>> queuedPreviews_;
     // Declared last: destroyed first, so every task finishes while the caches still exist.
     QThreadPool lowPriority_;
     QThreadPool userInitiated_;

@@ -56,6 +56,7 @@ class IndexWorker;
 class SidecarWriter;
 class Telemetry;
 class ThumbnailWarmer;
+class VideoPlayer;
 
 class AppState final : public QObject {
     Q_OBJECT
@@ -654,6 +655,20 @@ public:
     void extendViewerIfNeeded();
     // Starts thumbnail loads of items paged into the viewer; none: the shared thumbnail loader.
     std::shared_ptr<ThumbnailWarmer> thumbnailWarmer;
+    // Facts about one shown file (MediaFacts.cpp). Each result names its file, so a screen applies
+    // it only while it still shows that file; done runs on the GUI thread unless the returned job
+    // was cancelled first or the receiver is gone.
+    // The capture date, read on the low-priority pool.
+    JobHandle captureTime(const std::filesystem::path& path, QObject* receiver,
+                          std::function<void(const std::filesystem::path&, Date)> done);
+    // The size in bytes, read on the low-priority pool; none when it cannot be read.
+    JobHandle fileSize(const std::filesystem::path& path, QObject* receiver,
+                       std::function<void(const std::filesystem::path&, std::optional<std::int64_t>)> done);
+    // The display name of the camera profile matching the file's name (built-in profiles first, then
+    // the user-named ones); none when no profile matches. Opens no file.
+    std::optional<std::string> cameraName(const std::filesystem::path& path) const;
+    // A new, idle player for one clip; null when this run has no video player.
+    VideoPlayer* makeVideoPlayer(QObject* parent);
 
     // ---- Preview mode -------------------------------------------------------------------------
     // Fills the model with the screen's sample data; called once by the entry, after it set

@@ -1,5 +1,6 @@
 #include "app/services/Services.h"
 
+#include "app/media/QtVideoPlayer.h"
 #include "app/services/DBusNotifier.h"
 #include "app/services/DesktopUrlOpener.h"
 #include "app/services/DialogFolderChooser.h"
@@ -43,6 +44,7 @@ std::unique_ptr<Services> Services::makeLinux()
     s->saveLocationChooser = std::make_unique<DialogSaveLocationChooser>();
     s->reveal = std::make_unique<FileManagerReveal>(*s->urlOpener);
     s->analyticsClient = std::make_unique<NoAnalyticsClient>();
+    s->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
     return s;
 }
 

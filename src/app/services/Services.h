@@ -2,6 +2,7 @@
 // The platform services of one application run, made once at start-up and owned here: the
 // Linux set for the real application, fakes in tests. The model reaches every platform call
 // through these.
+#include "app/media/VideoPlayer.h"
 #include "app/services/AnalyticsClient.h"
 #include "app/services/Ejector.h"
 #include "app/services/FolderChooser.h"
@@ -46,6 +47,8 @@ public:
     std::unique_ptr<AnalyticsClient> analyticsClient;
     // Where queued feedback is delivered; none: the placeholder that keeps every message queued.
     std::shared_ptr<FeedbackSink> feedbackSink;
+    // A new player for every clip the viewer shows.
+    std::unique_ptr<VideoPlayerFactory> videoPlayers;
     // The running system as diagnostics texts describe it.
     const DeviceEnvironment* environment = &DeviceEnvironment::system();
     // "Now" for every store and workflow.

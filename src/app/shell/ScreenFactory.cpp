@@ -18,6 +18,7 @@
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
+#include "app/screens/viewer/MediaViewer.h"
 #include "app/shell/NotBuiltPage.h"
 
 #include <QVBoxLayout>
@@ -93,8 +94,7 @@ QWidget* makeRelayoutOverlay(AppState& state, QWidget* parent)
 
 QWidget* makeMediaViewer(AppState& state, QWidget* parent)
 {
-    return new NotBuiltPage(QStringLiteral("Viewer"), QStringLiteral("MediaViewer"), parent,
-                            [&state] { state.setViewerPresented(false); });
+    return new MediaViewer(state, parent);
 }
 
 QWidget* makeConsentCard(AppState& state, QWidget* parent)
