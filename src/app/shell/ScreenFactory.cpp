@@ -1,6 +1,5 @@
 #include "app/shell/ScreenFactory.h"
 
-#include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportTab.h"
@@ -19,16 +18,8 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
 #include "app/screens/viewer/MediaViewer.h"
-#include "app/shell/NotBuiltPage.h"
-
-#include <QVBoxLayout>
 
 namespace vesk::ScreenFactory {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-} // namespace
 
 QWidget* makeOrganize(AppState& state, QWidget* parent)
 {
@@ -54,32 +45,34 @@ QString screenName(AppSection section)
 
 QWidget* makeSection(AppSection section, AppState& state, QWidget* parent)
 {
-    if (section == AppSection::importMedia) {
+    switch (section) {
+    case AppSection::importMedia: {
         auto* tab = new ImportTab(state, parent);
         // The section switch is the one moment the import screen may start a scan by itself.
         tab->autoScanIfNeeded();
         return tab;
     }
-    if (section == AppSection::home) {
+    case AppSection::home: {
         auto* tab = new HomeTab(state, parent);
         // Entering the section refreshes the figures, the history and the cards it shows.
         tab->enterSection();
         return tab;
     }
-    if (section == AppSection::privacy) return new PrivacyTab(state, parent);
-    if (section == AppSection::helpFeedback) return new HelpFeedbackTab(state, parent);
-    if (section == AppSection::history) return new HistoryTab(state, parent);
-    if (section == AppSection::mirror) return new MirrorTab(state, 62, 14, 2, parent);
-    if (section == AppSection::settings) return new SettingsTab(state, parent);
-    if (section == AppSection::calendar) {
+    case AppSection::calendar: {
         auto* tab = new CalendarTab(state, parent);
         // Entering the section is the calendar's moment to load (not every show of the widget).
         tab->appear();
         return tab;
     }
-    if (section == AppSection::libraries) return new LibrariesTab(state, parent);
-    if (section == AppSection::organize) return makeOrganize(state, parent);
-    return new NotBuiltPage(qs(sidebarTitle(section)), screenName(section), parent);
+    case AppSection::privacy: return new PrivacyTab(state, parent);
+    case AppSection::helpFeedback: return new HelpFeedbackTab(state, parent);
+    case AppSection::history: return new HistoryTab(state, parent);
+    case AppSection::mirror: return new MirrorTab(state, 62, 14, 2, parent);
+    case AppSection::settings: return new SettingsTab(state, parent);
+    case AppSection::libraries: return new LibrariesTab(state, parent);
+    case AppSection::organize: return makeOrganize(state, parent);
+    }
+    return new HomeTab(state, parent);
 }
 
 QWidget* makeOnboarding(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent)

@@ -1,6 +1,5 @@
 #pragma once
 // The one place the main window gets the screens, layers and sheets of the other areas from.
-// A screen that does not exist yet is stood in for by an honest "not built yet" page naming it.
 
 #include "app/model/AppSection.h"
 
