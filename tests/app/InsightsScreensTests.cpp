@@ -13,7 +13,7 @@
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>

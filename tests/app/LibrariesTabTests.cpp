@@ -5,7 +5,7 @@
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/libraries/LibrariesTexts.h"
 #include "app/screens/libraries/LibraryCard.h"
-#include "app/screens/libraries/SmallSwitch.h"
+#include "app/design/SmallSwitch.h"
 #include "app/screens/import/ImportControls.h"
 #include "core/base/Json.h"
 #include "core/store/LibrarySidecar.h"

@@ -6,7 +6,7 @@
 #include "app/design/Format.h"
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/libraries/SmallSwitch.h"
+#include "app/design/SmallSwitch.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "core/base/Json.h"

@@ -11,7 +11,7 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/libraries/SmallSwitch.h"
+#include "app/design/SmallSwitch.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/services/Services.h"
 

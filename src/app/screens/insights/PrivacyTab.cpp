@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/SmallSwitch.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
@@ -12,7 +13,6 @@
 #include "app/services/UrlOpener.h"
 #include "core/insights/Telemetry.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -155,11 +155,11 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     toggleText->addWidget(toggleBody);
     toggleRow->addLayout(toggleText, 1);
     toggleRow->addSpacing(12);
-    switch_ = new QCheckBox(toggleCard);
+    switch_ = new SmallSwitch(toggleCard);
     switch_->setObjectName(QStringLiteral("usageSwitch"));
     switch_->setCursor(Qt::PointingHandCursor);
     toggleRow->addWidget(switch_, 0, Qt::AlignTop);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
         state_.setUsageConsent(on);
         refresh();
     });

@@ -2,13 +2,14 @@
 // The Privacy section: the usage-statistics switch, what is and is never collected, the events
 // recorded here in the last 7 days with export and delete, and the two policy links.
 
+#include "app/design/SmallSwitch.h"
+
 #include <QWidget>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-class QCheckBox;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -32,7 +33,7 @@ public:
     static QString privacyPolicyUrl(const QString& site);
     static QString storePrivacyUrl() { return QStringLiteral("https://apps.apple.com/"); }
 
-    QCheckBox* usageSwitch() const { return switch_; }
+    QAbstractButton* usageSwitch() const { return switch_; }
     QWidget* logBox() const { return logRows_; }
 
 protected:
@@ -44,7 +45,7 @@ private:
     void open(const QString& link);
 
     AppState& state_;
-    QCheckBox* switch_ = nullptr;
+    SmallSwitch* switch_ = nullptr;
     InsightsLabel* pill_ = nullptr;
     InsightsLabel* installId_ = nullptr;
     QWidget* logSurface_ = nullptr;

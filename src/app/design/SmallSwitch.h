@@ -1,5 +1,5 @@
 #pragma once
-// A small on/off switch: a capsule track (accent when on, chrome border colour when off) with a
+// The kit's on/off switch: a capsule track (accent when on, chrome border colour when off) with a
 // round knob that sits at the end of the current state. Checkable; a click flips it.
 #include <QAbstractButton>
 

@@ -1,4 +1,4 @@
-#include "app/screens/libraries/SmallSwitch.h"
+#include "app/design/SmallSwitch.h"
 
 #include "app/design/Scheme.h"
 
