@@ -24,10 +24,17 @@ using namespace std::chrono_literals;
 template <class T>
 using Promises = std::map<std::string, std::shared_ptr<QPromise<T>>>;
 
-// Loaders whose answers wait for the test; each request replaces the path's earlier promise.
+// A capture-time request as the model's look-up takes it: the test answers through done.
+struct TimeAsk {
+    JobHandle job;
+    DayMediaGrid::TimeDone done;
+};
+
+// Loaders whose answers wait for the test; each request replaces the path's earlier one. Answers
+// are delivered even for cancelled requests, so the grid itself must ignore stale ones.
 struct ManualLoads {
     Promises<QImage> thumbnails;
-    Promises<Date> times;
+    std::map<std::string, TimeAsk> times;
     Promises<std::optional<double>> durations;
     int asked = 0;
 
@@ -44,7 +51,12 @@ struct ManualLoads {
     {
         DayMediaGrid::Loaders l;
         l.thumbnail = [this](const ScannedFile& f) { return ask(thumbnails, f.sourceURL.string()); };
-        l.captureTime = [this](const fs::path& p) { return ask(times, p.string()); };
+        l.captureTime = [this](const fs::path& p, QObject*, DayMediaGrid::TimeDone done) {
+            ++asked;
+            auto job = std::make_shared<JobControl>("captureTime");
+            times[p.string()] = TimeAsk{job, std::move(done)};
+            return job;
+        };
         l.duration = [this](const fs::path& p) { return ask(durations, p.string()); };
         return l;
     }
@@ -100,7 +112,7 @@ TEST(DayMediaGrid, OutOfOrderResultsLandOnTheirOwnVisibleTilesOnly)
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (int i : order) ManualLoads::answer(loads.thumbnails, list[std::size_t(i)].id(), filled(colourOf(i)));
     std::reverse(order.begin(), order.end());
-    for (int i : order) ManualLoads::answer(loads.times, list[std::size_t(i)].id(), *dates::localDateTime(2025, 6, 14, 9, i));
+    for (int i : order) loads.times.at(list[std::size_t(i)].id()).done(list[std::size_t(i)].primary, *dates::localDateTime(2025, 6, 14, 9, i));
     ASSERT_TRUE(waitUntil([&] { return grid.pendingPaths().empty(); }));
 
     const QImage shot = grid.viewport()->grab().toImage();
@@ -146,10 +158,10 @@ TEST(DayMediaGrid, ResultsAfterADayChangeOrTheGridsEndDoNothing)
     const auto second = items("/tuesday", 2);
     grid->setItems(second);
     EXPECT_TRUE(stale->isCanceled()) << "the day change cancels what the old day asked for";
+    EXPECT_TRUE(staleTime.job->isCancelled());
     stale->addResult(filled(Qt::red));
     stale->finish();
-    staleTime->addResult(Date{});
-    staleTime->finish();
+    staleTime.done(first[0].primary, Date{});
     settle();
     EXPECT_FALSE(grid->loaded(first[0].id()));
     EXPECT_EQ(grid->pendingPaths(), (std::vector<std::string>{second[0].id(), second[1].id()}));
@@ -160,9 +172,24 @@ TEST(DayMediaGrid, ResultsAfterADayChangeOrTheGridsEndDoNothing)
     grid->setItems(second);
     EXPECT_FALSE(grid->loaded(second[0].id())->thumbnail.isNull());
 
-    auto late = loads.thumbnails.at(second[1].id());
+    // A date about another file, or from an older request for the same path, does not apply.
+    loads.times.at(second[0].id()).done(first[1].primary, Date{});
+    EXPECT_FALSE(grid->loaded(second[0].id())->time);
+    grid->setItems(first);
+    const TimeAsk older = loads.times.at(first[0].id());
+    grid->setItems(second);
+    grid->setItems(first);
+    ASSERT_NE(loads.times.at(first[0].id()).job, older.job) << "coming back asks anew";
+    older.done(first[0].primary, *dates::localDateTime(2025, 6, 14, 8, 0));
+    EXPECT_FALSE(grid->loaded(first[0].id()) && grid->loaded(first[0].id())->time);
+    loads.times.at(first[0].id()).done(first[0].primary, *dates::localDateTime(2025, 6, 14, 9, 30));
+    EXPECT_EQ(CalendarThumb::captionText(first[0], *grid->loaded(first[0].id())), QStringLiteral("9:30 AM"));
+
+    auto late = loads.thumbnails.at(first[1].id());
+    auto lateTime = loads.times.at(first[1].id());
     grid.reset();
     EXPECT_TRUE(late->isCanceled());
+    EXPECT_TRUE(lateTime.job->isCancelled());
     late->addResult(filled(Qt::green));
     late->finish();
     settle(); // nothing left to land on

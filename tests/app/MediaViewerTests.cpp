@@ -14,6 +14,8 @@
 #include "app/media/QtVideoPlayer.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/ThumbnailWarmer.h"
+#include "app/screens/calendar/CalendarThumb.h"
+#include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/viewer/MediaViewer.h"
 #include "app/screens/viewer/PhotoMetaBar.h"
 #include "app/screens/viewer/PhotoStage.h"
@@ -539,6 +541,47 @@ TEST(MediaViewer, ClipsGetAPlayerOfTheirOwnThatNeverStartsByItself)
     lib.model->setViewerPresented(false);
     settle();
     EXPECT_TRUE(third.isNull());
+}
+
+// The calendar's tile of a one-second clip, loaded through the model's capture-time look-up and
+// the thumbnail loader's durations: its capture time on the left, "▶ 0:01" on the right.
+TEST(MediaViewer, TheDayGridTileOfAOneSecondClipShowsItsPlayMarkAndLength)
+{
+    Library lib({2}, {{1, 1}});
+    lib.loadOnly({1});
+    const std::vector<CalendarMediaItem> items = lib.model->calendarItemsByDay().at(day(1));
+    ASSERT_EQ(items.size(), 2u);
+    DayMediaGrid grid(*lib.model, DayMediaGrid::defaultLoaders(*lib.model, *lib.loader));
+    grid.resize(600, 400);
+    grid.show();
+    grid.setItems(items);
+    const CalendarMediaItem& clip = items[0].mediaType == MediaType::video ? items[0] : items[1];
+    const CalendarMediaItem& still = items[0].mediaType == MediaType::video ? items[1] : items[0];
+    ASSERT_EQ(clip.primary, lib.url(1, 1, true));
+    ASSERT_TRUE(waitUntil([&] { return grid.pendingPaths().empty(); }));
+
+    const CalendarThumb::Loaded* loaded = grid.loaded(clip.id());
+    ASSERT_TRUE(loaded && loaded->duration);
+    EXPECT_EQ(CalendarThumb::durationText(clip, *loaded), QStringLiteral("0:01"));
+    EXPECT_EQ(CalendarThumb::captionText(clip, *loaded), QStringLiteral("10:01 AM"));
+    EXPECT_EQ(CalendarThumb::durationText(still, *grid.loaded(still.id())), QString());
+
+    // The mark and the length are painted in white on the caption strip; a still has neither.
+    const QImage shot = grid.viewport()->grab().toImage();
+    saveGrab(shot, QStringLiteral("day-grid-clip.png"));
+    auto brightIn = [&](const QRectF& r) {
+        int n = 0;
+        const QRect area = r.toAlignedRect().intersected(shot.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += QColor(shot.pixel(x, y)).lightness() > 200;
+        return n;
+    };
+    const auto tile = [&](const CalendarMediaItem& item) { return QRectF(grid.tileViewportRect(item.id())); };
+    const auto layout = CalendarThumb::captionLayout(tile(clip), clip, *loaded);
+    EXPECT_GT(brightIn(layout.mark), 4);
+    EXPECT_GT(brightIn(layout.duration), 4);
+    const auto stillLayout = CalendarThumb::captionLayout(tile(still), still, *grid.loaded(still.id()));
+    EXPECT_TRUE(stillLayout.mark.isEmpty() && stillLayout.duration.isEmpty());
 }
 
 TEST(MediaViewer, TheStageMenuRevealsTheFileAndItsRaw)

@@ -9,12 +9,47 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vesk {
 
 QString CalendarThumb::captionText(const CalendarMediaItem& item, const Loaded& loaded)
 {
     if (loaded.time) return CalendarTexts::captionTime(*loaded.time);
     return QString::fromStdString(item.primary.filename().string());
+}
+
+QString CalendarThumb::durationText(const CalendarMediaItem& item, const Loaded& loaded)
+{
+    if (item.mediaType != MediaType::video || !loaded.duration) return {};
+    return CalendarTexts::durationLabel(*loaded.duration);
+}
+
+namespace {
+
+QFont captionFont() { return veskFont(fonts::mono, 10); }
+
+} // namespace
+
+CalendarThumb::CaptionLayout CalendarThumb::captionLayout(const QRectF& rect, const CalendarMediaItem& item,
+                                                          const Loaded& loaded)
+{
+    const QFontMetricsF metrics(captionFont());
+    const double stripHeight = metrics.height() + 12;
+    const QRectF line = QRectF(rect.left(), rect.bottom() - stripHeight, rect.width(), stripHeight).adjusted(8, 6, -8, -6);
+    CaptionLayout layout;
+    double trailing = 0;
+    if (item.mediaType == MediaType::video) {
+        const QString duration = durationText(item, loaded);
+        const double durationWidth = duration.isEmpty() ? 0 : metrics.horizontalAdvance(duration);
+        const double markWidth = 8 * 1.2;
+        trailing = markWidth + (duration.isEmpty() ? 0 : 5 + durationWidth);
+        layout.mark = QRectF(line.right() - trailing, line.top(), markWidth, line.height());
+        if (!duration.isEmpty()) layout.duration = QRectF(line.right() - durationWidth, line.top(), durationWidth, line.height());
+        trailing += 4; // the flexible space's minimum
+    }
+    layout.caption = QRectF(line.left(), line.top(), std::max(0.0, line.width() - trailing), line.height());
+    return layout;
 }
 
 QString CalendarThumb::placeholderSymbol(MediaType type)
@@ -40,7 +75,7 @@ void CalendarThumb::paint(QPainter& p, const QRectF& rect, const CalendarMediaIt
     }
 
     // Caption strip over the bottom edge, on a gradient that darkens downwards.
-    const QFont mono = veskFont(fonts::mono, 10);
+    const QFont mono = captionFont();
     const QFontMetricsF metrics(mono);
     const double stripHeight = metrics.height() + 12;
     const QRectF strip(rect.left(), rect.bottom() - stripHeight, rect.width(), stripHeight);
@@ -48,25 +83,14 @@ void CalendarThumb::paint(QPainter& p, const QRectF& rect, const CalendarMediaIt
     shade.setColorAt(0, QColor(0, 0, 0, 0));
     shade.setColorAt(1, QColor(0, 0, 0, 153));
     p.fillRect(strip, shade);
-    const QRectF line = strip.adjusted(8, 6, -8, -6);
-    double trailing = 0;
+    const CaptionLayout layout = captionLayout(rect, item, loaded);
     p.setPen(Qt::white);
     p.setFont(mono);
-    if (item.mediaType == MediaType::video) {
-        const QString duration = loaded.duration ? CalendarTexts::durationLabel(*loaded.duration) : QString();
-        const double durationWidth = duration.isEmpty() ? 0 : metrics.horizontalAdvance(duration);
-        const double markWidth = 8 * 1.2;
-        trailing = markWidth + (duration.isEmpty() ? 0 : 5 + durationWidth);
-        const QRectF mark(line.right() - trailing, line.top(), markWidth, line.height());
-        SymbolIcon::paint(p, mark, QStringLiteral("play.fill"), 8, Qt::white);
-        if (!duration.isEmpty())
-            p.drawText(QRectF(line.right() - durationWidth, line.top(), durationWidth, line.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, duration);
-        trailing += 4; // the flexible space's minimum
-    }
-    const double textWidth = std::max(0.0, line.width() - trailing);
-    const QString caption = metrics.elidedText(captionText(item, loaded), Qt::ElideMiddle, textWidth);
-    p.drawText(QRectF(line.left(), line.top(), textWidth, line.height()), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    if (!layout.mark.isEmpty()) SymbolIcon::paint(p, layout.mark, QStringLiteral("play.fill"), 8, Qt::white);
+    if (!layout.duration.isEmpty())
+        p.drawText(layout.duration, Qt::AlignRight | Qt::AlignVCenter, durationText(item, loaded));
+    const QString caption = metrics.elidedText(captionText(item, loaded), Qt::ElideMiddle, layout.caption.width());
+    p.drawText(layout.caption, Qt::AlignLeft | Qt::AlignVCenter, caption);
     p.restore();
 
     if (item.hasRaw()) {

@@ -6,14 +6,12 @@
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/services/Reveal.h"
 #include "app/services/Services.h"
-#include "core/media/ExifReader.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPromise>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -40,25 +38,19 @@ ScannedFile fileFor(const CalendarMediaItem& item)
 void DayMediaGrid::Requests::cancel()
 {
     if (thumbnail) thumbnail->future().cancel();
-    if (time) time->future().cancel();
+    if (time) time->cancel();
     if (duration) duration->future().cancel();
 }
 
-DayMediaGrid::Loaders DayMediaGrid::defaultLoaders(AppState& state)
+DayMediaGrid::Loaders DayMediaGrid::defaultLoaders(AppState& state) { return defaultLoaders(state, ThumbnailLoader::shared()); }
+
+DayMediaGrid::Loaders DayMediaGrid::defaultLoaders(AppState& state, ThumbnailLoader& thumbnails)
 {
     Loaders loaders;
-    loaders.thumbnail = [](const ScannedFile& file) { return ThumbnailLoader::shared().thumbnail(file); };
-    loaders.duration = [](const std::filesystem::path& file) { return ThumbnailLoader::shared().videoDuration(file); };
-    loaders.captureTime = [&state](const std::filesystem::path& file) {
-        auto promise = std::make_shared<QPromise<Date>>();
-        QFuture<Date> future = promise->future();
-        promise->start();
-        state.jobs().start(JobRunner::Pool::low, "captureTime", [promise, file](std::stop_token stop) {
-            // A request cancelled while queued reads nothing.
-            if (!stop.stop_requested() && !promise->isCanceled()) promise->addResult(ExifReader::captureDate(file));
-            promise->finish();
-        });
-        return future;
+    loaders.thumbnail = [&thumbnails](const ScannedFile& file) { return thumbnails.thumbnail(file); };
+    loaders.duration = [&thumbnails](const std::filesystem::path& file) { return thumbnails.videoDuration(file); };
+    loaders.captureTime = [&state](const std::filesystem::path& file, QObject* receiver, TimeDone done) {
+        return state.captureTime(file, receiver, std::move(done));
     };
     return loaders;
 }
@@ -191,7 +183,6 @@ void DayMediaGrid::watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::st
         Requests& requests = found->second;
         std::unique_ptr<QFutureWatcher<T>>* mine = nullptr;
         if constexpr (std::is_same_v<T, QImage>) mine = &requests.thumbnail;
-        else if constexpr (std::is_same_v<T, Date>) mine = &requests.time;
         else mine = &requests.duration;
         // Only the request still current for a path that is still shown applies.
         if (mine->get() != raw) return;
@@ -204,6 +195,24 @@ void DayMediaGrid::watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::st
         repaintTile(path);
     });
     raw->setFuture(std::move(future));
+}
+
+void DayMediaGrid::askCaptureTime(const CalendarMediaItem& item, Requests& requests)
+{
+    const std::string path = item.id();
+    const std::uint64_t ticket = ++lastTimeTicket_;
+    requests.timeTicket = ticket;
+    requests.time = loaders_.captureTime(item.primary, this, [this, path, ticket](const std::filesystem::path& file, Date date) {
+        // Only the request still current for a path that is still shown applies, and only a date
+        // about that very file.
+        auto found = pending_.find(path);
+        if (found == pending_.end() || !found->second.time || found->second.timeTicket != ticket) return;
+        found->second.time.reset();
+        if (found->second.empty()) pending_.erase(found);
+        if (file.string() != path || !index_.count(path)) return;
+        tiles_[path].loaded.time = date;
+        repaintTile(path);
+    });
 }
 
 void DayMediaGrid::requestVisible()
@@ -253,10 +262,7 @@ void DayMediaGrid::requestVisible()
                       if (image) t.loaded.thumbnail = std::move(*image);
                   });
         }
-        if (!tile.loaded.time && !requests.time && loaders_.captureTime) {
-            watch(requests.time, path, loaders_.captureTime(item.primary),
-                  [](TileState& t, std::optional<Date> time) { t.loaded.time = time; });
-        }
+        if (!tile.loaded.time && !requests.time && loaders_.captureTime) askCaptureTime(item, requests);
         if (item.mediaType == MediaType::video && !tile.loaded.duration && !requests.duration && loaders_.duration) {
             watch(requests.duration, path, loaders_.duration(item.primary),
                   [](TileState& t, std::optional<std::optional<double>> seconds) {

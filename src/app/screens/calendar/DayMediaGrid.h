@@ -5,6 +5,7 @@
 // file's path; thumbnails, capture times and durations are asked for visible tiles only and
 // cancelled (thumbnails dropped) once their tile is more than a screen away. A result applies only
 // while the grid still shows the path it was asked for, under the same request.
+#include "app/model/JobRunner.h"
 #include "app/screens/calendar/CalendarThumb.h"
 #include "core/media/CalendarMediaItem.h"
 #include "core/records/ScannedFile.h"
@@ -14,6 +15,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ namespace vesk {
 
 class AppState;
 
+class ThumbnailLoader;
+
 class DayMediaGrid final : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -37,13 +41,18 @@ public:
     static constexpr double kTopInset = 6;
 
     // Where a tile's pieces come from; tests complete them by hand and out of order.
+    using TimeDone = std::function<void(const std::filesystem::path&, Date)>;
     struct Loaders {
         std::function<QFuture<QImage>(const ScannedFile&)> thumbnail;
-        std::function<QFuture<Date>(const std::filesystem::path&)> captureTime;
+        // Shaped like the model's look-up: done gets the path the date is about, later, on the GUI
+        // thread (never inside the call).
+        std::function<JobHandle(const std::filesystem::path&, QObject* receiver, TimeDone done)> captureTime;
         std::function<QFuture<std::optional<double>>(const std::filesystem::path&)> duration;
     };
-    // The shared thumbnail loader, and capture dates read on the model's low-priority pool.
+    // Thumbnails and clip durations from the thumbnail loader (the shared one unless given), capture
+    // dates from the model.
     static Loaders defaultLoaders(AppState& state);
+    static Loaders defaultLoaders(AppState& state, ThumbnailLoader& thumbnails);
 
     explicit DayMediaGrid(AppState& state, QWidget* parent = nullptr);
     DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent = nullptr);
@@ -85,7 +94,8 @@ protected:
 private:
     struct Requests {
         std::unique_ptr<QFutureWatcher<QImage>> thumbnail;
-        std::unique_ptr<QFutureWatcher<Date>> time;
+        JobHandle time;
+        std::uint64_t timeTicket = 0; // which capture-time request `time` is
         std::unique_ptr<QFutureWatcher<std::optional<double>>> duration;
         bool empty() const { return !thumbnail && !time && !duration; }
         void cancel();
@@ -100,6 +110,7 @@ private:
     void updateScrollBar();
     void requestVisible();
     void repaintTile(const std::string& path);
+    void askCaptureTime(const CalendarMediaItem& item, Requests& requests);
     template <class T, class Apply>
     void watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future, Apply apply);
 
@@ -109,6 +120,7 @@ private:
     std::unordered_map<std::string, int> index_;
     std::unordered_map<std::string, TileState> tiles_;
     std::unordered_map<std::string, Requests> pending_;
+    std::uint64_t lastTimeTicket_ = 0;
     int paintCount_ = 0;
 };
 
