@@ -79,8 +79,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 11, color(Token::canvas, s), color(Token::cardBorder, s));
     }
 
 private:
@@ -110,8 +109,7 @@ void ConsentSecondaryButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isDown() ? 0.7 : 1.0);
     const ColorScheme s = schemeOf(this);
-    p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
-    p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    paintBorderedSurface(p, rect(), 11, color(Token::raised, s), color(Token::cardBorder, s));
     p.setFont(font());
     p.setPen(color(Token::textSecondary, s));
     p.drawText(rect(), Qt::AlignCenter, text());

@@ -55,8 +55,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, s));
-        p.strokePath(insetStrokePath(rect(), 10, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 10, color(Token::raised, s), color(Token::cardBorder, s));
     }
 };
 

@@ -72,8 +72,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 11, color(Token::raised, s), color(Token::cardBorder, s));
     }
 
 private:
@@ -92,8 +91,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 11, color(Token::canvas, s), color(Token::cardBorder, s));
     }
 };
 

@@ -35,8 +35,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 18), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 18, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 18, color(Token::canvas, s), color(Token::cardBorder, s));
     }
 };
 
