@@ -1,11 +1,11 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 
-#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
+#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/screens/insights/SymbolGlyph.h"
@@ -24,21 +24,6 @@ constexpr int kPadding = 36;
 constexpr int kRunningTextWidth = 380;
 constexpr int kWideWidth = 420;
 
-// The card: canvas fill in an 18-radius continuous rounded rectangle, a 1-px border inside it.
-class Card : public QWidget {
-public:
-    explicit Card(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        paintBorderedSurface(p, rect(), 18, color(Token::canvas, s), color(Token::cardBorder, s));
-    }
-};
-
 QVBoxLayout* column(QWidget* w)
 {
     auto* v = new QVBoxLayout(w);
@@ -55,7 +40,7 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
 
-    card_ = new Card(this);
+    card_ = new VeskSurface(Token::canvas, 18, this);
     card_->setObjectName(QStringLiteral("relayoutCard"));
     auto* body = new QVBoxLayout(card_);
     body->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
