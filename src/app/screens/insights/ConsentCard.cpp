@@ -3,6 +3,7 @@
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScrimInput.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
@@ -256,17 +257,8 @@ void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }
 
 bool ConsentCard::event(QEvent* event)
 {
-    switch (event->type()) {
-    // The dim layer has no action of its own and lets nothing through to the window beneath.
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-        event->accept();
-        return true;
-    default: return QWidget::event(event);
-    }
+    // Keys go on to the card's buttons; only pointer input stops at the dim layer.
+    return eatScrimInput(*event, ScrimKeys::passThrough) || QWidget::event(event);
 }
 
 void ConsentCard::paintEvent(QPaintEvent*)

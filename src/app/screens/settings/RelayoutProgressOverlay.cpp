@@ -1,6 +1,7 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 
 #include "app/design/Scheme.h"
+#include "app/design/ScrimInput.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
@@ -166,20 +167,8 @@ bool RelayoutProgressOverlay::focusNextPrevChild(bool)
 
 bool RelayoutProgressOverlay::event(QEvent* event)
 {
-    switch (event->type()) {
-    // The scrim has no action of its own and lets nothing through to the window beneath.
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-        event->accept();
-        return true;
-    default: return QWidget::event(event);
-    }
+    // The scrim holds the keyboard too: no shortcut of the window beneath runs meanwhile.
+    return eatScrimInput(*event, ScrimKeys::eat) || QWidget::event(event);
 }
 
 void RelayoutProgressOverlay::paintEvent(QPaintEvent*)
