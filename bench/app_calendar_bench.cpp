@@ -4,6 +4,8 @@
 // the folders the unchanged re-index lists; and the GUI thread's day-window load and day-total
 // reload while a background run rewrites all 5 libraries.
 //   app_calendar_bench WORK_FOLDER   (the libraries are made when WORK_FOLDER/libraries/.complete is missing)
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/model/IndexWorker.h"
 #include "app/services/Services.h"
@@ -104,14 +106,7 @@ int main(int argc, char** argv)
                      (work / "libraries").c_str());
         makeLibraries(work);
     }
-    stdfs::remove_all(work / "home");
-    stdfs::create_directories(work / "home");
-    setenv("HOME", (work / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (work / "home/.cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("VESK_PREVIEW");
+    useFreshBenchHome(work / "home", BenchAnimations::asConfigured);
 
     AppConfig config;
     std::vector<stdfs::path> roots;

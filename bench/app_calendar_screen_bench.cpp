@@ -3,6 +3,8 @@
 // 100,000-file index of 3 libraries, over all libraries and over one; and resetting the day grid
 // to 5,000 items with its first paint.
 //   app_calendar_screen_bench WORK_FOLDER
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
@@ -80,14 +82,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const stdfs::path work = stdfs::absolute(argv[1]);
-    stdfs::remove_all(work / "home");
-    stdfs::create_directories(work / "home");
-    setenv("HOME", (work / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (work / "home/.cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("VESK_PREVIEW");
+    useFreshBenchHome(work / "home", BenchAnimations::asConfigured);
 
     QApplication app(argc, argv);
     auto services = Services::makeLinux();

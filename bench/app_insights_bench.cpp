@@ -3,6 +3,8 @@
 // rebuilds the rows, lets the layout settle and paints what shows them (the Privacy screen's log
 // box; the whole diagnostics sheet); the figure is the median of 200 refreshes, each after a new
 // event or breadcrumb, so that every refresh shows changed rows.
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 #include "app/screens/insights/PrivacyTab.h"
@@ -67,17 +69,10 @@ void report(const char* what, const std::vector<double>& times, double limit)
 int main(int argc, char** argv)
 {
     const auto home = std::filesystem::temp_directory_path() / "vesk-insights-bench";
-    std::filesystem::remove_all(home);
+    useFreshBenchHome(home);
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VESK_ANIMATIONS", "off", 1);
-    unsetenv("VESK_PREVIEW");
     QApplication app(argc, argv);
     auto services = Services::makeLinux();
     AppState model(*services);

@@ -2,6 +2,8 @@
 // 100,000 scanned files in 20 folders, after a new file list (every folder's figures worked out
 // again) and after an unrelated change (the figures come from the cache). Median of 15 refreshes,
 // each laid out and painted.
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/services/Services.h"
@@ -57,16 +59,7 @@ void goal(const char* what, double ms, double limit)
 
 int main(int argc, char** argv)
 {
-    const auto home = std::filesystem::temp_directory_path() / "vesk-organize-bench";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VESK_ANIMATIONS", "off", 1);
-    unsetenv("VESK_PREVIEW");
+    useFreshBenchHome(std::filesystem::temp_directory_path() / "vesk-organize-bench");
     QApplication app(argc, argv);
     auto services = Services::makeLinux();
     AppState model(*services);

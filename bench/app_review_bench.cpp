@@ -2,6 +2,8 @@
 //   first paint of the grid after the scanned files are published, 10k and 100k files;
 //   scroll frames over 100k placeholder tiles and over 200 cached thumbnails;
 //   GUI timer lateness while a worker posts 1,000 progress updates and 50 imported files a second.
+#include "AppBenchSupport.h"
+
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/GroupedFileGrid.h"
@@ -88,16 +90,7 @@ std::vector<double> scrollFrames(GroupedFileGrid& grid, int frames, int step)
 
 int main(int argc, char** argv)
 {
-    const auto home = std::filesystem::temp_directory_path() / "vesk-review-bench";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VESK_ANIMATIONS", "off", 1);
-    unsetenv("VESK_PREVIEW");
+    useFreshBenchHome(std::filesystem::temp_directory_path() / "vesk-review-bench");
     QApplication app(argc, argv);
     auto services = Services::makeLinux();
     AppState model(*services);

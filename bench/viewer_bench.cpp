@@ -5,6 +5,7 @@
 // press → stage repaint with the new thumbnail, the preview decodes queued or running at any
 // moment, and the peak memory; fails unless the last item's picture and bar show.
 //   viewer_bench WORK_FOLDER   (the files are made when WORK_FOLDER/viewer-media/.complete is missing)
+#include "AppBenchSupport.h"
 #include "MediaSamples.h"
 
 #include "app/media/ThumbnailLoader.h"
@@ -130,15 +131,7 @@ int main(int argc, char** argv)
         waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     }
-    stdfs::remove_all(work / "viewer-home");
-    stdfs::create_directories(work / "viewer-home");
-    setenv("HOME", (work / "viewer-home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "viewer-home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "viewer-home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (work / "viewer-home/.cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VESK_ANIMATIONS", "off", 1);
-    unsetenv("VESK_PREVIEW");
+    useFreshBenchHome(work / "viewer-home");
 
     QApplication app(argc, argv);
     auto services = Services::makeLinux();

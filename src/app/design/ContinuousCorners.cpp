@@ -1,5 +1,7 @@
 #include "app/design/ContinuousCorners.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 namespace vesk {
@@ -55,6 +57,13 @@ QPainterPath insetStrokePath(const QRectF& rect, qreal radius, qreal lineWidth)
 {
     const qreal h = lineWidth / 2;
     return continuousRoundedRect(rect.adjusted(h, h, -h, -h), std::max<qreal>(0, radius - h));
+}
+
+void paintBorderedSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+                          const QColor& border)
+{
+    painter.fillPath(continuousRoundedRect(rect, radius), fill);
+    painter.strokePath(insetStrokePath(rect, radius, 1), QPen(border, 1));
 }
 
 } // namespace vesk

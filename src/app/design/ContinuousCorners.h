@@ -2,8 +2,11 @@
 // Rounded rectangles with continuous ("squircle") corners: the curvature eases into the straight
 // edges instead of jumping to a circular arc, as the kit's cards, buttons and rows are drawn.
 
+#include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+
+class QPainter;
 
 namespace vesk {
 
@@ -14,5 +17,9 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
 // The same shape inset by half a line width, so a stroke of that width stays inside rect.
 QPainterPath insetStrokePath(const QRectF& rect, qreal radius, qreal lineWidth);
+
+// A bordered surface: rect filled with continuous corners, and a 1-pixel border inside its edge.
+void paintBorderedSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+                          const QColor& border);
 
 } // namespace vesk

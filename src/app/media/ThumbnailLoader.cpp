@@ -47,6 +47,17 @@ ThumbnailLoader& ThumbnailLoader::shared() {
 
 QString ThumbnailLoader::keyOf(const std::filesystem::path& file) { return QFile::decodeName(file.c_str()); }
 
+ScannedFile ThumbnailLoader::requestFor(const std::filesystem::path& file, MediaType mediaType)
+{
+    ScannedFile request;
+    request.sourceURL = file;
+    request.fileName = file.filename().string();
+    request.fileSize = 0;
+    request.mediaType = mediaType;
+    request.captureDate = Date::min();
+    return request;
+}
+
 int ThumbnailLoader::nextPriority() {
     // Wraps back to 0 after two billion requests; the order is only a preference.
     return sequence_.fetch_add(1, std::memory_order_relaxed) & INT_MAX;

@@ -80,6 +80,9 @@ public:
 
     // The memory cache key of a file: its path text.
     static QString keyOf(const std::filesystem::path& file);
+    // The request for a file known only by its path and media type (a calendar or viewer item):
+    // size unknown, no capture date.
+    static ScannedFile requestFor(const std::filesystem::path& file, MediaType mediaType);
 
 private:
     // Higher runs first: a newer request overtakes older queued ones.

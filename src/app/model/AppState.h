@@ -908,6 +908,9 @@ private:
     // After an event change: publishes the database's list and writes the sidecars, or keeps the
     // previous list, writes nothing and sets calendarError when the read fails.
     void publishChangedEvents();
+    // Applies edit to the configured library with this id (nothing when none has it), then saves
+    // the configuration and writes the sidecars.
+    void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
 
     Services& services_;
     JobRunner jobs_;

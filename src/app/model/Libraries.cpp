@@ -207,57 +207,34 @@ void AppState::registerLibraries()
     if (localChanged) saveLocal();
 }
 
-void AppState::updateDestination(const Destination& destination)
+void AppState::editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit)
 {
     assertGuiThread();
     auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
-                           [&](const Destination& d) { return d.id == destination.id; });
+                           [&](const Destination& d) { return d.id == id; });
     if (it == config_.destinations.end()) return;
-    // Only the fields a library card edits; the path stays what registration last found.
-    mutateConfig([&](AppConfig& c) {
-        for (auto& d : c.destinations) {
-            if (d.id != destination.id) continue;
-            d.name = destination.name;
-            d.yearRange = destination.yearRange;
-            break;
-        }
-    });
+    mutateConfig([&](AppConfig&) { edit(*it); });
     saveConfig();
     writeSidecars();
+}
+
+void AppState::updateDestination(const Destination& destination)
+{
+    // Only the fields a library card edits; the path stays what registration last found.
+    editLibrary(destination.id, [&](Destination& d) {
+        d.name = destination.name;
+        d.yearRange = destination.yearRange;
+    });
 }
 
 void AppState::renameLibrary(const Uuid& id, const std::string& name)
 {
-    assertGuiThread();
-    auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
-                           [&](const Destination& d) { return d.id == id; });
-    if (it == config_.destinations.end()) return;
-    mutateConfig([&](AppConfig& c) {
-        for (auto& d : c.destinations)
-            if (d.id == id) {
-                d.name = name;
-                break;
-            }
-    });
-    saveConfig();
-    writeSidecars();
+    editLibrary(id, [&](Destination& d) { d.name = name; });
 }
 
 void AppState::setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range)
 {
-    assertGuiThread();
-    auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
-                           [&](const Destination& d) { return d.id == id; });
-    if (it == config_.destinations.end()) return;
-    mutateConfig([&](AppConfig& c) {
-        for (auto& d : c.destinations)
-            if (d.id == id) {
-                d.yearRange = range;
-                break;
-            }
-    });
-    saveConfig();
-    writeSidecars();
+    editLibrary(id, [&](Destination& d) { d.yearRange = range; });
 }
 
 void AppState::measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,

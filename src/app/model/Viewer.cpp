@@ -1,5 +1,6 @@
 // The viewer's media list: the items of the loaded calendar days, grown by whole days read from
 // the index while the user pages towards either end.
+#include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
 #include "app/model/ThumbnailWarmer.h"
 
@@ -114,15 +115,7 @@ std::vector<ViewerMedia> AppState::viewerItems(Date day)
 void AppState::warmThumbnails(const std::vector<ViewerMedia>& items)
 {
     const std::shared_ptr<ThumbnailWarmer> warmer = thumbnailWarmer ? thumbnailWarmer : ThumbnailWarmer::sharedLoader();
-    for (const auto& item : items) {
-        ScannedFile file;
-        file.sourceURL = item.url;
-        file.fileName = item.url.filename().string();
-        file.fileSize = 0;
-        file.mediaType = item.mediaType;
-        file.captureDate = Date::min();
-        warmer->warm(file);
-    }
+    for (const auto& item : items) warmer->warm(ThumbnailLoader::requestFor(item.url, item.mediaType));
 }
 
 } // namespace vesk

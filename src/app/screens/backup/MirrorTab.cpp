@@ -111,25 +111,6 @@ QWidget* symbolLabel(const QString& symbol, double size, const QString& text, co
     return w;
 }
 
-// A filled circle in a token colour.
-class Dot : public QWidget {
-public:
-    Dot(int side, Token token, QWidget* parent) : QWidget(parent), token_(token) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(token_, schemeOf(this)));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Token token_;
-};
-
 } // namespace
 
 MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int maxTargets, QWidget* parent)
@@ -324,7 +305,7 @@ void MirrorTab::rebuild()
             auto* wl = new QHBoxLayout(writing);
             wl->setContentsMargins(0, 0, 0, 0);
             wl->setSpacing(6);
-            wl->addWidget(new Dot(7, Token::accent, writing), 0, Qt::AlignVCenter);
+            wl->addWidget(new TokenDot(7, Token::accent, writing), 0, Qt::AlignVCenter);
             wl->addWidget(new TokenLabel(text, statusFont, statusToken, writing), 0, Qt::AlignVCenter);
             rl->addWidget(writing);
         } else if (status == BackupTexts::RowStatus::needsMore) {

@@ -24,13 +24,7 @@ namespace {
 
 ScannedFile fileFor(const CalendarMediaItem& item)
 {
-    ScannedFile file;
-    file.sourceURL = item.primary;
-    file.fileName = item.primary.filename().string();
-    file.fileSize = 0;
-    file.mediaType = item.mediaType;
-    file.captureDate = Date::min();
-    return file;
+    return ThumbnailLoader::requestFor(item.primary, item.mediaType);
 }
 
 } // namespace

@@ -5,13 +5,14 @@
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/Scheme.h"
+#include "app/design/SmallSwitch.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/design/SmallSwitch.h"
+#include "app/screens/insights/SymbolGlyph.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/services/Services.h"
 
@@ -103,29 +104,6 @@ private:
     bool selected_;
 };
 
-// A symbol in a fixed frame.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const QString& symbol, double size, Token token, QSize frame, QWidget* parent)
-        : QWidget(parent), symbol_(symbol), size_(size), token_(token)
-    {
-        setFixedSize(frame);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(p, QRectF(rect()), symbol_, size_, color(token_, schemeOf(this)));
-    }
-
-private:
-    QString symbol_;
-    double size_;
-    Token token_;
-};
-
 // The "Recommended" capsule.
 class Badge final : public QWidget {
 public:
@@ -170,7 +148,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 18, 18, 18);
         row->setSpacing(16);
-        row->addWidget(new SymbolView(QStringLiteral("externaldrive"), 20, selected ? Token::accent : Token::textFaint,
+        row->addWidget(new SymbolGlyph(QStringLiteral("externaldrive"), 20, selected ? Token::accent : Token::textFaint,
                                       QSize(24, 24), this));
 
         auto* middle = new QVBoxLayout;
@@ -470,7 +448,7 @@ QWidget* OnboardingView::buildFolderLayout()
     column->addSpacing(20);
     auto* note = new QHBoxLayout;
     note->setSpacing(8);
-    note->addWidget(new SymbolView(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
+    note->addWidget(new SymbolGlyph(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
     note->addWidget(wrapped(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
                                            "re-organise them."),
                             veskFont(fonts::sans, 12.5), Token::textFaint, QWIDGETSIZE_MAX, Qt::AlignLeft, step),

@@ -13,29 +13,6 @@
 #include <QVBoxLayout>
 
 namespace vesk {
-namespace {
-
-// A filled 8×8 dot in a token colour.
-class MountDot final : public QWidget {
-public:
-    MountDot(Token token, QWidget* parent) : QWidget(parent), token_(token) { setFixedSize(8, 8); }
-    Token token() const { return token_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(token_, schemeOf(this)));
-        p.drawEllipse(QRectF(0, 0, 8, 8));
-    }
-
-private:
-    Token token_;
-};
-
-} // namespace
 
 DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -110,7 +87,7 @@ void DestinationsFooter::refresh()
         });
         h->addWidget(tick);
         const bool mounted = state_.isAvailable(destination);
-        auto* dot = new MountDot(mounted ? Token::accent : Token::clayCamera, row);
+        auto* dot = new TokenDot(8, mounted ? Token::accent : Token::clayCamera, row);
         dot->setObjectName(QStringLiteral("mountDot"));
         h->addWidget(dot);
         auto* name = new TokenLabel(QString::fromStdString(destination.name),

@@ -96,6 +96,19 @@ void TokenLabel::paintEvent(QPaintEvent*)
     else p.drawText(rect(), int(alignment_), shownText());
 }
 
+// ---- TokenDot -----------------------------------------------------------------------------------
+
+TokenDot::TokenDot(int side, Token token, QWidget* parent) : QWidget(parent), token_(token) { setFixedSize(side, side); }
+
+void TokenDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(token_, schemeOf(this)));
+    p.drawEllipse(QRectF(rect()));
+}
+
 // ---- SymbolButton -------------------------------------------------------------------------------
 
 SymbolButton::SymbolButton(const QString& symbol, double size, Token token, QWidget* parent)

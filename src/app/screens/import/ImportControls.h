@@ -1,7 +1,7 @@
 #pragma once
 // Small painted controls the import screens share: a text label in a kit font and token colour
-// (optionally elided in the middle), a borderless symbol button, the library tick box, the dashed
-// "add" button, the two-line import button and the source pill.
+// (optionally elided in the middle), a token-coloured dot, a borderless symbol button, the library
+// tick box, the dashed "add" button, the two-line import button and the source pill.
 #include "app/design/Tokens.h"
 
 #include <QAbstractButton>
@@ -39,6 +39,19 @@ private:
     int wrapWidth_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     double opacity_ = 1;
+};
+
+// A filled circle of a fixed side in a token colour.
+class TokenDot : public QWidget {
+public:
+    TokenDot(int side, Token token, QWidget* parent = nullptr);
+    Token token() const { return token_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Token token_;
 };
 
 // A borderless symbol in a token colour (the trash button).

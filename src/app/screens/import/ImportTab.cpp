@@ -16,6 +16,7 @@
 #include "app/screens/import/ImportTexts.h"
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
+#include "app/screens/insights/SymbolGlyph.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -47,29 +48,6 @@ protected:
         QPainter p(this);
         p.fillRect(QRect(0, height() - 1, width(), 1), color(Token::hairline, schemeOf(this)));
     }
-};
-
-// A symbol drawn at a size in a token colour, as a fixed-size widget.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const QString& symbol, double size, Token token, QWidget* parent)
-        : QWidget(parent), symbol_(symbol), size_(size), token_(token)
-    {
-        setFixedSize(int(size * 1.3), int(size * 1.3));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(p, QRectF(rect()), symbol_, size_, color(token_, schemeOf(this)));
-    }
-
-private:
-    QString symbol_;
-    double size_;
-    Token token_;
 };
 
 } // namespace
@@ -172,7 +150,7 @@ QWidget* ImportTab::buildReview()
         auto* a = new QVBoxLayout(accessBanner_);
         a->setSpacing(14);
         a->addStretch(1);
-        a->addWidget(new SymbolView(QStringLiteral("lock.shield"), 40, Token::clayEvent, accessBanner_), 0,
+        a->addWidget(new SymbolGlyph(QStringLiteral("lock.shield"), 40, Token::clayEvent, QSize(52, 52), accessBanner_), 0,
                      Qt::AlignHCenter);
         accessTitle_ = new TokenLabel({}, veskFont(fonts::sans, 17, QFont::DemiBold), Token::textPrimary, accessBanner_);
         accessTitle_->setObjectName(QStringLiteral("accessTitle"));

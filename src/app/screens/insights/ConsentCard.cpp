@@ -3,6 +3,7 @@
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScrimInput.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
@@ -79,8 +80,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 11, color(Token::canvas, s), color(Token::cardBorder, s));
     }
 
 private:
@@ -110,8 +110,7 @@ void ConsentSecondaryButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isDown() ? 0.7 : 1.0);
     const ColorScheme s = schemeOf(this);
-    p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
-    p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+    paintBorderedSurface(p, rect(), 11, color(Token::raised, s), color(Token::cardBorder, s));
     p.setFont(font());
     p.setPen(color(Token::textSecondary, s));
     p.drawText(rect(), Qt::AlignCenter, text());
@@ -258,17 +257,8 @@ void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }
 
 bool ConsentCard::event(QEvent* event)
 {
-    switch (event->type()) {
-    // The dim layer has no action of its own and lets nothing through to the window beneath.
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-        event->accept();
-        return true;
-    default: return QWidget::event(event);
-    }
+    // Keys go on to the card's buttons; only pointer input stops at the dim layer.
+    return eatScrimInput(*event, ScrimKeys::passThrough) || QWidget::event(event);
 }
 
 void ConsentCard::paintEvent(QPaintEvent*)

@@ -1,10 +1,10 @@
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 
-#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
+#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
@@ -43,21 +43,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
-};
-
-class PreviewSurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, s));
-        p.strokePath(insetStrokePath(rect(), 10, 1), QPen(color(Token::cardBorder, s), 1));
-    }
 };
 
 } // namespace
@@ -129,7 +114,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
 
     // The preview lines never wrap; a long line scrolls sideways inside the box, whose surface
     // stays put around it.
-    auto* surface = new PreviewSurface(content);
+    auto* surface = new VeskSurface(Token::raised, 10, content);
     auto* surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = new QScrollArea(surface);

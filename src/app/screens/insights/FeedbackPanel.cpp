@@ -5,6 +5,7 @@
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
+#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
@@ -72,29 +73,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::raised, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
+        paintBorderedSurface(p, rect(), 11, color(Token::raised, s), color(Token::cardBorder, s));
     }
 
 private:
     std::function<void()> flip_;
-};
-
-// The surface of the text editor and the e-mail field: canvas fill, 11-radius corners, a card
-// border inside.
-class FieldSurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 11), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 11, 1), QPen(color(Token::cardBorder, s), 1));
-    }
 };
 
 // An input drawn on its surface: no frame, no background of its own.
@@ -228,7 +211,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }
     c->addLayout(chipRow);
     c->addSpacing(16);
-    auto* editorSurface = new FieldSurface(composer);
+    auto* editorSurface = new VeskSurface(Token::canvas, 11, composer);
     auto* editorLayout = new QVBoxLayout(editorSurface);
     editorLayout->setContentsMargins(10, 7, 10, 7);
     editor_ = new QPlainTextEdit(editorSurface);
@@ -245,7 +228,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     c->addWidget(new InsightsLabel(QStringLiteral("What happened, or what would you love Vesk to do?"), fonts::sans, 11.5,
                                    QFont::Normal, Token::textFaint, composer));
     c->addSpacing(16);
-    auto* emailSurface = new FieldSurface(composer);
+    auto* emailSurface = new VeskSurface(Token::canvas, 11, composer);
     auto* emailRow = new QHBoxLayout(emailSurface);
     emailRow->setContentsMargins(14, 11, 14, 11);
     emailRow->setSpacing(10);

@@ -1,10 +1,10 @@
 #include "app/screens/insights/PrivacyTab.h"
 
-#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
+#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/ShareLists.h"
@@ -65,22 +65,6 @@ private:
 };
 
 QAbstractButton* linkButton(const QString& text, Token token, QWidget* parent) { return new LinkButton(text, token, parent); }
-
-// The log box's surface: raised fill, 10-radius corners, a card border inside.
-class LogSurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, s));
-        p.strokePath(insetStrokePath(rect(), 10, 1), QPen(color(Token::cardBorder, s), 1));
-    }
-};
 
 } // namespace
 
@@ -190,7 +174,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
 
     // The log box scrolls sideways only and grows downwards with its rows.
     // The surface stays put around the rows, which scroll sideways inside it.
-    logSurface_ = new LogSurface(dataCard);
+    logSurface_ = new VeskSurface(Token::raised, 10, dataCard);
     auto* surfaceLayout = new QVBoxLayout(logSurface_);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = logBox_ = new QScrollArea(logSurface_);
@@ -242,7 +226,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     links->setSpacing(16);
     auto* policy = linkButton(QStringLiteral("Privacy Policy"), Token::accent, page);
     policy->setObjectName(QStringLiteral("privacyPolicy"));
-    auto* bar = new LogSurface(page);
+    auto* bar = new VeskSurface(Token::raised, 10, page);
     bar->setFixedSize(1, 13);
     bar->setObjectName(QStringLiteral("linkBar"));
     auto* store = linkButton(QStringLiteral("App Store privacy label"), Token::accent, page);

@@ -1,11 +1,12 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 
-#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScrimInput.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
+#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/screens/insights/SymbolGlyph.h"
@@ -24,22 +25,6 @@ constexpr int kPadding = 36;
 constexpr int kRunningTextWidth = 380;
 constexpr int kWideWidth = 420;
 
-// The card: canvas fill in an 18-radius continuous rounded rectangle, a 1-px border inside it.
-class Card : public QWidget {
-public:
-    explicit Card(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.fillPath(continuousRoundedRect(rect(), 18), color(Token::canvas, s));
-        p.strokePath(insetStrokePath(rect(), 18, 1), QPen(color(Token::cardBorder, s), 1));
-    }
-};
-
 QVBoxLayout* column(QWidget* w)
 {
     auto* v = new QVBoxLayout(w);
@@ -56,7 +41,7 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
 
-    card_ = new Card(this);
+    card_ = new VeskSurface(Token::canvas, 18, this);
     card_->setObjectName(QStringLiteral("relayoutCard"));
     auto* body = new QVBoxLayout(card_);
     body->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -182,20 +167,8 @@ bool RelayoutProgressOverlay::focusNextPrevChild(bool)
 
 bool RelayoutProgressOverlay::event(QEvent* event)
 {
-    switch (event->type()) {
-    // The scrim has no action of its own and lets nothing through to the window beneath.
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-        event->accept();
-        return true;
-    default: return QWidget::event(event);
-    }
+    // The scrim holds the keyboard too: no shortcut of the window beneath runs meanwhile.
+    return eatScrimInput(*event, ScrimKeys::eat) || QWidget::event(event);
 }
 
 void RelayoutProgressOverlay::paintEvent(QPaintEvent*)

@@ -9,20 +9,6 @@
 #include <QPainter>
 
 namespace vesk {
-namespace {
-
-ScannedFile requestFor(const ViewerMedia& media)
-{
-    ScannedFile file;
-    file.sourceURL = media.url;
-    file.fileName = media.url.filename().string();
-    file.fileSize = 0;
-    file.mediaType = media.mediaType;
-    file.captureDate = Date::min();
-    return file;
-}
-
-} // namespace
 
 PhotoStage::PhotoStage(ThumbnailLoader& loader, QWidget* parent) : QWidget(parent), loader_(loader)
 {
@@ -57,7 +43,7 @@ void PhotoStage::setMedia(const ViewerMedia& media)
     dropRequests();
     media_ = media;
     const std::filesystem::path path = media.url;
-    QFuture<QImage> thumbnail = loader_.thumbnail(requestFor(media));
+    QFuture<QImage> thumbnail = loader_.thumbnail(ThumbnailLoader::requestFor(media.url, media.mediaType));
     if (thumbnail.isFinished()) {
         // From the loader's memory: on screen in this same turn, with no trip through the queue.
         setImage(thumbnail.resultCount() > 0 ? thumbnail.result() : QImage(), false);
@@ -83,7 +69,7 @@ void PhotoStage::requestPreview()
     const std::filesystem::path path = media_->url;
     auto* watcher = new QFutureWatcher<QImage>(this);
     previewWatcher_ = watcher;
-    previewFuture_ = loader_.preview(requestFor(*media_));
+    previewFuture_ = loader_.preview(ThumbnailLoader::requestFor(media_->url, media_->mediaType));
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
         if (watcher != previewWatcher_ || !media_ || media_->url != path) return;
         const QFuture<QImage> future = watcher->future();
