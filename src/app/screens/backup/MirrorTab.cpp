@@ -16,7 +16,7 @@
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/import/FastCopyToggle.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

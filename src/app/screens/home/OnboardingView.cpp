@@ -12,7 +12,7 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/services/Services.h"
 

@@ -16,7 +16,7 @@
 #include "app/screens/import/ImportTexts.h"
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

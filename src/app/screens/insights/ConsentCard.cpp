@@ -9,7 +9,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/screens/insights/InsightsLabel.h"
 
 #include <QEvent>

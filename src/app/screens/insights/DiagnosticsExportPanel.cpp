@@ -8,7 +8,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/services/Services.h"
 
 #include <QHBoxLayout>

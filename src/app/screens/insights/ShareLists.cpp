@@ -3,7 +3,7 @@
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/screens/insights/InsightsLabel.h"
 
 #include <QHBoxLayout>

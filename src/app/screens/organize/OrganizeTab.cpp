@@ -15,7 +15,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/import/CameraResolveSheet.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>

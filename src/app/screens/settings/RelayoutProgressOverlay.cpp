@@ -9,7 +9,7 @@
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>

@@ -6,7 +6,7 @@
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>

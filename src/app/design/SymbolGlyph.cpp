@@ -1,4 +1,4 @@
-#include "app/screens/insights/SymbolGlyph.h"
+#include "app/design/SymbolGlyph.h"
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
