@@ -37,12 +37,14 @@ struct CardWorkflow {
         std::erase_if(v, [&](const VolumeLister::Volume& x) { return x.url == root; });
     }
 
-    // A library added through the folder panel.
+    // A library added through the folder panel, its sidecar written: a test that then moves or
+    // removes the folder does not race the writer.
     std::filesystem::path addLibrary(const std::string& name)
     {
         const auto folder = makeFolder(name);
         fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
         EXPECT_TRUE(model->addLibrary());
+        model->waitForSidecarWrites();
         return folder;
     }
     Uuid libraryID(const std::filesystem::path& folder) const

@@ -110,6 +110,7 @@ protected:
         library = makeFolder("LibA");
         fakes.folderChooser->answers.push_back({QString::fromStdString(library.string())});
         ASSERT_TRUE(model->addLibrary());
+        model->waitForSidecarWrites(); // a test may remove the folder next
         ASSERT_EQ(model->selectedDestinations().size(), 1u);
     }
 

@@ -109,14 +109,24 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     EXPECT_FALSE(std::filesystem::exists(LibrarySidecar::url(nvme.path)));
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
 
-    // Loaders and the volume listing stay off: a card mounted later adds nothing.
+    // Loaders, index runs and the volume listing stay off: a card mounted later adds nothing, and
+    // nothing that ends later replaces the seeded days with the sample libraries' empty index.
+    const auto seededStats = stats;
+    const auto seededFiles = model.calendarFilesByDay();
     const auto sources = model.sources();
     model.handleVolumeChange();
+    Q_EMIT launch.fakes.volumeMonitor->mounted();
+    launch.fakes.timers->advance(std::chrono::seconds(2));
     EXPECT_EQ(model.sources().size(), sources.size());
     model.loadCalendar();
     model.loadDayWindow(at(2026, 1, 2));
-    EXPECT_EQ(model.dayStats(), stats);
-    EXPECT_EQ(model.calendarFilesByDay().size(), 3u);
+    model.reindexLibrary();
+    ASSERT_TRUE(waitUntil([&] { return model.jobs().activeCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.indexing());
+    EXPECT_FALSE(model.backgroundIndexing());
+    EXPECT_EQ(model.dayStats(), seededStats);
+    EXPECT_EQ(model.calendarFilesByDay(), seededFiles);
 }
 
 TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)

@@ -61,7 +61,8 @@ std::vector<Date> AppState::mediaDaysSorted() const
 void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
 {
     assertGuiThread();
-    if (!database_ || roots.empty()) return;
+    // A preview's sample libraries are never walked: their empty index would replace the seeded days.
+    if (previewMode || !database_ || roots.empty()) return;
     std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
     for (const auto& root : roots) {
         std::filesystem::path url = libraryRootText(root.string());
@@ -99,7 +100,7 @@ void AppState::backgroundRunEnded(bool indexChanged)
 void AppState::reindexLibrary()
 {
     assertGuiThread();
-    if (indexing_) return;
+    if (previewMode || indexing_) return;
     if (!database_) {
         setCalendarError(std::string("Can\u2019t refresh: the import database is not open."));
         return;
@@ -141,6 +142,10 @@ void AppState::reindexLibrary()
                 }
             }
             postTo(this, [this] {
+                if (previewMode) {
+                    setIndexing(false);
+                    return;
+                }
                 setCalendarFilesByDay({});
                 setCalendarItemsByDay({});
                 calendarFilesSelection = currentCalendarSelection();
@@ -189,6 +194,8 @@ void AppState::loadCalendar()
 void AppState::reloadDayStats()
 {
     assertGuiThread();
+    // A preview shows its seeded days whatever the index holds.
+    if (previewMode) return;
     if (!database_) {
         setDayStats({});
         return;
@@ -256,7 +263,7 @@ void AppState::loadDayWindow(Date around)
 
 void AppState::reloadLoadedWindow()
 {
-    if (!database_) return;
+    if (previewMode || !database_) return;
     auto files = calendarFilesByDay_;
     auto items = calendarItemsByDay_;
     for (auto& [day, dayItems] : items) {
