@@ -70,7 +70,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     titles->setSpacing(2);
     titles->addWidget(new InsightsLabel(QStringLiteral("Export Diagnostics"), fonts::serif, 21, QFont::Normal,
                                         Token::textPrimary, header));
-    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a bug report."), fonts::sans,
+    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a TestFlight report."), fonts::sans,
                                   12.5, QFont::Normal, Token::textMuted, header);
     sub->setWordWrap(true);
     titles->addWidget(sub);

@@ -87,7 +87,7 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
                                 },
                                 page));
     stack->addWidget(actionCard(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Export diagnostics"),
-                                QStringLiteral("Create one redacted file you can email us or attach to a bug "
+                                QStringLiteral("Create one redacted file you can email us or attach to a TestFlight "
                                                "report — no photos, filenames, or locations."),
                                 QStringLiteral("Export diagnostics…"), "openDiagnostics",
                                 [this] { state_.setDiagnosticsPresented(true); }, page));

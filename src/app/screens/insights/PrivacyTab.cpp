@@ -132,7 +132,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     toggleText->addLayout(titleRow);
     auto* toggleBody = new InsightsLabel(
         QStringLiteral("Counts and categories only, tied to a random install ID — never to you or your hardware. "
-                       "This is separate from your system's own problem-reporting settings."),
+                       "This is separate from Apple's own “Share with Developers” setting."),
         fonts::sans, 13.5, QFont::Normal, Token::textMuted, toggleCard);
     toggleBody->setWordWrap(true);
     toggleBody->setMaximumWidth(520);

@@ -53,7 +53,7 @@ std::array<std::string, 4> ShareLists::collected()
 std::array<std::string, 4> ShareLists::neverCollected()
 {
     return {"Filenames, file paths, or folder names", "EXIF, GPS / location, or capture dates of your photos",
-            "Thumbnails, previews, or any pixel data", "Your name, email, user account, or a cross-app fingerprint"};
+            "Thumbnails, previews, or any pixel data", "Your name, email, Apple ID, or a cross-app fingerprint"};
 }
 
 ShareLists::ShareLists(QWidget* parent)
