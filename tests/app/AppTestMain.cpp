@@ -6,6 +6,7 @@
 
 #include "app/design/Animations.h"
 #include "app/design/VeskFonts.h"
+#include "core/base/Hashing.h"
 
 #include <QApplication>
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv)
 {
     prepareEnvironment();
     vesk::animations::setEnabled(false);
+    // OpenSSL sets itself up once, on the first thread that hashes: this one, so its set-up is not
+    // charged to a worker thread (a thumbnail or job thread) still alive when the process ends.
+    (void)vesk::Hashing::sha256(std::span<const std::byte>());
     QApplication app(argc, argv);
     vesk::VeskFonts::registerFonts(); // as the application does at start
     ::testing::InitGoogleTest(&argc, argv);

@@ -24,7 +24,6 @@
 #include "app/screens/viewer/ViewerColor.h"
 #include "app/screens/viewer/ViewerTexts.h"
 #include "app/shell/MainWindow.h"
-#include "core/base/Hashing.h"
 #include "core/store/ImportDatabase.h"
 
 #include <QAbstractButton>
@@ -447,9 +446,6 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
 // and its keys with it.
 TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
 {
-    // OpenSSL sets itself up once, on the first thread that hashes: this one, not a thumbnail
-    // thread of the shared loader that is still alive when the process ends.
-    (void)Hashing::sha256(std::span<const std::byte>());
     Library lib({3});
     lib.loadOnly({1});
     auto* window = new MainWindow(*lib.model, ColorScheme::dark, nullptr);
