@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
@@ -9,7 +10,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/design/SymbolGlyph.h"
+#include "app/screens/insights/TextLinkButton.h"
 #include "app/services/Services.h"
 
 #include <QHBoxLayout>
@@ -125,30 +126,6 @@ private:
     bool on_ = false;
 };
 
-class LinkButton : public QAbstractButton {
-public:
-    LinkButton(const QString& text, double px, QWidget* parent) : QAbstractButton(parent)
-    {
-        setText(text);
-        setFont(veskFont(fonts::sans, px, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text()) + 2, fm.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(color(Token::accent, schemeOf(this)));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
-
 InsightsLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
@@ -192,7 +169,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     head->addWidget(new SymbolGlyph(QStringLiteral("bubble.left.and.text.bubble.right"), 16, Token::accent, QSize(20, 20), composer));
     head->addWidget(new InsightsLabel(QStringLiteral("Send feedback"), fonts::serif, 19, QFont::Normal, Token::textPrimary, composer));
     head->addStretch(1);
-    auto* close = new LinkButton(QStringLiteral("✕"), 13, composer);
+    auto* close = new TextLinkButton(QStringLiteral("✕"), 13, Token::accent, composer);
     close->setObjectName(QStringLiteral("close"));
     connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
     head->addWidget(close);
@@ -278,7 +255,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     attachText->setWordWrap(true);
     attachText->setAttribute(Qt::WA_TransparentForMouseEvents);
     attachTexts->addWidget(attachText);
-    auto* preview = new LinkButton(QStringLiteral("Preview"), 12, attachRow);
+    auto* preview = new TextLinkButton(QStringLiteral("Preview"), 12, Token::accent, attachRow);
     preview->setObjectName(QStringLiteral("preview"));
     connect(preview, &QAbstractButton::clicked, this, [this] {
         const auto error = state_.inspectDiagnostics().error;
@@ -341,7 +318,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     tag_->setObjectName(QStringLiteral("kindTag"));
     info->addWidget(tag_);
     d->addLayout(info);
-    auto* doneButton = new LinkButton(QStringLiteral("Done"), 13, done);
+    auto* doneButton = new TextLinkButton(QStringLiteral("Done"), 13, Token::accent, done);
     doneButton->setObjectName(QStringLiteral("done"));
     connect(doneButton, &QAbstractButton::clicked, this, [this] { reject(); });
     d->addWidget(doneButton, 0, Qt::AlignRight);

@@ -8,6 +8,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/ShareLists.h"
+#include "app/screens/insights/TextLinkButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/services/Services.h"
 #include "app/services/UrlOpener.h"
@@ -36,35 +37,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A plain text button (no chrome) in a kit font and colour token.
-class LinkButton : public QAbstractButton {
-public:
-    LinkButton(const QString& text, Token token, QWidget* parent) : QAbstractButton(parent), token_(token)
-    {
-        setText(text);
-        setFont(veskFont(fonts::sans, 13, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text()) + 2, fm.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setOpacity(isDown() ? 0.7 : 1.0);
-        p.setFont(font());
-        p.setPen(color(token_, schemeOf(this)));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-
-private:
-    Token token_;
-};
-
-QAbstractButton* linkButton(const QString& text, Token token, QWidget* parent) { return new LinkButton(text, token, parent); }
+QAbstractButton* linkButton(const QString& text, Token token, QWidget* parent) { return new TextLinkButton(text, 13, token, parent); }
 
 } // namespace
 
