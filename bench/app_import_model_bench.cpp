@@ -6,6 +6,8 @@
 //   the model's throttled channels, measuring the GUI event loop's worst latency;
 //   cancel of a 2 GiB file on /dev/shm; a 512 MiB card on /dev/shm through the model against
 //   ImportEngine::run alone.
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/model/JobRunner.h"
 #include "core/engine/ImportEngine.h"
@@ -44,16 +46,7 @@ public:
     std::vector<VolumeLister::Volume> volumes;
 };
 
-void useFolder(const stdfs::path& root)
-{
-    stdfs::create_directories(root / "home");
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("VESK_PREVIEW");
-}
+void useFolder(const stdfs::path& root) { useBenchHome(root / "home"); }
 
 stdfs::path libraryRoot(const stdfs::path& root, int i) { return root / ("library-" + std::to_string(i)); }
 

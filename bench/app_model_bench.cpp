@@ -3,6 +3,8 @@
 //   startup <folder>   start the model over that data and exit (timed from outside by hyperfine)
 //   sidecars <folder>  100 back-to-back sidecar requests for 3 mounted libraries: writes per library,
 //                      GUI time per request, and whether the files hold the last request
+#include "AppBenchSupport.h"
+
 #include "app/model/AppState.h"
 #include "app/services/Services.h"
 #include "core/store/AppConfig.h"
@@ -23,16 +25,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-void useFolder(const stdfs::path& root)
-{
-    stdfs::create_directories(root / "home");
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("VESK_PREVIEW");
-}
+void useFolder(const stdfs::path& root) { useBenchHome(root / "home"); }
 
 stdfs::path libraryRoot(const stdfs::path& root, int i) { return root / ("library-" + std::to_string(i)); }
 
