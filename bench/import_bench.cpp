@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             const std::string name = e.path.filename().string();
             files.push_back({e.path, name, facts->size,
                              mediaTypeFromExtension(fs::pathExtension(std::string_view(name))).value_or(MediaType::photo),
-                             facts->modificationTime, std::nullopt, std::nullopt});
+                             facts->modificationTime.value_or(Date{}), std::nullopt, std::nullopt});
             bytes += facts->size;
             return true;
         });

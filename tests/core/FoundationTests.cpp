@@ -5,6 +5,7 @@
 #include "core/base/Json.h"
 #include "core/base/Unicode.h"
 #include "core/base/Uuid.h"
+#include "core/platform/FileDates.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -335,6 +337,38 @@ TEST(FileSystemLayer, FactsAndTimes) {
     EXPECT_FALSE(fs::isWritableDirectory(file));
     EXPECT_GT(fs::availableBytes(dir.path()), 0);
     EXPECT_EQ(fs::availableBytes(dir.path() / "none"), 0);
+}
+
+TEST(FileSystemLayer, FileTimesBeyondWhatADateHoldsAreNoDateNeverWrapped) {
+    test::TempDir dir{test::TempDir::InMemory{}}; // tmpfs keeps 64-bit times
+    const auto file = dir.path() / "f.jpg";
+    const auto copy = dir.path() / "g.jpg";
+    test::writeFile(file, "12345");
+    test::writeFile(copy, "12345");
+    const Date copyTime = dates::fromUnixSeconds(1600000000);
+    fs::setModificationTime(copy, copyTime);
+    auto setRaw = [&](std::int64_t seconds) {
+        const timespec times[2] = {{static_cast<time_t>(seconds), 5}, {static_cast<time_t>(seconds), 5}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    // 2200 and 1700 fit; 2300 and 1600 do not (a nanosecond count would wrap them to 1861 / 2139).
+    struct Case { std::int64_t seconds; bool fits; };
+    for (const Case c : {Case{7258118400, true}, Case{-8520336000, true}, Case{10413792000, false}, Case{-11676096000, false}}) {
+        SCOPED_TRACE(c.seconds);
+        setRaw(c.seconds);
+        const auto facts = fs::stat(file);
+        ASSERT_TRUE(facts);
+        if (c.fits) {
+            ASSERT_TRUE(facts->modificationTime);
+            EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(facts->modificationTime->time_since_epoch()).count(), c.seconds);
+            continue;
+        }
+        EXPECT_FALSE(facts->modificationTime);
+        if (const auto created = facts->creationDate()) EXPECT_GT(*created, dates::fromUnixSeconds(1.0e9)); // the birth time
+        // Copying such a time writes nothing.
+        FileDates::copy(file, copy);
+        EXPECT_EQ(fs::stat(copy)->modificationTime, copyTime);
+    }
 }
 
 TEST(FileSystemLayer, WalkerSkipsHiddenPackagesAndLinks) {

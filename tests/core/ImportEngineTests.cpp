@@ -542,7 +542,7 @@ TEST_F(ImportEngineTest, ReimportingAfterANameClashFindsTheCopyUnderItsFreeName)
     EXPECT_EQ(other.results[0].destinationPaths, std::vector<std::string>{(folder / "C (4).JPG").string()});
 }
 
-TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryTwoSecondsWithTheSessionsCounts) {
+TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryHalfSecondWithTheSessionsCounts) {
     ManualClock clock(captured(0));
     const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2),
                                             cardFile("C.JPG", "charlie", 3), cardFile("D.JPG", "delta", 4)};
@@ -554,14 +554,14 @@ TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryTwoSecondsWithTheSe
              [&](const ImportEngine::Progress& p) {
                  if (p.fileIndex == lastIndex) return;
                  lastIndex = p.fileIndex;
-                 if (p.fileIndex == 2) clock.advance(1999ms); // not yet
-                 if (p.fileIndex == 3) clock.advance(1ms);    // two seconds since the run began
+                 if (p.fileIndex == 2) clock.advance(499ms); // not yet
+                 if (p.fileIndex == 3) clock.advance(1ms);   // half a second since the run began
              },
              [&](const ScannedFile&) {
                  recorded.push_back(db->importedCount());
                  sessions.push_back(lastSession());
              });
-    // Written as C begins, two seconds after the run began.
+    // Written as C begins, half a second after the run began.
     EXPECT_EQ(recorded, (std::vector<std::int64_t>{0, 0, 2, 2}));
     EXPECT_EQ(sessions[2].status, "running");
     EXPECT_EQ(sessions[2].fileCount, 2); // a killed run leaves these behind
@@ -578,7 +578,7 @@ TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryTwoSecondsWithTheSe
         .run(more, std::nullopt, {lib1}, nullptr, [&](const ImportEngine::Progress& p) {
             if (p.currentFile != "F.MOV") return;
             duringF.push_back(db->importedCount());
-            if (p.bytesCopied == 4 + MiB4) clock.advance(2s); // F's first chunk is copied
+            if (p.bytesCopied == 4 + MiB4) clock.advance(500ms); // F's first chunk is copied
         });
     EXPECT_EQ(duringF, (std::vector<std::int64_t>{4, 4, 5}));
 }
@@ -649,4 +649,107 @@ TEST_F(ImportEngineTest, AFullInodeTableIsReportedWithItsCause) {
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(ImportEngineTest, ASourceThatChangesWhileItIsCopiedIsNeitherPublishedNorRecorded) {
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE(verify ? "verified" : "fast copy");
+        for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
+        // A is cut short while it is read; the reader of C ends before C does.
+        const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(2 * MiB4 + 5, 1), 1),
+                                                cardFile("B.JPG", "bravo", 2), cardFile("C.JPG", "charlie", 3)};
+        std::int64_t lastIndex = 0;
+        const auto summary = engine(verify).run(files, std::nullopt, {lib1, lib2}, nullptr, [&](const ImportEngine::Progress& p) {
+            const bool first = p.fileIndex != lastIndex;
+            lastIndex = p.fileIndex;
+            if (p.currentFile == "A.MOV" && p.bytesCopied == MiB4) ASSERT_EQ(::truncate(files[0].sourceURL.c_str(), 1000), 0);
+            if (p.currentFile == "C.JPG" && first) io::Faults::endNth(io::Op::read, 1);
+        });
+        io::Faults::reset();
+        ASSERT_EQ(summary.results.size(), 3u);
+        EXPECT_EQ(summary.results[0].error, "Source changed while it was copied: A.MOV");
+        EXPECT_EQ(summary.results[2].error, "Source changed while it was copied: C.JPG");
+        EXPECT_TRUE(summary.results[0].destinationPaths.empty());
+        EXPECT_EQ(summary.copied().size(), 1u);
+        for (const auto& lib : {lib1, lib2})
+            EXPECT_EQ(allFiles(lib), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"});
+        EXPECT_EQ(importedRows().count("A.MOV"), 0u);
+        EXPECT_EQ(importedRows().count("C.JPG"), 0u);
+        EXPECT_EQ(lastSession().fileCount, 1);
+    }
+}
+
+TEST_F(ImportEngineTest, AFullLibraryFailsTheFileThereOnlyAndTheOtherLibraryHoldsItRecordsAndCountsIt) {
+    const auto a = cardFile("A.MOV", test::randomBytes(3 * MiB4, 8), 1);
+    const auto b = cardFile("B.JPG", "bravo", 2);
+    const auto small = dir.path() / "Small";
+    stdfs::create_directories(small);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(small, false, "size=1m")) return 90;
+        ImportDatabase childDb(dir.path() / "child.db");
+        const auto summary = ImportEngine(childDb, PathTemplate::defaultTemplate(), true).run({a, b}, std::nullopt, {small, lib2});
+        if (summary.results.size() != 2) return 91;
+        const auto& r = summary.results[0];
+        const std::string error = "Failed to copy A.MOV to " + placed(small, "Unknown_Camera", "A.MOV").string() +
+                                  ": No space left on device";
+        if (r.error != error) {
+            std::fprintf(stderr, "error: %s\n", r.error.value_or("none").c_str());
+            return 92;
+        }
+        if (r.failedDestinations != std::vector<ImportEngine::FileResult::DestinationFailure>{{small, error}}) return 93;
+        if (r.destinationPaths != std::vector<std::string>{placed(lib2, "Unknown_Camera", "A.MOV").string()}) return 94;
+        if (!r.verified || r.skipped || summary.copied().size() != 2 || summary.failed().size() != 1) return 95;
+        if (test::readFile(placed(lib2, "Unknown_Camera", "A.MOV")) != test::readFile(a.sourceURL)) return 96;
+        if (test::listFilesRecursive(small) != std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"}) return 97;
+        const auto session = childDb.recentSessions(1).at(0);
+        if (session.fileCount != 2 || session.totalBytes != 3 * MiB4 + 5 || session.status != "completed_with_errors") return 98;
+        if (!childDb.isImported(Hashing::sha256(a.sourceURL))) return 99;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ImportEngineTest, ALongNameThatClashesGetsAFreeNameThatFits) {
+    // 253 bytes: 124 two-byte characters and "x", then ".JPG". "stem (2).JPG" would be 257.
+    std::string stem;
+    for (int i = 0; i < 124; ++i) stem += "\u00E9";
+    stem += "x";
+    const std::string name = stem + ".JPG";
+    ASSERT_EQ(name.size(), 253u);
+    test::writeFile(placed(lib1, "Unknown_Camera", name), "an older, different file");
+    const auto file = cardFile(name, "the new one", 1);
+    for (int run = 0; run < 2; ++run) {
+        const auto summary = engine().run({file}, std::nullopt, {lib1});
+        ASSERT_EQ(summary.results.size(), 1u);
+        ASSERT_FALSE(summary.results[0].error) << *summary.results[0].error;
+        EXPECT_EQ(summary.results[0].skipped, run == 1); // the second time it is found under its free name
+        ASSERT_EQ(summary.results[0].destinationPaths.size(), 1u);
+        const std::string freeName = stdfs::path(summary.results[0].destinationPaths[0]).filename().native();
+        // Cut at a character boundary (123 whole characters), the number and extension kept.
+        EXPECT_EQ(freeName, stem.substr(0, 246) + " (2).JPG");
+        EXPECT_LE(freeName.size(), 255u);
+        EXPECT_EQ(test::readFile(summary.results[0].destinationPaths[0]), "the new one");
+    }
+    EXPECT_EQ(test::listNames(placed(lib1, "Unknown_Camera", "")).size(), 2u);
+}
+
+TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
+    for (const std::int64_t size : {std::int64_t{1000}, 2 * MiB4 + 3}) {
+        SCOPED_TRACE(size);
+        for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
+        const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(static_cast<std::size_t>(size), 4), 1),
+                                                cardFile("B.JPG", "bravo", 2)};
+        std::stop_source stop;
+        std::vector<std::string> completed;
+        const auto summary = engine().run(
+            files, std::nullopt, {lib1}, nullptr,
+            [&](const ImportEngine::Progress& p) { if (p.fileIndex == 1 && p.bytesCopied == size) stop.request_stop(); },
+            [&](const ScannedFile& f) { completed.push_back(f.fileName); }, stop.get_token());
+        ASSERT_EQ(summary.results.size(), 1u);
+        EXPECT_EQ(summary.copied().size(), 1u);
+        EXPECT_EQ(completed, std::vector<std::string>{"A.MOV"});
+        EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+        EXPECT_EQ(lastSession().status, "cancelled");
+        EXPECT_EQ(lastSession().fileCount, 1);
+    }
 }

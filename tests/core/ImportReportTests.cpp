@@ -54,6 +54,22 @@ TEST(ImportReport, TextFollowsTheFixedLayout)
                     "- `C.JPG`: Cannot read source: /card/C.JPG\n");
 }
 
+TEST(ImportReport, AFileThatFailedAtOneLibraryIsCopiedToTheOtherAndNamesTheOneThatFailed)
+{
+    test::ScopedTimeZone zone("UTC");
+    ImportEngine::Summary summary;
+    auto partial = result("D.JPG", 10, {"/L1/D.JPG"});
+    partial.error = "Failed to copy D.JPG to /L2/D.JPG: No space left on device";
+    partial.failedDestinations = {{"/L2", *partial.error}};
+    summary.results = {partial};
+    const std::string text = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
+    EXPECT_NE(text.find("- Copied: 1 files, 10 bytes\n- Skipped: 0 \u00B7 Failed: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("## Copied\n\n- `D.JPG` \u2192 `/L1/D.JPG`\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("## Failed\n\n- `D.JPG` at `/L2`: Failed to copy D.JPG to /L2/D.JPG: No space left on device\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(ImportReport, NothingCopiedGoesStraightToFailuresWithUnknownError)
 {
     test::ScopedTimeZone zone("UTC");

@@ -245,7 +245,7 @@ TEST_F(LibraryIndexerTest, FailedListingIsNotRecordedAndMarksTheResultIncomplete
 TEST_F(LibraryIndexerTest, FileAddedInTheInstantOfTheListingIsFoundNextTime) {
     const auto folder = lib() / kDayFolder;
     test::writeFile(folder / "A.JPG", "a");
-    const Date listedAt = fs::stat(folder)->modificationTime;
+    const Date listedAt = *fs::stat(folder)->modificationTime;
     const auto first = run();
     EXPECT_TRUE(first.complete);
     EXPECT_EQ(first.dirMTimes.at(kDayFolder), LibraryIndexer::listAgainTime());

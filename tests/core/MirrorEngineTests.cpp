@@ -354,3 +354,32 @@ TEST_F(MirrorEngineTest, TemporaryFilesOfACrashedCopyAreRemovedFromFoldersItCopi
     EXPECT_FALSE(stdfs::exists(stale));
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }
+
+TEST_F(MirrorEngineTest, ASourceThatShrinksWhileItIsCopiedIsNotBackedUp) {
+    stdfs::remove_all(source);
+    constexpr std::size_t MiB4 = 4194304;
+    test::writeFile(source / "day/A.MOV", test::randomBytes(2 * MiB4 + 5));
+    test::writeFile(source / "day/B.JPG", "bravo");
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE(verify);
+        MirrorEngine::Result result;
+        result = MirrorEngine(verify).run(source, {a, b}, nullptr, [&](const MirrorEngine::Progress& p) {
+            // Before A's second chunk is read, A is cut short (as a card file truncated meanwhile).
+            if (p.currentFile == "A.MOV")
+                io::Faults::onNth(io::Op::read, 2, [&] { stdfs::resize_file(source / "day/A.MOV", 100); });
+            else
+                io::Faults::reset();
+        });
+        io::Faults::reset();
+        EXPECT_EQ(result.failures, (std::vector<std::string>{"day/A.MOV: Source changed while it was copied: A.MOV",
+                                                              "day/A.MOV: Source changed while it was copied: A.MOV"}));
+        for (const auto& target : {a, b}) {
+            EXPECT_FALSE(stdfs::exists(target / "day/A.MOV"));
+            EXPECT_TRUE(test::hiddenEntriesBelow(target).empty());
+        }
+        // The next plan still lacks A (now of its new size): nothing short passes as in sync.
+        EXPECT_FALSE(MirrorEngine(verify).plan(source, {a, b}).nothingToCopy());
+        test::writeFile(source / "day/A.MOV", test::randomBytes(2 * MiB4 + 5));
+        for (const auto& target : {a, b}) stdfs::remove_all(target / "day");
+    }
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -430,6 +432,57 @@ TEST_F(ReorganizeEngineTest, SameDriveMeansOneMountAndOneDevice) {
                                 .run(card, library / "Sub", true);
         if (result.relocated != 1 || result.deletedOriginals != 1 || !result.failures.empty()) return 15;
         if (test::readFile(library / "Sub/2023/A.JPG") != "alpha" || stdfs::exists(card / "A.JPG")) return 16;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, IdenticalContentUnderAnEarlierFreeNameCountsAsInPlace) {
+    for (const bool deleteOriginals : {false, true}) {
+        SCOPED_TRACE(deleteOriginals);
+        stdfs::remove_all(library);
+        writeMedia(card / "DCIM/X.JPG", "the photo");
+        test::writeFile(unknown2023 / "X.JPG", "another photo");
+        test::writeFile(unknown2023 / "X (2).JPG", "the photo"); // placed there by an earlier run
+        const auto result = engine().run(card, library, deleteOriginals);
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+        EXPECT_EQ(result.alreadyInPlace, 1);
+        EXPECT_EQ(result.relocated, 0);
+        EXPECT_EQ(result.deletedOriginals, deleteOriginals ? 1 : 0);
+        EXPECT_EQ(test::listNames(unknown2023), (std::vector<std::string>{"X (2).JPG", "X.JPG"}));
+        EXPECT_EQ(fs::stat(unknown2023 / "X (2).JPG")->modificationTime, kMay2023);
+    }
+}
+
+TEST_F(ReorganizeEngineTest, ASourceThatShrinksWhileItIsCopiedIsNotPlaced) {
+    constexpr std::size_t MiB4 = 4194304;
+    writeMedia(card / "DCIM/A.MOV", test::randomBytes(2 * MiB4 + 5));
+    const auto result = engine().run(card, library, false, [&](const ReorganizeEngine::Progress&) {
+        io::Faults::onNth(io::Op::read, 2, [&] { stdfs::resize_file(card / "DCIM/A.MOV", 100); });
+    });
+    io::Faults::reset();
+    EXPECT_EQ(result.failures, std::vector<std::string>{"A.MOV: Source changed while it was copied: A.MOV"});
+    EXPECT_EQ(result.relocated, 0);
+    EXPECT_TRUE(test::listFilesRecursive(library).empty());
+    EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
+}
+
+TEST_F(ReorganizeEngineTest, AnOriginalThatChangesAfterItWasReadAgainIsKept) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(card, false)) return 10;
+        writeMedia(card / "DCIM/A.JPG", "alpha");
+        // The second fsync is that of the library folder as the copy is published: the original
+        // has been read again by then, and is written to just before it would go.
+        const auto result = engine().run(card, library, true, [&](const ReorganizeEngine::Progress&) {
+            io::Faults::onNth(io::Op::fsync, 2, [&] { test::writeFile(card / "DCIM/A.JPG", "alpha, edited"); });
+        });
+        io::Faults::reset();
+        if (result.deletedOriginals != 0) return 11;
+        if (result.failures != std::vector<std::string>{"A.JPG: Source changed while it was copied: A.JPG"}) {
+            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            return 12;
+        }
+        if (test::readFile(card / "DCIM/A.JPG") != "alpha, edited") return 13;
         return 0;
     });
     EXPECT_EQ(code, 0);

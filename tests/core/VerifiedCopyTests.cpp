@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
@@ -352,8 +353,100 @@ TEST(FileDates, ApplyAndCopyModificationTime) {
     EXPECT_EQ(fs::stat(dir.path() / "a")->creationDate(), when); // the earlier of birth and modification
     FileDates::copy(dir.path() / "a", dir.path() / "b");
     EXPECT_EQ(fs::stat(dir.path() / "b")->modificationTime, when);
-    const Date before = fs::stat(dir.path() / "b")->modificationTime;
+    const Date before = *fs::stat(dir.path() / "b")->modificationTime;
     FileDates::copy(dir.path() / "missing", dir.path() / "b");
     FileDates::apply(when, dir.path() / "missing"); // nothing reported
     EXPECT_EQ(fs::stat(dir.path() / "b")->modificationTime, before);
+}
+
+TEST(VerifiedCopy, ASourceThatChangesWhileItIsReadIsNeverACompleteCopy) {
+    // Each case changes the source at the first progress (after its first chunk), or makes the
+    // reader end early; small files are read in one go, large ones by the threaded pipeline.
+    enum class Change { truncate, grow, touch, earlyEnd };
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        Change change;
+    };
+    const Case cases[] = {
+        {"large, truncated while read", 3 * MiB4 + 5, Change::truncate},
+        {"small, truncated once read", 1000, Change::truncate},
+        {"large, grows while read", 2 * MiB4 + 1, Change::grow},
+        {"small, grows once read", 1000, Change::grow},
+        {"large, only its time changes", 2 * MiB4, Change::touch},
+        {"large, the reader ends early", 2 * MiB4 + 7, Change::earlyEnd},
+        {"small, the reader ends early", 1000, Change::earlyEnd},
+    };
+    for (const bool readBack : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (readBack ? ", read back" : ""));
+            test::TempDir dir{test::TempDir::InMemory{}};
+            const auto source = dir.path() / "IMG_1.MOV";
+            test::writeFile(source, test::randomBytes(static_cast<std::size_t>(c.size)));
+            const auto lib = dir.path() / "lib";
+            stdfs::create_directories(lib);
+            bool changed = false;
+            auto onBytes = [&](std::int64_t) {
+                if (changed) return;
+                changed = true;
+                if (c.change == Change::truncate) ASSERT_EQ(::truncate(source.c_str(), 100), 0);
+                if (c.change == Change::grow) std::ofstream(source, std::ios::app) << "more";
+                if (c.change == Change::touch) fs::setModificationTime(source, dates::fromUnixSeconds(1.0e9));
+            };
+            if (c.change == Change::earlyEnd) io::Faults::endNth(io::Op::read, c.size > MiB4 ? 2 : 1);
+            try {
+                VerifiedCopy::stage(source, {lib / "IMG_1.MOV"}, onBytes, {}, std::nullopt, readBack);
+                ADD_FAILURE() << "published as complete";
+            } catch (const VeskError& e) {
+                EXPECT_EQ(e.kind(), VeskError::Kind::sourceChanged);
+                EXPECT_STREQ(e.what(), "Source changed while it was copied: IMG_1.MOV");
+            }
+            io::Faults::reset();
+            EXPECT_TRUE(test::listNames(lib).empty());
+        }
+    }
+}
+
+TEST(VerifiedCopy, AStopAskedForOnTheLastChunksProgressFinishesTheCopy) {
+    for (const std::int64_t size : {std::int64_t{1000}, 2 * MiB4 + 3}) {
+        SCOPED_TRACE(size);
+        test::TempDir dir{test::TempDir::InMemory{}};
+        const auto bytes = test::randomBytes(static_cast<std::size_t>(size));
+        test::writeFile(dir.path() / "s", bytes);
+        std::stop_source stop;
+        auto staged = VerifiedCopy::stage(dir.path() / "s", {dir.path() / "c"},
+                                          [&](std::int64_t n) { if (n == size) stop.request_stop(); },
+                                          stop.get_token(), std::nullopt, true);
+        EXPECT_EQ(staged.bytes, size);
+        EXPECT_EQ(staged.readBackDigests.at(0), digestOf(bytes));
+        // One chunk before the end, the stop still cuts the copy short.
+        stop = std::stop_source();
+        if (size > MiB4)
+            EXPECT_THROW(VerifiedCopy::stage(dir.path() / "s", {dir.path() / "d"},
+                                             [&](std::int64_t n) { if (n == MiB4) stop.request_stop(); },
+                                             stop.get_token()),
+                         Cancelled);
+    }
+}
+
+TEST(VerifiedCopy, AFailureAtOneDestinationNamesIt) {
+    test::TempDir dir{test::TempDir::InMemory{}};
+    test::writeFile(dir.path() / "s", "source bytes");
+    stdfs::create_directories(dir.path() / "a");
+    try {
+        VerifiedCopy::stage(dir.path() / "s", {dir.path() / "a" / "s", dir.path() / "nowhere" / "s"});
+        FAIL();
+    } catch (const VerifiedCopy::DestinationError& e) {
+        EXPECT_EQ(e.index(), 1u);
+        EXPECT_EQ(std::string(e.what()), "Cannot write to destination: " + (dir.path() / "nowhere" / "s").string());
+    }
+    io::ScopedFault fault(io::Op::write, 1, ENOSPC);
+    try {
+        VerifiedCopy::stage(dir.path() / "s", {dir.path() / "a" / "s"});
+        FAIL();
+    } catch (const VerifiedCopy::DestinationError& e) {
+        EXPECT_EQ(e.index(), 0u);
+        EXPECT_EQ(errorDescription(e.cause()), std::error_code(ENOSPC, std::generic_category()).message());
+    }
+    EXPECT_TRUE(test::listNames(dir.path() / "a").empty());
 }

@@ -12,6 +12,7 @@ VeskError::VeskError(Kind kind, std::string file, std::string destination, std::
     case Kind::destinationNotWritable: text_ = "Cannot write to destination: " + file_; break;
     case Kind::copyFailed: text_ = "Failed to copy " + file_ + " to " + destination_ + ": " + underlying_; break;
     case Kind::verificationFailed: text_ = "Checksum mismatch for " + file_ + " at " + destination_; break;
+    case Kind::sourceChanged: text_ = "Source changed while it was copied: " + file_; break;
     }
 }
 
@@ -29,6 +30,10 @@ VeskError VeskError::copyFailed(std::string file, std::string destination, std::
 
 VeskError VeskError::verificationFailed(std::string file, std::string destination) {
     return VeskError(Kind::verificationFailed, std::move(file), std::move(destination), {});
+}
+
+VeskError VeskError::sourceChanged(std::string file) {
+    return VeskError(Kind::sourceChanged, std::move(file), {}, {});
 }
 
 std::string errorDescription(const std::exception& error) { return error.what(); }

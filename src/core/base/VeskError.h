@@ -1,5 +1,5 @@
 #pragma once
-// The engines' one error type, with its four user texts, and the description of any failure
+// The engines' one error type, with its user texts, and the description of any failure
 // as the engines show and store it.
 
 #include <exception>
@@ -9,15 +9,18 @@ namespace vesk {
 
 class VeskError final : public std::exception {
 public:
-    enum class Kind { sourceNotReadable, destinationNotWritable, copyFailed, verificationFailed };
+    enum class Kind { sourceNotReadable, destinationNotWritable, copyFailed, verificationFailed, sourceChanged };
 
     static VeskError sourceNotReadable(std::string path);
     static VeskError destinationNotWritable(std::string path);
     static VeskError copyFailed(std::string file, std::string destination, std::string underlying);
     static VeskError verificationFailed(std::string file, std::string destination);
+    // The source's size or times changed while it was read, or it ended early: what was read is
+    // not the file.
+    static VeskError sourceChanged(std::string file);
 
     Kind kind() const { return kind_; }
-    // The path of sourceNotReadable / destinationNotWritable; the file name of the other two.
+    // The path of sourceNotReadable / destinationNotWritable; the file name of the others.
     const std::string& file() const { return file_; }
     const std::string& destination() const { return destination_; }
     const std::string& underlying() const { return underlying_; }

@@ -126,21 +126,33 @@ struct ReadAhead {
 };
 
 // The whole pipeline on the calling thread, for small files.
+// How much the next read asks for: a whole chunk, or what is left of the length.
+std::size_t wanted(std::int64_t total, std::int64_t length) {
+    if (length < 0) return ChunkPipeline::chunkSize;
+    return static_cast<std::size_t>(std::min<std::int64_t>(ChunkPipeline::chunkSize, std::max<std::int64_t>(length - total, 0)));
+}
+
 std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consumers,
-                       const std::function<void(std::int64_t)>& afterChunk, const std::stop_token& stop) {
+                       const std::function<void(std::int64_t)>& afterChunk, const std::stop_token& stop,
+                       std::int64_t length) {
     struct Lease {
         Buffer buffer = BufferPool::shared().take();
         ~Lease() { BufferPool::shared().give(std::move(buffer)); }
     } lease;
     std::int64_t total = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        const bool allRead = length >= 0 && total >= length;
+        if (allRead && !first) break; // finished: a stop asked for meanwhile waits for the caller
         throwIfCancelled(stop);
-        const std::size_t n = readChunk(fd, lease.buffer.get(), ChunkPipeline::chunkSize);
+        if (allRead) break;
+        const std::size_t want = wanted(total, length);
+        const std::size_t n = readChunk(fd, lease.buffer.get(), want);
         if (n == 0) break;
         for (const auto& c : consumers)
             if (c.take) c.take(std::span<const std::byte>(lease.buffer.get(), n));
         total += static_cast<std::int64_t>(n);
         if (afterChunk) afterChunk(total);
+        if (length >= 0 && n < want) break; // the file ended early
     }
     for (const auto& c : consumers)
         if (c.finish) c.finish();
@@ -156,11 +168,11 @@ std::size_t ChunkPipeline::idleBufferBytes() { return BufferPool::shared().idleB
 
 std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
                                 const std::function<void(std::int64_t)>& afterChunk,
-                                std::stop_token stop, int slotCount) {
+                                std::stop_token stop, int slotCount, std::int64_t length) {
     // A file of at most one chunk gains nothing from threads: it is read and handed on here.
     struct stat facts {};
     if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size < static_cast<off_t>(chunkSize))
-        return runInline(fd, consumers, afterChunk, stop);
+        return runInline(fd, consumers, afterChunk, stop, length);
 
     const std::size_t slots = static_cast<std::size_t>(std::max(slotCount, 2));
     State state;
@@ -170,6 +182,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
     std::deque<std::int64_t> pendingTotals; // running total after each chunk not yet reported
     std::int64_t total = 0;
     std::int64_t reported = 0;
+    bool shortRead = false;
 
     ReadAhead readAhead{fd, facts.st_size};
     auto abortAll = [&] {
@@ -210,7 +223,8 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
             pendingTotals.pop_front();
             ++reported;
             if (afterChunk) afterChunk(t);
-            throwIfCancelled(stop); // a stop asked for by the callback ends the run here
+            // A stop asked for by the callback ends the run here, unless all was read.
+            if (length < 0 || t < length) throwIfCancelled(stop);
         }
     };
 
@@ -230,16 +244,19 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
                 done = state.leastConsumed();
             }
             reportDone(done);
-            throwIfCancelled(stop);
+            const bool allRead = length >= 0 && total >= length;
+            if (!allRead) throwIfCancelled(stop);
+            const std::size_t want = allRead || shortRead ? 0 : wanted(total, length);
             readAhead.before(total);
             const std::size_t slot = static_cast<std::size_t>(i) % slots;
-            const std::size_t n = readChunk(fd, buffers[slot].get(), chunkSize);
+            const std::size_t n = want == 0 ? 0 : readChunk(fd, buffers[slot].get(), want);
             std::lock_guard lock(state.mutex);
             if (n == 0) {
                 state.ended = true;
                 state.changed.notify_all();
                 break;
             }
+            shortRead = length >= 0 && n < want; // the file ended early: no further read
             sizes[slot] = n;
             total += static_cast<std::int64_t>(n);
             pendingTotals.push_back(total);

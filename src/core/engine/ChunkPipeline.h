@@ -30,9 +30,12 @@ public:
     // the calling thread once every consumer has taken that chunk. Returns the bytes read.
     // Throws the first failure (of a read, a consumer, afterChunk or the cancellation) after every
     // consumer thread has ended.
+    // With a length (0 or more) it reads that many bytes at most and stops at the first read that
+    // comes up short: the caller compares the total with the length and looks past it itself.
+    // Once all length bytes are read a stop no longer cuts the run short: the file is finished.
     static std::int64_t run(int fd, const std::vector<Consumer>& consumers,
                             const std::function<void(std::int64_t)>& afterChunk,
-                            std::stop_token stop, int slots = 3);
+                            std::stop_token stop, int slots = 3, std::int64_t length = -1);
 
     // Chunk buffers are kept for reuse between files (a fresh 4 MiB allocation costs a thousand
     // page faults). Engines release the idle ones when a run ends.

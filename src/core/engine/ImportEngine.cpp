@@ -42,11 +42,26 @@ std::optional<std::string> digestOf(const stdfs::path& path, const std::stop_tok
     return Hashing::sha256IfReadable(path, stop);
 }
 
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
+
+// name's stem followed by suffix and name's extension, the stem cut short at a UTF-8 character
+// boundary where the whole would not fit kNameMax bytes.
+std::string withSuffix(const std::string& name, const std::string& suffix) {
+    const std::string ext = fs::pathExtension(std::string_view(name));
+    std::string stem = fs::stem(name);
+    const std::string tail = suffix + (ext.empty() ? "" : "." + ext);
+    if (stem.size() + tail.size() > kNameMax) {
+        std::size_t keep = tail.size() < kNameMax ? kNameMax - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    return stem + tail;
+}
+
 // The last resort of the free-name rule: the stem, "-", a new UUID and the extension.
 stdfs::path uniquePath(const stdfs::path& taken) {
-    const std::string name = taken.filename().native();
-    const std::string ext = fs::pathExtension(std::string_view(name));
-    return taken.parent_path() / (fs::stem(name) + "-" + Uuid::random().toString() + (ext.empty() ? "" : "." + ext));
+    return taken.parent_path() / withSuffix(taken.filename().native(), "-" + Uuid::random().toString());
 }
 
 // Publishes copy under the first free name beside taken and returns that name. Trying each
@@ -95,25 +110,26 @@ ImportEngine::ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, 
     : database_(&database), pathBuilder_(std::move(pathTemplate)), verify_(verify), clock_(&clock) {}
 
 stdfs::path ImportEngine::candidatePath(const stdfs::path& taken, int n) {
-    const std::string name = taken.filename().native();
-    const std::string ext = fs::pathExtension(std::string_view(name));
-    return taken.parent_path() / (fs::stem(name) + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext));
+    return taken.parent_path() / withSuffix(taken.filename().native(), " (" + std::to_string(n) + ")");
 }
 
 std::optional<int> ImportEngine::candidateNumber(std::string_view takenName, std::string_view name) {
     const std::string ext = fs::pathExtension(takenName);
-    const std::string head = fs::stem(takenName) + " (";
     const std::string tail = ext.empty() ? std::string(")") : ")." + ext;
-    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
-        return std::nullopt;
-    const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-    if (digits.size() > 3 || digits.front() == '0') return std::nullopt;
+    if (name.size() <= tail.size() || !name.ends_with(tail)) return std::nullopt;
+    const std::size_t close = name.size() - tail.size();
+    const std::size_t open = name.rfind(" (", close);
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = name.substr(open + 2, close - open - 2);
+    if (digits.empty() || digits.size() > 3 || digits.front() == '0') return std::nullopt;
     int n = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + (c - '0');
     }
     if (n < 2) return std::nullopt;
+    // Only the very name the rule gives (with its stem shortened the same way, if it was).
+    if (withSuffix(std::string(takenName), " (" + std::to_string(n) + ")") != name) return std::nullopt;
     return n;
 }
 
@@ -125,13 +141,11 @@ stdfs::path ImportEngine::nextAvailablePath(const stdfs::path& taken) {
     return uniquePath(taken);
 }
 
-namespace {
-
 // An earlier import may have put this very content under one of the free names beside the taken
 // one ("stem (n).ext"): then it is present there and no further copy is made. Sizes are compared
-// before anything is hashed. Leftover temporary copies seen in the listing are removed.
-std::optional<stdfs::path> presentUnderFreeName(const stdfs::path& taken, std::int64_t size,
-                                                const std::string& digest) {
+// before anything is hashed.
+std::optional<stdfs::path> ImportEngine::presentUnderFreeName(const stdfs::path& taken, std::int64_t size,
+                                                              const std::string& digest) {
     std::vector<fs::WalkEntry> entries;
     try {
         entries = fs::listDirectory(taken.parent_path(), false);
@@ -157,118 +171,170 @@ std::optional<stdfs::path> presentUnderFreeName(const stdfs::path& taken, std::i
     return std::nullopt;
 }
 
-} // namespace
-
 ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, const std::string& cameraName,
                                                       const std::vector<stdfs::path>& roots,
                                                       const std::function<void(std::int64_t)>& onBytes,
                                                       std::stop_token stop, RunState& state,
                                                       const std::function<void()>& afterFirstRead) const {
+    CopyOutcome outcome;
+    // A failure at one root fails the file there only; the other roots go on.
+    auto failAt = [&](std::size_t root, const std::string& error) { outcome.failures.push_back({roots[root], error}); };
+    struct Place {
+        std::size_t root;
+        stdfs::path path;
+    };
+
     // Where the file goes under each root, and whether something is already there.
-    std::vector<stdfs::path> fresh, existing;
+    std::vector<Place> fresh, existing;
     for (std::size_t r = 0; r < roots.size(); ++r) {
         const auto& root = roots[r];
-        // A library drive that went away must not turn into folders on whatever disk now holds
-        // its mount point.
-        const auto rootFacts = fs::stat(root, true);
-        if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.rootDevices[r])
-            throw VeskError::destinationNotWritable(root.string());
-        stdfs::path destination = pathBuilder_.path(file, cameraName, root);
-        const stdfs::path folder = destination.parent_path();
-        std::error_code ec;
-        stdfs::create_directories(folder, ec);
-        if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
-        if (state.cleanedFolders.insert(folder).second) VerifiedCopy::removeStaleTemporaries(folder);
-        (somethingAt(destination) ? existing : fresh).push_back(std::move(destination));
+        try {
+            // A library drive that went away must not turn into folders on whatever disk now
+            // holds its mount point.
+            const auto rootFacts = fs::stat(root, true);
+            if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.rootDevices[r])
+                throw VeskError::destinationNotWritable(root.string());
+            stdfs::path destination = pathBuilder_.path(file, cameraName, root);
+            const stdfs::path folder = destination.parent_path();
+            std::error_code ec;
+            stdfs::create_directories(folder, ec);
+            if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
+            if (state.cleanedFolders.insert(folder).second) VerifiedCopy::removeStaleTemporaries(folder);
+            (somethingAt(destination) ? existing : fresh).push_back({r, std::move(destination)});
+        } catch (const std::exception& e) {
+            failAt(r, errorDescription(e));
+        }
     }
 
-    // First read: the source to every fresh destination (or only hashed when there is none).
+    // First read: the source to every fresh destination (or only hashed when there is none). A
+    // destination that fails drops out and the source is read again for the others; progress
+    // does not go back meanwhile.
     VerifiedCopy::Staged first;
-    try {
-        first = VerifiedCopy::stage(file.sourceURL, fresh, onBytes, stop, std::move(state.prefix), verify_);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw VeskError::copyFailed(file.fileName, fresh.empty() ? "?" : fresh.front().string(), errorDescription(e));
+    std::int64_t shown = 0;
+    const std::function<void(std::int64_t)> onNewBytes = [&](std::int64_t n) {
+        if (n <= shown) return;
+        shown = n;
+        if (onBytes) onBytes(n);
+    };
+    for (std::optional<VerifiedCopy::HashedPrefix> prefix = std::move(state.prefix);;) {
+        std::vector<stdfs::path> paths;
+        for (const auto& place : fresh) paths.push_back(place.path);
+        try {
+            first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::move(prefix), verify_);
+            break;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const VerifiedCopy::DestinationError& e) {
+            const Place failed = fresh[e.index()];
+            failAt(failed.root, VeskError::copyFailed(file.fileName, failed.path.string(), e.what()).description());
+            fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(e.index()));
+            prefix.reset();
+        } catch (const VeskError&) {
+            throw; // the source changed while it was read
+        } catch (const std::exception& e) {
+            throw VeskError::copyFailed(file.fileName, fresh.empty() ? "?" : fresh.front().path.string(),
+                                        errorDescription(e));
+        }
     }
     if (afterFirstRead) afterFirstRead();
     // From here on the file is finished even when a stop arrives: its bytes are read and written,
     // and a stop only ends the run before the next file. (A second copy under a free name is the
     // exception: it reads the source again, and a stop cuts it short.)
+    std::vector<bool> good(fresh.size(), true);
     if (verify_)
         for (std::size_t i = 0; i < fresh.size(); ++i)
-            if (first.readBackDigests[i] != first.digest)
-                throw VeskError::verificationFailed(file.fileName, fresh[i].string());
+            if (first.readBackDigests[i] != first.digest) {
+                failAt(fresh[i].root, VeskError::verificationFailed(file.fileName, fresh[i].path.string()).description());
+                first.copies[i].discard();
+                good[i] = false;
+            }
 
     // Existing names: the same content counts as present, there or under one of the free names
     // an earlier import gave it; different content gets a second copy under a free name.
-    struct Clash {
-        std::size_t existingIndex;
-        VerifiedCopy::StagedCopy copy;
-    };
-    std::vector<bool> present(existing.size(), false);
-    std::vector<Clash> clashes;
+    enum class Found { present, clash, failed };
+    std::vector<Found> found(existing.size(), Found::present);
+    std::vector<std::optional<VerifiedCopy::StagedCopy>> clashes(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (digestOf(existing[i], {}) == first.digest) {
-            present[i] = true;
+        if (digestOf(existing[i].path, {}) == first.digest) continue;
+        if (auto earlier = presentUnderFreeName(existing[i].path, first.bytes, first.digest)) {
+            existing[i].path = std::move(*earlier);
             continue;
         }
-        if (auto earlier = presentUnderFreeName(existing[i], first.bytes, first.digest)) {
-            existing[i] = std::move(*earlier);
-            present[i] = true;
-            continue;
-        }
-        const stdfs::path newPath = nextAvailablePath(existing[i]);
+        const stdfs::path newPath = nextAvailablePath(existing[i].path);
         try {
-            VerifiedCopy::Staged second = VerifiedCopy::stage(file.sourceURL, {newPath}, {}, stop);
+            VerifiedCopy::Staged second;
+            try {
+                second = VerifiedCopy::stage(file.sourceURL, {newPath}, {}, stop);
+            } catch (const VerifiedCopy::DestinationError& e) {
+                std::rethrow_exception(e.cause());
+            }
             const std::string check = verify_ ? second.copies.front().readBackDigest() : second.digest;
             if (second.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, newPath.string());
-            clashes.push_back({i, std::move(second.copies.front())});
+            clashes[i] = std::move(second.copies.front());
+            found[i] = Found::clash;
         } catch (const Cancelled&) {
             throw;
-        } catch (const VeskError&) {
-            throw;
+        } catch (const VeskError& e) {
+            failAt(existing[i].root, e.description());
+            found[i] = Found::failed;
         } catch (const std::exception& e) {
-            throw VeskError::copyFailed(file.fileName, newPath.string(), errorDescription(e));
+            failAt(existing[i].root, VeskError::copyFailed(file.fileName, newPath.string(), errorDescription(e)).description());
+            found[i] = Found::failed;
         }
     }
 
     // Every copy is written and checked: now they appear under their names, dated.
-    CopyOutcome outcome;
     outcome.digest = first.digest;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!good[i]) continue;
         auto& copy = first.copies[i];
-        copy.applyDate(file.captureDate);
-        if (copy.publish(fresh[i])) {
-            outcome.paths.push_back(fresh[i].string());
-            outcome.wroteNewCopy = true;
-        } else if (digestOf(fresh[i], {}) == first.digest) {
-            // The same content arrived under that name meanwhile.
-            copy.discard();
-            FileDates::apply(file.captureDate, fresh[i]);
-            outcome.paths.push_back(fresh[i].string());
-        } else if (auto earlier = presentUnderFreeName(fresh[i], first.bytes, first.digest)) {
-            copy.discard();
-            FileDates::apply(file.captureDate, *earlier);
-            outcome.paths.push_back(earlier->string());
-        } else {
-            outcome.paths.push_back(publishUnderFreeName(copy, fresh[i]).string());
-            outcome.wroteNewCopy = true;
+        const stdfs::path& target = fresh[i].path;
+        try {
+            copy.applyDate(file.captureDate);
+            if (copy.publish(target)) {
+                outcome.paths.push_back(target.string());
+                outcome.wroteNewCopy = true;
+            } else if (digestOf(target, {}) == first.digest) {
+                // The same content arrived under that name meanwhile.
+                copy.discard();
+                FileDates::apply(file.captureDate, target);
+                outcome.paths.push_back(target.string());
+            } else if (auto earlier = presentUnderFreeName(target, first.bytes, first.digest)) {
+                copy.discard();
+                FileDates::apply(file.captureDate, *earlier);
+                outcome.paths.push_back(earlier->string());
+            } else {
+                outcome.paths.push_back(publishUnderFreeName(copy, target).string());
+                outcome.wroteNewCopy = true;
+            }
+        } catch (const std::exception& e) {
+            failAt(fresh[i].root, VeskError::copyFailed(file.fileName, target.string(), errorDescription(e)).description());
         }
     }
-    auto clash = clashes.begin();
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (present[i]) {
-            FileDates::apply(file.captureDate, existing[i]);
-            outcome.paths.push_back(existing[i].string());
+        if (found[i] == Found::failed) continue;
+        if (found[i] == Found::present) {
+            FileDates::apply(file.captureDate, existing[i].path);
+            outcome.paths.push_back(existing[i].path.string());
             continue;
         }
-        clash->copy.applyDate(file.captureDate);
-        outcome.paths.push_back(publishUnderFreeName(clash->copy, existing[i]).string());
-        outcome.wroteNewCopy = true;
-        ++clash;
+        try {
+            clashes[i]->applyDate(file.captureDate);
+            outcome.paths.push_back(publishUnderFreeName(*clashes[i], existing[i].path).string());
+            outcome.wroteNewCopy = true;
+        } catch (const VeskError& e) {
+            failAt(existing[i].root, e.description());
+        } catch (const std::exception& e) {
+            failAt(existing[i].root,
+                   VeskError::copyFailed(file.fileName, existing[i].path.string(), errorDescription(e)).description());
+        }
     }
+    // Failures in root order, whichever step met them.
+    std::stable_sort(outcome.failures.begin(), outcome.failures.end(), [&](const auto& a, const auto& b) {
+        auto at = [&](const stdfs::path& root) { return std::find(roots.begin(), roots.end(), root) - roots.begin(); };
+        return at(a.root) < at(b.root);
+    });
     return outcome;
 }
 
@@ -366,15 +432,24 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             try {
                 CopyOutcome outcome = copyAndVerify(file, DestinationPathBuilder::cameraName(file, camera),
                                                     destinationRoots, onBytes, stop, state, afterFirstRead);
-                pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
-                const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
-                const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
-                if (writeDue()) writePending(filesNow, bytesNow);
-                copiedFiles = filesNow;
-                copiedBytes = bytesNow;
-                result.destinationPaths = std::move(outcome.paths);
-                result.verified = true;
-                result.skipped = !outcome.wroteNewCopy;
+                if (!outcome.failures.empty()) {
+                    std::string text;
+                    for (const auto& f : outcome.failures) text += (text.empty() ? "" : "; ") + f.error;
+                    result.error = std::move(text);
+                    result.failedDestinations = std::move(outcome.failures);
+                }
+                // Held by some root (or by none when there is none): recorded and counted there.
+                if (!outcome.paths.empty() || !result.error) {
+                    pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
+                    const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
+                    const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
+                    if (writeDue()) writePending(filesNow, bytesNow);
+                    copiedFiles = filesNow;
+                    copiedBytes = bytesNow;
+                    result.destinationPaths = std::move(outcome.paths);
+                    result.verified = true;
+                    result.skipped = !outcome.wroteNewCopy;
+                }
             } catch (const Cancelled&) {
                 stopped = true;
                 break;

@@ -5,8 +5,9 @@
 // real name. A library holding the same content under that name keeps it; one holding different
 // content gets the new copy under the first free name, unless an earlier import already put the
 // same content under one of those free names ("stem (n).ext"): then that copy counts. Nothing
-// that existed is ever replaced. A stop ends the run between files; a file whose bytes are all
-// written is finished first.
+// that existed is ever replaced. A failure at one library fails the file there only: the others
+// hold, record and count it. A stop ends the run between files; a file whose bytes are all read
+// (a stop asked for on its last chunk's progress included) is finished first.
 
 #include "core/base/Date.h"
 #include "core/records/CameraProfile.h"
@@ -41,11 +42,18 @@ public:
     };
 
     struct FileResult {
+        struct DestinationFailure {
+            std::filesystem::path root;
+            std::string error;
+            friend bool operator==(const DestinationFailure&, const DestinationFailure&) = default;
+        };
         ScannedFile file;
-        std::vector<std::string> destinationPaths; // one per root after success; empty after a failure
-        bool verified = false;                     // true after every success (also without read-back)
-        bool skipped = false;                      // succeeded without writing a new copy anywhere
-        std::optional<std::string> error;          // the failure's description
+        // One per root that holds the file; empty when it failed everywhere.
+        std::vector<std::string> destinationPaths;
+        bool verified = false;                     // true when some root holds it (also without read-back)
+        bool skipped = false;                      // held without writing a new copy anywhere
+        std::optional<std::string> error;          // the failure's description, naming the root(s) that failed
+        std::vector<DestinationFailure> failedDestinations; // roots where this file failed; the other roots hold it
         friend bool operator==(const FileResult&, const FileResult&) = default;
     };
 
@@ -62,7 +70,7 @@ public:
     // Pending history records are written after this many files, and at least this often, so a
     // killed run leaves little unrecorded.
     static constexpr std::size_t batchSize = 256;
-    static constexpr std::chrono::milliseconds batchInterval{2000};
+    static constexpr std::chrono::milliseconds batchInterval{500};
     // How far ahead of its copy a file's beginning is read and hashed while the file before it
     // is read back (verified runs only).
     static constexpr std::int64_t hashAheadLimit = 256 * 1024 * 1024;
@@ -80,12 +88,18 @@ public:
                 const std::function<void(const ScannedFile&)>& onFileComplete = {}, std::stop_token stop = {});
 
     // The first free name beside a taken one: "stem (n).ext" for n = 2...999, then
-    // "stem-<UUID>.ext" (not tested).
+    // "stem-<UUID>.ext" (not tested). The stem is shortened (at a character boundary) where the
+    // name would not fit the 255 bytes a file name may have.
     static std::filesystem::path nextAvailablePath(const std::filesystem::path& taken);
     // The nth candidate of that rule (2...999).
     static std::filesystem::path candidatePath(const std::filesystem::path& taken, int n);
     // Which candidate of that rule name is for the taken name (2...999), if any.
     static std::optional<int> candidateNumber(std::string_view takenName, std::string_view name);
+    // Identical content (size, then SHA-256) already under one of the free names beside taken, the
+    // lowest number first: an earlier copy made because taken held something else. Leftover
+    // temporary copies seen in the folder are removed.
+    static std::optional<std::filesystem::path> presentUnderFreeName(const std::filesystem::path& taken,
+                                                                     std::int64_t size, const std::string& digest);
 
     ImportDatabase& database() const { return *database_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -97,6 +111,7 @@ private:
         std::vector<std::string> paths;
         std::string digest;
         bool wroteNewCopy = false;
+        std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
     };
     CopyOutcome copyAndVerify(const ScannedFile& file, const std::string& cameraName,
                               const std::vector<std::filesystem::path>& roots,

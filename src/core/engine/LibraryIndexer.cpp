@@ -68,8 +68,10 @@ public:
         if (stop_.stop_requested()) return false;
         if (!facts) facts = fs::statAt(AT_FDCWD, folder.c_str());
         if (!facts || !facts->isDirectory) return false;
-        const Date mtime = wholeMillis(facts->modificationTime);
-        const bool settled = mtime <= newest_;
+        // A folder without a usable time is listed again next time.
+        const bool dated = facts->modificationTime.has_value();
+        const Date mtime = dated ? wholeMillis(*facts->modificationTime) : LibraryIndexer::listAgainTime();
+        const bool settled = dated && mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
         if (settled && prior && wholeMillis(prior->second) == mtime) {

@@ -407,21 +407,18 @@ private:
                 sourceDigests.push_back(staged.digest);
             }
         };
-        try {
-            stage(fresh);
-        } catch (const std::exception& error) {
-            // One read for all targets failed; copy to each on its own so that one failing drive
-            // neither hides which it was nor stops the others.
-            if (fresh.size() == 1) {
-                fail(entry, outcomes[fresh.front()], error);
-            } else {
-                for (std::size_t i : fresh) {
-                    try {
-                        stage({i});
-                    } catch (const std::exception& single) {
-                        fail(entry, outcomes[i], single);
-                    }
-                }
+        // A failing drive fails its own copy only: the source is read again for the others. A
+        // failure of the source (it cannot be read, or changed while it was read) fails them all.
+        for (std::vector<std::size_t> group = fresh; !group.empty();) {
+            try {
+                stage(group);
+                break;
+            } catch (const VerifiedCopy::DestinationError& error) {
+                fail(entry, outcomes[group[error.index()]], error);
+                group.erase(group.begin() + static_cast<std::ptrdiff_t>(error.index()));
+            } catch (const std::exception& error) {
+                for (std::size_t i : group) fail(entry, outcomes[i], error);
+                break;
             }
         }
 

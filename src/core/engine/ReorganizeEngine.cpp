@@ -21,6 +21,7 @@
 #include <set>
 #include <unordered_map>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -134,11 +135,36 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
     }
 }
 
-void deleteOriginal(const fs::Path& source, ReorganizeEngine::Result& result) {
-    if (::unlink(source.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot remove " + source.string());
-    ++result.deletedOriginals;
-}
+// The original as it was when its bytes were first read: it is removed only if it is still that
+// file, unchanged (size, modification and change time, inode), just before the removal.
+class Original {
+public:
+    explicit Original(const fs::Path& path) : path_(path), fd_(fs::openForReading(path)) {
+        if (::fstat(fd_.get(), &facts_) != 0) throw std::system_error(errno, std::generic_category(), path.string());
+    }
+
+    bool unchanged() const {
+        struct stat now {}, named {};
+        return ::fstat(fd_.get(), &now) == 0 && ::lstat(path_.c_str(), &named) == 0 && now.st_dev == facts_.st_dev &&
+               now.st_ino == facts_.st_ino && named.st_dev == facts_.st_dev && named.st_ino == facts_.st_ino &&
+               now.st_size == facts_.st_size && now.st_mtim.tv_sec == facts_.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec && now.st_ctim.tv_sec == facts_.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == facts_.st_ctim.tv_nsec;
+    }
+
+    // Removes the original, or keeps it and throws sourceChanged when it changed since.
+    void remove(ReorganizeEngine::Result& result) const {
+        if (!unchanged()) throw VeskError::sourceChanged(path_.filename().string());
+        if (::unlink(path_.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+        ++result.deletedOriginals;
+    }
+
+private:
+    fs::Path path_;
+    fs::UniqueFd fd_;
+    struct stat facts_ {};
+};
 
 // Files that the Apple file manager leaves behind and that alone do not make a folder worth keeping.
 bool isClutter(const fs::WalkEntry& entry) {
@@ -312,13 +338,26 @@ void ReorganizeEngine::relocate(const ScannedFile& file, RunState& state) const 
             // Before an original goes because its content is already here, both are read from
             // their drives: the library's item once it is durable, the original past its cached
             // pages, so neither a copy still in memory nor a misread stands in for the bytes.
+            std::optional<Original> original;
+            if (state.deleteOriginals) original.emplace(source);
             const std::string sourceDigest = state.deleteOriginals
                                                  ? Hashing::sha256FromMedium(source, false, state.stop)
                                                  : Hashing::sha256(source, state.stop);
+            // Here, or under one of the free names beside it that an earlier run gave it.
+            std::optional<fs::Path> present;
             if (durableDigest(target, state.stop) == sourceDigest) {
-                FileDates::apply(file.captureDate, target);
+                present = target;
+            } else if (auto earlier = ImportEngine::presentUnderFreeName(target, file.fileSize, sourceDigest)) {
+                if (sameFile(source, *earlier)) {
+                    ++result.alreadyInPlace;
+                    return;
+                }
+                if (!state.deleteOriginals || durableDigest(*earlier, state.stop) == sourceDigest) present = *earlier;
+            }
+            if (present) {
+                FileDates::apply(file.captureDate, *present);
                 ++result.alreadyInPlace;
-                if (state.deleteOriginals) deleteOriginal(source, result);
+                if (original) original->remove(result);
                 return;
             }
             destination = ImportEngine::nextAvailablePath(target);
@@ -347,6 +386,8 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
         case fs::RenameOutcome::crossDevice: break;
         }
     }
+    std::optional<Original> original;
+    if (state.deleteOriginals) original.emplace(source);
     VerifiedCopy::Staged staged = VerifiedCopy::stage(source, {destination}, {}, state.stop);
     VerifiedCopy::StagedCopy& copy = staged.copies.front();
     auto mismatch = [&] { return VeskError::verificationFailed(source.filename().string(), destination.string()); };
@@ -360,8 +401,9 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     // The copy holds what was read; the original goes only when its own bytes, read again from
     // its drive, are what was read.
     if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
+    if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
-    deleteOriginal(source, result);
+    original->remove(result);
     FileDates::apply(file.captureDate, destination);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;

@@ -110,7 +110,14 @@ void StagedCopy::applyDate(Date date) const { FileDates::apply(date, temporary_)
 
 bool StagedCopy::publish(const fs::Path& target, bool syncFolder) {
     if (published_ || temporary_.empty()) throwErrno(EINVAL);
-    switch (fs::renameNoReplace(temporary_, target)) {
+    fs::RenameOutcome outcome;
+    try {
+        outcome = fs::renameNoReplace(temporary_, target);
+    } catch (const std::system_error& e) {
+        // Named after the file the user knows, not its hidden temporary name.
+        throw std::system_error(e.code(), target.string());
+    }
+    switch (outcome) {
     case fs::RenameOutcome::targetExists: return false;
     case fs::RenameOutcome::crossDevice: throwErrno(EXDEV);
     case fs::RenameOutcome::renamed: break;
@@ -217,7 +224,36 @@ std::optional<HashedPrefix> HashAhead::finish(Stop how) {
 
 // ---- Staging
 
+DestinationError::DestinationError(std::size_t index, std::exception_ptr cause)
+    : index_(index), cause_(std::move(cause)), text_(errorDescription(cause_)) {}
+
 namespace {
+
+// A consumer of one destination whose failures name that destination. A consumer that only stops
+// waiting because another one gave up (ECANCELED) stays as it is: it is nobody's failure.
+ChunkPipeline::Consumer forDestination(ChunkPipeline::Consumer consumer, std::size_t index) {
+    auto tag = [index](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::operation_canceled) throw;
+            throw DestinationError(index, std::current_exception());
+        } catch (const std::exception&) {
+            throw DestinationError(index, std::current_exception());
+        }
+    };
+    auto take = std::move(consumer.take);
+    auto finish = std::move(consumer.finish);
+    if (take) consumer.take = [tag, take](std::span<const std::byte> chunk) { tag([&] { take(chunk); }); };
+    if (finish) consumer.finish = [tag, finish] { tag(finish); };
+    return consumer;
+}
+
+// The facts of an open source that must not change while it is copied.
+bool sameSourceFacts(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 // Creation failures that mean the place cannot be written at all; any other cause (a full disk or
 // inode table, an I/O error) is worth telling as it is.
@@ -345,25 +381,31 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
              std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack) {
     const fs::UniqueFd source = fs::openForReading(from);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The size at the open is what a copy must hold: a file that is cut short, grows or is
+    // rewritten while it is read fails instead of passing as a complete copy.
+    struct stat opened {};
+    if (::fstat(source.get(), &opened) != 0) throwErrno(errno);
+    const bool regular = S_ISREG(opened.st_mode);
 
     // A prefix counts only for the very file it was read from, unchanged since.
     if (prefix) {
-        struct stat st {};
-        const bool same = ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == prefix->device &&
-                          st.st_ino == prefix->inode && st.st_size == prefix->size &&
-                          modifiedNs(st) == prefix->modifiedNs;
+        const bool same = regular && opened.st_dev == prefix->device && opened.st_ino == prefix->inode &&
+                          opened.st_size == prefix->size && modifiedNs(opened) == prefix->modifiedNs;
         if (!same) prefix.reset();
     }
 
     Staged result;
     result.copies.reserve(to.size());
-    for (const auto& destination : to) {
+    for (std::size_t k = 0; k < to.size(); ++k) {
         try {
-            result.copies.push_back(StagedCopy::create(destination));
-        } catch (const std::system_error& e) {
-            if (isAccessFailure(e.code().value())) throw VeskError::destinationNotWritable(destination.string());
-            throw std::system_error(e.code()); // the cause alone: the temporary name means nothing to anyone
-
+            try {
+                result.copies.push_back(StagedCopy::create(to[k]));
+            } catch (const std::system_error& e) {
+                if (isAccessFailure(e.code().value())) throw VeskError::destinationNotWritable(to[k].string());
+                throw std::system_error(e.code()); // the cause alone: the temporary name means nothing to anyone
+            }
+        } catch (const std::exception&) {
+            throw DestinationError(k, std::current_exception());
         }
     }
 
@@ -382,10 +424,16 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     for (std::size_t k = 0; k < result.copies.size(); ++k) {
         const int fd = result.copies[k].fd();
         if (readBack) {
-            for (auto& c : writerAndChecker(result.copies[k], result.readBackDigests[k])) consumers.push_back(std::move(c));
+            std::vector<ChunkPipeline::Consumer> pair;
+            try {
+                pair = writerAndChecker(result.copies[k], result.readBackDigests[k]);
+            } catch (const std::exception&) {
+                throw DestinationError(k, std::current_exception());
+            }
+            for (auto& c : pair) consumers.push_back(forDestination(std::move(c), k));
             continue;
         }
-        consumers.push_back({
+        consumers.push_back(forDestination({
             [fd, offset = off_t(0)](std::span<const std::byte> chunk) mutable {
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
                 // Start writing this chunk to the disk now, so the fsync at the end has little
@@ -398,12 +446,43 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
                 // Written and durable: keep it from crowding the page cache.
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             },
-        });
+        }, k));
     }
-    result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop));
+    const std::int64_t length = regular ? static_cast<std::int64_t>(opened.st_size) : -1;
+    result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop), 3, length);
+    if (regular) {
+        // Exactly the size it had, nothing beyond it, and the same size and times now. The look
+        // beyond the end goes past the I/O seam: it is no read of the copy's bytes.
+        bool same = result.bytes == length;
+        if (same) {
+            std::byte beyond{};
+            ssize_t n;
+            do n = ::pread(source.get(), &beyond, 1, static_cast<off_t>(length));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) throwErrno(errno);
+            same = n == 0;
+        }
+        struct stat after {};
+        if (::fstat(source.get(), &after) != 0) throwErrno(errno);
+        if (!same || !sameSourceFacts(opened, after)) throw VeskError::sourceChanged(from.filename().string());
+    }
     result.digest = hash.finish();
     return result;
 }
+
+namespace {
+
+// The failure itself for the one-call copies, which name no destination by index.
+template <typename F>
+auto unwrapped(F&& work) {
+    try {
+        return work();
+    } catch (const DestinationError& e) {
+        std::rethrow_exception(e.cause());
+    }
+}
+
+} // namespace
 
 std::vector<ReadBack> readBack(const std::vector<StagedCopy>& copies, std::stop_token stop) {
     std::vector<ReadBack> results(copies.size());
@@ -428,7 +507,7 @@ std::vector<ReadBack> readBack(const std::vector<StagedCopy>& copies, std::stop_
 
 std::string stream(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
                    std::stop_token stop) {
-    Staged staged = stage(from, to, onBytes, std::move(stop));
+    Staged staged = unwrapped([&] { return stage(from, to, onBytes, std::move(stop)); });
     for (auto& copy : staged.copies)
         if (!copy.publish(copy.destination())) throw VeskError::destinationNotWritable(copy.destination().string());
     return staged.digest;
@@ -436,7 +515,7 @@ std::string stream(const fs::Path& from, const std::vector<fs::Path>& to, const 
 
 std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCallback& onBytes,
                           std::stop_token stop) {
-    Staged staged = stage(from, {to}, onBytes, stop);
+    Staged staged = unwrapped([&] { return stage(from, {to}, onBytes, stop); });
     StagedCopy& copy = staged.copies.front();
     if (copy.readBackDigest(stop) != staged.digest)
         throw VeskError::verificationFailed(from.filename().string(), to.string());

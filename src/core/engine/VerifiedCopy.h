@@ -11,6 +11,7 @@
 #include "core/base/Hashing.h"
 #include "core/platform/FileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -108,13 +109,31 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A failure of stage() at one destination (its temporary file, a write, the fsync or the read
+// back): which one, and the failure itself. Its text is the failure's own.
+class DestinationError final : public std::exception {
+public:
+    DestinationError(std::size_t index, std::exception_ptr cause);
+    std::size_t index() const { return index_; } // in the destination list
+    const std::exception_ptr& cause() const { return cause_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::size_t index_;
+    std::exception_ptr cause_;
+    std::string text_;
+};
+
 // Reads the source once, hashes it and writes it to a staged copy for every destination (the
 // list may be empty: the source is still read and hashed). onBytes gets the running total after
 // every chunk has reached every copy. Throws: the source's open error unchanged;
-// destinationNotWritable(destination) when a temporary file cannot be created there for want of
-// access, the system error itself for other causes (a full disk or inode table: "No space left on
-// device"); Cancelled (checked before every read); a read, write or fsync error. Nothing is left
-// behind on a throw. A prefix hashed ahead from this same, unchanged file is taken over instead of
+// DestinationError for a failure at one destination, whose cause is destinationNotWritable
+// (destination) when a temporary file cannot be created there for want of access, the system
+// error itself for other causes (a full disk or inode table: "No space left on device"), or a
+// write, fsync or read-back error; Cancelled (checked before every read but none once the whole
+// file is read); a read error; sourceChanged(file name) when the source does not read as exactly
+// the size it had when opened, or its size, modification or change time differ after the read.
+// Nothing is left behind on a throw. A prefix hashed ahead from this same, unchanged file is taken over instead of
 // hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
 // only for copies that are read back (a source that reads differently the second time then fails
 // the check instead of passing it).

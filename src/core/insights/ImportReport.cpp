@@ -90,7 +90,15 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     }
     if (!failed.empty()) {
         t += "\n## Failed\n\n";
-        for (const auto& r : failed) t += "- `" + r.file.fileName + "`: " + (r.error && !r.error->empty() ? *r.error : std::string("unknown error")) + "\n";
+        for (const auto& r : failed) {
+            // A file that failed at some libraries only is listed once for each of them.
+            if (!r.failedDestinations.empty()) {
+                for (const auto& d : r.failedDestinations)
+                    t += "- `" + r.file.fileName + "` at `" + d.root.string() + "`: " + d.error + "\n";
+                continue;
+            }
+            t += "- `" + r.file.fileName + "`: " + (r.error && !r.error->empty() ? *r.error : std::string("unknown error")) + "\n";
+        }
     }
     return t;
 }

@@ -49,8 +49,10 @@ std::optional<Date> parseDateText(std::string_view text) {
 Date captureDate(const std::filesystem::path& file, const Clock& clock) {
     if (auto embedded = embeddedDate(file)) return *embedded;
     // Creation date, else modification date: FileFacts::creationDate() already is the earlier of
-    // the birth time (where recorded) and the modification time.
-    if (const auto facts = fs::stat(file, /*followLinks=*/true)) return facts->creationDate();
+    // the birth time (where recorded) and the modification time. A file time beyond what a Date
+    // holds is no date, like an impossible embedded one.
+    if (const auto facts = fs::stat(file, /*followLinks=*/true))
+        if (const auto date = facts->creationDate()) return *date;
     return clock.now();
 }
 

@@ -14,8 +14,8 @@ void apply(Date date, const std::filesystem::path& path) {
 
 void copy(const std::filesystem::path& from, const std::filesystem::path& to) {
     const auto facts = fs::stat(from, true);
-    if (!facts) return;
-    apply(facts->modificationTime, to);
+    if (!facts || !facts->modificationTime) return; // a time Date cannot hold is not copied
+    apply(*facts->modificationTime, to);
 }
 
 } // namespace vesk::FileDates

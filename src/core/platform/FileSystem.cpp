@@ -27,15 +27,22 @@ std::system_error sysError(int err, const std::string& what) {
     return std::system_error(err, std::generic_category(), what);
 }
 
-Date fromTimestamp(std::int64_t sec, std::uint32_t nsec) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(sec) +
-                                                           std::chrono::nanoseconds(nsec)));
+// A file time as a Date, or none when Date cannot hold it (the nanosecond count would overflow,
+// about the years before 1678 and after 2261): such a time is no date, never a wrapped one.
+std::optional<Date> fromTimestamp(std::int64_t sec, std::uint32_t nsec) {
+    using Seconds = std::chrono::duration<std::int64_t>;
+    constexpr std::int64_t kPerSecond = Date::duration(Seconds(1)).count();
+    constexpr std::int64_t kMaxSeconds = Date::duration::max().count() / kPerSecond - 1;
+    constexpr std::int64_t kMinSeconds = Date::duration::min().count() / kPerSecond + 1;
+    if (sec > kMaxSeconds || sec < kMinSeconds || nsec >= 1000000000u) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(Seconds(sec)) +
+                std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(nsec)));
 }
 
 } // namespace
 
-Date FileFacts::creationDate() const {
-    if (birthTime && *birthTime < modificationTime) return *birthTime;
+std::optional<Date> FileFacts::creationDate() const {
+    if (birthTime && (!modificationTime || *birthTime < *modificationTime)) return birthTime;
     return modificationTime;
 }
 
@@ -155,14 +162,13 @@ RenameOutcome renameNoReplace(const Path& from, const Path& to) {
 }
 
 void setModificationTime(const Path& path, Date time) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    // Whole seconds (floored) and the nanoseconds left, without a nanosecond total that could
+    // overflow for a Date of coarser ticks.
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const std::int64_t sec = whole.count();
+    const std::int64_t rem = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - whole).count();
     struct timespec ts[2];
-    std::int64_t sec = ns / 1000000000;
-    std::int64_t rem = ns % 1000000000;
-    if (rem < 0) {
-        rem += 1000000000;
-        --sec;
-    }
     ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(sec);
     ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>(rem);
     if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) throw sysError(errno, "set times " + path.string());

@@ -28,14 +28,15 @@ struct FileFacts {
     bool isDirectory = false;
     bool isSymlink = false;
     std::int64_t size = 0;
-    std::optional<Date> birthTime;  // where the file system records one
-    Date modificationTime{};
+    // None where the file system records none, or its time lies beyond what Date can hold.
+    std::optional<Date> birthTime;
+    std::optional<Date> modificationTime;
     dev_t device = 0;
     ino_t inode = 0;
 
     // The earlier of birth and modification time: copies get their modification time set to
     // the capture date, and Linux cannot set a birth time.
-    Date creationDate() const;
+    std::optional<Date> creationDate() const;
     bool sameFileAs(const FileFacts& other) const { return device == other.device && inode == other.inode; }
 };
 

@@ -16,10 +16,11 @@ struct Slot {
     std::atomic<long> failCount{0};
     std::atomic<int> errorNumber{0};
     std::atomic<bool> corrupt{false}; // the call goes through with its data changed
+    std::atomic<bool> end{false};     // a read returns 0 at once
     std::atomic<long> actionAt{0};    // 0: none
 };
 
-enum class Action { none, fail, corrupt };
+enum class Action { none, fail, corrupt, end };
 
 std::atomic<bool> anyArmed{false};
 Slot slots[4];
@@ -42,6 +43,7 @@ Action injected(Op op) {
     const long from = s.failFrom.load();
     if (from > 0 && n >= from && n < from + s.failCount.load()) {
         if (s.corrupt.load()) return Action::corrupt;
+        if (s.end.load()) return Action::end;
         errno = s.errorNumber.load();
         return Action::fail;
     }
@@ -53,6 +55,7 @@ Action injected(Op op) {
 ssize_t read(int fd, void* buffer, std::size_t count) {
     const Action action = injected(Op::read);
     if (action == Action::fail) return -1;
+    if (action == Action::end) return 0;
     ssize_t r;
     do r = ::read(fd, buffer, count);
     while (r < 0 && errno == EINTR);
@@ -63,6 +66,7 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
     const Action action = injected(Op::read);
     if (action == Action::fail) return -1;
+    if (action == Action::end) return 0;
     ssize_t r;
     do r = ::pread(fd, buffer, count, offset);
     while (r < 0 && errno == EINTR);
@@ -138,6 +142,7 @@ void Faults::failNth(Op op, long nth, int errorNumber, long count) {
     s.errorNumber = errorNumber;
     s.failCount = count;
     s.corrupt = false;
+    s.end = false;
     s.failFrom = nth;
     anyArmed = true;
 }
@@ -147,6 +152,17 @@ void Faults::corruptNth(Op op, long nth) {
     s.calls = 0;
     s.failCount = 1;
     s.corrupt = true;
+    s.end = false;
+    s.failFrom = nth;
+    anyArmed = true;
+}
+
+void Faults::endNth(Op op, long nth) {
+    Slot& s = slots[static_cast<int>(op)];
+    s.calls = 0;
+    s.failCount = 1;
+    s.corrupt = false;
+    s.end = true;
     s.failFrom = nth;
     anyArmed = true;
 }
@@ -174,6 +190,7 @@ void Faults::reset() {
         s.failCount = 0;
         s.errorNumber = 0;
         s.corrupt = false;
+        s.end = false;
         s.actionAt = 0;
     }
 }

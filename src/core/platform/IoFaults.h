@@ -34,6 +34,8 @@ struct Faults {
     // The nth call of op (read or write) goes through with the first byte of its data flipped,
     // as a failing medium or cable might.
     static void corruptNth(Op op, long nth);
+    // The nth read returns 0 without reading, as a reader that ends before the file does.
+    static void endNth(Op op, long nth);
     // The nth call of op first runs action (on the calling thread), then goes through: for
     // tests that must make something happen at an exact point of a copy.
     static void onNth(Op op, long nth, std::function<void()> action);

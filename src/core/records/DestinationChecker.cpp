@@ -45,10 +45,12 @@ bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& f
     case MediaType::sidecar: return true;
     case MediaType::photo:
     case MediaType::rawPhoto: {
+        // A file without a usable time matches no capture time.
+        if (!facts.modificationTime) return false;
         // Unsigned distance: wildly wrong file times must not overflow into a match.
-        const auto a = static_cast<std::uint64_t>(facts.modificationTime.time_since_epoch().count());
+        const auto a = static_cast<std::uint64_t>(facts.modificationTime->time_since_epoch().count());
         const auto b = static_cast<std::uint64_t>(file.captureDate.time_since_epoch().count());
-        const bool later = facts.modificationTime >= file.captureDate;
+        const bool later = *facts.modificationTime >= file.captureDate;
         const std::uint64_t distance = later ? a - b : b - a;
         return distance <= static_cast<std::uint64_t>(Date::duration(kStillTimeTolerance).count());
     }
