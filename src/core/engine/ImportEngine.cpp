@@ -206,6 +206,9 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
         }
     }
 
+    // Every root failed already: the source is not read for nothing.
+    if (fresh.empty() && existing.empty() && !outcome.failures.empty()) return outcome;
+
     // First read: the source to every fresh destination (or only hashed when there is none). A
     // destination that fails drops out and the source is read again for the others; progress
     // does not go back meanwhile.
