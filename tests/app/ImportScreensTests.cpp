@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -366,8 +368,12 @@ TEST_F(ImportScreens, SourceBarByNumberOfCards)
     EXPECT_NE(model->phase().kind, AppState::Phase::Kind::scanning); // choosing does not rescan
     auto* nameField = tab.findChild<QLineEdit*>("cameraNameField");
     EXPECT_TRUE(nameField->isVisible());
-    // The whole hint shows: the field is at least as wide as its placeholder plus the frame.
-    EXPECT_GE(nameField->width(), nameField->fontMetrics().horizontalAdvance(nameField->placeholderText()) + 8);
+    // The whole hint shows: the field's text area (inside frame and the edit's 2-pixel insets) holds it.
+    QStyleOptionFrame frame;
+    frame.initFrom(nameField);
+    frame.lineWidth = nameField->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, nameField);
+    const QRect textArea = nameField->style()->subElementRect(QStyle::SE_LineEditContents, &frame, nameField);
+    EXPECT_GE(textArea.width() - 4, nameField->fontMetrics().horizontalAdvance(nameField->placeholderText()));
 
     // A card that needs access shows its banner, also beside another card's scan.
     seedReview();

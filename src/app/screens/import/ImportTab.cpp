@@ -65,8 +65,10 @@ int widthForPlaceholder(const QLineEdit& edit)
     constexpr int textSideMargin = 2; // the edit's own inset of its text on either side
     const int text = edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + 2 * textSideMargin
         + margins.left() + margins.right() + 1; // +1: the cursor's pixel
-    return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit.sizeHint().height()), &edit)
-        .width();
+    const int styled =
+        edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit.sizeHint().height()), &edit).width();
+    // Some styles add less than their frame on both sides: never less than text plus two frames.
+    return std::max(styled, text + 2 * option.lineWidth);
 }
 
 } // namespace
