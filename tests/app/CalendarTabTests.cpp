@@ -342,6 +342,23 @@ TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
     EXPECT_TRUE(tab.addEventSheet()->nameField()->text().isEmpty());
 }
 
+TEST(CalendarTab, SheetDateFieldsFollowTheUsersLocale)
+{
+    Calendar f;
+    const QLocale saved;
+    for (const auto& [locale, text] : std::vector<std::pair<QLocale, const char*>>{
+             {QLocale(QLocale::German, QLocale::Germany), "14.06.2025"},
+             {QLocale(QLocale::English, QLocale::UnitedStates), "6/14/2025"},
+             {QLocale(QLocale::English, QLocale::UnitedKingdom), "14/06/2025"}}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        AddEventSheet sheet(*f.model, QDate(2025, 6, 14));
+        EXPECT_EQ(sheet.fromField()->text(), QString::fromUtf8(text));
+        EXPECT_EQ(sheet.toField()->text(), QString::fromUtf8(text));
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST(CalendarTab, SheetKeepsToOnOrAfterFrom)
 {
     Calendar f;

@@ -7,6 +7,7 @@
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/Tokens.h"
+#include "app/design/VeskGhostButton.h"
 #include "app/media/MediaDecoder.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/screens/import/CameraResolveBanner.h"
@@ -25,7 +26,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -296,6 +300,46 @@ TEST_F(ImportScreens, SummaryRowAndSelectionButtons)
     EXPECT_FALSE(bold->isVisible());
 }
 
+TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
+{
+    seedReview();
+    ImportTab tab(*model);
+    tab.resize(1000, 440);
+    tab.show();
+    QCoreApplication::processEvents();
+    auto* grid = tab.findChild<GroupedFileGrid*>();
+    auto* summary = tab.findChild<QWidget*>("summaryRow");
+    auto* banner = tab.findChild<QWidget*>("cameraResolveBanner");
+    ASSERT_TRUE(grid && summary && banner);
+    ASSERT_TRUE(banner->isVisible()) << "the sample files come from no known camera";
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 60);
+    const std::string first = model->displayGroups().front().files.front().id();
+    // The first day starts below the banner, inside the scrolled area.
+    const int bannerBottom = banner->mapTo(grid->viewport(), QPoint(0, banner->height())).y();
+    EXPECT_GE(grid->tileViewportRect(first).top(), bannerBottom);
+    const int summaryTop = summary->mapTo(&tab, QPoint()).y();
+    const int bannerTop = banner->mapTo(&tab, QPoint()).y();
+    const int tileTop = grid->tileViewportRect(first).top();
+    bar->setValue(60);
+    EXPECT_EQ(summary->mapTo(&tab, QPoint()).y(), summaryTop - 60);
+    EXPECT_EQ(banner->mapTo(&tab, QPoint()).y(), bannerTop - 60);
+    EXPECT_EQ(grid->tileViewportRect(first).top(), tileTop - 60);
+
+    // Once the banner goes, the days move up by its height.
+    bar->setValue(0);
+    const int bannerHeight = banner->height();
+    model->mutateScannedFiles([](std::vector<ScannedFile>& files) {
+        for (auto& f : files) {
+            f.cameraID = "ricoh-gr";
+            f.cameraName = "Ricoh";
+        }
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_LE(grid->tileViewportRect(first).top(), tileTop - bannerHeight);
+}
+
 TEST_F(ImportScreens, SourceBarByNumberOfCards)
 {
     ImportTab tab(*model);
@@ -322,7 +366,14 @@ TEST_F(ImportScreens, SourceBarByNumberOfCards)
     tab.chooseSource(1);
     EXPECT_EQ(model->selectedSourceID(), b.id());
     EXPECT_NE(model->phase().kind, AppState::Phase::Kind::scanning); // choosing does not rescan
-    EXPECT_TRUE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+    auto* nameField = tab.findChild<QLineEdit*>("cameraNameField");
+    EXPECT_TRUE(nameField->isVisible());
+    // The whole hint shows: the field's text area (inside frame and the edit's 2-pixel insets) holds it.
+    QStyleOptionFrame frame;
+    frame.initFrom(nameField);
+    frame.lineWidth = nameField->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, nameField);
+    const QRect textArea = nameField->style()->subElementRect(QStyle::SE_LineEditContents, &frame, nameField);
+    EXPECT_GE(textArea.width() - 4, nameField->fontMetrics().horizontalAdvance(nameField->placeholderText()));
 
     // A card that needs access shows its banner, also beside another card's scan.
     seedReview();
@@ -341,13 +392,22 @@ TEST_F(ImportScreens, SourceBarByNumberOfCards)
 
 TEST_F(ImportScreens, PhasesSwitchTheWholeScreen)
 {
+    // Every phase paints with one painter per widget: no painter warning is logged on the way.
+    PainterWarnings warnings;
     ImportTab tab(*model);
+    tab.resize(1190, 672);
+    tab.show();
     auto* phases = tab.findChild<QStackedWidget*>("phases");
     EXPECT_EQ(phases->currentWidget()->objectName(), "review");
+    seedReview();
+    (void)tab.grab();
     model->setPhase(AppState::Phase::importing());
     EXPECT_EQ(phases->currentWidget()->objectName(), "importingView");
+    (void)tab.grab();
     model->setPhase(AppState::Phase::finished("done"));
     EXPECT_EQ(phases->currentWidget()->objectName(), "safeView");
+    (void)tab.grab();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
 }
 
 TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
@@ -427,6 +487,57 @@ TEST_F(ImportScreens, SafeViewWithoutOutcomeIsCleanAndNamesEveryLibrary)
     EXPECT_FALSE(view.findChild<QWidget*>("importMore")->isVisible()); // no card selected
 }
 
+TEST_F(ImportScreens, ImportMoreKeepsTheCardAndScansItAfresh)
+{
+    const auto root = makeFolder("CARDB");
+    std::filesystem::create_directories(root / "DCIM");
+    auto a = card("Untitled", std::string("Ricoh"));
+    auto b = card("CARDB", std::nullopt);
+    b.volume.url = root;
+    model->setSources({a, b});
+    model->setSelectedSourceID(b.id());
+    seedReview();
+    model->setPhase(AppState::Phase::finished("4 files"));
+    SafeView view(*model);
+    view.show();
+    auto* more = view.findChild<QAbstractButton*>("importMore");
+    ASSERT_TRUE(more && more->isVisible());
+    more->click();
+    EXPECT_EQ(model->selectedSourceID(), b.id());
+    EXPECT_EQ(model->phase().kind, AppState::Phase::Kind::scanning);
+    EXPECT_TRUE(model->scannedFiles().empty()) << "the old scan is not shown as the card's content";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase().kind != AppState::Phase::Kind::scanning; }, 10000));
+    EXPECT_EQ(model->phase().kind, AppState::Phase::Kind::readyToImport);
+}
+
+TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRecognised)
+{
+    auto unknown = card("CARD", std::nullopt);
+    model->setSources({unknown});
+    model->setSelectedSourceID(unknown.id());
+    seedReview(); // stills "IMG_" and a clip "MOV_": two name prefixes from the card's one camera
+    CameraResolveBanner banner(*model);
+    banner.show();
+    ASSERT_EQ(model->unknownCameraGroups().size(), 2u);
+    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 1 unrecognized camera");
+    // Re-filed folders are no single card: each of their prefixes counts.
+    model->setReorgScannedFiles({media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
+                                 media("DJI_0002.JPG", MediaType::photo, *dates::localDateTime(2026, 3, 1, 9))});
+    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 3 unrecognized cameras");
+    model->setReorgScannedFiles({});
+
+    // The card gets its camera (named at import, or a profile now fits): its files are filed
+    // under that camera, and the banner goes without a rescan.
+    model->mutateSources([](auto& sources) {
+        CameraMatch m;
+        m.profile.id = "custom-ricoh";
+        m.profile.displayName = "Ricoh";
+        sources[0].match = m;
+    });
+    EXPECT_TRUE(model->unknownCameraGroups().empty());
+    EXPECT_FALSE(banner.isVisible());
+}
+
 TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
 {
     std::vector<ScannedFile> files;
@@ -438,6 +549,8 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
     banner.show();
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 1 unrecognized camera");
+    EXPECT_TRUE(dynamic_cast<VeskGhostButton*>(banner.findChild<QAbstractButton*>("nameCameras")))
+        << "the kit's button, not the platform's";
     banner.openSheet();
     QPointer<CameraResolveSheet> sheet = banner.sheet();
     ASSERT_TRUE(sheet);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 using namespace vesk;
 
@@ -21,9 +23,11 @@ TEST(ImportTexts, DaySummaryForms)
     const std::tuple<std::int64_t, std::int64_t, std::int64_t, bool, const char*> cases[] = {
         {3, 2, 0, false, "  ·  3 items · 1 already on drive"},
         {1, 1, 3'000'000, false, "  ·  1 new · 3 MB"},       // the words stay plural-free of the count
-        {1, 0, 3'000'000, false, "  ·  1 items · 1 already on drive"},
+        {1, 0, 3'000'000, false, "  ·  1 item · 1 already on drive"},
         {6, 6, 2'500'000'000, false, "  ·  6 new · 2.5 GB"},
         {6, 0, 100, true, "  ·  6 items"},                    // no ticked library: neutral
+        {1, 1, 100, true, "  ·  1 item"},
+        {0, 0, 0, true, "  ·  0 items"},
     };
     for (const auto& [total, fresh, bytes, neutral, text] : cases)
         EXPECT_EQ(ImportTexts::daySummary(total, fresh, bytes, neutral), QString::fromUtf8(text)) << text;
@@ -31,8 +35,9 @@ TEST(ImportTexts, DaySummaryForms)
 
 TEST(ImportTexts, FooterTexts)
 {
-    EXPECT_EQ(ImportTexts::importButtonTitle(1), "Import 1 files");
-    EXPECT_EQ(ImportTexts::importButtonTitle(12345), "Import 12345 files");
+    for (const auto& [count, text] : std::vector<std::pair<std::int64_t, const char*>>{
+             {1, "Import 1 file"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12345 files"}})
+        EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
     EXPECT_EQ(ImportTexts::copyMode(false).symbol, "checkmark.shield.fill");
@@ -94,8 +99,12 @@ TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
 
 TEST(ImportTexts, CameraBannerAndSource)
 {
-    EXPECT_EQ(ImportTexts::bannerText(9, 1), "9 files from 1 unrecognized camera");
-    EXPECT_EQ(ImportTexts::bannerText(1, 2), "1 files from 2 unrecognized cameras");
+    for (const auto& [files, cameras, text] : std::vector<std::tuple<std::int64_t, std::int64_t, const char*>>{
+             {9, 1, "9 files from 1 unrecognized camera"},
+             {1, 1, "1 file from 1 unrecognized camera"},
+             {1, 2, "1 file from 2 unrecognized cameras"},
+             {1200, 3, "1200 files from 3 unrecognized cameras"}})
+        EXPECT_EQ(ImportTexts::bannerText(files, cameras), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");
     EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
     EXPECT_EQ(ImportTexts::patternTitle("XIAOYING_"), "Files starting “XIAOYING_”");

@@ -28,6 +28,8 @@ TEST(VeskButtons, OpacityByState)
     EXPECT_EQ(VeskPrimaryButton::opacity(false, true), 0.45);
     EXPECT_EQ(VeskGhostButton::opacity(true), 0.6);
     EXPECT_EQ(VeskGhostButton::opacity(false), 1.0);
+    EXPECT_EQ(VeskGhostButton::opacity(false, false), 0.4);
+    EXPECT_EQ(VeskGhostButton::opacity(true, false), 0.4);
 }
 
 TEST(VeskButtons, PrimaryFillIsAccentAndDimsWhenDisabled)
@@ -49,7 +51,7 @@ TEST(VeskButtons, PrimaryFillIsAccentAndDimsWhenDisabled)
     EXPECT_EQ(QFontInfo(button->font()).styleName(), "SemiBold");
 }
 
-TEST(VeskButtons, GhostButtonKeepsItsOutlineWhateverTheSizeAndLooksEnabledWhenDisabled)
+TEST(VeskButtons, GhostButtonKeepsItsOutlineWhateverTheSizeAndDimsWhenDisabled)
 {
     QWidget window;
     applyScheme(&window, ColorScheme::dark);
@@ -61,13 +63,18 @@ TEST(VeskButtons, GhostButtonKeepsItsOutlineWhateverTheSizeAndLooksEnabledWhenDi
     window.show();
     EXPECT_NEAR(ghost->font().pointSizeF() * 96 / 72, 13, 0.01);
     const QImage enabled = grabImage(window);
-    ghost->setEnabled(false);
-    EXPECT_EQ(grabImage(window), enabled);
     // The 1-px outline sits on the button's edge, midway down its left side.
-    const QColor edge = enabled.pixelColor(ghost->x(), ghost->y() + ghost->height() / 2);
-    EXPECT_TRUE(near(edge, color(Token::chromeBorder, ColorScheme::dark), 10));
+    const QPoint edgeAt(ghost->x(), ghost->y() + ghost->height() / 2);
+    const QColor border = color(Token::chromeBorder, ColorScheme::dark);
+    const QColor canvas = color(Token::canvas, ColorScheme::dark);
+    EXPECT_TRUE(near(enabled.pixelColor(edgeAt), border, 10));
     const QColor inside = enabled.pixelColor(ghost->x() + 4, ghost->y() + ghost->height() / 2);
-    EXPECT_TRUE(near(inside, color(Token::canvas, ColorScheme::dark)));
+    EXPECT_TRUE(near(inside, canvas));
+    // Disabled, outline and label fade to 40 % over the background: the button visibly does nothing.
+    ghost->setEnabled(false);
+    const QImage disabled = grabImage(window);
+    EXPECT_NE(disabled, enabled);
+    EXPECT_TRUE(near(disabled.pixelColor(edgeAt), blend(border, canvas, 0.4), 10));
 }
 
 TEST(VeskCard, SpansItsContainerWithAnInnerBorderEvenAtSpacingZero)

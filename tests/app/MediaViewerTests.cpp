@@ -1,5 +1,5 @@
 // The full-window viewer over a model with real index rows and small files: positions and day
-// toasts, the ends, a day put in front, the application-wide keys and their removal on every
+// toasts, the ends, a day put in front, the viewer's keys (its own window only) and their removal on every
 // exit path, clips on a fake player, and late thumbnail, preview and metadata results.
 #include "MediaSamples.h"
 #include "ModelFixture.h"
@@ -29,10 +29,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -178,6 +180,13 @@ struct Screen {
         viewer = new MediaViewer(*lib.model, *lib.loader, &window);
         viewer->setGeometry(window.rect());
         window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    // A key pressed in this window while it is the active one.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QApplication::setActiveWindow(&window);
+        QTest::keyClick(&window, key, modifiers);
     }
 };
 
@@ -359,45 +368,91 @@ TEST(MediaViewer, StepsOverADayThatYieldsNoItems)
     EXPECT_EQ(*screen.viewer->toast(), ViewerTexts::dayTitle(day(3)));
 }
 
-TEST(MediaViewer, TakesItsFourKeysFromEveryWindowAndLetsTheRestPass)
+TEST(MediaViewer, TakesItsFourKeysInItsOwnWindowAndLetsTheRestPass)
 {
     Library lib({5, 5});
     lib.loadOnly({1, 2});
-    OtherWindow other;
-    // Without the viewer the command and the field get their keys.
-    other.pressOnWindow(Qt::Key_Right);
-    ASSERT_EQ(other.triggered, 1);
-
     lib.model->openViewer(lib.url(1, 0));
     Screen screen(lib);
-    QApplication::setActiveWindow(&other.window);
-    other.edit->setFocus();
+    QAction command(&screen.window);
+    int triggered = 0;
+    command.setShortcut(QKeySequence(Qt::Key_Right));
+    screen.window.addAction(&command);
+    QObject::connect(&command, &QAction::triggered, [&] { ++triggered; });
     ASSERT_TRUE(screen.viewer->keyFilterInstalled());
-
-    other.pressOnWindow(Qt::Key_Right);
-    EXPECT_EQ(other.triggered, 1) << "the command stays silent";
+    screen.press(Qt::Key_Right);
+    EXPECT_EQ(triggered, 0) << "the command stays silent";
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("2 / 10"));
-
-    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Right})
-        QTest::keyClick(other.edit, key);
-    EXPECT_EQ(other.edit->text(), QStringLiteral("xy"));
-    EXPECT_EQ(other.edit->cursorPosition(), 1);
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Right}) screen.press(key);
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("4 / 10"));
 
     // Modifiers are not looked at; an auto-repeated press counts like one.
-    QTest::keyClick(other.edit, Qt::Key_Right, Qt::ShiftModifier);
+    screen.press(Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("5 / 10"));
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(other.edit, &repeat);
+    QApplication::sendEvent(&screen.window, &repeat);
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("6 / 10"));
-    EXPECT_EQ(other.edit->selectedText(), QString());
 
-    QTest::keyClick(other.edit, Qt::Key_A);
-    EXPECT_EQ(other.edit->text(), QStringLiteral("xay"));
-
+    // Another window keeps all its keys: its field types spaces, its command fires, Escape stays there.
+    OtherWindow other;
+    QTest::keyClicks(other.edit, QStringLiteral("a b"));
+    EXPECT_EQ(other.edit->text(), QStringLiteral("xa by"));
+    QTest::keyClick(other.edit, Qt::Key_Left);
+    EXPECT_EQ(other.edit->cursorPosition(), 3);
+    other.pressOnWindow(Qt::Key_Right);
+    EXPECT_EQ(other.triggered, 1);
     QTest::keyClick(other.edit, Qt::Key_Escape);
+    EXPECT_TRUE(lib.model->viewerPresented());
+    EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("6 / 10"));
+
+    // A menu open over the viewer's own window gets its keys; closed, the viewer has them back.
+    QMenu menu(&screen.window);
+    menu.addAction(QStringLiteral("Reveal"));
+    QApplication::setActiveWindow(&screen.window);
+    menu.popup(screen.window.mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == &menu; }, 2000));
+    QTest::keyClick(&menu, Qt::Key_Right);
+    QTest::keyClick(&menu, Qt::Key_Space);
+    EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("6 / 10"));
+    menu.close();
+    screen.press(Qt::Key_Right);
+    EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("7 / 10"));
+
+    screen.press(Qt::Key_Escape);
     EXPECT_FALSE(lib.model->viewerPresented());
     EXPECT_FALSE(screen.viewer->keyFilterInstalled());
+}
+
+// The feedback sheet opened from the menu over the open viewer types spaces and keeps Escape.
+TEST(MediaViewer, ASheetOverTheViewerKeepsItsKeys)
+{
+    Library lib({3});
+    lib.loadOnly({1});
+    auto window = std::make_unique<MainWindow>(*lib.model, ColorScheme::dark, nullptr);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    lib.model->openViewer(lib.url(1, 0));
+    settle();
+    auto* viewer = dynamic_cast<MediaViewer*>(window->layer(4));
+    ASSERT_TRUE(viewer);
+    window->findChild<QAction*>(QStringLiteral("sendFeedbackAction"))->trigger();
+    settle();
+    auto* sheet = window->findChild<QDialog*>(QStringLiteral("sheet_FeedbackPanel"));
+    ASSERT_TRUE(sheet);
+    QApplication::setActiveWindow(sheet);
+    auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("feedbackText"));
+    ASSERT_TRUE(text);
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("a b c"));
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("a b c"));
+    QTest::keyClick(text, Qt::Key_Left);
+    EXPECT_EQ(text->textCursor().position(), 4);
+    EXPECT_EQ(viewer->positionText(), QStringLiteral("1 / 3"));
+    QTest::keyClick(text, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(lib.model->viewerPresented()) << "Escape belonged to the sheet";
+    lib.model->setViewerPresented(false);
+    settle();
 }
 
 // Every way the viewer goes leaves no key behind; reopened, one press is one step.
@@ -409,7 +464,7 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
     };
     const std::vector<Exit> exits{
         {"Close button", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s->viewer->closeButton()->click(); settle(); }},
-        {"Escape", [](Library&, std::unique_ptr<Screen>&, OtherWindow& o) { QTest::keyClick(o.edit, Qt::Key_Escape); }},
+        {"Escape", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s->press(Qt::Key_Escape); }},
         {"flag cleared elsewhere", [](Library& l, std::unique_ptr<Screen>&, OtherWindow&) { l.model->setViewerPresented(false); }},
         {"viewer destroyed", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { delete s->viewer.data(); }},
         {"window destroyed", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s.reset(); }},
@@ -431,12 +486,21 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
         EXPECT_EQ(other.edit->text(), QStringLiteral("xy ")) << "Right and Space reached the field";
         other.pressOnWindow(Qt::Key_Right);
         EXPECT_EQ(other.triggered, 1);
+        if (screen) {
+            QAction command(&screen->window);
+            int triggered = 0;
+            command.setShortcut(QKeySequence(Qt::Key_Right));
+            screen->window.addAction(&command);
+            QObject::connect(&command, &QAction::triggered, [&] { ++triggered; });
+            screen->press(Qt::Key_Right);
+            EXPECT_EQ(triggered, 1) << "the viewer's own window has its Right key back";
+        }
 
         if (screen && screen->viewer) {
             lib.model->openViewer(lib.url(1, 0));
             settle();
             ASSERT_TRUE(screen->viewer->keyFilterInstalled());
-            QTest::keyClick(other.edit, Qt::Key_Right);
+            screen->press(Qt::Key_Right);
             EXPECT_EQ(screen->viewer->positionText(), QStringLiteral("2 / 5"));
         }
     }
@@ -457,6 +521,7 @@ TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
         QPointer<QWidget> layer = window->layer(4);
         ASSERT_TRUE(layer && dynamic_cast<MediaViewer*>(layer.data()));
         EXPECT_EQ(layer->geometry(), window->centralWidget()->rect());
+        QApplication::setActiveWindow(window);
         if (std::string(how) == "Escape") QTest::keyClick(window, Qt::Key_Escape);
         else static_cast<MediaViewer*>(layer.data())->closeButton()->click();
         settle();
@@ -512,6 +577,12 @@ TEST(MediaViewer, ClipsGetAPlayerOfTheirOwnThatNeverStartsByItself)
     EXPECT_TRUE(first->isPlaying());
     controls->muteButton()->click();
     EXPECT_TRUE(first->isMuted());
+    // A click on the bar beside the handle seeks to that point, not by a page step.
+    QSlider* seek = controls->slider();
+    ASSERT_GT(seek->width(), 100);
+    QTest::mouseClick(seek, Qt::LeftButton, {}, QPoint(seek->width() * 3 / 4, seek->height() / 2));
+    EXPECT_NEAR(double(first->position()), 3750.0, 500.0);
+    EXPECT_EQ(seek->value(), int(first->position()));
 
     // The next clip gets a new player; the old one is paused and dropped.
     viewer.handleKey(Qt::Key_Right);
@@ -669,6 +740,36 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
 
 // The real player on a one-second clip: Space shows its frames on the stage, Space pauses, a
 // photo step drops the player. Skipped, with the backend's words, where no backend can play.
+TEST(MediaViewer, RealPlayerShowsTheFirstFrameBeforePlay)
+{
+    Library lib({2}, {{1, 0}});
+    const QColor red(220, 30, 30);
+    ASSERT_TRUE(samples::writeClip(lib.url(1, 0, true), QSize(320, 240), 25, 25, [&](int) {
+        return samples::solidImage(QSize(320, 240), red);
+    }));
+    startMediaBackend();
+    lib.fakes.services->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
+    lib.loadOnly({1});
+    lib.model->openViewer(lib.url(1, 0, true));
+    Screen screen(lib);
+    MediaViewer& viewer = *screen.viewer;
+    QPointer<VideoPlayer> player = viewer.player();
+    ASSERT_NE(player, nullptr);
+    auto redShown = [&] {
+        if (viewer.videoStage()->frameRect().isEmpty()) return false;
+        const QImage grab = viewer.videoStage()->grab().toImage();
+        return samples::near(QColor(grab.pixel(viewer.videoStage()->frameRect().center())), red);
+    };
+    const bool before = waitUntil(redShown, 5000);
+    EXPECT_FALSE(player->isPlaying()) << "showing the first frame never starts playback";
+    if (!before) {
+        // Tell a missing video backend from a stage that waits for Play.
+        viewer.handleKey(Qt::Key_Space);
+        if (!waitUntil(redShown, 10000)) GTEST_SKIP() << "no video backend could play the clip here";
+        ADD_FAILURE() << "the clip's picture appeared only after Play";
+    }
+}
+
 TEST(MediaViewer, RealPlayerPaintsFramesPausesAndIsDropped)
 {
     Library lib({2}, {{1, 0}});

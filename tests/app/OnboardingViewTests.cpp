@@ -1,8 +1,10 @@
 // The first-run setup: the overlay on a first launch, the drive options (the model's external
 // volumes, then this computer; fixed samples in preview), the steps and what Finish stores.
+#include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 #include "WorkflowFixture.h"
 
+#include "app/design/Animations.h"
 #include "app/design/Format.h"
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/import/ImportControls.h"
@@ -170,6 +172,41 @@ TEST(OnboardingView, FinishAddsTheLibraryWithThisYearAndClosesTheSetup)
     EXPECT_EQ(model->config().destinations[0].yearRange, (YearRange{year, year}));
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate.components, draft);
     EXPECT_EQ(Json::parse(readFile(AppConfig::defaultURL()))["destinations"][0]["yearRange"], Json::array({year, year}));
+}
+
+// With animations on, the setup fades in over the window and out after Finish: every paint of the
+// fading layer is one painter on one device, with no warning logged.
+TEST(OnboardingView, FadesInAndOutWithoutPainterWarnings)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    PainterWarnings warnings;
+    animations::setEnabled(true);
+    struct Restore {
+        ~Restore() { animations::setEnabled(false); }
+    } restore;
+    MainWindow window(*model, ColorScheme::dark, nullptr);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1200, 800);
+    window.show();
+    QPointer<OnboardingView> view = dynamic_cast<OnboardingView*>(window.layer(2));
+    ASSERT_TRUE(view);
+    // Paint while the fade runs, the way the window system asks for frames.
+    auto paintUntil = [&](const std::function<bool()>& done) {
+        return waitUntil([&] {
+            window.repaint();
+            (void)window.grab();
+            return done();
+        }, 5000);
+    };
+    ASSERT_TRUE(paintUntil([&] { return !view || !view->graphicsEffect(); }));
+    click(*view, "onboarding.start");
+    click(*view, "onboarding.continue");
+    const auto folder = makeFolder("drive/Photos");
+    fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+    click(*view, "onboarding.finish");
+    ASSERT_TRUE(paintUntil([&] { return view.isNull(); }));
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
 }
 
 TEST(OnboardingView, PreviewListsOnlyTheTwoSampleDrives)

@@ -1,6 +1,7 @@
 #include "app/design/VeskDropdown.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,4 +62,28 @@ TEST(VeskDropdown, PickingRunsTheActionThenClosesAndNeverChangesSelected)
     EXPECT_FALSE(dropdown->isOpen());
     EXPECT_TRUE(options[0].selected);
     EXPECT_FALSE(options[1].selected);
+}
+
+TEST(VeskDropdown, AnActionThatDeletesItsDropdownLeavesNothingTouchedAfterIt)
+{
+    // e.g. a folder dialog whose nested event loop rebuilds the screen that owns the dropdown
+    QWidget window;
+    VeskDropdown* dropdown = nullptr;
+    bool ran = false;
+    std::vector<VeskDropdownOption> options = {
+        {QUuid::createUuid(), "Add a drive", std::nullopt, false, [&] {
+             ran = true;
+             delete dropdown;
+         }},
+    };
+    dropdown = new VeskDropdown(new QLabel("Drive"), options, 240, &window);
+    const QPointer<VeskDropdown> watch(dropdown);
+    window.show();
+    dropdown->setOpen(true);
+    const QPointer<QWidget> row = rows(dropdown->popup()).value(0);
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(row.isNull());
 }

@@ -89,7 +89,10 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onPick_();
+        if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+        // The pick may delete this row (its dropdown closed or rebuilt): run a copy, touch nothing after.
+        const std::function<void()> onPick = onPick_;
+        onPick();
     }
 
 private:
@@ -183,10 +186,14 @@ void VeskDropdown::setOpen(bool open)
 
 void VeskDropdown::pick(std::size_t index)
 {
+    // The action may replace the options, or delete this dropdown outright (a modal dialog whose
+    // nested event loop rebuilds the screen that owns it): close only if it is still there.
+    const QPointer<VeskDropdown> self(this);
     if (index < options_.size()) {
-        const std::function<void()> action = options_[index].action; // the action may replace the options
+        const std::function<void()> action = options_[index].action;
         if (action) action();
     }
+    if (!self) return;
     setOpen(false);
 }
 

@@ -33,7 +33,11 @@ void VeskGhostButton::setSymbol(const QString& symbolName)
     update();
 }
 
-double VeskGhostButton::opacity(bool pressed) { return pressed ? 0.6 : 1.0; }
+double VeskGhostButton::opacity(bool pressed, bool enabled)
+{
+    if (!enabled) return 0.4;
+    return pressed ? 0.6 : 1.0;
+}
 
 QSize VeskGhostButton::sizeHint() const
 {
@@ -47,7 +51,7 @@ void VeskGhostButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity(isDown()));
+    p.setOpacity(opacity(isDown(), isEnabled()));
     const ColorScheme s = schemeOf(this);
     QPen pen(color(Token::chromeBorder, s), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);

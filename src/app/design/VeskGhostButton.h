@@ -1,7 +1,7 @@
 #pragma once
 // A secondary action drawn as an outline: Instrument Sans semibold at the given size in the
 // secondary text colour, a 1-pixel chrome border in a 9-radius continuous rounded rectangle.
-// Pressed draws at 0.6; a disabled ghost button looks like an enabled one (it only ignores clicks).
+// Pressed draws at 0.6; disabled draws at 0.4, so a button that does nothing never looks live.
 
 #include <QAbstractButton>
 
@@ -13,8 +13,8 @@ public:
 
     void setSymbol(const QString& symbolName);
 
-    // 0.6 pressed, 1 otherwise; the enabled flag is not read.
-    static double opacity(bool pressed);
+    // 0.4 disabled, else 0.6 pressed, else 1.
+    static double opacity(bool pressed, bool enabled = true);
 
     QSize sizeHint() const override;
 

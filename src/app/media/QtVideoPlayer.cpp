@@ -44,6 +44,9 @@ QtVideoPlayer::~QtVideoPlayer()
 void QtVideoPlayer::setSource(const std::filesystem::path& file)
 {
     player_->setSource(QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
+    // Paused rather than stopped: the pipeline decodes the first frame, so the stage shows the
+    // clip's opening picture before Play instead of an empty backdrop.
+    player_->pause();
 }
 
 void QtVideoPlayer::play() { player_->play(); }

@@ -65,7 +65,10 @@ std::vector<AppState::UnknownCameraGroup> AppState::unknownCameraGroups() const
             ++groups[it->second].count;
         }
     };
-    add(scannedFiles_);
+    // A recognised card files every file without a camera of its own under the card's camera
+    // (as the import does), so none of them is unrecognised.
+    const auto card = selectedSource();
+    if (!card || !card->match) add(scannedFiles_);
     add(reorgScannedFiles_);
     std::stable_sort(groups.begin(), groups.end(),
                      [](const UnknownCameraGroup& a, const UnknownCameraGroup& b) { return a.count > b.count; });

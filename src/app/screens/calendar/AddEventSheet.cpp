@@ -4,6 +4,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
 #include "app/model/AppState.h"
+#include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/calendar/HeatmapModel.h"
 #include "app/screens/import/ImportControls.h"
 
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,7 +96,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
         edit = new QDateEdit(seed, this);
         edit->setObjectName(QString::fromLatin1(objectName));
         edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+        edit->setDisplayFormat(CalendarTexts::dateFieldFormat(QLocale()));
         edit->setDateRange(firstDay, lastDay);
         row->addWidget(edit, 1);
         layout->addLayout(row);

@@ -3,6 +3,7 @@
 #include "app/design/Format.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
@@ -24,16 +25,27 @@ Date noonOf(QDate day)
 
 QString yearSummary(std::int64_t total, int year)
 {
-    return format::grouped(total) + QStringLiteral(" items captured in ") + yearText(year);
+    return format::grouped(total) + (total == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
+        + QStringLiteral(" captured in ") + yearText(year);
 }
 
 QString yearText(int year) { return QString::number(year); }
 
 QString dayTitle(QDate day) { return DateText::longDayWithWeekday(noonOf(day)); }
 
+QString dateFieldFormat(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    // A two-digit year cannot be typed past a century; widen "yy" but leave "yyyy" alone.
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    format.replace(shortYear, QStringLiteral("yyyy"));
+    return format;
+}
+
 QString daySummary(std::int64_t count, std::int64_t totalBytes)
 {
-    return format::plain(count) + QStringLiteral(" items \u00B7 ") + format::bytes(totalBytes);
+    return format::plain(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
+        + QStringLiteral(" \u00B7 ") + format::bytes(totalBytes);
 }
 
 QString dateRange(Date start, Date end)

@@ -7,6 +7,7 @@
 #include "core/store/AppConfig.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -15,13 +16,16 @@
 namespace vesk::CalendarTexts {
 
 // "1,234 items captured in 2026": the total with the locale's grouping, the year as plain digits;
-// "items" for every total.
+// "item" for a total of 1, "items" otherwise.
 QString yearSummary(std::int64_t total, int year);
 // The year as plain decimal digits, never grouped ("2026").
 QString yearText(int year);
 // "Saturday, June 14, 2025".
 QString dayTitle(QDate day);
-// "12 items · 1.1 GB": the count as plain digits, the size as a file size.
+// The display format of a date field in the locale's own order and separators (its short date
+// format), with the year always in four digits: "M/d/yyyy" in the US, "dd.MM.yyyy" in Germany.
+QString dateFieldFormat(const QLocale& locale);
+// "12 items · 1.1 GB" ("1 item · …"): the count as plain digits, the size as a file size.
 QString daySummary(std::int64_t count, std::int64_t totalBytes);
 // "Jun 14, 2025" when both fall on one local day, else "Jun 14, 2025 – Jun 16, 2025".
 QString dateRange(Date start, Date end);

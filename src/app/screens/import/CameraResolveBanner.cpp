@@ -4,6 +4,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
+#include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/CameraResolveSheet.h"
 #include "app/screens/import/ImportControls.h"
@@ -12,9 +13,33 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+
+#include <set>
+#include <string>
 
 namespace vesk {
+namespace {
+
+// How many cameras the unrecognised files come from. All of a card's files come from the one
+// camera that wrote the card, whatever their name prefixes (stills, clips); re-filed folders have
+// no such tie, so each of their prefixes counts.
+std::int64_t cameraCount(const AppState& state)
+{
+    const auto card = state.selectedSource();
+    std::set<std::string> cardPrefixes;
+    if (!card || !card->match)
+        for (const auto& f : state.scannedFiles())
+            if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
+    std::set<std::string> others;
+    for (const auto& f : state.reorgScannedFiles()) {
+        if (f.cameraID) continue;
+        std::string prefix = CameraPattern::of(f.sourceURL).prefix;
+        if (!cardPrefixes.count(prefix)) others.insert(std::move(prefix));
+    }
+    return (cardPrefixes.empty() ? 0 : 1) + std::int64_t(others.size());
+}
+
+} // namespace
 
 CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -31,11 +56,13 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     text_->setObjectName(QStringLiteral("bannerText"));
     h->addWidget(text_);
     h->addStretch(1);
-    auto* button = new QPushButton(QStringLiteral("Name Cameras…"), this);
+    auto* button = new VeskGhostButton(QStringLiteral("Name Cameras…"), 13, this);
     button->setObjectName(QStringLiteral("nameCameras"));
     connect(button, &QAbstractButton::clicked, this, &CameraResolveBanner::openSheet);
     h->addWidget(button);
-    for (auto signal : {&AppState::scannedFilesChanged, &AppState::reorgScannedFilesChanged, &AppState::configChanged})
+    // The card's recognition (a match found, or another card chosen) changes what is unrecognised.
+    for (auto signal : {&AppState::scannedFilesChanged, &AppState::reorgScannedFilesChanged, &AppState::configChanged,
+                        &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
         connect(&state_, signal, this, &CameraResolveBanner::refresh);
     refresh();
 }
@@ -45,7 +72,7 @@ void CameraResolveBanner::refresh()
     const auto groups = state_.unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
-    text_->setText(ImportTexts::bannerText(files, std::int64_t(groups.size())));
+    text_->setText(ImportTexts::bannerText(files, cameraCount(state_)));
     setVisible(!groups.empty());
     // The sheet belongs to the banner's content: it goes with the last group.
     if (groups.empty() && sheet_) {

@@ -284,7 +284,53 @@ void GroupedFileGrid::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
-    bar->setRange(0, std::max(0, int(std::ceil(layout_.height)) - viewport()->height()));
+    bar->setRange(0, std::max(0, int(std::ceil(leadHeight_ + layout_.height)) - viewport()->height()));
+    placeLead();
+}
+
+double GroupedFileGrid::gridTop() const { return verticalScrollBar()->value() - leadHeight_; }
+
+void GroupedFileGrid::setLeadWidget(QWidget* lead)
+{
+    if (lead_) lead_->removeEventFilter(this);
+    lead_ = lead;
+    if (lead_) {
+        lead_->setParent(viewport());
+        lead_->installEventFilter(this);
+        lead_->show();
+    }
+    measureLead();
+}
+
+void GroupedFileGrid::measureLead()
+{
+    double height = 0;
+    if (lead_ && !lead_->isHidden()) {
+        const int width = viewport()->width();
+        height = lead_->hasHeightForWidth() ? lead_->heightForWidth(width) : lead_->sizeHint().height();
+    }
+    if (height == leadHeight_) {
+        placeLead();
+        return;
+    }
+    leadHeight_ = height;
+    updateScrollBar();
+    viewport()->update();
+    requestThumbnails();
+}
+
+void GroupedFileGrid::placeLead()
+{
+    if (lead_) lead_->setGeometry(0, -verticalScrollBar()->value(), viewport()->width(), int(leadHeight_));
+}
+
+bool GroupedFileGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // The lead's contents changed size (the banner came or went): the grid below moves with it.
+    if (watched == lead_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent
+                             || event->type() == QEvent::HideToParent))
+        QMetaObject::invokeMethod(this, [this] { measureLead(); }, Qt::QueuedConnection);
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 FileCell::State GroupedFileGrid::stateOf(const ScannedFile& file) const
@@ -306,7 +352,7 @@ void GroupedFileGrid::refreshFlags(bool repaintAll)
     // Only visible tiles whose look changes are repainted; the others are drawn afresh when they
     // come into view, so a change costs the visible tiles, not the whole card.
     QRegion region;
-    const double top = verticalScrollBar()->value();
+    const double top = gridTop();
     const double bottom = top + viewport()->height();
     const auto [first, last] = layout_.sectionRange(top, bottom);
     for (int s = first; s < last; ++s) {
@@ -344,7 +390,7 @@ QRect GroupedFileGrid::tileViewportRect(const std::string& path) const
     auto it = index_.find(path);
     if (it == index_.end()) return {};
     return layout_.tileRect(it->second.section, it->second.index)
-        .translated(0, -verticalScrollBar()->value())
+        .translated(0, -gridTop())
         .toAlignedRect();
 }
 
@@ -358,7 +404,7 @@ std::vector<std::string> GroupedFileGrid::pendingThumbnails() const
 
 void GroupedFileGrid::requestThumbnails()
 {
-    const double top = verticalScrollBar()->value();
+    const double top = gridTop();
     const double height = viewport()->height();
     // Requests and thumbnails of tiles more than a screen away are dropped.
     const double keepTop = top - height;
@@ -417,7 +463,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = schemeOf(this);
     p.fillRect(event->rect(), color(Token::canvas, scheme));
-    const double top = verticalScrollBar()->value();
+    const double top = gridTop();
     const double height = viewport()->height();
     const double width = viewport()->width();
     const QRectF dirty = QRectF(event->rect()).translated(0, top);
@@ -458,6 +504,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
 void GroupedFileGrid::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    measureLead();
     if (viewport()->width() != int(layout_.width)) relayout();
     else {
         updateScrollBar();
@@ -467,6 +514,7 @@ void GroupedFileGrid::resizeEvent(QResizeEvent* event)
 
 void GroupedFileGrid::scrollContentsBy(int, int)
 {
+    placeLead();
     viewport()->update();
     requestThumbnails();
 }
@@ -474,10 +522,10 @@ void GroupedFileGrid::scrollContentsBy(int, int)
 void GroupedFileGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
-    const auto hit = layout_.hitTest(event->position() + QPointF(0, verticalScrollBar()->value()));
+    const auto hit = layout_.hitTest(event->position() + QPointF(0, gridTop()));
     if (!hit) return;
     // A tap on the pinned header area belongs to the header.
-    if (event->position().y() < GridLayout::kHeaderHeight && verticalScrollBar()->value() > 0) return;
+    if (event->position().y() < GridLayout::kHeaderHeight && gridTop() > 0) return;
     const ScannedFile* file = fileAt(*hit);
     if (!file || !FileCell::tappable(stateOf(*file))) return;
     state_.toggleSelection(*file);
@@ -500,7 +548,7 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
 void GroupedFileGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     const QPoint pos = viewport()->mapFrom(this, event->pos());
-    const auto hit = layout_.hitTest(QPointF(pos) + QPointF(0, verticalScrollBar()->value()));
+    const auto hit = layout_.hitTest(QPointF(pos) + QPointF(0, gridTop()));
     if (!hit) return;
     const ScannedFile* file = fileAt(*hit);
     if (!file) return;

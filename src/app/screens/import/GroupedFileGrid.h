@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -113,6 +114,10 @@ public:
     QRegion lastUpdateRegion() const { return lastUpdate_; }
     // The clock that decides "Today" and "Yesterday"; must outlive the grid.
     void setClock(const Clock& clock);
+    // A widget above the first day that scrolls with the tiles (the review's summary row and
+    // camera banner); the grid takes it into its viewport and follows its height.
+    void setLeadWidget(QWidget* lead);
+    QWidget* leadWidget() const { return lead_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -120,8 +125,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the day sections start, in content coordinates of the scrolled viewport.
+    double gridTop() const;
+    void measureLead();
+    void placeLead();
     void rebuild();
     void relayout();
     void refreshSummaries();
@@ -144,6 +154,8 @@ private:
     std::unordered_map<std::string, std::unique_ptr<QFutureWatcher<QImage>>> pending_;
     const Clock* clock_;
     int layoutBuilds_ = 0;
+    QPointer<QWidget> lead_;
+    double leadHeight_ = 0;
     int paintCount_ = 0;
     QRegion lastUpdate_;
 };

@@ -19,10 +19,14 @@
 #include "app/design/SymbolGlyph.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -49,6 +53,23 @@ protected:
         p.fillRect(QRect(0, height() - 1, width(), 1), color(Token::hairline, schemeOf(this)));
     }
 };
+
+// The width a line edit needs to show its whole placeholder: the text's advance plus the edit's
+// own margins and frame, as the style sizes line edits.
+int widthForPlaceholder(const QLineEdit& edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    constexpr int textSideMargin = 2; // the edit's own inset of its text on either side
+    const int text = edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + 2 * textSideMargin
+        + margins.left() + margins.right() + 1; // +1: the cursor's pixel
+    const int styled =
+        edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit.sizeHint().height()), &edit).width();
+    // Some styles add less than their frame on both sides: never less than text plus two frames.
+    return std::max(styled, text + 2 * option.lineWidth);
+}
 
 } // namespace
 
@@ -122,7 +143,10 @@ QWidget* ImportTab::buildReview()
     nameField_ = new QLineEdit(bar);
     nameField_->setObjectName(QStringLiteral("cameraNameField"));
     nameField_->setPlaceholderText(QStringLiteral("Name this camera (e.g. Sony_A7C)"));
-    nameField_->setMaximumWidth(220);
+    // At most 220 wide, yet never so narrow that the hint is cut off.
+    const int fit = widthForPlaceholder(*nameField_);
+    nameField_->setMinimumWidth(fit);
+    nameField_->setMaximumWidth(std::max(220, fit));
     nameField_->setToolTip(QStringLiteral("Vesk will remember this card and identify it automatically next time."));
     connect(nameField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.setUnknownCameraName(text.toStdString()); });
@@ -218,7 +242,13 @@ QWidget* ImportTab::buildFileList()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    auto* summary = new QWidget(list);
+    // The summary row and the camera banner sit above the first day and scroll with the tiles.
+    auto* lead = new QWidget(list);
+    lead->setObjectName(QStringLiteral("reviewLead"));
+    auto* leadColumn = new QVBoxLayout(lead);
+    leadColumn->setContentsMargins(0, 0, 0, 0);
+    leadColumn->setSpacing(0);
+    auto* summary = new QWidget(lead);
     summary->setObjectName(QStringLiteral("summaryRow"));
     auto* h = new QHBoxLayout(summary);
     h->setContentsMargins(28, 22, 28, 18);
@@ -243,16 +273,17 @@ QWidget* ImportTab::buildFileList()
     h->addWidget(allNew_);
     h->addSpacing(8);
     h->addWidget(none_);
-    v->addWidget(summary);
+    leadColumn->addWidget(summary);
 
-    auto* bannerBox = new QWidget(list);
+    auto* bannerBox = new QWidget(lead);
     auto* b = new QHBoxLayout(bannerBox);
     b->setContentsMargins(28, 0, 28, 0);
     banner_ = new CameraResolveBanner(state_, bannerBox);
     b->addWidget(banner_);
-    v->addWidget(bannerBox);
+    leadColumn->addWidget(bannerBox);
 
     grid_ = new GroupedFileGrid(state_, list);
+    grid_->setLeadWidget(lead);
     v->addWidget(grid_, 1);
     return list;
 }

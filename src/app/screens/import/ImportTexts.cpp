@@ -18,20 +18,25 @@ Summary reviewSummary(std::int64_t selected, std::int64_t needed, std::int64_t b
                 + QStringLiteral(" already on your drives")};
 }
 
+namespace {
+QString items(std::int64_t n) { return format::plain(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
+QString files(std::int64_t n) { return format::plain(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")); }
+} // namespace
+
 QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes, bool neutral)
 {
     const QString lead = QStringLiteral("  ·  ");
-    if (neutral) return lead + format::plain(total) + QStringLiteral(" items");
+    if (neutral) return lead + items(total);
     const std::int64_t onDrive = total - newCount;
     if (onDrive != 0)
-        return lead + format::plain(total) + QStringLiteral(" items · ") + format::plain(onDrive)
+        return lead + items(total) + QStringLiteral(" · ") + format::plain(onDrive)
             + QStringLiteral(" already on drive");
     return lead + format::plain(newCount) + QStringLiteral(" new · ") + format::bytes(bytes);
 }
 
 QString importButtonTitle(std::int64_t count)
 {
-    return QStringLiteral("Import ") + format::plain(count) + QStringLiteral(" files");
+    return QStringLiteral("Import ") + files(count);
 }
 
 QString routeLine(bool fast)
@@ -110,9 +115,9 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
     return t;
 }
 
-QString bannerText(std::int64_t files, std::int64_t groups)
+QString bannerText(std::int64_t fileCount, std::int64_t groups)
 {
-    return format::plain(files) + QStringLiteral(" files from ") + format::plain(groups)
+    return files(fileCount) + QStringLiteral(" from ") + format::plain(groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
 }
 

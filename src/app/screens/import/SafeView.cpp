@@ -128,7 +128,12 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     });
     importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
     importMore_->setObjectName(QStringLiteral("importMore"));
-    connect(importMore_, &QAbstractButton::clicked, this, [this] { state_.dismissFinishedImport(); });
+    // Back to the review of the same card, scanned afresh, so what was just copied shows as
+    // already on the drives.
+    connect(importMore_, &QAbstractButton::clicked, this, [this] {
+        state_.dismissFinishedImport();
+        if (auto source = state_.selectedSource(); source && !source->needsAccess) state_.scan();
+    });
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));

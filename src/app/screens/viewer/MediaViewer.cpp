@@ -254,7 +254,7 @@ MediaViewer::~MediaViewer()
 
 void MediaViewer::present()
 {
-    if (!keys_) keys_ = std::make_unique<ViewerKeyFilter>([this](int key) { handleKey(key); });
+    if (!keys_) keys_ = std::make_unique<ViewerKeyFilter>(this, [this](int key) { handleKey(key); });
     prepared_ = false;
     sync();
 }

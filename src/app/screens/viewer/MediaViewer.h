@@ -1,7 +1,7 @@
 #pragma once
 // The full-window viewer of the calendar's photos, RAW pairs and videos, laid over the main window
 // while the model's viewerPresented is set. It shows the item at viewerIndex of viewerMedia, steps
-// with its arrows and the application-wide Left, Right, Space and Escape keys, lets the model grow
+// with its arrows and the Left, Right, Space and Escape keys of its window, lets the model grow
 // the list by whole days near either end, and names the new day in a short toast when a step
 // crosses days. Local state only: the current clip's player, the toast and the key filter.
 #include "app/media/VideoPlayer.h"

@@ -14,10 +14,24 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QSlider>
 
 namespace vesk {
 namespace {
+
+// The platform style pages a slider by a step on a click beside the handle; a seek bar jumps to
+// the clicked point instead.
+class ClickToSeekStyle final : public QProxyStyle {
+public:
+    explicit ClickToSeekStyle(QObject* owner) { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A round glyph button of the controls: play/pause or the speaker, drawn by the painter given.
 class GlyphButton final : public QAbstractButton {
@@ -101,6 +115,7 @@ VideoControls::VideoControls(QWidget* parent) : QWidget(parent)
     slider_->setObjectName(QStringLiteral("seek"));
     slider_->setFocusPolicy(Qt::NoFocus);
     slider_->setRange(0, 0);
+    slider_->setStyle(new ClickToSeekStyle(slider_));
     // The viewer's dark chrome whatever the window's scheme: a white fill on a dim groove.
     QPalette sliderPalette = slider_->palette();
     sliderPalette.setColor(QPalette::Highlight, QColor(255, 255, 255, 220));
@@ -130,8 +145,10 @@ VideoControls::VideoControls(QWidget* parent) : QWidget(parent)
         if (player_) player_->setMuted(!player_->isMuted());
         refresh();
     });
-    connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
-        if (player_) player_->setPosition(value);
+    // A click anywhere on the bar jumps there (and may go on as a drag); every move of the
+    // handle, by click or drag, seeks the player.
+    connect(slider_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (player_ && action != QAbstractSlider::SliderNoAction) player_->setPosition(slider_->sliderPosition());
     });
     refresh();
 }
