@@ -2,12 +2,13 @@
 #include "app/shell/SingleInstance.h"
 
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +46,8 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver)
     QTemporaryDir dir;
     const pid_t child = ::fork();
     if (child == 0) {
-        QLockFile lock(dir.filePath(QStringLiteral("instance.lock")));
-        ::_exit(lock.tryLock(0) ? 0 : 1); // dies holding it
+        const int fd = ::open(dir.filePath(QStringLiteral("instance.lock")).toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1); // dies holding it
     }
     ASSERT_GT(child, 0);
     int status = 0;

@@ -5,10 +5,14 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -25,22 +29,26 @@ SingleInstance::SingleInstance(std::filesystem::path folder, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (lockFd_ >= 0) ::close(lockFd_); // releases the lock
+}
 
 std::optional<std::filesystem::path> SingleInstance::defaultFolder() { return privateFolder(); }
 
 SingleInstance::Role SingleInstance::acquire()
 {
-    std::error_code ec;
-    if (folder_.empty() || !std::filesystem::is_directory(folder_, ec)) return Role::unguarded;
-    lock_ = std::make_unique<QLockFile>(qtPath(folder_ / "instance.lock"));
-    // Only a dead holder makes a lock stale, never its age: a copy may run for weeks.
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
-        const bool held = lock_->error() == QLockFile::LockFailedError;
-        lock_.reset();
+    // An flock on the lock file: the kernel drops it when the holder ends in any way, so a copy
+    // that crashed never keeps the next one out, and no guess about a recorded process is needed.
+    const auto lockFile = folder_ / "instance.lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Role::unguarded;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
         return held ? Role::second : Role::unguarded;
     }
+    lockFd_ = fd;
     // A socket left by a copy that died is in the way of listening.
     const QString socket = qtPath(folder_ / "instance.socket");
     QLocalServer::removeServer(socket);

@@ -1,8 +1,8 @@
 #pragma once
 // One running copy of the application per user. The first launch holds a lock file in the
 // private per-user folder and listens on a local socket beside it; a later launch finds the lock
-// held, asks the running copy to show its window and ends. A copy that died leaves a stale lock,
-// which the next launch takes over (the lock records its process).
+// held, asks the running copy to show its window and ends. The lock is an flock, which the kernel
+// drops when its holder ends, so a copy that died never keeps the next launch out.
 
 #include <QObject>
 
@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLocalServer;
-class QLockFile;
 
 namespace vesk {
 
@@ -44,7 +43,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::unique_ptr<QLockFile> lock_;
+    int lockFd_ = -1; // holds the lock while open
     QLocalServer* server_ = nullptr;
     std::function<void()> onShow_;
 };
