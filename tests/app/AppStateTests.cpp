@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vesk::test {
 namespace {
 
@@ -137,11 +140,17 @@ TEST(AppStateStartUp, EmptyDiskWritesOnlyUndecidedUsageSettings)
 
 TEST(AppStateStartUp, SessionsLeftRunningByAnEarlierProcessAreClosedAsCancelled)
 {
-    {
-        // An earlier process that was killed mid-import: its session is still "running".
-        ImportDatabase earlier(support::ensureFolder(support::folder()) / "imports.db");
-        earlier.startSession(std::nullopt, "/media/card");
+    // An earlier process that was killed mid-import: its session is still "running".
+    const auto file = support::ensureFolder(support::folder()) / "imports.db";
+    const pid_t earlier = ::fork();
+    if (earlier == 0) {
+        ImportDatabase(file).startSession(std::nullopt, "/media/card");
+        ::_exit(0);
     }
+    ASSERT_GT(earlier, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(earlier, &status, 0), earlier);
+    ASSERT_EQ(status, 0);
     FakeServices fakes;
     auto model = fakes.makeModel();
     ASSERT_NE(model->database(), nullptr);
@@ -149,6 +158,19 @@ TEST(AppStateStartUp, SessionsLeftRunningByAnEarlierProcessAreClosedAsCancelled)
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].status, "cancelled");
     EXPECT_TRUE(sessions[0].finishedAt.has_value());
+}
+
+TEST(AppStateStartUp, SessionsOfACopyThatStillRunsAreLeftRunning)
+{
+    // Another copy of the application (here: this process) is importing while a model starts.
+    ImportDatabase other(support::ensureFolder(support::folder()) / "imports.db");
+    other.startSession(std::nullopt, "/media/card");
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_NE(model->database(), nullptr);
+    const auto sessions = model->database()->recentSessions(10);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].status, "running");
 }
 
 TEST(AppStateStartUp, LaunchEventIsRecordedUnderConsent)

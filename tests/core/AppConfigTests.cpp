@@ -2,6 +2,7 @@
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
 #include "core/base/AtomicFile.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"
 
@@ -118,17 +119,22 @@ TEST(AppConfig, UndecodableFileGivesDefaultsAndIsKeptAsidePastTheNextSave) {
     }
 }
 
-TEST(AppConfig, OversizedFileIsNotReadButKeptAsideAndGivesDefaults) {
-    // A valid configuration padded past the cap of every support-folder store.
+TEST(AppConfig, OversizedFileIsNotReadButRenamedAsideAndGivesDefaults) {
+    // A valid configuration in a 2 GiB sparse file: refused unread, and kept aside by a rename
+    // (a copy would read it all and write 2 GiB into the support folder).
     test::TempDir dir;
     const auto file = dir.path() / "config.json";
-    const std::string good = json::dumpPretty(sampleConfig().toJson());
-    test::writeFile(file, good + std::string(static_cast<std::size_t>(files::kStoreReadLimit), ' '));
+    test::writeFile(file, json::dumpPretty(sampleConfig().toJson()));
+    std::filesystem::resize_file(file, 2LL << 30);
+    const auto before = fs::stat(file);
     io::Faults::failNth(io::Op::read, 1000000, EIO); // only counts the reads
     EXPECT_EQ(AppConfig::load(file, kClock), AppConfig{});
     EXPECT_LT(io::Faults::calls(io::Op::read), 10); // never read through
     io::Faults::reset();
-    EXPECT_EQ(std::filesystem::file_size(dir.path() / kAside), good.size() + files::kStoreReadLimit);
+    const auto aside = fs::stat(dir.path() / kAside);
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(aside->sameFileAs(*before));
+    EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{kAside});
 }
 
 TEST(AppConfig, ASymbolicLinkIsSavedThroughAndStaysALink) {

@@ -36,7 +36,7 @@ TEST(PathRedaction, Lines) {
         {"/private/tmp/x", "/private/…", kNoPlaces},
         {"/var/log/a", "/var/…", kNoPlaces},
         {"/Volumes", "/Volumes/…", kNoPlaces},
-        {"/Users/me/My Photos/a.jpg", "<home>/… Photos/a.jpg", kNoPlaces},
+        {"/Users/me/My Photos/a.jpg", "<home>/…", kNoPlaces},
         {"x/Users/a", "x<home>/…", kNoPlaces},
         {"/various", "/var/…ious", kNoPlaces},
         {"/Library/Caches/x", "/Library/Caches/x", kNoPlaces},
@@ -83,10 +83,76 @@ TEST(PathRedaction, KnownPlacesAreWholePrefixesEvenWithSpacesOrEscaped) {
         {R"("\/mnt\/My Passport")", R"("\/Volumes\/<card>\/…")"},
         {"~carol/Pictures/a.jpg and ~/x", "<home>/… and <home>/…"},
         {"a~b/c ~ ~carol", "a~b/c ~ ~carol"},
-        // A place is only found whole: a longer name is another folder.
-        {"/mnt/My Passports/x", "/Volumes/<card>/… Passports/x"},
+        // A place is only found whole: a longer name is another folder (here taken whole too, as
+        // the path goes on after the blank).
+        {"/mnt/My Passports/x", "/Volumes/<card>/…"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, places), c.result) << c.line;
+}
+
+TEST(PathRedaction, NamesWithBlanksBelowAPlaceAndClosingPunctuation) {
+    const PathRedactor::Places places{"/home/ann", "/tmp", {"/media/ann/EOS DIGITAL"}};
+    struct Case { const char* line; const char* result; };
+    const Case cases[] = {
+        {"copy failed: /home/ann/My Pictures/Family Trip/IMG.JPG", "copy failed: <home>/…"},
+        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4", "copied /Volumes/<card>/DCIM/…"},
+        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4 ok", "copied /Volumes/<card>/DCIM/… ok"},
+        // Not mounted: drive labels and home folders with a blank.
+        {"unplugged /media/ann/OTHER CARD/DCIM/100/A.JPG", "unplugged /Volumes/<card>/DCIM/…"},
+        {"unplugged /media/ann/OTHER CARD", "unplugged /Volumes/<card>/…"},
+        {"/run/media/ann/OTHER CARD/x.jpg and more", "/Volumes/<card>/… and more"},
+        {"/mnt/Old Disk 2/x.jpg", "/Volumes/<card>/…"},
+        {"/home/Ann Lee/Pictures/x.jpg", "<home>/…"},
+        {"home is /home/Ann Lee", "home is <home>/…"},
+        // Punctuation that closes the path stays; a quoted or bracketed path ends at its closer.
+        {"cannot open '/home/ann/My Pictures/x.jpg': denied", "cannot open '<home>/…': denied"},
+        {"(saved in /tmp/a b/x.txt)", "(saved in <tmp>/…)"},
+        {"open /home/ann/x.jpg: No such file or directory", "open <home>/…: No such file or directory"},
+        {"[/media/ann/OTHER CARD/My Clips/Beach Day.MP4] [/home/ann/a b]", "[/Volumes/<card>/…] [<home>/…]"},
+        {R"({"path":"/home/ann/My Pictures/a b.jpg","n":1})", R"({"path":"<home>/…","n":1})"},
+        // Words after a path that do not go on with it are kept.
+        {"/home/ann/a.jpg is 2.5 MB, done", "<home>/… is 2.5 MB, done"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, places), c.result) << c.line;
+}
+
+TEST(PathRedaction, MarkedPathsAreReplacedWholeWhateverTheyHold) {
+    const PathRedactor::Places places{"/home/ann", "/tmp"};
+    struct Case { std::string line; const char* result; };
+    const Case cases[] = {
+        {"wrote " + PathRedactor::mark("/srv/My Photos/x y.jpg") + " ok", "wrote /srv/… ok"},
+        {"card " + PathRedactor::mark("/media/ann/my card/DCIM/a b.jpg") + ": gone", "card /Volumes/<card>/DCIM/…: gone"},
+        {"(" + PathRedactor::mark("/home/ann/it's (mine)/x") + ")", "(<home>/…)"},
+        {"name " + PathRedactor::mark("IMG 1.JPG"), "name …"},
+        {PathRedactor::mark("") + "x", "…x"},
+        {"unclosed \u2068/home/ann/a b", "unclosed <home>/… b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, places), c.result) << c.line;
+
+    // An exception's message: the known paths in it are marked, with what lies below them.
+    std::string message;
+    try {
+        std::filesystem::create_directory("/nonexistent/Vesk Lib/2024/Beach Day");
+    } catch (const std::filesystem::filesystem_error& e) {
+        message = e.what();
+    }
+    ASSERT_NE(message.find("Beach Day"), std::string::npos);
+    const std::string line = "ERR x · " + PathRedactor::markKnown(message, {"/nonexistent/Vesk Lib"});
+    const std::string redacted = PathRedactor::redactLine(line, places);
+    EXPECT_EQ(redacted.find("Beach"), std::string::npos) << redacted;
+    EXPECT_EQ(redacted.find("Lib"), std::string::npos) << redacted;
+    EXPECT_NE(redacted.find("[/nonexistent/…]"), std::string::npos) << redacted;
+    EXPECT_EQ(PathRedactor::redactLine(PathRedactor::markKnown("open /data/Vesk Lib/2024/Beach Day.MP4 failed: EIO",
+                                                               {"/data/Vesk Lib/"}),
+                                       places),
+              "open /data/… failed: EIO");
+
+    // The log stores the redacted form only, without the marks.
+    test::TempDir dir;
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(dir.path() / "diagnostics.log", clock);
+    log.log("ERR copy_failed · " + PathRedactor::mark("/srv/My Photos/x y.jpg"));
+    EXPECT_EQ(log.recent().at(0).text, "ERR copy_failed · /srv/…");
 }
 
 TEST(PathRedaction, MountPointsComeFromTheMountTable) {
@@ -194,9 +260,9 @@ TEST(DiagnosticsLog, UndecodableFileIsKeptAsideAndReplacedByTheNextLine) {
     DiagnosticsLog log(file, clock);
     EXPECT_TRUE(log.recent().empty());
     const auto names = test::listNames(dir.path());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(test::readFile(dir.path() / names[1]), bad);
-    EXPECT_EQ(names[1].rfind("diagnostics.log.unreadable-", 0), 0u);
+    ASSERT_EQ(names.size(), 1u); // renamed aside
+    EXPECT_EQ(test::readFile(dir.path() / names[0]), bad);
+    EXPECT_EQ(names[0].rfind("diagnostics.log.unreadable-", 0), 0u);
 
     log.log("new");
     const auto stored = readBack(file);

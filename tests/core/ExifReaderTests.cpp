@@ -144,7 +144,43 @@ std::string tiffWithDirectoryAt(std::uint32_t at) {
     return t;
 }
 
+// A little-endian TIFF laid out as DNG files often are: the first directory (Make, Model and,
+// when given, DateTime) right after the header, its EXIF directory with DateTimeOriginal at `exifAt`.
+std::string tiffWithExifDirectoryAt(std::uint32_t exifAt, const char* dateTime) {
+    std::string t("II*\0", 4);
+    const auto u16 = [&t](unsigned v) { t += static_cast<char>(v & 0xff); t += static_cast<char>(v >> 8); };
+    const auto u32 = [&u16](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    const unsigned count = dateTime ? 4 : 3;
+    const std::uint32_t data = 8 + 2 + count * 12 + 4; // the values follow the directory
+    u32(8);
+    u16(count);
+    u16(0x010f); u16(2); u32(5); u32(data);       // Make "ACME"
+    u16(0x0110); u16(2); u32(5); u32(data + 6);   // Model "X100"
+    if (dateTime) { u16(0x0132); u16(2); u32(20); u32(data + 12); } // DateTime
+    u16(0x8769); u16(4); u32(1); u32(exifAt);     // the EXIF directory
+    u32(0);
+    t += std::string("ACME\0\0X100\0\0", 12);
+    if (dateTime) t += std::string(dateTime, 19) + '\0';
+    t.resize(exifAt, '\0');
+    u16(1);
+    u16(0x9003); u16(2); u32(20); u32(exifAt + 18); // DateTimeOriginal
+    u32(0);
+    t += std::string("2024:06:01 10:15:00\0", 20);
+    return t;
+}
+
 } // namespace
+
+TEST(ExifReader, FindsTheOriginalDateBeyondTheHeadWhenTheHeadHoldsOtherTags) {
+    test::ScopedTimeZone tz("UTC");
+    test::TempDir dir;
+    for (const char* dateTime : {static_cast<const char*>(nullptr), "2020:02:02 02:02:02"}) {
+        const auto raw = dir.path() / (dateTime ? "dated.dng" : "plain.dng");
+        test::writeFile(raw, tiffWithExifDirectoryAt(300 * 1024 + 8, dateTime));
+        ageFile(raw);
+        EXPECT_EQ(ExifReader::captureDate(raw), local(2024, 6, 1, 10, 15, 0)) << raw.filename();
+    }
+}
 
 TEST(ExifReader, RawFilesAreReadNeverMappedSoAFailingMediumFailsOnlyThatFile) {
     test::ScopedTimeZone tz("UTC");

@@ -266,17 +266,19 @@ TEST(AtomicFiles, FailedWriteKeepsOldContent) {
     EXPECT_THROW(files::writeAtomically(file / "inner.json", "x"), std::system_error);
 }
 
-TEST(AtomicFiles, UnreadableFileIsKeptAside) {
+TEST(AtomicFiles, UnreadableFileIsRenamedAsideNeverReplacingAnEarlierOne) {
     test::TempDir dir;
     const auto file = dir.path() / "config.json";
     files::writeAtomically(file, "{broken");
+    const auto inode = fs::stat(file)->inode;
     auto aside = files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.7));
     ASSERT_TRUE(aside);
     EXPECT_EQ(aside->filename(), "config.json.unreadable-1700000000");
-    EXPECT_EQ(files::readWhole(*aside), "{broken");
+    EXPECT_EQ(fs::stat(*aside)->inode, inode); // the file itself, renamed
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(files::keepUnreadableAside(file, Date{})); // nothing left to keep
     EXPECT_FALSE(files::keepUnreadableAside(dir.path() / "missing.json", Date{}));
-    // Kept twice in one second: the same content is not copied again; other content gets its own name.
-    EXPECT_EQ(files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.2)), aside);
+    // Another unreadable file in the same second gets a name of its own.
     files::writeAtomically(file, "{other");
     auto second = files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000.2));
     ASSERT_TRUE(second);
@@ -285,7 +287,45 @@ TEST(AtomicFiles, UnreadableFileIsKeptAside) {
     EXPECT_EQ(files::readWhole(*aside), "{broken");
 }
 
-TEST(AtomicFiles, UnreadableFileOnAFullDriveIsMovedAsideWhenItCannotBeCopied) {
+TEST(AtomicFiles, AFollowedLinkKeepsItsTargetAsideBesideTheTarget) {
+    test::TempDir dir;
+    const auto target = dir.path() / "dotfiles" / "vesk.json";
+    test::writeFile(target, "{broken");
+    const auto file = dir.path() / "support" / "config.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink("../dotfiles/vesk.json", file);
+    const auto aside = files::keepUnreadableAside(file, dates::fromUnixSeconds(1700000000));
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(std::filesystem::equivalent(*aside, target.parent_path() / "vesk.json.unreadable-1700000000"));
+    EXPECT_EQ(files::readWhole(*aside), "{broken");
+    EXPECT_TRUE(std::filesystem::is_symlink(file)); // the next save writes through it again
+    files::writeAtomically(file, "{}");
+    EXPECT_EQ(files::readWhole(target), "{}");
+}
+
+TEST(AtomicFiles, AFileThatCannotBeRenamedStaysWhereItIs) {
+    // A file mounted over the store's name cannot be renamed (EBUSY): it is left alone, unread.
+    test::TempDir dir;
+    const auto folder = dir.path() / "support";
+    std::filesystem::create_directories(folder);
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::writeFile(dir.path() / "elsewhere.json", "{broken");
+        test::writeFile(folder / "config.json", "");
+        if (::mount((dir.path() / "elsewhere.json").c_str(), (folder / "config.json").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0)
+            return 10;
+        io::Faults::failNth(io::Op::read, 1000000, EIO); // only counts the reads
+        if (files::keepUnreadableAside(folder / "config.json", dates::fromUnixSeconds(1700000000))) return 11;
+        if (io::Faults::calls(io::Op::read) != 0) return 12;
+        io::Faults::reset();
+        if (test::listNames(folder) != std::vector<std::string>{"config.json"}) return 13;
+        if (files::readWhole(folder / "config.json") != "{broken") return 14;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(AtomicFiles, UnreadableFileOnAFullDriveIsMovedAside) {
     test::TempDir dir;
     const auto folder = dir.path() / "drive";
     std::filesystem::create_directories(folder);
@@ -299,7 +339,7 @@ TEST(AtomicFiles, UnreadableFileOnAFullDriveIsMovedAsideWhenItCannotBeCopied) {
         }
         const auto aside = files::keepUnreadableAside(folder / "config.json", dates::fromUnixSeconds(1700000000));
         if (!aside) return 11;
-        if (std::filesystem::exists(folder / "config.json")) return 12; // moved, not copied
+        if (std::filesystem::exists(folder / "config.json")) return 12;
         if (files::readWhole(*aside) != broken) return 13;
         return 0;
     });

@@ -6,6 +6,9 @@
 
 #include <map>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -66,7 +69,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     for (const char* name : {"imported_file_on_sha256", "index_file_on_library_root_day", "index_file_on_sha256"})
         EXPECT_NE(std::find(indices.begin(), indices.end(), name), indices.end()) << name;
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
-              (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index"}));
+              (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
+                                        "v6_session_owner"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -100,7 +104,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 5);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 6);
 }
 
 TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
@@ -127,7 +131,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 5);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 6);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {
@@ -171,6 +175,48 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);
     EXPECT_EQ(db.recentSessions(1).at(0).cameraID, "sony");
+}
+
+TEST(ImportHistory, OnlySessionsWhoseProcessEndedAreClosedAsAbandoned) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        // A database of a version that recorded no owners, with a session left running.
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        old.migrate({all.begin(), all.begin() + 5});
+        old.write([](Connection& c) {
+            c.execute("INSERT INTO import_session (started_at, source_path) VALUES (?, ?)", kMoment, "/older");
+        });
+    }
+    // A process that opened a session and ended without closing it (killed mid-import).
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ImportDatabase db(file);
+        db.startSession(std::nullopt, "/ended");
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ImportDatabase running(file); // another copy of the application, importing now
+    const auto live = running.startSession(std::nullopt, "/live");
+    RawFile(file).script("INSERT INTO import_session (started_at, source_path, owner_pid, owner_start) VALUES "
+                         "('2026-06-12 09:30:15.250', '/reused', " + std::to_string(::getpid()) + ", 'other-boot/1')");
+    ImportDatabase db(file);
+    const auto own = db.startSession(std::nullopt, "/own");
+
+    EXPECT_EQ(db.closeAbandonedSessions(), 3);
+    std::map<std::string, std::string> statusOf;
+    for (const auto& s : db.recentSessions(10)) statusOf[s.sourcePath] = s.status;
+    EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"/older", "cancelled"}, {"/ended", "cancelled"},
+                                                           {"/reused", "cancelled"}, {"/live", "running"},
+                                                           {"/own", "running"}}));
+    running.finishSession(live, 1, 1, "completed");
+    db.finishSession(own, 1, 1, "completed");
+    EXPECT_EQ(db.closeAbandonedSessions(), 0);
 }
 
 TEST(ImportHistory, SessionIdsAreNeverReused) {
@@ -307,6 +353,8 @@ TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWha
         killed = earlier.startSession("sony", "/card/c");
         earlier.recordImports({record(sha('1'), {"/L/1.jpg"}), record(sha('2'), {"/L/2.jpg"})}, killed, 2, 3000);
     }
+    // That process has ended: its recorded start matches no running process.
+    RawFile(file).script("UPDATE import_session SET owner_start = 'ended/0'");
     clock.advance(std::chrono::hours(30));
     ImportDatabase db(file, clock);
     const auto own = db.startSession(std::nullopt, "/card/d"); // this process's own run goes on

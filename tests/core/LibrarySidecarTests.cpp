@@ -1,6 +1,8 @@
 // The library sidecar: its form, defaults, strict reading of files from foreign drives, and
 // writing that never creates a missing library root.
 #include "core/store/LibrarySidecar.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,19 +96,26 @@ TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsideByTheWriteThatRepla
     }
 }
 
-TEST(LibrarySidecar, TheSameContentIsKeptAsideOnce) {
+TEST(LibrarySidecar, AHugeSparseFileIsRenamedAsideNeverCopiedOntoTheDrive) {
+    // 2 GiB that take no room: copying it aside would write 2 GiB onto the library's drive.
     test::TempDir root;
     const auto folder = root.path() / ".vesk";
-    const std::string big = R"({"libraryName": ")" + std::string(LibrarySidecar::maxFileBytes, 'x') + "\"}";
-    for (const std::string& text : {std::string("{broken"), std::string("{broken"), big, big}) {
-        test::writeFile(folder / "library.json", text);
-        const ManualClock later(kClock.now() + std::chrono::seconds(test::listNames(folder).size()));
-        sample().write(root.path(), later);
-    }
-    const auto names = test::listNames(folder);
-    ASSERT_EQ(names.size(), 3u); // library.json and one copy of each content
-    EXPECT_EQ(test::readFile(folder / names[1]), "{broken");
-    EXPECT_EQ(test::readFile(folder / names[2]), big);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "library.json";
+    test::writeFile(file, "{");
+    std::filesystem::resize_file(file, 2LL << 30);
+    const auto before = fs::stat(file);
+    io::Faults::failNth(io::Op::read, 1000000, EIO); // only counts the reads
+    sample().write(root.path(), kClock);
+    EXPECT_EQ(io::Faults::calls(io::Op::read), 0);
+    io::Faults::reset();
+    const auto aside = fs::stat(folder / kAside);
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(aside->sameFileAs(*before));
+    EXPECT_EQ(aside->size, 2LL << 30);
+    // Kept once: the next save finds a sound file and keeps nothing more.
+    sample().write(root.path(), ManualClock(kClock.now() + std::chrono::seconds(5)));
+    EXPECT_EQ(test::listNames(folder), (std::vector<std::string>{"library.json", kAside}));
 }
 
 TEST(LibrarySidecar, SymbolicLinksInItsFolderAreNeverFollowed) {

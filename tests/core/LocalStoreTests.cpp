@@ -146,7 +146,9 @@ TEST(LocalStore, CorruptBookmarkFileIsNeitherReplacedNorFilledFromTheConfig) {
     test::writeFile(config, R"({"cardBookmarks": {"c": "Zm9v"}})");
     test::writeFile(local, "{\"cardBookmarks\":");
     EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), LocalStore{});
-    EXPECT_EQ(test::readFile(local), "{\"cardBookmarks\":");
+    EXPECT_EQ(test::readFile(dir.path() / kAside), "{\"cardBookmarks\":"); // renamed aside
     EXPECT_EQ(test::readFile(config), R"({"cardBookmarks": {"c": "Zm9v"}})");
-    EXPECT_EQ(test::readFile(dir.path() / kAside), "{\"cardBookmarks\":");
+    // An empty store takes its place, so no later start takes the older bookmarks over either.
+    EXPECT_EQ(LocalStore::load(local, kClock), LocalStore{});
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), LocalStore{});
 }

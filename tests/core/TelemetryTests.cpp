@@ -97,13 +97,14 @@ TEST(TelemetryStore, UndecodableLogIsKeptAsideAndReplacedByTheNextEvent) {
     test::writeFile(f.logFile(), bad);
     auto t = f.open();
     EXPECT_TRUE(t.recentEvents().empty());
-    EXPECT_EQ(test::readFile(f.logFile()), bad);
+    EXPECT_FALSE(std::filesystem::exists(f.logFile())); // renamed aside
     t.setConsent(true);
     t.track("app_launched", TelemetryKind::info, {});
     EXPECT_EQ(f.namesOnDisk(), std::vector<std::string>{"app_launched"});
     const auto listed = test::listNames(f.dir.path());
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[1].rfind("telemetry-log.json.unreadable-", 0), 0u);
+    EXPECT_EQ(test::readFile(f.dir.path() / listed[1]), bad);
 }
 
 TEST(Telemetry, TracksOnlyWithConsentAndStoresBeforeSending) {

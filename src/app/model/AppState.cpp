@@ -161,24 +161,18 @@ void AppState::startUp()
         if (launch_.seededPreview) database_ = std::make_unique<ImportDatabase>(insightsFolder_ / "imports.db");
         else database_ = openDatabase();
     } catch (const std::exception& e) {
-        // The error is kept for the import run and logged, the path redacted whole.
-        std::string description = e.what();
-        const std::string dbPath = (support::folder() / "imports.db").string();
-        for (const std::string& p : {dbPath, support::folder().string()}) {
-            for (std::size_t at = description.find(p); at != std::string::npos; at = description.find(p))
-                description.replace(at, p.size(), PathRedactor::redact(p));
-        }
-        databaseError_ = "ERR database_open_failed · " + description;
+        // The error is kept for the import run and logged, its paths redacted whole.
+        databaseError_ = PathRedactor::redactLine("ERR database_open_failed · " + forLog(e));
         diagnostics_->log(*databaseError_);
     }
     if (database_) {
-        // Sessions still "running" were left by a process that ended mid-import (a crash, a kill):
-        // close them as cancelled with what they recorded, before this launch starts its own.
+        // Sessions still "running" whose process has ended (a crash, a kill) are closed as
+        // cancelled with what they recorded; a session of a process that still runs is left alone.
         try {
             if (const auto closed = database_->closeAbandonedSessions(); closed > 0)
                 diagnostics_->log("import_sessions_closed · " + std::to_string(closed));
         } catch (const std::exception& e) {
-            diagnostics_->log(std::string("ERR import_sessions_close_failed · ") + e.what());
+            diagnostics_->log("ERR import_sessions_close_failed · " + forLog(e));
         }
     }
 

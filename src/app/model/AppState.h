@@ -1032,6 +1032,9 @@ private:
     std::unique_ptr<FeedbackQueue> feedback_;
     std::unique_ptr<DiagnosticsLog> ownDiagnostics_; // a preview launch's own log
     DiagnosticsLog* diagnostics_ = nullptr;
+    // An error's message for a log line, with the paths the model knows of marked as paths (the
+    // support and insights folders, the libraries, the cards), so redaction takes them whole.
+    std::string forLog(const std::exception& error) const;
     std::unique_ptr<ImportDatabase> database_;
     std::optional<std::string> databaseError_;
     std::unique_ptr<LibraryAccess> libraryAccess_;

@@ -47,7 +47,7 @@ std::optional<std::string> AppState::addEvent(const std::string& name, Date star
     try {
         database_->addEvent(name, first, last, colorHex);
     } catch (const std::exception& e) {
-        diagnostics_->log(std::string("ERR event_insert_failed · ") + e.what());
+        diagnostics_->log("ERR event_insert_failed · " + forLog(e));
         return std::string("Could not save the event: ") + e.what();
     }
     publishChangedEvents();
@@ -70,7 +70,7 @@ void AppState::deleteEvent(std::int64_t id)
     try {
         database_->deleteEvent(id);
     } catch (const std::exception& e) {
-        diagnostics_->log(std::string("ERR event_delete_failed · ") + e.what());
+        diagnostics_->log("ERR event_delete_failed · " + forLog(e));
         setCalendarError(std::string("Could not delete the event: ") + e.what());
         return;
     }
@@ -85,7 +85,7 @@ void AppState::publishChangedEvents()
         eventsKnown_ = true;
     } catch (const std::exception& e) {
         // The previous list stays and no sidecar is rewritten from a list the database may not hold.
-        diagnostics_->log(std::string("ERR events_read_failed · ") + e.what());
+        diagnostics_->log("ERR events_read_failed · " + forLog(e));
         setCalendarError(std::string("Could not read the events: ") + e.what());
         return;
     }

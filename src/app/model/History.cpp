@@ -17,7 +17,7 @@ void AppState::reloadSessions()
         loaded = database_->recentSessions(50);
     } catch (const std::exception& e) {
         failed = true;
-        diagnostics_->log(PathRedactor::redactLine(std::string("ERR history_read_failed · ") + e.what()));
+        diagnostics_->log("ERR history_read_failed · " + forLog(e));
     }
     setSessions(std::move(loaded));
     if (failed != historyReadFailed_) {

@@ -3,6 +3,7 @@
 // saving the diagnostics report and the usage log as private files.
 #include "app/model/AppState.h"
 
+#include "app/services/PrivateFolder.h"
 #include "app/services/SaveLocationChooser.h"
 #include "app/services/Services.h"
 #include "app/services/UrlOpener.h"
@@ -33,25 +34,6 @@ std::string trim(const std::string& text, std::string_view blanks)
     return text.substr(first, last - first + 1);
 }
 
-// A per-user folder only its owner can enter: $XDG_RUNTIME_DIR/Vesk, else the cache folder.
-std::optional<std::filesystem::path> privateFolder()
-{
-    std::vector<std::filesystem::path> candidates;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        candidates.push_back(std::filesystem::path(runtime) / "Vesk");
-    candidates.push_back(support::cachesRoot() / "Vesk");
-    for (const auto& folder : candidates) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) continue;
-        return folder;
-    }
-    return std::nullopt;
-}
-
 // Writes text to file atomically with mode 0600. Throws std::system_error.
 void writePrivateFile(const std::filesystem::path& file, const std::string& text)
 {
@@ -59,6 +41,14 @@ void writePrivateFile(const std::filesystem::path& file, const std::string& text
 }
 
 } // namespace
+
+std::string AppState::forLog(const std::exception& error) const
+{
+    std::vector<std::filesystem::path> known{support::folder(), insightsFolder_};
+    for (const auto& d : config_.destinations) known.emplace_back(d.path);
+    for (const auto& source : sources_) known.push_back(source.volume.url);
+    return PathRedactor::markKnown(error.what(), known);
+}
 
 void AppState::refreshTelemetryFlags()
 {

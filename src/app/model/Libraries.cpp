@@ -157,7 +157,7 @@ void AppState::mergeSidecarSettings(const LibrarySidecar& sidecar)
             try {
                 database_->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
             } catch (const std::exception& ex) {
-                diagnostics_->log(std::string("ERR event_insert_failed · ") + ex.what());
+                diagnostics_->log("ERR event_insert_failed · " + forLog(ex));
             }
         }
     }
@@ -179,7 +179,7 @@ void AppState::reloadEventsFromDatabase(bool keepOnFailure)
     } catch (const std::exception& e) {
         // The previous list stays; sidecars keep their own events until a read succeeds.
         eventsKnown_ = false;
-        diagnostics_->log(std::string("ERR events_read_failed · ") + e.what());
+        diagnostics_->log("ERR events_read_failed · " + forLog(e));
     }
 }
 

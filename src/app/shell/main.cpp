@@ -1,12 +1,31 @@
 // Entry point of the desktop application.
+#include "app/shell/SingleInstance.h"
 #include "app/shell/VeskApp.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // One copy per user: a second launch shows the running copy's window and ends, before it
+    // touches any store. Preview launches (demonstrations, screenshots) run side by side and
+    // never take the user's lock.
+    std::unique_ptr<vesk::SingleInstance> instance;
+    if (!std::getenv("VESK_PREVIEW")) {
+        if (const auto folder = vesk::SingleInstance::defaultFolder())
+            instance = std::make_unique<vesk::SingleInstance>(*folder);
+        if (instance && instance->acquire() == vesk::SingleInstance::Role::second) {
+            if (instance->askRunningCopyToShow()) return 0;
+            std::fputs("vesk: another copy is running but does not answer\n", stderr);
+            return 1;
+        }
+    }
     vesk::VeskApp vesk;
+    if (instance) instance->setOnShowRequested([&vesk] { vesk.openMainWindow(); });
     vesk.start();
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
@@ -101,61 +102,50 @@ std::optional<std::string> readWhole(const std::filesystem::path& file, std::int
     return out;
 }
 
-namespace {
-
-// Whether two files hold the same bytes: sizes first, then the contents in chunks. False when
-// either cannot be read.
-bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b, Links links) {
-    const int noFollow = links == Links::refuse ? O_NOFOLLOW : 0;
-    fs::UniqueFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    fs::UniqueFd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-    struct stat sa {}, sb {};
-    if (!fa || !fb || ::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
-    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    std::string ba(65536, '\0'), bb(65536, '\0');
-    for (;;) {
-        const ssize_t na = io::read(fa.get(), ba.data(), ba.size());
-        if (na < 0) return false;
-        std::size_t filled = 0;
-        while (filled < static_cast<std::size_t>(na)) {
-            const ssize_t nb = io::read(fb.get(), bb.data() + filled, static_cast<std::size_t>(na) - filled);
-            if (nb <= 0) return false;
-            filled += static_cast<std::size_t>(nb);
-        }
-        if (na == 0) return io::read(fb.get(), bb.data(), 1) == 0;
-        if (ba.compare(0, filled, bb, 0, filled) != 0) return false;
-    }
-}
-
-} // namespace
-
 std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& file, Date now, Links links) {
-    std::error_code ec;
-    const auto status = links == Links::refuse ? std::filesystem::symlink_status(file, ec) : std::filesystem::status(file, ec);
-    const bool link = status.type() == std::filesystem::file_type::symlink;
-    if (!link && status.type() != std::filesystem::file_type::regular) return std::nullopt;
-    const std::string prefix = file.filename().string() + ".unreadable-";
-    // The same content kept aside before (by an earlier read or save) is not kept again.
-    if (!link) {
-        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec))
-            if (entry.path().filename().string().starts_with(prefix) && sameContent(entry.path(), file, links))
-                return entry.path();
+    // A followed link keeps its target aside, beside the target: that is the file a save would
+    // replace, and the link then leads to the new file like before.
+    std::filesystem::path subject = file;
+    try {
+        if (links == Links::follow) subject = linkTarget(file);
+    } catch (const std::exception&) {
+        return std::nullopt; // a loop of links: nothing a save could replace either
     }
+    struct stat st {};
+    if (::lstat(subject.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::nullopt;
+    // Renamed, never read or copied: the file may be huge (a sparse file of gigabytes), and a
+    // rename in its own folder costs nothing and cannot fill the drive.
+    const auto folder = subject.has_parent_path() ? subject.parent_path() : std::filesystem::path(".");
     const auto seconds = static_cast<long long>(std::floor(dates::toUnixSeconds(now)));
-    const std::string base = prefix + std::to_string(seconds);
+    const std::string base = subject.filename().string() + ".unreadable-" + std::to_string(seconds);
+    std::string failure = "no free name";
     for (int n = 1; n <= 100; ++n) {
-        const auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
-        if (!link) {
-            std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec);
-            if (!ec) return aside;
-            std::filesystem::remove(aside, ec);
+        const auto aside = folder / (n == 1 ? base : base + "-" + std::to_string(n));
+        try {
+            switch (fs::renameNoReplace(subject, aside)) {
+            case fs::RenameOutcome::renamed:
+                try {
+                    fs::fsyncDirectory(folder);
+                } catch (const std::exception&) {
+                    // Renamed all the same; the name is durable at the folder's next sync.
+                }
+                return aside;
+            case fs::RenameOutcome::targetExists:
+                continue; // an earlier file kept aside keeps its name
+            case fs::RenameOutcome::crossDevice:
+                failure = "not on one file system";
+                break;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
-        // A link is moved aside as it is. A file that cannot be copied (a read error, a full
-        // drive) is moved aside itself, so that no later save of defaults replaces it.
-        if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
-        return std::nullopt;
+        break;
     }
+    // Left where it is: the caller goes on with its defaults. Said on standard error, as the
+    // store that called may be the diagnostics log itself.
+    std::fprintf(stderr, "vesk: %s could not be read and could not be set aside (%s); it stays as it is\n",
+                 subject.c_str(), failure.c_str());
     return std::nullopt;
 }
 

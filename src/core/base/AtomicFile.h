@@ -49,10 +49,11 @@ std::optional<std::string> readWhole(const std::filesystem::path& file, std::int
                                      Links links = Links::follow);
 
 // Keeps an existing file that could not be read or decoded as "<name>.unreadable-<unix seconds>"
-// beside it, so that no later save destroys it: a copy, or the file itself moved there when it
-// cannot be copied. Content already kept aside under such a name is not kept again; its path is
-// returned. With Links::refuse a symbolic link is moved aside as a link, never followed or copied.
-// Returns the kept path, or none when nothing was kept. Never throws.
+// (then "-2", "-3" … when that name is taken) by renaming it in its own folder, so that no later
+// save destroys it; it is never read or copied, however large. With Links::follow the end of a
+// link chain is renamed beside itself; with Links::refuse a link is renamed as a link. When no
+// rename is possible the file stays where it is, a line on standard error says so, and none is
+// returned. Returns the kept path, or none when nothing was kept. Never throws.
 std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& file, Date now,
                                                          Links links = Links::follow);
 

@@ -71,8 +71,95 @@ std::string normalisedPlace(const char* value) {
     return p;
 }
 
+constexpr std::string_view kMarkOpen = "\xE2\x81\xA8";  // U+2068, opens a marked path
+constexpr std::string_view kMarkClose = "\xE2\x81\xA9"; // U+2069, closes it
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Punctuation that closes a path written into a sentence ("'…'", "(…)", "…: error"); it is kept
+// out of the run, so the line around the placeholder stays as it was written.
+bool isClosingPunctuation(char c) {
+    return c == '\'' || c == '"' || c == ')' || c == ']' || c == '>' || c == ':' || c == ',' || c == ';';
+}
+
+char closerOf(char opener) {
+    switch (opener) {
+    case '\'': return '\'';
+    case '"': return '"';
+    case '(': return ')';
+    case '[': return ']';
+    default: return 0;
+    }
+}
+
+// A word that reads as a file name: a stem, a dot and an extension of up to five letters and
+// digits, at least one of them a letter ("Day.MP4", not "1.5" or "etc.").
+bool looksLikeFileName(std::string_view word) {
+    while (!word.empty() && isClosingPunctuation(word.back())) word.remove_suffix(1);
+    const auto dot = word.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == word.size() || word.size() - dot - 1 > 5) return false;
+    bool letter = false;
+    for (const char c : word.substr(dot + 1)) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alpha && !(c >= '0' && c <= '9')) return false;
+        letter = letter || alpha;
+    }
+    return letter;
+}
+
+// Whether a run ends in the name of a drive or a home folder ("/media/ann/OTHER",
+// "/run/media/ann/OTHER", "/mnt/My", "/home/Ann"), where a label or a person's name with a blank
+// goes on with a capital or a digit ("OTHER CARD", "Ann Lee").
+bool atNameLevel(std::string_view run) {
+    const auto slashes = static_cast<std::size_t>(std::count(run.begin(), run.end(), '/'));
+    if (startsWith(run, "/home/") || startsWith(run, "/mnt/")) return slashes == 2;
+    if (startsWith(run, "/media/")) return slashes == 3;
+    if (startsWith(run, "/run/media/")) return slashes == 4;
+    return false;
+}
+
+// Where the path that starts at start, and whose root or known place ends at headEnd, ends.
+// - Written right after an opening quote or bracket: at the matching closer, blanks included.
+// - Otherwise up to white space; across a single blank when the next word goes on with the path
+//   (it holds a "/" or reads as a file name: "My Pictures/Family Trip/IMG.JPG", or it goes on
+//   with a capital the name of a drive or a home folder: "OTHER CARD"), unless the run
+//   already ends in closing punctuation or is a placeholder; closing punctuation at its end is
+//   left out.
+std::size_t pathEnd(std::string_view line, std::size_t start, std::size_t headEnd) {
+    if (start > 0) {
+        if (const char closer = closerOf(line[start - 1]); closer != 0) {
+            const std::size_t close = line.find(closer, headEnd);
+            const std::size_t lineEnd = line.find('\n', headEnd);
+            if (close != std::string_view::npos && close < lineEnd) return close;
+        }
+    }
+    if (headEnd >= line.size() || line[headEnd] != '/') return headEnd;
+    const auto wordEnd = [&line](std::size_t from) {
+        while (from < line.size() && whitespaceLength(line, from) == 0) ++from;
+        return from;
+    };
+    std::size_t end = wordEnd(headEnd);
+    while (end + 1 < line.size() && line[end] == ' ' && whitespaceLength(line, end + 1) == 0) {
+        const std::string_view run = line.substr(start, end - start);
+        if (isClosingPunctuation(run.back()) || run.ends_with(kEllipsis)) break;
+        const std::size_t next = wordEnd(end + 1);
+        const std::string_view word = line.substr(end + 1, next - end - 1);
+        const char first = word.front();
+        if (first == '/' || first == '~' || first == '<' || first == '\\' || startsWith(word, kMarkOpen)) break;
+        const bool capital = (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9');
+        if (word.find('/') == std::string_view::npos && !looksLikeFileName(word) && !(capital && atNameLevel(run)))
+            break;
+        end = next;
+    }
+    while (end > headEnd && isClosingPunctuation(line[end - 1])) --end;
+    return end;
+}
+
 // Length of the path-like run that starts at pos, 0 when none starts there. A run is a root or a
-// known place followed, when the next character is "/", by everything up to the next white space.
+// known place followed, when the next character is "/", by the rest of its path (pathEnd).
 std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor::Places& places) {
     std::size_t head = 0;
     const std::string_view rest = line.substr(pos);
@@ -87,15 +174,7 @@ std::size_t runLength(std::string_view line, std::size_t pos, const PathRedactor
     for (const std::string& volume : places.volumes)
         if (startsWith(rest, volume) && endsName(rest, volume.size())) head = std::max(head, volume.size());
     if (head == 0) return 0;
-    if (head >= rest.size() || rest[head] != '/') return head;
-    std::size_t end = head;
-    while (end < rest.size() && whitespaceLength(rest, end) == 0) ++end;
-    return end;
-}
-
-bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    return pathEnd(line, pos, pos + head) - pos;
 }
 
 // Length of a "~/…" or "~user/…" run at pos (a home folder written the shell's way), 0 when none.
@@ -104,8 +183,7 @@ std::size_t tildeRunLength(std::string_view line, std::size_t pos) {
     std::size_t end = pos + 1;
     while (end < line.size() && isNameChar(line[end])) ++end;
     if (end >= line.size() || line[end] != '/') return 0; // "~" or "~ann" alone names no path
-    while (end < line.size() && whitespaceLength(line, end) == 0) ++end;
-    return end - pos;
+    return pathEnd(line, pos, end) - pos;
 }
 
 PathRedactor::Places normalised(const PathRedactor::Places& places) {
@@ -153,6 +231,42 @@ std::string PathRedactor::redact(std::string_view path, const Places& places) {
     return placeholderOf(path, normalised(places));
 }
 
+std::string PathRedactor::mark(const std::filesystem::path& path) {
+    return std::string(kMarkOpen) + path.string() + std::string(kMarkClose);
+}
+
+std::string PathRedactor::markKnown(std::string_view text, const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> known;
+    for (const auto& p : paths)
+        if (std::string t = p.string(); t.size() > 1 && t.front() == '/') {
+            while (t.size() > 1 && t.back() == '/') t.pop_back();
+            known.push_back(std::move(t));
+        }
+    // The longest first: a file inside a known folder is marked as the file.
+    std::sort(known.begin(), known.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        for (const std::string& k : known)
+            if (startsWith(text.substr(i), k) && endsName(text, i + k.size())) {
+                length = k.size();
+                break;
+            }
+        if (length == 0) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        // What follows below the known path goes with it.
+        const std::size_t end = pathEnd(text, i, i + length);
+        out += kMarkOpen;
+        out.append(text.substr(i, end - i));
+        out += kMarkClose;
+        i = end;
+    }
+    return out;
+}
+
 std::string PathRedactor::redactLine(std::string_view line) { return redactLine(line, Places::current()); }
 
 std::string PathRedactor::redactLine(std::string_view line, const Places& places) {
@@ -161,6 +275,21 @@ std::string PathRedactor::redactLine(std::string_view line, const Places& places
     out.reserve(line.size());
     std::size_t i = 0;
     while (i < line.size()) {
+        if (startsWith(line.substr(i), kMarkOpen)) {
+            // A marked path: replaced whole, whatever it holds, marks included.
+            const std::size_t from = i + kMarkOpen.size();
+            const std::size_t close = line.find(kMarkClose, from);
+            if (close == std::string_view::npos) {
+                i = from; // a stray mark is dropped
+                continue;
+            }
+            const std::string_view path = line.substr(from, close - from);
+            if (startsWith(path, "/")) out += placeholderOf(path, known);
+            else if (startsWith(path, "~")) out += homeForm();
+            else out += kEllipsis; // a bare name tells nothing of its place and is a name all the same
+            i = close + kMarkClose.size();
+            continue;
+        }
         if (line[i] == '/') {
             if (const std::size_t n = runLength(line, i, known); n > 0) {
                 out += placeholderOf(line.substr(i, n), known);

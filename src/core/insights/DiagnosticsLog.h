@@ -38,10 +38,21 @@ struct PathRedactor {
     static std::string redact(std::string_view path);
     static std::string redact(std::string_view path, const Places& places);
 
-    // Replaces every path-like run of a line that starts at one of the roots above, at a known
-    // place or at "~" or "~user" (the home form) by its placeholder form; the rest of the line is
-    // kept. A run starts with its root or place, whole, and goes on to the next white space; runs
-    // written JSON-escaped ("\/media\/…") are found too and replaced in that form.
+    // A path put into a log line: enclosed in two invisible marks (U+2068, U+2069), so that
+    // redactLine replaces all of it, blanks and punctuation included, and drops the marks. Every
+    // path a caller logs goes through this.
+    static std::string mark(const std::filesystem::path& path);
+    // The same for a text that is not ours (an exception's message): every occurrence of one of
+    // the given absolute paths, with what follows it below, is marked.
+    static std::string markKnown(std::string_view text, const std::vector<std::filesystem::path>& paths);
+
+    // Replaces every marked path, and every path-like run that starts at one of the roots above,
+    // at a known place or at "~" or "~user" (the home form), by its placeholder form; the rest of
+    // the line is kept. An unmarked run starts with its root or place, whole; written right after
+    // a quote or bracket it ends at the matching closer, otherwise at white space, going on across
+    // a blank when the next word continues the path ("Family Trip/IMG.JPG", "Beach Day.MP4"), and
+    // closing punctuation at its end stays outside. Runs written JSON-escaped ("\/media\/…")
+    // are found too and replaced in that form.
     static std::string redactLine(std::string_view line);
     static std::string redactLine(std::string_view line, const Places& places);
 };

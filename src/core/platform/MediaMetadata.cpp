@@ -27,7 +27,7 @@ namespace {
 
 // How much of a file is read first to parse its metadata from memory. Cameras put a JPEG's
 // segments before the image data (EXIF up to 64 KiB, XMP, ICC) and a RAW file's EXIF directories
-// near its start, within this; a file whose head gives no metadata is read whole.
+// near its start, within this; a file whose head gives no original date is read whole.
 constexpr off_t kHeadBytes = 128 * 1024;
 // A file larger than this is never read whole for its metadata (several scan threads read at once).
 constexpr off_t kWholeFileLimit = 512LL * 1024 * 1024;
@@ -114,7 +114,7 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     // Every file is parsed from memory, never through exiv2's own file access: it memory-maps
     // TIFF-based files, and a card pulled during the parse would then kill the process (SIGBUS)
     // instead of failing one read. Most files keep their metadata near the start, so one read of
-    // the head serves them; the rest of the file is read only when the head gives no metadata.
+    // the head serves them; the rest of the file is read only when the head gives no original date.
     // O_NONBLOCK: opening a FIFO must not wait.
     fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
@@ -131,8 +131,11 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     } catch (...) {
         // Metadata that runs past the head is read from the whole file below.
     }
+    // The head settles it only when it holds the original date: the make and model sit in the
+    // first directory near the start, but the EXIF directory with the date may lie anywhere (a
+    // DNG's is often past several megabytes), and a head that ends before it still parses.
     const bool more = *filled == headSize && static_cast<off_t>(headSize) < st.st_size;
-    if ((tags && tags->hasAny()) || !more || st.st_size > kWholeFileLimit) return tags;
+    if ((tags && tags->dateTimeOriginal) || !more || st.st_size > kWholeFileLimit) return tags;
 
     const auto size = static_cast<std::size_t>(st.st_size);
     std::unique_ptr<Exiv2::byte[]> whole(new (std::nothrow) Exiv2::byte[size]);
@@ -143,9 +146,10 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
     if (!rest) return std::nullopt; // an I/O error (a card pulled meanwhile) fails this file only
     fd.reset();
     try {
-        return tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(whole.get(), static_cast<long>(headSize + *rest))));
+        auto all = tagsOf(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(whole.get(), static_cast<long>(headSize + *rest))));
+        return all && all->hasAny() ? all : tags;
     } catch (...) {
-        return std::nullopt;
+        return tags; // what the head gave stands
     }
 }
 

@@ -83,6 +83,12 @@ std::vector<sqlite::Migration> makeMigrations() {
     }});
     // The calendar asks for one day across every library; without this index that is a full scan.
     list.push_back({"v5_file_day_index", [](Connection& c) { c.createIndex("index_file_on_day", "file", {"day"}); }});
+    // The process that runs a session, so that a later launch closes only sessions whose process
+    // has ended. Sessions recorded before have no owner.
+    list.push_back({"v6_session_owner", [](Connection& c) {
+        c.addColumn("import_session", Column("owner_pid", "INTEGER"));
+        c.addColumn("import_session", Column("owner_start", "TEXT"));
+    }});
     return list;
 }
 
@@ -139,9 +145,11 @@ std::int64_t ImportDatabase::startSession(const std::optional<std::string>& came
     // Registered before the row exists, so that no moment shows it running without an owner here.
     std::lock_guard own(ownSessionsMutex_);
     const std::int64_t id = dbWriter_.write([&](Connection& c) {
-        c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status) "
-                  "VALUES (?, ?, ?, 'running')",
-                  clock_.now(), cameraID, sourcePath);
+        const std::optional<std::string> start =
+            owner_.start.empty() ? std::nullopt : std::optional<std::string>(owner_.start);
+        c.execute("INSERT INTO import_session (started_at, camera_id, source_path, status, owner_pid, owner_start) "
+                  "VALUES (?, ?, ?, 'running', ?, ?)",
+                  clock_.now(), cameraID, sourcePath, owner_.pid, start);
         return c.lastInsertRowId();
     });
     ownSessions_.push_back(id);
@@ -164,11 +172,13 @@ std::int64_t ImportDatabase::closeAbandonedSessions() {
     return dbWriter_.write([&](Connection& c) {
         std::vector<std::int64_t> abandoned;
         {
-            auto s = c.query("SELECT id FROM import_session WHERE status = 'running'");
+            auto s = c.query("SELECT id, owner_pid, owner_start FROM import_session WHERE status = 'running'");
             while (s.step()) {
                 const std::int64_t id = s.row().integer("id");
-                if (std::find(ownSessions_.begin(), ownSessions_.end(), id) == ownSessions_.end())
-                    abandoned.push_back(id);
+                if (std::find(ownSessions_.begin(), ownSessions_.end(), id) != ownSessions_.end()) continue;
+                const ProcessIdentity owner{s.row().optionalInteger("owner_pid").value_or(0),
+                                            s.row().optionalText("owner_start").value_or("")};
+                if (!owner.isRunning()) abandoned.push_back(id);
             }
         }
         for (const std::int64_t id : abandoned)

@@ -12,6 +12,7 @@
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"
 #include "core/records/ScannedFile.h"
+#include "core/platform/ProcessIdentity.h"
 #include "core/store/Sqlite.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
 
     // ---- Import history
 
-    // Opens a session as "running" now; returns its identifier.
+    // Opens a session as "running" now, owned by this process; returns its identifier.
     std::int64_t startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath);
     // Closes a session now with its counts and final status. An unknown id changes nothing.
     void finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes, std::string_view status);
@@ -63,10 +64,11 @@ public:
     // run that never closes its session (a killed process) leaves them behind.
     void recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID, std::int64_t fileCount,
                        std::int64_t totalBytes);
-    // Closes every session still "running" as "cancelled" now, keeping the counts it recorded;
-    // sessions opened through this object are left alone. For the application to call when it
-    // opens the database, before its own imports start: what is running then was left by a
-    // process that ended without closing it. Returns how many were closed.
+    // Closes every session still "running" whose process has ended as "cancelled" now, keeping the
+    // counts it recorded. Each session records the process that opened it (id and start time); a
+    // session whose process still runs (another copy of the application, this object's own) is
+    // left alone, and one recorded before owners were kept counts as ended. For the application
+    // to call when it opens the database. Returns how many were closed.
     std::int64_t closeAbandonedSessions();
     void recordImport(const ScannedFile& file, std::string_view sha256, const std::optional<std::string>& cameraID,
                       const std::vector<std::string>& destinations);
@@ -138,6 +140,7 @@ private:
     const Clock& clock_;
     std::mutex ownSessionsMutex_;
     std::vector<std::int64_t> ownSessions_; // opened here and not yet closed
+    ProcessIdentity owner_ = ProcessIdentity::current(); // recorded with every session opened here
 };
 
 } // namespace vesk

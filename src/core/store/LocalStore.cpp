@@ -118,7 +118,18 @@ void LocalStore::save(const std::filesystem::path& file) const {
 LocalStore LocalStore::migrateFromLegacyConfigIfNeeded(const std::filesystem::path& configURL,
                                                        const std::filesystem::path& localURL,
                                                        const Clock& clock) {
-    if (fs::stat(localURL, /*followLinks=*/true)) return load(localURL, clock);
+    if (fs::stat(localURL, /*followLinks=*/true)) {
+        LocalStore store = load(localURL, clock);
+        // A file that could not be read was renamed aside: an empty store takes its place, so the
+        // one-time takeover from an older configuration never runs after the user had a store.
+        if (!fs::stat(localURL, /*followLinks=*/true)) {
+            try {
+                store.save(localURL);
+            } catch (const std::exception&) {
+            }
+        }
+        return store;
+    }
     LocalStore store = takeOverLegacy(configURL);
     try {
         store.save(localURL);
