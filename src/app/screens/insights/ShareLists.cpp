@@ -23,6 +23,8 @@ QWidget* column(const QString& title, Token tint, const std::array<std::string, 
     QFont f = heading->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     heading->setFont(f);
+    heading->setWordWrap(true);
+    heading->setObjectName(QStringLiteral("shareTitle"));
     stack->addWidget(heading);
     for (const auto& item : items) {
         auto* row = new QHBoxLayout;
@@ -53,7 +55,7 @@ std::array<std::string, 4> ShareLists::collected()
 std::array<std::string, 4> ShareLists::neverCollected()
 {
     return {"Filenames, file paths, or folder names", "EXIF, GPS / location, or capture dates of your photos",
-            "Thumbnails, previews, or any pixel data", "Your name, email, Apple ID, or a cross-app fingerprint"};
+            "Thumbnails, previews, or any pixel data", "Your name, email, accounts, or a cross-app fingerprint"};
 }
 
 ShareLists::ShareLists(QWidget* parent)
