@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -64,9 +66,26 @@ ShareLists::ShareLists(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    row->addWidget(column(QStringLiteral("What we collect"), Token::accentText, collected(), true, this), 1, Qt::AlignTop);
-    row->addWidget(column(QStringLiteral("What we never collect"), Token::clayCamera, neverCollected(), false, this), 1,
-                   Qt::AlignTop);
+    columns_[0] = column(QStringLiteral("What we collect"), Token::accentText, collected(), true, this);
+    columns_[1] = column(QStringLiteral("What we never collect"), Token::clayCamera, neverCollected(), false, this);
+    for (QWidget* c : columns_) row->addWidget(c, 1, Qt::AlignTop);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ShareLists::heightForWidth(int width) const
+{
+    const int each = std::max(0, (width - 14) / 2);
+    int h = 0;
+    for (QWidget* c : columns_) h = std::max(h, c->layout()->heightForWidth(each));
+    return h;
+}
+
+QSize ShareLists::sizeHint() const
+{
+    const QSize hint = layout()->sizeHint();
+    return {hint.width(), std::max(hint.height(), heightForWidth(hint.width()))};
 }
 
 } // namespace vesk
