@@ -22,7 +22,7 @@ TEST(HistoryTab, PreviewRowsKeepTheirFixtureOnShow)
     ASSERT_EQ(tab.rowCount(), 2);
     const auto first = tab.row(0);
     EXPECT_EQ(first.camera, "Fujifilm");
-    EXPECT_EQ(first.source, "/Volumes/Untitled/DCIM");
+    EXPECT_TRUE(first.source.startsWith("/media/") && first.source.endsWith("/Untitled/DCIM")) << first.source.toStdString();
     EXPECT_EQ(first.figures, QString("248 files \u00B7 12.4 GB"));
     EXPECT_EQ(first.mark, QString("\u2713"));
     EXPECT_TRUE(first.completed);

@@ -1,5 +1,7 @@
 // The consent card, the Privacy screen and the texts they share, against the real model.
+#include "KitTestSupport.h"
 #include "ModelFixture.h"
+#include "ShellTestSupport.h"
 
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
@@ -9,11 +11,19 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/screens/insights/ShareLists.h"
+#include "app/design/Scheme.h"
+#include "app/design/VeskFonts.h"
 #include "app/services/DialogSaveLocationChooser.h"
+#include "app/shell/VeskSidebar.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,12 +56,13 @@ TEST(InsightsTexts, CountsAndTheRunningSystem)
     EXPECT_EQ(InsightsTexts::lastBackupLine(LB{2400, 2, 361, true}), "The last backup — 2400 files, 2 drives, 361s");
     EXPECT_EQ(InsightsTexts::lastBackupLine(LB{1, 1, 5, false}), "The last backup — 1 files, 1 drive, 5s");
     for (const auto& [n, queued, waiting] : std::vector<std::tuple<int, std::string, std::string>>{
-             {0, "1 message queued", "0 messages waiting to send"},
-             {1, "1 message queued", "1 message waiting to send"},
-             {2, "2 messages queued", "2 messages waiting to send"}}) {
+             {0, "1 message queued", "0 messages queued on this computer · nothing is sent while no delivery is configured"},
+             {1, "1 message queued", "1 message queued on this computer · nothing is sent while no delivery is configured"},
+             {2, "2 messages queued", "2 messages queued on this computer · nothing is sent while no delivery is configured"}}) {
         EXPECT_EQ(InsightsTexts::queuedLabel(n), queued);
         EXPECT_EQ(InsightsTexts::waitingLine(n), waiting);
     }
+    EXPECT_EQ(InsightsTexts::queueNote(), "Queued on this computer · nothing is sent while no delivery is configured");
     const FixedEnvironment env;
     const std::string os = InsightsTexts::environmentLine(env);
     EXPECT_EQ(os, "Your Linux version & chip — Debian GNU/Linux 12, x86_64");
@@ -229,7 +240,8 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     child<QAbstractButton>(tab, "storeLabel")->click();
     ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
     EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
-    EXPECT_EQ(fakes.urlOpener->opened[1].toString(), QStringLiteral("https://apps.apple.com/"));
+    // No store front here: the store's privacy label is the project's privacy page.
+    EXPECT_EQ(fakes.urlOpener->opened[1].toString(), PrivacyTab::privacyPolicyUrl());
 }
 
 TEST(PrivacyTab, PolicyLinkIsTheSitesPageOrThePageInstalledWithTheApplication)
@@ -373,7 +385,8 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     model->submitFeedback(FeedbackMessage::Kind::idea, "two", std::nullopt, false);
     ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 2; }));
     EXPECT_TRUE(tab->queueCard()->isVisible());
-    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+    const QString line = QString::fromStdString(InsightsTexts::waitingLine(2));
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
     auto* tryNow = child<QAbstractButton>(tab, "tryNow");
     tryNow->click();
     tryNow->click();
@@ -381,7 +394,7 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     QCoreApplication::processEvents();
     EXPECT_TRUE(tryNow->isEnabled());
     EXPECT_EQ(model->feedback().pendingCount(), 2u);
-    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), QStringLiteral("2 messages waiting to send"));
+    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
 }
 
 TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
@@ -399,12 +412,16 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
         editor->setPlainText(QString::fromUtf8(blank));
         EXPECT_FALSE(send->isEnabled()) << blank;
     }
-    // Preview opens the report and leaves the switch; a click elsewhere on the row flips it.
+    // Attaching diagnostics is opt-in: the switch starts off. Preview opens the report and leaves
+    // the switch; a click elsewhere on the row flips it.
+    EXPECT_FALSE(panel->attachDiagnostics());
     child<QAbstractButton>(panel, "preview")->click();
-    EXPECT_TRUE(panel->attachDiagnostics());
+    EXPECT_FALSE(panel->attachDiagnostics());
     EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
     auto* row = child<QWidget>(panel, "attachRow");
     panel->show();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(panel->attachDiagnostics());
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(panel->attachDiagnostics());
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
@@ -431,6 +448,278 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
 
     child<QAbstractButton>(panel, "done")->click();
     EXPECT_FALSE(model->feedbackPresented());
+}
+
+
+// Whether a label shows all of its text: a wrapping label is at least as tall as its text at its
+// width, any other at least as wide and tall as its text.
+bool showsAllText(const QLabel& label)
+{
+    if (label.wordWrap()) return label.height() >= label.heightForWidth(label.width());
+    return label.width() >= label.sizeHint().width() && label.height() >= label.sizeHint().height();
+}
+
+// Whether a label shows its text as typed (a name like "<b>x</b>" is not read as markup).
+bool showsVerbatim(const QLabel& label)
+{
+    return label.textFormat() == Qt::PlainText ||
+           (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text()));
+}
+
+TEST(ShareLists, EveryTitleAndItemIsShownWholeInTheConsentCardAndOnThePrivacyScreen)
+{
+    // The smallest window the app allows and its default size.
+    for (const QSize size : {QSize(980, 640), QSize(1190, 672)}) {
+        SCOPED_TRACE(size.height());
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        model->lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
+        Window window(size.width(), size.height());
+        auto* card = new ConsentCard(*model, &window.root);
+        window.root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+        QTest::mouseClick(card->disclosure(), Qt::LeftButton, {}, card->disclosure()->rect().center());
+        QCoreApplication::processEvents();
+
+        // The card stays inside the window, 40 clear of its edges; what does not fit scrolls.
+        const QRect box(card->card()->mapTo(&window.root, QPoint(0, 0)), card->card()->size());
+        EXPECT_GE(box.top(), 40);
+        EXPECT_LE(box.bottom(), size.height() - 40);
+        auto* scroll = card->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const int labels = static_cast<int>(card->findChild<QWidget*>(QStringLiteral("shareLists"))->findChildren<QLabel*>().size());
+        EXPECT_EQ(labels, 10); // two titles, eight items
+        for (auto* label : card->card()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(card)) continue;
+            EXPECT_TRUE(showsAllText(*label)) << label->text().toStdString() << " " << label->width() << "×"
+                                              << label->height();
+        }
+        // Scrolled to the end, the last item and the footnote are on screen.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const auto items = card->findChildren<QLabel*>(QStringLiteral("shareItem"));
+        ASSERT_EQ(items.size(), 8);
+        const QRect last(items.back()->mapTo(scroll->viewport(), QPoint(0, 0)), items.back()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(last)) << last.y() << " " << last.height();
+
+        // The same lists on the Privacy screen, at the width the smallest window leaves beside the
+        // sidebar.
+        if (size != QSize(980, 640)) continue;
+        QWidget detail;
+        auto* layout = new QVBoxLayout(&detail);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new PrivacyTab(*model, &detail));
+        detail.resize(size.width() - 221, size.height());
+        detail.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+        QCoreApplication::processEvents();
+        int privacyLabels = 0;
+        for (auto* label : detail.findChildren<QLabel*>()) {
+            if (label->objectName() != QStringLiteral("shareTitle") && label->objectName() != QStringLiteral("shareItem"))
+                continue;
+            ++privacyLabels;
+            EXPECT_TRUE(showsAllText(*label)) << label->text().toStdString();
+        }
+        EXPECT_EQ(privacyLabels, 10);
+    }
+}
+
+TEST(InsightsScreens, NamesFromFilesAndCardsShowAsTyped)
+{
+    const std::string camera = "<b>x</b><img src=x>";
+    const QString shown = QString::fromStdString(camera);
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setUsageConsent(true);
+    model->telemetry().track("import_finished", TelemetryKind::info, {TelemetryProperty("camera", camera)});
+    model->diagnostics().log("camera=" + camera + " · 312 new");
+    Window window;
+
+    // The privacy log's row, the diagnostics preview line and the sidebar's card chip.
+    auto* tab = new PrivacyTab(*model, &window.root);
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    model->setSources({card("CARD", camera)});
+    auto* sidebar = new VeskSidebar(*model, &window.root);
+    std::vector<QLabel*> labels;
+    for (QWidget* screen : {static_cast<QWidget*>(tab), static_cast<QWidget*>(panel), static_cast<QWidget*>(sidebar)}) {
+        int found = 0;
+        for (auto* label : screen->findChildren<QLabel*>())
+            if (label->text().contains(shown)) {
+                ++found;
+                labels.push_back(label);
+            }
+        EXPECT_EQ(found, 1) << screen->objectName().toStdString();
+    }
+    for (auto* label : labels) {
+        EXPECT_TRUE(showsVerbatim(*label)) << label->objectName().toStdString() << ": " << label->text().toStdString();
+        // Drawn as typed: as wide as the whole text, not one bold letter and a picture.
+        EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(shown));
+    }
+    // The kit label is plain text unless a screen asks for its own rich text.
+    EXPECT_EQ(InsightsLabel(shown, fonts::sans, 12, QFont::Normal, Token::textPrimary).textFormat(), Qt::PlainText);
+}
+
+// Every text a widget tree shows: its labels and its buttons.
+QStringList shownTexts(QWidget* root)
+{
+    QStringList texts;
+    for (auto* label : root->findChildren<QLabel*>()) {
+        QTextDocument doc;
+        doc.setHtml(label->text());
+        texts << (label->textFormat() == Qt::RichText ? doc.toPlainText() : label->text());
+    }
+    for (auto* button : root->findChildren<QAbstractButton*>()) texts << button->text();
+    return texts;
+}
+
+TEST(InsightsScreens, TextsStayTrueOnThisSystem)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* consent = new ConsentCard(*model, &window.root);
+    QStringList texts = shownTexts(consent);
+    texts << shownTexts(new PrivacyTab(*model, &window.root)) << shownTexts(new HelpFeedbackTab(*model, &window.root))
+          << shownTexts(new DiagnosticsExportPanel(*model, &window.root))
+          << shownTexts(new FeedbackPanel(*model, &window.root));
+    const QString all = texts.join(QLatin1Char('\n'));
+    for (const char* apple : {"TestFlight", "Apple ID", "Share with Developers", "Apple's", "macOS", "Mac."})
+        EXPECT_FALSE(all.contains(QLatin1String(apple))) << apple;
+    EXPECT_TRUE(all.contains(QStringLiteral("attach it to a bug report")) || all.contains(QStringLiteral("attach to a bug report")));
+    // The consent card sends the user to the screen where the switch really is.
+    EXPECT_TRUE(all.contains(QStringLiteral("You can change this anytime in Privacy.")));
+    EXPECT_FALSE(all.contains(QStringLiteral("in Settings")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Your name, email, accounts, or a cross-app fingerprint")));
+}
+
+TEST(HelpFeedbackTab, QueueCardDrawsItsDotAndAPlainTryNowAndSaysWhatTheSheetSays)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 1; }));
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        Window window;
+        applyScheme(&window.root, scheme);
+        auto* tab = new HelpFeedbackTab(*model, &window.root);
+        tab->resize(900, 600);
+        window.root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+        QWidget* queue = tab->queueCard();
+        ASSERT_TRUE(queue->isVisible());
+        const QImage img = grabImage(*queue);
+        auto at = [&](QWidget* w, QPoint p) { return img.pixelColor(w->mapTo(queue, p)); };
+        auto* dot = child<QWidget>(queue, "queueDot");
+        EXPECT_TRUE(near(at(dot, dot->rect().center()), color(Token::clayCamera, scheme), 24));
+        // "Try now" is accent text on the card: no outline at its left edge.
+        auto* tryNow = child<QAbstractButton>(queue, "tryNow");
+        EXPECT_TRUE(near(at(tryNow, QPoint(0, tryNow->height() / 2)), color(Token::card, scheme)));
+        EXPECT_TRUE(near(at(tryNow, QPoint(tryNow->width() - 1, 1)), color(Token::card, scheme)));
+    }
+
+    // The queue card and the feedback sheet say the same: queued here, nothing sent.
+    Window window;
+    auto* tab = new HelpFeedbackTab(*model, &window.root);
+    auto* panel = new FeedbackPanel(*model, &window.root);
+    const QString note = QStringLiteral("nothing is sent while no delivery is configured");
+    EXPECT_TRUE(child<InsightsLabel>(tab, "queueLine")->text().contains(QStringLiteral("queued on this computer")));
+    EXPECT_TRUE(child<InsightsLabel>(tab, "queueLine")->text().contains(note));
+    EXPECT_EQ(child<InsightsLabel>(panel, "queueNote")->text(), QStringLiteral("Queued on this computer · ") + note);
+    EXPECT_TRUE(child<InsightsLabel>(panel, "savedNote")->text().contains(note));
+}
+
+TEST(FeedbackPanel, ConfirmationIsAsTallAsItsContentWithTheStatusRowEndingInDone)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    applyScheme(&window.root, ColorScheme::light);
+    auto* panel = new FeedbackPanel(*model, &window.root);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const int composerHeight = panel->height();
+    child<QPlainTextEdit>(panel, "feedbackText")->setPlainText(QStringLiteral("Lovely"));
+    child<QAbstractButton>(panel, "send")->click();
+    model->waitForFeedback();
+    QCoreApplication::processEvents();
+
+    // Without a click on the attach row nothing is attached.
+    const FeedbackMessage message = FeedbackMessage::fromJson(Json::parse(readFile(model->feedback().url()))[0]);
+    EXPECT_FALSE(message.diagnostics.has_value());
+    EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea"));
+
+    auto* status = child<QWidget>(panel, "statusRow");
+    auto* queued = child<QWidget>(panel, "queuedLabel");
+    auto* done = child<QAbstractButton>(panel, "done");
+    const QRect doneBox(done->mapTo(panel, QPoint(0, 0)), done->size());
+    const QRect statusBox(status->mapTo(panel, QPoint(0, 0)), status->size());
+    EXPECT_LT(panel->height(), composerHeight - 200);
+    // The sheet ends 22 below the status row, and "Done" closes that row at its trailing edge.
+    EXPECT_EQ(panel->height() - statusBox.bottom() - 1, 22);
+    EXPECT_EQ(doneBox.right() + 1, panel->width() - 22);
+    EXPECT_NEAR(doneBox.center().y(), QRect(queued->mapTo(panel, QPoint(0, 0)), queued->size()).center().y(), 2);
+
+    const QImage img = grabImage(*panel);
+    const ColorScheme s = ColorScheme::light;
+    EXPECT_TRUE(near(img.pixelColor(statusBox.left() + 40, statusBox.top()), color(Token::hairline, s), 4));
+    auto* dot = child<QWidget>(panel, "statusDot");
+    EXPECT_TRUE(near(img.pixelColor(dot->mapTo(panel, dot->rect().center())), color(Token::clayCamera, s), 24));
+    auto* bar = child<QWidget>(panel, "statusBar");
+    EXPECT_EQ(bar->size(), QSize(1, 12));
+    EXPECT_TRUE(near(img.pixelColor(bar->mapTo(panel, QPoint(0, 6))), color(Token::hairline, s), 4));
+}
+
+TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->setUsageConsent(true);
+    for (int i = 0; i < 12; ++i) model->telemetry().track("event_" + std::to_string(i), TelemetryKind::info, {});
+    Window window(760, 700);
+    applyScheme(&window.root, ColorScheme::dark);
+    auto* layout = new QVBoxLayout(&window.root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new PrivacyTab(*model, &window.root);
+    layout->addWidget(tab);
+    window.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+    tab->refresh();
+    QCoreApplication::processEvents();
+
+    // 13 points between the log box's border and the links under it; the box holds all its rows.
+    QWidget* surface = tab->logBox()->parentWidget()->parentWidget()->parentWidget();
+    auto* exportButton = child<QWidget>(tab, "exportLog");
+    const int boxBottom = surface->mapTo(tab, QPoint(0, surface->height())).y();
+    EXPECT_EQ(exportButton->mapTo(tab, QPoint(0, 0)).y() - boxBottom, 13);
+    const auto names = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"));
+    ASSERT_EQ(names.size(), 12);
+    EXPECT_LE(names.back()->mapTo(surface, QPoint(0, names.back()->height())).y(), surface->height() - 13);
+
+    const ColorScheme s = ColorScheme::dark;
+    const QImage img = grabImage(*tab);
+    auto* pill = child<InsightsLabel>(tab, "statusPill");
+    EXPECT_EQ(pill->font().letterSpacing(), 1);
+    const QPoint pillAt = pill->mapTo(tab, QPoint(0, 0));
+    EXPECT_TRUE(near(img.pixelColor(pillAt + QPoint(2, pill->height() / 2)), color(Token::accentSoftBg, s)));
+    // The links lie below the fold of this window: the page is drawn whole.
+    auto* bar = child<QWidget>(tab, "linkBar");
+    EXPECT_EQ(bar->size(), QSize(1, 13));
+    QWidget* page = bar->parentWidget();
+    EXPECT_TRUE(near(grabImage(*page).pixelColor(bar->mapTo(page, QPoint(0, 6))), color(Token::hairline, s), 4));
+}
+
+TEST(DiagnosticsExportPanel, PreviewFollowsLinesLoggedWhileItIsOpen)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    model->diagnostics().log("card mounted");
+    EXPECT_TRUE(waitUntil([&] {
+        const auto lines = previewLines(panel);
+        return !lines.empty() && lines.back()->text().endsWith(QStringLiteral(" card mounted"));
+    }, 5000));
 }
 
 } // namespace

@@ -212,7 +212,9 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_EQ(launch.model->queuedFeedbackCount(), 1);
         EXPECT_TRUE(launch.model->telemetryEnabled());
         EXPECT_EQ(launch.model->telemetry().recentEvents().size(), 4u);
-        EXPECT_EQ(launch.model->config().destinations[1].path, "/Volumes/__vesk_offline__");
+        // Sample drives live where this system mounts them, never under a macOS /Volumes.
+        const std::string offline = launch.model->config().destinations[1].path;
+        EXPECT_TRUE(offline.starts_with("/media/") && offline.ends_with("/__vesk_offline__")) << offline;
     }
 }
 

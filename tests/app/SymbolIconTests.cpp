@@ -30,8 +30,8 @@ TEST(SymbolIcon, EveryNameTheScreensUseIsMappedAndPaintsInItsColour)
     const QStringList used = {
         "arrow.clockwise", "arrow.triangle.branch", "bubble.left.and.text.bubble.right", "calendar", "camera",
         "camera.aperture", "chart.bar.xaxis", "chart.line.uptrend.xyaxis", "checkmark", "checkmark.circle.fill",
-        "checkmark.shield.fill", "chevron.down", "chevron.left", "chevron.right", "clock", "desktopcomputer", "doc",
-        "doc.on.doc", "doc.text.magnifyingglass", "eject", "envelope", "exclamationmark.triangle",
+        "checkmark.shield.fill", "chevron.down", "chevron.left", "chevron.right", "circle.fill", "clock", "desktopcomputer",
+        "doc", "doc.on.doc", "doc.text.magnifyingglass", "eject", "envelope", "exclamationmark.triangle",
         "exclamationmark.triangle.fill", "externaldrive", "externaldrive.badge.plus", "externaldrive.badge.xmark",
         "folder", "folder.badge.gearshape", "folder.badge.plus", "gearshape", "hare.fill", "house", "info.circle",
         "link", "list.bullet", "lock.fill", "lock.shield", "magnifyingglass", "minus.circle.fill", "moon",

@@ -134,6 +134,12 @@ QString relativeTime(Date from, Date now)
     return fromIcu(out);
 }
 
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace format
 
 namespace DateText {

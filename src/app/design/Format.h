@@ -22,6 +22,9 @@ QString percent(double fraction);
 // How long ago `from` was, seen at `now`: numeric, wide units, the largest non-zero calendar unit
 // ("21 hours ago", "in 3 days"; never "yesterday").
 QString relativeTime(Date from, Date now);
+// A tooltip that shows the text as it stands, on one line: tooltips read markup otherwise, and a
+// path or a name may look like markup ("<b>x</b>").
+QString plainToolTip(const QString& text);
 
 } // namespace vesk::format
 

@@ -28,6 +28,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("chevron.down"), QStringLiteral("chevron-down")},
         {QStringLiteral("chevron.left"), QStringLiteral("chevron-left")},
         {QStringLiteral("chevron.right"), QStringLiteral("chevron-right")},
+        {QStringLiteral("circle.fill"), QStringLiteral("filled-circle")},
         {QStringLiteral("clock"), QStringLiteral("clock")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("device-desktop")},
         {QStringLiteral("doc"), QStringLiteral("file")},

@@ -34,11 +34,13 @@ public:
         auto* title = new QLabel(option.title, this);
         title->setObjectName(QStringLiteral("dropdownTitle"));
         title->setFont(veskFont(fonts::sans, 13, QFont::Medium));
+        title->setTextFormat(Qt::PlainText); // library and camera names, as they stand
         texts->addWidget(title);
         if (option.subtitle) {
             auto* sub = new QLabel(*option.subtitle, this);
             sub->setObjectName(QStringLiteral("dropdownSubtitle"));
             sub->setFont(veskFont(fonts::sans, 11));
+            sub->setTextFormat(Qt::PlainText);
             texts->addWidget(sub);
         }
         row->addLayout(texts);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,20 @@ const Uuid archiveID = *Uuid::parse("00000000-0000-0000-0000-0000000000D4");
 
 // Where the sample libraries point when no safe fixture folder exists: never present.
 const std::filesystem::path offlineFixtureBase = "/nonexistent/vesk-preview";
+
+// Where a drive of the given name is mounted for this user ("/media/<user>/<name>"); the sample
+// drives, cards and offline libraries live there, as they would on this system.
+std::filesystem::path mediaPlace(const std::string& name)
+{
+    std::string user;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        user = found->pw_name;
+    if (user.empty() || user.find('/') != std::string::npos) user = "user";
+    return std::filesystem::path("/media") / user / name;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t daysFromCivil(std::int64_t y, int m, int d)
@@ -161,7 +176,7 @@ void AppState::seedFixture(PreviewScreen screen)
     };
     const Destination nvme = library(nvmeID, "NVME internal", folderOf("NVME internal"));
     const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
-    const Destination t7Offline = library(t7ID, "T7 Touch", "/Volumes/__vesk_offline__");
+    const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
 
     auto configWith = [&](std::vector<Destination> libraries) {
         AppConfig c;
@@ -190,8 +205,8 @@ void AppState::seedFixture(PreviewScreen screen)
         r.status = "completed";
         return r;
     };
-    setSessions({session(1, 75600, 75000, "Fujifilm", "/Volumes/Untitled/DCIM", 248, 12400000000),
-                 session(2, 259200, 258800, "Sony_A7C", "/Volumes/SONY/DCIM", 96, 5100000000)});
+    setSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
+                 session(2, 259200, 258800, "Sony_A7C", (mediaPlace("SONY") / "DCIM").string(), 96, 5100000000)});
 
     CameraProfile ricoh;
     ricoh.id = "ricoh";
@@ -246,7 +261,7 @@ void AppState::seedFixture(PreviewScreen screen)
     case PreviewScreen::backup: {
         setSection(AppSection::mirror);
         const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
-        const Destination archive = library(archiveID, "Archive 2018", "/Volumes/__vesk_archive_offline__");
+        const Destination archive = library(archiveID, "Archive 2018", mediaPlace("__vesk_archive_offline__"));
         setConfig(configWith({nvme, t7, backupPlus, archive}));
         setMirrorSourceID(nvmeID);
         recomputeMirrorPlan();
@@ -356,7 +371,7 @@ void AppState::seedOrganize(const Uuid& libraryID)
 {
     // The library's own sidecar in its fixture folder makes it count as mounted, so a plan is shown.
     for (const auto& d : config_.destinations) {
-        if (d.id != libraryID || d.path.rfind("/Volumes/", 0) == 0) continue;
+        if (d.id != libraryID || d.path.rfind(mediaPlace({}).string(), 0) == 0) continue;
         try {
             LibrarySidecar sidecar;
             sidecar.libraryName = d.name;
@@ -365,8 +380,8 @@ void AppState::seedOrganize(const Uuid& libraryID)
             // Without it the screen shows the unmounted library's texts.
         }
     }
-    const std::filesystem::path trip = "/Volumes/Backup Plus/2019 Trip";
-    const std::filesystem::path sd = "/Volumes/Old SD/DCIM";
+    const std::filesystem::path trip = mediaPlace("Backup Plus") / "2019 Trip";
+    const std::filesystem::path sd = mediaPlace("Old SD") / "DCIM";
     setReorgSourceFolders({trip, sd});
     setReorgLibraryID(libraryID);
     setReorgDeleteOriginals(true);
@@ -403,7 +418,7 @@ void AppState::seedInsights()
                       {TelemetryProperty("files", "1k–5k"), TelemetryProperty("dur", "372s"),
                        TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
                        TelemetryProperty("mirror", "true")});
-    diagnostics().log("card mounted · vol=/Volumes/Untitled/DCIM/100MSDCF");
+    diagnostics().log("card mounted · vol=" + (mediaPlace("Untitled") / "DCIM" / "100MSDCF").string());
     diagnostics().log("camera=Fujifilm X-T4 · raw+jpeg · 312 new");
     diagnostics().log("ERR bookmark_stale → sandbox fallback");
     diagnostics().log("backup_ok · 2418 files · 2 dest · sha-256 verified");

@@ -205,9 +205,11 @@ VeskSidebar::VeskSidebar(AppState& state, QWidget* parent) : QWidget(parent), st
     chipTitle_ = new QLabel(chip);
     chipTitle_->setObjectName(QStringLiteral("chipTitle"));
     chipTitle_->setFont(veskFont(fonts::sans, 12.5, QFont::DemiBold));
+    chipTitle_->setTextFormat(Qt::PlainText); // a card or camera name, as it stands
     chipSubtitle_ = new QLabel(chip);
     chipSubtitle_->setObjectName(QStringLiteral("chipSubtitle"));
     chipSubtitle_->setFont(veskFont(fonts::sans, 11));
+    chipSubtitle_->setTextFormat(Qt::PlainText);
     texts->addWidget(chipTitle_);
     texts->addWidget(chipSubtitle_);
     chipRow->addLayout(texts);

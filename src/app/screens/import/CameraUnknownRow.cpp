@@ -1,6 +1,7 @@
 #include "app/screens/import/CameraUnknownRow.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
@@ -152,7 +153,7 @@ void CameraUnknownRow::setGroup(AppState::UnknownCameraGroup group)
     count_->setText(QStringLiteral("· ") + QString::number(group_.count));
     const QString path = QString::fromStdString(group_.sample.sourceURL.string());
     path_->setText(path);
-    path_->setToolTip(path);
+    path_->setToolTip(format::plainToolTip(path));
     rebuildMenu();
 }
 

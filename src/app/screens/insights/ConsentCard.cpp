@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -141,6 +142,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
         text->setObjectName(QStringLiteral("pillText"));
         row->addWidget(text);
         stack->addWidget(pill, 0, Qt::AlignHCenter);
+        pill_ = pill;
     }
 
     card_ = new Surface(Token::card, Token::cardBorder, 16, column_);
@@ -150,11 +152,25 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     shadow->setBlurRadius(30);
     shadow->setOffset(0, 18);
     card_->setGraphicsEffect(shadow);
-    auto* body = new QVBoxLayout(card_);
-    body->setContentsMargins(28, 28, 28, 28);
+    // The card is as tall as its content while the window has room; in a shorter window its body
+    // scrolls inside it, so no text is ever squeezed or cut.
+    auto* cardLayout = new QVBoxLayout(card_);
+    cardLayout->setContentsMargins(1, 1, 1, 1);
+    scroll_ = new QScrollArea(card_);
+    scroll_->setObjectName(QStringLiteral("consentScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    cardLayout->addWidget(scroll_);
+    content_ = new QWidget(scroll_);
+    content_->setAutoFillBackground(false);
+    scroll_->setWidget(content_);
+    auto* body = new QVBoxLayout(content_);
+    body->setContentsMargins(27, 27, 27, 27);
     body->setSpacing(0);
 
-    auto* tile = new Surface(Token::accentSoftBg, Token::accentSoftBg, 12, card_);
+    auto* tile = new Surface(Token::accentSoftBg, Token::accentSoftBg, 12, content_);
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
@@ -164,13 +180,13 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addSpacing(16);
 
     body->addWidget(new InsightsLabel(QStringLiteral("Help shape Vesk?"), fonts::serif, 25, QFont::Normal,
-                                   Token::textPrimary, card_));
+                                   Token::textPrimary, content_));
     body->addSpacing(9);
 
     // Rich text from constants only: nothing the user or a file supplies goes in.
     const ColorScheme s = schemeOf(parent);
     const QString accent = color(Token::accent, s).name();
-    auto* paragraph = new InsightsLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, card_);
+    auto* paragraph = new InsightsLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, content_);
     paragraph->setObjectName(QStringLiteral("consentBody"));
     paragraph->setTextFormat(Qt::RichText);
     paragraph->setWordWrap(true);
@@ -182,11 +198,11 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addWidget(paragraph);
     body->addSpacing(16);
 
-    auto* disclosureRow = new DisclosureRow(card_);
+    auto* disclosureRow = new DisclosureRow(content_);
     disclosureRow->setObjectName(QStringLiteral("disclosure"));
     disclosure_ = disclosureRow;
     body->addWidget(disclosure_);
-    lists_ = new ShareLists(card_);
+    lists_ = new ShareLists(content_);
     lists_->setObjectName(QStringLiteral("shareLists"));
     lists_->hide();
     body->addSpacing(12);
@@ -196,9 +212,9 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(11);
-    auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), card_);
+    auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), content_);
     notNow->setObjectName(QStringLiteral("notNow"));
-    auto* share = new VeskPrimaryButton(QStringLiteral("Share anonymous stats"), card_);
+    auto* share = new VeskPrimaryButton(QStringLiteral("Share anonymous stats"), content_);
     share->setObjectName(QStringLiteral("shareStats"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -210,8 +226,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addSpacing(13);
 
     auto* footnote = new InsightsLabel(
-        QStringLiteral("You can change this anytime in Settings. Turning it off stops sharing immediately."), fonts::sans,
-        11.5, QFont::Normal, Token::textFaint, card_);
+        QStringLiteral("You can change this anytime in Privacy. Turning it off stops sharing immediately."), fonts::sans,
+        11.5, QFont::Normal, Token::textFaint, content_);
     footnote->setWordWrap(true);
     footnote->setAlignment(Qt::AlignHCenter);
     body->addWidget(footnote);
@@ -242,12 +258,19 @@ void ConsentCard::toggleDetails()
 
 void ConsentCard::placeColumn()
 {
-    const int w = std::max(0, std::min(kColumnWidth, width() - 2 * kEdge)) + 2 * kShadowX;
+    const int cardWidth = std::max(0, std::min(kColumnWidth, width() - 2 * kEdge));
+    const int w = cardWidth + 2 * kShadowX;
     column_->setFixedWidth(w);
-    column_->layout()->activate();
-    const int wanted = column_->layout()->hasHeightForWidth() ? column_->layout()->heightForWidth(w)
-                                                              : column_->sizeHint().height();
-    const int h = std::min(wanted, std::max(0, height() - 2 * kEdge) + kShadowTop + kShadowBottom);
+    // The card's full height is its content's at the card's width (inside its 1-pixel border).
+    content_->layout()->activate();
+    const int inner = std::max(0, cardWidth - 2);
+    const int contentHeight = content_->layout()->hasHeightForWidth() ? content_->layout()->heightForWidth(inner)
+                                                                      : content_->sizeHint().height();
+    const int pillRoom = pill_ ? pill_->sizeHint().height() + 18 : 0;
+    const int room = std::max(0, height() - 2 * kEdge);
+    const int cardHeight = std::max(0, std::min(contentHeight + 2, room - pillRoom));
+    card_->setFixedHeight(cardHeight);
+    const int h = pillRoom + cardHeight + kShadowTop + kShadowBottom;
     // Centre the visible content, not the shadow room.
     const int y = (height() - (h - kShadowTop - kShadowBottom)) / 2 - kShadowTop;
     column_->setGeometry((width() - w) / 2, y, w, h);

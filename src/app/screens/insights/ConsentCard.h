@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QScrollArea;
+
 namespace vesk {
 
 class AppState;
@@ -43,6 +45,9 @@ private:
     AppState& state_;
     QWidget* column_ = nullptr;
     QWidget* card_ = nullptr;
+    QWidget* pill_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
     QAbstractButton* disclosure_ = nullptr;
     ShareLists* lists_ = nullptr;
     bool showDetails_ = false;

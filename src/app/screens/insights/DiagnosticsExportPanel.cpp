@@ -70,7 +70,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     titles->setSpacing(2);
     titles->addWidget(new InsightsLabel(QStringLiteral("Export Diagnostics"), fonts::serif, 21, QFont::Normal,
                                         Token::textPrimary, header));
-    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a TestFlight report."), fonts::sans,
+    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a bug report."), fonts::sans,
                                   12.5, QFont::Normal, Token::textMuted, header);
     sub->setWordWrap(true);
     titles->addWidget(sub);
@@ -169,7 +169,27 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
             refresh();
         });
     });
+    // Lines logged while the sheet is open show in the preview: the log is read (in memory) twice
+    // a second and the preview rebuilt only when its newest line changed.
+    follow_ = new QTimer(this);
+    follow_->setInterval(500);
+    connect(follow_, &QTimer::timeout, this, [this] {
+        if (latestLine() != shownLine_) refresh();
+    });
     refresh();
+}
+
+std::optional<DiagnosticsLog::Entry> DiagnosticsExportPanel::latestLine() const
+{
+    auto recent = state_.diagnostics().recent();
+    if (recent.empty()) return std::nullopt;
+    return std::move(recent.back());
+}
+
+void DiagnosticsExportPanel::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    follow_->stop();
 }
 
 void DiagnosticsExportPanel::showError(const std::optional<std::string>& error)
@@ -182,11 +202,13 @@ void DiagnosticsExportPanel::showError(const std::optional<std::string>& error)
 void DiagnosticsExportPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    follow_->start();
     refresh();
 }
 
 void DiagnosticsExportPanel::refresh()
 {
+    shownLine_ = latestLine();
     const DiagnosticsReport report = state_.makeDiagnosticsReport();
     backupLine_->setText(qs(InsightsTexts::lastBackupLine(report.lastBackup)));
     while (QLayoutItem* item = previewLayout_->takeAt(0)) {

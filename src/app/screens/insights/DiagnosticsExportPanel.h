@@ -2,8 +2,13 @@
 // The sheet that shows what a diagnostics report holds, previews its last redacted breadcrumbs,
 // opens the whole report for inspection and saves it to a file of the user's choice.
 
+#include "core/insights/DiagnosticsLog.h"
+
 #include <QDialog>
 
+#include <optional>
+
+class QTimer;
 class QVBoxLayout;
 
 namespace vesk {
@@ -22,10 +27,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void showError(const std::optional<std::string>& error);
+    std::optional<DiagnosticsLog::Entry> latestLine() const;
 
     AppState& state_;
     InsightsLabel* backupLine_ = nullptr;
@@ -33,6 +40,8 @@ private:
     QVBoxLayout* previewLayout_ = nullptr;
     InsightsLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
+    QTimer* follow_ = nullptr;
+    std::optional<DiagnosticsLog::Entry> shownLine_;
 };
 
 } // namespace vesk

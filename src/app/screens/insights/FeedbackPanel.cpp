@@ -11,6 +11,7 @@
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/TextLinkButton.h"
+#include "app/screens/insights/TokenBar.h"
 #include "app/services/Services.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -126,6 +126,19 @@ private:
     bool on_ = false;
 };
 
+// The confirmation's status row: a hairline rule along its top edge.
+class StatusRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width(), 1), color(Token::hairline, schemeOf(this)));
+    }
+};
+
 InsightsLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
@@ -156,11 +169,10 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     setFixedWidth(kWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
+    outer->setSpacing(0);
 
     // Composer.
-    auto* composer = new QWidget(pages_);
+    auto* composer = composer_ = new QWidget(this);
     auto* c = new QVBoxLayout(composer);
     c->setContentsMargins(22, 18, 22, 22);
     c->setSpacing(0);
@@ -276,53 +288,68 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(14);
     footer->addWidget(new SymbolGlyph(QStringLiteral("lock.fill"), 12, Token::textMuted, QSize(14, 14), composer));
-    footer->addWidget(new InsightsLabel(QStringLiteral("Kept on this computer · nothing is sent"), fonts::sans, 12,
-                                        QFont::Normal, Token::textMuted, composer));
-    footer->addStretch(1);
+    auto* note = new InsightsLabel(qs(InsightsTexts::queueNote()), fonts::sans, 12, QFont::Normal, Token::textMuted, composer);
+    note->setObjectName(QStringLiteral("queueNote"));
+    note->setWordWrap(true);
+    footer->addWidget(note, 1);
     send_ = new VeskPrimaryButton(QStringLiteral("Send"), composer);
     send_->setSymbol(QStringLiteral("paperplane.fill"));
     send_->setObjectName(QStringLiteral("send"));
     connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
     footer->addWidget(send_);
     c->addLayout(footer);
-    pages_->addWidget(composer);
+    outer->addWidget(composer);
 
-    // Confirmation.
-    auto* done = new QWidget(pages_);
-    auto* d = new QVBoxLayout(done);
+    // Confirmation: as tall as its own content, the status row ending in "Done".
+    confirmation_ = new QWidget(this);
+    confirmation_->setObjectName(QStringLiteral("confirmation"));
+    auto* d = new QVBoxLayout(confirmation_);
     d->setContentsMargins(22, 22, 22, 22);
-    d->setSpacing(14);
+    d->setSpacing(0);
     auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    auto* badge = new SymbolGlyph(QStringLiteral("clock"), 21, Token::clayCamera, QSize(44, 44), done);
+    top->setSpacing(13);
+    auto* badge = new SymbolGlyph(QStringLiteral("clock"), 21, Token::clayCamera, QSize(44, 44), confirmation_);
     badge->setTile(Token::clayCamera, -1, 0.16);
-    top->addWidget(badge, 0, Qt::AlignTop);
+    top->addWidget(badge, 0, Qt::AlignVCenter);
     auto* words = new QVBoxLayout;
     words->setSpacing(3);
-    thanks_ = new InsightsLabel({}, fonts::serif, 20, QFont::Normal, Token::textPrimary, done);
+    thanks_ = new InsightsLabel({}, fonts::serif, 20, QFont::Normal, Token::textPrimary, confirmation_);
     thanks_->setObjectName(QStringLiteral("thanks"));
     words->addWidget(thanks_);
-    auto* saved = new InsightsLabel(QStringLiteral("Your feedback is saved on this computer. Nothing is lost, and nothing "
-                                                   "leaves this computer."),
-                                    fonts::sans, 12.5, QFont::Normal, Token::textMuted, done);
+    auto* saved = new InsightsLabel(QStringLiteral("Your feedback is queued on this computer. Nothing is lost, and "
+                                                   "nothing is sent while no delivery is configured."),
+                                    fonts::sans, 12.5, QFont::Normal, Token::textMuted, confirmation_);
+    saved->setObjectName(QStringLiteral("savedNote"));
     saved->setWordWrap(true);
     words->addWidget(saved);
     top->addLayout(words, 1);
     d->addLayout(top);
-    auto* info = new QHBoxLayout;
-    queued_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::textMuted, done);
+    d->addSpacing(16);
+    auto* status = new StatusRow(confirmation_);
+    status->setObjectName(QStringLiteral("statusRow"));
+    auto* info = new QHBoxLayout(status);
+    info->setContentsMargins(0, 15, 0, 0);
+    info->setSpacing(9);
+    auto* dot = new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), status);
+    dot->setObjectName(QStringLiteral("statusDot"));
+    info->addWidget(dot);
+    queued_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::textMuted, status);
     queued_->setObjectName(QStringLiteral("queuedLabel"));
     info->addWidget(queued_);
-    info->addStretch(1);
-    tag_ = new InsightsLabel({}, fonts::mono, 12, QFont::Normal, Token::textMuted, done);
+    auto* bar = new TokenBar(Token::hairline, QSize(1, 12), status);
+    bar->setObjectName(QStringLiteral("statusBar"));
+    info->addWidget(bar);
+    tag_ = new InsightsLabel({}, fonts::mono, 12, QFont::Normal, Token::textMuted, status);
     tag_->setObjectName(QStringLiteral("kindTag"));
     info->addWidget(tag_);
-    d->addLayout(info);
-    auto* doneButton = new TextLinkButton(QStringLiteral("Done"), 13, Token::accent, done);
+    info->addStretch(1);
+    auto* doneButton = new TextLinkButton(QStringLiteral("Done"), 13, Token::accent, status);
     doneButton->setObjectName(QStringLiteral("done"));
     connect(doneButton, &QAbstractButton::clicked, this, [this] { reject(); });
-    d->addWidget(doneButton, 0, Qt::AlignRight);
-    pages_->addWidget(done);
+    info->addWidget(doneButton);
+    d->addWidget(status);
+    confirmation_->hide();
+    outer->addWidget(confirmation_);
 
     connect(&state_, &AppState::queuedFeedbackCountChanged, this, [this] {
         queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
@@ -355,13 +382,17 @@ void FeedbackPanel::send()
     thanks_->setText(QStringLiteral("Thanks — we’ve got your ") + lower);
     queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
     tag_->setText(qs(title(kind_)) + (attach_ ? QStringLiteral(" · diagnostics attached") : QString()));
-    pages_->setCurrentIndex(1);
+    // The sheet takes the confirmation's own height, not the composer's.
+    composer_->hide();
+    confirmation_->show();
+    layout()->activate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(kWidth) : sizeHint().height());
 }
 
 void FeedbackPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (pages_->currentIndex() == 0 && editor_->toPlainText().isEmpty()) setKind(state_.feedbackDraftKind());
+    if (!composer_->isHidden() && editor_->toPlainText().isEmpty()) setKind(state_.feedbackDraftKind());
 }
 
 void FeedbackPanel::reject()

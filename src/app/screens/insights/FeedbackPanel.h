@@ -10,7 +10,6 @@
 class QAbstractButton;
 class QPlainTextEdit;
 class QLineEdit;
-class QStackedWidget;
 
 namespace vesk {
 
@@ -40,8 +39,9 @@ private:
 
     AppState& state_;
     FeedbackMessage::Kind kind_ = FeedbackMessage::Kind::idea;
-    bool attach_ = true;
-    QStackedWidget* pages_ = nullptr;
+    bool attach_ = false;
+    QWidget* composer_ = nullptr;
+    QWidget* confirmation_ = nullptr;
     QPlainTextEdit* editor_ = nullptr;
     QLineEdit* email_ = nullptr;
     VeskPrimaryButton* send_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
+#include "app/screens/insights/TextLinkButton.h"
 #include "app/design/SymbolGlyph.h"
 
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
 
     stack->addWidget(actionCard(QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("Send feedback"),
                                 QStringLiteral("Share an idea, report a problem, ask a question, or just say hi. "
-                                               "It is kept on this computer."),
+                                               "It is queued on this computer."),
                                 QStringLiteral("Open feedback…"), "openFeedback",
                                 [this] {
                                     state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
@@ -87,7 +88,7 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
                                 },
                                 page));
     stack->addWidget(actionCard(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Export diagnostics"),
-                                QStringLiteral("Create one redacted file you can email us or attach to a TestFlight "
+                                QStringLiteral("Create one redacted file you can email us or attach to a bug "
                                                "report — no photos, filenames, or locations."),
                                 QStringLiteral("Export diagnostics…"), "openDiagnostics",
                                 [this] { state_.setDiagnosticsPresented(true); }, page));
@@ -97,15 +98,18 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
     auto* queueRow = new QHBoxLayout(queueCard_);
     queueRow->setContentsMargins(16, 16, 16, 16);
     queueRow->setSpacing(9);
-    queueRow->addWidget(new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), queueCard_));
+    auto* dot = new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), queueCard_);
+    dot->setObjectName(QStringLiteral("queueDot"));
+    queueRow->addWidget(dot);
     queueLine_ = new InsightsLabel({}, fonts::sans, 12.5, QFont::Normal, Token::textMuted, queueCard_);
     queueLine_->setObjectName(QStringLiteral("queueLine"));
-    queueRow->addWidget(queueLine_);
-    queueRow->addStretch(1);
-    auto* tryNow = new VeskGhostButton(QStringLiteral("Try now"), 12.5, queueCard_);
+    queueLine_->setWordWrap(true);
+    queueRow->addWidget(queueLine_, 1);
+    queueRow->addSpacing(12);
+    auto* tryNow = new TextLinkButton(QStringLiteral("Try now"), 12.5, Token::accent, queueCard_);
     tryNow->setObjectName(QStringLiteral("tryNow"));
     connect(tryNow, &QAbstractButton::clicked, this, [this] { state_.flushFeedbackQueue(); });
-    queueRow->addWidget(tryNow);
+    queueRow->addWidget(tryNow, 0, Qt::AlignVCenter);
     stack->addWidget(queueCard_);
     stack->addStretch(1);
 

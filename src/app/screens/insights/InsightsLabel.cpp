@@ -9,8 +9,12 @@ namespace vesk {
 
 InsightsLabel::InsightsLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
                        QWidget* parent)
-    : QLabel(text, parent), token_(token)
+    : QLabel(parent), token_(token)
 {
+    // Names from files, cards, drives and the user are shown as typed, never read as markup; a
+    // label that needs rich text of our own asks for it (and escapes whatever data goes in).
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(veskFont(family, px, weight));
     recolour();
 }

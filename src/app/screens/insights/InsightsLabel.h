@@ -1,6 +1,6 @@
 #pragma once
 // A label drawn in one colour token of the window's scheme, in a kit font; it recolours itself
-// when the window's scheme (its palette) changes.
+// when the window's scheme (its palette) changes. Its text is plain text unless set otherwise.
 
 #include "app/design/Tokens.h"
 

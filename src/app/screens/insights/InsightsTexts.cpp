@@ -3,6 +3,8 @@
 namespace vesk::InsightsTexts {
 namespace {
 
+constexpr const char* notSent = "nothing is sent while no delivery is configured";
+
 std::string drives(std::int64_t count) { return std::to_string(count) + (count == 1 ? " drive" : " drives"); }
 
 } // namespace
@@ -34,8 +36,10 @@ std::string queuedLabel(int count)
 
 std::string waitingLine(int count)
 {
-    return std::to_string(count) + (count == 1 ? " message" : " messages") + " waiting to send";
+    return std::to_string(count) + (count == 1 ? " message" : " messages") + " queued on this computer · " + notSent;
 }
+
+std::string queueNote() { return std::string("Queued on this computer · ") + notSent; }
 
 std::string attachDescription(const DeviceEnvironment& environment)
 {

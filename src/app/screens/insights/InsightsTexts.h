@@ -18,8 +18,12 @@ std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& s
 std::string environmentLine(const DeviceEnvironment& environment);
 // The feedback confirmation's count: never below 1 ("1 message queued", "3 messages queued").
 std::string queuedLabel(int count);
-// The help screen's queue line ("1 message waiting to send", "3 messages waiting to send").
+// The help screen's queue line ("1 message queued on this computer · nothing is sent while no
+// delivery is configured", "3 messages queued …").
 std::string waitingLine(int count);
+// What happens to a message here, said alike wherever feedback is written or waits: no delivery
+// is configured, so it stays queued.
+std::string queueNote();
 // The attach row's description, naming the system.
 std::string attachDescription(const DeviceEnvironment& environment);
 // The third collected item of the shared-data lists, naming the system.

@@ -1,5 +1,6 @@
 #include "app/screens/insights/PrivacyTab.h"
 
+#include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/VeskCard.h"
@@ -9,6 +10,7 @@
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/ShareLists.h"
 #include "app/screens/insights/TextLinkButton.h"
+#include "app/screens/insights/TokenBar.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/services/Services.h"
 #include "app/services/UrlOpener.h"
@@ -37,7 +39,40 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A plain text button (no chrome) in a kit font and colour token.
-QAbstractButton* linkButton(const QString& text, Token token, QWidget* parent) { return new TextLinkButton(text, 13, token, parent); }
+TextLinkButton* linkButton(const QString& text, Token token, QWidget* parent) { return new TextLinkButton(text, 13, token, parent); }
+
+// The ON / OFF pill: its text on a small rounded rectangle of its own fill.
+class StatusPill final : public InsightsLabel {
+public:
+    explicit StatusPill(QWidget* parent) : InsightsLabel(QStringLiteral("OFF"), fonts::sans, 10, QFont::Bold, Token::textMuted, parent)
+    {
+        QFont f = font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        setFont(f);
+        setContentsMargins(7, 3, 7, 3);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setFill(Token fill)
+    {
+        fill_ = fill;
+        update();
+    }
+    Token fill() const { return fill_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(rect(), 5), color(fill_, schemeOf(this)));
+        }
+        InsightsLabel::paintEvent(event);
+    }
+
+private:
+    Token fill_ = Token::raised;
+};
 
 } // namespace
 
@@ -61,6 +96,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A scroll bar that comes and goes would change the page's width after its wrapped texts took
+    // their heights, cutting their last lines.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
@@ -96,16 +134,13 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     titleRow->setSpacing(10);
     titleRow->addWidget(new InsightsLabel(QStringLiteral("Share anonymous usage stats"), fonts::sans, 16, QFont::Bold,
                                           Token::textPrimary, toggleCard));
-    pill_ = new InsightsLabel(QStringLiteral("OFF"), fonts::sans, 10, QFont::Bold, Token::textMuted, toggleCard);
+    pill_ = new StatusPill(toggleCard);
     pill_->setObjectName(QStringLiteral("statusPill"));
-    pill_->setContentsMargins(7, 3, 7, 3);
-    pill_->setAutoFillBackground(true);
-    titleRow->addWidget(pill_);
+    titleRow->addWidget(pill_, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     toggleText->addLayout(titleRow);
     auto* toggleBody = new InsightsLabel(
-        QStringLiteral("Counts and categories only, tied to a random install ID — never to you or your hardware. "
-                       "This is separate from Apple's own “Share with Developers” setting."),
+        QStringLiteral("Counts and categories only, tied to a random install ID — never to you or your hardware."),
         fonts::sans, 13.5, QFont::Normal, Token::textMuted, toggleCard);
     toggleBody->setWordWrap(true);
     toggleBody->setMaximumWidth(520);
@@ -198,13 +233,12 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
     auto* policy = linkButton(QStringLiteral("Privacy Policy"), Token::accent, page);
+    policy->setSymbol(QStringLiteral("link"));
     policy->setObjectName(QStringLiteral("privacyPolicy"));
-    auto* bar = new VeskSurface(Token::raised, 10, page);
-    bar->setFixedSize(1, 13);
+    auto* bar = new TokenBar(Token::hairline, QSize(1, 13), page);
     bar->setObjectName(QStringLiteral("linkBar"));
     auto* store = linkButton(QStringLiteral("App Store privacy label"), Token::accent, page);
     store->setObjectName(QStringLiteral("storeLabel"));
-    links->addWidget(new SymbolGlyph(QStringLiteral("link"), 13, Token::accent, QSize(16, 16), page));
     links->addWidget(policy);
     links->addWidget(bar);
     links->addWidget(store);
@@ -252,9 +286,7 @@ void PrivacyTab::refresh()
     }
     pill_->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
     pill_->setToken(on ? Token::accentText : Token::textMuted);
-    QPalette pp = pill_->palette();
-    pp.setColor(QPalette::Window, color(on ? Token::accentSoftBg : Token::raised, schemeOf(this)));
-    pill_->setPalette(pp);
+    static_cast<StatusPill*>(pill_)->setFill(on ? Token::accentSoftBg : Token::raised);
     installId_->setText(QStringLiteral("install_id ") + qs(state_.telemetry().installIDShort()));
 
     // The rows are kept and refilled: only the number of rows changes the widgets, so an
@@ -313,10 +345,9 @@ void PrivacyTab::refresh()
 
 void PrivacyTab::fitLogBox()
 {
-    // As tall as its rows: only the page scrolls vertically.
-    const int lines = std::max<int>(1, static_cast<int>(rows_.size()));
-    const int lineHeight = QFontMetrics(veskFont(fonts::mono, 11.5)).height() + 2;
-    logSurface_->setFixedHeight(26 + lines * lineHeight + std::max(0, lines - 1) * 5);
+    // As tall as its rows (and the surface's 1-pixel border): only the page scrolls vertically.
+    logLayout_->invalidate();
+    logSurface_->setFixedHeight(logLayout_->sizeHint().height() + 2);
 }
 
 } // namespace vesk

@@ -31,7 +31,8 @@ public:
     static QString privacyPolicyUrl();
     // The same for a given site root (empty: the installed page).
     static QString privacyPolicyUrl(const QString& site);
-    static QString storePrivacyUrl() { return QStringLiteral("https://apps.apple.com/"); }
+    // There is no store listing here: the store's privacy label is the project's privacy page.
+    static QString storePrivacyUrl() { return privacyPolicyUrl(); }
 
     QAbstractButton* usageSwitch() const { return switch_; }
     QWidget* logBox() const { return logRows_; }

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -23,6 +25,8 @@ QWidget* column(const QString& title, Token tint, const std::array<std::string, 
     QFont f = heading->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     heading->setFont(f);
+    heading->setWordWrap(true);
+    heading->setObjectName(QStringLiteral("shareTitle"));
     stack->addWidget(heading);
     for (const auto& item : items) {
         auto* row = new QHBoxLayout;
@@ -53,7 +57,7 @@ std::array<std::string, 4> ShareLists::collected()
 std::array<std::string, 4> ShareLists::neverCollected()
 {
     return {"Filenames, file paths, or folder names", "EXIF, GPS / location, or capture dates of your photos",
-            "Thumbnails, previews, or any pixel data", "Your name, email, Apple ID, or a cross-app fingerprint"};
+            "Thumbnails, previews, or any pixel data", "Your name, email, accounts, or a cross-app fingerprint"};
 }
 
 ShareLists::ShareLists(QWidget* parent)
@@ -62,9 +66,26 @@ ShareLists::ShareLists(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    row->addWidget(column(QStringLiteral("What we collect"), Token::accentText, collected(), true, this), 1, Qt::AlignTop);
-    row->addWidget(column(QStringLiteral("What we never collect"), Token::clayCamera, neverCollected(), false, this), 1,
-                   Qt::AlignTop);
+    columns_[0] = column(QStringLiteral("What we collect"), Token::accentText, collected(), true, this);
+    columns_[1] = column(QStringLiteral("What we never collect"), Token::clayCamera, neverCollected(), false, this);
+    for (QWidget* c : columns_) row->addWidget(c, 1, Qt::AlignTop);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ShareLists::heightForWidth(int width) const
+{
+    const int each = std::max(0, (width - 14) / 2);
+    int h = 0;
+    for (QWidget* c : columns_) h = std::max(h, c->layout()->heightForWidth(each));
+    return h;
+}
+
+QSize ShareLists::sizeHint() const
+{
+    const QSize hint = layout()->sizeHint();
+    return {hint.width(), std::max(hint.height(), heightForWidth(hint.width()))};
 }
 
 } // namespace vesk

@@ -1,25 +1,41 @@
 #include "app/screens/insights/TextLinkButton.h"
 
 #include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 namespace vesk {
 
 TextLinkButton::TextLinkButton(const QString& text, double px, Token token, QWidget* parent)
-    : QAbstractButton(parent), token_(token)
+    : QAbstractButton(parent), px_(px), token_(token)
 {
     setText(text);
     setFont(veskFont(fonts::sans, px, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
 }
 
+void TextLinkButton::setSymbol(const QString& symbol)
+{
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+int TextLinkButton::symbolWidth() const
+{
+    // The symbol's frame and the gap after it.
+    return symbol_.isEmpty() ? 0 : int(std::ceil(px_ * 1.2)) + 5;
+}
+
 QSize TextLinkButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2, fm.height()};
+    return {symbolWidth() + fm.horizontalAdvance(text()) + 2, fm.height()};
 }
 
 void TextLinkButton::paintEvent(QPaintEvent*)
@@ -27,8 +43,16 @@ void TextLinkButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setOpacity(isDown() ? 0.7 : 1.0);
     p.setFont(font());
-    p.setPen(color(token_, schemeOf(this)));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QColor c = color(token_, schemeOf(this));
+    QRect textRect = rect();
+    if (!symbol_.isEmpty()) {
+        const int side = symbolWidth() - 5;
+        SymbolIcon::paint(p, QRectF(0, (height() - side) / 2.0, side, side), symbol_, px_, c,
+                          font().weight());
+        textRect.setLeft(symbolWidth());
+    }
+    p.setPen(c);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace vesk

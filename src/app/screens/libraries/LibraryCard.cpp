@@ -49,16 +49,17 @@ public:
     PathLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text)
     {
         setFont(veskFont(fonts::mono, 11.5));
+        setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(text);
+        setToolTip(format::plainToolTip(text));
         setForegroundRole(QPalette::PlaceholderText);
         relayout();
     }
     void setFullText(const QString& text)
     {
         full_ = text;
-        setToolTip(text);
+        setToolTip(format::plainToolTip(text));
         relayout();
     }
     QString fullText() const { return full_; }

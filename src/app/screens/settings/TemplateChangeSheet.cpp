@@ -1,6 +1,7 @@
 #include "app/screens/settings/TemplateChangeSheet.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
@@ -44,7 +45,7 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setMinimumHeight(QFontMetrics(font()).height());
-        setToolTip(path_);
+        setToolTip(format::plainToolTip(path_));
         recolor();
         setText(path_);
     }
@@ -53,7 +54,7 @@ public:
     {
         if (path == path_) return;
         path_ = path;
-        setToolTip(path_);
+        setToolTip(format::plainToolTip(path_));
         setText(QFontMetricsF(font()).elidedText(path_, Qt::ElideLeft, width()));
     }
 
