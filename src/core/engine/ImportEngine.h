@@ -41,11 +41,13 @@ public:
     };
 
     struct FileResult {
+        struct DestinationFailure { std::filesystem::path root; std::string error; friend bool operator==(const DestinationFailure&, const DestinationFailure&) = default; };
         ScannedFile file;
         std::vector<std::string> destinationPaths; // one per root after success; empty after a failure
         bool verified = false;                     // true after every success (also without read-back)
         bool skipped = false;                      // succeeded without writing a new copy anywhere
         std::optional<std::string> error;          // the failure's description
+        std::vector<DestinationFailure> failedDestinations; // roots where this file failed; the other roots hold it
         friend bool operator==(const FileResult&, const FileResult&) = default;
     };
 
