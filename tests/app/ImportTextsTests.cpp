@@ -92,6 +92,15 @@ TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
     }
 }
 
+TEST(ImportTexts, FailedLibrariesAreNamedOnePerLine)
+{
+    using F = ImportTexts::FailedLibrary;
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 0, ""}}), "");
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 2, "No space left on device"}}),
+              "Two: 2 failed — No space left on device");
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 1, ""}, F{"Two", 3, "gone"}}), "One: 1 failed\nTwo: 3 failed — gone");
+}
+
 TEST(ImportTexts, CameraBannerAndSource)
 {
     EXPECT_EQ(ImportTexts::bannerText(9, 1), "9 files from 1 unrecognized camera");
