@@ -34,8 +34,13 @@ std::vector<std::string> lines(const std::string& text)
 
 // Cancels the running import at the first fsync that finds done() true. A publish is followed by
 // the fsync of its folder before the engine turns to the next file, so a condition on published
-// copies stops the run right there. Keep the handle until the run has ended.
-std::shared_ptr<std::function<void()>> cancelOnceTrue(AppState* model, std::function<bool()> done)
+// copies stops the run right there. The returned guard disarms when it goes.
+struct ArmedCancel {
+    std::shared_ptr<std::function<void()>> action;
+    ~ArmedCancel() { io::Faults::reset(); }
+};
+
+ArmedCancel cancelOnceTrue(AppState* model, std::function<bool()> done)
 {
     auto action = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weak = action;
@@ -48,7 +53,7 @@ std::shared_ptr<std::function<void()>> cancelOnceTrue(AppState* model, std::func
         else QMetaObject::invokeMethod(model, [model] { model->cancelImport(); }, Qt::BlockingQueuedConnection);
     };
     io::Faults::onNth(io::Op::fsync, 1, *action);
-    return action;
+    return ArmedCancel{action};
 }
 
 std::vector<QString> texts(const QWidget& view, const char* name)
