@@ -256,6 +256,7 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
         model->refreshLibraryStats();
         EXPECT_EQ(model->protection(), (AppState::ProtectionSummary{10, 10, true}));
         EXPECT_EQ(model->driveCount(model->config().destinations), 1);
+        for (const auto& d : std::vector<Destination>(model->config().destinations)) model->removeDestination(d);
     }
     // Two drives protect each other; a second library on the first drive adds no copy.
     VolumeFixture volumes;
