@@ -70,13 +70,19 @@ struct CardWorkflow {
         throw std::runtime_error("not scanned: " + name);
     }
 
-    // Puts an earlier copy of a scanned file at its place in a library.
-    void placeCopy(const ScannedFile& f, const std::filesystem::path& library) const
+    // Where an import puts a scanned file in a library.
+    std::filesystem::path placeOf(const ScannedFile& f, const std::filesystem::path& library) const
     {
         const DestinationChecker checker(model->config().pathTemplate);
         std::optional<CameraProfile> camera;
         if (auto source = model->selectedSource(); source && source->match) camera = source->match->profile;
-        const auto target = checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);
+        return checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);
+    }
+
+    // Puts an earlier copy of a scanned file at its place in a library.
+    void placeCopy(const ScannedFile& f, const std::filesystem::path& library) const
+    {
+        const auto target = placeOf(f, library);
         std::filesystem::create_directories(target.parent_path());
         std::filesystem::copy_file(f.sourceURL, target);
         vesk::fs::setModificationTime(target, f.captureDate);

@@ -1,14 +1,23 @@
 // The import run through the real engine on temporary folders: summary, sidecar riders, report,
-// notification and outcome; cancel; no database; the model going away mid-run.
+// notification and outcome; cancel; no database; the model going away mid-run; sidecars left
+// behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
 
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/SafeView.h"
+#include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/ImportDatabase.h"
 
+#include <QThread>
+
+#include <csignal>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vesk::test {
 namespace {
@@ -20,6 +29,37 @@ std::vector<std::string> lines(const std::string& text)
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Cancels the running import at the first fsync that finds done() true. A publish is followed by
+// the fsync of its folder before the engine turns to the next file, so a condition on published
+// copies stops the run right there. The returned guard disarms when it goes.
+struct ArmedCancel {
+    std::shared_ptr<std::function<void()>> action;
+    ~ArmedCancel() { io::Faults::reset(); }
+};
+
+ArmedCancel cancelOnceTrue(AppState* model, std::function<bool()> done)
+{
+    auto action = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weak = action;
+    *action = [model, done = std::move(done), weak] {
+        if (!done()) {
+            if (auto self = weak.lock()) io::Faults::onNth(io::Op::fsync, 1, *self); // the next fsync
+            return;
+        }
+        if (QThread::currentThread() == model->thread()) model->cancelImport();
+        else QMetaObject::invokeMethod(model, [model] { model->cancelImport(); }, Qt::BlockingQueuedConnection);
+    };
+    io::Faults::onNth(io::Op::fsync, 1, *action);
+    return ArmedCancel{action};
+}
+
+std::vector<QString> texts(const QWidget& view, const char* name)
+{
+    std::vector<QString> out;
+    for (auto* label : view.findChildren<TokenLabel*>(name)) out.push_back(label->text());
     return out;
 }
 
@@ -183,6 +223,18 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     EXPECT_TRUE(summary.ends_with(", 1 FAILED")) << summary;
     EXPECT_EQ(w.model->lastImportOutcome()->failed, 1);
     EXPECT_EQ(w.names(w.model->importedIDs()), (std::set<std::string>{"B.JPG"}));
+    ASSERT_EQ(w.model->lastImportOutcome()->targets.size(), 1u);
+    const auto& target = w.model->lastImportOutcome()->targets[0];
+    EXPECT_EQ(target.files, 1);
+    EXPECT_EQ(target.failed, 1);
+    EXPECT_EQ(target.missing, 1);
+    ASSERT_TRUE(target.error);
+    // The finished view says which library the file did not reach, and why.
+    SafeView view(*w.model);
+    const QString failures = view.findChild<TokenLabel*>("failures")->text();
+    EXPECT_TRUE(failures.startsWith("Small: 1 failed — ")) << failures.toStdString();
+    EXPECT_TRUE(failures.endsWith(QString::fromStdString(*target.error)));
+    EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
     EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import finished with errors");
@@ -237,6 +289,163 @@ TEST(ImportRun, CancelInTheMiddleOfAFileLeavesNoPartOfIt)
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
     for (const auto& e : std::filesystem::recursive_directory_iterator(lib))
         EXPECT_FALSE(e.is_regular_file() && e.path().parent_path().filename() != ".vesk") << e.path();
+}
+
+
+TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnlyIt)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"C.ARW", "raw-bytes"}, {"C.XMP", "<x/>"}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    const auto raw = w.placeOf(w.scanned("C.ARW"), lib);
+    const auto xmp = w.placeOf(w.scanned("C.XMP"), lib);
+
+    // Cancelled right after the photo appeared in the library.
+    const auto armed = cancelOnceTrue(w.model.get(), [raw] { return std::filesystem::exists(raw); });
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    ASSERT_TRUE(std::filesystem::exists(raw));
+    ASSERT_FALSE(std::filesystem::exists(xmp));
+    ASSERT_TRUE(w.model->lastImportOutcome());
+    EXPECT_FALSE(w.model->lastImportOutcome()->complete());
+    ASSERT_EQ(w.model->lastImportOutcome()->targets.size(), 1u);
+    EXPECT_EQ(w.model->lastImportOutcome()->targets[0].missing, 1);
+
+    // The photo is there, its sidecar is not: the sidecar is a new file of its own, listed and ticked.
+    w.scanAndWait();
+    EXPECT_EQ(w.names(w.model->neededIDs()), std::set<std::string>{"C.XMP"});
+    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"C.XMP"});
+    std::set<std::string> listed;
+    for (const auto& g : w.model->displayGroups())
+        for (const auto& f : g.files) listed.insert(f.fileName);
+    EXPECT_EQ(listed, (std::set<std::string>{"C.ARW", "C.XMP"}));
+
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    EXPECT_TRUE(std::filesystem::exists(xmp));
+    const auto& outcome = *w.model->lastImportOutcome();
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.copied, 1);
+    EXPECT_EQ(outcome.skipped, 0) << "the photo is not part of the second run";
+    EXPECT_EQ(outcome.placed, 1);
+    EXPECT_TRUE(w.model->phase().summary.starts_with("Copied 1 files (")) << w.model->phase().summary;
+}
+
+TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.ARW", "raw-a"}, {"B.JPG", "jpeg-b"}, {"A.XMP", "<x/>"}});
+    // Captured in this order, so the scan lists the sidecar last.
+    const Date now = SystemClock::shared().now();
+    int hoursBack = 3;
+    for (const char* name : {"A.ARW", "B.JPG", "A.XMP"})
+        vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / name, now - std::chrono::hours(hoursBack--));
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    std::vector<std::string> order;
+    for (const auto& f : w.model->scannedFiles()) order.push_back(f.fileName);
+    ASSERT_EQ(order, (std::vector<std::string>{"A.ARW", "B.JPG", "A.XMP"}));
+    std::vector<std::filesystem::path> places;
+    for (const char* name : {"A.ARW", "A.XMP", "B.JPG"}) places.push_back(w.placeOf(w.scanned(name), lib));
+
+    // Stopped once two files are in the library: they are the photo and its sidecar.
+    const auto armed = cancelOnceTrue(w.model.get(), [places] {
+        return std::count_if(places.begin(), places.end(), [](const auto& p) { return std::filesystem::exists(p); }) >= 2;
+    });
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    EXPECT_TRUE(std::filesystem::exists(places[0]));
+    EXPECT_TRUE(std::filesystem::exists(places[1]));
+    EXPECT_FALSE(std::filesystem::exists(places[2]));
+}
+
+TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"C.ARW", "raw-bytes"}, {"C.XMP", "<x/>"}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    const ScannedFile raw = w.scanned("C.ARW");
+    const ScannedFile xmp = w.scanned("C.XMP");
+    const PathTemplate pathTemplate = w.model->config().pathTemplate;
+
+    // Another process copies the photo, then its sidecar, and is killed between the two.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        try {
+            ImportDatabase db(std::filesystem::temp_directory_path() / "killed.db");
+            ImportEngine(db, pathTemplate, true).run({raw, xmp}, std::nullopt, {lib}, nullptr, {}, [&](const ScannedFile& f) {
+                if (f.fileName != "C.ARW") return;
+                (void)!::write(ready[1], "x", 1);
+                ::pause(); // until killed
+            });
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool reached = ::read(ready[0], &byte, 1) == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(std::filesystem::exists(w.placeOf(raw, lib)));
+    ASSERT_FALSE(std::filesystem::exists(w.placeOf(xmp, lib)));
+
+    w.scanAndWait();
+    EXPECT_EQ(w.names(w.model->neededIDs()), std::set<std::string>{"C.XMP"});
+    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"C.XMP"});
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    EXPECT_TRUE(std::filesystem::exists(w.placeOf(xmp, lib)));
+    EXPECT_TRUE(w.model->lastImportOutcome()->complete());
+    EXPECT_EQ(w.model->lastImportOutcome()->copied, 1);
+    EXPECT_EQ(w.model->lastImportOutcome()->skipped, 0);
+}
+
+TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"B.XMP", "<x/>"}});
+    // Two libraries on the one file system of the test's folder: one drive.
+    w.addLibrary("One");
+    w.addLibrary("Two");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.model->runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    EXPECT_TRUE(w.model->phase().summary.ends_with(") to 1 drive(s)")) << w.model->phase().summary;
+    const auto& outcome = *w.model->lastImportOutcome();
+    ASSERT_EQ(outcome.targets.size(), 2u);
+    EXPECT_EQ(outcome.drives(), 1);
+    for (const auto& t : outcome.targets) {
+        EXPECT_EQ(t.files, 2) << t.name;
+        EXPECT_EQ(t.missing, 0) << t.name;
+    }
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_TRUE(w.fakes.notifier->notices[0].body.endsWith(") to 1 drive(s)"));
+
+    // A library added and ticked afterwards holds nothing of this run and is not named.
+    w.addLibrary("Three");
+    EXPECT_EQ(w.model->selectedDestinations().size(), 3u);
+    SafeView view(*w.model);
+    EXPECT_EQ(texts(view, "libraryName"), (std::vector<QString>{"One", "Two"}));
+    EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "✓ 2 verified"}));
+    EXPECT_TRUE(view.findChild<TokenLabel*>("sentence")->text().startsWith("Every file now exists on 1 drive,"))
+        << view.findChild<TokenLabel*>("sentence")->text().toStdString();
 }
 
 } // namespace

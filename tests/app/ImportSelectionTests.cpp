@@ -2,6 +2,8 @@
 // the review's order, and scans that are superseded, cancelled or fail.
 #include "CardWorkflow.h"
 
+#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportTab.h"
 #include "core/platform/IoFaults.h"
 
 #include <cerrno>
@@ -16,11 +18,41 @@ void expectSelectionInvariant(const AppState& m)
     for (const auto& id : m.selectedIDs()) {
         EXPECT_TRUE(m.neededIDs().count(id)) << id;
     }
+    // A sidecar is needed on its own only while no photo of its name is: otherwise it rides along.
     for (const auto& f : m.scannedFiles()) {
-        if (f.mediaType == MediaType::sidecar) {
-            EXPECT_FALSE(m.neededIDs().count(f.id())) << f.fileName;
-        }
+        if (f.mediaType != MediaType::sidecar || !m.neededIDs().count(f.id())) continue;
+        for (const auto& photo : m.scannedFiles())
+            if (photo.mediaType != MediaType::sidecar && photo.sourceURL.stem() == f.sourceURL.stem())
+                EXPECT_FALSE(m.neededIDs().count(photo.id())) << f.fileName;
     }
+}
+
+TEST(ImportSelection, AMissingSidecarIsANewFileOfItsOwnWhenItsPhotoIsPresent)
+{
+    CardWorkflow w;
+    w.mount("CARD", true,
+            {{"A.ARW", "a"}, {"A.XMP", "<a/>"}, {"B.ARW", "b"}, {"B.XMP", "<b/>"}, {"C.ARW", "c"}, {"C.XMP", "<c/>"},
+             {"D.XMP", "<d/>"}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    // A: the photo is there, its sidecar is not. B: both are there. C: neither. D: no photo at all.
+    for (const char* name : {"A.ARW", "B.ARW", "B.XMP"}) w.placeCopy(w.scanned(name), lib);
+    w.model->recomputeNeeded();
+    expectSelectionInvariant(*w.model);
+    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
+    // A.XMP is listed beside its photo; C.XMP rides with C.ARW and is not listed.
+    std::set<std::string> listed;
+    for (const auto& g : w.model->displayGroups())
+        for (const auto& f : g.files) listed.insert(f.fileName);
+    EXPECT_EQ(listed, (std::set<std::string>{"A.ARW", "A.XMP", "B.ARW", "C.ARW"}));
+
+    // The review counts the present photos, not the new sidecar, as already there.
+    ImportTab tab(*w.model);
+    const QString rest = tab.findChild<TokenLabel*>("summaryRest")->text();
+    EXPECT_EQ(tab.findChild<TokenLabel*>("summaryBold")->text(), "2 of 2 new");
+    EXPECT_TRUE(rest.endsWith(" · 2 already on your drives")) << rest.toStdString();
 }
 
 TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)

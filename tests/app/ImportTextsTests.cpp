@@ -97,6 +97,15 @@ TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
     }
 }
 
+TEST(ImportTexts, FailedLibrariesAreNamedOnePerLine)
+{
+    using F = ImportTexts::FailedLibrary;
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 0, ""}}), "");
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 2, "No space left on device"}}),
+              "Two: 2 failed — No space left on device");
+    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 1, ""}, F{"Two", 3, "gone"}}), "One: 1 failed\nTwo: 3 failed — gone");
+}
+
 TEST(ImportTexts, CameraBannerAndSource)
 {
     for (const auto& [files, cameras, text] : std::vector<std::tuple<std::int64_t, std::int64_t, const char*>>{

@@ -8,6 +8,8 @@
 #include "app/design/SmallSwitch.h"
 #include "app/screens/import/ImportControls.h"
 #include "core/base/Json.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/platform/IoFaults.h"
 #include "core/store/LibrarySidecar.h"
 
 #include <QLineEdit>
@@ -217,6 +219,58 @@ TEST(LibrariesTab, CapacityFiguresAndTheOfflineCard)
     EXPECT_EQ(files->findChild<TokenLabel*>("value")->text(), "4,329");
     EXPECT_EQ(off.card->findChild<QWidget*>("library.stat.years on disk")->findChild<TokenLabel*>("value")->text(),
               "2023");
+}
+
+TEST(LibrariesTab, AFailedSettingsWriteIsLoggedAndShownOnItsCard)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto linked = makeFolder("settings") / "Linked";
+    const auto full = makeFolder("settings") / "Full";
+    const Uuid linkedID = addLibraryAt(fakes, *model, linked).id;
+    const Uuid fullID = addLibraryAt(fakes, *model, full).id;
+    LibrariesTab tab(*model);
+    ASSERT_EQ(tab.cards().size(), 2u);
+    Card a{tab.cards()[0]}, b{tab.cards()[1]};
+    EXPECT_FALSE(a.shown("library.sidecarError"));
+    const auto errorText = [](Card& c) { return c.card->findChild<TokenLabel*>("library.sidecarError")->text(); };
+
+    // A settings folder that is a link is never written through.
+    const auto elsewhere = makeFolder("settings/elsewhere");
+    std::filesystem::remove_all(linked / ".vesk");
+    std::filesystem::create_directory_symlink(elsewhere, linked / ".vesk");
+    // A full drive keeps its old file.
+    const std::string before = readFile(full / ".vesk" / "library.json");
+    {
+        io::ScopedFault noSpace(io::Op::write, 1, ENOSPC, 1000);
+        model->writeSidecars();
+        model->waitForSidecarWrites();
+    }
+    ASSERT_TRUE(waitUntil([&] { return model->sidecarError(linkedID) && model->sidecarError(fullID); }));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(readFile(full / ".vesk" / "library.json"), before);
+    EXPECT_NE(model->sidecarError(fullID)->find("No space left on device"), std::string::npos)
+        << *model->sidecarError(fullID);
+    EXPECT_TRUE(a.shown("library.sidecarError"));
+    EXPECT_TRUE(b.shown("library.sidecarError"));
+    EXPECT_EQ(errorText(b), "Could not save file: " + QString::fromStdString(*model->sidecarError(fullID)));
+    int logged = 0;
+    for (const auto& entry : model->diagnostics().recent()) {
+        if (!entry.text.starts_with("ERR sidecar_write_failed \u00B7 ")) continue;
+        ++logged;
+        EXPECT_EQ(entry.text.find(linked.string()), std::string::npos) << entry.text;
+        EXPECT_EQ(entry.text.find(full.string()), std::string::npos) << entry.text;
+    }
+    EXPECT_EQ(logged, 2);
+
+    // Once the link is gone and the drive has room, the next write succeeds and the notice goes.
+    std::filesystem::remove(linked / ".vesk");
+    model->writeSidecars();
+    model->waitForSidecarWrites();
+    ASSERT_TRUE(waitUntil([&] { return !model->sidecarError(linkedID) && !model->sidecarError(fullID); }));
+    EXPECT_FALSE(a.shown("library.sidecarError"));
+    EXPECT_FALSE(b.shown("library.sidecarError"));
+    EXPECT_TRUE(LibrarySidecar::read(linked));
 }
 
 TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)

@@ -227,8 +227,58 @@ TEST(Libraries, ProtectionSummary)
         {"one library", {Entry{true, {{d1, 4}}}, Entry{true, {}}}, AppState::ProtectionSummary{4, 4, true}},
         {"every indexed library offline", {Entry{false, {{d1, 4}}}, Entry{false, {{d1, 2}}}},
          AppState::ProtectionSummary{0, 0, false}},
+        {"two libraries on one drive", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:a"}},
+         AppState::ProtectionSummary{6, 6, true}},
+        {"two drives", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:b"}},
+         AppState::ProtectionSummary{6, 0, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(AppState::computeProtection(c.entries), c.expected) << c.what;
+}
+
+TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
+{
+    const Date d1 = day(2024, 4, 1), d2 = day(2024, 4, 2);
+    const auto add = [](FakeServices& fakes, AppState& model, const fs::path& folder) {
+        fs::create_directories(folder);
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        EXPECT_TRUE(model.addLibrary());
+        model.waitForSidecarWrites();
+    };
+    {
+        // Two libraries on the one file system of the test's folder are one copy.
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const fs::path base = makeFolder("one-drive");
+        add(fakes, *model, base / "A");
+        add(fakes, *model, base / "B");
+        model->database()->replaceDayIndex((base / "A").string(), {DayStat(d1, 5, 500)});
+        model->database()->replaceDayIndex((base / "B").string(), {DayStat(d1, 5, 500)});
+        model->refreshLibraryStats();
+        EXPECT_EQ(model->protection(), (AppState::ProtectionSummary{10, 10, true}));
+        EXPECT_EQ(model->driveCount(model->config().destinations), 1);
+        for (const auto& d : std::vector<Destination>(model->config().destinations)) model->removeDestination(d);
+    }
+    // Two drives protect each other; a second library on the first drive adds no copy.
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("two-drives");
+    fs::create_directories(base / "X");
+    fs::create_directories(base / "Y");
+    volumes.mount({{"AAAA-1111", base / "X"}, {"BBBB-2222", base / "Y"}});
+    FakeServices fakes;
+    volumes.use(*fakes.services);
+    auto model = fakes.makeModel();
+    add(fakes, *model, base / "X/Photos");
+    add(fakes, *model, base / "Y/Photos");
+    add(fakes, *model, base / "X/More");
+    model->database()->replaceDayIndex((base / "X/Photos").string(), {DayStat(d1, 4, 400), DayStat(d2, 2, 200)});
+    model->database()->replaceDayIndex((base / "Y/Photos").string(), {DayStat(d1, 4, 400)});
+    model->database()->replaceDayIndex((base / "X/More").string(), {DayStat(d2, 3, 300)});
+    model->refreshLibraryStats();
+    EXPECT_EQ(model->protection(), (AppState::ProtectionSummary{13, 5, false}));
+    const auto& libraries = model->config().destinations;
+    EXPECT_EQ(model->driveCount(libraries), 2);
+    EXPECT_EQ(model->volumeKey(libraries[0]), model->volumeKey(libraries[2]));
+    EXPECT_NE(model->volumeKey(libraries[0]), model->volumeKey(libraries[1]));
 }
 
 TEST(LibraryAccess, OpensOnceReplacesAGoneFolderAndForgets)

@@ -146,7 +146,10 @@ void AppState::startUp()
 
     libraryAccess_ = std::make_unique<LibraryAccess>([this]() -> const VolumeIdentity& { return volumes_; });
     cloudSync_ = std::make_unique<CloudSync>(*services_.keyValueStore);
-    sidecarWriter_ = std::make_shared<SidecarWriter>(jobs_);
+    sidecarWriter_ = std::make_shared<SidecarWriter>(
+        jobs_, [this](const std::filesystem::path& root, const std::optional<std::string>& error) {
+            postTo(this, [this, root, error] { sidecarWritten(root, error); });
+        });
     volumes_ = VolumeIdentity::read(services_.volumeSources);
 
     local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),

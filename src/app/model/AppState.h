@@ -115,7 +115,7 @@ public:
     struct ProtectionSummary {
         std::int64_t totalFiles = 0;
         std::int64_t atRiskFiles = 0; // captured on days no second library holds
-        bool singleLibrary = false;   // fewer than two libraries have an index
+        bool singleLibrary = false;   // fewer than two drives hold an index
         friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
     };
 
@@ -123,6 +123,7 @@ public:
     struct ProtectionEntry {
         bool available = false;
         std::map<Date, std::int64_t> days; // day -> file count
+        std::string volume;                // the drive it lies on; empty: a drive of its own
     };
 
     // Scanned files without a camera that share one file-name pattern.
@@ -148,16 +149,43 @@ public:
     };
 
     // What the last import run did, for the finished view: it says "safe to eject" only when
-    // nothing was cancelled, failed or left unread.
+    // nothing was cancelled, failed or left unread, and every library of the run holds every file
+    // and sidecar of it.
     struct ImportOutcome {
-        int copied = 0;   // non-sidecar files copied
+        // One library of the run, fixed when the run started, with what it holds afterwards.
+        struct Target {
+            Uuid id;
+            std::string name;
+            std::filesystem::path root;
+            std::string volume; // the drive it lies on
+            int files = 0;      // selected files (sidecars riding along not counted) it now holds
+            int failed = 0;     // files and riders that failed here
+            int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
+            std::optional<std::string> error; // the first failure here
+            friend bool operator==(const Target&, const Target&) = default;
+        };
+        int copied = 0;   // selected files copied (sidecars riding along not counted)
         int skipped = 0;
         int failed = 0;
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
         std::int64_t sessionID = 0; // the history row the run wrote
-        bool complete() const { return !cancelled && failed == 0 && unreadableFolders.empty(); }
+        std::vector<Target> targets; // in configuration order
+        int placed = 0; // selected files that every library of the run now holds
+        // Distinct drives among the targets: two libraries on one drive are one copy.
+        int drives() const
+        {
+            std::set<std::string> seen;
+            for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
+            return static_cast<int>(seen.size());
+        }
+        bool complete() const
+        {
+            for (const auto& t : targets)
+                if (t.missing > 0) return false;
+            return !cancelled && failed == 0 && unreadableFolders.empty();
+        }
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };
 
@@ -564,6 +592,13 @@ public:
     void refreshLibraryStats();
     // A library counts as available when its folder is a directory on the volume it was added on.
     bool isAvailable(const Destination& destination) const;
+    // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
+    // mount point it was found under); libraries with equal texts share one drive.
+    std::string volumeKey(const Destination& destination) const;
+    // How many distinct drives hold these libraries.
+    int driveCount(const std::vector<Destination>& libraries) const;
+    // Why the last write of this library's settings file failed; none after a successful write.
+    std::optional<std::string> sidecarError(const Uuid& library) const;
     static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
     // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
     void waitForSidecarWrites();
@@ -890,6 +925,7 @@ Q_SIGNALS:
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
+    void sidecarErrorsChanged();
     // Backup, re-layout and re-organise outcomes
     void mirrorPlanStateChanged();
     void lastBackupOutcomeChanged();
@@ -1002,6 +1038,8 @@ private:
     void invalidateDisplayCache();
     std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
     std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
+    // The source path without its last extension: a sidecar belongs to the files of its stem.
+    static std::string stemOf(const ScannedFile& file);
     void writeReport(const ImportEngine::Summary& summary, const std::optional<CameraProfile>& camera,
                      const std::vector<Destination>& destinations);
 
@@ -1041,6 +1079,8 @@ private:
     std::unique_ptr<CloudSync> cloudSync_;
     VolumeIdentity volumes_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
+    std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
+    void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
     std::optional<std::string> calendarError_{};
     bool eventsKnown_ = false; // events reflect the database (false: none open or a read failed)
     std::vector<JobHandle> feedbackJobs_;

@@ -29,11 +29,13 @@ namespace {
 
 constexpr std::string_view commonExtensions[] = {"jpg", "jpeg", "png", "heic", "heif", "mp4", "mov", "xmp"};
 
-std::string pathWithoutExtension(const std::filesystem::path& p)
+// Whether a copy's path lies under a library root.
+bool isUnder(const std::string& path, const std::filesystem::path& root)
 {
-    std::filesystem::path q = p;
-    q.replace_extension();
-    return q.native();
+    std::string prefix = root.native();
+    if (prefix.empty()) return false;
+    if (prefix.back() != '/') prefix += '/';
+    return path.starts_with(prefix);
 }
 
 // Everything the completion needs, made on the worker and handed to the GUI thread.
@@ -43,7 +45,9 @@ struct RunEnd {
 };
 
 struct RunContext {
-    std::vector<ScannedFile> allFiles;
+    std::vector<ScannedFile> allFiles;     // the selected files, each followed by its riders
+    std::set<std::string> selected;        // ids of the selected files (riders are not)
+    std::vector<AppState::ImportOutcome::Target> targets; // one per root, fixed now
     std::optional<CameraProfile> camera;
     std::vector<Destination> destinations;
     std::vector<std::filesystem::path> roots;
@@ -63,14 +67,26 @@ std::filesystem::path AppState::reportsFolder()
     return support::folder() / "Reports";
 }
 
+std::string AppState::stemOf(const ScannedFile& file)
+{
+    std::filesystem::path q = file.sourceURL;
+    q.replace_extension();
+    return q.native();
+}
+
 std::vector<ScannedFile> AppState::sidecarRiders(const std::vector<ScannedFile>& files) const
 {
     if (files.empty()) return {};
     std::unordered_set<std::string> stems;
-    for (const auto& f : files) stems.insert(pathWithoutExtension(f.sourceURL));
+    std::unordered_set<std::string> listed;
+    for (const auto& f : files) {
+        stems.insert(stemOf(f));
+        listed.insert(f.id());
+    }
+    // A sidecar that is itself in the list does not ride a second time.
     std::vector<ScannedFile> riders;
     for (const auto& f : scannedFiles_)
-        if (f.mediaType == MediaType::sidecar && stems.count(pathWithoutExtension(f.sourceURL))) riders.push_back(f);
+        if (f.mediaType == MediaType::sidecar && stems.count(stemOf(f)) && !listed.count(f.id())) riders.push_back(f);
     return riders;
 }
 
@@ -158,13 +174,35 @@ void AppState::runImport()
 
     const std::vector<ScannedFile> files = filesToImport();
     RunContext ctx;
-    ctx.allFiles = files;
-    for (auto& rider : sidecarRiders(files)) ctx.allFiles.push_back(std::move(rider));
+    // Each rider goes right after the first file of its stem, so a run that stops early never
+    // leaves a photo copied without its sidecar queued far behind it.
+    {
+        std::vector<ScannedFile> riders = sidecarRiders(files);
+        std::vector<bool> taken(riders.size(), false);
+        for (const auto& f : files) {
+            ctx.allFiles.push_back(f);
+            ctx.selected.insert(f.id());
+            const std::string stem = stemOf(f);
+            for (std::size_t i = 0; i < riders.size(); ++i)
+                if (!taken[i] && stemOf(riders[i]) == stem) {
+                    ctx.allFiles.push_back(riders[i]);
+                    taken[i] = true;
+                }
+        }
+    }
     setImportTotal(static_cast<int>(files.size()));
 
     ctx.camera = resolveCamera(*source);
     ctx.destinations = destinations;
-    for (const auto& d : destinations) ctx.roots.push_back(d.url());
+    for (const auto& d : destinations) {
+        ctx.roots.push_back(d.url());
+        ImportOutcome::Target target;
+        target.id = d.id;
+        target.name = d.name;
+        target.root = d.url();
+        target.volume = volumeKey(d);
+        ctx.targets.push_back(std::move(target));
+    }
     ctx.pathTemplate = config_.pathTemplate;
     ctx.verify = !fastCopy_;
     ctx.start = services_.clock->now();
@@ -215,7 +253,7 @@ void AppState::runImport()
                 c.allFiles, c.camera, c.roots, control.get(),
                 [&](const ImportEngine::Progress& p) { progress->publish(p); },
                 [&](const ScannedFile& f) {
-                    if (f.mediaType != MediaType::sidecar) handled->add(f.id());
+                    if (c.selected.count(f.id())) handled->add(f.id());
                 },
                 stop);
         } catch (const std::exception& e) {
@@ -248,12 +286,47 @@ void AppState::runImport()
                     return;
                 }
                 int n = 0;
-                for (const auto& r : summary->copied()) n += r.file.mediaType != MediaType::sidecar ? 1 : 0;
+                for (const auto& r : summary->copied()) n += c.selected.count(r.file.id()) ? 1 : 0;
                 const auto k = summary->skipped().size();
                 const auto f = summary->failed().size();
+
+                // What each library of the run holds now, by the paths the engine reports.
+                ImportOutcome outcome;
+                outcome.targets = c.targets;
+                for (const auto& r : summary->results) {
+                    const bool selected = c.selected.count(r.file.id()) > 0;
+                    bool everywhere = true;
+                    for (auto& t : outcome.targets) {
+                        const bool holds = std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
+                                                       [&](const std::string& p) { return isUnder(p, t.root); });
+                        std::optional<std::string> failure;
+                        if (r.error && !holds) {
+                            failure = r.error;
+                            for (const auto& d : r.failedDestinations)
+                                if (d.root == t.root) failure = d.error;
+                        }
+                        if (holds) t.files += selected ? 1 : 0;
+                        else everywhere = false;
+                        if (failure) {
+                            ++t.failed;
+                            if (!t.error) t.error = failure;
+                        }
+                    }
+                    outcome.placed += selected && everywhere ? 1 : 0;
+                }
+                // Files and riders a library does not hold, reached or not.
+                for (auto& t : outcome.targets) {
+                    std::int64_t held = 0;
+                    for (const auto& r : summary->results)
+                        held += std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
+                                            [&](const std::string& p) { return isUnder(p, t.root); });
+                    t.missing = static_cast<int>(static_cast<std::int64_t>(c.allFiles.size()) - held);
+                }
+                const int drives = outcome.drives();
+
                 std::string text = "Copied " + std::to_string(n) + " files (" +
                                    formatFileSize(summary->totalBytesCopied()) + ") to " +
-                                   std::to_string(c.roots.size()) + " drive(s)";
+                                   std::to_string(drives) + " drive(s)";
                 if (k > 0) text += ", " + std::to_string(k) + " skipped";
                 if (f > 0) text += ", " + std::to_string(f) + " FAILED";
                 // A cancelled run must never read like a finished one.
@@ -264,7 +337,6 @@ void AppState::runImport()
 
                 if (self && self->importGeneration_.isCurrent(generation)) {
                     AppState& m = *self;
-                    ImportOutcome outcome;
                     outcome.copied = n;
                     outcome.skipped = static_cast<int>(k);
                     outcome.failed = static_cast<int>(f);
@@ -300,7 +372,7 @@ void AppState::runImport()
                                         std::to_string(c.roots.size()) + " dest \u00B7 " +
                                         (c.verify ? "sha-256 verified" : "fast"));
                     m.lastBackupSummary = DiagnosticsReport::LastBackup{
-                        n, static_cast<std::int64_t>(c.roots.size()), static_cast<std::int64_t>(std::llround(seconds)),
+                        n, static_cast<std::int64_t>(drives), static_cast<std::int64_t>(std::llround(seconds)),
                         c.verify};
                     m.maybePromptForConsent();
                 }

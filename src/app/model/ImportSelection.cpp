@@ -66,9 +66,11 @@ void AppState::invalidateDisplayCache()
 const std::vector<ScannedFile>& AppState::displayFiles() const
 {
     if (!displayFilesCache_) {
+        // Sidecars ride with their photo; one that is needed on its own (its photo is already
+        // everywhere) is listed like any other new file.
         std::vector<ScannedFile> files;
         for (const auto& f : scannedFiles_)
-            if (f.mediaType != MediaType::sidecar) files.push_back(f);
+            if (f.mediaType != MediaType::sidecar || neededIDs_.count(f.id())) files.push_back(f);
         std::stable_sort(files.begin(), files.end(), [this](const ScannedFile& a, const ScannedFile& b) {
             const bool na = neededIDs_.count(a.id()) > 0;
             const bool nb = neededIDs_.count(b.id()) > 0;
@@ -83,12 +85,22 @@ const std::vector<ScannedFile>& AppState::displayFiles() const
 const std::vector<AppState::DayGroup>& AppState::displayGroups() const
 {
     if (!displayGroupsCache_) {
+        // A listed sidecar sits beside its photo: it takes the photo's capture date.
+        std::map<std::string, Date> photoDates;
+        for (const auto& f : scannedFiles_)
+            if (f.mediaType != MediaType::sidecar) photoDates.try_emplace(stemOf(f), f.captureDate);
+        const auto shownDate = [&](const ScannedFile& f) {
+            if (f.mediaType == MediaType::sidecar)
+                if (auto it = photoDates.find(stemOf(f)); it != photoDates.end()) return it->second;
+            return f.captureDate;
+        };
         std::map<Date, std::vector<ScannedFile>, std::greater<>> days; // newest day first
-        for (const auto& f : displayFiles()) days[dates::startOfLocalDay(f.captureDate)].push_back(f);
+        for (const auto& f : displayFiles()) days[dates::startOfLocalDay(shownDate(f))].push_back(f);
         std::vector<DayGroup> groups;
         for (auto& [day, files] : days) {
-            std::stable_sort(files.begin(), files.end(),
-                             [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate > b.captureDate; });
+            std::stable_sort(files.begin(), files.end(), [&](const ScannedFile& a, const ScannedFile& b) {
+                return shownDate(a) > shownDate(b);
+            });
             groups.push_back(DayGroup{day, std::move(files)});
         }
         displayGroupsCache_ = std::move(groups);
@@ -107,14 +119,29 @@ void AppState::recomputeNeeded()
     std::optional<CameraProfile> camera;
     if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
 
+    // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves the
+    // photo present and the sidecar missing, and the sidecar must still be offered.
     std::vector<const ScannedFile*> candidates;
-    for (const auto& f : scannedFiles_)
-        if (f.mediaType != MediaType::sidecar) candidates.push_back(&f);
+    for (const auto& f : scannedFiles_) candidates.push_back(&f);
     const std::vector<bool> answers = DestinationChecker(config_.pathTemplate).needsImport(candidates, camera, roots);
 
-    std::set<std::string> needed;
+    // Per stem: whether a photo (any non-sidecar) of that name is needed.
+    std::map<std::string, bool> photoNeeded;
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (answers[i]) needed.insert(candidates[i]->id());
+        if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[stemOf(*candidates[i])] |= answers[i];
+
+    std::set<std::string> needed;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!answers[i]) continue;
+        const ScannedFile& f = *candidates[i];
+        if (f.mediaType != MediaType::sidecar) {
+            needed.insert(f.id());
+            continue;
+        }
+        // A missing sidecar whose photo is needed rides with that photo's tick; one whose photo is
+        // already everywhere is a new file of its own. One without a photo on the card never rides.
+        if (auto it = photoNeeded.find(stemOf(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
+    }
 
     // Files that stay needed keep the user's tick; newly needed ones are ticked.
     std::set<std::string> selected;

@@ -8,6 +8,7 @@
 #include "app/services/FolderChooser.h"
 #include "app/services/Services.h"
 #include "core/records/CameraName.h"
+#include "core/insights/DiagnosticsLog.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <set>
 #include <system_error>
@@ -317,6 +319,65 @@ bool AppState::isAvailable(const Destination& destination) const
     return std::filesystem::is_regular_file(LibrarySidecar::url(destination.url()), ec);
 }
 
+std::string AppState::volumeKey(const Destination& destination) const
+{
+    // The sample libraries of a preview stand for libraries on drives of their own.
+    if (previewMode) return "folder:" + rootKey(destination.path);
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (auto bytes = local.libraryBookmark(destination.id)) {
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
+            if (!bookmark->volumeUUID.empty()) return "uuid:" + lower(bookmark->volumeUUID);
+            if (!bookmark->mountPoint.empty()) return "mount:" + bookmark->mountPoint.native();
+        }
+    }
+    // A record from before volumes were recorded: the volume that holds its folder now.
+    if (auto volume = volumes_.volumeOf(destination.url())) {
+        if (!volume->uuid.empty()) return "uuid:" + lower(volume->uuid);
+        return "mount:" + volume->mountPoint.native();
+    }
+    return "folder:" + rootKey(destination.path);
+}
+
+int AppState::driveCount(const std::vector<Destination>& libraries) const
+{
+    std::set<std::string> drives;
+    for (const auto& d : libraries) drives.insert(volumeKey(d));
+    return static_cast<int>(drives.size());
+}
+
+std::optional<std::string> AppState::sidecarError(const Uuid& library) const
+{
+    for (const auto& d : config_.destinations) {
+        if (d.id != library) continue;
+        if (auto it = sidecarErrors_.find(d.url()); it != sidecarErrors_.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+void AppState::sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error)
+{
+    assertGuiThread();
+    if (!error) {
+        if (sidecarErrors_.erase(root)) Q_EMIT sidecarErrorsChanged();
+        return;
+    }
+    // The log keeps no path: the library's folder is redacted whole before the line is made.
+    std::string description = *error;
+    const std::string path = root.string();
+    if (!path.empty()) {
+        const std::string redacted = PathRedactor::redact(path);
+        for (std::size_t at = description.find(path); at != std::string::npos;
+             at = description.find(path, at + redacted.size()))
+            description.replace(at, path.size(), redacted);
+    }
+    diagnostics_->log("ERR sidecar_write_failed \u00B7 " + description);
+    sidecarErrors_[root] = *error;
+    Q_EMIT sidecarErrorsChanged();
+}
+
 void AppState::writeSidecars()
 {
     assertGuiThread();
@@ -382,6 +443,7 @@ void AppState::refreshLibraryStats()
         if (auto it = entryOfRoot.find(root); it != entryOfRoot.end()) {
             entries[it->second].available = entries[it->second].available || entry.available;
         } else {
+            entry.volume = volumeKey(d);
             entryOfRoot[root] = entries.size();
             entries.push_back(std::move(entry));
         }
@@ -396,18 +458,26 @@ std::optional<AppState::ProtectionSummary> AppState::computeProtection(const std
     for (const auto& e : entries)
         if (!e.days.empty()) kept.push_back(&e);
     if (kept.empty()) return std::nullopt;
-    std::map<Date, int> coverage;
-    for (const auto* e : kept)
-        for (const auto& [day, count] : e->days) ++coverage[day];
+    // A day is covered by the drives that hold it, not the libraries: two libraries on one drive
+    // are one copy.
+    const auto driveOf = [&](std::size_t i) {
+        return kept[i]->volume.empty() ? "entry:" + std::to_string(i) : "volume:" + kept[i]->volume;
+    };
+    std::map<Date, std::set<std::string>> coverage;
+    std::set<std::string> drives;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        drives.insert(driveOf(i));
+        for (const auto& [day, count] : kept[i]->days) coverage[day].insert(driveOf(i));
+    }
     ProtectionSummary summary;
     for (const auto* e : kept) {
         if (!e->available) continue;
         for (const auto& [day, count] : e->days) {
             summary.totalFiles += count;
-            if (coverage[day] < 2) summary.atRiskFiles += count;
+            if (coverage[day].size() < 2) summary.atRiskFiles += count;
         }
     }
-    summary.singleLibrary = kept.size() < 2;
+    summary.singleLibrary = drives.size() < 2;
     return summary;
 }
 

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-SidecarWriter::SidecarWriter(JobRunner& jobs) : jobs_(jobs) {}
+SidecarWriter::SidecarWriter(JobRunner& jobs, Report report) : jobs_(jobs), report_(std::move(report)) {}
 
 void SidecarWriter::request(std::vector<Request> requests)
 {
@@ -47,6 +47,7 @@ void SidecarWriter::drain(const std::stop_token& token)
             next = std::move(it->second);
             pending_.erase(it);
         }
+        std::optional<std::string> error;
         try {
             if (next.keepExistingEvents) {
                 if (auto existing = LibrarySidecar::read(next.root)) next.content.events = existing->events;
@@ -55,9 +56,12 @@ void SidecarWriter::drain(const std::stop_token& token)
             next.content.write(next.root);
             std::lock_guard lock(mutex_);
             ++writes_;
-        } catch (const std::exception&) {
-            // A drive that went away or refuses writes keeps its old sidecar.
+        } catch (const std::exception& e) {
+            // The drive keeps its old sidecar; the failure is reported, never dropped.
+            error = e.what();
+            if (error->empty()) error = "unknown error";
         }
+        if (report_) report_(next.root, error);
     }
 }
 

@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -25,7 +28,11 @@ public:
         bool keepExistingEvents = false;
     };
 
-    explicit SidecarWriter(JobRunner& jobs);
+    // Called on the writer's thread after each attempt: the root, and the failure's description
+    // (none when the file was written).
+    using Report = std::function<void(const std::filesystem::path& root, const std::optional<std::string>& error)>;
+
+    explicit SidecarWriter(JobRunner& jobs, Report report = {});
 
     // Replaces what is waiting for each root and makes sure the writer job runs.
     void request(std::vector<Request> requests);
@@ -38,6 +45,7 @@ private:
     void drain(const std::stop_token& token);
 
     JobRunner& jobs_;
+    Report report_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::filesystem::path, Request> pending_;

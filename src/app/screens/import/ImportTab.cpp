@@ -367,12 +367,13 @@ void ImportTab::refreshSummary()
         const auto needing = state_.filesNeedingImport();
         std::int64_t bytes = 0;
         for (const auto& file : state_.filesToImport()) bytes += file.fileSize;
-        std::int64_t media = 0;
+        // Present files: the photos and videos not needed (a needed sidecar is a new file, but a
+        // present one is never counted).
+        std::int64_t present = 0;
         for (const auto& file : state_.scannedFiles())
-            if (file.mediaType != MediaType::sidecar) ++media;
+            if (file.mediaType != MediaType::sidecar && !state_.neededIDs().count(file.id())) ++present;
         const auto texts = ImportTexts::reviewSummary(std::int64_t(state_.selectedIDs().size()),
-                                                      std::int64_t(needing.size()), bytes,
-                                                      media - std::int64_t(needing.size()));
+                                                      std::int64_t(needing.size()), bytes, present);
         summaryBold_->setText(texts.bold);
         summaryRest_->setText(texts.rest);
     }

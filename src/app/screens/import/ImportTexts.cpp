@@ -2,6 +2,8 @@
 
 #include "app/design/Format.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace vesk::ImportTexts {
@@ -111,8 +113,25 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
                                      "whenever you like.")
                     : QStringLiteral(". Fast copy: the copies were not read back. Your card is untouched — pull it "
                                      "whenever you like."));
-    t.cardLine = QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
+    t.cardLine = safeCardLine(count, verified);
     return t;
+}
+
+QString safeCardLine(std::int64_t count, bool verified)
+{
+    return QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
+}
+
+QString failedLibraries(const std::vector<FailedLibrary>& libraries)
+{
+    QStringList lines;
+    for (const auto& library : libraries) {
+        if (library.failed < 1) continue;
+        QString line = library.name + QStringLiteral(": ") + format::plain(library.failed) + QStringLiteral(" failed");
+        if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
+        lines.push_back(line);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString bannerText(std::int64_t fileCount, std::int64_t groups)

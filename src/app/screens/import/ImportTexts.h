@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vesk::ImportTexts {
 
@@ -56,6 +57,16 @@ struct SafeTexts {
 // `cancelled`/`failed` come from the last run's outcome; `modelSummary` is the finished phase's text.
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
                     const QString& modelSummary);
+// One library card's line: "✓ C verified", or "✓ C copied" after a fast copy.
+QString safeCardLine(std::int64_t count, bool verified);
+// The libraries where files of a finished run failed, one line each: "<name>: N failed — <error>"
+// (without the error part when none is known). Empty when none failed.
+struct FailedLibrary {
+    QString name;
+    std::int64_t failed = 0;
+    QString error;
+};
+QString failedLibraries(const std::vector<FailedLibrary>& libraries);
 
 // Camera naming
 QString bannerText(std::int64_t files, std::int64_t groups);

@@ -110,6 +110,11 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(summary_, 0, Qt::AlignHCenter);
+    failures_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::clayEvent, this);
+    failures_->setObjectName(QStringLiteral("failures"));
+    failures_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addSpacing(8);
+    layout->addWidget(failures_, 0, Qt::AlignHCenter);
     layout->addSpacing(32);
     cards_ = new QWidget(this);
     cards_->setObjectName(QStringLiteral("libraryCards"));
@@ -158,22 +163,44 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
 }
 
 ImportTexts::SafeTexts SafeView::textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
-                                          std::int64_t libraries, const QString& summary)
+                                          std::int64_t drives, const QString& summary)
 {
     const bool cancelled = outcome && outcome->cancelled;
     const bool failed = outcome && !outcome->cancelled && !outcome->complete();
     const bool verified = !outcome || outcome->verified;
-    return ImportTexts::safeTexts(count, libraries, verified, cancelled, failed, summary);
+    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary);
 }
 
 void SafeView::refresh()
 {
-    const std::int64_t count =
-        std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()), std::int64_t(state_.filesToImport().size()));
-    std::vector<Destination> libraries = state_.selectedDestinations();
-    if (libraries.empty()) libraries = state_.config().destinations;
-    const auto texts = textsFor(state_.lastImportOutcome(), count, std::int64_t(libraries.size()),
-                                QString::fromStdString(state_.phase().summary));
+    // A finished run names only the libraries it wrote to, with what each of them holds; the
+    // libraries selected now have nothing to say about it.
+    struct Card {
+        QString name;
+        std::int64_t count = 0;
+    };
+    std::vector<Card> cards;
+    std::vector<ImportTexts::FailedLibrary> failed;
+    std::int64_t count = 0;
+    std::int64_t drives = 0;
+    const auto& outcome = state_.lastImportOutcome();
+    if (outcome && !outcome->targets.empty()) {
+        count = outcome->placed;
+        drives = outcome->drives();
+        for (const auto& t : outcome->targets) {
+            cards.push_back({QString::fromStdString(t.name), t.files});
+            failed.push_back({QString::fromStdString(t.name), t.failed, QString::fromStdString(t.error.value_or(""))});
+        }
+    } else {
+        count = std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()),
+                                       std::int64_t(state_.filesToImport().size()));
+        std::vector<Destination> libraries = state_.selectedDestinations();
+        if (libraries.empty()) libraries = state_.config().destinations;
+        drives = state_.driveCount(libraries);
+        for (const auto& library : libraries) cards.push_back({QString::fromStdString(library.name), count});
+    }
+    const bool verified = !outcome || outcome->verified;
+    const auto texts = textsFor(outcome, count, drives, QString::fromStdString(state_.phase().summary));
     static_cast<Badge*>(badge_)->set(texts.badgeSymbol, texts.warning);
     caption_->setText(texts.caption.toUpper());
     headline_->setText(texts.headline);
@@ -187,9 +214,12 @@ void SafeView::refresh()
         delete item;
     }
     if (!texts.warning)
-        for (const Destination& library : libraries)
-            cardsLayout_->addWidget(new LibraryCard(QString::fromStdString(library.name), texts.cardLine, cards_));
-    cards_->setVisible(!texts.warning && !libraries.empty());
+        for (const Card& card : cards)
+            cardsLayout_->addWidget(new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
+    cards_->setVisible(!texts.warning && !cards.empty());
+    const QString failures = texts.warning ? ImportTexts::failedLibraries(failed) : QString();
+    failures_->setText(failures);
+    failures_->setVisible(!failures.isEmpty());
     importMore_->setVisible(state_.selectedSource().has_value());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The Import section once a run has finished. After a clean run: safe to eject, how many files
-// came ashore and one card per library. After a cancelled run or any failed file it says to keep
-// the card and shows the model's summary instead, with no per-library cards.
+// came ashore and one card per library of that run with what it holds. After a cancelled run or any
+// failed file it says to keep the card and shows the model's summary and the libraries that failed
+// instead, with no per-library cards.
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTexts.h"
 
@@ -20,8 +21,9 @@ public:
     void refresh();
     // The texts for a run's outcome; none (as in a preview) counts as a clean, verified run.
     // Anything short of complete (cancelled, failed files, unreadable folders) says to keep the card.
+    // `drives` counts distinct drives, not libraries.
     static ImportTexts::SafeTexts textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
-                                           std::int64_t libraries, const QString& summary);
+                                           std::int64_t drives, const QString& summary);
 
 private:
     AppState& state_;
@@ -30,6 +32,7 @@ private:
     TokenLabel* headline_;
     TokenLabel* sentence_;
     TokenLabel* summary_;
+    TokenLabel* failures_; // the libraries a failed run did not fully reach
     QWidget* cards_;
     QHBoxLayout* cardsLayout_;
     VeskGhostButton* importMore_;

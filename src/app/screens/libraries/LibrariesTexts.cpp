@@ -29,4 +29,9 @@ RangeControls rangeControls(const std::optional<YearRange>& stored, int currentY
     return c;
 }
 
+QString sidecarError(const QString& error)
+{
+    return QStringLiteral("Could not save file: ") + error;
+}
+
 } // namespace vesk::LibrariesTexts

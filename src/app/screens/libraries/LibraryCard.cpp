@@ -162,6 +162,12 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     path_->setObjectName(QStringLiteral("library.path"));
     column->addWidget(path_);
 
+    sidecarError_ = new TokenLabel(QString(), veskFont(fonts::sans, 12), Token::clayEvent, this);
+    sidecarError_->setObjectName(QStringLiteral("library.sidecarError"));
+    sidecarError_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    sidecarError_->hide();
+    column->addWidget(sidecarError_);
+
     // Capacity.
     capacityRow_ = new QWidget(this);
     capacityRow_->setObjectName(QStringLiteral("library.capacity"));
@@ -219,6 +225,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     column->addWidget(rangeRow_);
 
     connect(name_, &QLineEdit::returnPressed, this, [this] { commitName(); });
+    connect(&state_, &AppState::sidecarErrorsChanged, this, [this] { updateSidecarError(); });
     connect(remove, &QAbstractButton::clicked, this, [this] { state_.removeDestination(destination_); });
     connect(limitYears_, &QAbstractButton::toggled, this, [this](bool on) {
         rangeRow_->setVisible(on);
@@ -274,6 +281,7 @@ void LibraryCard::refresh(const Destination& destination)
     static_cast<StatusDot*>(dot_)->setOn(available_);
     offline_->setVisible(!available_);
     static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(destination_.path));
+    updateSidecarError();
     updateFigures();
 
     const int generation = ++measureGeneration_;
@@ -301,6 +309,13 @@ void LibraryCard::updateCapacity()
         capacityText_->setText(LibrariesTexts::capacity(freeBytes_, totalBytes_));
     }
     capacityRow_->setVisible(shown);
+}
+
+void LibraryCard::updateSidecarError()
+{
+    const auto error = state_.sidecarError(destination_.id);
+    sidecarError_->setText(error ? LibrariesTexts::sidecarError(QString::fromStdString(*error)) : QString());
+    sidecarError_->setVisible(error.has_value());
 }
 
 void LibraryCard::updateFigures()

@@ -1,6 +1,7 @@
 #pragma once
 // One configured library on the Libraries screen: its name (edited in place, Return commits),
-// mounted state, path, drive capacity, indexed figures and an optional year range. Every commit
+// mounted state, path, a failed write of its settings file, drive capacity, indexed figures and an
+// optional year range. Every commit
 // changes one field of the model's current record; the card's copy of the library is only what it
 // shows. The drive capacity is measured in the background on each refresh, never while painting.
 #include "app/screens/libraries/LibrariesTexts.h"
@@ -46,6 +47,7 @@ protected:
 
 private:
     void updateFigures();
+    void updateSidecarError();
     void updateCapacity();
     void setRangeControls(const LibrariesTexts::RangeControls& controls);
 
@@ -61,6 +63,7 @@ private:
     QLineEdit* name_;
     TokenLabel* offline_;
     QLabel* path_;
+    TokenLabel* sidecarError_; // why the library's settings file could not be written
     QWidget* capacityRow_;
     VeskProgressBar* capacityBar_;
     TokenLabel* capacityText_;
