@@ -85,6 +85,8 @@ void makeLibrary(const stdfs::path& root) {
 }
 
 // One run as the application makes it: folder times from the store, the walk, the write.
+double lastWalkSeconds = 0; // of the latest indexRun: the walk alone, without the write
+
 LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads) {
     const std::string root = library.string();
     const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
@@ -95,7 +97,9 @@ LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, 
                                                  ++loads;
                                                  return db.indexedFilesOn(root, days);
                                              }};
+    const auto start = Steady::now();
     auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    lastWalkSeconds = secondsSince(start);
     if (!result.complete) {
         std::fprintf(stderr, "index incomplete\n");
         std::exit(1);
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     timeCommand("find " + quoted + " -type f > /dev/null"); // warm the page cache
     // Each run is paired with a find, which goes first in every other pair, so a busy spell of the
     // machine weighs on both alike; the ratios are medians of the pairs.
-    std::vector<double> findRuns, firstRuns, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
+    std::vector<double> findRuns, firstRuns, firstWalks, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
     int loads = 0;
     std::size_t indexed = 0;
     for (int run = 0; run < 5; ++run) {
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
         const auto start = Steady::now();
         indexed = indexRun(db, library, loads).files.size();
         firstRuns.push_back(secondsSince(start));
+        firstWalks.push_back(lastWalkSeconds);
         if (run % 2 == 1) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         firstRatios.push_back(firstRuns.back() / findRuns.back());
     }
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
     auto row = [&](const char* what, double s) { std::printf("| %-58s | %9.4f | %7.3f |\n", what, s, s / find); };
     row("find -type f (14 runs)", find);
     row("first index: walk + replaceIndex, fresh database (5 runs)", first);
+    row("  of which the walk (update)", median(firstWalks));
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
