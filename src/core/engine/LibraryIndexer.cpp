@@ -571,6 +571,8 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
                                               const StoredFiles& stored, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
+    // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
+    // the root it is given, so a copy of the root in each would only take memory.
     Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop));
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.

@@ -70,8 +70,6 @@ public:
     // and files, filesByDay and days stay empty (the stored index stands). Without prior folder
     // times: every file and day. Otherwise files holds the listed folders' files and days the
     // totals of the days in scope (a day left without files is absent). filesByDay stays empty.
-    // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
-    // the root it is given, so a copy of the root in each of them would only take memory.
     // Stored as: if (r.complete && !r.unchanged) db.replaceIndex(root, r.files, r.dirMTimes,
     // r.days, r.scope) — with no other write to that root between reading its folder times and
     // this one, since the scope is relative to what was read.

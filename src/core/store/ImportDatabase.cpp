@@ -382,25 +382,24 @@ std::string_view folderOf(std::string_view relPath) {
     return slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash);
 }
 
-// Inserts file rows through one prepared statement. Files come grouped by day, so each day's
-// stored text is made once.
+// Inserts file rows through the connection's cached statement. Files come grouped by day, so each
+// day's stored text is made once.
 class FileRowInserter {
 public:
-    FileRowInserter(Connection& c, std::string_view root)
-        : insert_(c.prepare("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
-                            "VALUES (?, ?, ?, ?, ?, ?)")),
-          root_(root) {}
+    FileRowInserter(Connection& c, std::string_view root) : c_(c), root_(root) {}
 
     void add(const IndexedFile& f) {
         if (!dayText_ || f.day != day_) {
             day_ = f.day;
             dayText_ = dates::toUtcMillisText(f.day);
         }
-        insert_.reset().bindAll(root_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID).run();
+        c_.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   root_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID);
     }
 
 private:
-    sqlite::Statement insert_;
+    Connection& c_;
     std::string_view root_;
     Date day_{};
     std::optional<std::string> dayText_;

@@ -165,11 +165,6 @@ void Statement::run() {
     }
 }
 
-Statement& Statement::reset() {
-    sqlite3_reset(p_->stmt); // its error is the last step's, already reported
-    return *this;
-}
-
 // ---- Connection
 
 Connection::Connection(const std::string& path, Mode mode) {

@@ -104,8 +104,6 @@ public:
     bool step();
     // Runs the statement to its end, ignoring any rows.
     void run();
-    // Makes a statement that ran ready to be bound and run again.
-    Statement& reset();
     Row row() const { return Row(*p_); }
 
 private:
