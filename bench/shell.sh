@@ -55,6 +55,9 @@ print(' '.join('%.0f' % (x['median']*1000) for x in r))" "$json")
 rest=$(bounded "$bin" cpu rest 10)
 sweep=$(bounded "$bin" cpu sweep 10)
 tray=$(bounded "$bin" cpu tray 10)
+for v in "$rest" "$sweep" "$tray"; do
+  [[ -n $v ]] || { echo "shell: a CPU probe printed nothing" >&2; exit 1; }
+done
 
 printf '%-52s %10s\n' "measure (start-ups: median of 15)" "value"
 printf '%-52s %8s ms\n' "cold start to first painted window, fresh home" "$fresh_ms"

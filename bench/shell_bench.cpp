@@ -112,8 +112,8 @@ int main(int argc, char** argv)
 
     vesk::VeskApp vesk;
     vesk.start();
-    firstPaint.watch(vesk.mainWindow()); // shown by start; painted once the event loop runs
     if (mode == "first-paint") {
+        firstPaint.watch(vesk.mainWindow()); // shown by start; painted once the event loop runs
         failAfter(30, "the first paint");
         return QApplication::exec();
     }
