@@ -3,24 +3,27 @@
 # 1M indexed files and 20k day rows (hyperfine, offscreen), and 100 back-to-back sidecar
 # requests for 3 libraries with 1,000 events. $1 is the bench build folder.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 bin="$1/bench/app_model_bench"
-work="${VESK_BENCH_DIR:-/var/tmp/vesk-bench}/app-model"
-mkdir -p "$work"
+bench_workdir app-model
 
 if [[ ! -f "$work/startup/.complete" ]]; then
   echo "preparing the start-up data in $work/startup ..." >&2
   rm -rf "$work/startup"; mkdir -p "$work/startup"
-  "$bin" prepare "$work/startup"
+  bounded "$bin" prepare "$work/startup"
   touch "$work/startup/.complete"
 fi
 json="$work/startup.json"
-hyperfine --warmup 2 --runs 10 --export-json "$json" "$bin startup $work/startup" >&2
-ms=$(python3 -c "import json,sys; print('%.0f' % (json.load(open(sys.argv[1]))['results'][0]['mean']*1000))" "$json")
+# hyperfine has no timeout of its own: each start runs under one.
+bounded hyperfine --warmup 2 --runs 10 --export-json "$json" -n startup "timeout -k 5 120 $bin startup $work/startup" >&2
+read -r ms lo hi < <(python3 -c "
+import json,sys
+r=json.load(open(sys.argv[1]))['results'][0]
+print('%.0f %.0f %.0f' % (r['median']*1000, r['min']*1000, r['max']*1000))" "$json")
 
 rm -rf "$work/sidecars"; mkdir -p "$work/sidecars"
-"$bin" prepare-sidecars "$work/sidecars"
-"$bin" sidecars "$work/sidecars"
+bounded "$bin" prepare-sidecars "$work/sidecars"
+bounded "$bin" sidecars "$work/sidecars"
 
-verdict=ok; (( ms <= 500 )) || verdict=short
-echo "goal: start-up to model ready = $ms ms (goal <= 500 ms) $verdict"
+goal "start-up to model ready (ms) [median of 10, range $lo-$hi]" "$ms" "<=" 500

@@ -100,8 +100,18 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     firstPaint(model, tab, 1000); // warm-up
-    goal("review first paint, 10k files", firstPaint(model, tab, 10'000), 100);
-    goal("review first paint, 100k files", firstPaint(model, tab, 100'000), 1000);
+    // One paint lands anywhere in a wide range on a shared machine: the goal takes the median.
+    auto firstPaints = [&](const char* what, int count, double limit) {
+        std::vector<double> runs;
+        for (int i = 0; i < 7; ++i) runs.push_back(firstPaint(model, tab, count));
+        std::sort(runs.begin(), runs.end());
+        char label[160];
+        std::snprintf(label, sizeof label, "%s [median of %zu, range %.1f-%.1f ms]", what, runs.size(), runs.front(),
+                      runs.back());
+        goal(label, runs[runs.size() / 2], limit);
+    };
+    firstPaints("review first paint, 10k files", 10'000, 100);
+    firstPaints("review first paint, 100k files", 100'000, 1000);
 
     GroupedFileGrid& grid = *tab.grid();
     goal("scroll frame p95, 100k files, placeholders", p95(scrollFrames(grid, 300, 157)), 16);

@@ -3,6 +3,6 @@
 # libraries, first and unchanged background runs against find, and the GUI thread's day-window
 # loads while a background run writes. $1 is the bench build folder.
 set -euo pipefail
-work="${VESK_BENCH_DIR:-/var/tmp/vesk-bench}/calendar"
-mkdir -p "$work"
-"$1/bench/app_calendar_bench" "$work"
+source "$(dirname "$0")/lib.sh"
+bench_workdir calendar
+bounded "$1/bench/app_calendar_bench" "$work"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Library indexing of 100,000 files against find -type f; peak memory. $1 is the bench build folder.
-# The library is made once under $VESK_BENCH_DIR (default /var/tmp/vesk-bench) and kept.
+# Library indexing against find -type f (alternating pairs): first index, unchanged re-index, a
+# re-index after one new day folder; peak memory of a first index. $1 is the bench build folder.
+# INDEX_BENCH_FILES sets the library's size (default 100000; the big run takes 300000).
 set -euo pipefail
-work="${VESK_BENCH_DIR:-/var/tmp/vesk-bench}"
-mkdir -p "$work"
-exec "$1/bench/index_bench" "$work/index-library" "$work/index-db"
+source "$(dirname "$0")/lib.sh"
+bench_workdir index
+bounded "$1/bench/index_bench" "$work/library-${INDEX_BENCH_FILES:-100000}" "$work/db" "${INDEX_BENCH_FILES:-100000}"

@@ -1,7 +1,9 @@
-// Library indexing of 100,000 files in about 3,400 folders under the default layout, against a
-// bare `find -type f`: the first index (walk and write) and the unchanged re-index (read the folder
-// times, walk, write nothing); a re-index after one new day folder; peak memory of a first index.
-//   index_bench LIBRARY DATABASE_FOLDER     (the library is made when LIBRARY/.complete is missing)
+// Library indexing of 100,000 files (or FILES) in about 3,400 folders under the default layout,
+// against a bare `find -type f`: the first index (walk and write) and the unchanged re-index (read
+// the folder times, walk, write nothing); a re-index after one new day folder; peak memory of a
+// first index. Our runs and find's alternate; the goals are medians of the per-pair ratios.
+//   index_bench LIBRARY DATABASE_FOLDER [FILES]  (the library is made unless LIBRARY/.complete
+//                                                 holds FILES)
 //   index_bench --first-once LIBRARY DATABASE   one first index, for the peak memory in a fresh process
 #include "core/engine/LibraryIndexer.h"
 #include "core/platform/FileSystem.h"
@@ -26,13 +28,21 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFiles = 100'000;
+int kFiles = 100'000;
 
 double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// "median of N pairs, range a-b" for a goal line.
+std::string pairsText(const std::vector<double>& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "median of %zu pairs, range %.3f-%.3f", v.size(), *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return text;
 }
 
 double timeCommand(const std::string& command) {
@@ -71,10 +81,12 @@ void makeLibrary(const stdfs::path& root) {
     for (const auto& e : stdfs::recursive_directory_iterator(root))
         if (e.is_directory()) fs::setModificationTime(e.path(), settled);
     fs::setModificationTime(root, settled);
-    test::writeFile(root / ".complete", "");
+    test::writeFile(root / ".complete", std::to_string(kFiles));
 }
 
 // One run as the application makes it: folder times from the store, the walk, the write.
+double lastWalkSeconds = 0; // of the latest indexRun: the walk alone, without the write
+
 LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads) {
     const std::string root = library.string();
     const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
@@ -85,7 +97,9 @@ LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, 
                                                  ++loads;
                                                  return db.indexedFilesOn(root, days);
                                              }};
+    const auto start = Steady::now();
     auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    lastWalkSeconds = secondsSince(start);
     if (!result.complete) {
         std::fprintf(stderr, "index incomplete\n");
         std::exit(1);
@@ -127,13 +141,14 @@ int main(int argc, char** argv) {
         std::printf("before=%ld peak=%ld\n", before, peakRssKib());
         return 0;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: index_bench LIBRARY DATABASE_FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: index_bench LIBRARY DATABASE_FOLDER [FILES]\n");
         return 2;
     }
+    if (argc == 4) kFiles = std::max(1000, std::atoi(argv[3]));
     const stdfs::path library = stdfs::absolute(argv[1]);
     const stdfs::path dbFolder = stdfs::absolute(argv[2]);
-    if (!stdfs::exists(library / ".complete")) {
+    if (!stdfs::exists(library / ".complete") || test::readFile(library / ".complete") != std::to_string(kFiles)) {
         std::printf("making %d files under %s ...\n", kFiles, library.c_str());
         stdfs::remove_all(library);
         makeLibrary(library);
@@ -147,17 +162,19 @@ int main(int argc, char** argv) {
     };
 
     timeCommand("find " + quoted + " -type f > /dev/null"); // warm the page cache
-    // Each run is paired with a find right before it, so a busy machine weighs on both alike; the
-    // ratios are medians of the pairs.
-    std::vector<double> findRuns, firstRuns, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
+    // Each run is paired with a find, which goes first in every other pair, so a busy spell of the
+    // machine weighs on both alike; the ratios are medians of the pairs.
+    std::vector<double> findRuns, firstRuns, firstWalks, unchangedRuns, changedRuns, firstRatios, unchangedRatios;
     int loads = 0;
     std::size_t indexed = 0;
     for (int run = 0; run < 5; ++run) {
         ImportDatabase db(freshDatabase("first.db"));
-        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        if (run % 2 == 0) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         const auto start = Steady::now();
         indexed = indexRun(db, library, loads).files.size();
         firstRuns.push_back(secondsSince(start));
+        firstWalks.push_back(lastWalkSeconds);
+        if (run % 2 == 1) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         firstRatios.push_back(firstRuns.back() / findRuns.back());
     }
 
@@ -167,14 +184,15 @@ int main(int argc, char** argv) {
     long listed = 0;
     bool allUnchanged = true;
     for (int run = 0; run < 9; ++run) {
-        findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        if (run % 2 == 0) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
         io::Faults::failNth(io::Op::list, LONG_MAX, 0); // counts listings
         const auto start = Steady::now();
         allUnchanged = indexRun(db, library, loads).unchanged && allUnchanged;
         unchangedRuns.push_back(secondsSince(start));
-        unchangedRatios.push_back(unchangedRuns.back() / findRuns.back());
         listed = std::max(listed, io::Faults::calls(io::Op::list));
         io::Faults::reset();
+        if (run % 2 == 1) findRuns.push_back(timeCommand("find " + quoted + " -type f > /dev/null"));
+        unchangedRatios.push_back(unchangedRuns.back() / findRuns.back());
     }
     const int unchangedLoads = loads;
 
@@ -213,6 +231,7 @@ int main(int argc, char** argv) {
     auto row = [&](const char* what, double s) { std::printf("| %-58s | %9.4f | %7.3f |\n", what, s, s / find); };
     row("find -type f (14 runs)", find);
     row("first index: walk + replaceIndex, fresh database (5 runs)", first);
+    row("  of which the walk (update)", median(firstWalks));
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -230,14 +249,19 @@ int main(int argc, char** argv) {
     auto goal = [](const char* what, double value, const char* op, double target, bool ok) {
         std::printf("goal: %s = %.3f (goal %s %g) %s\n", what, value, op, target, ok ? "ok" : "short");
     };
-    goal("unchanged re-index time / find -type f time (median of 9 pairs)", unchangedRatio, "<=", 0.1,
-         unchangedRatio <= 0.1);
+    goal(("unchanged re-index time / find -type f time [" + pairsText(unchangedRatios) + "]").c_str(), unchangedRatio,
+         "<=", 0.1, unchangedRatio <= 0.1);
     goal("folders listed by the unchanged re-index", static_cast<double>(listed), "=", 0, listed == 0);
     goal("rows rewritten by the unchanged re-index", allUnchanged && unchangedLoads == 0 ? 0.0 : 1.0, "=", 0,
          allUnchanged && unchangedLoads == 0);
-    goal("first index time / find -type f time (median of 5 pairs)", firstRatio, "<=", 5, firstRatio <= 5);
-    goal("peak memory of a first index, 100k files, the run's own (MiB)", ownMiB, "<=", 40,
-         peak.peak > 0 && ownMiB <= 40);
-    goal("peak memory of a first index, 100k files, whole process (MiB)", peakMiB, "<=", 40, peak.peak > 0 && peakMiB <= 40);
+    const std::string size = std::to_string(kFiles / 1000) + "k files";
+    goal(("first index time / find -type f time, " + size + " [" + pairsText(firstRatios) + "]").c_str(), firstRatio,
+         "<=", 5, firstRatio <= 5);
+    // The memory goal is set for 100k files.
+    const double memoryGoal = 40.0 * kFiles / 100'000;
+    goal(("peak memory of a first index, " + size + ", the run's own (MiB)").c_str(), ownMiB, "<=", memoryGoal,
+         peak.peak > 0 && ownMiB <= memoryGoal);
+    goal(("peak memory of a first index, " + size + ", whole process (MiB)").c_str(), peakMiB, "<=", memoryGoal,
+         peak.peak > 0 && peakMiB <= memoryGoal);
     return 0;
 }

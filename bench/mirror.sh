@@ -3,43 +3,34 @@
 #   plan  MirrorEngine::plan against rsync -a -n (the same walk and comparison, nothing copied)
 #   run   MirrorEngine::run of the missing 1%, verified and fast, against rsync -a --fsync
 #   peak memory of the plan
-# $1 is the bench build folder. The library is made once under $VESK_BENCH_DIR (default
-# /var/tmp/vesk-bench) and kept; MIRROR_BENCH_FILES changes its size (the marker remembers it).
-# Timings are wall times of whole commands on a warm cache, the median of $VESK_BENCH_RUNS
-# (default 5) runs taken in turn. A second table repeats them with library and backup in memory
-# (tmpfs), where fsync costs nothing and the disk cannot blur the figures.
+# $1 is the bench build folder. The library is made in the bench's own work folder (kept between
+# runs only under $VESK_BENCH_DIR); MIRROR_BENCH_FILES changes its size (the marker remembers it).
+# Timings are wall times of whole commands on a warm cache: ours and rsync's runs alternate,
+# $VESK_BENCH_RUNS pairs (default 5), and each goal is the median of the per-pair ratios with
+# their range. A second table repeats them with library and backup in memory (tmpfs), where
+# fsync costs nothing and the disk cannot blur the figures.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 command -v rsync >/dev/null || { echo "rsync is missing: scripts/install-deps --bench" >&2; exit 1; }
 
-bench_bin="$1/bench/mirror_bench"
-work="${VESK_BENCH_DIR:-/var/tmp/vesk-bench}/mirror"
+export bench_bin="$1/bench/mirror_bench"
+bench_workdir mirror
 files="${MIRROR_BENCH_FILES:-100000}"
 runs="${VESK_BENCH_RUNS:-5}"
 library="$work/library"
 backup="$work/backup"
-missing="$work/missing.txt"
+export missing="$work/missing.txt"
 
 if [[ "$(cat "$work/.complete" 2>/dev/null)" != "$files" ]]; then
   echo "making a library of $files files in $library ..." >&2
-  rm -rf "$work"
-  mkdir -p "$work"
-  "$bench_bin" make "$library" "$files"
+  rm -rf "$library" "$backup" "$missing"
+  bounded "$bench_bin" make "$library" "$files"
   cp -a "$library" "$backup"
   (cd "$library" && find . -type f | sort | awk 'NR % 100 == 0') >"$missing"
   echo "$files" >"$work/.complete"
 fi
 
-calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-timed() { # command... ; prints seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null || { echo "mirror.sh: failed: $*" >&2; exit 1; }
-  end=$(date +%s.%N)
-  calc "$end - $start"
-}
-
-base=""
+export base=""
 # The backup lacks exactly the listed files again.
 reset_backup() { (cd "$base/backup" && xargs -a "$missing" -d '\n' rm -f); sync; }
 vesk_plan() { "$bench_bin" plan "$base/library" "$base/backup"; }
@@ -48,37 +39,37 @@ vesk_run() { "$bench_bin" run "$base/library" "$base/backup"; }
 vesk_run_fast() { "$bench_bin" run "$base/library" "$base/backup" --fast; }
 rsync_run() { rsync -a --fsync "$base/library/" "$base/backup/"; }
 
-declare -A T
+declare -A T R
 run_table() { # prefix
   local p=$1
   reset_backup
   # Warm the cache for every reader, and check that the plan sees what is missing.
-  rsync_plan >/dev/null
+  bounded rsync_plan >/dev/null
   local plan_line
-  plan_line=$(vesk_plan)
+  plan_line=$(bounded vesk_plan)
   [[ $plan_line == *"files=$expected"* ]] || { echo "mirror.sh: plan disagrees: $plan_line (expected $expected)" >&2; exit 1; }
-  local pv=() pr=() rv=() rf=() rr=()
-  for _ in $(seq "$runs"); do
-    pv+=("$(timed vesk_plan)")
-    pr+=("$(timed rsync_plan)")
-    reset_backup; rv+=("$(timed vesk_run)")
-    reset_backup; rf+=("$(timed vesk_run_fast)")
-    reset_backup; rr+=("$(timed rsync_run)")
-  done
+  BENCH_BEFORE_EACH=""
+  paired "$runs" vesk_plan rsync_plan
+  T[${p}pv]=$(median "${PAIR_OURS[@]}"); T[${p}pr]=$(median "${PAIR_PEER[@]}"); R[${p}plan]="${PAIR_RATIOS[*]}"
+  BENCH_BEFORE_EACH=reset_backup
+  paired "$runs" vesk_run rsync_run
+  T[${p}rv]=$(median "${PAIR_OURS[@]}"); T[${p}rr]=$(median "${PAIR_PEER[@]}"); R[${p}run]="${PAIR_RATIOS[*]}"
+  paired "$runs" vesk_run_fast rsync_run
+  T[${p}rf]=$(median "${PAIR_OURS[@]}"); R[${p}fast]="${PAIR_RATIOS[*]}"
+  BENCH_BEFORE_EACH=""
   reset_backup
-  T[${p}pv]=$(median "${pv[@]}"); T[${p}pr]=$(median "${pr[@]}")
-  T[${p}rv]=$(median "${rv[@]}"); T[${p}rf]=$(median "${rf[@]}"); T[${p}rr]=$(median "${rr[@]}")
 }
 
 expected=$(wc -l <"$missing")
 base="$work"
 run_table disk_
-peak_kib=$(vesk_plan | sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/')
+peak_kib=$(bounded vesk_plan | sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/')
 
 mem=""
 lib_kib=$(du -sk "$library" | cut -f1)
 if [[ -d /dev/shm ]] && (($(awk '/MemAvailable/ {print $2}' /proc/meminfo) > 4 * lib_kib)); then
   mem=$(mktemp -d /dev/shm/vesk-bench-XXXXXX)
+  bench_cleanup_dirs+=("$mem")
   cp -a "$library" "$backup" "$mem/"
   base="$mem"
   run_table mem_
@@ -92,7 +83,7 @@ table() { # prefix title
   echo
   echo "$2"
   echo
-  printf '| %-48s | %8s |\n' "measure (median of $runs)" "seconds"
+  printf '| %-48s | %8s |\n' "measure (median of $runs runs)" "seconds"
   printf '|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "----------"
   row "Vesk mirror plan" "${T[${p}pv]}"
   row "rsync -a -n" "${T[${p}pr]}"
@@ -108,16 +99,11 @@ echo
 printf 'peak memory of the mirror plan: %.1f MB\n' "$peak_mb"
 echo
 
-goal() { # text measured op target
-  local ok
-  ok=$(awk "BEGIN { print ($2 $3 $4) ? 1 : 0 }")
-  printf 'goal: %s = %.2f (goal %s %s) %s\n' "$1" "$2" "$3" "$4" "$([[ $ok == 1 ]] && echo ok || echo short)"
-}
 for p in disk_ mem_; do
   [[ -n ${T[${p}pv]:-} ]] || continue
   where=${p%_}
-  goal "[$where] mirror plan time / rsync -a -n time" "$(calc "${T[${p}pv]} / ${T[${p}pr]}")" "<=" 1.0
-  goal "[$where] mirror run time, verified / rsync -a --fsync time" "$(calc "${T[${p}rv]} / ${T[${p}rr]}")" "<=" 1.0
-  goal "[$where] mirror run time, fast copy / rsync -a --fsync time" "$(calc "${T[${p}rf]} / ${T[${p}rr]}")" "<=" 1.0
+  goal_pairs "[$where] mirror plan time / rsync -a -n time" "<=" 1.0 ${R[${p}plan]}
+  goal_pairs "[$where] mirror run time, verified / rsync -a --fsync time" "<=" 1.0 ${R[${p}run]}
+  goal_pairs "[$where] mirror run time, fast copy / rsync -a --fsync time" "<=" 1.0 ${R[${p}fast]}
 done
 goal "peak memory of the mirror plan, $files files (MB)" "$peak_mb" "<=" 40

@@ -3,4 +3,7 @@
 # scroll frames with placeholders and with 200 cached thumbnails, and GUI lateness under the
 # progress load of a run. $1 is the bench build folder.
 set -euo pipefail
-"$1/bench/app_review_bench"
+source "$(dirname "$0")/lib.sh"
+bench_workdir review
+export TMPDIR="$work" # the program makes its folders in the temporary folder
+bounded "$1/bench/app_review_bench"

@@ -2,5 +2,6 @@
 # Scanner benchmark: 10,000 small JPEGs with EXIF in a DCIM tree, against exiftool and find.
 # $1 is the bench build folder.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 command -v exiftool >/dev/null || { echo "exiftool is missing: scripts/install-deps --bench" >&2; exit 1; }
-exec "$1/bench/scan_bench" "${SCAN_BENCH_FILES:-10000}"
+bounded "$1/bench/scan_bench" "${SCAN_BENCH_FILES:-10000}"

@@ -1,5 +1,8 @@
 // Probes of the application shell under a real X server (bench/shell.sh starts Xvfb):
-//   shell_bench first-paint      the application's start-up; exits on the main window's first paint
+//   shell_bench first-paint      the application's start-up; exits on the first paint of any widget
+//                                of the main window (a fresh home shows the welcome over the rest)
+//   shell_bench add-library DIR  writes the settings of the current home with one library at DIR
+//                                (made, with a few files), so a later start finds a library
 //   shell_bench empty            an empty Qt window, exits on its first paint (the floor)
 //   shell_bench cpu rest|sweep|tray <seconds>
 //                                runs the application for that long and prints the process's CPU
@@ -9,6 +12,8 @@
 #include "app/model/AppState.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/VeskApp.h"
+#include "core/store/AppConfig.h"
+#include "core/store/LibrarySidecar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,18 +23,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/resource.h>
 
 namespace {
 
-// Quits the application after the watched widget's first paint has been handled.
+// Quits the application after the first paint of any widget in the watched window has been
+// handled (installed on the application, so whatever layer is on top counts).
 class FirstPaint : public QObject {
 public:
+    void watch(QWidget* window) { window_ = window; }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !seen_) {
+        if (event->type() == QEvent::Paint && !seen_ && window_ && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == window_) {
             seen_ = true;
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
@@ -37,8 +48,34 @@ public:
     }
 
 private:
+    QWidget* window_ = nullptr;
     bool seen_ = false;
 };
+
+// A start that never paints fails instead of hanging the benchmark.
+void failAfter(int seconds, const char* what)
+{
+    QTimer::singleShot(seconds * 1000, qApp, [what] {
+        std::fprintf(stderr, "shell_bench: %s did not happen within the time allowed\n", what);
+        std::exit(3);
+    });
+}
+
+int addLibrary(const std::filesystem::path& dir)
+{
+    namespace stdfs = std::filesystem;
+    stdfs::create_directories(dir / "2025/06-June/01");
+    for (int i = 0; i < 20; ++i) std::ofstream(dir / "2025/06-June/01" / ("IMG_" + std::to_string(1000 + i) + ".JPG")) << "x";
+    vesk::LibrarySidecar{}.write(dir);
+    vesk::AppConfig config;
+    vesk::Destination d;
+    d.id = vesk::Uuid::random();
+    d.name = "Library";
+    d.path = dir.string();
+    config.destinations.push_back(d);
+    config.save(vesk::AppConfig::defaultURL());
+    return 0;
+}
 
 double cpuSeconds()
 {
@@ -49,7 +86,7 @@ double cpuSeconds()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: shell_bench first-paint | empty | cpu rest|sweep|tray <seconds>\n");
+    std::fprintf(stderr, "usage: shell_bench first-paint | empty | add-library DIR | cpu rest|sweep|tray <seconds>\n");
     return 2;
 }
 
@@ -59,13 +96,16 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
+    if (mode == "add-library") return argc == 3 ? addLibrary(argv[2]) : usage();
     QApplication app(argc, argv);
     FirstPaint firstPaint;
+    app.installEventFilter(&firstPaint);
 
     if (mode == "empty") {
         QWidget window;
         window.resize(1190, 672);
-        window.installEventFilter(&firstPaint);
+        firstPaint.watch(&window);
+        failAfter(30, "the first paint");
         window.show();
         return QApplication::exec();
     }
@@ -73,7 +113,8 @@ int main(int argc, char** argv)
     vesk::VeskApp vesk;
     vesk.start();
     if (mode == "first-paint") {
-        vesk.mainWindow()->centralWidget()->installEventFilter(&firstPaint);
+        firstPaint.watch(vesk.mainWindow()); // shown by start; painted once the event loop runs
+        failAfter(30, "the first paint");
         return QApplication::exec();
     }
     if (mode != "cpu" || argc < 4) return usage();

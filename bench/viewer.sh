@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The media viewer benchmark over generated 24 MP files; the files are kept between runs.
+# The media viewer benchmark over generated 24 MP files. $1 is the bench build folder.
 set -euo pipefail
-builddir="$1"
-work="${VESK_BENCH_WORK:-${TMPDIR:-/tmp}/vesk-bench-viewer}"
-mkdir -p "$work"
-"$builddir/bench/viewer_bench" "$work"
+source "$(dirname "$0")/lib.sh"
+bench_workdir viewer
+bounded "$1/bench/viewer_bench" "$work"

@@ -415,6 +415,70 @@ TEST(LibraryIndexer, ManyFoldersUnchangedAndChanged) {
     EXPECT_EQ(changed.dirMTimes.count("2026/06-June/12/10"), 0u);
 }
 
+// Large libraries are read ahead on worker threads: the result must still be the walk's, in walk
+// order, with every folder listed once; a folder that cannot be read still marks the run
+// incomplete, and a new day folder deep in the library is found by the next run.
+TEST(LibraryIndexer, FoldersReadAheadGiveTheWalksResult) {
+    test::ScopedTimeZone zone("UTC");
+    test::TempDir dir;
+    const auto& root = dir.path();
+    std::vector<std::string> expected;
+    std::size_t folderCount = 1; // the root
+    for (const char* month : {"01-January", "02-February", "03-March"}) {
+        const std::string monthRel = std::string("2026/") + month;
+        folderCount += 1;
+        for (int d = 10; d < 30; ++d) {
+            folderCount += 3; // the day and its two camera folders
+            for (const char* camera : {"A", "B"})
+                for (const char* name : {"X1.ARW", "X1.JPG", "X2.JPG"}) {
+                    const std::string rel = monthRel + "/" + std::to_string(d) + "/" + camera + "/" + name;
+                    test::writeFile(root / rel, "x");
+                    expected.push_back(rel);
+                }
+        }
+    }
+    folderCount += 1; // 2026
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::setModificationTime(e.path(), kSettled);
+    fs::setModificationTime(root, kSettled);
+
+    LibraryIndexer::Result first;
+    {
+        ListingCounter listings;
+        first = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+        EXPECT_EQ(listings.count(), static_cast<long>(folderCount));
+    }
+    EXPECT_TRUE(first.complete);
+    std::vector<std::string> paths;
+    for (const auto& f : first.files) paths.push_back(f.relPath);
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(first.dirMTimes.size(), folderCount);
+    EXPECT_EQ(first.days.size(), 60u);
+
+    // The update's files carry no root: the store writes them under the root it is given.
+    const auto updated = LibraryIndexer().update(root, PathTemplate::defaultTemplate(), {}, {});
+    ASSERT_EQ(updated.files.size(), expected.size());
+    EXPECT_EQ(updated.files.front().libraryRoot, "");
+    EXPECT_EQ(updated.days, first.days);
+
+    {
+        // Every listing past the first few fails: the folders read ahead fail too.
+        io::ScopedFault fault(io::Op::list, 40, EIO, 1000);
+        const auto failed = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), {}, {});
+        EXPECT_FALSE(failed.complete);
+        EXPECT_LT(failed.files.size(), expected.size());
+    }
+
+    test::writeFile(root / "2026/03-March/30/A/NEW.JPG", "n");
+    const Date later = kSettled + std::chrono::hours(1);
+    for (const char* folder : {"2026/03-March/30/A", "2026/03-March/30", "2026/03-March"})
+        fs::setModificationTime(root / folder, later);
+    const auto again = LibraryIndexer().index(root, PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(again.files.size(), expected.size() + 1);
+    EXPECT_EQ(again.files.back().relPath, "2026/03-March/30/A/NEW.JPG");
+}
+
 TEST_F(LibraryIndexerTest, KnownSubfolderGoneUnderAKeptTimeListsTheFolderAgain) {
     const auto first = run();
     // A copy tool removed a folder and put its parent's time back.

@@ -4,10 +4,16 @@
 #include "core/media/ExifReader.h"
 #include "core/records/MediaType.h"
 #include "core/base/VeskError.h"
+#include "core/engine/WorkerPool.h"
 #include "core/platform/FileSystem.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -42,12 +48,170 @@ bool isRefusal(const std::system_error& e) {
 // A folder's entry in the previous run's folder times.
 using Prior = std::pair<const std::string, Date>;
 
+bool isMediaName(const std::string& name) { return mediaTypeFromExtension(fs::pathExtension(std::string_view(name))).has_value(); }
+
+// One folder as read for the walk: its own facts (read before the listing, so a time can only be
+// older than what the listing shows), its entries, and the facts of its media files.
+struct Listing {
+    std::optional<fs::FileFacts> folderFacts;
+    std::exception_ptr failure; // the listing or opening of the folder failed
+    std::vector<fs::NamedEntry> entries;
+    std::vector<std::optional<fs::FileFacts>> facts; // by entry; read for media files only
+};
+
+// Lists a folder and looks up its media files. With the folder's facts given, it is not looked up.
+Listing readFolder(const std::string& folder, std::optional<fs::FileFacts> folderFacts, bool factsGiven) {
+    Listing listing;
+    listing.folderFacts = factsGiven ? folderFacts : fs::statAt(AT_FDCWD, folder.c_str());
+    if (!listing.folderFacts || !listing.folderFacts->isDirectory) return listing;
+    fs::UniqueFd handle;
+    try {
+        listing.entries = fs::listNames(folder, /*skipHidden=*/true);
+        handle = fs::openFolder(folder);
+    } catch (...) {
+        listing.failure = std::current_exception();
+        listing.entries.clear();
+        return listing;
+    }
+    listing.facts.resize(listing.entries.size());
+    std::string path;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const auto& entry = listing.entries[i];
+        if (entry.isDirectory || !entry.isRegular || !isMediaName(entry.name)) continue;
+        if (handle) {
+            listing.facts[i] = fs::statAt(handle.get(), entry.name.c_str());
+        } else {
+            path.assign(folder).append("/").append(entry.name);
+            listing.facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+        }
+    }
+    return listing;
+}
+
+// Reads folders ahead of the walk on a few worker threads. Whoever reads a folder offers its
+// new subfolders (those without a previous time, which the walk lists in any case); the walk takes
+// each folder's listing when it gets there, or reads the folder itself when it was not offered.
+// At most kAhead folders wait read or queued, newest first, so the readers stay close to the walk
+// and its memory stays small.
+class FolderReader {
+public:
+    static constexpr std::size_t kThreads = 4;
+    static constexpr std::size_t kAhead = 256;
+
+    FolderReader(const std::map<std::string, Date>& prior, std::stop_token stop)
+        : prior_(prior), stop_(std::move(stop)) {}
+    ~FolderReader() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        work_.notify_all();
+        group_.wait();
+    }
+
+    bool started() const { return started_; }
+    void start() {
+        started_ = true;
+        for (std::size_t i = 0; i < kThreads; ++i) group_.run([this] { readLoop(); });
+    }
+
+    // Queues the new subfolders of a folder just read, as far as the limit allows.
+    void offer(const std::string& folder, const std::string& rel, const std::vector<fs::NamedEntry>& entries) {
+        if (!started_) return;
+        std::vector<Job> jobs = newSubfolders(folder, rel, entries);
+        if (jobs.empty()) return;
+        std::lock_guard lock(mutex_);
+        queue(std::move(jobs));
+    }
+
+    // The listing of a folder offered before, once read; none when it was not offered.
+    std::optional<Listing> take(const std::string& folder) {
+        if (!started_) return std::nullopt;
+        std::unique_lock lock(mutex_);
+        const auto it = slots_.find(folder);
+        if (it == slots_.end()) return std::nullopt;
+        read_.wait(lock, [&] { return it->second.has_value(); });
+        Listing listing = std::move(*it->second);
+        slots_.erase(it);
+        return listing;
+    }
+
+private:
+    struct Job {
+        std::string path;
+        std::string rel;
+    };
+
+    std::vector<Job> newSubfolders(const std::string& folder, const std::string& rel,
+                                   const std::vector<fs::NamedEntry>& entries) const {
+        std::vector<Job> jobs;
+        for (const auto& entry : entries) {
+            if (!entry.isDirectory) continue;
+            std::string childRel = join(rel, entry.name);
+            if (prior_.contains(childRel)) continue;
+            jobs.push_back({folder + "/" + entry.name, std::move(childRel)});
+        }
+        return jobs;
+    }
+
+    // With the lock held. The first subfolder goes on top, as the walk wants it first.
+    void queue(std::vector<Job> jobs) {
+        bool added = false;
+        for (auto it = jobs.rbegin(); it != jobs.rend() && slots_.size() < kAhead; ++it) {
+            if (!slots_.try_emplace(it->path).second) continue;
+            jobs_.push_back(std::move(*it));
+            added = true;
+        }
+        if (added) work_.notify_all();
+    }
+
+    void readLoop() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            work_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+            if (closing_) return;
+            Job job = std::move(jobs_.back());
+            jobs_.pop_back();
+            lock.unlock();
+            Listing listing;
+            std::vector<Job> children;
+            if (stop_.stop_requested()) {
+                listing.folderFacts = fs::FileFacts{};
+                listing.folderFacts->isDirectory = true;
+                listing.failure = std::make_exception_ptr(std::system_error(ECANCELED, std::generic_category()));
+            } else {
+                try {
+                    listing = readFolder(job.path, std::nullopt, false);
+                    children = newSubfolders(job.path, job.rel, listing.entries);
+                } catch (...) {
+                    listing = {};
+                    listing.failure = std::current_exception();
+                }
+            }
+            lock.lock();
+            slots_[job.path] = std::move(listing);
+            read_.notify_all();
+            queue(std::move(children));
+        }
+    }
+
+    const std::map<std::string, Date>& prior_;
+    std::stop_token stop_;
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_, read_;
+    bool closing_ = false;
+    std::vector<Job> jobs_;                                          // newest last
+    std::unordered_map<std::string, std::optional<Listing>> slots_; // queued (empty) or read
+    WorkerGroup group_;
+};
+
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        std::stop_token stop, Date start, const std::string& walkRoot)
-        : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stop_(std::move(stop)),
-          newest_(wholeMillis(start - kSettleMargin)) {
+        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot)
+        : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stampRoot_(stampRoot),
+          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)), reader_(priorMTimes, stop_) {
         for (const auto& entry : priorMTimes) {
             const std::string_view rel = entry.first;
             if (rel.empty()) continue;
@@ -66,7 +230,10 @@ public:
     bool walk(const std::string& folder, const std::string& rel, const Prior* prior,
               std::optional<fs::FileFacts> facts = std::nullopt) {
         if (stop_.stop_requested()) return false;
-        if (!facts) facts = fs::statAt(AT_FDCWD, folder.c_str());
+        // A folder read ahead was looked up right before its listing; its facts stand for it.
+        std::optional<Listing> ahead = facts ? std::nullopt : reader_.take(folder);
+        if (ahead) facts = ahead->folderFacts;
+        else if (!facts) facts = fs::statAt(AT_FDCWD, folder.c_str());
         if (!facts || !facts->isDirectory) return false;
         // A folder without a usable time is listed again next time.
         const bool dated = facts->modificationTime.has_value();
@@ -74,7 +241,7 @@ public:
         const bool settled = dated && mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
-        if (settled && prior && wholeMillis(prior->second) == mtime) {
+        if (!ahead && settled && prior && wholeMillis(prior->second) == mtime) {
             if (auto known = knownSubfoldersOnDisk(folder, rel)) {
                 pieces_.push_back({prior->first, 0, 0});
                 takenOver_.insert(prior->first);
@@ -93,11 +260,9 @@ public:
             // the previous run's view of this folder cannot be trusted, so it is listed afresh.
         }
 
-        std::vector<fs::NamedEntry> entries;
-        fs::UniqueFd handle;
+        Listing listing = ahead ? std::move(*ahead) : readFolder(folder, facts, true);
         try {
-            entries = fs::listNames(folder, /*skipHidden=*/true);
-            handle = fs::openFolder(folder);
+            if (listing.failure) std::rethrow_exception(listing.failure);
         } catch (const std::system_error& e) {
             // A folder this user may not list stays unreadable run after run; the library around
             // it is still indexed in full. The root itself is never stored around.
@@ -108,37 +273,47 @@ public:
             return true;
         }
         changedFolders_.push_back(rel);
-        Piece piece{{}, newFiles_.size(), 0};
+        // Large libraries are read ahead on worker threads once the walk is under way; small ones
+        // are read by the walk alone, folder after folder.
+        if (!ahead) {
+            if (!reader_.started() && ++listedHere_ >= kReadAheadAfter) reader_.start();
+            reader_.offer(folder, rel, listing.entries);
+        }
+        Piece piece{{}, found_.size(), 0};
         // The day the folder names give is the same for every file of the folder.
         std::optional<std::optional<Date>> folderDay;
+        std::optional<std::uint32_t> folderIndex;
         bool whole = true;
-        for (const auto& entry : entries) {
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
             if (stop_.stop_requested()) return false;
+            const fs::NamedEntry& entry = listing.entries[i];
             const std::string& name = entry.name;
             if (entry.isDirectory) {
-                piece.end = newFiles_.size();
+                piece.end = found_.size();
                 if (piece.end > piece.begin) pieces_.push_back(piece);
                 std::string childRel = join(rel, name);
                 const auto known = priorMTimes_.find(childRel);
                 whole = walk(folder + "/" + name, childRel, known == priorMTimes_.end() ? nullptr : &*known) && whole;
-                piece = {{}, newFiles_.size(), 0};
+                piece = {{}, found_.size(), 0};
                 continue;
             }
-            if (!entry.isRegular || !mediaTypeFromExtension(fs::pathExtension(std::string_view(name)))) continue;
-            const auto fileFacts = handle ? fs::statAt(handle.get(), name.c_str())
-                                          : fs::statAt(AT_FDCWD, (folder + "/" + name).c_str());
+            if (!entry.isRegular || !isMediaName(name)) continue;
+            const auto& fileFacts = listing.facts[i];
             if (!fileFacts) {
                 whole = false;
                 continue;
             }
             if (!fileFacts->isRegular) continue;
-            std::string childRel = join(rel, name);
-            if (!folderDay) folderDay = dayFromFolders(childRel);
+            if (!folderDay) folderDay = dayFromFolders(join(rel, name));
             const Date day = *folderDay ? **folderDay
                                         : dates::startOfLocalDay(ExifReader::captureDate(Path(folder) / name));
-            newFiles_.push_back(IndexedFile{rootText_, std::move(childRel), day, fileFacts->size, std::nullopt, std::nullopt});
+            if (!folderIndex) {
+                folderIndex = static_cast<std::uint32_t>(foundFolders_.size());
+                foundFolders_.push_back(rel);
+            }
+            found_.push_back(Found{*folderIndex, name, day, fileFacts->size});
         }
-        piece.end = newFiles_.size();
+        piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
         if (whole) result_.dirMTimes[rel] = recorded;
         return whole;
@@ -158,7 +333,21 @@ public:
         return folders;
     }
 
-    std::vector<IndexedFile> takeNewFiles() { return std::move(newFiles_); }
+    // The files the run found in the folders it listed, in walk order. The compact records go as
+    // the files are made, so the two never take the whole memory at once.
+    std::vector<IndexedFile> takeNewFiles() {
+        std::vector<IndexedFile> files;
+        files.reserve(found_.size());
+        while (!found_.empty()) {
+            Found& f = found_.front();
+            files.emplace_back(stampRoot_ ? rootText_ : std::string(), join(foundFolders_[f.folder], f.name), f.day,
+                               f.size);
+            found_.pop_front();
+        }
+        found_ = {};
+        foundFolders_ = {};
+        return files;
+    }
 
     // Puts the files together in walk order, taking the unchanged folders' files over from
     // priorFiles, and works out which folders and days differ from the previous run.
@@ -170,11 +359,12 @@ public:
             priorByFolder[std::move(folder)].push_back(std::move(file));
         }
         priorFiles = {};
+        std::vector<IndexedFile> newFiles = takeNewFiles();
         auto& files = result_.files;
         if (takenOver_.empty()) {
-            files = std::move(newFiles_); // nothing to interleave
+            files = std::move(newFiles); // nothing to interleave
         } else {
-            files.reserve(newFiles_.size() + priorCount);
+            files.reserve(newFiles.size() + priorCount);
         }
         for (const Piece& piece : pieces_) {
             if (takenOver_.empty()) break;
@@ -184,10 +374,10 @@ public:
                 for (auto& file : it->second) files.push_back(std::move(file));
                 priorByFolder.erase(it);
             } else {
-                for (std::size_t i = piece.begin; i < piece.end; ++i) files.push_back(std::move(newFiles_[i]));
+                for (std::size_t i = piece.begin; i < piece.end; ++i) files.push_back(std::move(newFiles[i]));
             }
         }
-        newFiles_ = {};
+        newFiles = {};
 
         auto& scope = result_.scope;
         scope.whole = priorMTimes_.empty();
@@ -208,6 +398,17 @@ public:
     }
 
 private:
+    // The walk lists this many folders itself before it has folders read ahead.
+    static constexpr int kReadAheadAfter = 32;
+
+    // A file found in a listed folder: its folder by index, so the folder's path is kept once.
+    struct Found {
+        std::uint32_t folder;
+        std::string name;
+        Date day;
+        std::int64_t size;
+    };
+
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
     // end), or the new files [begin, end).
     struct Piece {
@@ -289,16 +490,20 @@ private:
     const PathTemplate& layout_;
     const std::map<std::string, Date>& priorMTimes_;
     std::string rootText_;
+    bool stampRoot_;
     std::stop_token stop_;
     Date newest_;
     std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
     std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
     std::unordered_map<std::string, std::optional<Date>> dayByFolders_;
     std::vector<Piece> pieces_;
-    std::vector<IndexedFile> newFiles_;
+    std::vector<std::string> foundFolders_;
+    std::deque<Found> found_;
     std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
+    int listedHere_ = 0;
     LibraryIndexer::Result result_;
+    FolderReader reader_; // last: its threads end before the rest goes
 };
 
 // The day totals of files, ascending; with the URLs of each day when filesByDay is given.
@@ -329,13 +534,14 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
 }
 
 Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
-                 const std::map<std::string, Date>& priorMTimes, std::stop_token stop) {
+                 const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
     // One zone for every day of the run, the one in force when it starts.
     dates::refreshZone();
-    run.emplace(layout, priorMTimes, root.string(), std::move(stop), SystemClock::shared().now(), resolved.string());
+    run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
+                resolved.string());
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     run->result().complete = whole;
@@ -355,7 +561,7 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop));
     run.assemble(priorFiles);
     Result result = std::move(run.result());
     result.days = dayTotals(result.files, &result.filesByDay);
@@ -367,7 +573,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
                                               const StoredFiles& stored, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, std::move(stop));
+    // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
+    // the root it is given, so a copy of the root in each would only take memory.
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop));
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
     if (!whole || run.result().unchanged) {

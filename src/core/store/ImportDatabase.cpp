@@ -392,11 +392,28 @@ std::string_view folderOf(std::string_view relPath) {
     return slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash);
 }
 
-void insertFileRow(Connection& c, std::string_view root, const IndexedFile& f) {
-    c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
-              "VALUES (?, ?, ?, ?, ?, ?)",
-              root, f.relPath, f.day, f.size, f.sha256, f.cameraID);
-}
+// Inserts file rows through the connection's cached statement. Files come grouped by day, so each
+// day's stored text is made once.
+class FileRowInserter {
+public:
+    FileRowInserter(Connection& c, std::string_view root) : c_(c), root_(root) {}
+
+    void add(const IndexedFile& f) {
+        if (!dayText_ || f.day != day_) {
+            day_ = f.day;
+            dayText_ = dates::toUtcMillisText(f.day);
+        }
+        c_.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   root_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID);
+    }
+
+private:
+    Connection& c_;
+    std::string_view root_;
+    Date day_{};
+    std::optional<std::string> dayText_;
+};
 
 void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
     c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\nVALUES (?, ?, ?, ?, ?)", root,
@@ -446,7 +463,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                 Connection& c;
                 std::int64_t before;
                 explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
-                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -8192)));
+                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -2048)));
                 }
                 ~SmallCache() {
                     try {
@@ -458,7 +475,8 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             c.execute("DELETE FROM file WHERE library_root = ?", root);
             c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
-            for (const auto& f : files) insertFileRow(c, root, f);
+            FileRowInserter rows(c, root);
+            for (const auto& f : files) rows.add(f);
             for (const auto& [dir, mtime] : dirMTimes)
                 c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
             for (const auto& d : days) insertDayRow(c, root, d);
@@ -467,8 +485,9 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
         for (const auto& folder : scope.folders) deleteFolderRows(c, root, folder);
+        FileRowInserter rows(c, root);
         for (const auto& f : files)
-            if (folders.contains(folderOf(f.relPath))) insertFileRow(c, root, f);
+            if (folders.contains(folderOf(f.relPath))) rows.add(f);
 
         std::map<std::string, Date> stored;
         {
