@@ -185,7 +185,8 @@ TEST(Backup, OnlyTheNewestPlanLands)
     std::vector<std::int64_t> landed;
     QObject::connect(&f.model->backup(), &BackupJob::changed, [&](BackupJob::Changes what) {
         if (!(what & BackupJob::Change::plan)) return;
-        if (f.model->backup().plan()) landed.push_back(f.model->backup().plan()->sourceFileCount);
+        if (f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready && f.model->backup().plan())
+            landed.push_back(f.model->backup().plan()->sourceFileCount);
     });
     f.model->jobs().hold("mirrorPlan");
     f.model->backup().chooseSource(f.source.id);

@@ -101,14 +101,10 @@ struct ActionFixture {
     std::unique_ptr<AppState> model = fakes.makeModel();
     std::filesystem::path base = makeFolder("selection");
     std::vector<Destination> libs;
-    int hooks = 0;
 
     explicit ActionFixture(int count)
     {
         for (int i = 0; i < count; ++i) libs.push_back(addLibraryAt(fakes, *model, base / std::string(1, char('A' + i))));
-        model->hookSpy = [this](std::string_view name) {
-            if (name == "recomputeMirrorPlan") ++hooks;
-        };
     }
     std::set<Uuid> ids(std::initializer_list<int> which) const
     {
@@ -133,9 +129,9 @@ TEST(MirrorSelection, AppearAndSelectSourceWriteThroughTheModel)
     EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 2, 3}));
 
     // A source that is not a target: both sets are written, each running the plan hook.
-    f.hooks = 0;
+    const int before = f.model->backup().planRequests();
     mirrorActions::selectSource(*f.model, f.libs[2]);
-    EXPECT_EQ(f.hooks, 2);
+    EXPECT_EQ(f.model->backup().planRequests(), before + 2);
     EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 3}));
 
     mirrorActions::removeTarget(*f.model, f.libs[0].id);

@@ -90,17 +90,25 @@ void AppState::wireModels()
     backupContext_ = std::make_unique<RootBackupContext>(*this);
     backup_ = std::make_unique<BackupJob>(*backupContext_, services_, jobs_);
     BackupJob* backup = backup_.get();
-    connect(backup, &BackupJob::started, this, [this] { beginBackupActivity("Backing up your library"); });
-    connect(backup, &BackupJob::changed, this, [this, backup](BackupJob::Changes what) {
-        if (!(what & BackupJob::Change::run) || !backup->running()) return;
-        // Paused: no speed or time left; running again: the meter starts over.
-        if (backup->paused()) {
-            mirrorMeter_.speed.clear();
-            mirrorMeter_.eta.clear();
-            publishJobTexts();
-        } else {
-            resetThroughput(Job::mirror);
-        }
+    connect(backup, &BackupJob::started, this, [this] {
+        resetThroughput(Job::mirror);
+        beginBackupActivity("Backing up your library");
+    });
+    // Paused: no speed or time left; resumed: the meter starts over.
+    auto shownPaused = std::make_shared<bool>(false);
+    connect(backup, &BackupJob::changed, this, [this, backup, shownPaused](BackupJob::Changes what) {
+        if (!(what & BackupJob::Change::run)) return;
+        const bool paused = backup->running() && backup->paused();
+        if (paused == *shownPaused) return;
+        *shownPaused = paused;
+        if (!paused) return;
+        mirrorMeter_.speed.clear();
+        mirrorMeter_.eta.clear();
+        publishJobTexts();
+        updateIconAnimation();
+    });
+    connect(backup, &BackupJob::resumed, this, [this] {
+        resetThroughput(Job::mirror);
         updateIconAnimation();
     });
     connect(backup, &BackupJob::progress, this,

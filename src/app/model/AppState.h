@@ -13,8 +13,8 @@
 // - BackupJob (backup()): source and targets, plan, the running backup and its pause controller,
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
-//   Root reactions: started -> keep-awake lock; changed(run) -> the backup's speed texts and the
-//   tray icon timer; progress -> the backup's throughput meter; finished/failed -> lock released,
+//   Root reactions: started -> keep-awake lock; changed(run) into pause and resumed -> the
+//   backup's speed texts and the tray icon timer; progress -> the backup's throughput meter; finished/failed -> lock released,
 //   meter cleared, and for a completed run the diagnostics' last backup and the consent prompt.
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 #include "app/model/AppSection.h"

@@ -368,6 +368,7 @@ void BackupJob::resume()
 {
     if (control_) control_->resume();
     setPaused(false);
+    Q_EMIT resumed();
 }
 
 void BackupJob::cancel()

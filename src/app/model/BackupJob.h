@@ -159,6 +159,8 @@ Q_SIGNALS:
     void finished(const vesk::BackupJob::Outcome& outcome, const std::optional<vesk::BackupJob::RunFacts>& facts);
     // A run ended without a result (the error is in error()).
     void failed();
+    // resume() was called: the speed is measured afresh.
+    void resumed();
 
 private:
     void setSourceID(std::optional<Uuid> value);
