@@ -87,13 +87,16 @@ TEST(AppStateProperties, TwoStoresRunTwoHooks)
     auto model = fakes.makeModel();
     std::vector<std::string> hooks;
     model->hookSpy = [&](std::string_view h) { hooks.emplace_back(h); };
-    model->setMirrorSourceID(Uuid::random());
-    model->setMirrorTargetIDs({Uuid::random()});
     model->setScannedFiles({});
     model->mutateSelectedDestinationIDs([](std::set<Uuid>& ids) { ids.clear(); });
     model->setSection(AppSection::calendar); // no hook
-    EXPECT_EQ(hooks, (std::vector<std::string>{"recomputeMirrorPlan", "recomputeMirrorPlan", "recomputeNeeded",
-                                               "recomputeNeeded"}));
+    EXPECT_EQ(hooks, (std::vector<std::string>{"recomputeNeeded", "recomputeNeeded"}));
+    // The backup works its plan out again on each choice, equal or not.
+    const int before = model->backup().planRequests();
+    model->backup().chooseSource(Uuid::random());
+    model->backup().chooseTargets({Uuid::random()});
+    model->backup().chooseTargets({});
+    EXPECT_EQ(model->backup().planRequests(), before + 3);
 }
 
 TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)

@@ -41,13 +41,13 @@ struct BackupFixture {
 
     void choose()
     {
-        model->setMirrorSourceID(source.id);
-        model->setMirrorTargetIDs({target.id});
+        model->backup().chooseSource(source.id);
+        model->backup().chooseTargets({target.id});
     }
-    bool waitRun() { return waitUntil([&] { return !model->mirrorRunning(); }); }
+    bool waitRun() { return waitUntil([&] { return !model->backup().running(); }); }
     bool waitPlan()
     {
-        return waitUntil([&] { return model->mirrorPlanState().kind != AppState::MirrorPlanState::Kind::computing; });
+        return waitUntil([&] { return model->backup().planState().kind != BackupJob::PlanState::Kind::computing; });
     }
 };
 
@@ -60,35 +60,35 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
 
     f.choose();
     ASSERT_TRUE(f.waitPlan());
-    ASSERT_EQ(f.model->mirrorPlanState().kind, AppState::MirrorPlanState::Kind::ready);
-    ASSERT_TRUE(f.model->mirrorPlan());
-    EXPECT_EQ(f.model->mirrorPlan()->targets.at(0).filesToCopy, 6);
+    ASSERT_EQ(f.model->backup().planState().kind, BackupJob::PlanState::Kind::ready);
+    ASSERT_TRUE(f.model->backup().plan());
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 6);
 
-    f.model->runMirror();
-    EXPECT_TRUE(f.model->mirrorRunning());
+    f.model->backup().run();
+    EXPECT_TRUE(f.model->backup().running());
     ASSERT_TRUE(f.waitRun());
-    EXPECT_EQ(f.model->mirrorStatus(), "Mirrored 6 files (" + formatFileSize(600) + "), 3 already present, 1 conflicts");
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 6 files (" + formatFileSize(600) + "), 3 already present, 1 conflicts");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
-    EXPECT_EQ(f.model->mirrorFraction(), 1.0);
+    EXPECT_EQ(f.model->backup().fraction(), 1.0);
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
     EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
-    ASSERT_TRUE(f.model->lastBackupOutcome());
-    EXPECT_EQ(*f.model->lastBackupOutcome(), (AppState::JobOutcome{6, 3, 1, 0, false, true}));
+    ASSERT_TRUE(f.model->backup().lastOutcome());
+    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true}));
     ASSERT_TRUE(f.model->lastBackupSummary);
     EXPECT_TRUE(f.model->lastBackupSummary->verified);
 
-    f.model->runMirror();
+    f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
-    EXPECT_EQ(f.model->mirrorStatus(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
 
     // Fast copy is captured when the run starts and the outcome does not claim verification.
     writeMedia(f.base / "Source/DCIM/NEW_1.JPG", "new");
     f.model->setFastCopy(true);
-    f.model->runMirror();
+    f.model->backup().run();
     f.model->setFastCopy(false);
     ASSERT_TRUE(f.waitRun());
-    EXPECT_FALSE(f.model->lastBackupOutcome()->verified);
+    EXPECT_FALSE(f.model->backup().lastOutcome()->verified);
     EXPECT_FALSE(f.model->lastBackupSummary->verified);
     const auto summaryBefore = f.model->lastBackupSummary;
 
@@ -97,27 +97,29 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     grantConsent();
     const auto eventsBefore = f.model->telemetry().recentEvents().size();
     f.model->jobs().hold("mirror");
-    f.model->runMirror();
+    f.model->backup().run();
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirror"); }));
     // A second start and a new source are refused while it runs.
-    const JobHandle running = f.model->mirrorTask;
-    f.model->runMirror();
-    EXPECT_EQ(f.model->mirrorTask, running);
+    const JobHandle running = f.model->backup().task();
+    f.model->backup().run();
+    EXPECT_EQ(f.model->backup().task(), running);
     int sourceSignals = 0;
-    QObject::connect(f.model.get(), &AppState::mirrorSourceIDChanged, [&] { ++sourceSignals; });
-    f.model->setMirrorSourceID(f.target.id);
-    EXPECT_EQ(f.model->mirrorSourceID(), f.source.id);
+    QObject::connect(&f.model->backup(), &BackupJob::changed, [&](BackupJob::Changes what) {
+        if (what & BackupJob::Change::selection) ++sourceSignals;
+    });
+    f.model->backup().chooseSource(f.target.id);
+    EXPECT_EQ(f.model->backup().sourceID(), f.source.id);
     EXPECT_EQ(sourceSignals, 0);
 
-    f.model->cancelMirror();
+    f.model->backup().cancel();
     f.model->jobs().release("mirror");
     ASSERT_TRUE(f.waitRun());
-    EXPECT_TRUE(f.model->mirrorStatus().starts_with("Cancelled \u2014 Mirrored 0 files")) << f.model->mirrorStatus();
+    EXPECT_TRUE(f.model->backup().status().starts_with("Cancelled \u2014 Mirrored 0 files")) << f.model->backup().status();
     EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Backup cancelled");
-    EXPECT_EQ(f.fakes.notifier->notices.back().body.toStdString(), f.model->mirrorStatus());
-    EXPECT_LT(f.model->mirrorFraction(), 1.0);
+    EXPECT_EQ(f.fakes.notifier->notices.back().body.toStdString(), f.model->backup().status());
+    EXPECT_LT(f.model->backup().fraction(), 1.0);
     EXPECT_EQ(f.model->lastBackupSummary, summaryBefore);
-    EXPECT_TRUE(f.model->lastBackupOutcome()->cancelled);
+    EXPECT_TRUE(f.model->backup().lastOutcome()->cancelled);
     const auto events = f.model->telemetry().recentEvents();
     for (std::size_t i = eventsBefore; i < events.size(); ++i) EXPECT_NE(events[i].name, "backup_completed");
     EXPECT_FALSE(stdfs::exists(f.base / "Target/DCIM/NEW_2.JPG"));
@@ -132,12 +134,12 @@ TEST(Backup, FullTargetCountsTheFailureAndSaysFinishedWithErrors)
     writeMedia(f.base / "Source/A.JPG", std::string(8 * 1024, 'a'));
     writeMedia(f.base / "Source/B.JPG", std::string(256 * 1024, 'b'), kMay2023 + std::chrono::seconds(1));
     f.choose();
-    f.model->runMirror();
+    f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
-    EXPECT_TRUE(f.model->mirrorStatus().ends_with(", 1 FAILED")) << f.model->mirrorStatus();
-    EXPECT_TRUE(f.model->mirrorStatus().starts_with("Mirrored 1 files")) << f.model->mirrorStatus();
+    EXPECT_TRUE(f.model->backup().status().ends_with(", 1 FAILED")) << f.model->backup().status();
+    EXPECT_TRUE(f.model->backup().status().starts_with("Mirrored 1 files")) << f.model->backup().status();
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with errors"});
-    EXPECT_EQ(f.model->lastBackupOutcome()->failed, 1);
+    EXPECT_EQ(f.model->backup().lastOutcome()->failed, 1);
     ::umount(f.target.url().c_str());
 }
 
@@ -154,22 +156,22 @@ TEST(Backup, PrepareTakesTheFirstOfEqualLibrariesAndSkipsUnmountedTargets)
     stdfs::remove_all(c.url());
 
     model->prepareBackup();
-    EXPECT_EQ(model->mirrorSourceID(), a.id);
-    EXPECT_EQ(model->mirrorTargetIDs(), std::set<Uuid>{b.id});
+    EXPECT_EQ(model->backup().sourceID(), a.id);
+    EXPECT_EQ(model->backup().targetIDs(), std::set<Uuid>{b.id});
     EXPECT_EQ(model->section(), AppSection::mirror);
 
     // A chosen target that is unplugged is skipped; the source is never its own target.
-    model->setMirrorTargetIDs({a.id, b.id, c.id});
-    ASSERT_EQ(model->selectedMirrorTargets().size(), 1u);
-    EXPECT_EQ(model->selectedMirrorTargets()[0].id, b.id);
+    model->backup().chooseTargets({a.id, b.id, c.id});
+    ASSERT_EQ(model->backup().selectedTargets().size(), 1u);
+    EXPECT_EQ(model->backup().selectedTargets()[0].id, b.id);
 
     // An unplugged source gets a plan state that says so, and the run is refused.
-    model->setMirrorSourceID(c.id);
-    EXPECT_EQ(model->mirrorPlanState().kind, AppState::MirrorPlanState::Kind::sourceNotMounted);
-    EXPECT_FALSE(model->mirrorPlan());
-    model->runMirror();
-    EXPECT_EQ(model->errorMessage(), "Choose an available source library.");
-    EXPECT_FALSE(model->mirrorRunning());
+    model->backup().chooseSource(c.id);
+    EXPECT_EQ(model->backup().planState().kind, BackupJob::PlanState::Kind::sourceNotMounted);
+    EXPECT_FALSE(model->backup().plan());
+    model->backup().run();
+    EXPECT_EQ(model->backup().error(), "Choose an available source library.");
+    EXPECT_FALSE(model->backup().running());
 }
 
 TEST(Backup, OnlyTheNewestPlanLands)
@@ -178,18 +180,20 @@ TEST(Backup, OnlyTheNewestPlanLands)
     const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
     writeMedia(f.base / "Source/A.JPG", "a");
     for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(f.base / "Other" / name, name);
-    f.model->setMirrorTargetIDs({f.target.id});
+    f.model->backup().chooseTargets({f.target.id});
 
     std::vector<std::int64_t> landed;
-    QObject::connect(f.model.get(), &AppState::mirrorPlanChanged, [&] {
-        if (f.model->mirrorPlan()) landed.push_back(f.model->mirrorPlan()->sourceFileCount);
+    QObject::connect(&f.model->backup(), &BackupJob::changed, [&](BackupJob::Changes what) {
+        if (!(what & BackupJob::Change::plan)) return;
+        if (f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready && f.model->backup().plan())
+            landed.push_back(f.model->backup().plan()->sourceFileCount);
     });
     f.model->jobs().hold("mirrorPlan");
-    f.model->setMirrorSourceID(f.source.id);
+    f.model->backup().chooseSource(f.source.id);
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirrorPlan"); }));
-    f.model->setMirrorSourceID(other.id);
+    f.model->backup().chooseSource(other.id);
     f.model->jobs().release("mirrorPlan");
-    ASSERT_TRUE(waitUntil([&] { return f.model->mirrorPlanState().kind == AppState::MirrorPlanState::Kind::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }));
     // Let any late result of the first request arrive, too.
     waitUntil([&] { return f.model->jobs().activeCount() == 0; });
     QCoreApplication::processEvents();
@@ -226,16 +230,16 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model->setErrorMessage(std::nullopt);
-        model->setMirrorTargetIDs({});
-        model->setMirrorSourceID(c.source.id);
-        model->setMirrorTargetIDs({c.target.id});
+        model->backup().chooseTargets({});
+        model->backup().chooseSource(c.source.id);
+        model->backup().chooseTargets({c.target.id});
         if (c.refusal) {
-            EXPECT_EQ(model->mirrorPlanState(), (AppState::MirrorPlanState{AppState::MirrorPlanState::Kind::failed, *c.refusal}));
-            model->runMirror();
-            EXPECT_EQ(model->errorMessage(), c.refusal);
-            EXPECT_FALSE(model->mirrorRunning());
+            EXPECT_EQ(model->backup().planState(), (BackupJob::PlanState{BackupJob::PlanState::Kind::failed, *c.refusal}));
+            model->backup().run();
+            EXPECT_EQ(model->backup().error(), c.refusal);
+            EXPECT_FALSE(model->backup().running());
         } else {
-            ASSERT_TRUE(waitUntil([&] { return model->mirrorPlan().has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return model->backup().plan().has_value(); }));
         }
     }
 
@@ -264,10 +268,10 @@ TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         const Destination t = addLibraryAt(fakes, *model, base / "T");
         target = t.url();
         writeMedia(base / "S/A.JPG", "a");
-        model->setMirrorSourceID(s.id);
-        model->setMirrorTargetIDs({t.id});
+        model->backup().chooseSource(s.id);
+        model->backup().chooseTargets({t.id});
         model->jobs().hold("mirror");
-        model->runMirror();
+        model->backup().run();
         ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("mirror"); }));
     }
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The home dashboard over the real model: the preview's figures and suggestions, the greeting
 // from the injected clock, the cards' pointer and click behaviour, the first-run welcome, the
 // work done on entering the section and a history that cannot be read.
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/VeskPrimaryButton.h"
@@ -211,6 +212,35 @@ TEST(HomeTab, OneLibraryAtRiskOffersToAddADrive)
     VeskSuggestionCard* organise = tab.suggestionCards().back();
     EXPECT_FALSE(organise->isEnabled());
     EXPECT_EQ(organise->shownSubtitle(), "Plug in a library drive to continue");
+    model->waitForSidecarWrites();
+}
+
+// An unplugged drive can leave its empty mount folder behind: that folder is not the library.
+TEST(HomeTab, EmptyFolderOfAnUnpluggedDriveCountsAsOffline)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("home-unplugged");
+    std::filesystem::create_directories(base / "Drive/Photos");
+    volumes.mount({{"BBBB-2222", base / "Drive"}});
+    FakeServices fakes;
+    volumes.use(*fakes.services);
+    auto model = fakes.makeModel();
+    const Destination main = addLibraryAt(fakes, *model, base / "Main");
+    const Destination drive = addLibraryAt(fakes, *model, base / "Drive/Photos");
+    markPopulated(*model, main, 12);
+    markPopulated(*model, drive, 12);
+    std::filesystem::remove_all(base / "Drive/Photos/.vesk");
+    volumes.mount({});
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(std::filesystem::is_directory(base / "Drive/Photos"));
+
+    HomeTab tab(*model);
+    tab.enterSection();
+    tab.resize(1000, 800);
+    tab.show();
+    QCoreApplication::processEvents();
+    ASSERT_GE(tab.statCards().size(), 1u);
+    EXPECT_EQ(tab.statCards()[0]->detail(), "1 resting offline");
     model->waitForSidecarWrites();
 }
 

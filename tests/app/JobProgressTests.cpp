@@ -37,12 +37,12 @@ TEST(JobProgress, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
     EXPECT_EQ(model->jobDetailLine(), std::optional<std::string>("2 MB/s \u00B7 about 4s left"));
 
     // A backup running alongside keeps its own meter; the import's texts stay shown.
-    model->setMirrorRunning(true);
+    model->backup().seed({.running = true});
     model->updateThroughput(AppState::Job::mirror, 0, 1'000'000);
     clock.advance(1000ms);
     model->updateThroughput(AppState::Job::mirror, 500'000, 1'000'000);
     EXPECT_EQ(model->jobSpeedText(), "2 MB/s");
-    model->resumeMirror(); // resuming one never resets the other
+    model->backup().resume(); // resuming one never resets the other
     EXPECT_EQ(model->jobSpeedText(), "2 MB/s");
 
     // The import ends: the backup's texts show.
@@ -75,7 +75,7 @@ TEST(JobProgress, PauseResumeCancelKeepAwakeAndIconTimer)
     EXPECT_EQ(m.iconTick(), 3);
 
     // A backup starts too: one lock, held with the first reason until both ended.
-    m.setMirrorRunning(true);
+    m.backup().seed({.running = true});
     m.beginBackupActivity("Backing up your library");
     EXPECT_EQ(w.inhibitor().holds, QStringList{"Importing media to your drives"});
     EXPECT_TRUE(m.jobPaused()); // a paused import stops the icon while the backup runs
@@ -91,7 +91,7 @@ TEST(JobProgress, PauseResumeCancelKeepAwakeAndIconTimer)
     m.setPhase(AppState::Phase::idle());
     m.endBackupActivity();
     EXPECT_TRUE(w.inhibitor().held);
-    m.setMirrorRunning(false);
+    m.backup().seed({});
     m.endBackupActivity();
     EXPECT_FALSE(w.inhibitor().held);
     EXPECT_EQ(w.inhibitor().releases, 1);

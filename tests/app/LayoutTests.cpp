@@ -172,11 +172,11 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         const Start starts[] = {
             {"backup",
              [&] {
-                 f.model->setMirrorSourceID(other.id);
-                 f.model->setMirrorTargetIDs({lib.id});
-                 f.model->runMirror();
+                 f.model->backup().chooseSource(other.id);
+                 f.model->backup().chooseTargets({lib.id});
+                 f.model->backup().run();
              },
-             [&] { return f.model->mirrorRunning(); }},
+             [&] { return f.model->backup().running(); }},
             {"re-organise",
              [&] {
                  f.model->setReorgLibraryID(lib.id);
@@ -196,7 +196,8 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             SCOPED_TRACE(s.job);
             f.model->setErrorMessage(std::nullopt);
             s.run();
-            EXPECT_EQ(f.model->errorMessage(), refusal);
+            // The backup says so on its own error line.
+            EXPECT_EQ(std::string(s.job) == "backup" ? f.model->backup().error() : f.model->errorMessage(), refusal);
             EXPECT_FALSE(s.started());
         }
         f.model->jobs().release("relayout");
@@ -212,9 +213,9 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
         f.model->jobs().hold(job);
         if (std::string(job) == "mirror") {
-            f.model->setMirrorSourceID(lib.id);
-            f.model->setMirrorTargetIDs({other.id});
-            f.model->runMirror();
+            f.model->backup().chooseSource(lib.id);
+            f.model->backup().chooseTargets({other.id});
+            f.model->backup().run();
         } else if (std::string(job) == "reorganize") {
             f.model->setReorgLibraryID(lib.id);
             f.model->setReorgSourceFolders({other.url()});

@@ -2,6 +2,7 @@
 // a drive comes back elsewhere, availability on the recorded volume, removal with a shared folder,
 // edits, and the protection summary.
 #include "ModelFixture.h"
+#include "VolumeFixture.h"
 
 #include "app/model/LibraryAccess.h"
 #include "core/store/FolderBookmark.h"
@@ -29,34 +30,6 @@ LibrarySidecar::Event event(const std::string& name, Date start, Date end, const
 {
     return {name, start, end, color};
 }
-
-// A mount table with the root volume and external volumes, and their by-uuid links, for
-// VolumeIdentity to read.
-struct VolumeFixture {
-    fs::path proc = makeFolder("fixture/proc");
-    fs::path dev = makeFolder("fixture/dev");
-
-    void mount(const std::vector<std::pair<std::string, fs::path>>& volumes) // uuid -> mount point
-    {
-        std::string table = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
-        int minor = 16;
-        fs::remove_all(dev / "disk/by-uuid");
-        fs::create_directories(dev / "disk/by-uuid");
-        for (const auto& [uuid, point] : volumes) {
-            const std::string device = "sd" + std::string(1, char('a' + minor / 16));
-            table += std::to_string(minor + 20) + " 1 8:" + std::to_string(minor) + " / " + point.string() +
-                     " rw,relatime - ext4 /dev/" + device + "1 rw\n";
-            fs::create_directory_symlink("../../" + device + "1", dev / "disk/by-uuid" / uuid);
-            minor += 16;
-        }
-        writeFile(proc / "self/mountinfo", table);
-    }
-    void use(Services& services) const
-    {
-        services.volumeSources.procRoot = proc;
-        services.volumeSources.devRoot = dev;
-    }
-};
 
 TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
 {

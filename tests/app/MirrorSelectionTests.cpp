@@ -1,5 +1,5 @@
 // The back-up screen's selection model: the pure rules over a table of cases, and the actions
-// writing through the real model's setters (one plan hook run per write).
+// going through the real backup model's operations (one plan request per choice).
 #include "WorkflowFixture.h"
 
 #include "app/screens/backup/MirrorSelection.h"
@@ -101,14 +101,10 @@ struct ActionFixture {
     std::unique_ptr<AppState> model = fakes.makeModel();
     std::filesystem::path base = makeFolder("selection");
     std::vector<Destination> libs;
-    int hooks = 0;
 
     explicit ActionFixture(int count)
     {
         for (int i = 0; i < count; ++i) libs.push_back(addLibraryAt(fakes, *model, base / std::string(1, char('A' + i))));
-        model->hookSpy = [this](std::string_view name) {
-            if (name == "recomputeMirrorPlan") ++hooks;
-        };
     }
     std::set<Uuid> ids(std::initializer_list<int> which) const
     {
@@ -123,29 +119,29 @@ TEST(MirrorSelection, AppearAndSelectSourceWriteThroughTheModel)
     ActionFixture f(4);
     markPopulated(*f.model, f.libs[0], 10);
     mirrorActions::appear(*f.model, 2);
-    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
-    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({1, 2}));
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 2}));
 
     // Choosing the only target as source: every other mounted library becomes a target.
-    f.model->setMirrorTargetIDs(f.ids({1}));
+    f.model->backup().chooseTargets(f.ids({1}));
     mirrorActions::selectSource(*f.model, f.libs[1]);
-    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[1].id);
-    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({0, 2, 3}));
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[1].id);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 2, 3}));
 
     // A source that is not a target: both sets are written, each running the plan hook.
-    f.hooks = 0;
+    const int before = f.model->backup().planRequests();
     mirrorActions::selectSource(*f.model, f.libs[2]);
-    EXPECT_EQ(f.hooks, 2);
-    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({0, 3}));
+    EXPECT_EQ(f.model->backup().planRequests(), before + 2);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 3}));
 
     mirrorActions::removeTarget(*f.model, f.libs[0].id);
     mirrorActions::addTarget(*f.model, f.libs[1].id);
-    EXPECT_EQ(f.model->mirrorTargetIDs(), f.ids({1, 3}));
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 3}));
 
     // A source id naming no configured library is treated as absent.
-    f.model->setMirrorSourceID(Uuid::random());
+    f.model->backup().chooseSource(Uuid::random());
     mirrorActions::appear(*f.model, 2);
-    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
 }
 
 TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)
@@ -153,14 +149,14 @@ TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)
     {
         ActionFixture f(0);
         mirrorActions::appear(*f.model, 2);
-        EXPECT_FALSE(f.model->mirrorSourceID());
-        EXPECT_TRUE(f.model->mirrorTargetIDs().empty());
+        EXPECT_FALSE(f.model->backup().sourceID());
+        EXPECT_TRUE(f.model->backup().targetIDs().empty());
     }
     ActionFixture f(2);
     for (const auto& d : f.libs) std::filesystem::remove_all(d.path);
     mirrorActions::appear(*f.model, 2);
-    EXPECT_EQ(f.model->mirrorSourceID(), f.libs[0].id);
-    EXPECT_TRUE(f.model->mirrorTargetIDs().empty());
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
+    EXPECT_TRUE(f.model->backup().targetIDs().empty());
 }
 
 } // namespace

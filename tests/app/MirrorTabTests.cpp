@@ -1,5 +1,6 @@
 // The back-up screen over the real model and real library folders: the plan's figures and button,
 // the idle line without a plan, and the controls a running backup takes away.
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/VeskDropdown.h"
@@ -8,6 +9,10 @@
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace vesk::test {
@@ -29,8 +34,8 @@ TEST(MirrorTab, ShowsThePlanAndOffersTheButtonOnlyWithIt)
 
     MirrorTab tab(*model, 62, 14, 2);
     tab.show(); // appear: source = the populated library, the other becomes the target
-    EXPECT_EQ(model->mirrorSourceID(), source.id);
-    EXPECT_EQ(model->mirrorTargetIDs(), std::set<Uuid>{target.id});
+    EXPECT_EQ(model->backup().sourceID(), source.id);
+    EXPECT_EQ(model->backup().targetIDs(), std::set<Uuid>{target.id});
     ASSERT_TRUE(waitUntil([&] { return tab.backUpButton() != nullptr; }));
     EXPECT_TRUE(hasText(tab, QString("3 files \u00B7 300 bytes to copy")));
     EXPECT_TRUE(hasText(tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")));
@@ -39,7 +44,7 @@ TEST(MirrorTab, ShowsThePlanAndOffersTheButtonOnlyWithIt)
 
     // The source unplugged: no plan, no button, and the screen says why.
     stdfs::rename(base / "Source", base / "Away");
-    model->recomputeMirrorPlan();
+    model->backup().recomputePlan();
     ASSERT_TRUE(waitUntil([&] { return hasText(tab, "Plug in the source library to plan a backup."); }));
     EXPECT_EQ(tab.backUpButton(), nullptr);
 }
@@ -55,11 +60,11 @@ TEST(MirrorTab, RunningBackupLocksTheSelection)
     markPopulated(*model, source, 1);
     MirrorTab tab(*model, 62, 14, 2);
     tab.show();
-    model->setMirrorRunning(true);
+    model->backup().seed({.running = true});
     ASSERT_TRUE(waitUntil([&] { return !tab.sourceDropdown()->isEnabled(); }));
     EXPECT_EQ(tab.removeControlCount(), 0);
     EXPECT_TRUE(hasText(tab, QString("writing\u2026")));
-    model->setMirrorRunning(false);
+    model->backup().seed({});
 }
 
 bool hasButton(const MirrorTab& tab, const QString& text) { return tab.buttonTexts().contains(text); }
@@ -89,7 +94,7 @@ struct HeldPlanTab {
     {
         MirrorEngine::Plan plan;
         plan.targets.push_back({target.url(), files, bytes, available});
-        model->setMirrorPlan(plan);
+        model->backup().seedPlan(plan);
         QCoreApplication::processEvents();
     }
 };
@@ -115,16 +120,14 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_TRUE(hasText(tab, QString("A backup drive is out of space \u2014 see the flag above")));
     EXPECT_FALSE(tab.backUpButton()->isEnabled());
     QTest::mouseClick(static_cast<QAbstractButton*>(tab.backUpButton()), Qt::LeftButton);
-    EXPECT_FALSE(f.model->mirrorRunning());
+    EXPECT_FALSE(f.model->backup().running());
 }
 
 TEST(MirrorTab, RunningFormPercentPausedAndTheDimmedAddRow)
 {
     HeldPlanTab f;
     MirrorTab& tab = *f.tab;
-    f.model->setMirrorRunning(true);
-    f.model->setMirrorStatus("");
-    f.model->setMirrorFraction(0.125);
+    f.model->backup().seed({.running = true, .fraction = 0.125});
     f.model->setJobSpeedText("48 MB/s");
     QCoreApplication::processEvents();
     EXPECT_TRUE(hasText(tab, "13%"));
@@ -139,14 +142,13 @@ TEST(MirrorTab, RunningFormPercentPausedAndTheDimmedAddRow)
     EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
     EXPECT_EQ(tab.removeControlCount(), 0);
 
-    f.model->setMirrorPaused(true);
+    f.model->backup().pause();
     QCoreApplication::processEvents();
     EXPECT_TRUE(hasText(tab, QString("Paused \u2014 resume when you\u2019re ready")));
     EXPECT_FALSE(hasText(tab, "48 MB/s"));
     EXPECT_TRUE(hasButton(tab, "Resume"));
     EXPECT_FALSE(hasButton(tab, "Pause"));
-    f.model->setMirrorPaused(false);
-    f.model->setMirrorRunning(false);
+    f.model->backup().seed({});
 }
 
 TEST(MirrorTab, OnlyTheNewestPlanIsShown)
@@ -165,7 +167,7 @@ TEST(MirrorTab, OnlyTheNewestPlanIsShown)
     model->jobs().hold("mirrorPlan");
     MirrorTab tab(*model, 62, 14, 2);
     tab.show();
-    ASSERT_EQ(model->mirrorTargetIDs(), (std::set<Uuid>{first.id, second.id}));
+    ASSERT_EQ(model->backup().targetIDs(), (std::set<Uuid>{first.id, second.id}));
     ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("mirrorPlan"); }));
     mirrorActions::removeTarget(*model, second.id);
     model->jobs().release("mirrorPlan");
@@ -177,16 +179,193 @@ TEST(MirrorTab, OnlyTheNewestPlanIsShown)
     EXPECT_EQ(static_cast<QAbstractButton*>(tab.backUpButton())->text(), "Back up 200 bytes");
 }
 
-TEST(MirrorTab, ErrorLineShowsTheModelsMessage)
+// The error line shows the backup's own error only: another workflow's failure (an eject) stays
+// off this screen.
+TEST(MirrorTab, ErrorLineShowsOnlyTheBackupsError)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("mirrorerror");
+    const auto source = addLibraryAt(fakes, *model, base / "Source");
+    writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+    markPopulated(*model, source, 1);
+    MirrorTab tab(*model, 62, 14, 2);
+    tab.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab.errorText().isEmpty());
+
+    // An eject that fails writes the shared error slot.
+    AppState::DetectedSource card;
+    card.volume.name = "EOS_DIGITAL";
+    card.volume.url = base / "card";
+    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
+    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
+    model->eject(card);
+    fakes.timers->advance(std::chrono::milliseconds(400));
+    fakes.timers->advance(std::chrono::milliseconds(1000));
+    ASSERT_EQ(model->errorMessage(), "Eject failed: device busy");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();
+
+    // Only one library, so no target: the backup's refusal shows.
+    model->backup().run();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.errorText(), "Choose at least one available target.");
+}
+
+// A shown tab over a real backup held before its first file.
+struct RunningTab {
+    FakeServices fakes;
+    std::unique_ptr<AppState> model = fakes.makeModel();
+    stdfs::path base = makeFolder("mirrorrunning");
+    std::unique_ptr<MirrorTab> tab;
+
+    explicit RunningTab(bool fastCopy = false)
+    {
+        const auto source = addLibraryAt(fakes, *model, base / "Source");
+        const auto target = addLibraryAt(fakes, *model, base / "Target");
+        writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+        markPopulated(*model, source, 1);
+        model->setFastCopy(fastCopy);
+        model->jobs().hold("mirror");
+        model->backup().chooseSource(source.id);
+        model->backup().chooseTargets({target.id});
+        model->backup().run();
+        EXPECT_TRUE(model->backup().running());
+        // The switch changed after the start says nothing about the running job.
+        model->setFastCopy(!fastCopy);
+        show();
+        // The plan worked out on appearing has landed, so only ticks reach the screen below.
+        waitUntil([&] { return model->backup().planState().kind != BackupJob::PlanState::Kind::computing; });
+        QCoreApplication::processEvents();
+    }
+    ~RunningTab()
+    {
+        tab.reset();
+        model->backup().cancel();
+        model->jobs().release("mirror");
+        waitUntil([&] { return !model->backup().running(); });
+    }
+    // Leaves the section and comes back: a new screen over the same model.
+    void show()
+    {
+        tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
+        tab->show();
+        QCoreApplication::processEvents();
+    }
+    // Ticks as the running job publishes them, with the widget tree's deferred deletes done.
+    void tick(int i)
+    {
+        model->backup().seed({.running = true, .fraction = i / 10.0, .status = "[" + std::to_string(i) + "/9] IMG.JPG"});
+        model->setJobSpeedText(std::to_string(i) + " MB/s");
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// A press and its release that straddle progress ticks still act: the buttons are not rebuilt.
+TEST(MirrorTab, PauseAndCancelActAcrossProgressTicks)
+{
+    for (const char* name : {"Pause", "Cancel"}) {
+        SCOPED_TRACE(name);
+        RunningTab f;
+        const auto control = f.model->backup().control();
+        ASSERT_TRUE(control);
+        QPointer<QAbstractButton> button = f.tab->button(name);
+        ASSERT_TRUE(button);
+        QTest::mousePress(button, Qt::LeftButton);
+        for (int i = 1; i <= 3; ++i) f.tick(i);
+        ASSERT_TRUE(button) << "the button went with a progress tick";
+        QTest::mouseRelease(button, Qt::LeftButton);
+        // The figures followed the ticks in place.
+        EXPECT_TRUE(hasText(*f.tab, "30%"));
+        if (std::string(name) == "Pause") {
+            EXPECT_TRUE(f.model->backup().paused());
+            EXPECT_TRUE(control->isPaused());
+        } else {
+            EXPECT_TRUE(control->isCancelled());
+        }
+    }
+}
+
+// The SHA-256 mark says what the running job does, also on a screen opened after it started.
+TEST(MirrorTab, VerifyMarkFollowsTheRunNotTheSwitch)
+{
+    const QString mark = QString("\u2713 sha-256");
+    {
+        RunningTab fast(true);
+        EXPECT_FALSE(hasText(*fast.tab, mark));
+        fast.show(); // leave and come back mid-run
+        EXPECT_FALSE(hasText(*fast.tab, mark));
+    }
+    RunningTab verified(false);
+    verified.show();
+    EXPECT_TRUE(hasText(*verified.tab, mark));
+}
+
+// An unplugged drive can leave its empty mount folder behind: the screen judges it as the model
+// does, so it is neither chosen as a target nor offered as mounted.
+TEST(MirrorTab, EmptyFolderOfAnUnpluggedDriveIsNoTarget)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("mirrorunplugged");
+    stdfs::create_directories(base / "Drive/Photos");
+    volumes.mount({{"BBBB-2222", base / "Drive"}});
+    FakeServices fakes;
+    volumes.use(*fakes.services);
+    auto model = fakes.makeModel();
+    const auto source = addLibraryAt(fakes, *model, base / "Source");
+    const auto target = addLibraryAt(fakes, *model, base / "Target");
+    addLibraryAt(fakes, *model, base / "Drive/Photos");
+    writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+    markPopulated(*model, source, 1);
+    stdfs::remove_all(base / "Drive/Photos/.vesk");
+    volumes.mount({});
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(stdfs::is_directory(base / "Drive/Photos"));
+
+    MirrorTab tab(*model, 62, 14, 2);
+    tab.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->backup().targetIDs(), std::set<Uuid>{target.id});
+    model->waitForSidecarWrites();
+}
+
+TEST(MirrorTab, WithNothingLeftToAddTheAddRowIsAPlainButton)
 {
     HeldPlanTab f;
-    EXPECT_TRUE(f.tab->errorText().isEmpty());
-    f.model->setErrorMessage(std::string("Choose at least one available target."));
+    auto* add = f.tab->findChild<QAbstractButton*>("addDriveButton");
+    ASSERT_NE(add, nullptr);
+    for (QWidget* w = add; w; w = w->parentWidget()) EXPECT_EQ(dynamic_cast<VeskDropdown*>(w), nullptr);
+    const auto asked = f.fakes.folderChooser->requests.size();
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(f.fakes.folderChooser->requests.size(), asked + 1);
+}
+
+// Five targets in the smallest window: the page scrolls instead of squeezing the card.
+TEST(MirrorTab, PageScrollsWhenTheCardIsTallerThanTheWindow)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("mirrorfive");
+    const auto source = addLibraryAt(fakes, *model, base / "Source");
+    std::set<Uuid> targets;
+    for (int i = 0; i < 5; ++i) targets.insert(addLibraryAt(fakes, *model, base / ("T" + std::to_string(i))).id);
+    writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+    markPopulated(*model, source, 1);
+    model->backup().chooseSource(source.id);
+    model->backup().chooseTargets(targets);
+    MirrorTab tab(*model, 62, 14, 2);
+    tab.resize(760, 640);
+    tab.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.tab->errorText(), "Choose at least one available target.");
-    f.model->setErrorMessage(std::nullopt);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(f.tab->errorText().isEmpty());
+    auto* scroll = tab.findChild<QScrollArea*>("mirror.scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    const QMargins m = scroll->widget()->layout()->contentsMargins();
+    EXPECT_EQ(m, QMargins(44, 40, 44, 32));
+    EXPECT_EQ(scroll->widget()->layout()->spacing(), 16);
+    model->waitForSidecarWrites();
 }
 
 } // namespace

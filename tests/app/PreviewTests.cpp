@@ -194,8 +194,8 @@ TEST(Preview, ScreensApplyTheirOwnState)
         ASSERT_EQ(libs.size(), 4u);
         EXPECT_TRUE(std::filesystem::is_directory(libs[1].path)); // T7 Touch is a created folder here
         EXPECT_FALSE(std::filesystem::exists(libs[3].path));
-        EXPECT_TRUE(launch.model->mirrorRunning());
-        EXPECT_FALSE(launch.model->mirrorPlan().has_value());
+        EXPECT_TRUE(launch.model->backup().running());
+        EXPECT_FALSE(launch.model->backup().plan().has_value());
     }
     {
         PreviewLaunch launch(PreviewScreen::organize);
@@ -257,15 +257,16 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
                      &AppState::dayStatsChanged, &AppState::eventsChanged, &AppState::calendarFilesByDayChanged,
                      &AppState::viewerMediaChanged, &AppState::consentPromptVisibleChanged,
-                     &AppState::neededIDsChanged, &AppState::mirrorPlanChanged, &AppState::errorMessageChanged})
+                     &AppState::neededIDsChanged, &AppState::errorMessageChanged})
         counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
     model->saveConfig();
     model->saveLocal();
     model->writeSidecars();
     model->refreshLibraryStats();
     model->refreshVolumes();
     model->recomputeNeeded();
-    model->recomputeMirrorPlan();
+    model->backup().recomputePlan();
     model->loadCalendar();
     model->loadDayWindow(at(2026, 1, 1));
     model->extendViewerIfNeeded();

@@ -192,10 +192,10 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhy)
     f.openWindow();
     // A backup reads the library: moving its files now is refused.
     f.model->jobs().hold("mirror");
-    f.model->setMirrorSourceID(lib.id);
-    f.model->setMirrorTargetIDs({other.id});
-    f.model->runMirror();
-    ASSERT_TRUE(f.model->mirrorRunning());
+    f.model->backup().chooseSource(lib.id);
+    f.model->backup().chooseTargets({other.id});
+    f.model->backup().run();
+    ASSERT_TRUE(f.model->backup().running());
     f.model->requestTemplateChange(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -206,7 +206,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhy)
               "Wait until the running import, backup or re-organise has finished, then confirm again.");
     EXPECT_EQ(f.savedTemplate(), kYearCamera);
     f.model->jobs().release("mirror");
-    ASSERT_TRUE(waitUntil([&] { return !f.model->mirrorRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
 }
 
 std::map<std::string, std::string> digests(const stdfs::path& root)

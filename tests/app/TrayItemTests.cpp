@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "WorkflowFixture.h"
 #include "fakes/FakeLoginItem.h"
 
 #include "app/shell/MenuModel.h"
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -98,7 +100,7 @@ TEST(MenuModel, JobAndCardSections)
     state->setFractionComplete(0.21);
     state->setJobSpeedText("38.1 MB/s");
     state->setJobETAText("about 8 min left");
-    state->setMirrorRunning(true); // only the import block is shown
+    state->backup().seed({.running = true}); // only the import block is shown
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
               QStringList({"Importing 12/58 \u00B7 21%", "38.1 MB/s \u00B7 about 8 min left", "Pause Import",
                            "Cancel Import", "---", "No camera cards detected"}) + fixed);
@@ -111,7 +113,7 @@ TEST(MenuModel, JobAndCardSections)
               QStringList({"Import paused \u00B7 21%", "Resume Import", "Cancel Import"}));
 
     state->setPhase(AppState::Phase::finished("done"));
-    state->setMirrorFraction(0.64);
+    state->backup().seed({.running = true, .fraction = 0.64});
     state->setJobETAText("");
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
               QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
@@ -194,13 +196,69 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     EXPECT_TRUE(state->importControl->isCancelled());
 
     state->setPhase(AppState::Phase::idle());
-    state->mirrorControl = std::make_shared<PauseController>();
-    state->setMirrorRunning(true);
+    // A real backup, held before its first file.
+    const auto base = makeFolder("traybackup");
+    const Destination from = addLibraryAt(services, *state, base / "S");
+    const Destination to = addLibraryAt(services, *state, base / "T");
+    writeMedia(base / "S/A.JPG", "a");
+    state->jobs().hold("mirror");
+    state->backup().chooseSource(from.id);
+    state->backup().chooseTargets({to.id});
+    state->backup().run();
+    ASSERT_TRUE(state->backup().running());
+    const auto control = state->backup().control();
+    ASSERT_TRUE(control);
     tray.run(MenuEntry::Command::pauseBackup);
-    EXPECT_TRUE(state->mirrorControl->isPaused());
-    EXPECT_TRUE(state->mirrorPaused());
+    EXPECT_TRUE(control->isPaused());
+    EXPECT_TRUE(state->backup().paused());
     tray.run(MenuEntry::Command::resumeBackup);
-    EXPECT_FALSE(state->mirrorPaused());
+    EXPECT_FALSE(state->backup().paused());
     tray.run(MenuEntry::Command::cancelBackup);
-    EXPECT_TRUE(state->mirrorControl->isCancelled());
+    EXPECT_TRUE(control->isCancelled());
+    state->jobs().release("mirror");
+    ASSERT_TRUE(waitUntil([&] { return !state->backup().running(); }));
+}
+
+// Progress while the menu is open changes only texts: the actions the user may be pointing at
+// stay the same objects, so a click between two ticks is never lost.
+TEST(TrayItem, ProgressTicksKeepTheMenusActions)
+{
+    FakeServices services;
+    auto state = services.makeModel();
+    TrayItem tray(*state, nullptr, nullptr, [] {});
+    const auto action = [&](const QString& text) -> QAction* {
+        for (QAction* a : tray.menu()->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+
+    state->setPhase(AppState::Phase::importing());
+    state->setImportTotal(10);
+    state->setJobSpeedText("1 MB/s");
+    QPointer<QAction> pause = action("Pause Import");
+    QPointer<QAction> cancel = action("Cancel Import");
+    QPointer<QAction> status = tray.menu()->actions().value(0);
+    ASSERT_TRUE(pause && cancel && status);
+    for (int i = 1; i <= 5; ++i) {
+        state->setImportedIDs(ids(i));
+        state->setFractionComplete(i / 10.0);
+        state->setJobSpeedText(std::to_string(i) + " MB/s");
+    }
+    ASSERT_TRUE(pause && cancel && status);
+    EXPECT_EQ(status->text(), "Importing 5/10 \u00B7 50%");
+    EXPECT_EQ(action("5 MB/s"), tray.menu()->actions().value(1));
+    pause->trigger();
+    EXPECT_TRUE(state->importPaused());
+    state->setPhase(AppState::Phase::idle());
+
+    // The same for a backup's ticks.
+    state->backup().seed({.running = true, .fraction = 0.1});
+    QPointer<QAction> pauseBackup = action("Pause Backup");
+    ASSERT_TRUE(pauseBackup);
+    for (int i = 2; i <= 6; ++i) state->backup().seed({.running = true, .fraction = i / 10.0});
+    ASSERT_TRUE(pauseBackup);
+    EXPECT_EQ(tray.menu()->actions().value(0)->text(), "Backing up \u00B7 60%");
+    pauseBackup->trigger();
+    EXPECT_TRUE(state->backup().paused());
+    state->backup().seed({});
 }

@@ -12,6 +12,7 @@
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryRecords.h"
 #include "core/insights/TelemetryStore.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
@@ -57,7 +58,82 @@ std::filesystem::path makePreviewInsightsFolder()
     return tmp / ("vesk-preview-insights-" + Uuid::random().toString());
 }
 
+// What the backup reads from the rest of the application.
+class RootBackupContext final : public BackupJob::Context {
+public:
+    explicit RootBackupContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
+    std::int64_t fileCount(const Uuid& library) const override
+    {
+        const auto& stats = root_.libraryStats();
+        const auto it = stats.find(library);
+        return it == stats.end() ? 0 : it->second.fileCount;
+    }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    {
+        return root_.relayoutBlock(libraries);
+    }
+    bool fastCopy() const override { return root_.fastCopy(); }
+    bool previewMode() const override { return root_.previewMode; }
+    Telemetry& telemetry() const override { return root_.telemetry(); }
+    DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+
+private:
+    AppState& root_;
+};
+
 } // namespace
+
+void AppState::wireModels()
+{
+    backupContext_ = std::make_unique<RootBackupContext>(*this);
+    backup_ = std::make_unique<BackupJob>(*backupContext_, services_, jobs_);
+    BackupJob* backup = backup_.get();
+    connect(backup, &BackupJob::started, this, [this] {
+        resetThroughput(Job::mirror);
+        beginBackupActivity("Backing up your library");
+    });
+    // Paused: no speed or time left; resumed: the meter starts over.
+    auto shownPaused = std::make_shared<bool>(false);
+    connect(backup, &BackupJob::changed, this, [this, backup, shownPaused](BackupJob::Changes what) {
+        if (!(what & BackupJob::Change::run)) return;
+        const bool paused = backup->running() && backup->paused();
+        if (paused == *shownPaused) return;
+        *shownPaused = paused;
+        if (!paused) return;
+        mirrorMeter_.speed.clear();
+        mirrorMeter_.eta.clear();
+        publishJobTexts();
+        updateIconAnimation();
+    });
+    connect(backup, &BackupJob::resumed, this, [this] {
+        resetThroughput(Job::mirror);
+        updateIconAnimation();
+    });
+    connect(backup, &BackupJob::progress, this,
+            [this](std::int64_t done, std::int64_t total) { updateThroughput(Job::mirror, done, total); });
+    connect(backup, &BackupJob::finished, this,
+            [this](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
+        resetThroughput(Job::mirror);
+        endBackupActivity();
+        if (!facts) return;
+        lastBackupSummary = DiagnosticsReport::LastBackup{facts->copied, facts->targets, facts->seconds, facts->verified};
+        maybePromptForConsent();
+    });
+    connect(backup, &BackupJob::failed, this, [this] {
+        resetThroughput(Job::mirror);
+        endBackupActivity();
+    });
+}
+
+void AppState::prepareBackup()
+{
+    assertGuiThread();
+    backup_->prepare();
+    setSection(AppSection::mirror);
+    telemetry_->track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "backup_prepared")});
+}
 
 std::string AppState::toString(Appearance appearance)
 {
@@ -89,6 +165,7 @@ AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     // The review's derived lists are cached until the files or the needed set change.
     connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
     connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
+    wireModels();
     startUp();
 }
 
@@ -98,7 +175,7 @@ AppState::~AppState()
     // feedback jobs ignore the stop: what the user submitted must reach its file.
     jobs_.close();
     if (importControl) importControl->cancel();
-    if (mirrorControl) mirrorControl->cancel();
+    backup_->shutDown();
     jobs_.cancelAll();
     waitForFeedback();
     jobs_.join();
@@ -429,13 +506,6 @@ void AppState::setImportPaused(bool value)
     Q_EMIT importPausedChanged();
 }
 
-void AppState::setMirrorPaused(bool value)
-{
-    assertGuiThread();
-    mirrorPaused_ = value;
-    Q_EMIT mirrorPausedChanged();
-}
-
 void AppState::setIconTick(int value)
 {
     assertGuiThread();
@@ -455,51 +525,6 @@ void AppState::setJobETAText(std::string value)
     assertGuiThread();
     jobETAText_ = std::move(value);
     Q_EMIT jobETATextChanged();
-}
-
-void AppState::setMirrorSourceID(std::optional<vesk::Uuid> value)
-{
-    assertGuiThread();
-    if (mirrorRunning_) return; // the running backup's source stays what it reads
-    mirrorSourceID_ = std::move(value);
-    Q_EMIT mirrorSourceIDChanged();
-    recomputeMirrorPlan();
-}
-
-void AppState::setMirrorTargetIDs(std::set<vesk::Uuid> value)
-{
-    assertGuiThread();
-    mirrorTargetIDs_ = std::move(value);
-    Q_EMIT mirrorTargetIDsChanged();
-    recomputeMirrorPlan();
-}
-
-void AppState::setMirrorRunning(bool value)
-{
-    assertGuiThread();
-    mirrorRunning_ = value;
-    Q_EMIT mirrorRunningChanged();
-}
-
-void AppState::setMirrorStatus(std::string value)
-{
-    assertGuiThread();
-    mirrorStatus_ = std::move(value);
-    Q_EMIT mirrorStatusChanged();
-}
-
-void AppState::setMirrorFraction(double value)
-{
-    assertGuiThread();
-    mirrorFraction_ = value;
-    Q_EMIT mirrorFractionChanged();
-}
-
-void AppState::setMirrorPlan(std::optional<vesk::MirrorEngine::Plan> value)
-{
-    assertGuiThread();
-    mirrorPlan_ = std::move(value);
-    Q_EMIT mirrorPlanChanged();
 }
 
 void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)

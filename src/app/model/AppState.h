@@ -5,7 +5,20 @@
 // equal) and then runs the field's follow-up work, if it has any. Member functions are defined
 // in one file per workflow (AppState.cpp for state and start-up, Libraries.cpp, CloudPrefs.cpp,
 // Insights.cpp …).
+//
+// Per-workflow models (being split out of this class one at a time). Each owns its fields and its
+// own error, changes them only through its operations and publishes changed(flags) plus event
+// signals; screens read the model and call its operations. This root owns them and wires the
+// reactions that cross models, all in AppState.cpp (wireModels):
+// - BackupJob (backup()): source and targets, plan, the running backup and its pause controller,
+//   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
+//   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
+//   Root reactions: started -> keep-awake lock; changed(run) into pause and resumed -> the
+//   backup's speed texts and the tray icon timer; progress -> the backup's throughput meter; finished/failed -> lock released,
+//   meter cleared, and for a completed run the diagnostics' last backup and the consent prompt.
+//   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 #include "app/model/AppSection.h"
+#include "app/model/BackupJob.h"
 #include "app/model/CloudSync.h"
 #include "app/model/JobRunner.h"
 #include "app/model/PreviewScreen.h"
@@ -189,24 +202,16 @@ public:
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };
 
-    // What a backup, re-organise or re-layout run did, so a cancelled or partly failed run never
+    // What a re-organise or re-layout run did, so a cancelled or partly failed run never
     // reads like a finished one.
     struct JobOutcome {
-        std::int64_t copied = 0;    // copies made by a backup, files relocated by the others
+        std::int64_t copied = 0;    // files relocated
         std::int64_t skipped = 0;   // already present or already in place
-        std::int64_t conflicts = 0; // backup only: another file of that name on a target
+        std::int64_t conflicts = 0; // always 0 (kept for the shared shape)
         std::int64_t failed = 0;
         bool cancelled = false;
         bool verified = false;      // as chosen when the run started
         friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
-    };
-
-    // Where the backup preview stands: "In sync" may only be shown for a ready plan.
-    struct MirrorPlanState {
-        enum class Kind { none, computing, ready, failed, sourceNotMounted };
-        Kind kind = Kind::none;      // none: no source or no target chosen
-        std::string error;           // for failed: why there is no plan
-        friend bool operator==(const MirrorPlanState&, const MirrorPlanState&) = default;
     };
 
     // ---- Published properties -----------------------------------------------------------------
@@ -237,17 +242,9 @@ public:
     Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
     // Job progress
     Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
-    Q_PROPERTY(bool mirrorPaused READ mirrorPaused WRITE setMirrorPaused NOTIFY mirrorPausedChanged)
     Q_PROPERTY(int iconTick READ iconTick WRITE setIconTick NOTIFY iconTickChanged)
     Q_PROPERTY(std::string jobSpeedText READ jobSpeedText WRITE setJobSpeedText NOTIFY jobSpeedTextChanged)
     Q_PROPERTY(std::string jobETAText READ jobETAText WRITE setJobETAText NOTIFY jobETATextChanged)
-    // Backup
-    Q_PROPERTY(std::optional<vesk::Uuid> mirrorSourceID READ mirrorSourceID WRITE setMirrorSourceID NOTIFY mirrorSourceIDChanged)
-    Q_PROPERTY(std::set<vesk::Uuid> mirrorTargetIDs READ mirrorTargetIDs WRITE setMirrorTargetIDs NOTIFY mirrorTargetIDsChanged)
-    Q_PROPERTY(bool mirrorRunning READ mirrorRunning WRITE setMirrorRunning NOTIFY mirrorRunningChanged)
-    Q_PROPERTY(std::string mirrorStatus READ mirrorStatus WRITE setMirrorStatus NOTIFY mirrorStatusChanged)
-    Q_PROPERTY(double mirrorFraction READ mirrorFraction WRITE setMirrorFraction NOTIFY mirrorFractionChanged)
-    Q_PROPERTY(std::optional<vesk::MirrorEngine::Plan> mirrorPlan READ mirrorPlan WRITE setMirrorPlan NOTIFY mirrorPlanChanged)
     // History and calendar
     Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
     Q_PROPERTY(std::optional<vesk::Uuid> calendarLibraryID READ calendarLibraryID WRITE setCalendarLibraryID NOTIFY calendarLibraryIDChanged)
@@ -290,9 +287,7 @@ public:
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
-    // Backup, re-layout and re-organise outcomes
-    Q_PROPERTY(vesk::AppState::MirrorPlanState mirrorPlanState READ mirrorPlanState NOTIFY mirrorPlanStateChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastBackupOutcome READ lastBackupOutcome NOTIFY lastBackupOutcomeChanged)
+    // Re-layout and re-organise outcomes
     Q_PROPERTY(int relayoutFailureCount READ relayoutFailureCount NOTIFY relayoutFailureCountChanged)
     Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastRelayoutOutcome READ lastRelayoutOutcome NOTIFY lastRelayoutOutcomeChanged)
     Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastReorgOutcome READ lastReorgOutcome NOTIFY lastReorgOutcomeChanged)
@@ -381,9 +376,6 @@ public:
     bool importPaused() const { return importPaused_; }
     void setImportPaused(bool value);
     template <class F> void mutateImportPaused(F&& fn) { assertGuiThread(); fn(importPaused_); Q_EMIT importPausedChanged(); }
-    bool mirrorPaused() const { return mirrorPaused_; }
-    void setMirrorPaused(bool value);
-    template <class F> void mutateMirrorPaused(F&& fn) { assertGuiThread(); fn(mirrorPaused_); Q_EMIT mirrorPausedChanged(); }
     int iconTick() const { return iconTick_; }
     void setIconTick(int value);
     template <class F> void mutateIconTick(F&& fn) { assertGuiThread(); fn(iconTick_); Q_EMIT iconTickChanged(); }
@@ -393,25 +385,6 @@ public:
     const std::string& jobETAText() const { return jobETAText_; }
     void setJobETAText(std::string value);
     template <class F> void mutateJobETAText(F&& fn) { assertGuiThread(); fn(jobETAText_); Q_EMIT jobETATextChanged(); }
-    // Backup
-    const std::optional<vesk::Uuid>& mirrorSourceID() const { return mirrorSourceID_; }
-    void setMirrorSourceID(std::optional<vesk::Uuid> value);
-    template <class F> void mutateMirrorSourceID(F&& fn) { assertGuiThread(); if (mirrorRunning_) return; fn(mirrorSourceID_); Q_EMIT mirrorSourceIDChanged(); recomputeMirrorPlan(); }
-    const std::set<vesk::Uuid>& mirrorTargetIDs() const { return mirrorTargetIDs_; }
-    void setMirrorTargetIDs(std::set<vesk::Uuid> value);
-    template <class F> void mutateMirrorTargetIDs(F&& fn) { assertGuiThread(); fn(mirrorTargetIDs_); Q_EMIT mirrorTargetIDsChanged(); recomputeMirrorPlan(); }
-    bool mirrorRunning() const { return mirrorRunning_; }
-    void setMirrorRunning(bool value);
-    template <class F> void mutateMirrorRunning(F&& fn) { assertGuiThread(); fn(mirrorRunning_); Q_EMIT mirrorRunningChanged(); }
-    const std::string& mirrorStatus() const { return mirrorStatus_; }
-    void setMirrorStatus(std::string value);
-    template <class F> void mutateMirrorStatus(F&& fn) { assertGuiThread(); fn(mirrorStatus_); Q_EMIT mirrorStatusChanged(); }
-    double mirrorFraction() const { return mirrorFraction_; }
-    void setMirrorFraction(double value);
-    template <class F> void mutateMirrorFraction(F&& fn) { assertGuiThread(); fn(mirrorFraction_); Q_EMIT mirrorFractionChanged(); }
-    const std::optional<vesk::MirrorEngine::Plan>& mirrorPlan() const { return mirrorPlan_; }
-    void setMirrorPlan(std::optional<vesk::MirrorEngine::Plan> value);
-    template <class F> void mutateMirrorPlan(F&& fn) { assertGuiThread(); fn(mirrorPlan_); Q_EMIT mirrorPlanChanged(); }
     // History and calendar
     const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
     void setSessions(std::vector<vesk::ImportSessionRecord> value);
@@ -525,10 +498,8 @@ public:
     LocalStore local;
     JobHandle scanTask;
     JobHandle importTask;
-    JobHandle mirrorTask;
     JobHandle reorgTask;
     std::shared_ptr<PauseController> importControl;
-    std::shared_ptr<PauseController> mirrorControl;
     QTimer* iconTimer = nullptr;
     ThroughputMeter throughput{5.0};
     Date lastThroughputPublish{Date::min()};
@@ -613,9 +584,8 @@ public:
     void refreshVolumes();
     void handleVolumeChange();
 
-    // ---- Import, backup and indexing hooks (filled by their workflows) ------------------------
+    // ---- Import and indexing hooks (filled by their workflows) --------------------------------
     void recomputeNeeded();
-    void recomputeMirrorPlan();
     void dismissFinishedImport();
     void autoIndex(const std::vector<std::filesystem::path>& roots);
 
@@ -718,7 +688,7 @@ public:
     static std::optional<std::filesystem::path> previewFixtureRoot();
 
     // ---- Test seam ----------------------------------------------------------------------------
-    // Called with the hook's name ("appearance", "recomputeNeeded", "recomputeMirrorPlan") each
+    // Called with the hook's name ("appearance", "recomputeNeeded") each
     // time a store hook runs.
     std::function<void(std::string_view)> hookSpy;
     // Store hooks run since the model was made (start-up runs none).
@@ -766,9 +736,6 @@ public:
     void pauseImport();
     void resumeImport();
     void cancelImport();
-    void pauseMirror();
-    void resumeMirror();
-    void cancelMirror();
     // Import and backup each keep their own meter and texts; jobSpeedText and jobETAText show the
     // import's while one runs, else the backup's.
     enum class Job { import, mirror };
@@ -798,19 +765,12 @@ public:
     // The last history read failed (the screen then says so instead of "No imports yet.").
     bool historyReadFailed() const { return historyReadFailed_; }
 
-    // ==== Backup (Backup.cpp) ===================================================================
-    const MirrorPlanState& mirrorPlanState() const { return mirrorPlanState_; }
-    const std::optional<JobOutcome>& lastBackupOutcome() const { return lastBackupOutcome_; }
-    // Picks the mounted library with the most files as source and the other mounted ones as
-    // targets, and opens the back-up screen.
+    // ==== Backup (BackupJob) ====================================================================
+    BackupJob& backup() { return *backup_; }
+    const BackupJob& backup() const { return *backup_; }
+    // Lets the backup choose the mounted library with the most files as source and the other
+    // mounted ones as targets, and opens the back-up screen.
     void prepareBackup();
-    // The mounted libraries, in configuration order, chosen as targets, without the source.
-    std::vector<Destination> selectedMirrorTargets() const;
-    void runMirror();
-    // Why the source cannot be backed up onto the targets (one folder lies inside another); none
-    // when it can.
-    static std::optional<std::string> nestedBackupProblem(const Destination& source,
-                                                          const std::vector<Destination>& targets);
 
     // ==== Layout change and re-layout (Layout.cpp) ==============================================
     // The configured libraries whose index holds at least one file.
@@ -871,17 +831,9 @@ Q_SIGNALS:
     void unknownCameraNameChanged();
     // Job progress
     void importPausedChanged();
-    void mirrorPausedChanged();
     void iconTickChanged();
     void jobSpeedTextChanged();
     void jobETATextChanged();
-    // Backup
-    void mirrorSourceIDChanged();
-    void mirrorTargetIDsChanged();
-    void mirrorRunningChanged();
-    void mirrorStatusChanged();
-    void mirrorFractionChanged();
-    void mirrorPlanChanged();
     // History and calendar
     void sessionsChanged();
     void historyReadFailedChanged();
@@ -926,9 +878,7 @@ Q_SIGNALS:
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
     void sidecarErrorsChanged();
-    // Backup, re-layout and re-organise outcomes
-    void mirrorPlanStateChanged();
-    void lastBackupOutcomeChanged();
+    // Re-layout and re-organise outcomes
     void relayoutFailureCountChanged();
     void lastRelayoutOutcomeChanged();
     void lastReorgOutcomeChanged();
@@ -978,17 +928,9 @@ private:
     std::string unknownCameraName_{};
     // Job progress
     bool importPaused_ = false;
-    bool mirrorPaused_ = false;
     int iconTick_ = 0;
     std::string jobSpeedText_{};
     std::string jobETAText_{};
-    // Backup
-    std::optional<vesk::Uuid> mirrorSourceID_{};
-    std::set<vesk::Uuid> mirrorTargetIDs_{};
-    bool mirrorRunning_ = false;
-    std::string mirrorStatus_{};
-    double mirrorFraction_ = 0.0;
-    std::optional<vesk::MirrorEngine::Plan> mirrorPlan_{};
     // History and calendar
     std::vector<vesk::ImportSessionRecord> sessions_{};
     bool historyReadFailed_ = false;
@@ -1116,9 +1058,12 @@ private:
     void seedInsights();
     LaunchOptions launch_;
 
-    // ==== Backup, layout change and re-organise ==================================================
-    void setMirrorPlanState(MirrorPlanState value);
-    void setLastBackupOutcome(std::optional<JobOutcome> value);
+    // ---- Per-workflow models (wired in AppState.cpp) ------------------------------------------
+    void wireModels();
+    std::unique_ptr<BackupJob::Context> backupContext_;
+    std::unique_ptr<BackupJob> backup_;
+
+    // ==== Layout change and re-organise ==================================================
     void setRelayoutFailureCount(int value);
     void setLastRelayoutOutcome(std::optional<JobOutcome> value);
     void setLastReorgOutcome(std::optional<JobOutcome> value);
@@ -1131,8 +1076,6 @@ private:
     bool jobUsesLibrary(const std::vector<Destination>& libraries) const;
     std::vector<CameraProfile> allCameraProfiles() const;
 
-    MirrorPlanState mirrorPlanState_{};
-    std::optional<JobOutcome> lastBackupOutcome_{};
     int relayoutFailureCount_ = 0;
     std::optional<JobOutcome> lastRelayoutOutcome_{};
     std::optional<JobOutcome> lastReorgOutcome_{};
@@ -1144,16 +1087,12 @@ private:
     };
     std::optional<ReorgDrive> reorgDrive_;
     std::optional<std::string> reorgPlanProblem_;
-    Generation mirrorPlanGeneration_;
-    Generation mirrorRunGeneration_;
     Generation reorgPlanGeneration_;
     Generation reorgRunGeneration_;
-    JobHandle mirrorPlanTask_;
     JobHandle reorgPlanTask_;
     JobHandle relayoutTask_;            // stopped only at quit
     std::vector<JobHandle> reorgScanTasks_;
     int reorgScansRunning_ = 0;         // reorgScanning stays on until the last scan returned
-    std::vector<std::filesystem::path> mirrorRoots_;   // what the running backup reads and writes
     std::vector<std::filesystem::path> reorgRoots_;    // the running re-organise's library
     std::vector<std::filesystem::path> relayoutRoots_; // the libraries a running re-layout moves
 };

@@ -1,5 +1,6 @@
-// Progress machinery shared by the import and the backup: pause, resume and cancel, the speed and
-// time-left texts, the counted keep-awake lock and the tray icon's animation timer.
+// Progress machinery shared by the import and the backup: the import's pause, resume and cancel
+// (the backup's are BackupJob's), the speed and time-left texts, the counted keep-awake lock and
+// the tray icon's animation timer.
 #include "app/model/AppState.h"
 #include "app/services/Services.h"
 #include "core/base/FileSize.h"
@@ -10,12 +11,12 @@ namespace vesk {
 
 bool AppState::jobRunning() const
 {
-    return phase_.kind == Phase::Kind::importing || mirrorRunning_;
+    return phase_.kind == Phase::Kind::importing || backup_->running();
 }
 
 bool AppState::jobPaused() const
 {
-    return (phase_.kind == Phase::Kind::importing && importPaused_) || (mirrorRunning_ && mirrorPaused_);
+    return (phase_.kind == Phase::Kind::importing && importPaused_) || (backup_->running() && backup_->paused());
 }
 
 std::optional<std::string> AppState::jobDetailLine() const
@@ -37,32 +38,12 @@ void AppState::pauseImport()
     updateIconAnimation();
 }
 
-void AppState::pauseMirror()
-{
-    assertGuiThread();
-    if (mirrorControl) mirrorControl->pause();
-    setMirrorPaused(true);
-    mirrorMeter_.speed.clear();
-    mirrorMeter_.eta.clear();
-    publishJobTexts();
-    updateIconAnimation();
-}
-
 void AppState::resumeImport()
 {
     assertGuiThread();
     if (importControl) importControl->resume();
     setImportPaused(false);
     resetThroughput(Job::import);
-    updateIconAnimation();
-}
-
-void AppState::resumeMirror()
-{
-    assertGuiThread();
-    if (mirrorControl) mirrorControl->resume();
-    setMirrorPaused(false);
-    resetThroughput(Job::mirror);
     updateIconAnimation();
 }
 
@@ -73,16 +54,9 @@ void AppState::cancelImport()
     if (importTask) importTask->cancel();
 }
 
-void AppState::cancelMirror()
-{
-    assertGuiThread();
-    if (mirrorControl) mirrorControl->cancel();
-    if (mirrorTask) mirrorTask->cancel();
-}
-
 AppState::Job AppState::shownJob() const
 {
-    return phase_.kind == Phase::Kind::importing || !mirrorRunning_ ? Job::import : Job::mirror;
+    return phase_.kind == Phase::Kind::importing || !backup_->running() ? Job::import : Job::mirror;
 }
 
 void AppState::publishJobTexts()

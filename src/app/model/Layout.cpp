@@ -68,7 +68,7 @@ bool AppState::jobUsesLibrary(const std::vector<Destination>& libraries) const
     std::vector<std::filesystem::path> busy;
     if (phase_.kind == Phase::Kind::importing)
         for (const auto& d : selectedDestinations()) busy.push_back(d.url());
-    if (mirrorRunning_) busy.insert(busy.end(), mirrorRoots_.begin(), mirrorRoots_.end());
+    busy.insert(busy.end(), backup_->busyRoots().begin(), backup_->busyRoots().end());
     if (reorgRunning_) busy.insert(busy.end(), reorgRoots_.begin(), reorgRoots_.end());
     for (const auto& d : libraries)
         for (const auto& root : busy)

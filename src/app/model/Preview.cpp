@@ -263,13 +263,13 @@ void AppState::seedFixture(PreviewScreen screen)
         const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
         const Destination archive = library(archiveID, "Archive 2018", mediaPlace("__vesk_archive_offline__"));
         setConfig(configWith({nvme, t7, backupPlus, archive}));
-        setMirrorSourceID(nvmeID);
-        recomputeMirrorPlan();
-        setMirrorTargetIDs({t7ID, backupID});
-        recomputeMirrorPlan();
-        setMirrorRunning(true);
-        setMirrorFraction(0.64);
-        setMirrorStatus("Copying & verifying · 1,348 of 2,108 · 9.1 GB of 14 GB");
+        backup_->chooseSource(nvmeID);
+        backup_->chooseTargets({t7ID, backupID});
+        backup_->seed({.running = true,
+                       .paused = false,
+                       .fraction = 0.64,
+                       .status = "Copying & verifying · 1,348 of 2,108 · 9.1 GB of 14 GB",
+                       .verifies = true});
         break;
     }
     case PreviewScreen::calendar: setSection(AppSection::calendar); break;

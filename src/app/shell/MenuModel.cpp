@@ -1,6 +1,7 @@
 #include "app/shell/MenuModel.h"
 
 #include "app/model/AppState.h"
+#include "app/model/BackupJob.h"
 
 #include <cmath>
 #include <optional>
@@ -45,12 +46,12 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
         }
         out.push_back(command(QStringLiteral("Cancel Import"), C::cancelImport));
         out.push_back(separator());
-    } else if (s.mirrorRunning()) {
-        if (s.mirrorPaused()) {
-            out.push_back(line(QStringLiteral("Backup paused") + kDot + percent(s.mirrorFraction())));
+    } else if (s.backup().running()) {
+        if (s.backup().paused()) {
+            out.push_back(line(QStringLiteral("Backup paused") + kDot + percent(s.backup().fraction())));
             out.push_back(command(QStringLiteral("Resume Backup"), C::resumeBackup));
         } else {
-            out.push_back(line(QStringLiteral("Backing up") + kDot + percent(s.mirrorFraction())));
+            out.push_back(line(QStringLiteral("Backing up") + kDot + percent(s.backup().fraction())));
             if (detail) out.push_back(line(*detail));
             out.push_back(command(QStringLiteral("Pause Backup"), C::pauseBackup));
         }

@@ -1,6 +1,7 @@
 #include "app/shell/TrayItem.h"
 
 #include "app/model/AppState.h"
+#include "app/model/BackupJob.h"
 #include "app/services/LoginItem.h"
 #include "app/services/Services.h"
 #include "app/services/SystemSchemeProvider.h"
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace vesk {
 namespace {
@@ -68,13 +71,16 @@ TrayItem::TrayItem(AppState& state, LoginItem* login, SystemSchemeProvider* syst
 
     for (auto signal : {&AppState::phaseChanged, &AppState::importPausedChanged, &AppState::importedIDsChanged,
                         &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
-                        &AppState::mirrorRunningChanged, &AppState::mirrorPausedChanged,
-                        &AppState::mirrorFractionChanged, &AppState::jobSpeedTextChanged,
+                        &AppState::jobSpeedTextChanged,
                         &AppState::jobETATextChanged, &AppState::sourcesChanged})
         QObject::connect(&state_, signal, this, [this] {
             rebuildMenu();
             redrawIcon();
         });
+    QObject::connect(&state_.backup(), &BackupJob::changed, this, [this] {
+        rebuildMenu();
+        redrawIcon();
+    });
     QObject::connect(&state_, &AppState::iconTickChanged, this, [this] { redrawIcon(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { redrawIcon(); });
     rebuildMenu();
@@ -85,30 +91,56 @@ TrayItem::~TrayItem() = default;
 
 void TrayItem::show() { icon_->show(); }
 
+namespace {
+
+// Same entries in the same order, whatever their texts say.
+bool sameItems(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const MenuEntry& x, const MenuEntry& y) { return x.kind == y.kind && x.command == y.command; });
+}
+
+} // namespace
+
 void TrayItem::rebuildMenu()
 {
     std::vector<MenuEntry> entries = buildMenuModel(state_, login_ != nullptr, loginEnabled_);
     if (entries == shown_) return;
+    // Progress changes only texts: the open menu keeps its actions, so a click is never lost.
+    if (sameItems(entries, shown_) && actions_.size() == entries.size()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            actions_[i]->setText(entries[i].text);
+            if (entries[i].kind == MenuEntry::Kind::toggle) actions_[i]->setChecked(entries[i].checked);
+        }
+        shown_ = std::move(entries);
+        return;
+    }
     shown_ = entries;
     menu_->clear();
+    actions_.clear();
     for (const MenuEntry& e : entries) {
+        QAction* a = nullptr;
         switch (e.kind) {
-        case MenuEntry::Kind::separator: menu_->addSeparator(); break;
-        case MenuEntry::Kind::line: menu_->addAction(e.text)->setEnabled(false); break;
+        case MenuEntry::Kind::separator: a = menu_->addSeparator(); break;
+        case MenuEntry::Kind::line:
+            a = menu_->addAction(e.text);
+            a->setEnabled(false);
+            break;
         case MenuEntry::Kind::command: {
-            QAction* a = menu_->addAction(e.text);
+            a = menu_->addAction(e.text);
             const MenuEntry::Command c = e.command;
             QObject::connect(a, &QAction::triggered, this, [this, c] { run(c); });
             break;
         }
         case MenuEntry::Kind::toggle: {
-            QAction* a = menu_->addAction(e.text);
+            a = menu_->addAction(e.text);
             a->setCheckable(true);
             a->setChecked(e.checked);
             QObject::connect(a, &QAction::triggered, this, [this](bool) { run(MenuEntry::Command::launchAtLogin); });
             break;
         }
         }
+        actions_.push_back(a);
     }
 }
 
@@ -128,9 +160,9 @@ void TrayItem::run(MenuEntry::Command command)
     case C::pauseImport: state_.pauseImport(); break;
     case C::resumeImport: state_.resumeImport(); break;
     case C::cancelImport: state_.cancelImport(); break;
-    case C::pauseBackup: state_.pauseMirror(); break;
-    case C::resumeBackup: state_.resumeMirror(); break;
-    case C::cancelBackup: state_.cancelMirror(); break;
+    case C::pauseBackup: state_.backup().pause(); break;
+    case C::resumeBackup: state_.backup().resume(); break;
+    case C::cancelBackup: state_.backup().cancel(); break;
     case C::openVesk:
         if (openMainWindow_) openMainWindow_();
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // The tray item: the four-bar icon, pulsing while a job runs unpaused (redrawn on every tick of
-// the model's icon timer), and a pull-down menu rebuilt from the model in place.
+// the model's icon timer), and a pull-down menu built from the model: progress updates the texts of
+// its actions in place; it is rebuilt only when its list of items changes.
 
 #include "app/shell/MenuModel.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* icon_ = nullptr;
     std::vector<MenuEntry> shown_;
+    std::vector<QAction*> actions_; // one per shown entry
 };
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "app/screens/backup/MirrorSelection.h"
 
 #include "app/model/AppState.h"
+#include "app/model/BackupJob.h"
 
 #include <algorithm>
 
@@ -10,12 +11,13 @@ MirrorSelection MirrorSelection::read(const AppState& state, int maxTargets)
 {
     MirrorSelection s;
     s.destinations = state.config().destinations;
-    for (const auto& d : s.destinations) s.mounted.push_back(d.isAvailable());
+    for (const auto& d : s.destinations) s.mounted.push_back(state.isAvailable(d));
     for (const auto& [id, stat] : state.libraryStats()) s.fileCounts[id] = stat.fileCount;
-    s.sourceID = state.mirrorSourceID();
-    s.targetIDs = state.mirrorTargetIDs();
-    s.plan = state.mirrorPlan();
-    s.running = state.mirrorRunning();
+    const BackupJob& backup = state.backup();
+    s.sourceID = backup.sourceID();
+    s.targetIDs = backup.targetIDs();
+    s.plan = backup.plan();
+    s.running = backup.running();
     s.maxTargets = maxTargets;
     return s;
 }
@@ -119,7 +121,8 @@ namespace mirrorActions {
 
 void appear(AppState& state, int maxTargets)
 {
-    state.recomputeMirrorPlan();
+    BackupJob& backup = state.backup();
+    backup.recomputePlan();
     auto s = MirrorSelection::read(state, maxTargets);
     // A source id that names no configured library counts as absent, so the shown source is the
     // one the job uses.
@@ -127,10 +130,10 @@ void appear(AppState& state, int maxTargets)
                                                       [&](const Destination& d) { return d.id == *s.sourceID; });
     if (!configured) {
         const auto best = s.bestPrimary();
-        state.setMirrorSourceID(best ? std::optional<Uuid>(best->id) : std::nullopt);
-        s.sourceID = state.mirrorSourceID();
+        backup.chooseSource(best ? std::optional<Uuid>(best->id) : std::nullopt);
+        s.sourceID = backup.sourceID();
     }
-    if (state.mirrorTargetIDs().empty()) {
+    if (backup.targetIDs().empty()) {
         const auto p = s.primary();
         std::set<Uuid> chosen;
         for (const auto& d : s.available()) {
@@ -138,37 +141,38 @@ void appear(AppState& state, int maxTargets)
             if (p && p->id == d.id) continue;
             chosen.insert(d.id);
         }
-        state.setMirrorTargetIDs(std::move(chosen));
+        backup.chooseTargets(std::move(chosen));
     }
 }
 
 void selectSource(AppState& state, const Destination& library)
 {
-    state.setMirrorSourceID(library.id);
-    auto ids = state.mirrorTargetIDs();
+    BackupJob& backup = state.backup();
+    backup.chooseSource(library.id);
+    auto ids = backup.targetIDs();
     ids.erase(library.id);
-    state.setMirrorTargetIDs(ids);
-    if (state.mirrorTargetIDs().empty()) {
+    backup.chooseTargets(ids);
+    if (backup.targetIDs().empty()) {
         const auto s = MirrorSelection::read(state, 0);
         std::set<Uuid> all;
         for (const auto& d : s.available())
             if (d.id != library.id) all.insert(d.id);
-        state.setMirrorTargetIDs(std::move(all));
+        backup.chooseTargets(std::move(all));
     }
 }
 
 void addTarget(AppState& state, const Uuid& id)
 {
-    auto ids = state.mirrorTargetIDs();
+    auto ids = state.backup().targetIDs();
     ids.insert(id);
-    state.setMirrorTargetIDs(std::move(ids));
+    state.backup().chooseTargets(std::move(ids));
 }
 
 void removeTarget(AppState& state, const Uuid& id)
 {
-    auto ids = state.mirrorTargetIDs();
+    auto ids = state.backup().targetIDs();
     ids.erase(id);
-    state.setMirrorTargetIDs(std::move(ids));
+    state.backup().chooseTargets(std::move(ids));
 }
 
 void addDrive(AppState& state)

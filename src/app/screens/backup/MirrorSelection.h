@@ -1,7 +1,7 @@
 #pragma once
 // The back-up screen's selection model: which library is the source, which are targets, which can
 // still be added, and the figures of the current plan. A snapshot of the model's values, no widgets;
-// the actions write through the model's setters so its plan hook runs on every write.
+// the actions go through the backup model's operations, which work the plan out again.
 
 #include "core/engine/MirrorEngine.h"
 #include "core/records/Destination.h"
@@ -19,7 +19,7 @@ class AppState;
 struct MirrorSelection {
     // Inputs, as read from the model.
     std::vector<Destination> destinations;      // configuration order
-    std::vector<bool> mounted;                  // one flag per destination
+    std::vector<bool> mounted;                  // one flag per destination (the model's isAvailable)
     std::map<Uuid, std::int64_t> fileCounts;    // indexed files per library
     std::optional<Uuid> sourceID;
     std::set<Uuid> targetIDs;
@@ -46,7 +46,7 @@ struct MirrorSelection {
     int rowCount() const;
 };
 
-// The screen's actions; each writes through the model's setters.
+// The screen's actions, through the backup model's operations.
 namespace mirrorActions {
 void appear(AppState& state, int maxTargets);
 void selectSource(AppState& state, const Destination& library);

@@ -10,6 +10,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
+#include "app/model/BackupJob.h"
 #include "app/screens/backup/BackupTexts.h"
 #include "app/screens/backup/BranchConnector.h"
 #include "app/screens/backup/DriveGlyph.h"
@@ -21,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -111,6 +113,24 @@ QWidget* symbolLabel(const QString& symbol, double size, const QString& text, co
     return w;
 }
 
+// The add row as a plain button, for when no library is left to offer: a click adds a drive.
+class AddRowButton : public QAbstractButton {
+public:
+    AddRowButton(QWidget* label, QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("addDriveButton"));
+        setCursor(Qt::PointingHandCursor);
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        label->setParent(this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->addWidget(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 } // namespace
 
 MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int maxTargets, QWidget* parent)
@@ -118,29 +138,43 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
 {
     setObjectName(QStringLiteral("MirrorTab"));
     setProperty("screenName", QStringLiteral("MirrorTab"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(36, 32, 36, 24);
-    outer->setSpacing(20);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("mirror.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by wheel and keys, no indicator
+    scroll->viewport()->setAutoFillBackground(false);
+    frame->addWidget(scroll);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("mirror.page"));
+    page->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(44, 40, 44, 32);
+    outer->setSpacing(16);
+    scroll->setWidget(page);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(new TokenLabel(QStringLiteral("Back up"), veskFont(fonts::serif, 40), Token::textPrimary, this));
+    header->addWidget(new TokenLabel(QStringLiteral("Back up"), veskFont(fonts::serif, 40), Token::textPrimary, page));
     auto* intro = new TokenLabel(
         QStringLiteral("Mirror a library to as many backup drives as you like. Vesk writes to every destination in one "
                        "pass \u2014 copying only what\u2019s missing, verifying each file, and tracking it all as a single job."),
-        sans(14.5), Token::textMuted, this);
+        sans(14.5), Token::textMuted, page);
     intro->setWordWrap(600, Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(intro);
     outer->addLayout(header);
 
-    auto* card = new VeskCard(22, this);
+    auto* card = new VeskCard(22, page);
     cardBody_ = new QVBoxLayout;
     card->setLayout(cardBody_);
     cardBody_->setContentsMargins(card->contentsMargins());
     card->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
 
-    errorRow_ = new QWidget(this);
+    errorRow_ = new QWidget(page);
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(0, 0, 0, 0);
     errorLine->setSpacing(5);
@@ -152,16 +186,19 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     outer->addWidget(errorRow_);
     outer->addStretch(1);
 
-    for (auto sig : {&AppState::configChanged, &AppState::mirrorSourceIDChanged, &AppState::mirrorTargetIDsChanged,
-                     &AppState::libraryStatsChanged, &AppState::mirrorPlanChanged, &AppState::mirrorPlanStateChanged,
-                     &AppState::mirrorRunningChanged, &AppState::mirrorPausedChanged, &AppState::mirrorStatusChanged,
-                     &AppState::mirrorFractionChanged, &AppState::errorMessageChanged, &AppState::sourcesChanged,
-                     &AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
+    // What the card's structure depends on rebuilds it; progress only updates it.
+    for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::sourcesChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
-    connect(&state_, &AppState::mirrorRunningChanged, this, [this] {
-        if (state_.mirrorRunning()) verifying_ = !state_.fastCopy();
+    for (auto sig : {&AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
+        connect(&state_, sig, this, &MirrorTab::updateProgress);
+    using C = BackupJob::Change;
+    connect(&state_.backup(), &BackupJob::changed, this, [this](BackupJob::Changes what) {
+        if (what & (C::selection | C::plan | C::run | C::outcome)) scheduleRebuild();
+        if (what & C::progress) updateProgress();
+        if (what & C::error) updateError();
     });
     rebuild();
+    updateError();
 }
 
 void MirrorTab::showEvent(QShowEvent* event)
@@ -186,12 +223,21 @@ QStringList MirrorTab::texts() const
     QStringList out;
     if (!content_) return out;
     for (auto* w : content_->findChildren<QWidget*>())
-        if (auto* label = dynamic_cast<TokenLabel*>(w); label && !label->text().isEmpty()) out << label->text();
+        if (auto* label = dynamic_cast<TokenLabel*>(w); label && !label->text().isEmpty() && label->isVisibleTo(content_))
+            out << label->text();
     if (backUp_) out << static_cast<QAbstractButton*>(backUp_)->text();
     return out;
 }
 
 QString MirrorTab::errorText() const { return errorRow_->isVisibleTo(this) ? error_->text() : QString(); }
+
+QAbstractButton* MirrorTab::button(const QString& text) const
+{
+    if (!content_) return nullptr;
+    for (auto* b : content_->findChildren<QAbstractButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
 
 QStringList MirrorTab::buttonTexts() const
 {
@@ -205,10 +251,10 @@ QStringList MirrorTab::buttonTexts() const
 void MirrorTab::rebuild()
 {
     const auto sel = MirrorSelection::read(state_, maxTargets_);
-    const bool running = state_.mirrorRunning();
-    const auto selected = static_cast<std::int64_t>(state_.selectedMirrorTargets().size());
-    const auto scheme = schemeOf(this);
-    (void)scheme;
+    const BackupJob& job = state_.backup();
+    const bool running = job.running();
+    const auto selected = static_cast<std::int64_t>(job.selectedTargets().size());
+    selectedTargets_ = selected;
 
     // The old contents may be mid-event (a click, a show): let them go once control returns.
     if (content_) {
@@ -218,6 +264,10 @@ void MirrorTab::rebuild()
     }
     backUp_ = nullptr;
     removeControls_ = 0;
+    percent_ = nullptr;
+    bar_ = nullptr;
+    runTitle_ = nullptr;
+    detail_ = nullptr;
     content_ = new QWidget;
     cardBody_->addWidget(content_);
     auto* body = new QVBoxLayout(content_);
@@ -278,7 +328,7 @@ void MirrorTab::rebuild()
     tc->setContentsMargins(0, 0, 0, 0);
     tc->setSpacing(static_cast<int>(rowSpacing_));
     for (const auto& d : sel.targets()) {
-        const bool mounted = d.isAvailable();
+        const bool mounted = state_.isAvailable(d);
         auto* r = new Panel(Token::card, Token::cardBorder, 11, false, targetColumn);
         r->setFixedHeight(static_cast<int>(rowHeight_));
         auto* rl = new QHBoxLayout(r);
@@ -354,19 +404,19 @@ void MirrorTab::rebuild()
                 VeskDropdownOption o;
                 o.id = QUuid::createUuid();
                 o.title = QString::fromStdString(d.name);
-                if (!d.isAvailable()) o.subtitle = QStringLiteral("not mounted");
+                if (!state_.isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
                 const auto id = d.id;
                 o.action = [this, id] { mirrorActions::addTarget(state_, id); };
                 add.push_back(std::move(o));
             }
             if (add.empty()) {
-                VeskDropdownOption o;
-                o.id = QUuid::createUuid();
-                o.title = QStringLiteral("Add a backup drive\u2026");
-                o.action = [this] { mirrorActions::addDrive(state_); };
-                add.push_back(std::move(o));
+                // Nothing left to choose from: the row itself adds a drive.
+                auto* plain = new AddRowButton(label, targetColumn);
+                connect(plain, &QAbstractButton::clicked, this, [this] { mirrorActions::addDrive(state_); });
+                tc->addWidget(plain);
+            } else {
+                tc->addWidget(new VeskDropdown(label, std::move(add), 240, targetColumn));
             }
-            tc->addWidget(new VeskDropdown(label, std::move(add), 240, targetColumn));
         }
     }
     row->addWidget(targetColumn, 1);
@@ -383,36 +433,35 @@ void MirrorTab::rebuild()
         top->addWidget(new TokenLabel(QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"), sans(11, QFont::DemiBold),
                                       Token::accentText, content_));
         top->addStretch(1);
-        top->addWidget(new TokenLabel(format::percent(state_.mirrorFraction()), veskFont(fonts::serif, 20), Token::accent,
-                                      content_));
+        percent_ = new TokenLabel(QString(), veskFont(fonts::serif, 20), Token::accent, content_);
+        top->addWidget(percent_);
         body->addLayout(top);
-        body->addWidget(new VeskProgressBar(state_.mirrorFraction(), Token::accent, Token::hairline, 8, content_));
+        bar_ = new VeskProgressBar(job.fraction(), Token::accent, Token::hairline, 8, content_);
+        body->addWidget(bar_);
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
-        auto* title = new TokenLabel(BackupTexts::runningTitle(state_.mirrorPaused(), state_.mirrorStatus(), selected,
-                                                               verifying_),
-                                     sans(13), Token::textSecondary, content_);
-        title->setElideMiddle(true);
-        line->addWidget(title, 1);
-        if (!state_.mirrorPaused())
-            if (const auto detail = state_.jobDetailLine())
-                line->addWidget(new TokenLabel(QString::fromStdString(*detail), veskFont(fonts::mono, 12), Token::textMuted,
-                                               content_));
-        if (BackupTexts::showsVerifyBadge(verifying_))
+        runTitle_ = new TokenLabel(QString(), sans(13), Token::textSecondary, content_);
+        runTitle_->setElideMiddle(true);
+        line->addWidget(runTitle_, 1);
+        detail_ = new TokenLabel(QString(), veskFont(fonts::mono, 12), Token::textMuted, content_);
+        line->addWidget(detail_);
+        // The run's own verify choice, fixed when it started (not the switch as it is now).
+        if (BackupTexts::showsVerifyBadge(job.runVerifies()))
             line->addWidget(new TokenLabel(QStringLiteral("\u2713 sha-256"), veskFont(fonts::mono, 12), Token::accent, content_));
-        if (state_.mirrorPaused()) {
+        if (job.paused()) {
             auto* resume = new VeskGhostButton(QStringLiteral("Resume"), 12, content_);
-            connect(resume, &QAbstractButton::clicked, this, [this] { state_.resumeMirror(); });
+            connect(resume, &QAbstractButton::clicked, this, [this] { state_.backup().resume(); });
             line->addWidget(resume);
         } else {
             auto* pause = new VeskGhostButton(QStringLiteral("Pause"), 12, content_);
-            connect(pause, &QAbstractButton::clicked, this, [this] { state_.pauseMirror(); });
+            connect(pause, &QAbstractButton::clicked, this, [this] { state_.backup().pause(); });
             line->addWidget(pause);
         }
         auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, content_);
-        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelMirror(); });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.backup().cancel(); });
         line->addWidget(cancel);
         body->addLayout(line);
+        updateProgress();
     } else if (sel.combinedFiles() >= 1) {
         auto* line = new QHBoxLayout;
         auto* left = new QVBoxLayout;
@@ -426,15 +475,15 @@ void MirrorTab::rebuild()
         line->addWidget(new FastCopyToggle(state_, content_));
         auto* button = new VeskPrimaryButton(BackupTexts::backUpButton(sel.combinedBytes()), content_);
         button->setEnabled(sel.allFit() && selected > 0);
-        connect(button, &QAbstractButton::clicked, this, [this] { state_.runMirror(); });
+        connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
         line->addWidget(button);
         backUp_ = button;
         body->addLayout(line);
     } else {
         BackupTexts::IdleState idle;
         idle.selectedTargets = selected;
-        const auto& ps = state_.mirrorPlanState();
-        using K = AppState::MirrorPlanState::Kind;
+        const auto& ps = job.planState();
+        using K = BackupJob::PlanState::Kind;
         idle.plan = ps.kind == K::computing          ? BackupTexts::PlanKind::computing
                     : ps.kind == K::ready            ? BackupTexts::PlanKind::ready
                     : ps.kind == K::failed           ? BackupTexts::PlanKind::failed
@@ -447,8 +496,24 @@ void MirrorTab::rebuild()
         else
             body->addWidget(new TokenLabel(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
     }
+}
 
-    const auto& err = state_.errorMessage();
+void MirrorTab::updateProgress()
+{
+    if (!percent_) return;
+    const BackupJob& job = state_.backup();
+    percent_->setText(format::percent(job.fraction()));
+    bar_->setValue(job.fraction());
+    runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), selectedTargets_, job.runVerifies()));
+    const auto detail = job.paused() ? std::nullopt : state_.jobDetailLine();
+    detail_->setText(detail ? QString::fromStdString(*detail) : QString());
+    detail_->setVisible(detail.has_value());
+}
+
+void MirrorTab::updateError()
+{
+    // Only the backup's own error: other workflows' failures belong on their screens.
+    const auto& err = state_.backup().error();
     error_->setText(err ? QString::fromStdString(*err) : QString());
     errorRow_->setVisible(err.has_value());
 }

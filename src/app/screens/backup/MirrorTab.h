@@ -1,9 +1,14 @@
 #pragma once
 // The back-up screen: the source library branching to its backup drives, the plan's figures or the
-// running job's progress, and the error line. Rebuilt from the model on every change it shows.
+// running job's progress, and the backup's error line, in a scrolling page. The card is rebuilt
+// when its structure changes (selection, plan, running or paused); progress and speed update the
+// running form's labels and bar in place, so its buttons stay the same widgets while a job runs.
 
 #include <QWidget>
 
+#include <cstdint>
+
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace vesk {
@@ -11,6 +16,7 @@ namespace vesk {
 class AppState;
 class TokenLabel;
 class VeskDropdown;
+class VeskProgressBar;
 
 class MirrorTab : public QWidget {
     Q_OBJECT
@@ -23,6 +29,8 @@ public:
     QStringList texts() const;
     // The texts of the card's buttons (Back up, Pause or Resume, Cancel), in layout order.
     QStringList buttonTexts() const;
+    // The card's button with this text, else null.
+    QAbstractButton* button(const QString& text) const;
     // The Back up button when it is offered, else null.
     QWidget* backUpButton() const { return backUp_; }
     int removeControlCount() const { return removeControls_; }
@@ -35,12 +43,13 @@ protected:
 private:
     void rebuild();
     void scheduleRebuild();
+    void updateProgress();
+    void updateError();
 
     AppState& state_;
     qreal rowHeight_;
     qreal rowSpacing_;
     int maxTargets_;
-    bool verifying_ = true; // captured when a backup starts
     bool rebuildQueued_ = false;
     QVBoxLayout* cardBody_ = nullptr;
     QWidget* content_ = nullptr;
@@ -49,6 +58,12 @@ private:
     VeskDropdown* sourceDropdown_ = nullptr;
     QWidget* backUp_ = nullptr;
     int removeControls_ = 0;
+    // The running form's parts that progress updates in place (null while no backup runs).
+    TokenLabel* percent_ = nullptr;
+    VeskProgressBar* bar_ = nullptr;
+    TokenLabel* runTitle_ = nullptr;
+    TokenLabel* detail_ = nullptr;
+    std::int64_t selectedTargets_ = 0;
 };
 
 } // namespace vesk

@@ -124,8 +124,8 @@ void HomeTab::buildDashboard()
     const auto& libraries = state_.config().destinations;
     const int k = static_cast<int>(libraries.size());
     int mounted = 0;
-    // Mounted as the screen's counts mean it: the library's folder is there now.
-    for (const auto& d : libraries) mounted += d.isAvailable() ? 1 : 0;
+    // Mounted as everywhere else: the library's folder on the volume it was added on.
+    for (const auto& d : libraries) mounted += state_.isAvailable(d) ? 1 : 0;
     std::int64_t indexed = 0;
     for (const auto& [id, stat] : state_.libraryStats()) indexed += stat.fileCount;
     const auto coverage = coverageOf(state_.protection());

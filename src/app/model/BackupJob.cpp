@@ -1,0 +1,396 @@
+// The backup workflow: choosing source and targets, the preview plan, the run with its progress,
+// and what is reported when it finishes, is cancelled or fails. MirrorEngine does the copying.
+#include "app/model/BackupJob.h"
+
+#include "app/services/Services.h"
+#include "core/base/FileSize.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryRecords.h"
+#include "core/platform/FileSystem.h"
+
+#include <QThread>
+
+#include <cassert>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+double fractionOf(std::int64_t done, std::int64_t total)
+{
+    return total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+}
+
+} // namespace
+
+BackupJob::BackupJob(Context& context, Services& services, JobRunner& jobs, QObject* parent)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+{
+}
+
+BackupJob::~BackupJob() { shutDown(); }
+
+void BackupJob::shutDown()
+{
+    if (control_) control_->cancel();
+    if (task_) task_->cancel();
+    if (planTask_) planTask_->cancel();
+}
+
+// ---- Private setters: store, then publish (also when equal) ----------------------------------
+
+void BackupJob::setSourceID(std::optional<Uuid> value)
+{
+    sourceID_ = std::move(value);
+    Q_EMIT changed(Change::selection);
+}
+
+void BackupJob::setTargetIDs(std::set<Uuid> value)
+{
+    targetIDs_ = std::move(value);
+    Q_EMIT changed(Change::selection);
+}
+
+void BackupJob::setRunning(bool value)
+{
+    running_ = value;
+    Q_EMIT changed(Change::run);
+}
+
+void BackupJob::setPaused(bool value)
+{
+    paused_ = value;
+    Q_EMIT changed(Change::run);
+}
+
+void BackupJob::setProgress(double fraction, std::string status)
+{
+    fraction_ = fraction;
+    status_ = std::move(status);
+    Q_EMIT changed(Change::progress);
+}
+
+void BackupJob::setPlan(std::optional<MirrorEngine::Plan> value)
+{
+    plan_ = std::move(value);
+    Q_EMIT changed(Change::plan);
+}
+
+void BackupJob::setPlanState(PlanState value)
+{
+    planState_ = std::move(value);
+    Q_EMIT changed(Change::plan);
+}
+
+void BackupJob::setLastOutcome(std::optional<Outcome> value)
+{
+    lastOutcome_ = std::move(value);
+    Q_EMIT changed(Change::outcome);
+}
+
+void BackupJob::setError(std::optional<std::string> value)
+{
+    error_ = std::move(value);
+    Q_EMIT changed(Change::error);
+}
+
+// ---- Selection and plan ----------------------------------------------------------------------
+
+std::optional<Destination> BackupJob::source() const
+{
+    if (!sourceID_) return std::nullopt;
+    for (const auto& d : context_.libraries())
+        if (d.id == *sourceID_) return d;
+    return std::nullopt;
+}
+
+std::optional<std::string> BackupJob::nestedProblem(const Destination& source, const std::vector<Destination>& targets)
+{
+    for (const auto& t : targets) {
+        // A target inside the source would be copied into itself again on every run.
+        if (fs::liesWithin(t.url(), source.url()))
+            return "\u201C" + t.path + "\u201D lies inside \u201C" + source.path +
+                   "\u201D: a backup cannot be written into its own library.";
+        if (fs::liesWithin(source.url(), t.url()))
+            return "\u201C" + source.path + "\u201D lies inside \u201C" + t.path +
+                   "\u201D: a backup target cannot hold its own source.";
+    }
+    return std::nullopt;
+}
+
+void BackupJob::prepare()
+{
+    std::vector<Destination> mounted;
+    for (const auto& d : context_.libraries())
+        if (context_.isAvailable(d)) mounted.push_back(d);
+    std::optional<Destination> best;
+    std::int64_t bestCount = 0;
+    for (const auto& d : mounted) {
+        const std::int64_t count = context_.fileCount(d.id);
+        // Ties keep the earlier library.
+        if (!best || count > bestCount) {
+            best = d;
+            bestCount = count;
+        }
+    }
+    chooseSource(best ? std::optional<Uuid>(best->id) : std::nullopt);
+    std::set<Uuid> targets;
+    for (const auto& d : mounted)
+        if (!best || d.id != best->id) targets.insert(d.id);
+    chooseTargets(std::move(targets));
+}
+
+void BackupJob::chooseSource(std::optional<Uuid> id)
+{
+    if (running_) return; // the running backup's source stays what it reads
+    setSourceID(std::move(id));
+    recomputePlan();
+}
+
+void BackupJob::chooseTargets(std::set<Uuid> ids)
+{
+    setTargetIDs(std::move(ids));
+    recomputePlan();
+}
+
+std::vector<Destination> BackupJob::selectedTargets() const
+{
+    std::vector<Destination> out;
+    for (const auto& d : context_.libraries()) {
+        if (!targetIDs_.count(d.id)) continue;
+        if (sourceID_ && d.id == *sourceID_) continue;
+        if (context_.isAvailable(d)) out.push_back(d);
+    }
+    return out;
+}
+
+void BackupJob::recomputePlan()
+{
+    ++planRequests_;
+    if (context_.previewMode()) return;
+    assert(QThread::currentThread() == thread());
+
+    // Every request makes the older ones stale; their results are dropped and their jobs stopped.
+    const std::uint64_t generation = planGeneration_.next();
+    if (planTask_) planTask_->cancel();
+    setPlan(std::nullopt);
+
+    const auto from = source();
+    if (!from) {
+        setPlanState({});
+        return;
+    }
+    if (!context_.isAvailable(*from)) {
+        setPlanState({PlanState::Kind::sourceNotMounted, {}});
+        return;
+    }
+    const std::vector<Destination> targets = selectedTargets();
+    if (targets.empty()) {
+        setPlanState({});
+        return;
+    }
+    if (auto problem = nestedProblem(*from, targets)) {
+        setPlanState({PlanState::Kind::failed, *problem});
+        return;
+    }
+    setPlanState({PlanState::Kind::computing, {}});
+
+    std::vector<std::filesystem::path> roots;
+    for (const auto& t : targets) roots.push_back(t.url());
+    BackupJob* self = this;
+    planTask_ = jobs_.start(JobRunner::Pool::user, "mirrorPlan",
+                            [self, generation, sourceRoot = from->url(), roots](std::stop_token stop) {
+        std::optional<MirrorEngine::Plan> plan;
+        std::string error;
+        try {
+            plan = MirrorEngine(true).plan(sourceRoot, roots);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (stop.stop_requested()) return;
+        postTo(self, [self, generation, plan = std::move(plan), error] {
+            if (!self->planGeneration_.isCurrent(generation)) return;
+            self->setPlan(plan);
+            // The error text is kept, so the screen can say why there is no plan.
+            if (plan) self->setPlanState({PlanState::Kind::ready, {}});
+            else self->setPlanState({PlanState::Kind::failed, error.empty() ? "unknown error" : error});
+        });
+    });
+}
+
+// ---- Run -------------------------------------------------------------------------------------
+
+void BackupJob::run()
+{
+    assert(QThread::currentThread() == thread());
+    if (running_) return; // one backup at a time; the running one is left alone
+    const auto from = source();
+    if (!from || !context_.isAvailable(*from)) {
+        setError(std::string("Choose an available source library."));
+        return;
+    }
+    const std::vector<Destination> targets = selectedTargets();
+    if (targets.empty()) {
+        setError(std::string("Choose at least one available target."));
+        return;
+    }
+    if (auto problem = nestedProblem(*from, targets)) {
+        setError(*problem);
+        return;
+    }
+    std::vector<Destination> involved{*from};
+    involved.insert(involved.end(), targets.begin(), targets.end());
+    if (auto blocked = context_.libraryBlock(involved)) {
+        setError(*blocked);
+        return;
+    }
+
+    struct Run {
+        std::filesystem::path sourceRoot;
+        std::vector<std::filesystem::path> targetRoots;
+        bool verify = true;
+        Date start{};
+        std::string destinationKind;
+    };
+    auto run = std::make_shared<Run>();
+    run->sourceRoot = from->url();
+    for (const auto& t : targets) run->targetRoots.push_back(t.url());
+    run->verify = !context_.fastCopy(); // captured now: the outcome claims verification only if it was done
+    run->start = services_.clock->now();
+    run->destinationKind = TelemetryBucket::destinationType(run->targetRoots);
+
+    runVerifies_ = run->verify;
+    control_ = std::make_shared<PauseController>();
+    busyRoots_ = run->targetRoots;
+    busyRoots_.push_back(run->sourceRoot);
+    paused_ = false;
+    setRunning(true);
+    setProgress(0, "Starting\u2026");
+    setError(std::nullopt);
+    Q_EMIT started();
+
+    const auto n = static_cast<std::int64_t>(run->targetRoots.size());
+    context_.diagnostics().log("backup start \u00B7 " + std::to_string(n) + " dest \u00B7 " + run->destinationKind);
+
+    const std::uint64_t generation = runGeneration_.next();
+    auto progress = LatestValue<MirrorEngine::Progress>::create(this, [this, generation](const MirrorEngine::Progress& p) {
+        if (!runGeneration_.isCurrent(generation) || !running_) return;
+        setProgress(fractionOf(p.bytesProcessed, p.totalBytes),
+                    "[" + std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
+        Q_EMIT this->progress(p.bytesProcessed, p.totalBytes);
+    });
+
+    BackupJob* self = this;
+    std::shared_ptr<PauseController> control = control_;
+    task_ = jobs_.start(JobRunner::Pool::user, "mirror", [self, generation, run, control, progress](std::stop_token stop) {
+        std::optional<MirrorEngine::Result> result;
+        std::string failure;
+        try {
+            result = MirrorEngine(run->verify).run(run->sourceRoot, run->targetRoots, control.get(),
+                                                   [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "unknown error";
+        }
+        progress->flush();
+        const bool cancelled = control->isCancelled() || stop.stop_requested();
+
+        postTo(self, [self, generation, run, result = std::move(result), failure, cancelled] {
+            if (!self->runGeneration_.isCurrent(generation)) return;
+            BackupJob& m = *self;
+            const auto n = static_cast<std::int64_t>(run->targetRoots.size());
+            m.busyRoots_.clear();
+            m.control_.reset();
+            m.paused_ = false;
+            if (!result) {
+                m.setError(failure);
+                m.setProgress(m.fraction_, {});
+                m.setRunning(false);
+                m.context_.diagnostics().log("ERR mirror_failed");
+                m.context_.telemetry().track("error_type", TelemetryKind::error,
+                                             {TelemetryProperty("kind", "mirror_failed"),
+                                              TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                Q_EMIT m.failed();
+                return;
+            }
+            const auto& r = *result;
+            const auto conflicts = static_cast<std::int64_t>(r.conflicts.size());
+            const auto failures = static_cast<std::int64_t>(r.failures.size());
+            std::string summary = "Mirrored " + std::to_string(r.copied) + " files (" + formatFileSize(r.bytesCopied) +
+                                  "), " + std::to_string(r.skipped) + " already present";
+            if (conflicts > 0) summary += ", " + std::to_string(conflicts) + " conflicts";
+            if (failures > 0) summary += ", " + std::to_string(failures) + " FAILED";
+            // A cancelled backup must never read like a finished one.
+            if (cancelled) summary = "Cancelled \u2014 " + summary;
+
+            const Outcome outcome{r.copied, r.skipped, conflicts, failures, cancelled, run->verify};
+            m.setLastOutcome(outcome);
+            m.setProgress(cancelled ? m.fraction_ : 1.0, summary);
+            m.setRunning(false);
+            m.recomputePlan();
+
+            const double seconds = std::chrono::duration<double>(m.services_.clock->now() - run->start).count();
+            const std::string tail = std::to_string(r.copied) + " files \u00B7 " + std::to_string(n) + " dest \u00B7 " +
+                                     (run->verify ? "sha-256 verified" : "fast");
+            std::optional<RunFacts> facts;
+            if (cancelled) {
+                m.context_.diagnostics().log("backup_cancelled \u00B7 " + tail);
+            } else {
+                std::vector<TelemetryProperty> props{
+                    TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),
+                    TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
+                    TelemetryProperty("dest", run->destinationKind), TelemetryProperty("mirror", "true")};
+                if (failures > 0) props.emplace_back("failed", std::to_string(failures));
+                m.context_.telemetry().track("backup_completed", TelemetryKind::info, std::move(props));
+                m.context_.diagnostics().log("backup_ok \u00B7 " + tail);
+                facts = RunFacts{r.copied, n, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
+            }
+            const std::string title = cancelled      ? "Backup cancelled"
+                                      : failures > 0 ? "Mirror finished with errors"
+                                                     : "Mirror complete";
+            if (m.services_.notifier)
+                m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(summary));
+            Q_EMIT m.finished(outcome, facts);
+        });
+    });
+}
+
+void BackupJob::pause()
+{
+    if (control_) control_->pause();
+    setPaused(true);
+}
+
+void BackupJob::resume()
+{
+    if (control_) control_->resume();
+    setPaused(false);
+    Q_EMIT resumed();
+}
+
+void BackupJob::cancel()
+{
+    if (control_) control_->cancel();
+    if (task_) task_->cancel();
+}
+
+// ---- Seeding ---------------------------------------------------------------------------------
+
+void BackupJob::seed(const Seed& run)
+{
+    runVerifies_ = run.verifies;
+    if (running_ != run.running) setRunning(run.running);
+    if (paused_ != run.paused) setPaused(run.paused);
+    setProgress(run.fraction, run.status);
+}
+
+void BackupJob::seedPlan(std::optional<MirrorEngine::Plan> plan)
+{
+    setPlan(std::move(plan));
+    if (plan_) setPlanState({PlanState::Kind::ready, {}});
+}
+
+} // namespace vesk

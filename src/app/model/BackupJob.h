@@ -1,0 +1,204 @@
+#pragma once
+// The backup workflow's model: the chosen source and targets, the preview plan, the running job
+// with its pause controller and progress, what the last run did, and the workflow's own error.
+// Fields change only through the operations below; each change is published with changed(flags),
+// and what happened with the event signals (started, progress, finished, failed). MirrorEngine
+// does the copying on a worker thread.
+#include "app/model/JobRunner.h"
+#include "core/base/Uuid.h"
+#include "core/engine/MirrorEngine.h"
+#include "core/engine/PauseController.h"
+#include "core/records/Destination.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class DiagnosticsLog;
+class Services;
+class Telemetry;
+
+class BackupJob final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the job needs from the rest of the application, given by the root model.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        // The configured libraries, in configuration order.
+        virtual const std::vector<Destination>& libraries() const = 0;
+        // Indexed files of a library (0 when unknown).
+        virtual std::int64_t fileCount(const Uuid& library) const = 0;
+        // The mounted check of every screen and job (folder on the volume it was added on).
+        virtual bool isAvailable(const Destination& library) const = 0;
+        // Why another job keeps these libraries from being touched now; none when free.
+        virtual std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const = 0;
+        // The copy-mode switch: true copies without SHA-256 verification.
+        virtual bool fastCopy() const = 0;
+        virtual bool previewMode() const = 0;
+        virtual Telemetry& telemetry() const = 0;
+        virtual DiagnosticsLog& diagnostics() const = 0;
+    };
+
+    // What changed with one changed() signal.
+    enum class Change {
+        selection = 0x01, // source or targets
+        plan = 0x02,      // plan or plan state
+        run = 0x04,       // running or paused
+        progress = 0x08,  // status text or fraction
+        outcome = 0x10,   // last outcome
+        error = 0x20,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    // Where the preview stands: "In sync" may only be shown for a ready plan.
+    struct PlanState {
+        enum class Kind { none, computing, ready, failed, sourceNotMounted };
+        Kind kind = Kind::none; // none: no source or no target chosen
+        std::string error;      // for failed: why there is no plan
+        friend bool operator==(const PlanState&, const PlanState&) = default;
+    };
+
+    // What a run did, so a cancelled or partly failed run never reads like a finished one.
+    struct Outcome {
+        std::int64_t copied = 0;
+        std::int64_t skipped = 0;   // already present
+        std::int64_t conflicts = 0; // another file of that name on a target
+        std::int64_t failed = 0;
+        bool cancelled = false;
+        bool verified = false; // as chosen when the run started
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    // The facts of a completed (not cancelled) run for the diagnostics report.
+    struct RunFacts {
+        std::int64_t copied = 0;
+        std::int64_t targets = 0;
+        std::int64_t seconds = 0;
+        bool verified = false;
+    };
+
+    BackupJob(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
+    ~BackupJob() override;
+
+    // ---- State --------------------------------------------------------------------------------
+    const std::optional<Uuid>& sourceID() const { return sourceID_; }
+    const std::set<Uuid>& targetIDs() const { return targetIDs_; }
+    bool running() const { return running_; }
+    bool paused() const { return paused_; }
+    // The running job's "[i/n] file", or the last run's summary.
+    const std::string& status() const { return status_; }
+    double fraction() const { return fraction_; }
+    // Whether the running (or last) run verifies each copy; fixed when it started.
+    bool runVerifies() const { return runVerifies_; }
+    const std::optional<MirrorEngine::Plan>& plan() const { return plan_; }
+    const PlanState& planState() const { return planState_; }
+    const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
+    // Why the last start or run of a backup failed; none after a start.
+    const std::optional<std::string>& error() const { return error_; }
+    // The library roots a running backup reads and writes (empty while none runs).
+    const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
+    // The mounted libraries, in configuration order, chosen as targets, without the source.
+    std::vector<Destination> selectedTargets() const;
+
+    // ---- Operations ---------------------------------------------------------------------------
+    // Picks the mounted library with the most files as source and the other mounted ones as
+    // targets.
+    void prepare();
+    // Ignored while a backup runs: the running job keeps the source it reads.
+    void chooseSource(std::optional<Uuid> id);
+    void chooseTargets(std::set<Uuid> ids);
+    // Works the preview plan out again (a newer request drops older results).
+    void recomputePlan();
+    // Starts the backup of the source onto the selected targets; one at a time.
+    void run();
+    void pause();
+    void resume();
+    // Asks the running backup to stop between files; it then reports what it has done.
+    void cancel();
+    // Stops the running job for good (quit).
+    void shutDown();
+
+    // Why the source cannot be backed up onto the targets (one folder lies inside another); none
+    // when it can.
+    static std::optional<std::string> nestedProblem(const Destination& source, const std::vector<Destination>& targets);
+
+    // ---- Demo data and screen tests: a run shown without a job behind it ----------------------
+    struct Seed {
+        bool running = false;
+        bool paused = false;
+        double fraction = 0;
+        std::string status;
+        bool verifies = true;
+    };
+    void seed(const Seed& run);
+    void seedPlan(std::optional<MirrorEngine::Plan> plan);
+
+    // Test seam: the running job's handle and pause controller (null while none runs).
+    const JobHandle& task() const { return task_; }
+    const std::shared_ptr<PauseController>& control() const { return control_; }
+    // Counts plan recomputations.
+    int planRequests() const { return planRequests_; }
+
+Q_SIGNALS:
+    void changed(vesk::BackupJob::Changes what);
+    // A run started (not sent for seeded runs).
+    void started();
+    // The running job's progress, at most a few times a second.
+    void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // A run ended with a result, cancelled or not; facts only for a completed run.
+    void finished(const vesk::BackupJob::Outcome& outcome, const std::optional<vesk::BackupJob::RunFacts>& facts);
+    // A run ended without a result (the error is in error()).
+    void failed();
+    // resume() was called: the speed is measured afresh.
+    void resumed();
+
+private:
+    void setSourceID(std::optional<Uuid> value);
+    void setTargetIDs(std::set<Uuid> value);
+    void setRunning(bool value);
+    void setPaused(bool value);
+    void setProgress(double fraction, std::string status);
+    void setPlan(std::optional<MirrorEngine::Plan> value);
+    void setPlanState(PlanState value);
+    void setLastOutcome(std::optional<Outcome> value);
+    void setError(std::optional<std::string> value);
+    std::optional<Destination> source() const;
+
+    Context& context_;
+    Services& services_;
+    JobRunner& jobs_;
+
+    std::optional<Uuid> sourceID_;
+    std::set<Uuid> targetIDs_;
+    bool running_ = false;
+    bool paused_ = false;
+    std::string status_;
+    double fraction_ = 0.0;
+    bool runVerifies_ = true;
+    std::optional<MirrorEngine::Plan> plan_;
+    PlanState planState_;
+    std::optional<Outcome> lastOutcome_;
+    std::optional<std::string> error_;
+
+    JobHandle task_;
+    std::shared_ptr<PauseController> control_;
+    JobHandle planTask_;
+    Generation planGeneration_;
+    Generation runGeneration_;
+    std::vector<std::filesystem::path> busyRoots_;
+    int planRequests_ = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(BackupJob::Changes)
+
+} // namespace vesk

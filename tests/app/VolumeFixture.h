@@ -1,0 +1,38 @@
+#pragma once
+// A mount table with the root volume and external volumes, and their by-uuid links, for
+// VolumeIdentity to read.
+#include "ModelFixture.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::test {
+
+struct VolumeFixture {
+    std::filesystem::path proc = makeFolder("fixture/proc");
+    std::filesystem::path dev = makeFolder("fixture/dev");
+
+    void mount(const std::vector<std::pair<std::string, std::filesystem::path>>& volumes) // uuid -> mount point
+    {
+        std::string table = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        int minor = 16;
+        std::filesystem::remove_all(dev / "disk/by-uuid");
+        std::filesystem::create_directories(dev / "disk/by-uuid");
+        for (const auto& [uuid, point] : volumes) {
+            const std::string device = "sd" + std::string(1, char('a' + minor / 16));
+            table += std::to_string(minor + 20) + " 1 8:" + std::to_string(minor) + " / " + point.string() +
+                     " rw,relatime - ext4 /dev/" + device + "1 rw\n";
+            std::filesystem::create_directory_symlink("../../" + device + "1", dev / "disk/by-uuid" / uuid);
+            minor += 16;
+        }
+        writeFile(proc / "self/mountinfo", table);
+    }
+    void use(Services& services) const
+    {
+        services.volumeSources.procRoot = proc;
+        services.volumeSources.devRoot = dev;
+    }
+};
+
+} // namespace vesk::test
