@@ -379,6 +379,9 @@ TEST(VerifiedCopy, ASourceThatChangesWhileItIsReadIsNeverACompleteCopy) {
     };
     for (const bool readBack : {false, true}) {
         for (const auto& c : cases) {
+            // The seam counts the read-back's reads too: which read ends early would then depend
+            // on thread timing, so the early end is made without read-back only.
+            if (c.change == Change::earlyEnd && readBack) continue;
             SCOPED_TRACE(std::string(c.what) + (readBack ? ", read back" : ""));
             test::TempDir dir{test::TempDir::InMemory{}};
             const auto source = dir.path() / "IMG_1.MOV";

@@ -72,7 +72,8 @@ public:
     // totals of the days in scope (a day left without files is absent). filesByDay stays empty.
     // Stored as: if (r.complete && !r.unchanged) db.replaceIndex(root, r.files, r.dirMTimes,
     // r.days, r.scope) — with no other write to that root between reading its folder times and
-    // this one, since the scope is relative to what was read.
+    // this one, since the scope is relative to what was read. The files carry an empty
+    // libraryRoot: replaceIndex stores them under the root it is given.
     Result update(const std::filesystem::path& root, const PathTemplate& layout,
                   const std::map<std::string, Date>& priorMTimes, const StoredFiles& stored,
                   std::stop_token stop = {}) const;
