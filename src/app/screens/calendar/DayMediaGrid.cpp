@@ -323,9 +323,7 @@ void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)
         const QString raw = QString::fromStdString(item.raw->string());
         QAction* openRaw = menu.addAction(QStringLiteral("Open RAW in Files"));
         openRaw->setObjectName(QStringLiteral("openRawInFiles"));
-        connect(openRaw, &QAction::triggered, this, [reveal, raw] {
-            if (reveal) reveal->reveal(raw);
-        });
+        connect(openRaw, &QAction::triggered, this, [state, raw] { state->revealInFiles(raw); });
     }
 }
 
