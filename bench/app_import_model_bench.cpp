@@ -15,7 +15,7 @@
 #include "app/services/Services.h"
 #include "app/services/VolumeMonitor.h"
 #include "core/platform/FileSystem.h"
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 #include "core/store/AppConfig.h"
 #include "core/store/LibrarySidecar.h"
 

@@ -4,6 +4,7 @@
 // Prints "seconds=<s> peak_rss_kib=<k> files=<n> bytes=<b>" on one line.
 #include "core/base/Hashing.h"
 #include "core/store/ImportDatabase.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/records/MediaType.h"
 #include "core/platform/FileSystem.h"

@@ -3,7 +3,7 @@
 #include "ModelFixture.h"
 
 #include "core/platform/FileSystem.h"
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 
 namespace vesk::test {
 

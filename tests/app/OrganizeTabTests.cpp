@@ -6,6 +6,7 @@
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/organize/OrganizeTexts.h"
 #include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/platform/IoFaults.h"
 
 #include <QAbstractButton>

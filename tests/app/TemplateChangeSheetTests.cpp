@@ -9,6 +9,7 @@
 #include "app/screens/settings/TemplateChangeTexts.h"
 #include "app/shell/MainWindow.h"
 #include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

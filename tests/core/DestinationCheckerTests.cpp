@@ -1,5 +1,5 @@
 #include "core/platform/FileSystem.h"
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 
 #include "TestSupport.h"
 

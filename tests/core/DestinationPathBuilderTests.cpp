@@ -1,5 +1,5 @@
 // The path rule that places files in a library, and the presence check built on it.
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/platform/FileSystem.h"
 #include "TestSupport.h"

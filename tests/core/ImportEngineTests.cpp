@@ -3,7 +3,7 @@
 #include "core/store/ImportDatabase.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/ChunkPipeline.h"
-#include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/base/Json.h"
 #include "core/engine/PauseController.h"
 #include "core/base/VeskError.h"

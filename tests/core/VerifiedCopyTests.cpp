@@ -2,6 +2,7 @@
 #include "core/base/Cancellation.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/IoFaults.h"

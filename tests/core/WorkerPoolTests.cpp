@@ -1,5 +1,6 @@
 // The shared worker threads: tasks run side by side, and a forked child can use them again.
 #include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/WorkerPool.h"
 #include "TestSupport.h"
 

@@ -6,7 +6,9 @@
 #include "app/model/SidecarWriter.h"
 #include "app/model/UsageAnalyticsSink.h"
 #include "app/services/Services.h"
+#include "app/services/Reveal.h"
 #include "app/services/Timers.h"
+#include "app/services/UrlOpener.h"
 #include "app/services/VolumeMonitor.h"
 #include "core/base/Uuid.h"
 #include "core/insights/DeviceEnvironment.h"
@@ -757,5 +759,21 @@ void AppState::setViewerPresented(bool value)
     viewerPresented_ = value;
     Q_EMIT viewerPresentedChanged();
 }
+
+Date AppState::now() const { return services_.clock->now(); }
+
+void AppState::revealInFiles(const QString& path) const
+{
+    if (services_.reveal) services_.reveal->reveal(path);
+}
+
+bool AppState::openUrl(const QUrl& url) const { return services_.urlOpener && services_.urlOpener->open(url); }
+
+void AppState::singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) const
+{
+    services_.timers->singleShot(delay, context, std::move(fn));
+}
+
+const DeviceEnvironment& AppState::environment() const { return *services_.environment; }
 
 } // namespace vesk

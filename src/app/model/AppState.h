@@ -47,6 +47,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -58,9 +59,11 @@
 #include <vector>
 
 class QTimer;
+class QUrl;
 
 namespace vesk {
 
+class DeviceEnvironment;
 class DiagnosticsLog;
 class ImportDatabase;
 class LibraryAccess;
@@ -525,6 +528,18 @@ public:
     LibraryAccess& libraryAccess() const { return *libraryAccess_; }
     CloudSync& cloudSync() const { return *cloudSync_; }
     Services& services() const { return services_; }
+    // ---- Platform hooks for screens (a screen never reaches a service itself) ------------------
+    // "Now" of the injected clock.
+    Date now() const;
+    // Shows the file selected in the file manager; nothing without a reveal service.
+    void revealInFiles(const QString& path) const;
+    // Opens a web address or file with the default application; false when nothing was started.
+    bool openUrl(const QUrl& url) const;
+    // Runs fn once after delay unless context is gone by then (the injected timers, so tests fire
+    // it by hand).
+    void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) const;
+    // The running system as the diagnostics and feedback texts describe it.
+    const DeviceEnvironment& environment() const;
     // The mount table as read at the last volume change.
     const VolumeIdentity& volumes() const { return volumes_; }
     JobRunner& jobs() { return jobs_; }

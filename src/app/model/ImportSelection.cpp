@@ -5,7 +5,7 @@
 #include "core/base/Cancellation.h"
 #include "core/engine/FileScanner.h"
 #include "core/insights/Telemetry.h"
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 
 #include <QPointer>
 

@@ -1,6 +1,5 @@
 #include "core/base/AtomicFile.h"
 
-#include "core/store/SupportFolder.h"
 #include "core/base/Uuid.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -68,7 +67,7 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 
 bool tryWriteAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) noexcept {
     try {
-        if (file.has_parent_path()) support::ensureFolder(file.parent_path());
+        if (file.has_parent_path()) fs::ensurePrivateFolder(file.parent_path());
         writeAtomically(file, bytes, false, Links::follow, mode);
         return true;
     } catch (...) {

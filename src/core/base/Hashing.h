@@ -1,12 +1,9 @@
 #pragma once
-// SHA-256 of files as 64 lower-case hexadecimal characters, read in chunks of 4 MiB.
+// SHA-256 digests as 64 lower-case hexadecimal characters (files: core/engine/FileHashing.h).
 
 #include <cstddef>
-#include <filesystem>
-#include <optional>
 #include <memory>
 #include <span>
-#include <stop_token>
 #include <string>
 
 namespace vesk::Hashing {
@@ -30,20 +27,6 @@ private:
 // The digest text of 32 digest bytes: "%02x" each, joined.
 std::string hexText(std::span<const unsigned char> digest);
 
-// The digest text of a whole file. Throws std::system_error when the file cannot be opened (the
-// error unchanged) or a read fails part-way; Cancelled when stop is requested between chunks.
-std::string sha256(const std::filesystem::path& file, std::stop_token stop = {});
-// The digest of a whole file, or none when it cannot be opened or read (Cancelled still throws):
-// for comparisons where an unreadable file simply counts as different content.
-std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, std::stop_token stop = {});
-// The digest of a regular file as its drive holds it, not as memory caches it: with syncFirst
-// the file is fsynced first (pages not yet written cannot be dropped), then its cached pages are
-// dropped and it is read. Opened without blocking and never through a symbolic link, so a FIFO,
-// a device or a link is refused (std::system_error) instead of waited on or followed. Throws
-// std::system_error when it cannot be opened, synced or read, Cancelled between chunks.
-std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop = {});
-// The same for an open file, from its current offset to its end.
-std::string sha256(int fd, std::stop_token stop = {});
 // The digest text of bytes in memory.
 std::string sha256(std::span<const std::byte> bytes);
 

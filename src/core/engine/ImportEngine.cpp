@@ -3,7 +3,7 @@
 #include "core/base/Cancellation.h"
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/FileDates.h"
-#include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/store/ImportDatabase.h"
 #include "core/engine/PauseController.h"
 #include "core/base/Uuid.h"

@@ -468,11 +468,6 @@ private:
 
 } // namespace
 
-bool MirrorEngine::Plan::nothingToCopy() const {
-    return unreadableFolders.empty() &&
-           std::all_of(targets.begin(), targets.end(), [](const TargetPlan& t) { return t.filesToCopy == 0; });
-}
-
 MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots) const {
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});

@@ -6,7 +6,7 @@
 #include "core/platform/FileDates.h"
 #include "core/engine/FileScanner.h"
 #include "core/engine/FolderSyncBatch.h"
-#include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"

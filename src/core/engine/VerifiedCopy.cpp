@@ -2,7 +2,7 @@
 
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/FileDates.h"
-#include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"

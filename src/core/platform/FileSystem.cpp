@@ -134,6 +134,18 @@ void fsyncFd(int fd) {
     if (io::fsync(fd) != 0) throw sysError(errno, "fsync");
 }
 
+Path ensurePrivateFolder(const Path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return folder;
+    if (folder.has_parent_path()) {
+        std::filesystem::create_directories(folder.parent_path(), ec);
+        if (ec) throw std::system_error(ec, "create " + folder.parent_path().string());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "create " + folder.string());
+    return folder;
+}
+
 void fsyncDirectory(const Path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw sysError(errno, "open folder " + folder.string());

@@ -93,6 +93,9 @@ UniqueFd createExclusive(const Path& path, mode_t mode = 0644);
 void fsyncFd(int fd);
 // Opens the folder and fsyncs it, so a rename or create inside it is durable. Throws std::system_error.
 void fsyncDirectory(const Path& folder);
+// Creates the folder (mode 0700) and its missing parents when it is missing; returns it.
+// Throws std::system_error.
+Path ensurePrivateFolder(const Path& folder);
 
 enum class RenameOutcome { renamed, targetExists, crossDevice };
 // Atomic rename that never replaces: renameat2(RENAME_NOREPLACE); where the file system does not

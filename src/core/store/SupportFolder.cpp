@@ -1,5 +1,7 @@
 #include "core/store/SupportFolder.h"
 
+#include "core/platform/FileSystem.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -29,16 +31,6 @@ std::filesystem::path folder() { return applicationSupportRoot() / "Vesk"; }
 
 std::filesystem::path cachesRoot() { return xdg("XDG_CACHE_HOME", ".cache"); }
 
-std::filesystem::path ensureFolder(const std::filesystem::path& f) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(f, ec)) return f;
-    if (f.has_parent_path()) {
-        std::filesystem::create_directories(f.parent_path(), ec);
-        if (ec) throw std::system_error(ec, "create " + f.parent_path().string());
-    }
-    if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), "create " + f.string());
-    return f;
-}
+std::filesystem::path ensureFolder(const std::filesystem::path& f) { return fs::ensurePrivateFolder(f); }
 
 } // namespace vesk::support

@@ -73,7 +73,7 @@ std::vector<Destination> MirrorSelection::addable() const
     return out;
 }
 
-std::optional<MirrorEngine::Plan::TargetPlan> MirrorSelection::targetPlan(const Destination& library) const
+std::optional<MirrorPlan::TargetPlan> MirrorSelection::targetPlan(const Destination& library) const
 {
     if (!plan) return std::nullopt;
     for (const auto& t : plan->targets)

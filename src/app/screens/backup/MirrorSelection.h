@@ -3,7 +3,7 @@
 // still be added, and the figures of the current plan. A snapshot of the model's values, no widgets;
 // the actions go through the backup model's operations, which work the plan out again.
 
-#include "core/engine/MirrorEngine.h"
+#include "core/records/MirrorPlan.h"
 #include "core/records/Destination.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct MirrorSelection {
     std::map<Uuid, std::int64_t> fileCounts;    // indexed files per library
     std::optional<Uuid> sourceID;
     std::set<Uuid> targetIDs;
-    std::optional<MirrorEngine::Plan> plan;
+    std::optional<MirrorPlan> plan;
     bool running = false;
     int maxTargets = 2;
 
@@ -35,7 +35,7 @@ struct MirrorSelection {
     std::vector<Destination> targets() const;
     std::vector<Destination> addable() const;
     // The plan entry whose target root is this library's root (compared as the model builds it).
-    std::optional<MirrorEngine::Plan::TargetPlan> targetPlan(const Destination& library) const;
+    std::optional<MirrorPlan::TargetPlan> targetPlan(const Destination& library) const;
     std::int64_t combinedFiles() const;
     std::int64_t combinedBytes() const;
     bool allFit() const;

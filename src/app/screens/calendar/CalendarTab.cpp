@@ -16,7 +16,6 @@
 #include "app/screens/calendar/Heatmap.h"
 #include "app/screens/calendar/HeatmapModel.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/services/Services.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -160,7 +159,7 @@ TokenLabel* label(const QString& text, const QFont& font, Token token, QWidget* 
 CalendarTab::CalendarTab(AppState& state, QWidget* parent) : CalendarTab(state, nullptr, parent) {}
 
 CalendarTab::CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent)
-    : QWidget(parent), state_(state), year_(int(dates::localFields(state.services().clock->now()).year)), grid_(grid)
+    : QWidget(parent), state_(state), year_(int(dates::localFields(state.now()).year)), grid_(grid)
 {
     setObjectName(QStringLiteral("CalendarTab"));
     build();
@@ -326,7 +325,7 @@ void CalendarTab::fillLibraryMenu(QMenu& menu)
 void CalendarTab::showAddEvent()
 {
     if (sheet_) return;
-    const QDate day = selectedDay_.value_or(toQDate(state_.services().clock->now()));
+    const QDate day = selectedDay_.value_or(toQDate(state_.now()));
     auto* sheet = new AddEventSheet(state_, day, this);
     applyScheme(sheet, schemeOf(this));
     sheet_ = sheet;

@@ -4,8 +4,6 @@
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
 #include "app/screens/calendar/CalendarTexts.h"
-#include "app/services/Reveal.h"
-#include "app/services/Services.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -316,20 +314,16 @@ void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
 
 void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)
 {
-    Reveal* reveal = state_.services().reveal.get();
+    const AppState* state = &state_;
     const QString primary = QString::fromStdString(item.primary.string());
     QAction* open = menu.addAction(QStringLiteral("Open in Files"));
     open->setObjectName(QStringLiteral("openInFiles"));
-    connect(open, &QAction::triggered, this, [reveal, primary] {
-        if (reveal) reveal->reveal(primary);
-    });
+    connect(open, &QAction::triggered, this, [state, primary] { state->revealInFiles(primary); });
     if (item.raw) {
         const QString raw = QString::fromStdString(item.raw->string());
         QAction* openRaw = menu.addAction(QStringLiteral("Open RAW in Files"));
         openRaw->setObjectName(QStringLiteral("openRawInFiles"));
-        connect(openRaw, &QAction::triggered, this, [reveal, raw] {
-            if (reveal) reveal->reveal(raw);
-        });
+        connect(openRaw, &QAction::triggered, this, [state, raw] { state->revealInFiles(raw); });
     }
 }
 

@@ -7,7 +7,6 @@
 #include "app/screens/home/VeskStatCard.h"
 #include "app/screens/home/VeskSuggestionCard.h"
 #include "app/screens/import/ImportControls.h"
-#include "app/services/Services.h"
 
 #include <QHBoxLayout>
 #include <QMetaObject>
@@ -135,7 +134,7 @@ void HomeTab::buildDashboard()
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(4);
-    greeting_ = new TokenLabel(HomeTexts::greeting(state_.services().clock->now()), veskFont(fonts::serif, 40),
+    greeting_ = new TokenLabel(HomeTexts::greeting(state_.now()), veskFont(fonts::serif, 40),
                                Token::textPrimary, header);
     greeting_->setObjectName(QStringLiteral("home.greeting"));
     summary_ = new TokenLabel(HomeTexts::librarySummary(indexed, k), veskFont(fonts::sans, 14.5), Token::textMuted, header);
@@ -164,7 +163,7 @@ void HomeTab::buildDashboard()
     // Without a database there is no history to read: said as such, like a failed read.
     const bool historyUnreadable = state_.historyReadFailed() || (!state_.previewMode && !state_.database());
     const HomeTexts::LastImportCard last =
-        HomeTexts::lastImportCard(state_.sessions(), historyUnreadable, lastRun, state_.services().clock->now());
+        HomeTexts::lastImportCard(state_.sessions(), historyUnreadable, lastRun, state_.now());
     statCards_.push_back(new VeskStatCard(QStringLiteral("Last import"), last.value, 26, last.detail, false,
                                           std::nullopt, std::nullopt, {}, strip));
     const char* names[] = {"home.stat.libraries", "home.stat.protected", "home.stat.lastImport"};

@@ -14,7 +14,6 @@
 #include "app/screens/import/ImportControls.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/PathLayoutEditor.h"
-#include "app/services/Services.h"
 
 #include <QDir>
 #include <QFrame>
@@ -330,7 +329,7 @@ void OnboardingView::finish()
 {
     std::optional<YearRange> range;
     if (holdYearRange_) {
-        const std::int64_t year = dates::localFields(state_.services().clock->now()).year;
+        const std::int64_t year = dates::localFields(state_.now()).year;
         range = YearRange{year, year};
     }
     // The model may close this view while adding the library (the first library ends the first

@@ -9,8 +9,6 @@
 #include "app/screens/import/GroupedFileGrid.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/screens/import/ImportTexts.h"
-#include "app/services/Reveal.h"
-#include "app/services/Services.h"
 #include "core/media/CameraMetadata.h"
 #include "core/records/CameraName.h"
 
@@ -74,7 +72,7 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, AppState::UnknownCameraGroup
     thumbButton_->setObjectName(QStringLiteral("revealSample"));
     thumbButton_->setToolTip(QStringLiteral("Reveal in Files"));
     connect(thumbButton_, &QAbstractButton::clicked, this, [this] {
-        if (auto& reveal = state_.services().reveal) reveal->reveal(QString::fromStdString(group_.sample.sourceURL.string()));
+        state_.revealInFiles(QString::fromStdString(group_.sample.sourceURL.string()));
     });
     h->addWidget(thumbButton_);
 

@@ -9,7 +9,6 @@
 #include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/design/SymbolGlyph.h"
-#include "app/services/Services.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -102,7 +101,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
         return label;
     };
     row(QStringLiteral("list.bullet"), QStringLiteral("Recent Vesk logs (last 48 hours)"), false);
-    row(QStringLiteral("desktopcomputer"), qs(InsightsTexts::environmentLine(*state_.services().environment)), false)
+    row(QStringLiteral("desktopcomputer"), qs(InsightsTexts::environmentLine(state_.environment())), false)
         ->setObjectName(QStringLiteral("environmentRow"));
     backupLine_ = row(QStringLiteral("chart.line.uptrend.xyaxis"), {}, false);
     backupLine_->setObjectName(QStringLiteral("lastBackupLine"));

@@ -12,7 +12,6 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/TextLinkButton.h"
 #include "app/screens/insights/TokenBar.h"
-#include "app/services/Services.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -261,7 +260,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }
     titleLine->addStretch(1);
     attachTexts->addLayout(titleLine);
-    auto* attachText = new InsightsLabel(qs(InsightsTexts::attachDescription(*state_.services().environment)) +
+    auto* attachText = new InsightsLabel(qs(InsightsTexts::attachDescription(state_.environment())) +
                                              QStringLiteral("no photos, no filenames."),
                                          fonts::sans, 12, QFont::Normal, Token::textMuted, attachRow);
     attachText->setWordWrap(true);

@@ -12,8 +12,6 @@
 #include "app/screens/insights/TextLinkButton.h"
 #include "app/screens/insights/TokenBar.h"
 #include "app/design/SymbolGlyph.h"
-#include "app/services/Services.h"
-#include "app/services/UrlOpener.h"
 #include "core/insights/Telemetry.h"
 
 #include <QCoreApplication>
@@ -258,7 +256,7 @@ void PrivacyTab::open(const QString& link)
 {
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return;
-    if (auto* opener = state_.services().urlOpener.get()) opener->open(url);
+    state_.openUrl(url);
 }
 
 void PrivacyTab::showEvent(QShowEvent* event)

@@ -8,7 +8,6 @@
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportControls.h"
 #include "app/design/SmallSwitch.h"
-#include "app/services/Services.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -117,7 +116,7 @@ QSpinBox* yearStepper(const QString& prefix, QWidget* parent)
 
 int currentYear(const AppState& state)
 {
-    return int(dates::localFields(state.services().clock->now()).year);
+    return int(dates::localFields(state.now()).year);
 }
 
 } // namespace

@@ -99,12 +99,12 @@ QString confirmTitle(bool deleteOriginals)
     return deleteOriginals ? QStringLiteral("Move files into the library?") : QStringLiteral("Copy files into the library?");
 }
 
-std::int64_t filesToPlace(const std::optional<ReorganizeEngine::Plan>& plan)
+std::int64_t filesToPlace(const std::optional<ReorganizePlan>& plan)
 {
     return plan ? plan->toRelocate + plan->collisions : 0;
 }
 
-QString confirmMessage(Mode mode, const std::optional<ReorganizeEngine::Plan>& plan)
+QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan)
 {
     const QString n = format::plain(filesToPlace(plan));
     switch (mode) {
@@ -119,7 +119,7 @@ QString confirmMessage(Mode mode, const std::optional<ReorganizeEngine::Plan>& p
     return {};
 }
 
-bool canOrganise(bool hasLibrary, bool libraryAvailable, const std::optional<ReorganizeEngine::Plan>& plan)
+bool canOrganise(bool hasLibrary, bool libraryAvailable, const std::optional<ReorganizePlan>& plan)
 {
     if (!hasLibrary || !libraryAvailable || !plan) return false;
     return !plan->nothingToDo() && plan->fits();
@@ -133,12 +133,12 @@ QString planPlaceholder(bool scanning, bool hasLibrary, bool libraryAvailable, b
     return QStringLiteral("Plug the library in to see the plan.");
 }
 
-QString planHeadline(const ReorganizeEngine::Plan& plan)
+QString planHeadline(const ReorganizePlan& plan)
 {
     return format::grouped(plan.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(plan.totalBytes);
 }
 
-std::optional<QString> roomWarning(const ReorganizeEngine::Plan& plan)
+std::optional<QString> roomWarning(const ReorganizePlan& plan)
 {
     if (plan.fits()) return std::nullopt;
     return QStringLiteral("The library volume may not have room even for one file (") + format::bytes(plan.largestFileBytes) +
@@ -175,7 +175,7 @@ QString runningEyebrow(const std::vector<std::filesystem::path>& folders)
     return (QStringLiteral("Organising \u00B7 ") + runningSubtitle(folders)).toUpper();
 }
 
-QString runningHeading(const std::optional<ReorganizeEngine::Plan>& plan, std::int64_t scannedFiles)
+QString runningHeading(const std::optional<ReorganizePlan>& plan, std::int64_t scannedFiles)
 {
     return QStringLiteral("Folding ") + format::grouped(plan ? filesToPlace(plan) : scannedFiles) +
            QStringLiteral(" files into place");
@@ -186,24 +186,24 @@ QString runningStatus(const std::string& status)
     return status.empty() ? QStringLiteral("Copying & verifying\u2026") : qs(status);
 }
 
-QString resultHeadline(const ReorganizeEngine::Result& result, bool cancelled)
+QString resultHeadline(const ReorganizeResult& result, bool cancelled)
 {
     const QString text = QStringLiteral("Re-organised ") + format::plain(result.relocated) + QStringLiteral(" files \u00B7 ") +
                          format::bytes(result.bytesRelocated);
     return cancelled ? QStringLiteral("Cancelled \u2014 ") + text : text;
 }
 
-QString resultSymbol(const ReorganizeEngine::Result&, bool cancelled)
+QString resultSymbol(const ReorganizeResult&, bool cancelled)
 {
     return cancelled ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
 }
 
-Token resultToken(const ReorganizeEngine::Result& result, bool cancelled)
+Token resultToken(const ReorganizeResult& result, bool cancelled)
 {
     return cancelled || !result.failures.empty() ? Token::clayEvent : Token::accent;
 }
 
-QStringList resultDetails(const ReorganizeEngine::Result& result)
+QStringList resultDetails(const ReorganizeResult& result)
 {
     QStringList out;
     if (result.alreadyInPlace >= 1) out << format::plain(result.alreadyInPlace) + QStringLiteral(" already in place");

@@ -4,7 +4,7 @@
 // organise button is enabled, the confirmation message, the plan card's placeholder, the running
 // labels and the result card's lines.
 #include "app/design/Tokens.h"
-#include "core/engine/ReorganizeEngine.h"
+#include "core/records/ReorganizeRecords.h"
 #include "core/records/ScannedFile.h"
 
 #include <QString>
@@ -46,18 +46,18 @@ bool isDestructive(Mode mode);
 QString confirmTitle(bool deleteOriginals);
 // The files the run will place, N: those to relocate and the colliding ones (they land under a
 // free name), 0 without a plan.
-std::int64_t filesToPlace(const std::optional<ReorganizeEngine::Plan>& plan);
-QString confirmMessage(Mode mode, const std::optional<ReorganizeEngine::Plan>& plan);
+std::int64_t filesToPlace(const std::optional<ReorganizePlan>& plan);
+QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan);
 
 // A library is chosen and mounted, its plan exists (deleting originals is confirmed only against
 // a known plan), has something to do and the largest file fits.
-bool canOrganise(bool hasLibrary, bool libraryAvailable, const std::optional<ReorganizeEngine::Plan>& plan);
+bool canOrganise(bool hasLibrary, bool libraryAvailable, const std::optional<ReorganizePlan>& plan);
 
 // The plan card's line while there is no plan.
 QString planPlaceholder(bool scanning, bool hasLibrary, bool libraryAvailable, bool hasFolders);
 // "1,204 files · 3.1 GB" and the warning when even the largest file does not fit; none when it does.
-QString planHeadline(const ReorganizeEngine::Plan& plan);
-std::optional<QString> roomWarning(const ReorganizeEngine::Plan& plan);
+QString planHeadline(const ReorganizePlan& plan);
+std::optional<QString> roomWarning(const ReorganizePlan& plan);
 
 // "1 camera needs a name", "2 cameras need a name".
 QString nudgeTitle(std::int64_t groups);
@@ -70,13 +70,13 @@ QString runningSubtitle(const std::vector<std::filesystem::path>& folders);
 // "ORGANISING · …" (upper-cased as a whole).
 QString runningEyebrow(const std::vector<std::filesystem::path>& folders);
 // "Folding N files into place": the plan's files to place, or every scanned file without a plan.
-QString runningHeading(const std::optional<ReorganizeEngine::Plan>& plan, std::int64_t scannedFiles);
+QString runningHeading(const std::optional<ReorganizePlan>& plan, std::int64_t scannedFiles);
 QString runningStatus(const std::string& status);
 
 // The result card: headline (cancelled runs say so first), its symbol and colour, then the lines.
-QString resultHeadline(const ReorganizeEngine::Result& result, bool cancelled);
-QString resultSymbol(const ReorganizeEngine::Result& result, bool cancelled);
-Token resultToken(const ReorganizeEngine::Result& result, bool cancelled);
-QStringList resultDetails(const ReorganizeEngine::Result& result);
+QString resultHeadline(const ReorganizeResult& result, bool cancelled);
+QString resultSymbol(const ReorganizeResult& result, bool cancelled);
+Token resultToken(const ReorganizeResult& result, bool cancelled);
+QStringList resultDetails(const ReorganizeResult& result);
 
 } // namespace vesk::OrganizeTexts

@@ -14,9 +14,6 @@
 #include "app/screens/viewer/ViewerColor.h"
 #include "app/screens/viewer/ViewerKeyFilter.h"
 #include "app/screens/viewer/ViewerTexts.h"
-#include "app/services/Reveal.h"
-#include "app/services/Services.h"
-#include "app/services/Timers.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -208,7 +205,7 @@ private:
 MediaViewer::MediaViewer(AppState& state, QWidget* parent) : MediaViewer(state, ThumbnailLoader::shared(), parent) {}
 
 MediaViewer::MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* parent)
-    : QWidget(parent), state_(state), loader_(loader), timers_(*state.services().timers)
+    : QWidget(parent), state_(state), loader_(loader)
 {
     setObjectName(QStringLiteral("MediaViewer"));
     setAutoFillBackground(false);
@@ -329,7 +326,7 @@ void MediaViewer::showToast(const QString& text)
     // Fades in over 0.2 s; a new text while shown replaces the old one at once.
     if (!wasShown) fadeToast(1.0, 200);
     const std::uint64_t generation = ++toastGeneration_;
-    timers_.singleShot(std::chrono::milliseconds(kToastMs), this, [this, generation] {
+    state_.singleShot(std::chrono::milliseconds(kToastMs), this, [this, generation] {
         if (generation == toastGeneration_) hideToast();
     });
 }
@@ -373,16 +370,12 @@ void MediaViewer::fadeToast(double to, int milliseconds)
 QMenu* MediaViewer::mediaMenu(const ViewerMedia& media, QWidget* parent) const
 {
     auto* menu = new QMenu(parent);
-    Reveal* reveal = state_.services().reveal.get();
+    const AppState* state = &state_;
     const QString url = fileText(media.url);
-    menu->addAction(QStringLiteral("Open in Files"), menu, [reveal, url] {
-        if (reveal) reveal->reveal(url);
-    });
+    menu->addAction(QStringLiteral("Open in Files"), menu, [state, url] { state->revealInFiles(url); });
     if (media.raw) {
         const QString raw = fileText(*media.raw);
-        menu->addAction(QStringLiteral("Open RAW in Files"), menu, [reveal, raw] {
-            if (reveal) reveal->reveal(raw);
-        });
+        menu->addAction(QStringLiteral("Open RAW in Files"), menu, [state, raw] { state->revealInFiles(raw); });
     }
     return menu;
 }
@@ -471,7 +464,12 @@ void MediaViewer::sync()
     } else if (video) {
         if (!videoStage()) {
             delete stage_;
-            auto* stage = new VideoStage(timers_, this);
+            const AppState* state = &state_;
+            auto* stage = new VideoStage(
+                [state](std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) {
+                    state->singleShot(delay, context, std::move(fn));
+                },
+                this);
             stage_ = stage;
         }
         videoStage()->setPlayer(player_);

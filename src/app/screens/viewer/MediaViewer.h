@@ -24,7 +24,6 @@ class AppState;
 class PhotoMetaBar;
 class PhotoStage;
 class ThumbnailLoader;
-class Timers;
 class VideoStage;
 class ViewerKeyFilter;
 
@@ -82,7 +81,6 @@ private:
 
     AppState& state_;
     ThumbnailLoader& loader_;
-    Timers& timers_;
     std::unique_ptr<ViewerKeyFilter> keys_;
     QPointer<VideoPlayer> player_;
     std::optional<std::filesystem::path> preparedPath_;

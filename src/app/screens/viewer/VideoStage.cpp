@@ -2,7 +2,6 @@
 
 #include "app/media/VideoPlayer.h"
 #include "app/screens/viewer/VideoControls.h"
-#include "app/services/Timers.h"
 
 #include <QPainter>
 
@@ -10,7 +9,7 @@
 
 namespace vesk {
 
-VideoStage::VideoStage(Timers& timers, QWidget* parent) : QWidget(parent), timers_(timers)
+VideoStage::VideoStage(SingleShot singleShot, QWidget* parent) : QWidget(parent), singleShot_(std::move(singleShot))
 {
     setObjectName(QStringLiteral("VideoStage"));
     setMouseTracking(true);
@@ -58,7 +57,7 @@ void VideoStage::mouseMoveEvent(QMouseEvent* event)
 {
     recentlyMoved_ = true;
     const std::uint64_t generation = ++moveGeneration_;
-    timers_.singleShot(kControlsLinger, this, [this, generation] {
+    singleShot_(kControlsLinger, this, [this, generation] {
         if (generation != moveGeneration_) return;
         recentlyMoved_ = false;
         updateControlsVisibility();

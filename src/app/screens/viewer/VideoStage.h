@@ -9,17 +9,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace vesk {
 
-class Timers;
 class VideoControls;
 
 class VideoStage final : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kControlsLinger{2000};
 
-    VideoStage(Timers& timers, QWidget* parent = nullptr);
+    // Runs fn once after delay unless context is gone by then (the model's timers).
+    using SingleShot = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn)>;
+
+    VideoStage(SingleShot singleShot, QWidget* parent = nullptr);
 
     // The player shown (not owned); none shows nothing.
     void setPlayer(VideoPlayer* player);
@@ -37,7 +40,7 @@ private:
     void placeControls();
     void updateControlsVisibility();
 
-    Timers& timers_;
+    SingleShot singleShot_;
     QPointer<VideoPlayer> player_;
     VideoControls* controls_ = nullptr;
     QList<QMetaObject::Connection> connections_;

@@ -1,4 +1,4 @@
-#include "core/records/DestinationChecker.h"
+#include "core/engine/DestinationChecker.h"
 
 #include "core/platform/FileSystem.h"
 

@@ -1,0 +1,49 @@
+#include "core/engine/FileHashing.h"
+
+#include "core/base/Cancellation.h"
+#include "core/engine/ChunkPipeline.h"
+#include "core/platform/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace vesk::Hashing {
+
+std::string sha256(int fd, std::stop_token stop) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256 hash;
+    // Reading on this thread overlaps with hashing on the consumer's.
+    ChunkPipeline::run(fd, {{[&](std::span<const std::byte> chunk) { hash.update(chunk); }, {}}}, {},
+                       std::move(stop), 2);
+    return hash.finish();
+}
+
+std::string sha256(const std::filesystem::path& file, std::stop_token stop) {
+    const fs::UniqueFd fd = fs::openForReading(file);
+    return sha256(fd.get(), std::move(stop));
+}
+
+std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop) {
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "open " + file.string());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + file.string());
+    if (!S_ISREG(st.st_mode)) throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + file.string());
+    if (syncFirst) fs::fsyncFd(fd.get());
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return sha256(fd.get(), std::move(stop));
+}
+
+std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, std::stop_token stop) {
+    try {
+        return sha256(file, std::move(stop));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace vesk::Hashing

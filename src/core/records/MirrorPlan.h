@@ -1,0 +1,37 @@
+#pragma once
+// What a backup would copy: per target, the source files it lacks and their size, against the free
+// space of its drive. Made by the mirror engine, shown by the backup screen.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// The backup preview.
+struct MirrorPlan {
+    struct TargetPlan {
+        std::filesystem::path targetRoot; // as passed
+        std::int64_t filesToCopy = 0;     // source files with nothing at their path here
+        std::int64_t bytesToCopy = 0;
+        std::int64_t availableBytes = 0;  // free space of the root's volume
+
+        bool fits() const { return availableBytes >= bytesToCopy; }
+        friend bool operator==(const TargetPlan&, const TargetPlan&) = default;
+    };
+
+    std::int64_t sourceFileCount = 0;
+    std::int64_t sourceTotalBytes = 0;
+    std::vector<TargetPlan> targets; // in the order the roots were given
+    // Folders below the source that could not be listed (paths relative to the source root):
+    // their files are in none of the counts, so the plan is incomplete while any exist.
+    std::vector<std::string> unreadableFolders;
+
+    // No target lacks a file (also with no targets) and every folder of the source could be
+    // listed. Only file counts are tested.
+    bool nothingToCopy() const;
+    friend bool operator==(const MirrorPlan&, const MirrorPlan&) = default;
+};
+
+} // namespace vesk

@@ -1,0 +1,36 @@
+#pragma once
+// What a re-organise run would do (the preview) and what it did (the result). Made by the
+// re-organise engine, shown by the organise screen.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// The preview. It compares sizes only; the run compares content.
+struct ReorganizePlan {
+    std::int64_t fileCount = 0;
+    std::int64_t totalBytes = 0;
+    std::int64_t alreadyInPlace = 0; // at their place, or an item of the same size is there
+    std::int64_t toRelocate = 0;     // nothing at their place
+    std::int64_t collisions = 0;     // an item of another size at their place
+    std::int64_t availableBytes = 0; // free space of the library root's volume
+    std::int64_t largestFileBytes = 0;
+
+    bool nothingToDo() const { return toRelocate == 0 && collisions == 0; }
+    // Only the largest single file is compared with the free space.
+    bool fits() const { return availableBytes >= largestFileBytes; }
+    friend bool operator==(const ReorganizePlan&, const ReorganizePlan&) = default;
+};
+
+struct ReorganizeResult {
+    std::int64_t relocated = 0;        // newly placed, by move or copy
+    std::int64_t alreadyInPlace = 0;   // the very file or identical content at its place
+    std::int64_t bytesRelocated = 0;
+    std::int64_t deletedOriginals = 0; // sources no longer at their old place
+    std::vector<std::string> failures; // "<file name>: <description>"
+    friend bool operator==(const ReorganizeResult&, const ReorganizeResult&) = default;
+};
+
+} // namespace vesk

@@ -1,0 +1,144 @@
+// The layer rules of the source tree: screens talk to the models and the design kit only, models
+// never reach up into screens, the core knows nothing of Qt or the app, and the core folders form
+// floors with every include pointing down (or sideways inside base and platform).
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Higher floors may include lower ones; a folder may include itself. Base and platform share the
+// bottom floor and may include each other; no other two folders of one floor may.
+const std::map<std::string, int> kCoreFloors = {
+    {"base", 0}, {"platform", 0}, {"records", 1}, {"media", 2}, {"store", 2}, {"engine", 3}, {"insights", 4},
+};
+
+std::optional<std::string> coreIncludeRule(const std::string& folder, const std::string& include) {
+    static const std::regex coreInclude(R"(^core/([a-z]+)/)");
+    std::smatch m;
+    if (!std::regex_search(include, m, coreInclude)) return std::nullopt;
+    const std::string target = m[1];
+    if (target == folder) return std::nullopt;
+    if ((folder == "base" || folder == "records") && (target == "store" || target == "engine"))
+        return "base and records never include store or engine";
+    const auto from = kCoreFloors.find(folder), to = kCoreFloors.find(target);
+    if (from == kCoreFloors.end()) return "core/" + folder + " has no floor in the layer rules";
+    if (to == kCoreFloors.end()) return "core/" + target + " has no floor in the layer rules";
+    const bool sharedBottom = from->second == 0 && to->second == 0;
+    if (to->second >= from->second && !sharedBottom)
+        return "core/" + folder + " may only include lower floors of the core";
+    return std::nullopt;
+}
+
+// Every broken rule of one file, as "<path>:<line>: <what> (<rule>)". relative is the path below src/.
+std::vector<std::string> fileViolations(const stdfs::path& file, const std::string& relative) {
+    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    static const std::regex servicesCall(R"((\.|->)\s*services\s*\(\s*\))");
+    std::vector<std::string> out;
+    const auto starts = [&](const char* prefix) { return relative.rfind(prefix, 0) == 0; };
+    const bool screen = starts("app/screens/"), model = starts("app/model/"), core = starts("core/");
+    std::string coreFolder;
+    if (core) coreFolder = relative.substr(5, relative.find('/', 5) - 5);
+
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string where = relative + ":" + std::to_string(number) + ": ";
+        std::smatch m;
+        if (std::regex_search(line, m, includeLine)) {
+            const bool quoted = m[1] == "\"";
+            const std::string include = m[2];
+            const std::string shown = where + "includes " + (quoted ? "\"" + include + "\"" : "<" + include + ">");
+            const auto inFolder = [&](const char* prefix) { return quoted && include.rfind(prefix, 0) == 0; };
+            if (screen && (inFolder("app/services/") || inFolder("services/")))
+                out.push_back(shown + " (screens never reach a service)");
+            if (screen && inFolder("core/engine/")) out.push_back(shown + " (screens never include an engine)");
+            if (model && (inFolder("app/screens/") || inFolder("screens/")))
+                out.push_back(shown + " (models never include screens)");
+            if (core && !quoted && include.rfind("Q", 0) == 0) out.push_back(shown + " (the core is free of Qt)");
+            if (core && inFolder("app/")) out.push_back(shown + " (the core knows nothing of the app)");
+            if (core && quoted)
+                if (auto rule = coreIncludeRule(coreFolder, include)) out.push_back(shown + " (" + *rule + ")");
+        } else if (screen && std::regex_search(line, servicesCall)) {
+            out.push_back(where + "calls services() (screens go through model operations)");
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> treeViolations(const stdfs::path& src) {
+    std::vector<std::string> out;
+    for (const auto& entry : stdfs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        const std::string relative = entry.path().lexically_relative(src).generic_string();
+        for (auto& v : fileViolations(entry.path(), relative)) out.push_back(std::move(v));
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST(LayerRules, SourceTreeKeepsThem) {
+    const stdfs::path src = VESK_SOURCE_DIR;
+    ASSERT_TRUE(stdfs::is_directory(src / "core")) << src;
+    const auto violations = treeViolations(src);
+    EXPECT_TRUE(violations.empty()) << "layer rules broken:\n" << joined(violations);
+}
+
+TEST(LayerRules, EachRuleNamesTheFileAndInclude) {
+    struct Case {
+        const char* path; // below src/
+        const char* text;
+        const char* expected; // empty: no violation
+    };
+    const Case cases[] = {
+        {"app/screens/a/A.cpp", "#include \"app/services/Reveal.h\"\n", "app/screens/a/A.cpp:1: includes \"app/services/Reveal.h\""},
+        {"app/screens/a/B.h", "\n#include \"core/engine/MirrorEngine.h\"\n", "app/screens/a/B.h:2: includes \"core/engine/MirrorEngine.h\""},
+        {"app/screens/a/C.cpp", "    state_.services().clock->now();\n", "app/screens/a/C.cpp:1: calls services()"},
+        {"app/screens/a/D.cpp", "#include \"app/model/AppState.h\"\n#include \"core/records/MirrorPlan.h\"\nstate.now();\n", ""},
+        {"app/model/M.cpp", "#include \"app/screens/home/HomeTab.h\"\n", "app/model/M.cpp:1: includes \"app/screens/home/HomeTab.h\""},
+        {"app/model/N.cpp", "#include \"app/services/Services.h\"\n#include \"core/engine/ImportEngine.h\"\n", ""},
+        {"core/store/S.cpp", "#include <QString>\n", "core/store/S.cpp:1: includes <QString>"},
+        {"core/engine/E.cpp", "#include \"app/model/AppState.h\"\n", "core/engine/E.cpp:1: includes \"app/model/AppState.h\""},
+        {"core/base/B.cpp", "#include \"core/store/SupportFolder.h\"\n", "core/base/B.cpp:1: includes \"core/store/SupportFolder.h\""},
+        {"core/base/H.cpp", "#include \"core/engine/ChunkPipeline.h\"\n", "core/base/H.cpp:1: includes \"core/engine/ChunkPipeline.h\""},
+        {"core/records/R.cpp", "#include \"core/engine/ImportEngine.h\"\n", "core/records/R.cpp:1: includes \"core/engine/ImportEngine.h\""},
+        {"core/records/P.cpp", "#include \"core/media/ExifReader.h\"\n", "core/records/P.cpp:1: includes \"core/media/ExifReader.h\""},
+        {"core/store/T.cpp", "#include \"core/media/ExifReader.h\"\n", "core/store/T.cpp:1: includes \"core/media/ExifReader.h\""},
+        {"core/engine/I.cpp", "#include \"core/insights/Telemetry.h\"\n", "core/engine/I.cpp:1: includes \"core/insights/Telemetry.h\""},
+        {"core/widgets/W.cpp", "#include \"core/base/Date.h\"\n", "core/widgets/W.cpp:1: includes \"core/base/Date.h\" (core/widgets has no floor"},
+        {"core/base/F.cpp", "#include \"core/platform/FileSystem.h\"\n#include <openssl/evp.h>\n", ""},
+        {"core/platform/G.cpp", "#include \"core/base/Date.h\"\n", ""},
+        {"core/engine/J.cpp", "#include \"core/store/ImportDatabase.h\"\n#include \"core/media/ExifReader.h\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        vesk::test::TempDir dir;
+        const stdfs::path file = dir.path() / c.path;
+        stdfs::create_directories(file.parent_path());
+        std::ofstream(file) << c.text;
+        const auto violations = treeViolations(dir.path());
+        if (std::string(c.expected).empty()) {
+            EXPECT_TRUE(violations.empty()) << c.path << ":\n" << joined(violations);
+        } else {
+            ASSERT_EQ(violations.size(), 1u) << c.path << ":\n" << joined(violations);
+            EXPECT_EQ(violations[0].rfind(c.expected, 0), 0u) << violations[0];
+        }
+    }
+}
+
+} // namespace
