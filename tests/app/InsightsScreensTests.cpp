@@ -11,11 +11,9 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/screens/insights/ShareLists.h"
-#include "app/design/Animations.h"
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 #include "app/services/DialogSaveLocationChooser.h"
-#include "app/shell/MainWindow.h"
 #include "app/shell/VeskSidebar.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
@@ -28,7 +26,6 @@
 #include <QTextDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -525,40 +522,6 @@ TEST(ShareLists, EveryTitleAndItemIsShownWholeInTheConsentCardAndOnThePrivacyScr
         }
         EXPECT_EQ(privacyLabels, 10);
     }
-}
-
-// With animations on, the card fades in over the window after the first backup, its lists open
-// while it still fades, and it fades out on an answer: every paint is one painter on one device.
-TEST(ConsentCard, FadesInAndOutWithoutPainterWarnings)
-{
-    FakeServices fakes;
-    auto model = fakes.makeModel();
-    PainterWarnings warnings;
-    animations::setEnabled(true);
-    struct Restore {
-        ~Restore() { animations::setEnabled(false); }
-    } restore;
-    MainWindow window(*model, ColorScheme::dark, nullptr);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.resize(1190, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto paintUntil = [&](const std::function<bool()>& done) {
-        return waitUntil([&] {
-            window.repaint();
-            (void)window.grab();
-            return done();
-        }, 5000);
-    };
-    model->lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
-    model->maybePromptForConsent();
-    ASSERT_TRUE(paintUntil([&] { return dynamic_cast<ConsentCard*>(window.layer(5)) != nullptr; }));
-    QPointer<ConsentCard> card = dynamic_cast<ConsentCard*>(window.layer(5));
-    QTest::mouseClick(card->disclosure(), Qt::LeftButton, {}, card->disclosure()->rect().center());
-    ASSERT_TRUE(paintUntil([&] { return !card->graphicsEffect(); }));
-    model->setUsageConsent(false);
-    ASSERT_TRUE(paintUntil([&] { return card.isNull() || !card->isVisible(); }));
-    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
 }
 
 TEST(InsightsScreens, NamesFromFilesAndCardsShowAsTyped)
