@@ -501,23 +501,24 @@ TEST(ShareLists, EveryTitleAndItemIsShownWholeInTheConsentCardAndOnThePrivacyScr
         const QRect last(items.back()->mapTo(scroll->viewport(), QPoint(0, 0)), items.back()->size());
         EXPECT_TRUE(scroll->viewport()->rect().contains(last)) << last.y() << " " << last.height();
 
-        // The same lists on the Privacy screen, at the width the smallest window leaves beside the
-        // sidebar.
-        if (size != QSize(980, 640)) continue;
+        // The same lists on the Privacy screen, at the width the window leaves beside the sidebar
+        // (and its divider); every other wrapped text of the screen is whole too.
         QWidget detail;
         auto* layout = new QVBoxLayout(&detail);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new PrivacyTab(*model, &detail));
-        detail.resize(size.width() - 221, size.height());
+        detail.resize(size.width() - 233, size.height());
         detail.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
         QCoreApplication::processEvents();
         int privacyLabels = 0;
         for (auto* label : detail.findChildren<QLabel*>()) {
-            if (label->objectName() != QStringLiteral("shareTitle") && label->objectName() != QStringLiteral("shareItem"))
-                continue;
-            ++privacyLabels;
-            EXPECT_TRUE(showsAllText(*label)) << label->text().toStdString();
+            const bool listed = label->objectName() == QStringLiteral("shareTitle") ||
+                                label->objectName() == QStringLiteral("shareItem");
+            if (listed) ++privacyLabels;
+            if (!listed && !(label->wordWrap() && label->isVisibleTo(&detail))) continue;
+            EXPECT_TRUE(showsAllText(*label)) << label->text().toStdString() << " " << label->width() << "×"
+                                              << label->height();
         }
         EXPECT_EQ(privacyLabels, 10);
     }
@@ -674,37 +675,44 @@ TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)
     auto model = fakes.makeModel();
     model->setUsageConsent(true);
     for (int i = 0; i < 12; ++i) model->telemetry().track("event_" + std::to_string(i), TelemetryKind::info, {});
-    Window window(760, 700);
-    applyScheme(&window.root, ColorScheme::dark);
-    auto* layout = new QVBoxLayout(&window.root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* tab = new PrivacyTab(*model, &window.root);
-    layout->addWidget(tab);
-    window.root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
-    tab->refresh();
-    QCoreApplication::processEvents();
+    // The detail area beside the sidebar at the default window size, a narrower one, and the
+    // smallest window's.
+    for (const QSize size : {QSize(957, 672), QSize(760, 700), QSize(747, 640)}) {
+        SCOPED_TRACE(size.width());
+        Window window(size.width(), size.height());
+        applyScheme(&window.root, ColorScheme::dark);
+        auto* layout = new QVBoxLayout(&window.root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* tab = new PrivacyTab(*model, &window.root);
+        layout->addWidget(tab);
+        window.root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+        tab->refresh();
+        QCoreApplication::processEvents();
 
-    // 13 points between the log box's border and the links under it; the box holds all its rows.
-    QWidget* surface = tab->logBox()->parentWidget()->parentWidget()->parentWidget();
-    auto* exportButton = child<QWidget>(tab, "exportLog");
-    const int boxBottom = surface->mapTo(tab, QPoint(0, surface->height())).y();
-    EXPECT_EQ(exportButton->mapTo(tab, QPoint(0, 0)).y() - boxBottom, 13);
-    const auto names = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"));
-    ASSERT_EQ(names.size(), 12);
-    EXPECT_LE(names.back()->mapTo(surface, QPoint(0, names.back()->height())).y(), surface->height() - 13);
+        // 13 points between the log box's border and the links under it; the box holds all its rows.
+        QWidget* surface = tab->logBox()->parentWidget()->parentWidget()->parentWidget();
+        auto* exportButton = child<QWidget>(tab, "exportLog");
+        const int boxBottom = surface->mapTo(tab, QPoint(0, surface->height())).y();
+        EXPECT_EQ(exportButton->mapTo(tab, QPoint(0, 0)).y() - boxBottom, 13);
+        const auto names = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"));
+        ASSERT_EQ(names.size(), 12);
+        EXPECT_LE(names.back()->mapTo(surface, QPoint(0, names.back()->height())).y(), surface->height() - 13);
+        if (size != QSize(760, 700)) continue;
 
-    const ColorScheme s = ColorScheme::dark;
-    const QImage img = grabImage(*tab);
-    auto* pill = child<InsightsLabel>(tab, "statusPill");
-    EXPECT_EQ(pill->font().letterSpacing(), 1);
-    const QPoint pillAt = pill->mapTo(tab, QPoint(0, 0));
-    EXPECT_TRUE(near(img.pixelColor(pillAt + QPoint(2, pill->height() / 2)), color(Token::accentSoftBg, s)));
-    // The links lie below the fold of this window: the page is drawn whole.
-    auto* bar = child<QWidget>(tab, "linkBar");
-    EXPECT_EQ(bar->size(), QSize(1, 13));
-    QWidget* page = bar->parentWidget();
-    EXPECT_TRUE(near(grabImage(*page).pixelColor(bar->mapTo(page, QPoint(0, 6))), color(Token::hairline, s), 4));
+
+        const ColorScheme s = ColorScheme::dark;
+        const QImage img = grabImage(*tab);
+        auto* pill = child<InsightsLabel>(tab, "statusPill");
+        EXPECT_EQ(pill->font().letterSpacing(), 1);
+        const QPoint pillAt = pill->mapTo(tab, QPoint(0, 0));
+        EXPECT_TRUE(near(img.pixelColor(pillAt + QPoint(2, pill->height() / 2)), color(Token::accentSoftBg, s)));
+        // The links lie below the fold of this window: the page is drawn whole.
+        auto* bar = child<QWidget>(tab, "linkBar");
+        EXPECT_EQ(bar->size(), QSize(1, 13));
+        QWidget* page = bar->parentWidget();
+        EXPECT_TRUE(near(grabImage(*page).pixelColor(bar->mapTo(page, QPoint(0, 6))), color(Token::hairline, s), 4));
+    }
 }
 
 TEST(DiagnosticsExportPanel, PreviewFollowsLinesLoggedWhileItIsOpen)

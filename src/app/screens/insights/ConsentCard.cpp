@@ -13,15 +13,17 @@
 #include "app/screens/insights/InsightsLabel.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -51,6 +53,83 @@ private:
     Token fill_, border_;
     double radius_;
 };
+
+// Three box blurs in a row along one axis of an 8-bit alpha image: close to a gaussian of the radius.
+void blurAlpha(QImage& image, int radius, bool vertical)
+{
+    const int w = image.width(), h = image.height();
+    const int lines = vertical ? w : h, length = vertical ? h : w;
+    const int box = std::max(1, radius / 3);
+    std::vector<int> in(static_cast<std::size_t>(length)), out(static_cast<std::size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        auto at = [&](int i) -> uchar& { return vertical ? image.scanLine(i)[line] : image.scanLine(line)[i]; };
+        for (int i = 0; i < length; ++i) in[std::size_t(i)] = at(i);
+        for (int pass = 0; pass < 3; ++pass) {
+            int sum = 0;
+            for (int i = -box; i <= box; ++i) sum += in[std::size_t(std::clamp(i, 0, length - 1))];
+            for (int i = 0; i < length; ++i) {
+                out[std::size_t(i)] = sum / (2 * box + 1);
+                sum += in[std::size_t(std::min(i + box + 1, length - 1))] - in[std::size_t(std::max(i - box, 0))];
+            }
+            std::swap(in, out);
+        }
+        for (int i = 0; i < length; ++i) at(i) = uchar(in[std::size_t(i)]);
+    }
+}
+
+// The column under the card draws the card's soft shadow itself. A graphics effect would do the
+// same, but one nested in the fading layer around the card makes Qt paint a device with two
+// painters at once.
+class ShadowColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setCard(QWidget* card) { card_ = card; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!card_ || !card_->isVisible() || card_->height() <= 0) return;
+        if (shadow_.isNull() || shadowFor_ != card_->size()) {
+            shadowFor_ = card_->size();
+            shadow_ = makeShadow(shadowFor_);
+        }
+        QPainter p(this);
+        p.drawImage(card_->geometry().topLeft() + QPoint(-kBlur, -kBlur + kOffsetY), shadow_);
+    }
+
+private:
+    static constexpr int kBlur = 30, kOffsetY = 18;
+
+    static QImage makeShadow(QSize size)
+    {
+        QImage alpha(size + QSize(2 * kBlur, 2 * kBlur), QImage::Format_Alpha8);
+        alpha.fill(0);
+        {
+            QPainter p(&alpha);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(QRect(QPoint(kBlur, kBlur), size), 16), QColor(0, 0, 0, 102));
+        }
+        blurAlpha(alpha, kBlur, false);
+        blurAlpha(alpha, kBlur, true);
+        QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        QPainter p(&shadow);
+        p.drawImage(0, 0, alpha); // black at the blurred alpha
+        return shadow;
+    }
+
+    QWidget* card_ = nullptr;
+    QSize shadowFor_;
+    QImage shadow_;
+};
+
+// Whether a widget or one of its ancestors is drawn through a graphics effect.
+bool underEffect(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->graphicsEffect()) return true;
+    return false;
+}
 
 // The disclosure row: one button over its whole rounded rectangle, empty middle included.
 class DisclosureRow : public QAbstractButton {
@@ -123,7 +202,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     setAttribute(Qt::WA_NoMousePropagation);
     setMouseTracking(true);
 
-    column_ = new QWidget(this);
+    auto* column = new ShadowColumn(this);
+    column_ = column;
     column_->setObjectName(QStringLiteral("consentColumn"));
     auto* stack = new QVBoxLayout(column_);
     // Room for the card's shadow, which is drawn inside the column.
@@ -147,11 +227,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
 
     card_ = new Surface(Token::card, Token::cardBorder, 16, column_);
     card_->setObjectName(QStringLiteral("consentCardBody"));
-    auto* shadow = new QGraphicsDropShadowEffect(card_);
-    shadow->setColor(QColor(0, 0, 0, 102));
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 18);
-    card_->setGraphicsEffect(shadow);
+    column->setCard(card_);
     // The card is as tall as its content while the window has room; in a shorter window its body
     // scrolls inside it, so no text is ever squeezed or cut.
     auto* cardLayout = new QVBoxLayout(card_);
@@ -242,7 +318,8 @@ void ConsentCard::toggleDetails()
     showDetails_ = !showDetails_;
     static_cast<DisclosureRow*>(disclosure_)->setOpen(showDetails_);
     lists_->setVisible(showDetails_);
-    if (showDetails_ && animations::enabled()) {
+    // No fade while the whole layer still fades in: effects nested in effects paint badly.
+    if (showDetails_ && animations::enabled() && !underEffect(lists_)) {
         auto* effect = new QGraphicsOpacityEffect(lists_);
         lists_->setGraphicsEffect(effect);
         auto* fade = new QPropertyAnimation(effect, "opacity", lists_);
@@ -274,6 +351,7 @@ void ConsentCard::placeColumn()
     // Centre the visible content, not the shadow room.
     const int y = (height() - (h - kShadowTop - kShadowBottom)) / 2 - kShadowTop;
     column_->setGeometry((width() - w) / 2, y, w, h);
+    column_->update();
 }
 
 void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }

@@ -5,6 +5,8 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace vesk {
 
 InsightsLabel::InsightsLabel(const QString& text, const QString& family, double px, QFont::Weight weight, Token token,
@@ -24,6 +26,8 @@ void InsightsLabel::setToken(Token token)
     token_ = token;
     recolour();
 }
+
+int InsightsLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
 
 void InsightsLabel::changeEvent(QEvent* event)
 {

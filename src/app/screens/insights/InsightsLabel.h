@@ -16,6 +16,9 @@ public:
     void setToken(Token token);
     Token token() const { return token_; }
 
+    // A wrapped label capped in width is laid out at its cap, so its height is measured there too.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
