@@ -739,6 +739,8 @@ public:
     // ==== Card scan and import selection (ImportSelection.cpp) ==================================
     const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
     void scan();
+    // Stops the running card scan; the review goes back to idle when the scan has stopped.
+    void cancelScan();
     void autoScanIfNeeded();
     void startImport(const DetectedSource& source);
     void toggleSelection(const ScannedFile& file);
