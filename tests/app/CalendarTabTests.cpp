@@ -138,6 +138,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
 
     // Loaded items are counted, not the stat: a JPEG with its RAW is one item, across both libraries.
     tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "dayTitle"), "Saturday, June 14, 2025");
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("3 items \u00B7 4 KB"));
@@ -147,6 +148,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
 
     // A stat whose files were never indexed: the stat's count and the hint to refresh.
     tab.selectDay(QDate(2025, 6, 10));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("7 items \u00B7 5 MB"));
     EXPECT_TRUE(shown(tab, "refreshHint"));
@@ -154,6 +156,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
     saveGrab(tab, "calendar-refresh-hint.png");
 
     tab.selectDay(QDate(2025, 6, 11));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), "No media captured this day.");
     EXPECT_FALSE(shown(tab, "refreshHint"));
@@ -180,13 +183,16 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
     EXPECT_EQ(f.model->calendarDayReads(), 0);
 
     tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     const int afterSelect = f.model->calendarDayReads();
     EXPECT_EQ(afterSelect, 2); // the day and its neighbour
     tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     EXPECT_EQ(f.model->calendarDayReads(), afterSelect);
 
     // Choosing a library while a day is selected loads that day's window for the new choice.
     tab.chooseLibrary(f.model->config().destinations[1].id);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     EXPECT_GT(f.model->calendarDayReads(), afterSelect);
     EXPECT_EQ(tab.grid()->items().size(), 1u);
@@ -253,6 +259,7 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
     CalendarTab tab(*f.model, quietGrid(*f.model));
     tab.appear();
     tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     tab.findChild<QAbstractButton*>(QStringLiteral("tagEvent"))->click();
     AddEventSheet* sheet = tab.addEventSheet();
@@ -464,6 +471,7 @@ TEST(CalendarTab, ADayWithoutAMidnightFindsItsStatAndItems)
     tab.appear();
     tab.stepYear(-1);
     tab.selectDay(QDate(2024, 9, 8));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 2 KB"));
     EXPECT_EQ(tab.grid()->items().size(), 2u);

@@ -447,6 +447,33 @@ TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
     EXPECT_FALSE(readFile(supportFolder() / "config.json").find(library.string()) != std::string::npos);
 }
 
+TEST_F(ImportScreens, FooterFollowsALibraryDriveUnpluggedAndPluggedBackIn)
+{
+    seedReview();
+    DestinationsFooter footer(*model);
+    footer.show();
+    auto* button = footer.findChild<ImportButton*>("importButton");
+    auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted"), nullptr);
+
+    // The drive goes: no green dot, no Import, without any other change to the screen.
+    std::filesystem::remove_all(library);
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    settle();
+    EXPECT_NE(footer.findChild<TokenLabel*>("notMounted"), nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(model->filesToImport().empty() || model->selectedDestinations().empty());
+
+    // It comes back: the files are needed again and Import is offered.
+    std::filesystem::create_directories(library);
+    Q_EMIT fakes.volumeMonitor->mounted();
+    settle();
+    EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted"), nullptr);
+    EXPECT_FALSE(model->filesToImport().empty());
+    EXPECT_TRUE(button->isEnabled());
+}
+
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)
 {
     model->setImportTotal(3);

@@ -128,7 +128,7 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     w.model->jobs().hold("scan");
     w.model->scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
-    w.model->scanTask->cancel();
+    w.model->cancelScan();
     w.model->jobs().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
     EXPECT_EQ(w.model->progressText(), "");

@@ -88,11 +88,11 @@ TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
     model->reloadDayStats();
     ASSERT_EQ(model->mediaDaysSorted().size(), 10u);
 
-    model->loadDayWindow(day(5) + std::chrono::hours(15));
+    ASSERT_TRUE(loadDays(*model, day(5) + std::chrono::hours(15)));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(3), day(4), day(5), day(6), day(7)}));
     EXPECT_EQ(model->calendarDayReads(), 5);
 
-    model->loadDayWindow(day(1));
+    ASSERT_TRUE(loadDays(*model, day(1)));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(1), day(2), day(3)}));
     EXPECT_EQ(model->calendarDayReads(), 7); // days 1 and 2; day 3 was loaded
     // A JPEG with its RAW is one shot; the sidecar is no tile.
@@ -100,12 +100,47 @@ TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
     EXPECT_EQ(model->dayStats().at(day(1)).fileCount, 4);
     EXPECT_EQ(model->calendarItems(day(1) + std::chrono::hours(23)).size(), 2u);
 
-    model->loadDayWindow(day(1));
+    ASSERT_TRUE(loadDays(*model, day(1)));
     EXPECT_EQ(model->calendarDayReads(), 7);
 
     // A date without media loads and drops nothing.
-    model->loadDayWindow(*dates::localStartOfDay(2025, 6, 1));
+    ASSERT_TRUE(loadDays(*model, *dates::localStartOfDay(2025, 6, 1)));
     EXPECT_EQ(loadedDays(*model).size(), 3u);
+}
+
+TEST(Indexing, DayReadsRunInTheBackgroundTheNewestRequestWinsAndAFailureIsNoEmptyDay)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination lib = mountedLibrary("lib");
+    configure(*model, {lib});
+    std::map<Date, std::vector<std::string>> days;
+    for (int d = 1; d <= 10; ++d) days[day(d)] = {"a.jpg"};
+    storeIndex(*model->database(), lib.path, days);
+    model->reloadDayStats();
+
+    // Nothing is read on the calling thread; a later request replaces one still reading.
+    model->jobs().hold("calendarDays");
+    model->loadDayWindow(day(1));
+    model->loadDayWindow(day(10));
+    EXPECT_TRUE(model->calendarItemsByDay().empty());
+    EXPECT_TRUE(model->dayWindowLoading());
+    model->jobs().release("calendarDays");
+    ASSERT_TRUE(waitUntil([&] { return !model->dayWindowLoading(); }));
+    EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
+    // Wait for the superseded reads too: they must still apply nothing.
+    ASSERT_TRUE(waitUntil([&] { return model->jobs().activeCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
+    EXPECT_FALSE(model->calendarError());
+
+    // The file rows become unreadable: the days are not shown as empty, the error says why.
+    sqlite::Database raw(supportFolder() / "imports.db");
+    raw.write([](sqlite::Connection& c) { c.executeScript("DROP TABLE file;"); });
+    ASSERT_TRUE(loadDays(*model, day(5)));
+    ASSERT_TRUE(model->calendarError());
+    EXPECT_TRUE(model->calendarError()->starts_with("Can\u2019t read the day\u2019s media: ")) << *model->calendarError();
+    EXPECT_TRUE(loadedDays(*model).empty()) << "days 3 to 7 were never read";
 }
 
 TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExplicitOne)

@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/VeskSuggestionCard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenFactory.h"
 #include "app/shell/VeskSidebar.h"
@@ -60,9 +62,45 @@ TEST(MainWindow, AnotherSectionRebuildsTheScreenTheSameOneKeepsIt)
     f.state->setSection(std::nullopt); // none is Home too
     EXPECT_EQ(f.window->detail(), home.data());
     f.state->setSection(AppSection::mirror);
+    ASSERT_FALSE(home.isNull()) << "deleted once control is back in the event loop";
+    EXPECT_TRUE(home->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(home.isNull());
     EXPECT_EQ(f.window->detail()->property("screenName").toString(), "MirrorTab");
     EXPECT_EQ(ScreenFactory::screenName(AppSection::helpFeedback), "HelpFeedbackTab");
+}
+
+TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
+{
+    Fixture f;
+    const auto library = makeFolder("mw-lib");
+    f.services.folderChooser->answers.push_back({QString::fromStdString(library.string())});
+    ASSERT_TRUE(f.state->addLibrary());
+    f.state->waitForSidecarWrites();
+    const auto card = makeFolder("mw-media/CARD");
+    writeFile(card / "DCIM" / "100TEST" / "A.JPG", "a");
+    f.services.volumeMonitor->volumes.push_back({card, "CARD", true, 1'000'000'000, 500'000'000});
+    f.state->refreshVolumes();
+    ASSERT_EQ(f.state->sources().size(), 1u);
+    f.settle();
+
+    auto* home = dynamic_cast<HomeTab*>(f.window->detail());
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->suggestionCards().empty());
+    int scans = 0;
+    QObject::connect(f.state.get(), &AppState::phaseChanged, [&] {
+        if (f.state->phase().kind == AppState::Phase::Kind::scanning) ++scans;
+    });
+    QPointer<QWidget> homeScreen(home);
+    QTest::mouseClick(home->suggestionCards().front(), Qt::LeftButton);
+    EXPECT_EQ(scans, 1) << "the section switch starts no second scan";
+    EXPECT_EQ(f.window->detail()->property("screenName").toString(), "ImportTab");
+    ASSERT_FALSE(homeScreen.isNull()) << "the clicked screen outlives its click";
+    EXPECT_TRUE(homeScreen->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(homeScreen.isNull());
+    ASSERT_TRUE(waitUntil([&] { return f.state->phase().kind != AppState::Phase::Kind::scanning; }));
+    EXPECT_EQ(f.state->scannedFiles().size(), 1u);
 }
 
 TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)

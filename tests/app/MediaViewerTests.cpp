@@ -159,10 +159,10 @@ struct Library {
     // Loads only the given days into the calendar, as the calendar screen would have.
     void loadOnly(const std::vector<int>& days)
     {
-        model->loadDayWindow(day(days.front()));
+        ASSERT_TRUE(loadDays(*model, day(days.front())));
         std::map<Date, std::vector<CalendarMediaItem>> items;
         for (int d : days) {
-            model->loadDayWindow(day(d));
+            ASSERT_TRUE(loadDays(*model, day(d)));
             items[day(d)] = model->calendarItemsByDay().at(day(d));
         }
         model->setCalendarItemsByDay(items);

@@ -85,6 +85,13 @@ inline bool waitUntil(const std::function<bool()>& done, int boundMs = 20000)
     return true;
 }
 
+// Asks for the calendar's day window around the date and waits for its reads.
+inline bool loadDays(AppState& model, Date around)
+{
+    model.loadDayWindow(around);
+    return waitUntil([&] { return !model.dayWindowLoading(); });
+}
+
 inline std::filesystem::path supportFolder() { return support::folder(); }
 
 inline void writeFile(const std::filesystem::path& file, const std::string& text)

@@ -82,7 +82,7 @@ protected:
 
 } // namespace
 
-TEST_F(MonitorFixture, ReportsMountWhenAVolumeAppearedUnmountWhenOnlyGoneAndNothingOtherwise)
+TEST_F(MonitorFixture, ReportsMountWhenAMountPointAppearedUnmountWhenOnlyGoneAndNothingOtherwise)
 {
     struct Case {
         std::vector<std::string> before, after;
@@ -93,7 +93,9 @@ TEST_F(MonitorFixture, ReportsMountWhenAVolumeAppearedUnmountWhenOnlyGoneAndNoth
         {{"sdb"}, {"sdc"}, 1, 0},                  // swapped: something appeared
         {{"sdb", "sdc"}, {"sdc"}, 0, 1},
         {{"sdb"}, {}, 0, 1},
-        {{"sdb"}, {"sdb", "tmpfs", "tmpfs"}, 0, 0}, // churn of other mounts
+        {{"sdb"}, {"sdb", "tmpfs", "tmpfs"}, 1, 0}, // any mount point counts, internal ones too
+        {{"sdb", "tmpfs"}, {"sdb"}, 0, 1},
+        {{"sdb", "tmpfs"}, {"sdb", "tmpfs"}, 0, 0},
         {{}, {}, 0, 0},
     };
     for (const auto& c : cases) {
@@ -130,7 +132,7 @@ TEST_F(MonitorFixture, BurstOfWakesIsOneReport250msAfterTheLast)
     EXPECT_EQ(mounted.count(), 1);
 }
 
-TEST(MountInfoVolumeMonitor, RealTmpfsMountWakesTheNotifierAndReportsNothing)
+TEST(MountInfoVolumeMonitor, RealTmpfsMountIsReportedThoughNoExternalVolume)
 {
     // A private mount namespace, so the mount is seen by nobody else (CI runs as root).
     if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
@@ -147,7 +149,9 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountWakesTheNotifierAndReportsNothing)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_GE(monitor.wakeCount(), 1);
     timers.advance(MountInfoVolumeMonitor::kDebounce);
-    EXPECT_EQ(mounted.count() + unmounted.count(), 0);
+    // Not an external volume, yet a new mount point: a library folder may have appeared with it.
+    EXPECT_EQ(mounted.count(), 1);
+    EXPECT_EQ(unmounted.count(), 0);
 
     // The notifier keeps working after its first wake.
     const int wakes = monitor.wakeCount();
@@ -157,5 +161,6 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountWakesTheNotifierAndReportsNothing)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_GT(monitor.wakeCount(), wakes);
     timers.advance(MountInfoVolumeMonitor::kDebounce);
-    EXPECT_EQ(mounted.count() + unmounted.count(), 0);
+    EXPECT_EQ(mounted.count(), 1);
+    EXPECT_EQ(unmounted.count(), 1);
 }

@@ -103,6 +103,26 @@ TEST(OnboardingView, DriveOptionsAreTheExternalVolumesThenThisComputer)
     EXPECT_EQ(view.selectedDriveURL(), std::nullopt);
 }
 
+TEST(OnboardingView, ACameraCardIsNoLibraryDrive)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto card = makeFolder("onb-media/CARD");
+    std::filesystem::create_directories(card / "DCIM");
+    const auto drive = makeFolder("onb-media/Drive");
+    fakes.volumeMonitor->volumes = {volume(card.string(), "CARD", 1'000'000, 2'000'000),
+                                    volume(drive.string(), "Drive", 1'000'000, 2'000'000)};
+    model->refreshVolumes();
+    ASSERT_EQ(model->sources().size(), 1u);
+    OnboardingView view(*model, 2, [] {});
+    Rows r{view};
+    const auto rows = r.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(r.label(rows[0], "driveName"), "Drive");
+    EXPECT_EQ(r.label(rows[1], "driveName"), "This computer");
+    EXPECT_EQ(view.selectedDrive(), QString::fromStdString(drive.string()));
+}
+
 TEST(OnboardingView, BackKeepsTheChoices)
 {
     FakeServices fakes;

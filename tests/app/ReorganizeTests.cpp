@@ -209,6 +209,23 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
     EXPECT_EQ(f.model->reorgPlan(), plan);
 }
 
+TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
+{
+    ReorgFixture f;
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(f.base / "src/QQX0001.JPG", "a");
+    writeMedia(lib.url() / "2023/Zed_Cam/QQX0001.JPG", "a");
+    f.model->addReorgFolders({f.base / "src"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 1) << "unnamed, the file goes to Unknown_Camera";
+
+    // Named, the file's place is the folder that already holds it.
+    f.model->assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
+    ASSERT_TRUE(waitUntil([&] { return f.model->reorgPlan() && f.model->reorgPlan()->alreadyInPlace == 1; }));
+    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 0);
+}
+
 TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
 {
     ReorgFixture f;

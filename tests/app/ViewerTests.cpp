@@ -62,7 +62,7 @@ struct ViewerLibrary {
 TEST(Viewer, OpeningInTheMiddleGrowsOneDayAtEachEndAndKeepsTheShownItem)
 {
     ViewerLibrary lib({3, 3, 3, 3, 3, 3, 3});
-    lib.model->loadDayWindow(day(4)); // days 2..6 loaded
+    ASSERT_TRUE(loadDays(*lib.model, day(4))); // days 2..6 loaded
     lib.model->openViewer(lib.url(4, 1));
     ASSERT_TRUE(lib.model->viewerPresented());
     // 15 items, index 7: both ends are near, so day 7 and then day 1 are added.
@@ -79,7 +79,7 @@ TEST(Viewer, OpeningInTheMiddleGrowsOneDayAtEachEndAndKeepsTheShownItem)
 TEST(Viewer, APrependedDayWarmsItsLastSixAndAnAppendedShortDayAllItsItems)
 {
     ViewerLibrary lib({10, 1, 4});
-    lib.model->loadDayWindow(day(2));
+    ASSERT_TRUE(loadDays(*lib.model, day(2)));
     lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
     lib.model->openViewer(lib.url(2, 0));
     ASSERT_EQ(lib.model->viewerMedia().size(), 15u);
@@ -93,7 +93,7 @@ TEST(Viewer, APrependedDayWarmsItsLastSixAndAnAppendedShortDayAllItsItems)
 TEST(Viewer, DaysWithoutItemsArePassedOverAndAnUnknownFileShowsNothing)
 {
     ViewerLibrary lib({2, 0, 0, 2});
-    lib.model->loadDayWindow(day(1));
+    ASSERT_TRUE(loadDays(*lib.model, day(1)));
     lib.model->setCalendarItemsByDay({{day(1), lib.model->calendarItemsByDay().at(day(1))}});
 
     lib.model->openViewer("/library/elsewhere.jpg");
@@ -108,7 +108,7 @@ TEST(Viewer, DaysWithoutItemsArePassedOverAndAnUnknownFileShowsNothing)
 TEST(Viewer, PreviewModeNeverGrowsTheList)
 {
     ViewerLibrary lib({3, 3, 3});
-    lib.model->loadDayWindow(day(2));
+    ASSERT_TRUE(loadDays(*lib.model, day(2)));
     lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
     lib.model->previewMode = true;
     lib.model->openViewer(lib.url(2, 0));

@@ -667,6 +667,8 @@ public:
     IndexWorker& indexWorker() { return *indexWorker_; }
     // Day file lists read from the database by the calendar and the viewer (tests).
     int calendarDayReads() const { return calendarDayReads_; }
+    // True while the window's newest day reads run.
+    bool dayWindowLoading() const { return dayWindowLoading_; }
 
     // ---- Viewer -------------------------------------------------------------------------------
     // Opens the viewer on the loaded item whose file is url; nothing when it is not loaded.
@@ -722,6 +724,8 @@ public:
     // ==== Card scan and import selection (ImportSelection.cpp) ==================================
     const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
     void scan();
+    // Stops the running card scan; the review goes back to idle when the scan has stopped.
+    void cancelScan();
     void autoScanIfNeeded();
     void startImport(const DetectedSource& source);
     void toggleSelection(const ScannedFile& file);
@@ -1049,7 +1053,15 @@ private:
     // ---- Library indexing and calendar loading ------------------------------------------------
     std::optional<Destination> calendarLibrary() const;
     std::vector<std::string> calendarRoots() const;
-    std::vector<std::filesystem::path> readDayFiles(Date day);
+    // The day's files, or none when the database cannot be read (calendarError then says why).
+    std::optional<std::vector<std::filesystem::path>> readDayFiles(Date day);
+    // Reads the days on the low pool and puts them into the loaded window; only the newest
+    // request applies, and a failed read shows calendarError and loads none of its days.
+    void readWindowDays(std::vector<Date> days);
+    Generation dayWindowGeneration_;
+    std::vector<Date> dayWindowDays_; // the days of the window last asked for
+    bool dayWindowLoading_ = false;
+    JobHandle dayWindowTask_;
     void autoRefreshCalendarIndex();
     void reloadLoadedWindow();
     void applyLoadedShotCounts();

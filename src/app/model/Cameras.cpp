@@ -135,7 +135,8 @@ void AppState::reidentifyScannedFiles()
     const CameraIdentifier identifier(allProfiles(config_));
     setScannedFiles(reidentified(scannedFiles_, identifier));
     setReorgScannedFiles(reidentified(reorgScannedFiles_, identifier));
-    // The re-organise plan follows its files; its workflow recomputes it when present.
+    // The re-organise plan files by camera name, so a renamed camera changes its folders.
+    recomputeReorgPlan();
 }
 
 void AppState::resolveCameraModels()

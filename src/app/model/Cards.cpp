@@ -205,6 +205,9 @@ void AppState::handleVolumeChange()
     refreshVolumes();
     refreshLibraryStats();
     dismissFinishedImport();
+    // A library drive that came or went changes what the card still needs, and the review's
+    // footer, summary and grid follow the needed files.
+    recomputeNeeded();
 
     std::set<Uuid> availableNow;
     std::vector<std::filesystem::path> newlyAvailable;

@@ -176,9 +176,17 @@ void AppState::autoScanIfNeeded()
 void AppState::startImport(const DetectedSource& source)
 {
     setSelectedSourceID(source.id());
+    // The scan starts before the section switch: the import screen then finds it running and
+    // starts no second one.
+    scan();
     setSection(AppSection::importMedia);
     telemetry_->track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "import_started")});
-    scan();
+}
+
+void AppState::cancelScan()
+{
+    assertGuiThread();
+    if (scanTask) scanTask->cancel();
 }
 
 void AppState::setScanUnreadableFolders(std::vector<std::filesystem::path> value)

@@ -1,15 +1,18 @@
 // Library indexing and calendar loading: background and explicit index runs over the libraries,
-// and the calendar's day totals and window of loaded days. Database reads run on the GUI thread
-// (the store's readers see the last commit); walks and writes run on the pools through the
-// IndexWorker, which keeps one root from being walked by two runs at once.
+// and the calendar's day totals and window of loaded days. The window's day reads run on the low
+// pool (the newest request wins); walks and writes run on the pools through the IndexWorker,
+// which keeps one root from being walked by two runs at once.
 #include "app/model/AppState.h"
 #include "app/model/IndexWorker.h"
 #include "app/services/Services.h"
 #include "core/store/ImportDatabase.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace vesk {
@@ -149,6 +152,9 @@ void AppState::reindexLibrary()
                 setCalendarFilesByDay({});
                 setCalendarItemsByDay({});
                 calendarFilesSelection = currentCalendarSelection();
+                dayWindowGeneration_.next();
+                dayWindowDays_.clear();
+                dayWindowLoading_ = false;
                 reloadDayStats();
                 refreshLibraryStats();
                 setIndexing(false);
@@ -187,6 +193,10 @@ void AppState::loadCalendar()
         setCalendarFilesByDay({});
         setCalendarItemsByDay({});
         calendarFilesSelection = current;
+        // A read still running for the other selection is dropped.
+        dayWindowGeneration_.next();
+        dayWindowDays_.clear();
+        dayWindowLoading_ = false;
     }
     autoRefreshCalendarIndex();
 }
@@ -212,14 +222,26 @@ void AppState::reloadDayStats()
     setDayStats(std::move(stats));
 }
 
-std::vector<std::filesystem::path> AppState::readDayFiles(Date day)
+namespace {
+
+const std::string dayReadFailurePrefix = "Can\u2019t read the day\u2019s media: ";
+
+std::string dayReadFailure(const std::string& what)
+{
+    return dayReadFailurePrefix + (what.empty() ? std::string("unknown error") : what);
+}
+
+} // namespace
+
+std::optional<std::vector<std::filesystem::path>> AppState::readDayFiles(Date day)
 {
     ++calendarDayReads_;
-    if (!database_) return {};
+    if (!database_) return std::vector<std::filesystem::path>{};
     try {
         return database_->files(day, calendarRoots());
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        setCalendarError(dayReadFailure(e.what()));
+        return std::nullopt;
     }
 }
 
@@ -234,17 +256,15 @@ void AppState::loadDayWindow(Date around)
     if (i == days.size()) return;
     const std::size_t lo = i >= 2 ? i - 2 : 0;
     const std::size_t hi = std::min(i + 2, days.size() - 1);
+    dayWindowDays_.assign(days.begin() + static_cast<std::ptrdiff_t>(lo), days.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
 
+    // Days outside the window go at once; the missing ones are read in the background.
+    std::vector<Date> missing;
+    for (const Date& day : dayWindowDays_)
+        if (!calendarItemsByDay_.count(day)) missing.push_back(day);
     auto files = calendarFilesByDay_;
     auto items = calendarItemsByDay_;
     bool changed = false;
-    for (std::size_t k = lo; k <= hi; ++k) {
-        if (items.count(days[k])) continue;
-        std::vector<std::filesystem::path> dayFiles = readDayFiles(days[k]);
-        items[days[k]] = CalendarMediaItem::group(dayFiles);
-        files[days[k]] = std::move(dayFiles);
-        changed = true;
-    }
     for (auto it = items.begin(); it != items.end();) {
         if (it->first < days[lo] || it->first > days[hi]) {
             files.erase(it->first);
@@ -258,22 +278,68 @@ void AppState::loadDayWindow(Date around)
         setCalendarFilesByDay(std::move(files));
         setCalendarItemsByDay(std::move(items));
     }
-    applyLoadedShotCounts();
+    if (missing.empty()) {
+        // Nothing to read: an older request still reading is superseded all the same.
+        dayWindowGeneration_.next();
+        dayWindowLoading_ = false;
+        applyLoadedShotCounts();
+        return;
+    }
+    readWindowDays(std::move(missing));
 }
 
 void AppState::reloadLoadedWindow()
 {
     if (previewMode || !database_) return;
-    auto files = calendarFilesByDay_;
-    auto items = calendarItemsByDay_;
-    for (auto& [day, dayItems] : items) {
-        std::vector<std::filesystem::path> dayFiles = readDayFiles(day);
-        dayItems = CalendarMediaItem::group(dayFiles);
-        files[day] = std::move(dayFiles);
-    }
-    setCalendarFilesByDay(std::move(files));
-    setCalendarItemsByDay(std::move(items));
-    applyLoadedShotCounts();
+    // The whole window again, with the days a superseded request had not delivered yet.
+    std::set<Date> days;
+    for (const auto& entry : calendarItemsByDay_) days.insert(entry.first);
+    days.insert(dayWindowDays_.begin(), dayWindowDays_.end());
+    if (days.empty()) return;
+    readWindowDays(std::vector<Date>(days.begin(), days.end()));
+}
+
+void AppState::readWindowDays(std::vector<Date> days)
+{
+    const std::uint64_t generation = dayWindowGeneration_.next();
+    dayWindowLoading_ = true;
+    calendarDayReads_ += static_cast<int>(days.size());
+    QPointer<AppState> self(this);
+    jobs_.restart(dayWindowTask_, JobRunner::Pool::low, "calendarDays",
+                [self, generation, db = database_.get(), roots = calendarRoots(), days = std::move(days)](std::stop_token stop) {
+        std::map<Date, std::vector<std::filesystem::path>> read;
+        std::optional<std::string> failure;
+        for (const Date& day : days) {
+            if (stop.stop_requested()) return;
+            try {
+                read[day] = db->files(day, roots);
+            } catch (const std::exception& e) {
+                failure = dayReadFailure(e.what());
+                break;
+            }
+        }
+        postTo(self, [self, generation, read = std::move(read), failure = std::move(failure)]() mutable {
+            AppState& m = *self;
+            if (!m.dayWindowGeneration_.isCurrent(generation)) return;
+            m.dayWindowLoading_ = false;
+            if (failure) {
+                // No day of this request is shown as empty.
+                m.setCalendarError(*failure);
+                return;
+            }
+            // A read that works again takes an earlier read failure away.
+            if (m.calendarError_ && m.calendarError_->starts_with(dayReadFailurePrefix)) m.setCalendarError(std::nullopt);
+            auto files = m.calendarFilesByDay_;
+            auto items = m.calendarItemsByDay_;
+            for (auto& [day, dayFiles] : read) {
+                items[day] = CalendarMediaItem::group(dayFiles);
+                files[day] = std::move(dayFiles);
+            }
+            m.setCalendarFilesByDay(std::move(files));
+            m.setCalendarItemsByDay(std::move(items));
+            m.applyLoadedShotCounts();
+        });
+    });
 }
 
 void AppState::applyLoadedShotCounts()

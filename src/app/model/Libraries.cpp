@@ -205,6 +205,8 @@ void AppState::registerLibraries()
     if (configChanged) {
         setConfig(std::move(updated));
         saveConfig();
+        // A library found at another path is checked there.
+        recomputeNeeded();
     }
     if (localChanged) saveLocal();
 }

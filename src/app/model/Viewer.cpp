@@ -109,7 +109,8 @@ bool AppState::prependPreviousViewerDay()
 
 std::vector<ViewerMedia> AppState::viewerItems(Date day)
 {
-    return toViewerMedia(CalendarMediaItem::group(readDayFiles(day)), day);
+    // A day that cannot be read adds nothing; calendarError says why.
+    return toViewerMedia(CalendarMediaItem::group(readDayFiles(day).value_or(std::vector<std::filesystem::path>{})), day);
 }
 
 void AppState::warmThumbnails(const std::vector<ViewerMedia>& items)

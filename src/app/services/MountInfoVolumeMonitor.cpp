@@ -45,6 +45,9 @@ std::set<MountInfoVolumeMonitor::VolumeKey> MountInfoVolumeMonitor::currentSet()
 {
     std::set<VolumeKey> set;
     for (const auto& v : externalVolumes()) set.emplace(v.url.string(), v.name);
+    // Every mount point counts too: a library on an internal disk or partition mounted later is
+    // no external volume, yet its folder appears with it.
+    for (const auto& point : VolumeLister::mountPoints(sources_)) set.emplace(point.string(), std::string());
     return set;
 }
 

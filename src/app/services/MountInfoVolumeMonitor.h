@@ -1,8 +1,9 @@
 #pragma once
 // Watches the kernel's mount table: the kernel flags /proc/self/mountinfo with POLLPRI after every
-// mount change. A wake is debounced for 250 ms, then the external volumes are listed again and
-// compared with the last list: an added volume is a mount, only removed ones are an unmount, and
-// no difference (snap, container and tmpfs churn) says nothing.
+// mount change. A wake is debounced for 250 ms, then the external volumes and every mount point
+// are listed again and compared with the last list: anything added is a mount, only removed ones
+// are an unmount, and no difference (a remount, options changed) says nothing. Internal disks
+// count: a library may live on a partition mounted while the app runs.
 
 #include "app/services/Timers.h"
 #include "app/services/VolumeMonitor.h"

@@ -182,7 +182,13 @@ void MainWindow::rebuildDetail()
     const AppSection section = state_.section().value_or(AppSection::home);
     if (detail_ && shownSection_ == section) return; // the same value keeps the screen and its state
     shownSection_ = section;
-    delete detail_;
+    if (detail_) {
+        // The old screen may be running the click that switched the section (Home's import
+        // card): it leaves the host at once and is deleted once that click has returned.
+        detail_->hide();
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
     detail_ = ScreenFactory::makeSection(section, state_, detailHost_);
     static_cast<DetailHost*>(detailHost_)->setScreen(detail_);
     detail_->show();

@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -292,6 +294,10 @@ std::vector<OnboardingView::DriveOption> OnboardingView::driveOptions() const
         return options;
     }
     for (const auto& volume : state_.externalVolumes()) {
+        // A camera card is a source, never a library drive.
+        const auto& cards = state_.sources();
+        if (std::any_of(cards.begin(), cards.end(), [&](const AppState::DetectedSource& c) { return c.volume.url == volume.url; }))
+            continue;
         const QString path = QString::fromStdString(volume.url.string());
         options.push_back({path, QString::fromStdString(volume.name), path, volume.availableBytes, volume.capacityBytes,
                            false});

@@ -219,9 +219,7 @@ QWidget* ImportTab::buildReview()
         s->addWidget(scanningText_, 0, Qt::AlignHCenter);
         auto* cancel = new VeskGhostButton(QStringLiteral("Cancel Scan"), 13, scanning_);
         cancel->setObjectName(QStringLiteral("cancelScan"));
-        connect(cancel, &QAbstractButton::clicked, this, [this] {
-            if (state_.scanTask) state_.scanTask->cancel();
-        });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelScan(); });
         s->addWidget(cancel, 0, Qt::AlignHCenter);
         s->addStretch(1);
     }
