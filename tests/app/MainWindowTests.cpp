@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "app/screens/home/HomeTab.h"
+#include "app/screens/import/ImportTab.h"
 #include "app/screens/home/VeskSuggestionCard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenFactory.h"
@@ -94,7 +95,7 @@ TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
     QPointer<QWidget> homeScreen(home);
     QTest::mouseClick(home->suggestionCards().front(), Qt::LeftButton);
     EXPECT_EQ(scans, 1) << "the section switch starts no second scan";
-    EXPECT_EQ(f.window->detail()->property("screenName").toString(), "ImportTab");
+    EXPECT_NE(dynamic_cast<ImportTab*>(f.window->detail()), nullptr);
     ASSERT_FALSE(homeScreen.isNull()) << "the clicked screen outlives its click";
     EXPECT_TRUE(homeScreen->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
