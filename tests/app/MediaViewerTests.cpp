@@ -738,8 +738,7 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
     saveGrab(clip, QStringLiteral("viewer-video.png"));
 }
 
-// The real player on a one-second clip: Space shows its frames on the stage, Space pauses, a
-// photo step drops the player. Skipped, with the backend's words, where no backend can play.
+// The real player shows a clip's first frame on the stage before Play, without playing it.
 TEST(MediaViewer, RealPlayerShowsTheFirstFrameBeforePlay)
 {
     Library lib({2}, {{1, 0}});
@@ -770,6 +769,8 @@ TEST(MediaViewer, RealPlayerShowsTheFirstFrameBeforePlay)
     }
 }
 
+// The real player on a one-second clip: Space shows its frames on the stage, Space pauses, a
+// photo step drops the player. Skipped, with the backend's words, where no backend can play.
 TEST(MediaViewer, RealPlayerPaintsFramesPausesAndIsDropped)
 {
     Library lib({2}, {{1, 0}});
