@@ -5,11 +5,11 @@
 #include "ModelFixture.h"
 
 #include "app/design/Scheme.h"
+#include "app/design/TokenLabel.h"
 #include "app/screens/calendar/AddEventSheet.h"
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/shell/ScreenFactory.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"

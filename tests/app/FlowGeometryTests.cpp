@@ -1,5 +1,5 @@
 #include "app/screens/settings/FlowGeometry.h"
-#include "app/screens/settings/FlowLayout.h"
+#include "app/design/FlowLayout.h"
 
 #include <QScrollArea>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
 
-#include "app/screens/import/ImportControls.h"
+#include "app/design/TokenLabel.h"
 #include "app/screens/import/SafeView.h"
 #include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"

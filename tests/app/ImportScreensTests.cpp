@@ -6,6 +6,7 @@
 
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/media/MediaDecoder.h"
@@ -16,10 +17,11 @@
 #include "app/screens/import/DestinationsFooter.h"
 #include "app/screens/import/FastCopyToggle.h"
 #include "app/screens/import/GroupedFileGrid.h"
-#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
+#include "app/screens/import/SourcePill.h"
 #include "core/base/Json.h"
 
 #include <QApplication>

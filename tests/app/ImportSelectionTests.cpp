@@ -2,7 +2,7 @@
 // the review's order, and scans that are superseded, cancelled or fail.
 #include "CardWorkflow.h"
 
-#include "app/screens/import/ImportControls.h"
+#include "app/design/TokenLabel.h"
 #include "app/screens/import/ImportTab.h"
 #include "core/platform/IoFaults.h"
 

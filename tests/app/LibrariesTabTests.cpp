@@ -2,11 +2,11 @@
 // sidecar one field at a time, the steppers' bounds, capacity and offline cards, the empty state.
 #include "WorkflowFixture.h"
 
+#include "app/design/SmallSwitch.h"
+#include "app/design/TokenLabel.h"
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/libraries/LibrariesTexts.h"
 #include "app/screens/libraries/LibraryCard.h"
-#include "app/design/SmallSwitch.h"
-#include "app/screens/import/ImportControls.h"
 #include "core/base/Json.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/platform/IoFaults.h"

@@ -6,9 +6,9 @@
 
 #include "app/design/Animations.h"
 #include "app/design/Format.h"
-#include "app/screens/home/OnboardingView.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/design/SmallSwitch.h"
+#include "app/design/TokenLabel.h"
+#include "app/screens/home/OnboardingView.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "core/base/Json.h"

@@ -4,7 +4,7 @@
 
 #include "app/design/Animations.h"
 #include "app/design/Scheme.h"
-#include "app/screens/import/ImportControls.h"
+#include "app/design/TokenLabel.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"

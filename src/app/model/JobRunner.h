@@ -124,11 +124,57 @@ inline void postDelivery(QObject* receiver, std::chrono::milliseconds delay, std
     });
 }
 
+// What both channels below share: values a job hands over reach the receiver's thread at most
+// once per interval; the first after a quiet spell goes at once. Derived holds the values and
+// defines takeLocked() (under mutex_) and deliverTaken().
+template <class Derived>
+class ThrottledChannel : public std::enable_shared_from_this<Derived> {
+protected:
+    ThrottledChannel(QObject* receiver, std::chrono::milliseconds interval) : receiver_(receiver), interval_(interval) {}
+
+    // After storing a value (under mutex_): schedules one delivery unless one is pending.
+    void scheduleLocked()
+    {
+        if (pending_) return;
+        pending_ = true;
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastDelivery_);
+        postLocked(std::max(std::chrono::milliseconds(0), interval_ - since));
+    }
+    void postLocked(std::chrono::milliseconds delay)
+    {
+        postDelivery(receiver_, delay, [self = this->shared_from_this()] { self->deliver(); });
+    }
+
+    std::mutex mutex_;
+
+private:
+    void deliver()
+    {
+        auto* self = static_cast<Derived*>(this);
+        decltype(self->takeLocked()) taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken = self->takeLocked();
+            pending_ = false;
+            lastDelivery_ = std::chrono::steady_clock::now();
+        }
+        self->deliverTaken(std::move(taken));
+    }
+
+    QObject* receiver_;
+    std::chrono::milliseconds interval_;
+    bool pending_ = false;
+    std::chrono::steady_clock::time_point lastDelivery_{};
+};
+
 // A latest-value channel from a job to the GUI: the job publishes as often as it likes; the GUI
 // sees at most one value per interval and always the last one before the job's completion is
 // delivered (call flush() from the job before posting its end).
 template <class T>
-class LatestValue : public std::enable_shared_from_this<LatestValue<T>> {
+class LatestValue : public ThrottledChannel<LatestValue<T>> {
+    using Base = ThrottledChannel<LatestValue<T>>;
+    friend Base;
+
 public:
     static std::shared_ptr<LatestValue> create(QObject* receiver, std::function<void(const T&)> sink,
                                                std::chrono::milliseconds interval = std::chrono::milliseconds(100))
@@ -138,57 +184,41 @@ public:
 
     void publish(T value)
     {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(this->mutex_);
         latest_ = std::move(value);
-        if (pending_) return;
-        pending_ = true;
-        postLocked(std::max(std::chrono::milliseconds(0),
-                            interval_ - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastDelivery_)));
+        this->scheduleLocked();
     }
 
     // Delivers the last value at once when it was not yet delivered: it then arrives ahead of
     // whatever the job posts next.
     void flush()
     {
-        std::lock_guard lock(mutex_);
-        if (latest_) postLocked(std::chrono::milliseconds(0));
+        std::lock_guard lock(this->mutex_);
+        if (latest_) this->postLocked(std::chrono::milliseconds(0));
     }
 
 private:
     LatestValue(QObject* receiver, std::function<void(const T&)> sink, std::chrono::milliseconds interval)
-        : receiver_(receiver), sink_(std::move(sink)), interval_(interval)
+        : Base(receiver, interval), sink_(std::move(sink))
     {
     }
-    void postLocked(std::chrono::milliseconds delay)
+    std::optional<T> takeLocked() { return std::exchange(latest_, std::nullopt); }
+    void deliverTaken(std::optional<T> value)
     {
-        postDelivery(receiver_, delay, [self = this->shared_from_this()] { self->deliver(); });
-    }
-    void deliver()
-    {
-        std::optional<T> value;
-        {
-            std::lock_guard lock(mutex_);
-            value.swap(latest_);
-            pending_ = false;
-            lastDelivery_ = std::chrono::steady_clock::now();
-        }
         if (value) sink_(*value);
     }
 
-    QObject* receiver_;
     std::function<void(const T&)> sink_;
-    std::chrono::milliseconds interval_;
-    std::mutex mutex_;
     std::optional<T> latest_;
-    bool pending_ = false;
-    std::chrono::steady_clock::time_point lastDelivery_{};
 };
 
 // A lossless batching channel: every item the job adds reaches the GUI, in order, in batches at
 // most `interval` apart (call flush() from the job before posting its end).
 template <class T>
-class Batcher : public std::enable_shared_from_this<Batcher<T>> {
+class Batcher : public ThrottledChannel<Batcher<T>> {
+    using Base = ThrottledChannel<Batcher<T>>;
+    friend Base;
+
 public:
     static std::shared_ptr<Batcher> create(QObject* receiver, std::function<void(std::vector<T>)> sink,
                                            std::chrono::milliseconds interval = std::chrono::milliseconds(50))
@@ -198,49 +228,30 @@ public:
 
     void add(T item)
     {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(this->mutex_);
         items_.push_back(std::move(item));
-        if (pending_) return;
-        pending_ = true;
-        postLocked(std::max(std::chrono::milliseconds(0),
-                            interval_ - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastDelivery_)));
+        this->scheduleLocked();
     }
 
     void flush()
     {
-        std::lock_guard lock(mutex_);
-        if (!items_.empty()) postLocked(std::chrono::milliseconds(0));
+        std::lock_guard lock(this->mutex_);
+        if (!items_.empty()) this->postLocked(std::chrono::milliseconds(0));
     }
 
 private:
     Batcher(QObject* receiver, std::function<void(std::vector<T>)> sink, std::chrono::milliseconds interval)
-        : receiver_(receiver), sink_(std::move(sink)), interval_(interval)
+        : Base(receiver, interval), sink_(std::move(sink))
     {
     }
-    void postLocked(std::chrono::milliseconds delay)
+    std::vector<T> takeLocked() { return std::exchange(items_, {}); }
+    void deliverTaken(std::vector<T> batch)
     {
-        postDelivery(receiver_, delay, [self = this->shared_from_this()] { self->deliver(); });
-    }
-    void deliver()
-    {
-        std::vector<T> batch;
-        {
-            std::lock_guard lock(mutex_);
-            batch.swap(items_);
-            pending_ = false;
-            lastDelivery_ = std::chrono::steady_clock::now();
-        }
         if (!batch.empty()) sink_(std::move(batch));
     }
 
-    QObject* receiver_;
     std::function<void(std::vector<T>)> sink_;
-    std::chrono::milliseconds interval_;
-    std::mutex mutex_;
     std::vector<T> items_;
-    bool pending_ = false;
-    std::chrono::steady_clock::time_point lastDelivery_{};
 };
 
 } // namespace vesk

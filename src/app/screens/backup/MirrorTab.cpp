@@ -2,7 +2,12 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
+#include "app/design/SymbolGlyph.h"
+#include "app/design/TokenDot.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskDropdown.h"
 #include "app/design/VeskFonts.h"
@@ -16,8 +21,6 @@
 #include "app/screens/backup/DriveGlyph.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/import/FastCopyToggle.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SymbolGlyph.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -36,48 +39,17 @@ namespace {
 QFont sans(double px, QFont::Weight w = QFont::Normal) { return veskFont(fonts::sans, px, w); }
 
 // A rounded panel: filled and bordered (rows, tiles) or dashed and empty (the add row).
-class Panel : public QWidget {
-public:
-    Panel(std::optional<Token> fill, Token border, qreal radius, bool dashed, QWidget* parent = nullptr)
-        : QWidget(parent), fill_(fill), border_(border), radius_(radius), dashed_(dashed)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto scheme = schemeOf(this);
-        const qreal lw = dashed_ ? 1.5 : 1.0;
-        const QRectF r = QRectF(rect()).adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2);
-        const auto path = continuousRoundedRect(r, radius_);
-        if (fill_) p.fillPath(path, color(*fill_, scheme));
-        QPen pen(color(border_, scheme), lw);
-        // Qt counts dash lengths in pen widths.
-        if (dashed_) pen.setDashPattern({dashOn_ / lw, dashOff_ / lw});
-        p.strokePath(path, pen);
-    }
-
-public:
-    void setDashes(qreal on, qreal off)
-    {
-        dashOn_ = on;
-        dashOff_ = off;
-    }
-
-private:
-    qreal dashOn_ = 5;
-    qreal dashOff_ = 4;
-    std::optional<Token> fill_;
-    Token border_;
-    qreal radius_;
-    bool dashed_;
-};
+RoundedPanel* panel(std::optional<Token> fill, Token border, qreal radius, bool dashed, QWidget* parent = nullptr,
+                    QVector<qreal> dashes = {5, 4})
+{
+    RoundedPanel::Look look{fill, 1, border, 1, radius, dashed ? 1.5 : 1.0, {}};
+    if (dashed) look.dashes = std::move(dashes);
+    return new RoundedPanel(std::move(look), parent);
+}
 
 QWidget* driveTile(bool strong, QWidget* parent)
 {
-    auto* tile = new Panel(strong ? Token::accentSoftBg : Token::raised, strong ? Token::accentSoftBg : Token::raised, 8,
+    auto* tile = panel(strong ? Token::accentSoftBg : Token::raised, strong ? Token::accentSoftBg : Token::raised, 8,
                            false, parent);
     tile->setFixedSize(34, 34);
     auto* l = new QHBoxLayout(tile);
@@ -293,7 +265,7 @@ void MirrorTab::rebuild()
     QString sourceSub = QStringLiteral("primary");
     if (primary && sel.fileCounts.contains(primary->id))
         sourceSub += QStringLiteral(" \u00B7 ") + format::grouped(sel.fileCounts.at(primary->id)) + QStringLiteral(" files");
-    auto* tile = new Panel(Token::card, Token::cardBorder, 11, false);
+    auto* tile = panel(Token::card, Token::cardBorder, 11, false);
     auto* tl = new QHBoxLayout(tile);
     tl->setContentsMargins(13, 11, 13, 11);
     tl->setSpacing(11);
@@ -329,7 +301,7 @@ void MirrorTab::rebuild()
     tc->setSpacing(static_cast<int>(rowSpacing_));
     for (const auto& d : sel.targets()) {
         const bool mounted = state_.isAvailable(d);
-        auto* r = new Panel(Token::card, Token::cardBorder, 11, false, targetColumn);
+        auto* r = panel(Token::card, Token::cardBorder, 11, false, targetColumn);
         r->setFixedHeight(static_cast<int>(rowHeight_));
         auto* rl = new QHBoxLayout(r);
         rl->setContentsMargins(14, 0, 14, 0);
@@ -374,13 +346,12 @@ void MirrorTab::rebuild()
         tc->addWidget(r);
     }
     if (sel.showsAddRow()) {
-        auto* label = new Panel(std::nullopt, Token::cardBorder, 11, true);
+        auto* label = panel(std::nullopt, Token::cardBorder, 11, true);
         label->setFixedHeight(static_cast<int>(rowHeight_));
         auto* ll = new QHBoxLayout(label);
         ll->setContentsMargins(14, 0, 14, 0);
         ll->setSpacing(11);
-        auto* plusBox = new Panel(std::nullopt, Token::cardBorder, 8, true, label);
-        plusBox->setDashes(3.5, 3);
+        auto* plusBox = panel(std::nullopt, Token::cardBorder, 8, true, label, {3.5, 3});
         plusBox->setFixedSize(34, 34);
         auto* pl = new QHBoxLayout(plusBox);
         pl->setContentsMargins(0, 0, 0, 0);
@@ -422,7 +393,7 @@ void MirrorTab::rebuild()
     row->addWidget(targetColumn, 1);
     body->addWidget(diagram);
 
-    auto* rule = new Panel(Token::hairline, Token::hairline, 0, false, content_);
+    auto* rule = panel(Token::hairline, Token::hairline, 0, false, content_);
     rule->setFixedHeight(1);
     body->addSpacing(2);
     body->addWidget(rule);

@@ -3,10 +3,10 @@
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
+#include "app/design/TokenLabel.h"
 #include "app/model/AppState.h"
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/calendar/HeatmapModel.h"
-#include "app/screens/import/ImportControls.h"
 
 #include <QAbstractButton>
 #include <QDateEdit>

@@ -3,8 +3,10 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
@@ -15,7 +17,6 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
 #include "app/screens/calendar/HeatmapModel.h"
-#include "app/screens/import/ImportControls.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 
 #include "app/design/Scheme.h"
+#include "app/design/VisibleBand.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
 #include "app/screens/calendar/CalendarTexts.h"
@@ -213,13 +214,10 @@ void DayMediaGrid::requestVisible()
     const double top = verticalScrollBar()->value();
     const double height = std::max(1, viewport()->height());
     // Work and thumbnails of tiles more than a screen away are dropped.
-    const double keepTop = top - height;
-    const double keepBottom = top + 2 * height;
+    const VisibleBand band = VisibleBand::of(top, height);
     auto far = [&](const std::string& path) {
         auto it = index_.find(path);
-        if (it == index_.end()) return true;
-        const QRectF rect = tileRect(it->second);
-        return rect.bottom() < keepTop || rect.top() > keepBottom;
+        return it == index_.end() || band.isFar(tileRect(it->second));
     };
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (far(it->first)) {
@@ -241,8 +239,8 @@ void DayMediaGrid::requestVisible()
     const int firstRow = std::max(0, int((top - kTopInset) / rowHeight));
     for (int i = firstRow * n; i < int(items_.size()); ++i) {
         const QRectF rect = tileRect(i);
-        if (rect.bottom() < top) continue;
-        if (rect.top() > top + height) break;
+        if (rect.bottom() < band.top) continue;
+        if (rect.top() > band.bottom) break;
         const CalendarMediaItem& item = items_[std::size_t(i)];
         const std::string path = item.id();
         TileState& tile = tiles_[path];

@@ -1,11 +1,12 @@
 #include "app/screens/home/FirstRunWelcome.h"
 
+#include "app/design/AccentBadge.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/Scheme.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,29 +15,6 @@
 namespace vesk {
 
 namespace {
-
-// The 28 × 28 accent circle with the step's number.
-class NumberBadge : public QWidget {
-public:
-    NumberBadge(const QString& number, QWidget* parent) : QWidget(parent), number_(number) { setFixedSize(28, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(Token::accent, s));
-        p.drawEllipse(QRectF(rect()));
-        p.setFont(veskFont(fonts::sans, 15, QFont::DemiBold));
-        p.setPen(color(Token::onAccent, s));
-        p.drawText(rect(), Qt::AlignCenter, number_);
-    }
-
-private:
-    QString number_;
-};
 
 TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
 {
@@ -61,7 +39,7 @@ FirstRunStep::FirstRunStep(const QString& number, const QString& title, const QS
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
-    row->addWidget(new NumberBadge(number, this), 0, Qt::AlignTop);
+    row->addWidget(new AccentBadge(number, veskFont(fonts::sans, 15, QFont::DemiBold), {28, 28}, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);

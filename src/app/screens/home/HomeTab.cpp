@@ -1,12 +1,12 @@
 #include "app/screens/home/HomeTab.h"
 
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
 #include "app/screens/home/FirstRunWelcome.h"
 #include "app/screens/home/HomeTexts.h"
 #include "app/screens/home/VeskStatCard.h"
 #include "app/screens/home/VeskSuggestionCard.h"
-#include "app/screens/import/ImportControls.h"
 
 #include <QHBoxLayout>
 #include <QMetaObject>

@@ -1,18 +1,21 @@
 #include "app/screens/home/OnboardingView.h"
 
+#include "app/design/AccentBadge.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RodiraMark.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TextButton.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 
 #include <QDir>
@@ -37,23 +40,6 @@ QString mediaFolder()
     const struct passwd* user = ::getpwuid(::geteuid());
     return QStringLiteral("/media/") + (user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName());
 }
-
-// A filled rounded rectangle behind its children (the year-range panel).
-class Panel final : public QWidget {
-public:
-    Panel(Token fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(QRectF(rect()), 13), color(fill_, schemeOf(this)));
-    }
-
-private:
-    Token fill_;
-};
 
 // Three step capsules, the first `filled` in the accent colour.
 class StepCapsules final : public QWidget {
@@ -105,36 +91,6 @@ private:
     bool selected_;
 };
 
-// The "Recommended" capsule.
-class Badge final : public QWidget {
-public:
-    explicit Badge(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("recommended"));
-        font_ = veskFont(fonts::sans, 11, QFont::Bold);
-        const QFontMetricsF m(font_);
-        setFixedSize(int(std::ceil(m.horizontalAdvance(text()))) + 16, int(std::ceil(m.height())) + 4);
-    }
-    static QString text() { return QStringLiteral("Recommended"); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(Token::accent, s));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setFont(font_);
-        p.setPen(color(Token::onAccent, s));
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    QFont font_;
-};
-
 // One drive option: a card-filled row that selects the drive when clicked anywhere.
 class DriveRow final : public QAbstractButton {
 public:
@@ -160,7 +116,11 @@ public:
         name->setObjectName(QStringLiteral("driveName"));
         name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         title->addWidget(name);
-        if (option.recommended) title->addWidget(new Badge(this));
+        if (option.recommended) {
+            auto* badge = new AccentBadge(QStringLiteral("Recommended"), veskFont(fonts::sans, 11, QFont::Bold), {}, this);
+            badge->setObjectName(QStringLiteral("recommended"));
+            title->addWidget(badge);
+        }
         title->addStretch(1);
         middle->addLayout(title);
         auto* path = new TokenLabel(option.path, veskFont(fonts::mono, 11.5), Token::textFaint, this);
@@ -404,7 +364,7 @@ QWidget* OnboardingView::buildPickDrive()
     column->addWidget(driveList_);
     column->addSpacing(26);
 
-    auto* panel = new Panel(Token::raised, step);
+    auto* panel = new RoundedPanel({Token::raised, 1, std::nullopt, 1, 13}, step);
     auto* panelRow = new QHBoxLayout(panel);
     panelRow->setContentsMargins(18, 18, 18, 18);
     auto* panelText = new QVBoxLayout;

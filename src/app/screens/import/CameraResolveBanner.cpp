@@ -4,10 +4,10 @@
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/CameraResolveSheet.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,16 @@
 #include "app/screens/import/DestinationsFooter.h"
 
+#include "app/design/DashedButton.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
+#include "app/design/TickBox.h"
+#include "app/design/TokenDot.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/FastCopyToggle.h"
-#include "app/screens/import/ImportControls.h"
+#include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>

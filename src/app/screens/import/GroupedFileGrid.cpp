@@ -6,6 +6,7 @@
 #include "app/design/SymbolIcon.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
+#include "app/design/VisibleBand.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/screens/import/ImportTexts.h"
 
@@ -407,22 +408,17 @@ void GroupedFileGrid::requestThumbnails()
     const double top = gridTop();
     const double height = viewport()->height();
     // Requests and thumbnails of tiles more than a screen away are dropped.
-    const double keepTop = top - height;
-    const double keepBottom = top + 2 * height;
+    const VisibleBand band = VisibleBand::of(top, height);
     auto far = [&](const std::string& path) {
         const auto& hit = index_.at(path);
-        const QRectF rect = layout_.tileRect(hit.section, hit.index);
-        return rect.bottom() < keepTop || rect.top() > keepBottom;
+        return band.isFar(layout_.tileRect(hit.section, hit.index));
     };
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (far(it->first)) {
-            it->second->future().cancel();
-            it = pending_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) it = far(it->first) ? thumbnails_.erase(it) : std::next(it);
+    std::erase_if(pending_, [&](auto& entry) {
+        if (!far(entry.first)) return false;
+        entry.second->future().cancel();
+        return true;
+    });
+    std::erase_if(thumbnails_, [&](const auto& entry) { return far(entry.first); });
 
     const auto [first, last] = layout_.sectionRange(top, top + height);
     for (int s = first; s < last; ++s) {
@@ -430,8 +426,8 @@ void GroupedFileGrid::requestThumbnails()
         const auto& files = groups_[std::size_t(s)].files;
         for (int i = 0; i < section.count; ++i) {
             const QRectF rect = layout_.tileRect(s, i);
-            if (rect.bottom() < top) continue;
-            if (rect.top() > top + height) break;
+            if (rect.bottom() < band.top) continue;
+            if (rect.top() > band.bottom) break;
             const ScannedFile& file = files[std::size_t(i)];
             if (file.mediaType == MediaType::sidecar) continue;
             const std::string& path = file.id();

@@ -2,7 +2,9 @@
 
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
@@ -12,11 +14,10 @@
 #include "app/screens/import/CameraResolveBanner.h"
 #include "app/screens/import/DestinationsFooter.h"
 #include "app/screens/import/GroupedFileGrid.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/import/ImportTexts.h"
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
-#include "app/design/SymbolGlyph.h"
+#include "app/screens/import/SourcePill.h"
 
 #include <QHBoxLayout>
 

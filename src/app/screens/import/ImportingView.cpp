@@ -1,12 +1,12 @@
 #include "app/screens/import/ImportingView.h"
 
+#include "app/design/TokenLabel.h"
+#include "app/design/VerifySweep.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskProgressBar.h"
-#include "app/design/VerifySweep.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>

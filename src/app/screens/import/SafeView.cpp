@@ -3,12 +3,13 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TextButton.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>

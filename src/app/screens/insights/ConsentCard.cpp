@@ -2,15 +2,15 @@
 
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
-#include "app/design/SymbolGlyph.h"
-#include "app/screens/insights/InsightsLabel.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

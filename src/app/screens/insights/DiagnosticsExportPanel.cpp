@@ -1,14 +1,14 @@
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 
+#include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
-#include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/design/SymbolGlyph.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,13 +1,13 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 
+#include "app/design/InsightsLabel.h"
+#include "app/design/SymbolGlyph.h"
+#include "app/design/TextLinkButton.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/screens/insights/TextLinkButton.h"
-#include "app/design/SymbolGlyph.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -1,17 +1,17 @@
 #include "app/screens/insights/PrivacyTab.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
+#include "app/design/SymbolGlyph.h"
+#include "app/design/TextLinkButton.h"
+#include "app/design/TokenBar.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
-#include "app/screens/insights/InsightsLabel.h"
 #include "app/screens/insights/ShareLists.h"
-#include "app/screens/insights/TextLinkButton.h"
-#include "app/screens/insights/TokenBar.h"
-#include "app/design/SymbolGlyph.h"
 #include "core/insights/Telemetry.h"
 
 #include <QCoreApplication>

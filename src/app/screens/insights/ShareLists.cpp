@@ -1,10 +1,10 @@
 #include "app/screens/insights/ShareLists.h"
 
+#include "app/design/InsightsLabel.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/InsightsTexts.h"
-#include "app/design/SymbolGlyph.h"
-#include "app/screens/insights/InsightsLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

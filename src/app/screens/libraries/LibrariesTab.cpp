@@ -1,11 +1,11 @@
 #include "app/screens/libraries/LibrariesTab.h"
 
 #include "app/design/RodiraMark.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/libraries/LibraryCard.h"
 
 #include <QFrame>

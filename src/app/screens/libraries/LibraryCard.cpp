@@ -3,11 +3,13 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/SmallSwitch.h"
+#include "app/design/SymbolButton.h"
+#include "app/design/TokenDot.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SmallSwitch.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -20,27 +22,6 @@
 
 namespace vesk {
 namespace {
-
-// The 9×9 status dot.
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 9); }
-    void setOn(bool on)
-    {
-        setProperty("token", int(on ? Token::accent : Token::textFaint));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(Token(property("token").toInt()), schemeOf(this)));
-        p.drawEllipse(QRectF(rect()));
-    }
-};
 
 // The library path on one line, shortened in its middle, selectable.
 class PathLabel final : public QLabel {
@@ -133,7 +114,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     // Title row.
     auto* title = new QHBoxLayout;
     title->setSpacing(9);
-    dot_ = new StatusDot(this);
+    dot_ = new TokenDot(9, Token::textFaint, this);
     dot_->setObjectName(QStringLiteral("library.dot"));
     title->addWidget(dot_);
     name_ = new QLineEdit(this);
@@ -277,7 +258,7 @@ void LibraryCard::refresh(const Destination& destination)
 {
     destination_ = destination;
     available_ = state_.isAvailable(destination_);
-    static_cast<StatusDot*>(dot_)->setOn(available_);
+    static_cast<TokenDot*>(dot_)->setToken(available_ ? Token::accent : Token::textFaint);
     offline_->setVisible(!available_);
     static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(destination_.path));
     updateSidecarError();

@@ -4,7 +4,10 @@
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskDropdown.h"
@@ -14,8 +17,6 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/CameraResolveSheet.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SymbolGlyph.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>

@@ -1,8 +1,9 @@
 #include "app/screens/settings/CameraSettings.h"
 
+#include "app/design/SymbolButton.h"
 #include "app/design/SystemStyle.h"
+#include "app/design/TokenLabel.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
 #include "app/screens/settings/SettingsTexts.h"
 
 #include <QHBoxLayout>

@@ -2,10 +2,10 @@
 
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FlowLayout.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
-#include "app/screens/settings/FlowLayout.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,14 +2,14 @@
 
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
+#include "app/design/SymbolGlyph.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>

@@ -3,11 +3,12 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolGlyph.h"
+#include "app/design/TextButton.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
-#include "app/screens/import/ImportControls.h"
-#include "app/design/SymbolGlyph.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/screens/settings/FlowLayout.h"
+#include "app/design/FlowLayout.h"
 
 #include "app/screens/settings/FlowGeometry.h"
 

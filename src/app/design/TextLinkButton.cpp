@@ -1,4 +1,4 @@
-#include "app/screens/insights/TextLinkButton.h"
+#include "app/design/TextLinkButton.h"
 
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"

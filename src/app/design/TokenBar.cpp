@@ -1,4 +1,4 @@
-#include "app/screens/insights/TokenBar.h"
+#include "app/design/TokenBar.h"
 
 #include "app/design/Scheme.h"
 

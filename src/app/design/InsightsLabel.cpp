@@ -1,4 +1,4 @@
-#include "app/screens/insights/InsightsLabel.h"
+#include "app/design/InsightsLabel.h"
 
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"

@@ -1,0 +1,41 @@
+#include "app/design/RoundedPanel.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+
+#include <QPainter>
+
+namespace vesk {
+
+namespace {
+
+QColor tinted(Token token, double alpha, ColorScheme scheme)
+{
+    QColor c = color(token, scheme);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+} // namespace
+
+RoundedPanel::RoundedPanel(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {}
+
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto scheme = schemeOf(this);
+    const QRectF r(rect());
+    if (look_.fill) p.fillPath(continuousRoundedRect(r, look_.radius), tinted(*look_.fill, look_.fillAlpha, scheme));
+    if (!look_.border) return;
+    QPen pen(tinted(*look_.border, look_.borderAlpha, scheme), look_.lineWidth);
+    if (!look_.dashes.isEmpty()) {
+        // Qt counts dash lengths in pen widths.
+        QVector<qreal> pattern;
+        for (qreal d : look_.dashes) pattern << d / look_.lineWidth;
+        pen.setDashPattern(pattern);
+    }
+    p.strokePath(insetStrokePath(r, look_.radius, look_.lineWidth), pen);
+}
+
+} // namespace vesk

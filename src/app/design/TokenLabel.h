@@ -1,0 +1,40 @@
+#pragma once
+#include "app/design/Tokens.h"
+
+#include <QWidget>
+
+namespace vesk {
+
+// A one-line text in a font and token colour; repaints in the window's scheme.
+class TokenLabel : public QWidget {
+public:
+    TokenLabel(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setToken(Token token);
+    Token token() const { return token_; }
+    // Shortens the text in its middle when it does not fit (keeps both ends visible).
+    void setElideMiddle(bool on);
+    void setWordWrap(int maxWidth, Qt::Alignment alignment);
+    void setTextOpacity(double opacity);
+    // The text as drawn in the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrapWidth_ > 0; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QFont font_;
+    Token token_;
+    bool elide_ = false;
+    int wrapWidth_ = 0;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    double opacity_ = 1;
+};
+
+} // namespace vesk

@@ -1,0 +1,57 @@
+#include "app/screens/import/SourcePill.h"
+
+#include "app/design/ContinuousCorners.h"
+#include "app/design/Scheme.h"
+#include "app/design/SymbolIcon.h"
+#include "app/design/VeskFonts.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace vesk {
+
+SourcePill::SourcePill(QWidget* parent) : QAbstractButton(parent) { setObjectName(QStringLiteral("sourcePill")); }
+
+void SourcePill::set(Token dot, const QString& label, bool muted, bool chevron)
+{
+    dot_ = dot;
+    muted_ = muted;
+    chevron_ = chevron;
+    setText(label);
+    setCursor(chevron ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    updateGeometry();
+    update();
+}
+
+QSize SourcePill::sizeHint() const
+{
+    const QFontMetricsF metrics(veskFont(fonts::sans, 13.5, QFont::DemiBold));
+    double width = 13 + 7 + 9 + metrics.horizontalAdvance(text()) + 13;
+    if (chevron_) width += 9 + 11;
+    return {int(std::ceil(width)), int(std::ceil(std::max(metrics.height(), 7.0) + 16))};
+}
+
+void SourcePill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = schemeOf(this);
+    const QRectF r(rect());
+    p.fillPath(continuousRoundedRect(r, 9), color(Token::card, scheme));
+    p.setPen(QPen(color(Token::chromeBorder, scheme), 1));
+    p.drawPath(insetStrokePath(r, 9, 1));
+    const QRectF dot(13, (r.height() - 7) / 2, 7, 7);
+    p.fillPath(continuousRoundedRect(dot, 2), color(dot_, scheme));
+    const QFont font = veskFont(fonts::sans, 13.5, QFont::DemiBold);
+    p.setFont(font);
+    p.setPen(color(muted_ ? Token::textMuted : Token::textPrimary, scheme));
+    const double textLeft = dot.right() + 9;
+    const double advance = QFontMetricsF(font).horizontalAdvance(text());
+    p.drawText(QRectF(textLeft, 0, advance + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (chevron_)
+        SymbolIcon::paint(p, QRectF(textLeft + advance + 9, (r.height() - 11) / 2, 11, 11),
+                          QStringLiteral("chevron.down"), 9, color(Token::textFaint, scheme));
+}
+
+} // namespace vesk
