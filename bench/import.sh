@@ -152,7 +152,7 @@ for p in disk_ mem_; do
   goal_pairs "[$where] verified import time / fast copy time" "<=" 1.15 $(ratios ${p}verified ${p}fast)
   goal_pairs "[$where] fast copy time / rclone copy + sync time" "<=" 1.0 $(ratios ${p}fast ${p}rclonesync)
   goal_pairs "[$where] fast copy time / rsync -a + sync time" "<=" 1.1 $(ratios ${p}fast ${p}rsyncsync)
-  goal_pairs "[$where] verified import time / rsync -a + sync time" "<=" 1.5 $(ratios ${p}verified ${p}rsyncsync)
+  goal_pairs "[$where] verified import time / rsync -a + sync time" "<=" 1.0 $(ratios ${p}verified ${p}rsyncsync)
   goal_pairs "[$where] verified import time / rclone copy + sync time" "<" 1 $(ratios ${p}verified ${p}rclonesync)
   goal_pairs "[$where] two libraries time / one library time" "<=" 1.6 $(ratios ${p}two ${p}verified)
 done

@@ -102,8 +102,8 @@ echo
 for p in disk_ mem_; do
   [[ -n ${T[${p}pv]:-} ]] || continue
   where=${p%_}
-  goal_pairs "[$where] mirror plan time / rsync -a -n time" "<=" 1.0 ${R[${p}plan]}
-  goal_pairs "[$where] mirror run time, verified / rsync -a --fsync time" "<=" 1.0 ${R[${p}run]}
+  goal_pairs "[$where] mirror plan time / rsync -a -n time" "<=" 0.35 ${R[${p}plan]}
+  goal_pairs "[$where] mirror run time, verified / rsync -a --fsync time" "<=" 0.6 ${R[${p}run]}
   goal_pairs "[$where] mirror run time, fast copy / rsync -a --fsync time" "<=" 1.0 ${R[${p}fast]}
 done
 goal "peak memory of the mirror plan, $files files (MB)" "$peak_mb" "<=" 40

@@ -52,4 +52,4 @@ printf '|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "----------"
 printf '| %-48s | %8.3f |\n' "Vesk re-organise, move (scan included)" "$T_v"
 printf '| %-48s | %8.3f |\n' "exiftool -Directory<DateTimeOriginal" "$T_e"
 echo
-goal_pairs "exiftool re-filing time / re-organise move time" ">=" 20 "${inverse[@]}"
+goal_pairs "exiftool re-filing time / re-organise move time" ">=" 50 "${inverse[@]}"

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     const double ratio = exiftoolRate > 0 ? scanRate / exiftoolRate : 0;
     const double firstMs = median(firstProgress) * 1e3;
     const double cancelMs = *std::max_element(cancelRuns.begin(), cancelRuns.end()) * 1e3;
-    std::printf("goal: FileScanner.scan files/s vs exiftool = %.1fx (goal >= 20x) %s\n", ratio, ratio >= 20 ? "ok" : "short");
+    std::printf("goal: FileScanner.scan files/s vs exiftool = %.1fx (goal >= 100x) %s\n", ratio, ratio >= 100 ? "ok" : "short");
     std::printf("goal: time to first progress (median of 9) = %.1f ms (goal < 50 ms) %s\n", firstMs, firstMs < 50 ? "ok" : "short");
     std::printf("goal: cancellation latency (worst of 5) = %.2f ms (goal < 100 ms) %s\n", cancelMs, cancelMs < 100 ? "ok" : "short");
     return 0;
