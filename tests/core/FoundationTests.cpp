@@ -196,6 +196,15 @@ TEST(Dates, StartOfDayFollowsTheZone) {
         EXPECT_EQ(dates::localFields(moment).day, 13);
         EXPECT_EQ(dates::toUtcMillisText(dates::startOfLocalDay(moment)), "2026-06-12 15:00:00.000");
     }
+    // The same local day in two zones starts at two instants: a day found in one zone is not
+    // reused in the next.
+    const Date morning = dates::fromUnixSeconds(1781258400); // 2026-06-12 10:00 UTC
+    for (const auto& [zone, start] : {std::pair{"UTC", "2026-06-12 00:00:00.000"},
+                                      std::pair{"Europe/Berlin", "2026-06-11 22:00:00.000"},
+                                      std::pair{"UTC", "2026-06-12 00:00:00.000"}}) {
+        test::ScopedTimeZone tz(zone);
+        EXPECT_EQ(dates::toUtcMillisText(dates::startOfLocalDay(morning)), start) << zone;
+    }
 }
 
 TEST(Uuids, ParseAnyCasePrintUpper) {

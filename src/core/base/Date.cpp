@@ -319,13 +319,47 @@ std::optional<Date> makeLocal(std::int64_t year, int month, int day, int hour, i
     return fromUnixMillis(static_cast<std::int64_t>(t) * 1000);
 }
 
+std::optional<Date> startOfLocalDayUncached(const LocalFields& f);
+
 } // namespace
 
 Date startOfLocalDay(Date d) {
     const LocalFields f = localFields(d);
+    // Lists group many files by few days, and finding a day's start takes several zone look-ups
+    // (each mktime stats the zone file): each thread remembers the last days it found, for as
+    // long as the zone stays the same.
+    struct Found {
+        std::int64_t year;
+        int month;
+        int day;
+        Date start;
+    };
+    thread_local std::vector<Found> found;
+    thread_local std::string foundTz;
+    thread_local std::uint64_t foundGeneration = 0;
+    const std::uint64_t generation = zoneGeneration();
+    const std::string_view tz = currentTzText();
+    if (generation != foundGeneration || tz != foundTz) {
+        found.clear();
+        foundTz.assign(tz);
+        foundGeneration = generation;
+    }
+    for (const Found& k : found)
+        if (k.year == f.year && k.month == f.month && k.day == f.day) return k.start;
+    const std::optional<Date> start = startOfLocalDayUncached(f);
+    if (!start) return d;
+    if (found.size() == 32) found.erase(found.begin());
+    found.push_back({f.year, f.month, f.day, *start});
+    return *start;
+}
+
+namespace {
+
+// The first instant of the local day f lies in; none when the zone can't say.
+std::optional<Date> startOfLocalDayUncached(const LocalFields& f) {
     // mktime with tm_isdst = -1 moves a non-existent midnight forward to the first valid instant.
     auto midnight = makeLocal(f.year, f.month, f.day, 0, 0, 0);
-    if (!midnight) return d;
+    if (!midnight) return std::nullopt;
     // Where the clock turned back over midnight (01:00 to 00:00), midnight comes twice and mktime may
     // give the second; the day starts at the first.
     const auto sameDay = [&f](const LocalFields& o) { return o.year == f.year && o.month == f.month && o.day == f.day; };
@@ -345,6 +379,8 @@ Date startOfLocalDay(Date d) {
     }
     return *midnight;
 }
+
+} // namespace
 
 std::optional<Date> localStartOfDay(std::int64_t year, std::int64_t month, std::int64_t day) {
     auto noon = localDateTime(year, month, day, 12, 0, 0);
