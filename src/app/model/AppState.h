@@ -570,8 +570,22 @@ public:
     using Capacities = std::vector<std::optional<fs::VolumeCapacity>>;
     void measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
                            std::function<void(Capacities)> done);
-    // The mounted external volumes, in mount order, as the volume service lists them.
-    std::vector<VolumeLister::Volume> externalVolumes() const;
+    // A drive the first-run setup offers for the first library.
+    struct LibraryDriveChoice {
+        std::string id; // the path, or a short key for the preview's sample drives
+        std::string name;
+        std::filesystem::path path;
+        std::int64_t availableBytes = 0;
+        std::int64_t totalBytes = 0;
+    };
+    // The mounted volumes that are no camera card, in mount order, then this computer's home
+    // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
+    std::vector<LibraryDriveChoice> libraryDriveChoices() const;
+    // Measures the home folder's volume in the background, then calls done on the GUI thread
+    // unless receiver is gone by then (nothing to measure in the preview).
+    void measureHomeDrive(QObject* receiver, std::function<void()> done);
+    // Without a readable history (a failed read, or no database) the screens say so.
+    bool historyUnavailable() const { return historyReadFailed_ || (!previewMode && !database_); }
     void removeDestination(const Destination& destination);
     void registerLibraries();
     void writeSidecars();
@@ -953,6 +967,7 @@ private:
     // History and calendar
     std::vector<vesk::ImportSessionRecord> sessions_{};
     bool historyReadFailed_ = false;
+    std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
     std::optional<vesk::Uuid> calendarLibraryID_{};
     std::map<vesk::Date, vesk::DayStat> dayStats_{};
     std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay_{};

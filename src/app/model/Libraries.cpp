@@ -261,10 +261,40 @@ void AppState::measureCapacities(std::vector<std::filesystem::path> folders, QOb
     });
 }
 
-std::vector<VolumeLister::Volume> AppState::externalVolumes() const
+std::vector<AppState::LibraryDriveChoice> AppState::libraryDriveChoices() const
 {
-    if (!services_.volumeMonitor) return {};
-    return services_.volumeMonitor->externalVolumes();
+    std::vector<LibraryDriveChoice> choices;
+    if (previewMode) {
+        const struct passwd* user = ::getpwuid(::geteuid());
+        const std::filesystem::path media =
+            std::filesystem::path("/media") / (user ? std::string(user->pw_name) : QDir::home().dirName().toStdString());
+        choices.push_back({"nvme", "NVME internal", media / "NVME internal", 470'000'000'000, 1'000'000'000'000});
+        choices.push_back({"t7", "T7 Touch", media / "T7 Touch", 214'000'000'000, 1'000'000'000'000});
+        return choices;
+    }
+    if (services_.volumeMonitor) {
+        for (const auto& volume : services_.volumeMonitor->externalVolumes()) {
+            // A camera card is a source, never a library drive.
+            if (std::any_of(sources_.begin(), sources_.end(),
+                            [&](const DetectedSource& card) { return card.volume.url == volume.url; }))
+                continue;
+            choices.push_back({volume.url.string(), volume.name, volume.url, volume.availableBytes, volume.capacityBytes});
+        }
+    }
+    const std::string home = QDir::homePath().toStdString();
+    choices.push_back({home, "This computer", home, homeDrive_ ? homeDrive_->availableBytes : 0,
+                       homeDrive_ ? homeDrive_->totalBytes : 0});
+    return choices;
+}
+
+void AppState::measureHomeDrive(QObject* receiver, std::function<void()> done)
+{
+    if (previewMode) return;
+    measureCapacities({QDir::homePath().toStdString()}, this, [this, guard = QPointer<QObject>(receiver),
+                                                                done = std::move(done)](Capacities found) {
+        homeDrive_ = found.front();
+        if (guard) done();
+    });
 }
 
 void AppState::removeDestination(const Destination& destination)

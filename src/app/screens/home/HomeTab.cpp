@@ -160,10 +160,8 @@ void HomeTab::buildDashboard()
     std::optional<HomeTexts::LastRun> lastRun;
     if (const auto& outcome = state_.lastImportOutcome())
         lastRun = HomeTexts::LastRun{outcome->sessionID, outcome->verified};
-    // Without a database there is no history to read: said as such, like a failed read.
-    const bool historyUnreadable = state_.historyReadFailed() || (!state_.previewMode && !state_.database());
     const HomeTexts::LastImportCard last =
-        HomeTexts::lastImportCard(state_.sessions(), historyUnreadable, lastRun, state_.now());
+        HomeTexts::lastImportCard(state_.sessions(), state_.historyUnavailable(), lastRun, state_.now());
     statCards_.push_back(new VeskStatCard(QStringLiteral("Last import"), last.value, 26, last.detail, false,
                                           std::nullopt, std::nullopt, {}, strip));
     const char* names[] = {"home.stat.libraries", "home.stat.protected", "home.stat.lastImport"};

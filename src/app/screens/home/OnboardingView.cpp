@@ -18,7 +18,6 @@
 #include "app/model/AppState.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -28,18 +27,8 @@
 
 #include <algorithm>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace vesk {
 namespace {
-
-// Where sample drives would be mounted for this user.
-QString mediaFolder()
-{
-    const struct passwd* user = ::getpwuid(::geteuid());
-    return QStringLiteral("/media/") + (user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName());
-}
 
 // Three step capsules, the first `filled` in the accent colour.
 class StepCapsules final : public QWidget {
@@ -232,39 +221,17 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
 
     // Drives come and go with the mount table, which the model follows.
     connect(&state_, &AppState::sourcesChanged, this, [this] { rebuildDriveRows(); });
-    if (!state_.previewMode) {
-        state_.measureCapacities({QDir::homePath().toStdString()}, this, [this](AppState::Capacities found) {
-            homeFree_ = found.front() ? found.front()->availableBytes : 0;
-            homeTotal_ = found.front() ? found.front()->totalBytes : 0;
-            rebuildDriveRows();
-        });
-    }
+    state_.measureHomeDrive(this, [this] { rebuildDriveRows(); });
     setStep(step_);
 }
 
 std::vector<OnboardingView::DriveOption> OnboardingView::driveOptions() const
 {
     std::vector<DriveOption> options;
-    if (state_.previewMode) {
-        const QString media = mediaFolder();
-        options.push_back({QStringLiteral("nvme"), QStringLiteral("NVME internal"), media + QStringLiteral("/NVME internal"),
-                           470'000'000'000, 1'000'000'000'000, true});
-        options.push_back({QStringLiteral("t7"), QStringLiteral("T7 Touch"), media + QStringLiteral("/T7 Touch"),
-                           214'000'000'000, 1'000'000'000'000, false});
-        return options;
-    }
-    for (const auto& volume : state_.externalVolumes()) {
-        // A camera card is a source, never a library drive.
-        const auto& cards = state_.sources();
-        if (std::any_of(cards.begin(), cards.end(), [&](const AppState::DetectedSource& c) { return c.volume.url == volume.url; }))
-            continue;
-        const QString path = QString::fromStdString(volume.url.string());
-        options.push_back({path, QString::fromStdString(volume.name), path, volume.availableBytes, volume.capacityBytes,
-                           false});
-    }
-    const QString home = QDir::homePath();
-    options.push_back({home, QStringLiteral("This computer"), home, homeFree_, homeTotal_, false});
-    options.front().recommended = true;
+    for (const auto& choice : state_.libraryDriveChoices())
+        options.push_back({QString::fromStdString(choice.id), QString::fromStdString(choice.name),
+                           QString::fromStdString(choice.path.string()), choice.availableBytes, choice.totalBytes, false});
+    if (!options.empty()) options.front().recommended = true;
     return options;
 }
 

@@ -70,8 +70,6 @@ private:
     std::optional<QString> selectedDrive_;
     bool holdYearRange_ = false;
     std::vector<PathComponent> draftComponents_;
-    std::int64_t homeFree_ = 0;
-    std::int64_t homeTotal_ = 0;
 
     QWidget* driveList_ = nullptr;
     QVBoxLayout* driveRows_ = nullptr;
