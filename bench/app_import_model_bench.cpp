@@ -243,7 +243,9 @@ int main(int argc, char** argv)
         model.handleVolumeChange();
         model.setSelectedSourceID(card.string());
         model.scan();
-        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport; }, std::chrono::seconds(120))) {
+        // Ready once the scan is in and the needed files are worked out.
+        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport && !model.neededChecking(); },
+                       std::chrono::seconds(120))) {
             std::printf("scan of %s did not finish: %s\n", card.c_str(), model.importError().value_or("").c_str());
             std::exit(1);
         }
