@@ -155,7 +155,8 @@ int main(int argc, char** argv)
             double best = 1e18;
             for (int run = 0; run < 5; ++run) {
                 const auto t = Steady::now();
-                model.recomputeNeeded();
+                model.recomputeNeeded(); // answered on the job runtime: timed until published
+                while (model.neededChecking()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 best = std::min(best, millisSince(t));
             }
             std::printf("%6d files x %d roots %17.1f   (%zu needed)\n", count, roots, best, model.neededIDs().size());
@@ -242,8 +243,10 @@ int main(int argc, char** argv)
         model.handleVolumeChange();
         model.setSelectedSourceID(card.string());
         model.scan();
-        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport; }, std::chrono::seconds(120))) {
-            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.errorMessage().value_or("").c_str());
+        // Ready once the scan is in and the needed files are worked out.
+        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport && !model.neededChecking(); },
+                       std::chrono::seconds(120))) {
+            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.importError().value_or("").c_str());
             std::exit(1);
         }
         const auto t = Steady::now();

@@ -130,6 +130,7 @@ TEST(Cameras, NamesFromASidecarOrTypedNeverPlaceFilesOutsideTheLibrary)
     w.scanAndWait();
     w.model->assignCamera("  ../../x  ", CameraPattern{"QQX"});
     EXPECT_EQ(w.scanned("QQX0001.JPG").cameraName, ".._.._x");
+    w.settleNeeded(); // the renamed files' places are checked again
     w.model->runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == AppState::Phase::Kind::finished; }));
     EXPECT_TRUE(w.model->phase().summary.starts_with("Copied 2 files (")) << w.model->phase().summary;

@@ -60,7 +60,14 @@ struct CardWorkflow {
     {
         model->scan();
         ASSERT_TRUE(waitUntil([&] { return model->phase().kind != AppState::Phase::Kind::scanning; }));
-        ASSERT_EQ(model->phase().kind, AppState::Phase::Kind::readyToImport) << model->errorMessage().value_or("");
+        ASSERT_EQ(model->phase().kind, AppState::Phase::Kind::readyToImport) << model->importError().value_or("");
+        settleNeeded();
+    }
+
+    // Waits until the needed-file check asked for last has answered.
+    void settleNeeded()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !model->neededChecking(); }));
     }
 
     const ScannedFile& scanned(const std::string& name) const

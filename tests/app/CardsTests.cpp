@@ -99,20 +99,20 @@ TEST(Cards, EjectRetriesOnceAndShowsOnlyTheSecondFailure)
     w.ejector().answers = {QString("busy"), std::nullopt};
     w.model->eject(w.model->sources()[0]);
     EXPECT_EQ(w.model->phase().kind, Kind::idle);
-    EXPECT_FALSE(w.model->errorMessage());
+    EXPECT_FALSE(w.model->importError());
     EXPECT_TRUE(w.ejector().requests.empty()); // waits 0.4 s first
     w.fakes.timers->advance(400ms);
     ASSERT_EQ(w.ejector().requests.size(), 1u);
     EXPECT_EQ(w.ejector().requests[0], QString::fromStdString(card.string()));
     w.fakes.timers->advance(1000ms);
     EXPECT_EQ(w.ejector().requests.size(), 2u);
-    EXPECT_FALSE(w.model->errorMessage());
+    EXPECT_FALSE(w.model->importError());
 
     w.ejector().answers = {QString("first"), QString("target is busy")};
     w.model->eject(w.model->sources()[0]);
     w.fakes.timers->advance(1400ms);
     EXPECT_EQ(w.ejector().requests.size(), 4u);
-    EXPECT_EQ(w.model->errorMessage(), std::optional<std::string>("Eject failed: target is busy"));
+    EXPECT_EQ(w.model->importError(), std::optional<std::string>("Eject failed: target is busy"));
 }
 
 TEST(Cards, TheCardARunningImportReadsIsNotEjected)
@@ -126,7 +126,7 @@ TEST(Cards, TheCardARunningImportReadsIsNotEjected)
     w.model->runImport();
     ASSERT_EQ(w.model->phase().kind, Kind::importing);
     w.model->eject(w.model->sources()[0]);
-    EXPECT_EQ(w.model->errorMessage(), std::optional<std::string>("Cancel the import before ejecting this card."));
+    EXPECT_EQ(w.model->importError(), std::optional<std::string>("Cancel the import before ejecting this card."));
     EXPECT_EQ(w.model->scannedFiles().size(), 1u);
     EXPECT_EQ(w.fakes.timers->pending(), 1); // only the icon timer
     w.model->jobs().release("import");

@@ -176,8 +176,8 @@ TEST(ImportRun, WithoutADatabaseTheRunIsRefusedWithTheReason)
     w.scanAndWait();
     w.model->runImport();
     EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
-    ASSERT_TRUE(w.model->errorMessage());
-    EXPECT_TRUE(w.model->errorMessage()->starts_with("Import history could not be opened: ")) << *w.model->errorMessage();
+    ASSERT_TRUE(w.model->importError());
+    EXPECT_TRUE(w.model->importError()->starts_with("Import history could not be opened: ")) << *w.model->errorMessage();
 }
 
 TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
@@ -217,7 +217,7 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     w.model->refreshVolumes();
     w.scanAndWait();
     w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; })) << w.model->errorMessage().value_or("");
+    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; })) << w.model->importError().value_or("");
     const std::string summary = w.model->phase().summary;
     EXPECT_TRUE(summary.starts_with("Copied 1 files (")) << summary;
     EXPECT_TRUE(summary.ends_with(", 1 FAILED")) << summary;
@@ -254,8 +254,8 @@ TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFile
     w.model->jobs().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind != Kind::importing; }));
     EXPECT_EQ(w.model->phase().kind, Kind::idle);
-    ASSERT_TRUE(w.model->errorMessage());
-    EXPECT_EQ(*w.model->errorMessage(), "Cannot write to destination: " + lib.string());
+    ASSERT_TRUE(w.model->importError());
+    EXPECT_EQ(*w.model->importError(), "Cannot write to destination: " + lib.string());
     EXPECT_EQ(w.model->scannedFiles().size(), 1u);
     EXPECT_FALSE(w.model->importControl);
     EXPECT_FALSE(w.inhibitor().held);

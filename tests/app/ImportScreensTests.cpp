@@ -1,6 +1,7 @@
 // The import screens against the real model over fake services: the grid's layout and tile
 // states, the review's source bar and content, the footer, the progress and safe views and the
 // camera-naming controls.
+#include "CardWorkflow.h"
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 
@@ -132,6 +133,7 @@ protected:
             media("IMG_0004.JPG", MediaType::photo, d2 + minutes(2)), media("IMG_0005.JPG", MediaType::photo, d3),
             media("IMG_0006.JPG", MediaType::photo, d3 + minutes(3)),
         });
+        settleNeeded();
         // The two files of the 8th are already in the library.
         auto needed = model->neededIDs();
         ASSERT_EQ(needed.size(), 6u);
@@ -139,6 +141,12 @@ protected:
         model->setNeededIDs(needed);
         model->setSelectedIDs(needed);
         model->setPhase(AppState::Phase::readyToImport());
+    }
+
+    // Waits until the needed-file check asked for last has answered.
+    void settleNeeded()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !model->neededChecking(); }));
     }
 
     FakeServices fakes;
@@ -337,6 +345,7 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
             f.cameraName = "Ricoh";
         }
     });
+    settleNeeded(); // the renamed files' places are checked again
     QCoreApplication::processEvents();
     EXPECT_FALSE(banner->isVisible());
     EXPECT_LE(grid->tileViewportRect(first).top(), tileTop - bannerHeight);
@@ -470,10 +479,37 @@ TEST_F(ImportScreens, FooterFollowsALibraryDriveUnpluggedAndPluggedBackIn)
     // It comes back: the files are needed again and Import is offered.
     std::filesystem::create_directories(library);
     Q_EMIT fakes.volumeMonitor->mounted();
+    settleNeeded();
     settle();
     EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted"), nullptr);
     EXPECT_FALSE(model->filesToImport().empty());
     EXPECT_TRUE(button->isEnabled());
+}
+
+// The footer's error line shows the import's own errors only: another workflow's failure stays
+// off it, and an eject failure is the import's, never the shared slot Organize and others read.
+TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
+{
+    DestinationsFooter footer(*model);
+    footer.show();
+    auto* error = footer.findChild<TokenLabel*>("errorText");
+    model->setErrorMessage(std::string("No libraries are mounted.")); // a re-index refusal
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
+
+    model->setErrorMessage(std::nullopt);
+    AppState::DetectedSource card;
+    card.volume.name = "EOS_DIGITAL";
+    card.volume.url = library.parent_path() / "card";
+    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
+    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
+    model->eject(card);
+    fakes.timers->advance(milliseconds(400));
+    fakes.timers->advance(milliseconds(1000));
+    EXPECT_EQ(model->importError(), "Eject failed: device busy");
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "Eject failed: device busy");
 }
 
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)
@@ -491,15 +527,108 @@ TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)
     EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Resume when you’re ready");
     EXPECT_TRUE(view.findChild<QWidget*>("resumeButton")->isVisible());
     EXPECT_FALSE(view.findChild<QWidget*>("pauseButton")->isVisible());
+}
 
-    // A fast run is never called verified.
-    model->setImportPaused(false);
-    model->setPhase(AppState::Phase::idle());
-    model->setFastCopy(true);
-    model->setPhase(AppState::Phase::importing());
-    EXPECT_EQ(view.findChild<TokenLabel*>("progressTitle")->text(), "Copying");
-    EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Fast copy · not re-verified");
-    EXPECT_FALSE(view.findChild<TokenLabel*>("subtitle")->text().contains("verif"));
+// A real run held before its first file, with the Import section built afresh as when the user
+// leaves it and comes back.
+struct RunningImport {
+    CardWorkflow w;
+    std::unique_ptr<ImportTab> tab;
+
+    explicit RunningImport(bool fastCopy = false)
+    {
+        w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+        w.addLibrary("Lib");
+        w.model->refreshVolumes();
+        w.scanAndWait();
+        w.model->setFastCopy(fastCopy);
+        w.model->jobs().hold("import");
+        w.model->runImport();
+        EXPECT_EQ(w.model->phase().kind, AppState::Phase::Kind::importing);
+        // The switch changed after the start says nothing about the running import.
+        w.model->setFastCopy(!fastCopy);
+        show();
+    }
+    ~RunningImport()
+    {
+        tab.reset();
+        w.model->cancelImport();
+        w.model->jobs().release("import");
+        waitUntil([&] { return w.model->phase().kind != AppState::Phase::Kind::importing; });
+    }
+    void show()
+    {
+        tab = std::make_unique<ImportTab>(*w.model);
+        tab->resize(1190, 672);
+        tab->show();
+        QCoreApplication::processEvents();
+    }
+    ImportingView& view() const { return *tab->findChild<ImportingView*>("importingView"); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const char* name : {"headline", "subtitle", "progressTitle", "progressCount", "detailLine"})
+            out << view().findChild<TokenLabel*>(name)->text();
+        return out;
+    }
+    // A tick as the running import publishes it, with the widget tree's deferred deletes done.
+    void tick(int i)
+    {
+        w.model->setFractionComplete(i / 4.0);
+        w.model->setJobSpeedText(std::to_string(i) + " MB/s");
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// The verified wording says what the running import does, also on a screen opened after it
+// started.
+TEST(ImportingScreen, VerifyWordingFollowsTheRunNotTheSwitch)
+{
+    const auto verifiedWords = [](const QStringList& texts) {
+        return texts.contains("Copying & verifying") || texts.contains("Verifying · SHA-256") ||
+               texts.filter("verifying").size() > 0;
+    };
+    {
+        RunningImport fast(true);
+        EXPECT_FALSE(fast.w.model->importVerifies());
+        EXPECT_TRUE(fast.texts().contains("Copying")) << fast.texts().join(" | ").toStdString();
+        EXPECT_TRUE(fast.texts().contains("Fast copy · not re-verified"));
+        EXPECT_FALSE(verifiedWords(fast.texts())) << fast.texts().join(" | ").toStdString();
+        fast.show(); // leave and come back mid-run
+        EXPECT_FALSE(verifiedWords(fast.texts())) << fast.texts().join(" | ").toStdString();
+    }
+    RunningImport verified(false);
+    verified.show();
+    EXPECT_TRUE(verified.w.model->importVerifies());
+    EXPECT_TRUE(verified.texts().contains("Copying & verifying"));
+    EXPECT_TRUE(verified.texts().contains("Verifying · SHA-256"));
+}
+
+// A press and its release that straddle progress ticks still act: the buttons are not rebuilt.
+TEST(ImportingScreen, PauseAndCancelActAcrossProgressTicks)
+{
+    for (const char* name : {"pauseButton", "cancelButton"}) {
+        SCOPED_TRACE(name);
+        RunningImport f;
+        const auto control = f.w.model->importControl;
+        ASSERT_TRUE(control);
+        QPointer<QAbstractButton> button = f.view().findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(button && button->isVisible());
+        QTest::mousePress(button, Qt::LeftButton);
+        for (int i = 1; i <= 3; ++i) f.tick(i);
+        ASSERT_TRUE(button) << "the button went with a progress tick";
+        // The figures followed the ticks in place.
+        EXPECT_EQ(f.view().findChild<TokenLabel*>("progressCount")->text(), "1 / 2");
+        EXPECT_TRUE(f.texts().contains("3 MB/s")) << f.texts().join(" | ").toStdString();
+        QTest::mouseRelease(button, Qt::LeftButton);
+        if (std::string(name) == "pauseButton") {
+            EXPECT_TRUE(f.w.model->importPaused());
+            EXPECT_TRUE(control->isPaused());
+        } else {
+            EXPECT_TRUE(control->isCancelled());
+        }
+    }
 }
 
 TEST_F(ImportScreens, SafeViewWithoutOutcomeIsCleanAndNamesEveryLibrary)

@@ -3,6 +3,7 @@
 #include "CardWorkflow.h"
 
 #include "app/design/TokenLabel.h"
+#include "app/screens/import/DestinationsFooter.h"
 #include "app/screens/import/ImportTab.h"
 #include "core/platform/IoFaults.h"
 
@@ -39,6 +40,7 @@ TEST(ImportSelection, AMissingSidecarIsANewFileOfItsOwnWhenItsPhotoIsPresent)
     // A: the photo is there, its sidecar is not. B: both are there. C: neither. D: no photo at all.
     for (const char* name : {"A.ARW", "B.ARW", "B.XMP"}) w.placeCopy(w.scanned(name), lib);
     w.model->recomputeNeeded();
+    w.settleNeeded();
     expectSelectionInvariant(*w.model);
     EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
@@ -67,6 +69,7 @@ TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
     ASSERT_EQ(w.model->scannedFiles().size(), 4u);
     w.placeCopy(w.scanned("A.JPG"), one);
     w.model->recomputeNeeded();
+    w.settleNeeded();
     expectSelectionInvariant(*w.model);
     EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
@@ -81,6 +84,7 @@ TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
 
     // The second library lacks A: A becomes needed and ticked, B keeps its untick.
     w.model->mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(w.libraryID(two)); });
+    w.settleNeeded();
     expectSelectionInvariant(*w.model);
     EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.ARW"}));
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
@@ -90,11 +94,57 @@ TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
 
     // Unticking it again makes A unneeded and unticked; no library at all: nothing needed.
     w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    w.settleNeeded();
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"C.ARW"}));
     w.model->setSelectedDestinationIDs({});
     EXPECT_TRUE(w.model->neededIDs().empty());
     EXPECT_TRUE(w.model->selectedIDs().empty());
     EXPECT_EQ(w.model->displayFiles().size(), 3u); // the grid still shows every file
+}
+
+// The needed-file check runs on the job runtime; an answer for an older library set that lands
+// after a newer request is dropped, and the footer offers no import until the newest answered.
+TEST(ImportSelection, AnOlderNeededCheckNeverOverwritesANewerOne)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    w.model->setSelectedDestinationIDs({w.libraryID(one), w.libraryID(two)});
+    w.model->refreshVolumes();
+    w.scanAndWait();
+    w.placeCopy(w.scanned("A.JPG"), one);
+    w.placeCopy(w.scanned("A.JPG"), two);
+    w.placeCopy(w.scanned("B.JPG"), two);
+    std::vector<std::set<std::string>> published;
+    QObject::connect(w.model.get(), &AppState::neededIDsChanged, w.model.get(),
+                     [&] { published.push_back(w.names(w.model->neededIDs())); });
+
+    // The older request (library two only: nothing needed) has its answer on the way to the GUI
+    // thread when the newer one (library one only: B needed) is asked for.
+    w.model->setSelectedDestinationIDs({w.libraryID(two)});
+    EXPECT_TRUE(w.model->neededChecking());
+    ASSERT_TRUE(w.model->neededTask());
+    w.model->neededTask()->waitFinished();
+    w.model->jobs().hold("neededCheck");
+    w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("neededCheck"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(published.empty()) << "the older answer was published";
+    EXPECT_TRUE(w.model->neededChecking());
+
+    // Until the newest answer is in, the footer offers no import.
+    DestinationsFooter footer(*w.model);
+    EXPECT_FALSE(footer.findChild<ImportButton*>("importButton")->isEnabled());
+    w.model->runImport();
+    EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
+
+    w.model->jobs().release("neededCheck");
+    w.settleNeeded();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.back(), std::set<std::string>{"B.JPG"});
+    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"B.JPG"});
+    EXPECT_TRUE(footer.findChild<ImportButton*>("importButton")->isEnabled());
 }
 
 TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
@@ -132,7 +182,7 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     w.model->jobs().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
     EXPECT_EQ(w.model->progressText(), "");
-    EXPECT_FALSE(w.model->errorMessage());
+    EXPECT_FALSE(w.model->importError());
     EXPECT_TRUE(w.model->scannedFiles().empty());
 
     // The card cannot be listed.
@@ -143,7 +193,7 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     w.model->jobs().join();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.model->progressText(), "Scanning 7 files\u2026");
-    EXPECT_EQ(w.model->errorMessage(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
+    EXPECT_EQ(w.model->importError(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
 }
 
 TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)

@@ -143,6 +143,7 @@ void readyImport(AppState& model, const stdfs::path& card)
     file.fileSize = 1;
     file.captureDate = kMay2023;
     model.setScannedFiles({file});
+    ASSERT_TRUE(waitUntil([&] { return !model.neededChecking(); }));
     model.setSelectedIDs({file.id()});
     model.setPhase(AppState::Phase::readyToImport());
 }
@@ -196,8 +197,12 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             SCOPED_TRACE(s.job);
             f.model->setErrorMessage(std::nullopt);
             s.run();
-            // The backup says so on its own error line.
-            EXPECT_EQ(std::string(s.job) == "backup" ? f.model->backup().error() : f.model->errorMessage(), refusal);
+            // The backup and the import say so on their own error lines.
+            const std::string job = s.job;
+            EXPECT_EQ(job == "backup"   ? f.model->backup().error()
+                      : job == "import" ? f.model->importError()
+                                        : f.model->errorMessage(),
+                      refusal);
             EXPECT_FALSE(s.started());
         }
         f.model->jobs().release("relayout");

@@ -194,7 +194,7 @@ TEST(MirrorTab, ErrorLineShowsOnlyTheBackupsError)
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab.errorText().isEmpty());
 
-    // An eject that fails writes the shared error slot.
+    // An eject that fails sets the card import's error.
     AppState::DetectedSource card;
     card.volume.name = "EOS_DIGITAL";
     card.volume.url = base / "card";
@@ -203,7 +203,7 @@ TEST(MirrorTab, ErrorLineShowsOnlyTheBackupsError)
     model->eject(card);
     fakes.timers->advance(std::chrono::milliseconds(400));
     fakes.timers->advance(std::chrono::milliseconds(1000));
-    ASSERT_EQ(model->errorMessage(), "Eject failed: device busy");
+    ASSERT_EQ(model->importError(), "Eject failed: device busy");
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();
 

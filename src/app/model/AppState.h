@@ -290,6 +290,7 @@ public:
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
+    Q_PROPERTY(std::optional<std::string> importError READ importError NOTIFY importErrorChanged)
     // Re-layout and re-organise outcomes
     Q_PROPERTY(int relayoutFailureCount READ relayoutFailureCount NOTIFY relayoutFailureCountChanged)
     Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastRelayoutOutcome READ lastRelayoutOutcome NOTIFY lastRelayoutOutcomeChanged)
@@ -614,7 +615,14 @@ public:
     void handleVolumeChange();
 
     // ---- Import and indexing hooks (filled by their workflows) --------------------------------
+    // Works out again which scanned files the ticked, mounted libraries lack, on the job runtime
+    // (a stat per file and library); the newest request wins and older answers are dropped.
+    // Without files or libraries the answer (none) is published at once.
     void recomputeNeeded();
+    // True while a needed-file check runs; neededIDs then still answer the previous request.
+    bool neededChecking() const { return neededChecking_; }
+    // Test seam: the newest needed-file check's job (null before the first).
+    const JobHandle& neededTask() const { return neededTask_; }
     void dismissFinishedImport();
     void autoIndex(const std::vector<std::filesystem::path>& roots);
 
@@ -785,6 +793,12 @@ public:
 
     // ==== Import run and report (ImportRun.cpp) =================================================
     const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
+    // Whether the running (or last) import verifies each copy; fixed when it started and
+    // published with phaseChanged, so a screen opened mid-run shows the run's mode, not the switch.
+    bool importVerifies() const { return importVerifies_; }
+    // Why the last scan, import start or run, or eject of a card failed; none after a new scan,
+    // import or eject starts. The import screens show it; errorMessage never carries it.
+    const std::optional<std::string>& importError() const { return importError_; }
     void runImport();
     // Where import reports go.
     static std::filesystem::path reportsFolder();
@@ -795,6 +809,8 @@ public:
     // Reloads the newest 50 sessions from the database. A preview keeps its fixture, a model
     // without a database keeps its list; a failed read gives the empty list and sets the flag.
     void reloadSessions();
+    // The same read on the low-priority pool, published when done; a newer reload wins.
+    void reloadSessionsInBackground();
     // The last history read failed (the screen then says so instead of "No imports yet.").
     bool historyReadFailed() const { return historyReadFailed_; }
 
@@ -910,6 +926,8 @@ Q_SIGNALS:
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
+    void importErrorChanged();
+    void neededCheckingChanged();
     void sidecarErrorsChanged();
     // Re-layout and re-organise outcomes
     void relayoutFailureCountChanged();
@@ -1011,16 +1029,28 @@ private:
     void ejectAttempt(const std::filesystem::path& volume, int attempt);
     void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
     void setLastImportOutcome(std::optional<ImportOutcome> value);
+    void setImportError(std::optional<std::string> value);
+    void setNeededChecking(bool value);
+    // Publishes a needed-file check's answer unless a newer check was asked for since.
+    void applyNeeded(std::uint64_t generation, std::set<std::string> needed);
     void invalidateDisplayCache();
     std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
     std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
     // The source path without its last extension: a sidecar belongs to the files of its stem.
     static std::string stemOf(const ScannedFile& file);
-    void writeReport(const ImportEngine::Summary& summary, const std::optional<CameraProfile>& camera,
-                     const std::vector<Destination>& destinations);
+    // Writes the run's report (on the import's worker); the file, or none when it was not written.
+    static std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
+                                                            const std::optional<CameraProfile>& camera,
+                                                            const std::vector<Destination>& destinations);
 
     std::vector<std::filesystem::path> scanUnreadableFolders_{};
     std::optional<ImportOutcome> lastImportOutcome_{};
+    bool importVerifies_ = true;
+    std::optional<std::string> importError_;
+    bool neededChecking_ = false;
+    Generation neededGeneration_; // only the newest needed-file check's answer applies
+    JobHandle neededTask_;
+    Generation sessionsGeneration_;
     std::optional<std::filesystem::path> lastReportFile_;
     Generation scanGeneration_;  // only the newest scan's reports apply
     Generation importGeneration_;

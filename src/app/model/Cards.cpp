@@ -167,7 +167,7 @@ void AppState::eject(const DetectedSource& source)
 {
     assertGuiThread();
     if (phase_.kind == Phase::Kind::importing && importSourceID_ && *importSourceID_ == source.id()) {
-        setErrorMessage(std::string("Cancel the import before ejecting this card."));
+        setImportError(std::string("Cancel the import before ejecting this card."));
         return;
     }
     if (scanTask) scanTask->cancel();
@@ -175,7 +175,7 @@ void AppState::eject(const DetectedSource& source)
     setScannedFiles({});
     ThumbnailLoader::shared().clearImageCaches();
     if (phase_.kind != Phase::Kind::importing) setPhase(Phase::idle());
-    setErrorMessage(std::nullopt);
+    setImportError(std::nullopt);
 
     const std::filesystem::path volume = source.volume.url;
     services_.timers->singleShot(std::chrono::milliseconds(400), this, [this, volume] { ejectAttempt(volume, 1); });
@@ -192,7 +192,7 @@ void AppState::ejectAttempt(const std::filesystem::path& volume, int attempt)
                                                                   [this, volume] { ejectAttempt(volume, 2); });
                                      return;
                                  }
-                                 setErrorMessage("Eject failed: " + failure->toStdString());
+                                 setImportError("Eject failed: " + failure->toStdString());
                              });
 }
 

@@ -127,44 +127,55 @@ void AppState::setLastImportOutcome(std::optional<ImportOutcome> value)
     Q_EMIT lastImportOutcomeChanged();
 }
 
-void AppState::writeReport(const ImportEngine::Summary& summary, const std::optional<CameraProfile>& camera,
-                           const std::vector<Destination>& destinations)
+void AppState::setImportError(std::optional<std::string> value)
 {
-    const Date now = services_.clock->now();
+    importError_ = std::move(value);
+    Q_EMIT importErrorChanged();
+}
+
+std::optional<std::filesystem::path> AppState::writeReport(const Clock& clock, const ImportEngine::Summary& summary,
+                                                           const std::optional<CameraProfile>& camera,
+                                                           const std::vector<Destination>& destinations)
+{
+    const Date now = clock.now();
     const std::optional<std::string> name = camera ? std::optional<std::string>(camera->displayName) : std::nullopt;
     // Never over an earlier report: a clash gets " (2)", " (3)" …
-    lastReportFile_ = ImportReport::write(reportsFolder(), ImportReport::fileName(now, name),
-                                          ImportReport::text(summary, name, destinations, now));
+    return ImportReport::write(reportsFolder(), ImportReport::fileName(now, name),
+                               ImportReport::text(summary, name, destinations, now));
 }
 
 void AppState::runImport()
 {
     assertGuiThread();
     const auto source = selectedSource();
-    if (!source || phase_.kind != Phase::Kind::readyToImport) return;
+    // While the needed files are worked out again the ticks answer an older library set: the
+    // Import button waits for the answer, and so does this.
+    if (!source || phase_.kind != Phase::Kind::readyToImport || neededChecking_) return;
     if (!database_) {
         // Refusing in silence would leave the user pressing a dead button.
         std::string description = databaseError_.value_or("unknown error");
         const std::string prefix = "ERR database_open_failed \u00B7 ";
         if (description.starts_with(prefix)) description.erase(0, prefix.size());
-        setErrorMessage("Import history could not be opened: " + description);
+        setImportError("Import history could not be opened: " + description);
         return;
     }
     const std::vector<Destination> destinations = selectedDestinations();
     if (destinations.empty()) {
-        setErrorMessage(std::string("Select at least one available destination."));
+        setImportError(std::string("Select at least one available destination."));
         return;
     }
     if (auto blocked = relayoutBlock(destinations)) {
-        setErrorMessage(*blocked);
+        setImportError(*blocked);
         return;
     }
 
     dates::refreshZone();
+    // Captured now: the screens and the outcome claim verification only if the run does it.
+    importVerifies_ = !fastCopy_;
     setPhase(Phase::importing());
     setFractionComplete(0);
     setImportedIDs({});
-    setErrorMessage(std::nullopt);
+    setImportError(std::nullopt);
     importSourceID_ = source->id();
 
     importControl = std::make_shared<PauseController>();
@@ -204,7 +215,7 @@ void AppState::runImport()
         ctx.targets.push_back(std::move(target));
     }
     ctx.pathTemplate = config_.pathTemplate;
-    ctx.verify = !fastCopy_;
+    ctx.verify = importVerifies_;
     ctx.start = services_.clock->now();
     std::set<MediaType> types;
     std::set<std::string> cameraNames;
@@ -228,6 +239,7 @@ void AppState::runImport()
     QPointer<AppState> self(this);
     Notifier* notifier = services_.notifier.get();
     ImportDatabase* database = database_.get();
+    const Clock* clock = services_.clock;
     std::shared_ptr<PauseController> control = importControl;
 
     // Fraction and status at most ten times a second; handled files in lossless batches.
@@ -243,7 +255,7 @@ void AppState::runImport()
 
     auto shared = std::make_shared<RunContext>(std::move(ctx));
     importTask = jobs_.start(JobRunner::Pool::user, "import",
-                             [self, generation, notifier, database, control, progress, handled, shared](std::stop_token stop) {
+                             [self, generation, notifier, database, clock, control, progress, handled, shared](std::stop_token stop) {
         const RunContext& c = *shared;
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
@@ -263,16 +275,19 @@ void AppState::runImport()
         progress->flush();
         handled->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();
+        // The report is written here, off the GUI thread, and its file handed over with the end.
+        std::optional<std::filesystem::path> reportFile;
+        if (summary) reportFile = writeReport(*clock, *summary, c.camera, c.destinations);
 
         // The notification goes out even when the model is gone; everything else needs the model.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, notifier, shared, summary = std::move(summary), failure, cancelled]() {
+            [self, generation, notifier, shared, summary = std::move(summary), failure, cancelled, reportFile]() {
                 const RunContext& c = *shared;
                 if (!summary) {
                     if (!self || !self->importGeneration_.isCurrent(generation)) return;
                     AppState& m = *self;
-                    m.setErrorMessage(failure);
+                    m.setImportError(failure);
                     m.setPhase(Phase::idle());
                     m.importSourceID_.reset();
                     m.setImportPaused(false);
@@ -353,9 +368,9 @@ void AppState::runImport()
                     m.importControl.reset();
                     m.resetThroughput(Job::import);
                     m.endBackupActivity();
-                    m.reloadSessions();
+                    m.lastReportFile_ = reportFile;
+                    m.reloadSessionsInBackground();
                     m.autoIndex(c.roots);
-                    m.writeReport(*summary, c.camera, c.destinations);
                     const double seconds =
                         std::chrono::duration<double>(m.services_.clock->now() - c.start).count();
                     std::vector<TelemetryProperty> props{

@@ -114,41 +114,73 @@ void AppState::recomputeNeeded()
     if (hookSpy) hookSpy("recomputeNeeded");
     if (previewMode) return;
 
+    // Every request makes the older ones stale; their answers are dropped and their jobs stopped.
+    const std::uint64_t generation = neededGeneration_.next();
     std::vector<std::filesystem::path> roots;
     for (const auto& d : selectedDestinations()) roots.push_back(d.url());
+    if (scannedFiles_.empty() || roots.empty()) {
+        if (neededTask_) neededTask_->cancel();
+        applyNeeded(generation, {});
+        return;
+    }
     std::optional<CameraProfile> camera;
     if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
+    auto files = std::make_shared<const std::vector<ScannedFile>>(scannedFiles_);
+    setNeededChecking(true);
 
-    // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves the
-    // photo present and the sidecar missing, and the sidecar must still be offered.
-    std::vector<const ScannedFile*> candidates;
-    for (const auto& f : scannedFiles_) candidates.push_back(&f);
-    const std::vector<bool> answers = DestinationChecker(config_.pathTemplate).needsImport(candidates, camera, roots);
+    QPointer<AppState> self(this);
+    jobs_.restart(neededTask_, JobRunner::Pool::user, "neededCheck",
+                  [self, generation, files, camera, roots, pathTemplate = config_.pathTemplate](std::stop_token stop) {
+        // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves
+        // the photo present and the sidecar missing, and the sidecar must still be offered.
+        std::vector<const ScannedFile*> candidates;
+        candidates.reserve(files->size());
+        for (const auto& f : *files) candidates.push_back(&f);
+        const std::vector<bool> answers = DestinationChecker(pathTemplate).needsImport(candidates, camera, roots);
+        if (stop.stop_requested()) return;
 
-    // Per stem: whether a photo (any non-sidecar) of that name is needed.
-    std::map<std::string, bool> photoNeeded;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[stemOf(*candidates[i])] |= answers[i];
+        // Per stem: whether a photo (any non-sidecar) of that name is needed.
+        std::map<std::string, bool> photoNeeded;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[stemOf(*candidates[i])] |= answers[i];
 
-    std::set<std::string> needed;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!answers[i]) continue;
-        const ScannedFile& f = *candidates[i];
-        if (f.mediaType != MediaType::sidecar) {
-            needed.insert(f.id());
-            continue;
+        std::set<std::string> needed;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!answers[i]) continue;
+            const ScannedFile& f = *candidates[i];
+            if (f.mediaType != MediaType::sidecar) {
+                needed.insert(f.id());
+                continue;
+            }
+            // A missing sidecar whose photo is needed rides with that photo's tick; one whose
+            // photo is already everywhere is a new file of its own. One without a photo on the
+            // card never rides.
+            if (auto it = photoNeeded.find(stemOf(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
         }
-        // A missing sidecar whose photo is needed rides with that photo's tick; one whose photo is
-        // already everywhere is a new file of its own. One without a photo on the card never rides.
-        if (auto it = photoNeeded.find(stemOf(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
-    }
+        postTo(self, [self, generation, needed = std::move(needed)]() mutable {
+            self->applyNeeded(generation, std::move(needed));
+        });
+    });
+}
 
+void AppState::applyNeeded(std::uint64_t generation, std::set<std::string> needed)
+{
+    // An answer for an older selection, library set or file list.
+    if (!neededGeneration_.isCurrent(generation)) return;
     // Files that stay needed keep the user's tick; newly needed ones are ticked.
     std::set<std::string> selected;
     for (const auto& id : needed)
         if (selectedIDs_.count(id) || !neededIDs_.count(id)) selected.insert(id);
     setNeededIDs(std::move(needed));
     setSelectedIDs(std::move(selected));
+    setNeededChecking(false);
+}
+
+void AppState::setNeededChecking(bool value)
+{
+    if (neededChecking_ == value) return;
+    neededChecking_ = value;
+    Q_EMIT neededCheckingChanged();
 }
 
 void AppState::toggleSelection(const ScannedFile& file)
@@ -205,7 +237,7 @@ void AppState::scan()
     setScannedFiles({});
     setScanUnreadableFolders({});
     setImportedIDs({});
-    setErrorMessage(std::nullopt);
+    setImportError(std::nullopt);
 
     const std::uint64_t generation = scanGeneration_.next();
     const std::vector<CameraProfile> profiles = allProfiles(config_);
@@ -244,7 +276,7 @@ void AppState::scan()
         } catch (const std::exception& e) {
             postTo(self, [self, generation, message = std::string(e.what())] {
                 if (!self->scanGeneration_.isCurrent(generation)) return;
-                self->setErrorMessage(message);
+                self->setImportError(message);
                 self->setPhase(Phase::idle());
             });
         }

@@ -58,8 +58,9 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->addWidget(importButton_);
     layout->addLayout(bottom);
 
-    for (auto signal : {&AppState::configChanged, &AppState::selectedDestinationIDsChanged, &AppState::errorMessageChanged,
-                        &AppState::fastCopyChanged, &AppState::neededIDsChanged, &AppState::selectedIDsChanged})
+    for (auto signal : {&AppState::configChanged, &AppState::selectedDestinationIDsChanged, &AppState::importErrorChanged,
+                        &AppState::fastCopyChanged, &AppState::neededIDsChanged, &AppState::selectedIDsChanged,
+                        &AppState::neededCheckingChanged})
         connect(&state_, signal, this, &DestinationsFooter::refresh);
     refresh();
 }
@@ -120,14 +121,16 @@ void DestinationsFooter::refresh()
     }
     rows_->setVisible(!destinations.empty());
 
-    const auto& error = state_.errorMessage();
+    // Only the import's own errors: a failed re-organise or re-index is not this screen's.
+    const auto& error = state_.importError();
     error_->setText(error ? QString::fromStdString(*error) : QString());
     error_->setVisible(error.has_value());
 
     const auto files = state_.filesToImport();
     importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),
                             ImportTexts::routeLine(state_.fastCopy()));
-    importButton_->setEnabled(!files.empty() && !state_.selectedDestinations().empty());
+    // While the needed files are worked out again, the ticks still answer the last library set.
+    importButton_->setEnabled(!files.empty() && !state_.selectedDestinations().empty() && !state_.neededChecking());
 }
 
 void DestinationsFooter::paintEvent(QPaintEvent*)

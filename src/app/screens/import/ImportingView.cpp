@@ -17,7 +17,6 @@ namespace vesk {
 ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("importingView"));
-    verified_ = !state_.fastCopy();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(0);
@@ -77,12 +76,7 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
     card->setMinimumWidth(560);
     layout->addStretch(1);
 
-    connect(&state_, &AppState::phaseChanged, this, [this] {
-        // The run's copy mode is the switch's value at the moment the run starts.
-        if (state_.phase().kind == AppState::Phase::Kind::importing) verified_ = !state_.fastCopy();
-        refresh();
-    });
-    for (auto signal : {&AppState::importTotalChanged, &AppState::fractionCompleteChanged,
+    for (auto signal : {&AppState::phaseChanged, &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
                         &AppState::importPausedChanged, &AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
         connect(&state_, signal, this, &ImportingView::refresh);
     refresh();
@@ -92,14 +86,16 @@ void ImportingView::refresh()
 {
     const bool paused = state_.importPaused();
     const std::int64_t total = state_.importTotal();
+    // The run's copy mode as it started, never the switch's value now.
+    const bool verified = state_.importVerifies();
     headline_->setText(ImportTexts::importingHeadline(total));
-    subtitle_->setText(ImportTexts::importingSubtitle(verified_));
-    title_->setText(ImportTexts::progressTitle(paused, verified_));
+    subtitle_->setText(ImportTexts::importingSubtitle(verified));
+    title_->setText(ImportTexts::progressTitle(paused, verified));
     count_->setText(ImportTexts::progressCount(state_.fractionComplete(), total));
     bar_->setValue(state_.fractionComplete());
     const auto detail = state_.jobDetailLine();
     detail_->setText(ImportTexts::progressDetail(
-        paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified_));
+        paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified));
     pause_->setVisible(!paused);
     resume_->setVisible(paused);
 }

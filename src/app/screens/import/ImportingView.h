@@ -15,12 +15,9 @@ class ImportingView final : public QWidget {
 public:
     explicit ImportingView(AppState& state, QWidget* parent = nullptr);
     void refresh();
-    // The copy mode of the run on screen, captured when the run started.
-    bool verified() const { return verified_; }
 
 private:
     AppState& state_;
-    bool verified_ = true;
     TokenLabel* headline_;
     TokenLabel* subtitle_;
     TokenLabel* title_;
