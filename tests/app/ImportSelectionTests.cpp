@@ -4,6 +4,7 @@
 
 #include "app/design/TokenLabel.h"
 #include "app/screens/import/DestinationsFooter.h"
+#include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
 #include "core/platform/IoFaults.h"
 
