@@ -229,6 +229,29 @@ TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
     EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 0);
 }
 
+// The plan follows the layout and the chosen library's record without the screen asking again.
+TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
+{
+    ReorgFixture f;
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(f.base / "src/A.JPG", "a");
+    writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "a");
+    f.model->reorganize().addFolders({f.base / "src"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 1);
+
+    // Nothing indexed yet, so the new layout applies at once: the file's place moves.
+    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->toRelocate == 1; }));
+    EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 0);
+
+    // The library goes: no plan is left standing for it.
+    f.model->removeDestination(lib);
+    EXPECT_FALSE(f.model->reorganize().plan());
+    EXPECT_FALSE(f.model->reorganize().library());
+}
+
 TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
 {
     ReorgFixture f;
