@@ -66,9 +66,8 @@ int main(int argc, char** argv)
 
     std::vector<std::filesystem::path> folders;
     for (int i = 0; i < kFolders; ++i) folders.push_back("/media/bench/Archive/Folder " + std::to_string(i));
-    model.setReorgSourceFolders(folders);
     const std::vector<ScannedFile> files = folderFiles(folders);
-    model.setReorgScannedFiles(files);
+    model.reorganize().seed({folders, std::nullopt, true, files});
 
     OrganizeTab tab(model);
     tab.resize(1190, 672);
@@ -88,8 +87,8 @@ int main(int argc, char** argv)
         }
         return median(times);
     };
-    const double fresh = refreshMs([&] { model.setReorgScannedFiles(files); });
-    const double unchanged = refreshMs([&] { model.setReorgDeleteOriginals(!model.reorgDeleteOriginals()); });
+    const double fresh = refreshMs([&] { model.reorganize().seed({folders, std::nullopt, true, files}); });
+    const double unchanged = refreshMs([&] { model.reorganize().chooseDeleteOriginals(!model.reorganize().deleteOriginals()); });
 
     std::printf("\n| %-52s | %8s |\n", "measure (100,000 files in 20 folders)", "ms");
     std::printf("|%s|%s|\n", std::string(54, '-').c_str(), std::string(10, '-').c_str());

@@ -116,7 +116,7 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     EXPECT_EQ(model->section(), std::optional<AppSection>(AppSection::home));
     EXPECT_EQ(model->selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
     EXPECT_FALSE(model->calendarLibraryID());
-    EXPECT_TRUE(model->reorgDeleteOriginals());
+    EXPECT_TRUE(model->reorganize().deleteOriginals());
     EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
     EXPECT_EQ(model->viewMode(), AppState::ViewMode::grid);
     EXPECT_EQ(model->phase(), AppState::Phase::idle());

@@ -244,16 +244,19 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
     }
 
     // A re-organise folder that holds the library (or is it) gets no plan and no run.
-    model->setReorgLibraryID(inner.id);
+    model->reorganize().chooseLibrary(inner.id);
     for (const stdfs::path& folder : {base / "lib", base / "lib/inner"}) {
         SCOPED_TRACE(folder.string());
-        model->setReorgSourceFolders({folder});
-        model->recomputeReorgPlan();
-        model->runReorganize();
-        EXPECT_EQ(model->errorMessage(), "\u201C" + folder.string() + "\u201D contains the library \u201C" + inner.name +
-                                             "\u201D. Choose folders outside the library.");
-        EXPECT_FALSE(model->reorgRunning());
-        EXPECT_FALSE(model->reorgPlan());
+        const std::string refusal = "\u201C" + folder.string() + "\u201D contains the library \u201C" + inner.name +
+                                    "\u201D. Choose folders outside the library.";
+        model->reorganize().addFolders({folder});
+        model->reorganize().recomputePlan();
+        EXPECT_EQ(model->reorganize().planProblem(), refusal);
+        model->reorganize().run();
+        EXPECT_EQ(model->reorganize().error(), refusal);
+        EXPECT_FALSE(model->reorganize().running());
+        EXPECT_FALSE(model->reorganize().plan());
+        model->reorganize().removeFolder(folder);
     }
 }
 

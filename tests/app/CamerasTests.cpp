@@ -71,7 +71,7 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
     CardWorkflow w;
     w.addLibrary("Lib");
     w.model->setScannedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
-    w.model->setReorgScannedFiles({file("ABC_3.JPG")});
+    w.model->reorganize().seed({.files = {file("ABC_3.JPG")}});
     auto groups = w.model->unknownCameraGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].pattern.prefix, "ABC_");
@@ -90,7 +90,7 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
     w.model->assignCamera(builtIn.displayName, CameraPattern{"ABC_"});
     const auto names = w.model->existingCameraNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), builtIn.displayName), 1);
-    EXPECT_EQ(w.model->reorgScannedFiles()[0].cameraName, builtIn.displayName);
+    EXPECT_EQ(w.model->reorganize().scannedFiles()[0].cameraName, builtIn.displayName);
 
     // Removing it saves, rewrites the sidecars, pushes the preferences and re-identifies.
     const std::string id = w.model->config().customProfiles.back().id;

@@ -679,10 +679,10 @@ TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRe
     ASSERT_EQ(model->unknownCameraGroups().size(), 2u);
     EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 1 unrecognized camera");
     // Re-filed folders are no single card: each of their prefixes counts.
-    model->setReorgScannedFiles({media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
-                                 media("DJI_0002.JPG", MediaType::photo, *dates::localDateTime(2026, 3, 1, 9))});
+    model->reorganize().seed({.files = {media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
+                                        media("DJI_0002.JPG", MediaType::photo, *dates::localDateTime(2026, 3, 1, 9))}});
     EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 3 unrecognized cameras");
-    model->setReorgScannedFiles({});
+    model->reorganize().seed({});
 
     // The card gets its camera (named at import, or a profile now fits): its files are filed
     // under that camera, and the banner goes without a rescan.

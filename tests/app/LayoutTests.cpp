@@ -21,7 +21,7 @@ struct LayoutFixture {
 
     LayoutFixture()
     {
-        model->requestTemplateChange(kYearCamera); // nothing indexed yet: applied at once
+        model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
         model->autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexed.push_back(roots); };
     }
     // A populated library holding two files in the year/camera layout.
@@ -33,7 +33,7 @@ struct LayoutFixture {
         markPopulated(*model, d, 2);
         return d;
     }
-    bool waitRelayout() { return waitUntil([&] { return !model->relayoutRunning() && model->relayoutMessage(); }); }
+    bool waitRelayout() { return waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }); }
 };
 
 TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
@@ -42,28 +42,30 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     ASSERT_EQ(f.model->config().pathTemplate, kYearCamera);
     const Destination lib = f.library("Lib");
 
-    f.model->requestTemplateChange(kYearMonth);
-    ASSERT_TRUE(f.model->pendingTemplateChange());
-    EXPECT_EQ(f.model->pendingTemplateChange()->affected, std::vector<Destination>{lib});
+    f.model->layoutChange().request(kYearMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{lib});
     EXPECT_EQ(f.model->config().pathTemplate, kYearCamera) << "nothing is saved before the answer";
 
     // The sheet's Cancel changes nothing.
-    f.model->setPendingTemplateChange(std::nullopt);
+    f.model->layoutChange().withdraw();
     EXPECT_EQ(f.model->config().pathTemplate, kYearCamera);
 
     std::vector<std::string> statuses;
-    QObject::connect(f.model.get(), &AppState::relayoutStatusChanged, [&] { statuses.push_back(f.model->relayoutStatus()); });
-    f.model->requestTemplateChange(kYearMonth);
-    f.model->confirmTemplateChange(true);
-    EXPECT_TRUE(f.model->relayoutRunning());
+    QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
+        if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
+    });
+    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().confirm(true);
+    EXPECT_TRUE(f.model->layoutChange().running());
     ASSERT_TRUE(f.waitRelayout());
 
     EXPECT_EQ(readFile(lib.url() / "2023/05/A.JPG"), "aaaa");
     EXPECT_EQ(readFile(lib.url() / "2023/05/B.JPG"), "bbbbbb");
     EXPECT_FALSE(stdfs::exists(lib.url() / "2023/Unknown_Camera"));
-    EXPECT_EQ(f.model->relayoutMessage(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout");
-    EXPECT_EQ(f.model->relayoutFailureCount(), 0);
-    EXPECT_EQ(f.model->relayoutFraction(), 1.0);
+    EXPECT_EQ(f.model->layoutChange().message(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout");
+    EXPECT_EQ(f.model->layoutChange().failureCount(), 0);
+    EXPECT_EQ(f.model->layoutChange().fraction(), 1.0);
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Library re-organized"});
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), "Starting\u2026");
@@ -90,12 +92,12 @@ TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
 {
     LayoutFixture f;
     const Destination lib = f.library("Lib");
-    f.model->requestTemplateChange(kYearMonth);
-    f.model->confirmTemplateChange(false);
+    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().confirm(false);
     EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
-    EXPECT_FALSE(f.model->pendingTemplateChange());
-    EXPECT_FALSE(f.model->relayoutRunning());
-    EXPECT_FALSE(f.model->relayoutMessage());
+    EXPECT_FALSE(f.model->layoutChange().pending());
+    EXPECT_FALSE(f.model->layoutChange().running());
+    EXPECT_FALSE(f.model->layoutChange().message());
     EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/A.JPG"));
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
 }
@@ -109,10 +111,12 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     stdfs::remove_all(unplugged.url());
 
     std::vector<std::string> statuses;
-    QObject::connect(f.model.get(), &AppState::relayoutStatusChanged, [&] { statuses.push_back(f.model->relayoutStatus()); });
+    QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
+        if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
+    });
     f.model->jobs().hold("relayout");
-    f.model->requestTemplateChange(kYearMonth);
-    f.model->confirmTemplateChange(true);
+    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().confirm(true);
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run throws.
     stdfs::rename(failing.url(), f.base / "moved-away");
@@ -121,8 +125,8 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     ASSERT_TRUE(f.waitRelayout());
 
     EXPECT_TRUE(stdfs::exists(good.url() / "2023/05/A.JPG"));
-    EXPECT_EQ(f.model->relayoutMessage(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 FAILED");
-    EXPECT_EQ(f.model->relayoutFailureCount(), 1);
+    EXPECT_EQ(f.model->layoutChange().message(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 FAILED");
+    EXPECT_EQ(f.model->layoutChange().failureCount(), 1);
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Re-organize finished with errors"});
     for (std::size_t i = 1; i < statuses.size(); ++i)
         EXPECT_TRUE(statuses[i].starts_with("Library 1/2 \u00B7 ")) << statuses[i];
@@ -156,12 +160,12 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         const Destination lib = f.library("Lib");
         const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
         f.model->jobs().hold("relayout");
-        f.model->requestTemplateChange(kYearMonth);
-        f.model->confirmTemplateChange(true);
-        ASSERT_TRUE(f.model->relayoutRunning());
-        f.model->requestTemplateChange(kYearCamera);
-        f.model->confirmTemplateChange(true);
-        EXPECT_TRUE(f.model->pendingTemplateChange()) << "the second confirmation is refused";
+        f.model->layoutChange().request(kYearMonth);
+        f.model->layoutChange().confirm(true);
+        ASSERT_TRUE(f.model->layoutChange().running());
+        f.model->layoutChange().request(kYearCamera);
+        f.model->layoutChange().confirm(true);
+        EXPECT_TRUE(f.model->layoutChange().pending()) << "the second confirmation is refused";
         EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
 
         const std::string refusal = "Lib is being re-organized. Try again when it is done.";
@@ -180,11 +184,11 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
              [&] { return f.model->backup().running(); }},
             {"re-organise",
              [&] {
-                 f.model->setReorgLibraryID(lib.id);
-                 f.model->setReorgSourceFolders({other.url()});
-                 f.model->runReorganize();
+                 f.model->reorganize().chooseLibrary(lib.id);
+                 f.model->reorganize().addFolders({other.url()});
+                 f.model->reorganize().run();
              },
-             [&] { return f.model->reorgRunning(); }},
+             [&] { return f.model->reorganize().running(); }},
             {"import",
              [&] {
                  f.model->setSelectedDestinationIDs({lib.id});
@@ -197,11 +201,12 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             SCOPED_TRACE(s.job);
             f.model->setErrorMessage(std::nullopt);
             s.run();
-            // The backup and the import say so on their own error lines.
+            // Backup, import and re-organise say so on their own error lines.
             const std::string job = s.job;
-            EXPECT_EQ(job == "backup"   ? f.model->backup().error()
-                      : job == "import" ? f.model->importError()
-                                        : f.model->errorMessage(),
+            EXPECT_EQ(job == "backup"        ? f.model->backup().error()
+                      : job == "import"      ? f.model->importError()
+                      : job == "re-organise" ? f.model->reorganize().error()
+                                             : f.model->errorMessage(),
                       refusal);
             EXPECT_FALSE(s.started());
         }
@@ -222,9 +227,9 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             f.model->backup().chooseTargets({other.id});
             f.model->backup().run();
         } else if (std::string(job) == "reorganize") {
-            f.model->setReorgLibraryID(lib.id);
-            f.model->setReorgSourceFolders({other.url()});
-            f.model->runReorganize();
+            f.model->reorganize().chooseLibrary(lib.id);
+            f.model->reorganize().addFolders({other.url()});
+            f.model->reorganize().run();
         } else {
             f.model->setSelectedDestinationIDs({lib.id});
             readyImport(*f.model, f.base / "card");
@@ -233,13 +238,13 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting(job); }));
         // One process runs every case, so the stored template is whatever the last case left.
         const PathTemplate before = f.model->config().pathTemplate;
-        f.model->requestTemplateChange(PathTemplate({PathComponent::year, PathComponent::day}));
-        f.model->confirmTemplateChange(true);
-        EXPECT_EQ(f.model->errorMessage(),
+        f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
+        f.model->layoutChange().confirm(true);
+        EXPECT_EQ(f.model->layoutChange().error(),
                   "Wait until the running import, backup or re-organise has finished, then confirm again.");
-        EXPECT_TRUE(f.model->pendingTemplateChange());
+        EXPECT_TRUE(f.model->layoutChange().pending());
         EXPECT_EQ(f.model->config().pathTemplate, before);
-        EXPECT_FALSE(f.model->relayoutRunning());
+        EXPECT_FALSE(f.model->layoutChange().running());
         f.model->jobs().release(job);
     }
 }
@@ -250,8 +255,8 @@ TEST(Layout, ModelDestroyedDuringARelayoutStopsItAndAppliesNothingLate)
         LayoutFixture f;
         f.library("Lib");
         f.model->jobs().hold("relayout");
-        f.model->requestTemplateChange(kYearMonth);
-        f.model->confirmTemplateChange(true);
+        f.model->layoutChange().request(kYearMonth);
+        f.model->layoutChange().confirm(true);
         ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
         f.model.reset();
         QCoreApplication::processEvents();

@@ -125,14 +125,14 @@ TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)
     f.settle();
     EXPECT_EQ(f.window->currentSheet(), nullptr);
 
-    AppState::PendingTemplateChange change;
+    LayoutChange::Pending change;
     change.id = Uuid::random();
-    f.state->setPendingTemplateChange(change);
+    f.state->layoutChange().seedPending(change);
     f.settle();
     ASSERT_NE(f.window->currentSheet(), nullptr);
     QTest::keyClick(f.window->currentSheet(), Qt::Key_Escape);
     f.settle();
-    EXPECT_EQ(f.state->pendingTemplateChange(), std::nullopt);
+    EXPECT_EQ(f.state->layoutChange().pending(), std::nullopt);
 }
 
 TEST(MainWindow, HelpMenuOnlyChangesTheModel)

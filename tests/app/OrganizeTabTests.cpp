@@ -14,6 +14,8 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QTest>
 #include <QUrl>
 
 #include <future>
@@ -207,7 +209,7 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     tab.resize(1100, 760);
     tab.show();
     ASSERT_TRUE(waitUntil([&] { return tab.shown() == OrganizeTab::Shown::plan && tab.rightColumn(); }));
-    const auto& folders = model->reorgSourceFolders();
+    const auto& folders = model->reorganize().sourceFolders();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(tab.folderCards(), pathsOf(folders));
     EXPECT_EQ(figures(tab.folderStats(folders[0])), "18 files \u00B7 347 MB \u00B7 2 cameras recognised");
@@ -238,14 +240,14 @@ TEST(OrganizeTab, ADropAddsItsNewFoldersInOrderAndIsAlwaysAccepted)
     // Only files: accepted all the same, nothing changes.
     EXPECT_EQ(drop(tab.dropZone(), {base / "loose.JPG"}), std::make_pair(true, true));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(model->reorgSourceFolders().empty());
+    EXPECT_TRUE(model->reorganize().sourceFolders().empty());
     EXPECT_EQ(tab.shown(), OrganizeTab::Shown::empty);
 
     EXPECT_EQ(drop(tab.dropZone(), {base / "one", base / "loose.JPG", base / "one", base / "two"}),
               std::make_pair(true, true));
-    ASSERT_TRUE(waitUntil([&] { return !model->reorgScanning() && tab.folderCards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.folderCards().size() == 2; }));
     EXPECT_EQ(tab.folderCards(), pathsOf({base / "one", base / "two"}));
-    EXPECT_EQ(model->reorgScannedFiles().size(), 3u) << "each folder scanned once";
+    EXPECT_EQ(model->reorganize().scannedFiles().size(), 3u) << "each folder scanned once";
     EXPECT_EQ(tab.shown(), OrganizeTab::Shown::plan);
     EXPECT_EQ(tab.dropZone(), nullptr) << "further folders come through the panel";
 }
@@ -259,14 +261,14 @@ TEST(OrganizeTab, RemovingAFolderKeepsTheFilesOfItsNamesake)
     writeMedia(base / "a/Trip2/B.JPG", "bb");
     OrganizeTab tab(*model);
     tab.show();
-    model->addReorgFolders({base / "a/Trip", base / "a/Trip2"});
-    ASSERT_TRUE(waitUntil([&] { return !model->reorgScanning() && tab.folderCards().size() == 2; }));
+    model->reorganize().addFolders({base / "a/Trip", base / "a/Trip2"});
+    ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.folderCards().size() == 2; }));
     EXPECT_EQ(tab.folderStats(base / "a/Trip").files, 1);
     tab.removeButton(0)->click();
     ASSERT_TRUE(waitUntil([&] { return tab.folderCards().size() == 1; }));
     EXPECT_EQ(tab.folderCards(), pathsOf({base / "a/Trip2"}));
-    ASSERT_EQ(model->reorgScannedFiles().size(), 1u);
-    EXPECT_EQ(model->reorgScannedFiles()[0].fileName, "B.JPG");
+    ASSERT_EQ(model->reorganize().scannedFiles().size(), 1u);
+    EXPECT_EQ(model->reorganize().scannedFiles()[0].fileName, "B.JPG");
     EXPECT_EQ(tab.folderStats(base / "a/Trip2"), (FolderStats{1, 2, 0, true}));
 }
 
@@ -276,16 +278,88 @@ TEST(OrganizeTab, AFolderHoldingTheLibrarySaysWhyThereIsNoPlan)
     auto model = fakes.makeModel();
     const auto base = makeFolder("organize-nested");
     const Destination lib = addLibraryAt(fakes, *model, base / "Photos/Lib");
-    model->setReorgLibraryID(lib.id);
+    model->reorganize().chooseLibrary(lib.id);
     writeMedia(base / "Photos/A.JPG", "a");
     OrganizeTab tab(*model);
     tab.show();
-    model->addReorgFolders({base / "Photos"});
+    model->reorganize().addFolders({base / "Photos"});
     const QString why = QString::fromStdString("\u201C" + (base / "Photos").string() +
                                                "\u201D contains the library \u201CLib\u201D. Choose folders outside the library.");
-    ASSERT_TRUE(waitUntil([&] { return !model->reorgScanning() && tab.texts().contains(why); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.texts().contains(why); }));
     EXPECT_FALSE(tab.texts().contains("Working out the plan\u2026"));
     EXPECT_FALSE(tab.organiseButton()->isEnabled());
+}
+
+// The plan view shows the re-organise's own error, never another workflow's.
+TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("organize-error");
+    writeMedia(base / "src/A.JPG", "a");
+    OrganizeTab tab(*model);
+    tab.show();
+    model->reorganize().addFolders({base / "src"});
+    ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.shown() == OrganizeTab::Shown::plan; }));
+    EXPECT_TRUE(tab.errorText().isEmpty());
+
+    // An eject that fails writes the shared error slot.
+    AppState::DetectedSource card;
+    card.volume.name = "EOS_DIGITAL";
+    card.volume.url = base / "card";
+    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
+    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
+    model->eject(card);
+    fakes.timers->advance(std::chrono::milliseconds(400));
+    fakes.timers->advance(std::chrono::milliseconds(1000));
+    ASSERT_EQ(model->errorMessage(), "Eject failed: device busy");
+    QCoreApplication::processEvents();
+    tab.refresh();
+    EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();
+
+    // No library chosen: the re-organise's refusal shows.
+    model->reorganize().run();
+    EXPECT_TRUE(waitUntil([&] { return tab.errorText() == "Choose at least one source folder and an available library."; }))
+        << tab.errorText().toStdString();
+}
+
+// A press of the running card's Cancel and its release that straddle progress ticks still act:
+// ticks update the bar and status line in place instead of rebuilding the card.
+TEST(OrganizeTab, CancelActsAcrossProgressTicks)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("organize-ticks");
+    const Destination lib = addLibraryAt(fakes, *model, base / "Lib");
+    writeMedia(base / "src/A.JPG", "a");
+    model->reorganize().chooseLibrary(lib.id);
+    model->reorganize().addFolders({base / "src"});
+    ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && model->reorganize().plan(); }));
+    model->jobs().hold("reorganize");
+    model->reorganize().run();
+    ASSERT_TRUE(model->reorganize().running());
+    auto tab = std::make_unique<OrganizeTab>(*model);
+    tab->show();
+    // The plan worked out on appearing has landed, so only ticks reach the screen below.
+    ASSERT_TRUE(waitUntil([&] { return model->reorganize().plan() && tab->shown() == OrganizeTab::Shown::running; }));
+    QCoreApplication::processEvents();
+
+    QPointer<QAbstractButton> cancel = tab->cancelRunButton();
+    ASSERT_TRUE(cancel);
+    QTest::mousePress(cancel, Qt::LeftButton);
+    for (int i = 1; i <= 3; ++i) {
+        model->reorganize().seedRun({.running = true, .fraction = i / 10.0, .status = "[" + std::to_string(i) + "/9] IMG.JPG"});
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_TRUE(cancel) << "the button went with a progress tick";
+    QTest::mouseRelease(cancel, Qt::LeftButton);
+    EXPECT_TRUE(tab->texts().contains("[3/9] IMG.JPG"));
+    EXPECT_TRUE(model->reorganize().task()->isCancelled());
+
+    model->jobs().release("reorganize");
+    EXPECT_TRUE(waitUntil([&] { return !model->reorganize().running(); }));
+    tab.reset();
 }
 
 // A library on one tmpfs and folders on another (or the same), over the real scanner and engine.
@@ -299,18 +373,18 @@ struct DriveRun {
     bool mount(const std::string& name) { return mountTmpfs(base / name, "16m"); }
     void open(const stdfs::path& libraryFolder, const std::vector<stdfs::path>& folders)
     {
-        model->requestTemplateChange(kYearCamera);
+        model->layoutChange().request(kYearCamera);
         library = addLibraryAt(fakes, *model, libraryFolder);
-        model->setReorgLibraryID(library.id);
-        model->setReorgDeleteOriginals(true);
+        model->reorganize().chooseLibrary(library.id);
+        model->reorganize().chooseDeleteOriginals(true);
         tab = std::make_unique<OrganizeTab>(*model);
         tab->resize(1100, 760);
         tab->show();
-        model->addReorgFolders(folders);
+        model->reorganize().addFolders(folders);
     }
     bool planned()
     {
-        return waitUntil([&] { return !model->reorgScanning() && model->reorgPlan() && tab->organiseButton() &&
+        return waitUntil([&] { return !model->reorganize().scanning() && model->reorganize().plan() && tab->organiseButton() &&
                                       tab->organiseButton()->isEnabled(); });
     }
     // Opens the confirmation; its confirm button.
@@ -363,14 +437,14 @@ TEST(OrganizeRun, AcrossDrivesEveryFileLandsVerifiedAndACollisionTakesAFreeName)
     // While the plan is worked out, nothing can be confirmed.
     r.model->jobs().hold("reorgPlan");
     r.open(r.base / "driveB/Lib", {r.base / "driveA/old"});
-    ASSERT_TRUE(waitUntil([&] { return !r.model->reorgScanning() && r.model->jobs().isHeldWaiting("reorgPlan"); }));
+    ASSERT_TRUE(waitUntil([&] { return !r.model->reorganize().scanning() && r.model->jobs().isHeldWaiting("reorgPlan"); }));
     r.tab->refresh();
     EXPECT_FALSE(r.tab->organiseButton()->isEnabled());
     EXPECT_TRUE(r.tab->texts().contains("Working out the plan\u2026"));
     r.model->jobs().release("reorgPlan");
     ASSERT_TRUE(r.planned());
-    EXPECT_FALSE(r.model->sameDriveAsLibrary());
-    EXPECT_EQ(r.model->reorgPlan()->collisions, 1);
+    EXPECT_FALSE(r.model->reorganize().sameDriveAsLibrary());
+    EXPECT_EQ(r.model->reorganize().plan()->collisions, 1);
 
     QAbstractButton* go = r.confirmation();
     ASSERT_TRUE(go);
@@ -379,8 +453,8 @@ TEST(OrganizeRun, AcrossDrivesEveryFileLandsVerifiedAndACollisionTakesAFreeName)
     EXPECT_EQ(r.tab->confirmDialog()->text(), "Move files into the library?");
     EXPECT_TRUE(r.tab->confirmDialog()->informativeText().startsWith("2 files will be copied, verified"));
     go->click();
-    EXPECT_TRUE(r.model->reorgRunning());
-    ASSERT_TRUE(waitUntil([&] { return !r.model->reorgRunning() && r.tab->shown() == OrganizeTab::Shown::plan; }));
+    EXPECT_TRUE(r.model->reorganize().running());
+    ASSERT_TRUE(waitUntil([&] { return !r.model->reorganize().running() && r.tab->shown() == OrganizeTab::Shown::plan; }));
 
     const auto lib = r.library.url() / "2023/Unknown_Camera";
     EXPECT_EQ(digests(lib), (std::map<std::string, std::string>{{"A (2).JPG", before.at("A.JPG")},
@@ -401,7 +475,7 @@ TEST(OrganizeRun, OneMountMovesByRename)
     writeMedia(r.base / "driveA/old/A.JPG", "alpha");
     r.open(r.base / "driveA/Lib", {r.base / "driveA/old"});
     ASSERT_TRUE(r.planned());
-    EXPECT_TRUE(r.model->sameDriveAsLibrary());
+    EXPECT_TRUE(r.model->reorganize().sameDriveAsLibrary());
     EXPECT_TRUE(r.tab->texts().contains(caption(Mode::moveByRename)));
     QAbstractButton* go = r.confirmation();
     ASSERT_TRUE(go);
@@ -451,11 +525,11 @@ TEST(OrganizeRun, ACancelKeepsTheRunningViewUntilTheEngineStopsAndLosesNoFile)
     QCoreApplication::processEvents();
     EXPECT_EQ(r.tab->shown(), OrganizeTab::Shown::running) << "the engine has not stopped yet";
     proceed.set_value();
-    ASSERT_TRUE(waitUntil([&] { return !r.model->reorgRunning() && r.tab->shown() == OrganizeTab::Shown::plan; }));
+    ASSERT_TRUE(waitUntil([&] { return !r.model->reorganize().running() && r.tab->shown() == OrganizeTab::Shown::plan; }));
     io::Faults::reset();
 
-    ASSERT_TRUE(r.model->reorgResult());
-    EXPECT_EQ(r.model->reorgResult()->relocated, 1);
+    ASSERT_TRUE(r.model->reorganize().result());
+    EXPECT_EQ(r.model->reorganize().result()->relocated, 1);
     EXPECT_TRUE(r.tab->texts().contains("Cancelled \u2014 Re-organised 1 files \u00B7 100 bytes"));
     EXPECT_EQ(contents(digests(r.base / "driveA/old"), digests(r.library.url())), before)
         << "source and library together still hold every file, once";

@@ -199,7 +199,7 @@ TEST(Preview, ScreensApplyTheirOwnState)
     }
     {
         PreviewLaunch launch(PreviewScreen::organize);
-        const auto& files = launch.model->reorgScannedFiles();
+        const auto& files = launch.model->reorganize().scannedFiles();
         ASSERT_EQ(files.size(), 27u);
         EXPECT_EQ(files[3].fileName, "DSC04803.ARW");
         EXPECT_EQ(files[3].fileSize, 41000000);

@@ -20,14 +20,14 @@ struct ReorgFixture {
 
     Destination library(const stdfs::path& folder)
     {
-        model->requestTemplateChange(kYearCamera);
+        model->layoutChange().request(kYearCamera);
         const Destination d = addLibraryAt(fakes, *model, folder);
-        model->setReorgLibraryID(d.id);
+        model->reorganize().chooseLibrary(d.id);
         return d;
     }
-    bool waitScans() { return waitUntil([&] { return !model->reorgScanning(); }); }
-    bool waitPlan() { return waitUntil([&] { return model->reorgPlan().has_value(); }); }
-    bool waitRun() { return waitUntil([&] { return !model->reorgRunning(); }); }
+    bool waitScans() { return waitUntil([&] { return !model->reorganize().scanning(); }); }
+    bool waitPlan() { return waitUntil([&] { return model->reorganize().plan().has_value(); }); }
+    bool waitRun() { return waitUntil([&] { return !model->reorganize().running(); }); }
 };
 
 std::vector<std::string> names(const std::vector<ScannedFile>& files)
@@ -49,42 +49,45 @@ TEST(Reorganize, CollectsFoldersAndDropsTheFilesOfRemovedOnes)
 
     // Both scans run side by side; the flag stays on until the last has returned.
     std::vector<std::size_t> filesWhenScanEnded;
-    QObject::connect(f.model.get(), &AppState::reorgScanningChanged, [&] {
-        if (!f.model->reorgScanning()) filesWhenScanEnded.push_back(f.model->reorgScannedFiles().size());
+    QObject::connect(&f.model->reorganize(), &ReorganizeJob::changed, [&](ReorganizeJob::Changes what) {
+        if ((what & ReorganizeJob::Change::scanning) && !f.model->reorganize().scanning())
+            filesWhenScanEnded.push_back(f.model->reorganize().scannedFiles().size());
     });
     f.model->jobs().hold("reorgScan");
-    f.model->addReorgFolders({f.base / "x/a"});
-    f.model->addReorgFolders({f.base / "x/ab", f.base / "x/file.txt", f.base / "x/missing"});
-    EXPECT_TRUE(f.model->reorgScanning());
+    f.model->reorganize().addFolders({f.base / "x/a"});
+    f.model->reorganize().addFolders({f.base / "x/ab", f.base / "x/file.txt", f.base / "x/missing"});
+    EXPECT_TRUE(f.model->reorganize().scanning());
     f.model->jobs().release("reorgScan");
     ASSERT_TRUE(f.waitScans());
     EXPECT_EQ(filesWhenScanEnded, std::vector<std::size_t>{3});
-    EXPECT_EQ(f.model->reorgSourceFolders(), (std::vector<stdfs::path>{f.base / "x/a", f.base / "x/ab"}));
+    EXPECT_EQ(f.model->reorganize().sourceFolders(), (std::vector<stdfs::path>{f.base / "x/a", f.base / "x/ab"}));
     ASSERT_TRUE(f.waitPlan());
-    EXPECT_EQ(f.model->reorgPlan()->fileCount, 3);
+    EXPECT_EQ(f.model->reorganize().plan()->fileCount, 3);
 
     // A folder already listed, or only a file, starts nothing.
     int folderSignals = 0;
-    QObject::connect(f.model.get(), &AppState::reorgSourceFoldersChanged, [&] { ++folderSignals; });
-    f.model->addReorgFolders({f.base / "x/a", f.base / "x/file.txt"});
+    QObject::connect(&f.model->reorganize(), &ReorganizeJob::changed, [&](ReorganizeJob::Changes what) {
+        if (what & ReorganizeJob::Change::folders) ++folderSignals;
+    });
+    f.model->reorganize().addFolders({f.base / "x/a", f.base / "x/file.txt"});
     f.fakes.folderChooser->answers = {{QString::fromStdString((f.base / "x/ab").string())}};
-    f.model->chooseReorgSource();
+    f.model->reorganize().chooseFolders();
     EXPECT_EQ(folderSignals, 0);
-    EXPECT_FALSE(f.model->reorgScanning());
+    EXPECT_FALSE(f.model->reorganize().scanning());
     EXPECT_TRUE(f.fakes.folderChooser->requests.back().multiple);
     EXPECT_EQ(f.fakes.folderChooser->requests.back().acceptLabel, "Choose Folders");
 
     // Removing "x/a" takes its subfolder's files too, not those of "x/ab".
-    f.model->removeReorgSource(f.base / "x/a");
-    EXPECT_EQ(names(f.model->reorgScannedFiles()), std::vector<std::string>{"B1.JPG"});
+    f.model->reorganize().removeFolder(f.base / "x/a");
+    EXPECT_EQ(names(f.model->reorganize().scannedFiles()), std::vector<std::string>{"B1.JPG"});
 
     // A folder removed while its scan runs never adds its files.
     f.model->jobs().hold("reorgScan");
-    f.model->addReorgFolders({f.base / "x/a"});
-    f.model->removeReorgSource(f.base / "x/a");
+    f.model->reorganize().addFolders({f.base / "x/a"});
+    f.model->reorganize().removeFolder(f.base / "x/a");
     f.model->jobs().release("reorgScan");
     ASSERT_TRUE(f.waitScans());
-    EXPECT_EQ(names(f.model->reorgScannedFiles()), std::vector<std::string>{"B1.JPG"});
+    EXPECT_EQ(names(f.model->reorganize().scannedFiles()), std::vector<std::string>{"B1.JPG"});
 }
 
 TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
@@ -97,26 +100,26 @@ TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
     const Destination lib = f.library(f.base / "driveB/Lib");
     writeMedia(f.base / "driveA/old/dump/A.JPG", "aaa");
     writeMedia(f.base / "driveA/old/dump/deeper/B.JPG", "bb", kMay2023 + std::chrono::seconds(1));
-    f.model->addReorgFolders({f.base / "driveA/old"});
+    f.model->reorganize().addFolders({f.base / "driveA/old"});
     ASSERT_TRUE(f.waitScans());
     ASSERT_TRUE(f.waitPlan());
-    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 2);
+    EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 2);
 
-    f.model->runReorganize();
-    EXPECT_EQ(f.model->reorgStatus(), "Starting\u2026");
+    f.model->reorganize().run();
+    EXPECT_EQ(f.model->reorganize().status(), "Starting\u2026");
     ASSERT_TRUE(f.waitRun());
     EXPECT_EQ(readFile(lib.url() / "2023/Unknown_Camera/A.JPG"), "aaa");
     EXPECT_EQ(readFile(lib.url() / "2023/Unknown_Camera/B.JPG"), "bb");
     EXPECT_FALSE(stdfs::exists(f.base / "driveA/old/dump")) << "emptied folders go";
     EXPECT_TRUE(stdfs::exists(f.base / "driveA/old"));
-    ASSERT_TRUE(f.model->reorgResult());
-    EXPECT_EQ(f.model->reorgResult()->relocated, 2);
-    EXPECT_EQ(f.model->reorgFraction(), 1.0);
-    EXPECT_EQ(f.model->reorgStatus(), "[2/2] B.JPG");
+    ASSERT_TRUE(f.model->reorganize().result());
+    EXPECT_EQ(f.model->reorganize().result()->relocated, 2);
+    EXPECT_EQ(f.model->reorganize().fraction(), 1.0);
+    EXPECT_EQ(f.model->reorganize().status(), "[2/2] B.JPG");
     ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
     EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(), "Re-organized 2 files (" + formatFileSize(5) + ")");
-    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u) << "the folder list stays for another run";
+    EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u) << "the folder list stays for another run";
     ::umount((f.base / "driveA").c_str());
     ::umount((f.base / "driveB").c_str());
 }
@@ -129,22 +132,22 @@ TEST(Reorganize, ACancelMidCopyAcrossDrivesKeepsTheSourceAndLeavesNoPartialCopy)
     ASSERT_TRUE(mountTmpfs(f.base / "driveA", "32m")) << std::strerror(errno);
     ASSERT_TRUE(mountTmpfs(f.base / "driveB", "32m")) << std::strerror(errno);
     const Destination lib = f.library(f.base / "driveB/Lib");
-    f.model->setReorgDeleteOriginals(true);
+    f.model->reorganize().chooseDeleteOriginals(true);
     // Three chunks, so the cancel lands with the copy partly written.
     const std::string big(2 * ChunkPipeline::chunkSize + 123, 'x');
     const stdfs::path a = f.base / "driveA/old/A.JPG";
     const stdfs::path b = f.base / "driveA/old/B.JPG";
     writeMedia(a, big);
     writeMedia(b, "bb", kMay2023 + std::chrono::seconds(1));
-    f.model->addReorgFolders({f.base / "driveA/old"});
+    f.model->reorganize().addFolders({f.base / "driveA/old"});
     ASSERT_TRUE(f.waitScans());
     ASSERT_TRUE(f.waitPlan());
 
     // Cancel through the run's handle the moment the first chunk of the first copy is written.
     f.model->jobs().hold("reorganize");
-    f.model->runReorganize();
+    f.model->reorganize().run();
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
-    const JobHandle run = f.model->reorgTask;
+    const JobHandle run = f.model->reorganize().task();
     io::Faults::onNth(io::Op::write, 1, [run] { run->cancel(); });
     f.model->jobs().release("reorganize");
     ASSERT_TRUE(f.waitRun());
@@ -158,17 +161,17 @@ TEST(Reorganize, ACancelMidCopyAcrossDrivesKeepsTheSourceAndLeavesNoPartialCopy)
         else if (it->is_regular_file()) inLibrary.push_back(it->path().lexically_relative(lib.url()).string());
     }
     EXPECT_EQ(inLibrary, std::vector<std::string>{}) << "no partial copy, no hidden temporary file";
-    ASSERT_TRUE(f.model->lastReorgOutcome());
-    EXPECT_TRUE(f.model->lastReorgOutcome()->cancelled);
-    ASSERT_TRUE(f.model->reorgResult());
-    EXPECT_EQ(f.model->reorgResult()->relocated, 0);
-    EXPECT_EQ(f.model->reorgResult()->deletedOriginals, 0);
-    EXPECT_FALSE(f.model->errorMessage());
+    ASSERT_TRUE(f.model->reorganize().lastOutcome());
+    EXPECT_TRUE(f.model->reorganize().lastOutcome()->cancelled);
+    ASSERT_TRUE(f.model->reorganize().result());
+    EXPECT_EQ(f.model->reorganize().result()->relocated, 0);
+    EXPECT_EQ(f.model->reorganize().result()->deletedOriginals, 0);
+    EXPECT_FALSE(f.model->reorganize().error());
     ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize cancelled");
     EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(),
               "Cancelled \u2014 Re-organized 0 files (" + formatFileSize(0) + ")");
-    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u);
+    EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u);
     ::umount((f.base / "driveA").c_str());
     ::umount((f.base / "driveB").c_str());
 }
@@ -180,13 +183,13 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
     writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "a");
     writeMedia(lib.url() / "2023/Unknown_Camera/B.JPG", "b");
     // A folder inside the library is fine; only one holding the library is refused.
-    f.model->addReorgFolders({lib.url() / "2023"});
+    f.model->reorganize().addFolders({lib.url() / "2023"});
     ASSERT_TRUE(f.waitScans());
-    f.model->runReorganize();
+    f.model->reorganize().run();
     // A second start while it runs changes nothing.
-    const JobHandle running = f.model->reorgTask;
-    f.model->runReorganize();
-    EXPECT_EQ(f.model->reorgTask, running);
+    const JobHandle running = f.model->reorganize().task();
+    f.model->reorganize().run();
+    EXPECT_EQ(f.model->reorganize().task(), running);
     ASSERT_TRUE(f.waitRun());
     ASSERT_EQ(f.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
@@ -194,19 +197,19 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
               "Re-organized 0 files (" + formatFileSize(0) + "), 2 already in place");
 
     ASSERT_TRUE(f.waitPlan());
-    const auto plan = f.model->reorgPlan();
+    const auto plan = f.model->reorganize().plan();
     f.model->jobs().hold("reorganize");
-    f.model->runReorganize();
+    f.model->reorganize().run();
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
-    f.model->reorgTask->cancel();
+    f.model->reorganize().task()->cancel();
     f.model->jobs().release("reorganize");
     ASSERT_TRUE(f.waitRun());
-    EXPECT_EQ(f.model->reorgStatus(), "Re-organize cancelled");
-    EXPECT_FALSE(f.model->errorMessage());
-    EXPECT_TRUE(f.model->lastReorgOutcome()->cancelled);
-    EXPECT_EQ(f.model->reorgSourceFolders().size(), 1u);
-    EXPECT_EQ(f.model->reorgScannedFiles().size(), 2u);
-    EXPECT_EQ(f.model->reorgPlan(), plan);
+    EXPECT_EQ(f.model->reorganize().status(), "Re-organize cancelled");
+    EXPECT_FALSE(f.model->reorganize().error());
+    EXPECT_TRUE(f.model->reorganize().lastOutcome()->cancelled);
+    EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u);
+    EXPECT_EQ(f.model->reorganize().scannedFiles().size(), 2u);
+    EXPECT_EQ(f.model->reorganize().plan(), plan);
 }
 
 TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
@@ -215,33 +218,60 @@ TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
     const Destination lib = f.library(f.base / "Lib");
     writeMedia(f.base / "src/QQX0001.JPG", "a");
     writeMedia(lib.url() / "2023/Zed_Cam/QQX0001.JPG", "a");
-    f.model->addReorgFolders({f.base / "src"});
+    f.model->reorganize().addFolders({f.base / "src"});
     ASSERT_TRUE(f.waitScans());
     ASSERT_TRUE(f.waitPlan());
-    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 1) << "unnamed, the file goes to Unknown_Camera";
+    EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 1) << "unnamed, the file goes to Unknown_Camera";
 
     // Named, the file's place is the folder that already holds it.
     f.model->assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->reorgPlan() && f.model->reorgPlan()->alreadyInPlace == 1; }));
-    EXPECT_EQ(f.model->reorgPlan()->toRelocate, 0);
+    ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->alreadyInPlace == 1; }));
+    EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 0);
+}
+
+// The plan follows the layout and the chosen library's record without the screen asking again.
+TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
+{
+    ReorgFixture f;
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(f.base / "src/A.JPG", "a");
+    writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "a");
+    f.model->reorganize().addFolders({f.base / "src"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 1);
+
+    // Nothing indexed yet, so the new layout applies at once: the file's place moves.
+    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->toRelocate == 1; }));
+    EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 0);
+
+    // The library goes: no plan is left standing for it.
+    f.model->removeDestination(lib);
+    EXPECT_FALSE(f.model->reorganize().plan());
+    EXPECT_FALSE(f.model->reorganize().library());
 }
 
 TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
 {
     ReorgFixture f;
-    f.model->runReorganize();
-    EXPECT_EQ(f.model->errorMessage(), "Choose at least one source folder and an available library.");
+    int refusals = 0;
+    QObject::connect(&f.model->reorganize(), &ReorganizeJob::changed, [&](ReorganizeJob::Changes what) {
+        if ((what & ReorganizeJob::Change::error) && f.model->reorganize().error()) ++refusals;
+    });
+    f.model->reorganize().run();
+    EXPECT_EQ(f.model->reorganize().error(), "Choose at least one source folder and an available library.");
     const Destination lib = f.library(f.base / "Lib");
     writeMedia(f.base / "src/A.JPG", "a");
-    f.model->addReorgFolders({f.base / "src"});
+    f.model->reorganize().addFolders({f.base / "src"});
     ASSERT_TRUE(f.waitScans());
     stdfs::remove_all(lib.url());
-    f.model->recomputeReorgPlan();
-    EXPECT_FALSE(f.model->reorgPlan());
-    f.model->setErrorMessage(std::nullopt);
-    f.model->runReorganize();
-    EXPECT_EQ(f.model->errorMessage(), "Choose at least one source folder and an available library.");
-    EXPECT_FALSE(f.model->reorgRunning());
+    f.model->reorganize().recomputePlan();
+    EXPECT_FALSE(f.model->reorganize().plan());
+    f.model->reorganize().run();
+    EXPECT_EQ(f.model->reorganize().error(), "Choose at least one source folder and an available library.");
+    EXPECT_EQ(refusals, 2);
+    EXPECT_FALSE(f.model->reorganize().running());
 }
 
 TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
@@ -254,12 +284,12 @@ TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         fakes.folderChooser->answers = {{QString::fromStdString((base / "Lib").string())}};
         stdfs::create_directories(base / "Lib");
         ASSERT_TRUE(model->addLibrary());
-        model->setReorgLibraryID(model->config().destinations.back().id);
+        model->reorganize().chooseLibrary(model->config().destinations.back().id);
         source = base / "src/A.JPG";
         writeMedia(source, "a");
-        model->setReorgSourceFolders({base / "src"});
+        model->reorganize().addFolders({base / "src"});
         model->jobs().hold("reorganize");
-        model->runReorganize();
+        model->reorganize().run();
         ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("reorganize"); }));
     }
     QCoreApplication::processEvents();

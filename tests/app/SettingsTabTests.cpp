@@ -80,12 +80,12 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     EXPECT_EQ(tab->draft(), kDefault);
     EXPECT_EQ(s.enabled(), (std::array<bool, 3>{false, true, true})); // draft = default, saved differs
     s.button("saveLayout")->click();
-    ASSERT_TRUE(model->pendingTemplateChange());
-    model->setPendingTemplateChange(std::nullopt);
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().withdraw();
     EXPECT_EQ(s.symbol(), "pencil.circle");
     EXPECT_EQ(model->config().pathTemplate.components, swapped);
     s.button("saveLayout")->click();
-    model->confirmTemplateChange(false);
+    model->layoutChange().confirm(false);
     EXPECT_EQ(model->config().pathTemplate.components, kDefault);
     EXPECT_EQ(s.symbol(), "info.circle");
 

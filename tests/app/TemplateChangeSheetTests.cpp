@@ -56,7 +56,7 @@ struct SheetFixture {
 
     SheetFixture()
     {
-        model->requestTemplateChange(kYearCamera); // nothing indexed yet: applied at once
+        model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
         model->autoIndexSpy = [](const std::vector<stdfs::path>&) {};
     }
     ~SheetFixture() { delete window; }
@@ -96,7 +96,7 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
     const PathTemplate everything({PathComponent::year, PathComponent::monthNumberName, PathComponent::day,
                                    PathComponent::fullDate, PathComponent::camera, PathComponent::mediaType,
                                    PathComponent::fileExtension, PathComponent::yearMonth});
-    f.model->requestTemplateChange(everything);
+    f.model->layoutChange().request(everything);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->width(), 470);
@@ -150,11 +150,11 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
     };
     for (const auto& [name, answer] : cancels) {
         SCOPED_TRACE(name);
-        f.model->requestTemplateChange(kYearMonth);
+        f.model->layoutChange().request(kYearMonth);
         TemplateChangeSheet* sheet = f.sheet();
         ASSERT_NE(sheet, nullptr);
         answer(*sheet);
-        EXPECT_EQ(f.model->pendingTemplateChange(), std::nullopt);
+        EXPECT_EQ(f.model->layoutChange().pending(), std::nullopt);
         EXPECT_EQ(f.sheet(), nullptr);
         EXPECT_EQ(f.model->config().pathTemplate, kYearCamera);
         EXPECT_EQ(f.savedTemplate(), kYearCamera);
@@ -162,30 +162,30 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
 
     // The model clears the change itself: the sheet goes; a newer change gets its own sheet, which
     // the old one's closing leaves pending.
-    f.model->requestTemplateChange(kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     ASSERT_NE(f.sheet(), nullptr);
-    f.model->setPendingTemplateChange(std::nullopt);
+    f.model->layoutChange().withdraw();
     EXPECT_EQ(f.sheet(), nullptr);
-    f.model->requestTemplateChange(kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     QPointer<TemplateChangeSheet> first = f.sheet();
     ASSERT_TRUE(first);
-    f.model->requestTemplateChange(PathTemplate({PathComponent::year, PathComponent::day}));
+    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
     TemplateChangeSheet* second = f.sheet();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
-    ASSERT_TRUE(f.model->pendingTemplateChange());
-    EXPECT_EQ(second->pending().id, f.model->pendingTemplateChange()->id);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(second->pending().id, f.model->layoutChange().pending()->id);
     EXPECT_EQ(second->newPath(), QString::fromStdString(PathTemplate({PathComponent::year, PathComponent::day}).examplePath()));
 
     QTest::mouseClick(second->newImportsOnlyButton(), Qt::LeftButton);
     EXPECT_EQ(f.savedTemplate(), PathTemplate({PathComponent::year, PathComponent::day}));
     EXPECT_EQ(f.sheet(), nullptr);
-    EXPECT_FALSE(f.model->relayoutRunning());
+    EXPECT_FALSE(f.model->layoutChange().running());
     EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/A.JPG"));
     EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/B.JPG"));
 }
 
-TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhy)
+TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnErrorLine)
 {
     SheetFixture f;
     const Destination lib = f.library("Lib");
@@ -197,15 +197,28 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhy)
     f.model->backup().chooseTargets({other.id});
     f.model->backup().run();
     ASSERT_TRUE(f.model->backup().running());
-    f.model->requestTemplateChange(kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->errorText().isEmpty());
     QTest::mouseClick(sheet->reorganizeButton(), Qt::LeftButton);
     EXPECT_EQ(f.sheet(), sheet);
-    EXPECT_EQ(sheet->errorText(),
-              "Wait until the running import, backup or re-organise has finished, then confirm again.");
+    const QString refusal = "Wait until the running import, backup or re-organise has finished, then confirm again.";
+    EXPECT_EQ(sheet->errorText(), refusal);
     EXPECT_EQ(f.savedTemplate(), kYearCamera);
+
+    // Another workflow's failure (an eject, in the shared error slot) is not the sheet's.
+    AppState::DetectedSource card;
+    card.volume.name = "EOS_DIGITAL";
+    card.volume.url = f.base / "card";
+    auto& ejector = static_cast<FakeEjector&>(*f.fakes.services->ejector);
+    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
+    f.model->eject(card);
+    f.fakes.timers->advance(std::chrono::milliseconds(400));
+    f.fakes.timers->advance(std::chrono::milliseconds(1000));
+    ASSERT_EQ(f.model->errorMessage(), "Eject failed: device busy");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->errorText(), refusal);
     f.model->jobs().release("mirror");
     ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
 }
@@ -227,7 +240,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     ASSERT_EQ(before.size(), 3u);
     f.openWindow();
     f.model->jobs().hold("relayout");
-    f.model->requestTemplateChange(kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->reorganizeButton()->text(), "Reorganize my library to match");
@@ -241,18 +254,18 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     EXPECT_EQ(overlay->statusText(), QString("Starting\u2026"));
     EXPECT_EQ(overlay->geometry(), f.window->centralWidget()->rect());
     EXPECT_LE(overlay->card()->width(), 520);
-    f.model->setRelayoutStatus("");
+    f.model->layoutChange().seed({.running = true, .status = ""});
     EXPECT_EQ(overlay->statusText(), QString("Starting\u2026"));
-    f.model->setRelayoutFraction(0.25);
+    f.model->layoutChange().seed({.running = true, .fraction = 0.25});
     EXPECT_DOUBLE_EQ(overlay->progress(), 0.25);
 
     f.model->jobs().release("relayout");
-    ASSERT_TRUE(waitUntil([&] { return !f.model->relayoutRunning() && f.model->relayoutMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->layoutChange().running() && f.model->layoutChange().message(); }));
     EXPECT_EQ(f.overlay(), overlay);
     EXPECT_FALSE(overlay->showsRunning());
     EXPECT_EQ(overlay->title(), "Library re-organized");
     EXPECT_EQ(overlay->symbol(), "checkmark.circle.fill");
-    EXPECT_EQ(overlay->messageText(), QString::fromStdString(*f.model->relayoutMessage()));
+    EXPECT_EQ(overlay->messageText(), QString::fromStdString(*f.model->layoutChange().message()));
     EXPECT_TRUE(overlay->messageText().startsWith("Re-organized 3 files ("));
     EXPECT_DOUBLE_EQ(overlay->progress(), 1.0);
     for (const auto& [name, digest] : before) EXPECT_EQ(Hashing::sha256(lib.url() / "2023/05" / name), digest) << name;
@@ -260,7 +273,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     EXPECT_FALSE(stdfs::exists(lib.url() / "2023/Unknown_Camera"));
 
     QTest::mouseClick(overlay->doneButton(), Qt::LeftButton);
-    EXPECT_EQ(f.model->relayoutMessage(), std::nullopt);
+    EXPECT_EQ(f.model->layoutChange().message(), std::nullopt);
     EXPECT_EQ(f.overlay(), nullptr);
 }
 
@@ -271,14 +284,14 @@ TEST(RelayoutProgressOverlay, FailedFilesChangeTheTitleAndSymbol)
     const Destination failing = f.library("Failing");
     f.openWindow(ColorScheme::dark);
     f.model->jobs().hold("relayout");
-    f.model->requestTemplateChange(kYearMonth);
-    f.model->confirmTemplateChange(true);
+    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().confirm(true);
     ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run fails.
     stdfs::rename(failing.url(), f.base / "moved-away");
     writeFile(failing.url(), "not a folder");
     f.model->jobs().release("relayout");
-    ASSERT_TRUE(waitUntil([&] { return !f.model->relayoutRunning() && f.model->relayoutMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->layoutChange().running() && f.model->layoutChange().message(); }));
     RelayoutProgressOverlay* overlay = f.overlay();
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->title(), "Re-organize finished with errors");
@@ -300,7 +313,7 @@ TEST(RelayoutProgressOverlay, TakesEveryClickAndKeyWhileShown)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
     below->setFocus();
 
-    model->setRelayoutRunning(true);
+    model->layoutChange().seed({.running = true});
     auto* overlay = new RelayoutProgressOverlay(*model, &root);
     overlay->show();
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(50, 50));
@@ -313,12 +326,11 @@ TEST(RelayoutProgressOverlay, TakesEveryClickAndKeyWhileShown)
     EXPECT_TRUE(overlay->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == overlay);
 
     // Finished: Tab stays on Done, and Return there dismisses.
-    model->setRelayoutRunning(false);
-    model->setRelayoutMessage(std::string("Re-organized 3 files (3 bytes) to the new layout"));
+    model->layoutChange().seed({.message = "Re-organized 3 files (3 bytes) to the new layout"});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), overlay->doneButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(model->relayoutMessage(), std::nullopt);
+    EXPECT_EQ(model->layoutChange().message(), std::nullopt);
     EXPECT_EQ(clicksBelow, 0);
 }
 
@@ -332,10 +344,10 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
     f.library("Archive");
     const Destination away = f.library("Travel");
     stdfs::rename(away.url(), f.base / "Travel-away");
-    f.model->requestTemplateChange(kYearMonth);
-    ASSERT_TRUE(f.model->pendingTemplateChange());
+    f.model->layoutChange().request(kYearMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
     for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
-        TemplateChangeSheet sheet(*f.model, *f.model->pendingTemplateChange());
+        TemplateChangeSheet sheet(*f.model, *f.model->layoutChange().pending());
         applyScheme(&sheet, scheme);
         sheet.show();
         QCoreApplication::processEvents();
@@ -347,15 +359,13 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
         QWidget window;
         window.resize(1190, 720);
         applyScheme(&window, scheme);
-        f.model->setRelayoutRunning(true);
-        f.model->setRelayoutStatus("Library 1/2 \u00B7 [148/2108] 2023/Unknown_Camera/DSC01234.ARW");
-        f.model->setRelayoutFraction(0.42);
+        f.model->layoutChange().seed(
+            {.running = true, .fraction = 0.42, .status = "Library 1/2 \u00B7 [148/2108] 2023/Unknown_Camera/DSC01234.ARW"});
         auto* overlay = new RelayoutProgressOverlay(*f.model, &window);
         window.show();
         QCoreApplication::processEvents();
         if (!dir.isEmpty()) window.grab().save(QString::fromUtf8(dir) + QStringLiteral("/relayout-running-%1.png").arg(theme));
-        f.model->setRelayoutRunning(false);
-        f.model->setRelayoutMessage(std::string("Re-organized 2106 files (14 GB) to the new layout"));
+        f.model->layoutChange().seed({.message = "Re-organized 2106 files (14 GB) to the new layout"});
         QCoreApplication::processEvents();
         EXPECT_FALSE(overlay->showsRunning());
         if (!dir.isEmpty()) window.grab().save(QString::fromUtf8(dir) + QStringLiteral("/relayout-finished-%1.png").arg(theme));

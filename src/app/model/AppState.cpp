@@ -85,7 +85,91 @@ private:
     AppState& root_;
 };
 
+// What the re-organise reads from the rest of the application.
+class RootReorganizeContext final : public ReorganizeJob::Context {
+public:
+    explicit RootReorganizeContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    {
+        return root_.relayoutBlock(libraries);
+    }
+    const PathTemplate& pathTemplate() const override { return root_.config().pathTemplate; }
+    std::vector<CameraProfile> cameraProfiles() const override
+    {
+        std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+        const auto& custom = root_.config().customProfiles;
+        profiles.insert(profiles.end(), custom.begin(), custom.end());
+        return profiles;
+    }
+
+private:
+    AppState& root_;
+};
+
+// Two library folders touch each other when one lies within the other (or they are the same).
+bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    return fs::liesWithin(a, b) || fs::liesWithin(b, a);
+}
+
+// What the layout change reads from and stores into the rest of the application.
+class RootLayoutContext final : public LayoutChange::Context {
+public:
+    RootLayoutContext(AppState& root, std::function<void(const PathTemplate&)> apply)
+        : root_(root), apply_(std::move(apply))
+    {
+    }
+    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
+    std::int64_t fileCount(const Uuid& library) const override
+    {
+        const auto& stats = root_.libraryStats();
+        const auto it = stats.find(library);
+        return it == stats.end() ? 0 : it->second.fileCount;
+    }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    bool librariesInUse(const std::vector<Destination>& libraries) const override
+    {
+        std::vector<std::filesystem::path> busy;
+        if (root_.phase().kind == AppState::Phase::Kind::importing)
+            for (const auto& d : root_.selectedDestinations()) busy.push_back(d.url());
+        busy.insert(busy.end(), root_.backup().busyRoots().begin(), root_.backup().busyRoots().end());
+        busy.insert(busy.end(), root_.reorganize().busyRoots().begin(), root_.reorganize().busyRoots().end());
+        for (const auto& d : libraries)
+            for (const auto& root : busy)
+                if (overlaps(d.url(), root)) return true;
+        return false;
+    }
+    const PathTemplate& pathTemplate() const override { return root_.config().pathTemplate; }
+    void applyTemplate(const PathTemplate& pathTemplate) override { apply_(pathTemplate); }
+    std::vector<CameraProfile> cameraProfiles() const override
+    {
+        std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+        const auto& custom = root_.config().customProfiles;
+        profiles.insert(profiles.end(), custom.begin(), custom.end());
+        return profiles;
+    }
+    Telemetry& telemetry() const override { return root_.telemetry(); }
+
+private:
+    AppState& root_;
+    std::function<void(const PathTemplate&)> apply_;
+};
+
 } // namespace
+
+std::vector<CameraProfile> AppState::allCameraProfiles() const
+{
+    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+    profiles.insert(profiles.end(), config_.customProfiles.begin(), config_.customProfiles.end());
+    return profiles;
+}
+
+std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination>& libraries) const
+{
+    return layoutChange_->libraryBlock(libraries);
+}
 
 void AppState::wireModels()
 {
@@ -126,6 +210,47 @@ void AppState::wireModels()
     connect(backup, &BackupJob::failed, this, [this] {
         resetThroughput(Job::mirror);
         endBackupActivity();
+    });
+
+    reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
+    reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
+    ReorganizeJob* reorganize = reorganize_.get();
+    // The plan files by camera name, so a named camera changes its folders.
+    connect(this, &AppState::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
+    // The plan is worked out for the chosen library's folder and the layout: when either changes
+    // it is worked out again.
+    struct PlanInputs {
+        std::optional<Destination> library;
+        PathTemplate pathTemplate;
+        bool operator==(const PlanInputs&) const = default;
+    };
+    auto planInputs = std::make_shared<PlanInputs>(PlanInputs{reorganize->library(), config_.pathTemplate});
+    connect(this, &AppState::configChanged, reorganize, [this, reorganize, planInputs] {
+        PlanInputs now{reorganize->library(), config_.pathTemplate};
+        if (now == *planInputs) return;
+        *planInputs = std::move(now);
+        reorganize->recomputePlan();
+    });
+    connect(reorganize, &ReorganizeJob::changed, this, [reorganize, planInputs](ReorganizeJob::Changes what) {
+        if (what & ReorganizeJob::Change::options) planInputs->library = reorganize->library();
+    });
+
+    layoutContext_ = std::make_unique<RootLayoutContext>(*this, [this](const PathTemplate& pathTemplate) {
+        mutateConfig([&](AppConfig& c) { c.pathTemplate = pathTemplate; });
+        saveConfig();
+        writeSidecars();
+        pushGlobalPrefsToCloud();
+        recomputeNeeded();
+    });
+    layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
+    connect(layoutChange_.get(), &LayoutChange::finished, this,
+            [this](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
+        refreshLibraryStats();
+        reloadDayStats();
+        // The moved files are found again at their new places.
+        if (moved.empty()) return;
+        if (autoIndexSpy) autoIndexSpy(moved);
+        autoIndex(moved);
     });
 }
 
@@ -178,6 +303,8 @@ AppState::~AppState()
     jobs_.close();
     if (importControl) importControl->cancel();
     backup_->shutDown();
+    reorganize_->shutDown();
+    layoutChange_->shutDown();
     jobs_.cancelAll();
     waitForFeedback();
     jobs_.join();
@@ -583,111 +710,6 @@ void AppState::setBackgroundIndexing(bool value)
     assertGuiThread();
     backgroundIndexing_ = value;
     Q_EMIT backgroundIndexingChanged();
-}
-
-void AppState::setReorgSourceFolders(std::vector<std::filesystem::path> value)
-{
-    assertGuiThread();
-    reorgSourceFolders_ = std::move(value);
-    Q_EMIT reorgSourceFoldersChanged();
-}
-
-void AppState::setReorgScannedFiles(std::vector<vesk::ScannedFile> value)
-{
-    assertGuiThread();
-    reorgScannedFiles_ = std::move(value);
-    Q_EMIT reorgScannedFilesChanged();
-}
-
-void AppState::setReorgScanning(bool value)
-{
-    assertGuiThread();
-    reorgScanning_ = value;
-    Q_EMIT reorgScanningChanged();
-}
-
-void AppState::setReorgLibraryID(std::optional<vesk::Uuid> value)
-{
-    assertGuiThread();
-    reorgLibraryID_ = std::move(value);
-    Q_EMIT reorgLibraryIDChanged();
-}
-
-void AppState::setReorgDeleteOriginals(bool value)
-{
-    assertGuiThread();
-    reorgDeleteOriginals_ = value;
-    Q_EMIT reorgDeleteOriginalsChanged();
-}
-
-void AppState::setReorgPlan(std::optional<vesk::ReorganizeEngine::Plan> value)
-{
-    assertGuiThread();
-    reorgPlan_ = std::move(value);
-    Q_EMIT reorgPlanChanged();
-}
-
-void AppState::setReorgRunning(bool value)
-{
-    assertGuiThread();
-    reorgRunning_ = value;
-    Q_EMIT reorgRunningChanged();
-}
-
-void AppState::setReorgStatus(std::string value)
-{
-    assertGuiThread();
-    reorgStatus_ = std::move(value);
-    Q_EMIT reorgStatusChanged();
-}
-
-void AppState::setReorgFraction(double value)
-{
-    assertGuiThread();
-    reorgFraction_ = value;
-    Q_EMIT reorgFractionChanged();
-}
-
-void AppState::setReorgResult(std::optional<vesk::ReorganizeEngine::Result> value)
-{
-    assertGuiThread();
-    reorgResult_ = std::move(value);
-    Q_EMIT reorgResultChanged();
-}
-
-void AppState::setPendingTemplateChange(std::optional<vesk::AppState::PendingTemplateChange> value)
-{
-    assertGuiThread();
-    pendingTemplateChange_ = std::move(value);
-    Q_EMIT pendingTemplateChangeChanged();
-}
-
-void AppState::setRelayoutRunning(bool value)
-{
-    assertGuiThread();
-    relayoutRunning_ = value;
-    Q_EMIT relayoutRunningChanged();
-}
-
-void AppState::setRelayoutStatus(std::string value)
-{
-    assertGuiThread();
-    relayoutStatus_ = std::move(value);
-    Q_EMIT relayoutStatusChanged();
-}
-
-void AppState::setRelayoutFraction(double value)
-{
-    assertGuiThread();
-    relayoutFraction_ = value;
-    Q_EMIT relayoutFractionChanged();
-}
-
-void AppState::setRelayoutMessage(std::optional<std::string> value)
-{
-    assertGuiThread();
-    relayoutMessage_ = std::move(value);
-    Q_EMIT relayoutMessageChanged();
 }
 
 void AppState::setTelemetryEnabled(bool value)

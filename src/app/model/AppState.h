@@ -17,11 +17,25 @@
 //   backup's speed texts and the tray icon timer; progress -> the backup's throughput meter; finished/failed -> lock released,
 //   meter cleared, and for a completed run the diagnostics' last backup and the consent prompt.
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
+// - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
+//   delete-originals switch, plan and its problem text, the running re-organise with progress,
+//   result and last outcome, its error. It reads libraries, the mounted check, the re-layout lock,
+//   the path template and the camera profiles through ReorganizeJob::Context. Root reactions:
+//   cameraProfilesChanged -> files identified again and plan recomputed; a change of the chosen
+//   library's record or of the path template -> plan recomputed.
+// - LayoutChange (layoutChange()): the path-template change awaiting confirmation, the running
+//   re-layout with status, fraction and closing message, failure count, last outcome, its error.
+//   It reads libraries, file counts, the mounted check, whether another job uses a library, and
+//   stores an accepted template through LayoutChange::Context. Root reaction: finished ->
+//   library stats and day totals reloaded, moved libraries indexed again. Other jobs ask
+//   relayoutBlock() before touching a library.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CloudSync.h"
 #include "app/model/JobRunner.h"
+#include "app/model/LayoutChange.h"
 #include "app/model/PreviewScreen.h"
+#include "app/model/ReorganizeJob.h"
 #include "app/model/ViewerMedia.h"
 #include "app/services/Timers.h"
 #include "core/base/Date.h"
@@ -111,14 +125,6 @@ public:
     // Layout of the import review; raw values "Grid", "List".
     enum class ViewMode { grid, list };
 
-    // A path-template change awaiting confirmation.
-    struct PendingTemplateChange {
-        Uuid id;
-        PathTemplate pathTemplate;
-        std::vector<Destination> affected; // libraries that already hold indexed files
-        friend bool operator==(const PendingTemplateChange&, const PendingTemplateChange&) = default;
-    };
-
     // Totals of one library from its day index.
     struct LibraryStat {
         std::int64_t fileCount = 0;
@@ -205,18 +211,6 @@ public:
         friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
     };
 
-    // What a re-organise or re-layout run did, so a cancelled or partly failed run never
-    // reads like a finished one.
-    struct JobOutcome {
-        std::int64_t copied = 0;    // files relocated
-        std::int64_t skipped = 0;   // already present or already in place
-        std::int64_t conflicts = 0; // always 0 (kept for the shared shape)
-        std::int64_t failed = 0;
-        bool cancelled = false;
-        bool verified = false;      // as chosen when the run started
-        friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
-    };
-
     // ---- Published properties -----------------------------------------------------------------
     // Navigation and appearance
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
@@ -258,23 +252,6 @@ public:
     Q_PROPERTY(bool indexing READ indexing WRITE setIndexing NOTIFY indexingChanged)
     Q_PROPERTY(std::optional<std::string> calendarError READ calendarError WRITE setCalendarError NOTIFY calendarErrorChanged)
     Q_PROPERTY(bool backgroundIndexing READ backgroundIndexing WRITE setBackgroundIndexing NOTIFY backgroundIndexingChanged)
-    // Re-organise
-    Q_PROPERTY(std::vector<std::filesystem::path> reorgSourceFolders READ reorgSourceFolders WRITE setReorgSourceFolders NOTIFY reorgSourceFoldersChanged)
-    Q_PROPERTY(std::vector<vesk::ScannedFile> reorgScannedFiles READ reorgScannedFiles WRITE setReorgScannedFiles NOTIFY reorgScannedFilesChanged)
-    Q_PROPERTY(bool reorgScanning READ reorgScanning WRITE setReorgScanning NOTIFY reorgScanningChanged)
-    Q_PROPERTY(std::optional<vesk::Uuid> reorgLibraryID READ reorgLibraryID WRITE setReorgLibraryID NOTIFY reorgLibraryIDChanged)
-    Q_PROPERTY(bool reorgDeleteOriginals READ reorgDeleteOriginals WRITE setReorgDeleteOriginals NOTIFY reorgDeleteOriginalsChanged)
-    Q_PROPERTY(std::optional<vesk::ReorganizeEngine::Plan> reorgPlan READ reorgPlan WRITE setReorgPlan NOTIFY reorgPlanChanged)
-    Q_PROPERTY(bool reorgRunning READ reorgRunning WRITE setReorgRunning NOTIFY reorgRunningChanged)
-    Q_PROPERTY(std::string reorgStatus READ reorgStatus WRITE setReorgStatus NOTIFY reorgStatusChanged)
-    Q_PROPERTY(double reorgFraction READ reorgFraction WRITE setReorgFraction NOTIFY reorgFractionChanged)
-    Q_PROPERTY(std::optional<vesk::ReorganizeEngine::Result> reorgResult READ reorgResult WRITE setReorgResult NOTIFY reorgResultChanged)
-    // Re-layout
-    Q_PROPERTY(std::optional<vesk::AppState::PendingTemplateChange> pendingTemplateChange READ pendingTemplateChange WRITE setPendingTemplateChange NOTIFY pendingTemplateChangeChanged)
-    Q_PROPERTY(bool relayoutRunning READ relayoutRunning WRITE setRelayoutRunning NOTIFY relayoutRunningChanged)
-    Q_PROPERTY(std::string relayoutStatus READ relayoutStatus WRITE setRelayoutStatus NOTIFY relayoutStatusChanged)
-    Q_PROPERTY(double relayoutFraction READ relayoutFraction WRITE setRelayoutFraction NOTIFY relayoutFractionChanged)
-    Q_PROPERTY(std::optional<std::string> relayoutMessage READ relayoutMessage WRITE setRelayoutMessage NOTIFY relayoutMessageChanged)
     // Consent, feedback and diagnostics
     Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled WRITE setTelemetryEnabled NOTIFY telemetryEnabledChanged)
     Q_PROPERTY(bool consentDecided READ consentDecided WRITE setConsentDecided NOTIFY consentDecidedChanged)
@@ -291,10 +268,6 @@ public:
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
     Q_PROPERTY(std::optional<std::string> importError READ importError NOTIFY importErrorChanged)
-    // Re-layout and re-organise outcomes
-    Q_PROPERTY(int relayoutFailureCount READ relayoutFailureCount NOTIFY relayoutFailureCountChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastRelayoutOutcome READ lastRelayoutOutcome NOTIFY lastRelayoutOutcomeChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::JobOutcome> lastReorgOutcome READ lastReorgOutcome NOTIFY lastReorgOutcomeChanged)
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -418,53 +391,6 @@ public:
     bool backgroundIndexing() const { return backgroundIndexing_; }
     void setBackgroundIndexing(bool value);
     template <class F> void mutateBackgroundIndexing(F&& fn) { assertGuiThread(); fn(backgroundIndexing_); Q_EMIT backgroundIndexingChanged(); }
-    // Re-organise
-    const std::vector<std::filesystem::path>& reorgSourceFolders() const { return reorgSourceFolders_; }
-    void setReorgSourceFolders(std::vector<std::filesystem::path> value);
-    template <class F> void mutateReorgSourceFolders(F&& fn) { assertGuiThread(); fn(reorgSourceFolders_); Q_EMIT reorgSourceFoldersChanged(); }
-    const std::vector<vesk::ScannedFile>& reorgScannedFiles() const { return reorgScannedFiles_; }
-    void setReorgScannedFiles(std::vector<vesk::ScannedFile> value);
-    template <class F> void mutateReorgScannedFiles(F&& fn) { assertGuiThread(); fn(reorgScannedFiles_); Q_EMIT reorgScannedFilesChanged(); }
-    bool reorgScanning() const { return reorgScanning_; }
-    void setReorgScanning(bool value);
-    template <class F> void mutateReorgScanning(F&& fn) { assertGuiThread(); fn(reorgScanning_); Q_EMIT reorgScanningChanged(); }
-    const std::optional<vesk::Uuid>& reorgLibraryID() const { return reorgLibraryID_; }
-    void setReorgLibraryID(std::optional<vesk::Uuid> value);
-    template <class F> void mutateReorgLibraryID(F&& fn) { assertGuiThread(); fn(reorgLibraryID_); Q_EMIT reorgLibraryIDChanged(); }
-    bool reorgDeleteOriginals() const { return reorgDeleteOriginals_; }
-    void setReorgDeleteOriginals(bool value);
-    template <class F> void mutateReorgDeleteOriginals(F&& fn) { assertGuiThread(); fn(reorgDeleteOriginals_); Q_EMIT reorgDeleteOriginalsChanged(); }
-    const std::optional<vesk::ReorganizeEngine::Plan>& reorgPlan() const { return reorgPlan_; }
-    void setReorgPlan(std::optional<vesk::ReorganizeEngine::Plan> value);
-    template <class F> void mutateReorgPlan(F&& fn) { assertGuiThread(); fn(reorgPlan_); Q_EMIT reorgPlanChanged(); }
-    bool reorgRunning() const { return reorgRunning_; }
-    void setReorgRunning(bool value);
-    template <class F> void mutateReorgRunning(F&& fn) { assertGuiThread(); fn(reorgRunning_); Q_EMIT reorgRunningChanged(); }
-    const std::string& reorgStatus() const { return reorgStatus_; }
-    void setReorgStatus(std::string value);
-    template <class F> void mutateReorgStatus(F&& fn) { assertGuiThread(); fn(reorgStatus_); Q_EMIT reorgStatusChanged(); }
-    double reorgFraction() const { return reorgFraction_; }
-    void setReorgFraction(double value);
-    template <class F> void mutateReorgFraction(F&& fn) { assertGuiThread(); fn(reorgFraction_); Q_EMIT reorgFractionChanged(); }
-    const std::optional<vesk::ReorganizeEngine::Result>& reorgResult() const { return reorgResult_; }
-    void setReorgResult(std::optional<vesk::ReorganizeEngine::Result> value);
-    template <class F> void mutateReorgResult(F&& fn) { assertGuiThread(); fn(reorgResult_); Q_EMIT reorgResultChanged(); }
-    // Re-layout
-    const std::optional<vesk::AppState::PendingTemplateChange>& pendingTemplateChange() const { return pendingTemplateChange_; }
-    void setPendingTemplateChange(std::optional<vesk::AppState::PendingTemplateChange> value);
-    template <class F> void mutatePendingTemplateChange(F&& fn) { assertGuiThread(); fn(pendingTemplateChange_); Q_EMIT pendingTemplateChangeChanged(); }
-    bool relayoutRunning() const { return relayoutRunning_; }
-    void setRelayoutRunning(bool value);
-    template <class F> void mutateRelayoutRunning(F&& fn) { assertGuiThread(); fn(relayoutRunning_); Q_EMIT relayoutRunningChanged(); }
-    const std::string& relayoutStatus() const { return relayoutStatus_; }
-    void setRelayoutStatus(std::string value);
-    template <class F> void mutateRelayoutStatus(F&& fn) { assertGuiThread(); fn(relayoutStatus_); Q_EMIT relayoutStatusChanged(); }
-    double relayoutFraction() const { return relayoutFraction_; }
-    void setRelayoutFraction(double value);
-    template <class F> void mutateRelayoutFraction(F&& fn) { assertGuiThread(); fn(relayoutFraction_); Q_EMIT relayoutFractionChanged(); }
-    const std::optional<std::string>& relayoutMessage() const { return relayoutMessage_; }
-    void setRelayoutMessage(std::optional<std::string> value);
-    template <class F> void mutateRelayoutMessage(F&& fn) { assertGuiThread(); fn(relayoutMessage_); Q_EMIT relayoutMessageChanged(); }
     // Consent, feedback and diagnostics
     bool telemetryEnabled() const { return telemetryEnabled_; }
     void setTelemetryEnabled(bool value);
@@ -502,7 +428,6 @@ public:
     LocalStore local;
     JobHandle scanTask;
     JobHandle importTask;
-    JobHandle reorgTask;
     std::shared_ptr<PauseController> importControl;
     QTimer* iconTimer = nullptr;
     ThroughputMeter throughput{5.0};
@@ -821,36 +746,16 @@ public:
     // mounted ones as targets, and opens the back-up screen.
     void prepareBackup();
 
-    // ==== Layout change and re-layout (Layout.cpp) ==============================================
-    // The configured libraries whose index holds at least one file.
-    std::vector<Destination> populatedLibraries() const;
-    void requestTemplateChange(const PathTemplate& pathTemplate);
-    void confirmTemplateChange(bool reorganize);
-    // Failures of the last re-layout, published before its closing message.
-    int relayoutFailureCount() const { return relayoutFailureCount_; }
-    const std::optional<JobOutcome>& lastRelayoutOutcome() const { return lastRelayoutOutcome_; }
+    // ==== Layout change (LayoutChange) ==========================================================
+    LayoutChange& layoutChange() { return *layoutChange_; }
+    const LayoutChange& layoutChange() const { return *layoutChange_; }
     // The refusal for a job that would touch a library being re-laid out; none when no library
     // of the list is.
     std::optional<std::string> relayoutBlock(const std::vector<Destination>& libraries) const;
 
-    // ==== Re-organise (Reorganize.cpp) ==========================================================
-    // The configured library whose id is reorgLibraryID.
-    std::optional<Destination> reorgLibrary() const;
-    void chooseReorgSource();
-    void addReorgFolders(const std::vector<std::filesystem::path>& urls);
-    void removeReorgSource(const std::filesystem::path& folder);
-    void recomputeReorgPlan();
-    void runReorganize();
-    // Asks the running re-organise to stop between files; it then returns what it has done.
-    void cancelReorganize();
-    const std::optional<JobOutcome>& lastReorgOutcome() const { return lastReorgOutcome_; }
-    // The chosen library and every listed folder lie on one drive (fs::sameDrive, as the engine
-    // decides). Worked out with the plan, off the GUI thread; false until then and without a
-    // library or folders. Changes are signalled with reorgPlanChanged.
-    bool sameDriveAsLibrary() const;
-    // Why no plan is worked out for the listed folders and chosen library (a folder holds the
-    // library); none otherwise. Set by recomputeReorgPlan.
-    const std::optional<std::string>& reorgPlanProblem() const { return reorgPlanProblem_; }
+    // ==== Re-organise (ReorganizeJob) ===========================================================
+    ReorganizeJob& reorganize() { return *reorganize_; }
+    const ReorganizeJob& reorganize() const { return *reorganize_; }
 
 Q_SIGNALS:
     // Navigation and appearance
@@ -894,23 +799,6 @@ Q_SIGNALS:
     void calendarErrorChanged();
     void indexingChanged();
     void backgroundIndexingChanged();
-    // Re-organise
-    void reorgSourceFoldersChanged();
-    void reorgScannedFilesChanged();
-    void reorgScanningChanged();
-    void reorgLibraryIDChanged();
-    void reorgDeleteOriginalsChanged();
-    void reorgPlanChanged();
-    void reorgRunningChanged();
-    void reorgStatusChanged();
-    void reorgFractionChanged();
-    void reorgResultChanged();
-    // Re-layout
-    void pendingTemplateChangeChanged();
-    void relayoutRunningChanged();
-    void relayoutStatusChanged();
-    void relayoutFractionChanged();
-    void relayoutMessageChanged();
     // Consent, feedback and diagnostics
     void telemetryEnabledChanged();
     void consentDecidedChanged();
@@ -929,10 +817,8 @@ Q_SIGNALS:
     void importErrorChanged();
     void neededCheckingChanged();
     void sidecarErrorsChanged();
-    // Re-layout and re-organise outcomes
-    void relayoutFailureCountChanged();
-    void lastRelayoutOutcomeChanged();
-    void lastReorgOutcomeChanged();
+    // Camera naming: a camera was named or removed, and the scanned files were identified again.
+    void cameraProfilesChanged();
 
 private:
     void assertGuiThread() const;
@@ -993,23 +879,6 @@ private:
     std::vector<vesk::LibraryEvent> events_{};
     bool indexing_ = false;
     bool backgroundIndexing_ = false;
-    // Re-organise
-    std::vector<std::filesystem::path> reorgSourceFolders_{};
-    std::vector<vesk::ScannedFile> reorgScannedFiles_{};
-    bool reorgScanning_ = false;
-    std::optional<vesk::Uuid> reorgLibraryID_{};
-    bool reorgDeleteOriginals_ = true;
-    std::optional<vesk::ReorganizeEngine::Plan> reorgPlan_{};
-    bool reorgRunning_ = false;
-    std::string reorgStatus_{};
-    double reorgFraction_ = 0.0;
-    std::optional<vesk::ReorganizeEngine::Result> reorgResult_{};
-    // Re-layout
-    std::optional<vesk::AppState::PendingTemplateChange> pendingTemplateChange_{};
-    bool relayoutRunning_ = false;
-    std::string relayoutStatus_{};
-    double relayoutFraction_ = 0.0;
-    std::optional<std::string> relayoutMessage_{};
     // Consent, feedback and diagnostics
     bool telemetryEnabled_ = false;
     bool consentDecided_ = false;
@@ -1134,39 +1003,13 @@ private:
     void wireModels();
     std::unique_ptr<BackupJob::Context> backupContext_;
     std::unique_ptr<BackupJob> backup_;
-
-    // ==== Layout change and re-organise ==================================================
-    void setRelayoutFailureCount(int value);
-    void setLastRelayoutOutcome(std::optional<JobOutcome> value);
-    void setLastReorgOutcome(std::optional<JobOutcome> value);
-    void applyTemplate(const PathTemplate& pathTemplate);
-    void relayoutLibraries(const std::vector<Destination>& libraries);
-    void scanReorgFolders(const std::vector<std::filesystem::path>& folders);
-    // Why a re-organise source folder cannot be used (it holds the library); none when it can.
-    std::optional<std::string> nestedReorgProblem(const Destination& library) const;
-    // True while a running import, backup or re-organise reads or writes one of the libraries.
-    bool jobUsesLibrary(const std::vector<Destination>& libraries) const;
+    std::unique_ptr<ReorganizeJob::Context> reorganizeContext_;
+    std::unique_ptr<ReorganizeJob> reorganize_;
+    std::unique_ptr<LayoutChange::Context> layoutContext_;
+    std::unique_ptr<LayoutChange> layoutChange_;
+    // Built-in and user-named camera profiles.
     std::vector<CameraProfile> allCameraProfiles() const;
 
-    int relayoutFailureCount_ = 0;
-    std::optional<JobOutcome> lastRelayoutOutcome_{};
-    std::optional<JobOutcome> lastReorgOutcome_{};
-    // What sameDriveAsLibrary answered for which library root and folders.
-    struct ReorgDrive {
-        std::filesystem::path root;
-        std::vector<std::filesystem::path> folders;
-        bool same = false;
-    };
-    std::optional<ReorgDrive> reorgDrive_;
-    std::optional<std::string> reorgPlanProblem_;
-    Generation reorgPlanGeneration_;
-    Generation reorgRunGeneration_;
-    JobHandle reorgPlanTask_;
-    JobHandle relayoutTask_;            // stopped only at quit
-    std::vector<JobHandle> reorgScanTasks_;
-    int reorgScansRunning_ = 0;         // reorgScanning stays on until the last scan returned
-    std::vector<std::filesystem::path> reorgRoots_;    // the running re-organise's library
-    std::vector<std::filesystem::path> relayoutRoots_; // the libraries a running re-layout moves
 };
 
 } // namespace vesk

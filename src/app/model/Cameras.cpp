@@ -69,7 +69,7 @@ std::vector<AppState::UnknownCameraGroup> AppState::unknownCameraGroups() const
     // (as the import does), so none of them is unrecognised.
     const auto card = selectedSource();
     if (!card || !card->match) add(scannedFiles_);
-    add(reorgScannedFiles_);
+    add(reorganize_->scannedFiles());
     std::stable_sort(groups.begin(), groups.end(),
                      [](const UnknownCameraGroup& a, const UnknownCameraGroup& b) { return a.count > b.count; });
     return groups;
@@ -134,9 +134,7 @@ void AppState::reidentifyScannedFiles()
     assertGuiThread();
     const CameraIdentifier identifier(allProfiles(config_));
     setScannedFiles(reidentified(scannedFiles_, identifier));
-    setReorgScannedFiles(reidentified(reorgScannedFiles_, identifier));
-    // The re-organise plan files by camera name, so a renamed camera changes its folders.
-    recomputeReorgPlan();
+    Q_EMIT cameraProfilesChanged();
 }
 
 void AppState::resolveCameraModels()

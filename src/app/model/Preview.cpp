@@ -382,9 +382,6 @@ void AppState::seedOrganize(const Uuid& libraryID)
     }
     const std::filesystem::path trip = mediaPlace("Backup Plus") / "2019 Trip";
     const std::filesystem::path sd = mediaPlace("Old SD") / "DCIM";
-    setReorgSourceFolders({trip, sd});
-    setReorgLibraryID(libraryID);
-    setReorgDeleteOriginals(true);
     const Date base = dates::localStartOfDay(2019, 3, 14).value_or(Date{});
     std::vector<ScannedFile> files;
     for (int i = 0; i < 18; ++i) {
@@ -400,7 +397,7 @@ void AppState::seedOrganize(const Uuid& libraryID)
         files.push_back(ScannedFile{sd / name, name, 90000000, MediaType::video, base + std::chrono::seconds(i * 1200),
                                     std::nullopt, std::string("Unsorted")});
     }
-    setReorgScannedFiles(std::move(files));
+    reorganize_->seed({{trip, sd}, libraryID, true, std::move(files)});
 }
 
 void AppState::seedInsights()

@@ -131,13 +131,18 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     QObject::connect(&state_, &AppState::appearanceChanged, this, [this] { applyCurrentScheme(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { applyCurrentScheme(); });
     QObject::connect(&state_, &AppState::sectionChanged, this, [this] { rebuildDetail(); });
-    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged, &AppState::relayoutRunningChanged,
-                        &AppState::relayoutMessageChanged, &AppState::viewerPresentedChanged,
+    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged, &AppState::viewerPresentedChanged,
                         &AppState::consentPromptVisibleChanged})
         QObject::connect(&state_, signal, this, [this] { updateLayers(); });
-    for (auto signal : {&AppState::feedbackPresentedChanged, &AppState::diagnosticsPresentedChanged,
-                        &AppState::pendingTemplateChangeChanged})
+    for (auto signal : {&AppState::feedbackPresentedChanged, &AppState::diagnosticsPresentedChanged})
         QObject::connect(&state_, signal, this, [this] { updateSheets(); }, Qt::QueuedConnection);
+    using LC = LayoutChange::Change;
+    QObject::connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
+        if (what & (LC::run | LC::outcome)) updateLayers();
+    });
+    QObject::connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
+        if (what & LC::pending) updateSheets();
+    }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, [this] { updateSheets(); }, Qt::QueuedConnection);
 }
 
@@ -221,7 +226,7 @@ void MainWindow::updateLayers()
 {
     setLayer(2, showOnboarding({state_.previewScreen, state_.runSetup(), !state_.config().destinations.empty(),
                                 onboardingDismissed_}));
-    setLayer(3, state_.relayoutRunning() || state_.relayoutMessage().has_value());
+    setLayer(3, state_.layoutChange().running() || state_.layoutChange().message().has_value());
     setLayer(4, state_.viewerPresented());
     setLayer(5, state_.consentPromptVisible());
 }
@@ -303,7 +308,7 @@ void MainWindow::updateSheets()
         want = Sheet::feedback;
     else if (state_.diagnosticsPresented())
         want = Sheet::diagnostics;
-    else if (const auto& pending = state_.pendingTemplateChange()) {
+    else if (const auto& pending = state_.layoutChange().pending()) {
         want = Sheet::templateChange;
         templateID = pending->id.toString();
     }
@@ -349,7 +354,7 @@ void MainWindow::sheetDismissed(Sheet kind)
     switch (kind) {
     case Sheet::feedback: state_.setFeedbackPresented(false); break;
     case Sheet::diagnostics: state_.setDiagnosticsPresented(false); break;
-    case Sheet::templateChange: state_.setPendingTemplateChange(std::nullopt); break;
+    case Sheet::templateChange: state_.layoutChange().withdraw(); break;
     case Sheet::none: break;
     }
 }

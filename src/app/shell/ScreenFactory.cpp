@@ -108,7 +108,7 @@ QDialog* makeDiagnosticsExportPanel(AppState& state, QWidget* parent)
 QDialog* makeTemplateChangeSheet(AppState& state, QWidget* parent)
 {
     // The window asks for the sheet only while a change is pending.
-    return new TemplateChangeSheet(state, state.pendingTemplateChange().value_or(AppState::PendingTemplateChange{}),
+    return new TemplateChangeSheet(state, state.layoutChange().pending().value_or(LayoutChange::Pending{}),
                                    parent);
 }
 

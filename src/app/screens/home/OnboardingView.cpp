@@ -270,7 +270,7 @@ void OnboardingView::finish()
     const auto dismiss = onDismiss_;
     AppState& state = state_;
     const auto hint = selectedDriveURL();
-    state.requestTemplateChange(PathTemplate(draftComponents_));
+    state.layoutChange().request(PathTemplate(draftComponents_));
     if (state.addLibrary(hint, range)) dismiss();
 }
 

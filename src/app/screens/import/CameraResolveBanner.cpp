@@ -31,7 +31,7 @@ std::int64_t cameraCount(const AppState& state)
         for (const auto& f : state.scannedFiles())
             if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
     std::set<std::string> others;
-    for (const auto& f : state.reorgScannedFiles()) {
+    for (const auto& f : state.reorganize().scannedFiles()) {
         if (f.cameraID) continue;
         std::string prefix = CameraPattern::of(f.sourceURL).prefix;
         if (!cardPrefixes.count(prefix)) others.insert(std::move(prefix));
@@ -61,9 +61,12 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     connect(button, &QAbstractButton::clicked, this, &CameraResolveBanner::openSheet);
     h->addWidget(button);
     // The card's recognition (a match found, or another card chosen) changes what is unrecognised.
-    for (auto signal : {&AppState::scannedFilesChanged, &AppState::reorgScannedFilesChanged, &AppState::configChanged,
+    for (auto signal : {&AppState::scannedFilesChanged, &AppState::configChanged,
                         &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
         connect(&state_, signal, this, &CameraResolveBanner::refresh);
+    connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
+        if (what & ReorganizeJob::Change::files) refresh();
+    });
     refresh();
 }
 

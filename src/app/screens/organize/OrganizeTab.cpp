@@ -311,16 +311,16 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
-    connect(&state_, &AppState::reorgScannedFilesChanged, this, [this] { ++filesRevision_; });
-    for (auto sig : {&AppState::reorgRunningChanged, &AppState::reorgSourceFoldersChanged,
-                     &AppState::reorgScannedFilesChanged, &AppState::reorgScanningChanged, &AppState::reorgLibraryIDChanged,
-                     &AppState::reorgDeleteOriginalsChanged, &AppState::reorgPlanChanged, &AppState::reorgResultChanged,
-                     &AppState::errorMessageChanged, &AppState::configChanged, &AppState::scannedFilesChanged,
-                     &AppState::lastReorgOutcomeChanged})
+    // What the content's structure depends on rebuilds it; progress only touches the running
+    // view's bar and status line.
+    for (auto sig : {&AppState::configChanged, &AppState::scannedFilesChanged})
         connect(&state_, sig, this, &OrganizeTab::scheduleRebuild);
-    // Progress only touches the running view's bar and status line.
-    connect(&state_, &AppState::reorgFractionChanged, this, &OrganizeTab::updateProgress);
-    connect(&state_, &AppState::reorgStatusChanged, this, &OrganizeTab::updateProgress);
+    using C = ReorganizeJob::Change;
+    connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
+        if (what & C::files) ++filesRevision_;
+        if (what & ~ReorganizeJob::Changes(C::progress)) scheduleRebuild();
+        if (what & C::progress) updateProgress();
+    });
     rebuild();
 }
 
@@ -330,7 +330,7 @@ void OrganizeTab::showEvent(QShowEvent* event)
     // Library access, statistics and the plan are brought up to date each time the screen appears.
     state_.registerLibraries();
     state_.refreshLibraryStats();
-    state_.recomputeReorgPlan();
+    state_.reorganize().recomputePlan();
     scheduleRebuild();
 }
 
@@ -353,7 +353,7 @@ const FolderStats& OrganizeTab::folderStats(const std::filesystem::path& folder)
         statsRevision_ = filesRevision_;
     }
     auto it = stats_.find(folder.native());
-    if (it == stats_.end()) it = stats_.emplace(folder.native(), OrganizeTexts::folderStats(state_.reorgScannedFiles(), folder)).first;
+    if (it == stats_.end()) it = stats_.emplace(folder.native(), OrganizeTexts::folderStats(state_.reorganize().scannedFiles(), folder)).first;
     return it->second;
 }
 
@@ -368,6 +368,8 @@ QStringList OrganizeTab::texts() const
     }
     return out;
 }
+
+QString OrganizeTab::errorText() const { return errorLabel_ ? errorLabel_->text() : QString(); }
 
 QStringList OrganizeTab::folderCards() const
 {
@@ -394,14 +396,15 @@ void OrganizeTab::rebuild()
     organise_ = deleteCard_ = nameCameras_ = cancelRun_ = nullptr;
     runBar_ = nullptr;
     runStatus_ = nullptr;
+    errorLabel_ = nullptr;
     folderCards_.clear();
     content_ = new QWidget;
     auto* body = new QVBoxLayout(content_);
     body->setContentsMargins(0, 0, 0, 0);
-    if (state_.reorgRunning()) {
+    if (state_.reorganize().running()) {
         shown_ = Shown::running;
         buildRunning(body);
-    } else if (!state_.reorgSourceFolders().empty()) {
+    } else if (!state_.reorganize().sourceFolders().empty()) {
         shown_ = Shown::plan;
         buildPlan(body);
     } else {
@@ -442,7 +445,7 @@ void OrganizeTab::buildEmpty(QVBoxLayout* body)
     z->addWidget(words, 0, Qt::AlignHCenter);
     auto* choose = new VeskPrimaryButton(QStringLiteral("Choose folders\u2026"), zone);
     choose->setObjectName(QStringLiteral("chooseFolders"));
-    connect(choose, &QAbstractButton::clicked, this, [this] { state_.chooseReorgSource(); });
+    connect(choose, &QAbstractButton::clicked, this, [this] { state_.reorganize().chooseFolders(); });
     z->addWidget(choose, 0, Qt::AlignHCenter);
     body->addWidget(zone);
 
@@ -477,16 +480,16 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     // Left column.
     auto* left = new QWidget(columns);
     auto* l = vbox(left, 20);
-    if (state_.reorgResult()) l->addWidget(resultCard(left));
+    if (state_.reorganize().result()) l->addWidget(resultCard(left));
     auto* folders = new QWidget(left);
     auto* f = vbox(folders, 10);
     f->addWidget(eyebrow(QStringLiteral("Folders to organise"), folders));
-    for (const auto& folder : state_.reorgSourceFolders()) f->addWidget(folderCard(folder, folders));
+    for (const auto& folder : state_.reorganize().sourceFolders()) f->addWidget(folderCard(folder, folders));
     auto* add = new AddFoldersButton(folders);
-    add->setEnabled(!state_.reorgRunning());
-    connect(add, &QAbstractButton::clicked, this, [this] { state_.chooseReorgSource(); });
+    add->setEnabled(!state_.reorganize().running());
+    connect(add, &QAbstractButton::clicked, this, [this] { state_.reorganize().chooseFolders(); });
     f->addWidget(add, 0, Qt::AlignLeft);
-    if (state_.reorgScanning()) {
+    if (state_.reorganize().scanning()) {
         auto* row = new QWidget(folders);
         auto* r = hbox(row, 9);
         r->addWidget(new VerifySweep({{15, 19, 16, 20}, 2.5, 2, 1, 1.5, {0, 0.16, 0.32, 0.48}}, row), 0, Qt::AlignVCenter);
@@ -515,10 +518,10 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     c->addWidget(left, 1);
 
     // Right column.
-    const auto library = state_.reorgLibrary();
+    const auto library = state_.reorganize().library();
     const bool available = library && state_.isAvailable(*library);
-    const auto& plan = state_.reorgPlan();
-    const Mode m = mode(state_.reorgDeleteOriginals(), state_.sameDriveAsLibrary());
+    const auto& plan = state_.reorganize().plan();
+    const Mode m = mode(state_.reorganize().deleteOriginals(), state_.reorganize().sameDriveAsLibrary());
     auto* right = new RoundedPanel({Token::footer, 1, Token::cardBorder, 1, 14, 1, {}}, columns);
     right->setObjectName(QStringLiteral("rightColumn"));
     right->setFixedWidth(360);
@@ -531,10 +534,10 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* card = new CardButton(right);
     card->setObjectName(QStringLiteral("deleteOriginals"));
     card->setCheckable(false);
-    card->setEnabled(!state_.reorgRunning());
+    card->setEnabled(!state_.reorganize().running());
     auto* cl = hbox(card, 11, {14, 14, 14, 14});
     cl->setAlignment(Qt::AlignTop);
-    cl->addWidget(new CheckSquare(state_.reorgDeleteOriginals(), card), 0, Qt::AlignTop);
+    cl->addWidget(new CheckSquare(state_.reorganize().deleteOriginals(), card), 0, Qt::AlignTop);
     auto* words = new QWidget(card);
     words->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* wl = vbox(words, 2);
@@ -542,12 +545,12 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
                                  Token::textPrimary, words));
     wl->addWidget(wrapped(caption(m), sans(11.5), Token::textMuted, 270, words));
     cl->addWidget(words, 1);
-    connect(card, &QAbstractButton::clicked, this, [this] { state_.setReorgDeleteOriginals(!state_.reorgDeleteOriginals()); });
+    connect(card, &QAbstractButton::clicked, this, [this] { state_.reorganize().chooseDeleteOriginals(!state_.reorganize().deleteOriginals()); });
     deleteCard_ = card;
     r->addWidget(card);
 
     auto* button = new OrganiseButton(organiseTitle(library ? std::optional(QString::fromStdString(library->name)) : std::nullopt),
-                                      organiseCaption(state_.reorgDeleteOriginals()), right);
+                                      organiseCaption(state_.reorganize().deleteOriginals()), right);
     button->setEnabled(canOrganise(library.has_value(), available, plan));
     connect(button, &QAbstractButton::clicked, this, &OrganizeTab::confirm);
     organise_ = button;
@@ -555,13 +558,15 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     c->addWidget(right, 0, Qt::AlignTop);
     body->addWidget(columns);
 
-    if (const auto& err = state_.errorMessage()) {
+    // Only the re-organise's own error: other workflows' failures belong on their screens.
+    if (const auto& err = state_.reorganize().error()) {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("errorLine"));
         auto* e = hbox(line, 6);
         e->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle"), 12, Token::clayEvent, {14, 16}, line), 0,
                      Qt::AlignTop);
-        e->addWidget(wrapped(QString::fromStdString(*err), sans(12), Token::clayEvent, kWide, line), 1);
+        errorLabel_ = wrapped(QString::fromStdString(*err), sans(12), Token::clayEvent, kWide, line);
+        e->addWidget(errorLabel_, 1);
         body->addWidget(line);
     }
     body->addStretch(1);
@@ -588,7 +593,7 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
                                          figures));
         fl->addStretch(1);
         t->addWidget(figures);
-    } else if (state_.reorgScanning()) {
+    } else if (state_.reorganize().scanning()) {
         t->addWidget(new TokenLabel(QStringLiteral("Reading\u2026"), sans(12), Token::textFaint, text));
     }
     row->addWidget(text, 1);
@@ -596,8 +601,8 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     auto* remove = new SymbolButton(QStringLiteral("minus.circle.fill"), 16, Token::clayEvent, card);
     remove->setObjectName(QStringLiteral("removeFolder"));
     remove->setToolTip(QStringLiteral("Remove folder"));
-    remove->setEnabled(!state_.reorgRunning());
-    connect(remove, &QAbstractButton::clicked, this, [this, folder] { state_.removeReorgSource(folder); });
+    remove->setEnabled(!state_.reorganize().running());
+    connect(remove, &QAbstractButton::clicked, this, [this, folder] { state_.reorganize().removeFolder(folder); });
     row->addWidget(remove, 0, Qt::AlignVCenter);
     folderCards_.emplace_back(path, remove);
     return card;
@@ -605,7 +610,7 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
 
 QWidget* OrganizeTab::libraryPicker(QWidget* parent)
 {
-    const auto library = state_.reorgLibrary();
+    const auto library = state_.reorganize().library();
     auto* label = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 11, 1, {}});
     auto* l = hbox(label, 11, {15, 13, 15, 13});
     l->addWidget(new Dot(library && state_.isAvailable(*library) ? Token::accent : Token::textFaint, 1, 8, label), 0,
@@ -622,11 +627,8 @@ QWidget* OrganizeTab::libraryPicker(QWidget* parent)
         o.id = QUuid::createUuid();
         o.title = QString::fromStdString(d.name);
         if (!state_.isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
-        o.selected = state_.reorgLibraryID() == d.id;
-        o.action = [this, id = d.id] {
-            state_.setReorgLibraryID(id);
-            state_.recomputeReorgPlan();
-        };
+        o.selected = state_.reorganize().libraryID() == d.id;
+        o.action = [this, id = d.id] { state_.reorganize().chooseLibrary(id); };
         options.push_back(std::move(o));
     }
     auto* picker = new VeskDropdown(label, std::move(options), 240, parent);
@@ -639,16 +641,16 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
 {
     auto* card = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 13, 1, {}}, parent);
     card->setObjectName(QStringLiteral("planCard"));
-    const auto& plan = state_.reorgPlan();
+    const auto& plan = state_.reorganize().plan();
     if (!plan) {
-        const auto library = state_.reorgLibrary();
+        const auto library = state_.reorganize().library();
         auto* v = vbox(card, 0, {16, 16, 16, 16});
         // A plan that will never come says why instead of "Working out the plan…".
-        const auto& problem = state_.reorgPlanProblem();
-        v->addWidget(wrapped(problem && !state_.reorgScanning()
+        const auto& problem = state_.reorganize().planProblem();
+        v->addWidget(wrapped(problem && !state_.reorganize().scanning()
                                  ? QString::fromStdString(*problem)
-                                 : planPlaceholder(state_.reorgScanning(), library.has_value(),
-                                                   library && state_.isAvailable(*library), !state_.reorgSourceFolders().empty()),
+                                 : planPlaceholder(state_.reorganize().scanning(), library.has_value(),
+                                                   library && state_.isAvailable(*library), !state_.reorganize().sourceFolders().empty()),
                              sans(13), problem ? Token::clayEvent : Token::textMuted, kWide, card));
         return card;
     }
@@ -718,8 +720,8 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
 
 QWidget* OrganizeTab::resultCard(QWidget* parent)
 {
-    const auto& result = *state_.reorgResult();
-    const bool cancelled = state_.lastReorgOutcome() && state_.lastReorgOutcome()->cancelled;
+    const auto& result = *state_.reorganize().result();
+    const bool cancelled = state_.reorganize().lastOutcome() && state_.reorganize().lastOutcome()->cancelled;
     auto* card = new VeskCard(18, parent);
     card->setObjectName(QStringLiteral("resultCard"));
     auto* v = new QVBoxLayout(card);
@@ -743,10 +745,10 @@ void OrganizeTab::buildRunning(QVBoxLayout* body)
     body->addSpacing(40);
     QFont eyebrowFont = sans(11, QFont::DemiBold);
     eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    body->addWidget(new TokenLabel(runningEyebrow(state_.reorgSourceFolders()), eyebrowFont, Token::textFaint, content_), 0,
+    body->addWidget(new TokenLabel(runningEyebrow(state_.reorganize().sourceFolders()), eyebrowFont, Token::textFaint, content_), 0,
                     Qt::AlignHCenter);
     body->addSpacing(12);
-    body->addWidget(wrapped(runningHeading(state_.reorgPlan(), std::int64_t(state_.reorgScannedFiles().size())),
+    body->addWidget(wrapped(runningHeading(state_.reorganize().plan(), std::int64_t(state_.reorganize().scannedFiles().size())),
                             veskFont(fonts::serif, 36), Token::textPrimary, kWide, content_, Qt::AlignHCenter | Qt::AlignTop),
                     0, Qt::AlignHCenter);
     body->addSpacing(8);
@@ -758,16 +760,16 @@ void OrganizeTab::buildRunning(QVBoxLayout* body)
     card->setObjectName(QStringLiteral("progressCard"));
     card->setMaximumWidth(620);
     auto* v = vbox(card, 14, {18, 18, 18, 18});
-    runBar_ = new VeskProgressBar(state_.reorgFraction(), Token::accent, Token::hairline, 10, card);
+    runBar_ = new VeskProgressBar(state_.reorganize().fraction(), Token::accent, Token::hairline, 10, card);
     v->addWidget(runBar_);
     auto* line = new QWidget(card);
     auto* l = hbox(line, 10);
-    runStatus_ = new TokenLabel(runningStatus(state_.reorgStatus()), veskFont(fonts::mono, 12), Token::textSecondary, line);
+    runStatus_ = new TokenLabel(runningStatus(state_.reorganize().status()), veskFont(fonts::mono, 12), Token::textSecondary, line);
     runStatus_->setElideMiddle(true);
     l->addWidget(runStatus_, 1);
     auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, line);
     cancel->setObjectName(QStringLiteral("cancelRun"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelReorganize(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { state_.reorganize().cancel(); });
     cancelRun_ = cancel;
     l->addWidget(cancel);
     v->addWidget(line);
@@ -782,23 +784,23 @@ void OrganizeTab::buildRunning(QVBoxLayout* body)
 
 void OrganizeTab::updateProgress()
 {
-    if (runBar_) runBar_->setValue(state_.reorgFraction());
-    if (runStatus_) runStatus_->setText(runningStatus(state_.reorgStatus()));
+    if (runBar_) runBar_->setValue(state_.reorganize().fraction());
+    if (runStatus_) runStatus_->setText(runningStatus(state_.reorganize().status()));
 }
 
 void OrganizeTab::confirm()
 {
-    const auto library = state_.reorgLibrary();
-    if (!canOrganise(library.has_value(), library && state_.isAvailable(*library), state_.reorgPlan())) return;
+    const auto library = state_.reorganize().library();
+    if (!canOrganise(library.has_value(), library && state_.isAvailable(*library), state_.reorganize().plan())) return;
     if (confirmDialog_) confirmDialog_->deleteLater();
-    const bool deleting = state_.reorgDeleteOriginals();
-    const Mode m = mode(deleting, state_.sameDriveAsLibrary());
+    const bool deleting = state_.reorganize().deleteOriginals();
+    const Mode m = mode(deleting, state_.reorganize().sameDriveAsLibrary());
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("confirmOrganise"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(confirmTitle(deleting));
     box->setText(confirmTitle(deleting));
-    box->setInformativeText(confirmMessage(m, state_.reorgPlan()));
+    box->setInformativeText(confirmMessage(m, state_.reorganize().plan()));
     auto* go = box->addButton(confirmButton(m), isDestructive(m) ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     go->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = box->addButton(QMessageBox::Cancel);
@@ -807,8 +809,8 @@ void OrganizeTab::confirm()
     connect(box, &QMessageBox::buttonClicked, this, [this, go](QAbstractButton* clicked) {
         if (clicked != go) return;
         // The plan it was confirmed against must still stand (a finished scan replaces it).
-        const auto lib = state_.reorgLibrary();
-        if (canOrganise(lib.has_value(), lib && state_.isAvailable(*lib), state_.reorgPlan())) state_.runReorganize();
+        const auto lib = state_.reorganize().library();
+        if (canOrganise(lib.has_value(), lib && state_.isAvailable(*lib), state_.reorganize().plan())) state_.reorganize().run();
     });
     confirmDialog_ = box;
     box->open();
@@ -832,7 +834,7 @@ void OrganizeTab::dropFolders(const QList<QUrl>& urls)
     for (const auto& url : urls)
         if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
     // One call, also when nothing usable arrived: the model decides what is a new folder.
-    state_.addReorgFolders(paths);
+    state_.reorganize().addFolders(paths);
 }
 
 } // namespace vesk

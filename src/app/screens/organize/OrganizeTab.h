@@ -2,7 +2,8 @@
 // The organise screen: bring messy folders (dropped or chosen), see what each holds, pick the
 // library and re-file everything into its layout after a confirmation that names exactly what
 // will happen; then watch the run and read its result. One of three states, rebuilt from the model
-// (coalesced): the running view, the plan layout, or the empty state with its drop zone.
+// (coalesced) when what it shows changes shape: the running view, the plan layout, or the empty
+// state with its drop zone. Progress updates the running view's bar and status line in place.
 #include "app/screens/organize/OrganizeTexts.h"
 
 #include <QMessageBox>
@@ -43,6 +44,8 @@ public:
     QAbstractButton* deleteOriginalsCard() const { return deleteCard_; }
     QAbstractButton* nameCamerasButton() const { return nameCameras_; }
     QAbstractButton* cancelRunButton() const { return cancelRun_; }
+    // The error line's text; empty while none is shown.
+    QString errorText() const;
     // The folder cards' paths, in order.
     QStringList folderCards() const;
     QAbstractButton* removeButton(int card) const;
@@ -82,6 +85,7 @@ private:
     QAbstractButton* cancelRun_ = nullptr;
     VeskProgressBar* runBar_ = nullptr;
     TokenLabel* runStatus_ = nullptr;
+    TokenLabel* errorLabel_ = nullptr;
     std::vector<std::pair<QString, QAbstractButton*>> folderCards_;
     QPointer<QMessageBox> confirmDialog_;
     QPointer<QWidget> cameraSheet_;

@@ -93,11 +93,10 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
     f->addWidget(done_, 0, Qt::AlignHCenter);
     body->addWidget(finished_);
 
-    connect(done_, &QAbstractButton::clicked, this, [this] { state_.setRelayoutMessage(std::nullopt); });
-    for (auto signal : {&AppState::relayoutRunningChanged, &AppState::relayoutStatusChanged,
-                        &AppState::relayoutFractionChanged, &AppState::relayoutMessageChanged,
-                        &AppState::relayoutFailureCountChanged})
-        connect(&state_, signal, this, &RelayoutProgressOverlay::refresh);
+    connect(done_, &QAbstractButton::clicked, this, [this] { state_.layoutChange().dismissMessage(); });
+    connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
+        if (what & (LayoutChange::Change::run | LayoutChange::Change::progress | LayoutChange::Change::outcome)) refresh();
+    });
 
     if (parent) setGeometry(parent->rect());
     refresh();
@@ -105,18 +104,18 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
 
 void RelayoutProgressOverlay::refresh()
 {
-    const bool running = state_.relayoutRunning();
+    const bool running = state_.layoutChange().running();
     running_->setVisible(running);
     finished_->setVisible(!running);
-    bar_->setValue(state_.relayoutFraction());
-    status_->setText(TemplateChangeTexts::statusLine(state_.relayoutStatus()));
+    bar_->setValue(state_.layoutChange().fraction());
+    status_->setText(TemplateChangeTexts::statusLine(state_.layoutChange().status()));
     // A run in which files failed says so in its title and symbol, not only in the message.
-    const int failures = state_.relayoutFailureCount();
+    const int failures = state_.layoutChange().failureCount();
     const bool failed = TemplateChangeTexts::finishedSymbol(failures) != QStringLiteral("checkmark.circle.fill");
     check_->setVisible(!failed);
     warning_->setVisible(failed);
     finishedTitle_->setText(TemplateChangeTexts::finishedTitle(failures));
-    message_->setText(TemplateChangeTexts::message(state_.relayoutMessage()));
+    message_->setText(TemplateChangeTexts::message(state_.layoutChange().message()));
     if (!running && hasFocus()) done_->setFocus();
     placeCard();
 }
@@ -153,7 +152,7 @@ void RelayoutProgressOverlay::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Keys go to the layer, not to the screen under it.
-    if (state_.relayoutRunning()) setFocus(Qt::OtherFocusReason);
+    if (state_.layoutChange().running()) setFocus(Qt::OtherFocusReason);
     else done_->setFocus(Qt::OtherFocusReason);
 }
 

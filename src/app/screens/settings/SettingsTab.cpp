@@ -148,7 +148,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     QObject::connect(revert_, &QAbstractButton::clicked, this,
                      [this] { setDraft(state_.config().pathTemplate.components, true); });
     QObject::connect(save_, &QAbstractButton::clicked, this,
-                     [this] { state_.requestTemplateChange(PathTemplate(draft_)); });
+                     [this] { state_.layoutChange().request(PathTemplate(draft_)); });
     QObject::connect(&state_, &AppState::configChanged, this, [this] { refresh(); });
     refresh();
 }

@@ -100,7 +100,7 @@ QWidget* layoutRow(const QString& label, const QString& path, QWidget* parent, Q
 
 } // namespace
 
-TemplateChangeSheet::TemplateChangeSheet(AppState& state, AppState::PendingTemplateChange pending, QWidget* parent)
+TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending pending, QWidget* parent)
     : QDialog(parent), state_(state), pending_(std::move(pending))
 {
     setObjectName(QStringLiteral("TemplateChangeSheet"));
@@ -174,15 +174,17 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, AppState::PendingTempl
 
     connect(reorganize_, &QAbstractButton::clicked, this, [this] {
         answered_ = true;
-        state_.confirmTemplateChange(true);
+        state_.layoutChange().confirm(true);
     });
     connect(newImportsOnly_, &QAbstractButton::clicked, this, [this] {
         answered_ = true;
-        state_.confirmTemplateChange(false);
+        state_.layoutChange().confirm(false);
     });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { reject(); });
-    connect(&state_, &AppState::errorMessageChanged, this, [this] {
-        const auto& message = state_.errorMessage();
+    // Only the layout change's own refusal: other workflows' failures belong on their screens.
+    connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
+        if (!(what & LayoutChange::Change::error)) return;
+        const auto& message = state_.layoutChange().error();
         error_->setText(answered_ && message ? QString::fromStdString(*message) : QString());
         error_->setVisible(answered_ && message.has_value());
         fitHeight();
@@ -228,8 +230,8 @@ void TemplateChangeSheet::reject()
 {
     // Cancel, Escape and the close button all withdraw this change; a closing that follows the
     // model clearing it (or replacing it with another) writes nothing.
-    if (const auto& pending = state_.pendingTemplateChange(); pending && pending->id == pending_.id)
-        state_.setPendingTemplateChange(std::nullopt);
+    if (const auto& pending = state_.layoutChange().pending(); pending && pending->id == pending_.id)
+        state_.layoutChange().withdraw();
     QDialog::reject();
 }
 

@@ -19,9 +19,9 @@ class TemplateChangeSheet final : public QDialog {
 public:
     static constexpr int kWidth = 470;
 
-    TemplateChangeSheet(AppState& state, AppState::PendingTemplateChange pending, QWidget* parent = nullptr);
+    TemplateChangeSheet(AppState& state, LayoutChange::Pending pending, QWidget* parent = nullptr);
 
-    const AppState::PendingTemplateChange& pending() const { return pending_; }
+    const LayoutChange::Pending& pending() const { return pending_; }
     // Tests the affected libraries' folders now and updates the title, button and note.
     void refresh();
     // How many affected libraries were mounted at the last refresh.
@@ -51,7 +51,7 @@ private:
     void fitHeight();
 
     AppState& state_;
-    AppState::PendingTemplateChange pending_;
+    LayoutChange::Pending pending_;
     int availableCount_ = 0;
     bool answered_ = false;
     TokenLabel* explanation_ = nullptr;

@@ -1,0 +1,161 @@
+#pragma once
+// The folder-layout change's model: a new path template waiting for the user's confirmation while
+// libraries already hold indexed files, the re-layout that then moves the mounted libraries' files
+// into it with its progress and closing message, what that run did, and the workflow's own error.
+// Fields change only through the operations below; each change is published with changed(flags),
+// and what happened with the event signals (started, progress, finished). ReorganizeEngine moves
+// the files on a worker thread, one library at a time, its root as source and target.
+#include "app/model/JobRunner.h"
+#include "core/base/Uuid.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/Destination.h"
+#include "core/records/PathTemplate.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class Services;
+class Telemetry;
+
+class LayoutChange final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the change needs from the rest of the application, given by the root model.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        // The configured libraries, in configuration order.
+        virtual const std::vector<Destination>& libraries() const = 0;
+        // Indexed files of a library (0 when unknown).
+        virtual std::int64_t fileCount(const Uuid& library) const = 0;
+        // The mounted check of every screen and job (folder on the volume it was added on).
+        virtual bool isAvailable(const Destination& library) const = 0;
+        // True while a running import, backup or re-organise reads or writes one of the libraries.
+        virtual bool librariesInUse(const std::vector<Destination>& libraries) const = 0;
+        virtual const PathTemplate& pathTemplate() const = 0;
+        // Stores the template as the layout of every library (configuration, sidecars, cloud).
+        virtual void applyTemplate(const PathTemplate& pathTemplate) = 0;
+        // Built-in and user-named camera profiles.
+        virtual std::vector<CameraProfile> cameraProfiles() const = 0;
+        virtual Telemetry& telemetry() const = 0;
+    };
+
+    // What changed with one changed() signal.
+    enum class Change {
+        pending = 0x01,  // the change awaiting confirmation
+        run = 0x02,      // running
+        progress = 0x04, // status text or fraction
+        outcome = 0x08,  // closing message, failure count and last outcome
+        error = 0x10,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    // A path-template change awaiting confirmation.
+    struct Pending {
+        Uuid id;
+        PathTemplate pathTemplate;
+        std::vector<Destination> affected; // libraries that already hold indexed files
+        friend bool operator==(const Pending&, const Pending&) = default;
+    };
+
+    // What a re-layout did, so a partly failed run never reads like a finished one.
+    struct Outcome {
+        std::int64_t relocated = 0;
+        std::int64_t alreadyInPlace = 0;
+        std::int64_t failed = 0; // files that failed, plus one for each library whose run threw
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    LayoutChange(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
+    ~LayoutChange() override;
+
+    // ---- State --------------------------------------------------------------------------------
+    const std::optional<Pending>& pending() const { return pending_; }
+    bool running() const { return running_; }
+    // The running re-layout's "Library i/n · [j/m] file".
+    const std::string& status() const { return status_; }
+    double fraction() const { return fraction_; }
+    // The closing message of the last re-layout until it is dismissed.
+    const std::optional<std::string>& message() const { return message_; }
+    // Failures of the last re-layout, published before its closing message.
+    int failureCount() const { return failureCount_; }
+    const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
+    // Why the last confirmation was refused; none after a confirmation went through.
+    const std::optional<std::string>& error() const { return error_; }
+    // The refusal for a job that would touch a library being re-laid out; none when no library
+    // of the list is.
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const;
+    // The configured libraries whose index holds at least one file.
+    std::vector<Destination> populatedLibraries() const;
+
+    // ---- Operations ---------------------------------------------------------------------------
+    // A new layout: applied at once while no library holds indexed files, else kept pending.
+    void request(const PathTemplate& pathTemplate);
+    // Applies the pending layout; with reorganize, the mounted affected libraries' files are then
+    // moved into it. Refused (pending kept, error set) while another job uses one of them.
+    void confirm(bool reorganize);
+    // Drops the pending change (the sheet's Cancel); the layout stays as it is.
+    void withdraw();
+    // Closes the finished re-layout's message.
+    void dismissMessage();
+    // Stops the running re-layout for good (quit); a re-layout is not cancelled otherwise.
+    void shutDown();
+
+    // ---- Demo data and screen tests -----------------------------------------------------------
+    struct Seed {
+        bool running = false;
+        double fraction = 0;
+        std::string status;
+        std::optional<std::string> message;
+        int failureCount = 0;
+    };
+    // A re-layout (running or finished) shown without a job behind it.
+    void seed(const Seed& run);
+    // A change shown for confirmation as request() would leave it.
+    void seedPending(std::optional<Pending> pending);
+
+Q_SIGNALS:
+    void changed(vesk::LayoutChange::Changes what);
+    // A re-layout started.
+    void started();
+    // The running re-layout's progress within its current library, at most a few times a second.
+    void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // A re-layout ended; moved: the library roots whose files it moved.
+    void finished(const vesk::LayoutChange::Outcome& outcome, const std::vector<std::filesystem::path>& moved);
+
+private:
+    void setPending(std::optional<Pending> value);
+    void setRunning(bool value);
+    void setProgress(double fraction, std::string status);
+    void setError(std::optional<std::string> value);
+    void apply(const PathTemplate& pathTemplate);
+    void relayout(const std::vector<Destination>& libraries);
+
+    Context& context_;
+    Services& services_;
+    JobRunner& jobs_;
+
+    std::optional<Pending> pending_;
+    bool running_ = false;
+    std::string status_;
+    double fraction_ = 0.0;
+    std::optional<std::string> message_;
+    int failureCount_ = 0;
+    std::optional<Outcome> lastOutcome_;
+    std::optional<std::string> error_;
+
+    JobHandle task_; // stopped only at quit
+    std::vector<std::filesystem::path> busyRoots_; // the libraries a running re-layout moves
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LayoutChange::Changes)
+
+} // namespace vesk

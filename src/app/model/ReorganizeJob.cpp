@@ -1,0 +1,411 @@
+// The re-organise workflow: collecting source folders, scanning them, the preview plan, and the
+// cancellable run that files their media into one library's layout (ReorganizeEngine).
+#include "app/model/ReorganizeJob.h"
+
+#include "app/services/FolderChooser.h"
+#include "app/services/Services.h"
+#include "core/base/Cancellation.h"
+#include "core/base/Date.h"
+#include "core/base/FileSize.h"
+#include "core/engine/FileScanner.h"
+#include "core/platform/FileSystem.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+
+namespace vesk {
+
+namespace {
+
+// A file lies under a folder when its path is the folder's or continues it after a "/".
+bool liesUnder(const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    std::string f = folder.native();
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    const std::string& p = file.native();
+    return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/'));
+}
+
+// The chosen folders that are not listed yet, in the order given, each once (a folder given twice
+// would be scanned twice and its files counted twice).
+std::vector<std::filesystem::path> newFolders(const std::vector<std::filesystem::path>& chosen,
+                                              const std::vector<std::filesystem::path>& listed)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& c : chosen)
+        if (std::find(listed.begin(), listed.end(), c) == listed.end() && std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+ReorganizeJob::ReorganizeJob(Context& context, Services& services, JobRunner& jobs, QObject* parent)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+{
+}
+
+ReorganizeJob::~ReorganizeJob() { shutDown(); }
+
+void ReorganizeJob::shutDown()
+{
+    if (task_) task_->cancel();
+    if (planTask_) planTask_->cancel();
+    for (const auto& scan : scanTasks_)
+        if (scan) scan->cancel();
+}
+
+// ---- Private setters: store, then publish (also when equal) ----------------------------------
+
+void ReorganizeJob::setSourceFolders(std::vector<std::filesystem::path> value)
+{
+    sourceFolders_ = std::move(value);
+    Q_EMIT changed(Change::folders);
+}
+
+void ReorganizeJob::setScannedFiles(std::vector<ScannedFile> value)
+{
+    scannedFiles_ = std::move(value);
+    Q_EMIT changed(Change::files);
+}
+
+void ReorganizeJob::setScanning(bool value)
+{
+    scanning_ = value;
+    Q_EMIT changed(Change::scanning);
+}
+
+void ReorganizeJob::setPlan(std::optional<ReorganizeEngine::Plan> value)
+{
+    plan_ = std::move(value);
+    Q_EMIT changed(Change::plan);
+}
+
+void ReorganizeJob::setRunning(bool value)
+{
+    running_ = value;
+    Q_EMIT changed(Change::run);
+}
+
+void ReorganizeJob::setProgress(double fraction, std::string status)
+{
+    fraction_ = fraction;
+    status_ = std::move(status);
+    Q_EMIT changed(Change::progress);
+}
+
+void ReorganizeJob::setOutcome(std::optional<ReorganizeEngine::Result> result, std::optional<Outcome> outcome)
+{
+    result_ = std::move(result);
+    lastOutcome_ = std::move(outcome);
+    Q_EMIT changed(Change::outcome);
+}
+
+void ReorganizeJob::setError(std::optional<std::string> value)
+{
+    error_ = std::move(value);
+    Q_EMIT changed(Change::error);
+}
+
+// ---- Folders, scans and plan -----------------------------------------------------------------
+
+std::optional<Destination> ReorganizeJob::library() const
+{
+    if (!libraryID_) return std::nullopt;
+    for (const auto& d : context_.libraries())
+        if (d.id == *libraryID_) return d;
+    return std::nullopt;
+}
+
+std::optional<std::string> ReorganizeJob::nestedProblem(const Destination& library) const
+{
+    // Scanning the library while its files are moved would file them again and again.
+    for (const auto& folder : sourceFolders_)
+        if (fs::liesWithin(library.url(), folder))
+            return "\u201C" + folder.string() + "\u201D contains the library \u201C" + library.name +
+                   "\u201D. Choose folders outside the library.";
+    return std::nullopt;
+}
+
+bool ReorganizeJob::sameDriveAsLibrary() const
+{
+    const auto lib = library();
+    if (!lib || sourceFolders_.empty() || !drive_) return false;
+    return drive_->root == lib->url() && drive_->folders == sourceFolders_ && drive_->same;
+}
+
+void ReorganizeJob::chooseFolders()
+{
+    assert(QThread::currentThread() == thread());
+    if (!services_.folderChooser) return;
+    FolderChooser::Request request;
+    request.title = QStringLiteral("Choose one or more existing folders to re-file into your library layout");
+    request.acceptLabel = QStringLiteral("Choose Folders");
+    request.multiple = true;
+    const QStringList chosen = services_.folderChooser->chooseFolders(request);
+    if (chosen.isEmpty()) return;
+    std::vector<std::filesystem::path> urls;
+    for (const auto& c : chosen) urls.emplace_back(c.toStdString());
+    addNewFolders(urls);
+}
+
+void ReorganizeJob::addFolders(const std::vector<std::filesystem::path>& urls)
+{
+    assert(QThread::currentThread() == thread());
+    std::vector<std::filesystem::path> folders;
+    for (const auto& u : urls) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(u, ec)) folders.push_back(u);
+    }
+    addNewFolders(folders);
+}
+
+void ReorganizeJob::addNewFolders(const std::vector<std::filesystem::path>& chosen)
+{
+    const auto added = newFolders(chosen, sourceFolders_);
+    if (added.empty()) return;
+    std::vector<std::filesystem::path> list = sourceFolders_;
+    list.insert(list.end(), added.begin(), added.end());
+    setSourceFolders(std::move(list));
+    setOutcome(std::nullopt, lastOutcome_);
+    scan(added);
+}
+
+void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
+{
+    // Counted: the flag goes off only when the last of several overlapping scans has returned.
+    ++scansRunning_;
+    setScanning(true);
+    std::erase_if(scanTasks_, [](const JobHandle& j) { return !j || j->isFinished(); });
+    ReorganizeJob* self = this;
+    scanTasks_.push_back(jobs_.start(JobRunner::Pool::user, "reorgScan",
+                                     [self, folders, profiles = context_.cameraProfiles()](std::stop_token stop) {
+        const FileScanner scanner{CameraIdentifier(profiles)};
+        std::vector<ScannedFile> files;
+        for (const auto& folder : folders) {
+            if (stop.stop_requested()) break;
+            try {
+                auto found = scanner.scan(folder, {}, false, {}, stop);
+                files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            } catch (const std::exception&) {
+                // An unreadable folder adds nothing; the run itself reports it.
+            }
+        }
+        if (stop.stop_requested()) return;
+        postTo(self, [self, files = std::move(files)]() mutable {
+            ReorganizeJob& m = *self;
+            // A folder removed while it was scanned drops what its scan found.
+            std::erase_if(files, [&](const ScannedFile& f) {
+                return std::none_of(m.sourceFolders_.begin(), m.sourceFolders_.end(),
+                                    [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); });
+            });
+            std::vector<ScannedFile> list = m.scannedFiles_;
+            list.insert(list.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+            m.setScannedFiles(std::move(list));
+            m.scansRunning_ = std::max(0, m.scansRunning_ - 1);
+            if (m.scansRunning_ == 0) m.setScanning(false);
+            m.recomputePlan();
+        });
+    }));
+}
+
+void ReorganizeJob::removeFolder(const std::filesystem::path& folder)
+{
+    assert(QThread::currentThread() == thread());
+    std::vector<std::filesystem::path> folders = sourceFolders_;
+    std::erase(folders, folder);
+    setSourceFolders(std::move(folders));
+    std::vector<ScannedFile> files = scannedFiles_;
+    std::erase_if(files, [&](const ScannedFile& f) { return liesUnder(f.sourceURL, folder); });
+    setScannedFiles(std::move(files));
+    setOutcome(std::nullopt, lastOutcome_);
+    recomputePlan();
+}
+
+void ReorganizeJob::chooseLibrary(std::optional<Uuid> id)
+{
+    libraryID_ = std::move(id);
+    Q_EMIT changed(Change::options);
+    recomputePlan();
+}
+
+void ReorganizeJob::chooseDeleteOriginals(bool on)
+{
+    deleteOriginals_ = on;
+    Q_EMIT changed(Change::options);
+}
+
+void ReorganizeJob::reidentifyFiles()
+{
+    assert(QThread::currentThread() == thread());
+    const CameraIdentifier identifier(context_.cameraProfiles());
+    std::vector<ScannedFile> files = scannedFiles_;
+    for (auto& f : files) {
+        if (const CameraProfile* p = identifier.identifyFileInPlace(f.sourceURL)) {
+            f.cameraID = p->id;
+            f.cameraName = p->displayName;
+        } else {
+            f.cameraID.reset();
+            f.cameraName.reset();
+        }
+    }
+    setScannedFiles(std::move(files));
+    recomputePlan();
+}
+
+void ReorganizeJob::recomputePlan()
+{
+    assert(QThread::currentThread() == thread());
+    const std::uint64_t generation = planGeneration_.next();
+    if (planTask_) planTask_->cancel();
+    planProblem_.reset();
+    const auto lib = library();
+    const bool available = lib && context_.isAvailable(*lib);
+    if (!sourceFolders_.empty() && available) planProblem_ = nestedProblem(*lib);
+    setPlan(std::nullopt);
+    if (sourceFolders_.empty() || !available || planProblem_) return;
+
+    auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
+    ReorganizeJob* self = this;
+    planTask_ = jobs_.start(JobRunner::Pool::user, "reorgPlan",
+                            [self, generation, engine, files = scannedFiles_, root = lib->url(),
+                             folders = sourceFolders_](std::stop_token stop) {
+        auto plan = engine->plan(files, root);
+        if (stop.stop_requested()) return;
+        // Every folder must share the library's drive for the originals to go by rename.
+        bool same = true;
+        for (const auto& folder : folders)
+            if (!(same = fs::sameDrive(folder, root))) break;
+        postTo(self, [self, generation, plan, drive = Drive{root, folders, same}] {
+            if (!self->planGeneration_.isCurrent(generation)) return;
+            self->drive_ = drive;
+            self->setPlan(plan);
+        });
+    });
+}
+
+// ---- Run -------------------------------------------------------------------------------------
+
+void ReorganizeJob::run()
+{
+    assert(QThread::currentThread() == thread());
+    if (running_) return; // one run at a time; the running one is left alone
+    const auto lib = library();
+    if (sourceFolders_.empty() || !lib || !context_.isAvailable(*lib)) {
+        setError(std::string("Choose at least one source folder and an available library."));
+        return;
+    }
+    if (auto problem = nestedProblem(*lib)) {
+        setError(*problem);
+        return;
+    }
+    if (auto blocked = context_.libraryBlock({*lib})) {
+        setError(*blocked);
+        return;
+    }
+
+    dates::refreshZone();
+    const std::filesystem::path root = lib->url();
+    busyRoots_ = {root};
+    setRunning(true);
+    setProgress(0, "Starting\u2026");
+    setOutcome(std::nullopt, lastOutcome_);
+    setError(std::nullopt);
+    Q_EMIT started();
+
+    auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
+    const bool deleteOriginals = deleteOriginals_;
+    const std::vector<std::filesystem::path> folders = sourceFolders_;
+    const std::uint64_t generation = runGeneration_.next();
+
+    auto progress = LatestValue<ReorganizeEngine::Progress>::create(this, [this, generation](const ReorganizeEngine::Progress& p) {
+        if (!runGeneration_.isCurrent(generation) || !running_) return;
+        setProgress(p.totalBytes >= 1 ? static_cast<double>(p.bytesProcessed) / static_cast<double>(p.totalBytes) : 0.0,
+                    "[" + std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
+        Q_EMIT this->progress(p.bytesProcessed, p.totalBytes);
+    });
+
+    ReorganizeJob* self = this;
+    task_ = jobs_.start(JobRunner::Pool::user, "reorganize",
+                        [self, generation, engine, root, deleteOriginals, folders, progress](std::stop_token stop) {
+        std::optional<ReorganizeEngine::Result> result;
+        std::string failure;
+        bool cancelledBeforeFirstFile = false;
+        try {
+            result = engine->run(folders, root, deleteOriginals,
+                                 [&](const ReorganizeEngine::Progress& p) { progress->publish(p); }, stop);
+        } catch (const Cancelled&) {
+            cancelledBeforeFirstFile = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "unknown error";
+        }
+        progress->flush();
+        const bool cancelled = stop.stop_requested();
+        postTo(self, [self, generation, result = std::move(result), failure, cancelled, cancelledBeforeFirstFile] {
+            if (!self->runGeneration_.isCurrent(generation)) return;
+            ReorganizeJob& m = *self;
+            m.busyRoots_.clear();
+            if (cancelledBeforeFirstFile) {
+                // Nothing was touched: no error, and folders, files and plan stay as they were.
+                const Outcome outcome{0, 0, 0, true};
+                m.setOutcome(m.result_, outcome);
+                m.setRunning(false);
+                m.setProgress(m.fraction_, "Re-organize cancelled");
+                Q_EMIT m.finished(outcome);
+                return;
+            }
+            if (!result) {
+                m.setError(failure);
+                m.setRunning(false);
+                m.setProgress(m.fraction_, {});
+                Q_EMIT m.failed();
+                return;
+            }
+            const auto& r = *result;
+            const auto failures = static_cast<std::int64_t>(r.failures.size());
+            const Outcome outcome{r.relocated, r.alreadyInPlace, failures, cancelled};
+            m.setOutcome(r, outcome);
+            m.setRunning(false);
+            if (!cancelled) m.setProgress(1.0, m.status_);
+            m.recomputePlan();
+            std::string body = "Re-organized " + std::to_string(r.relocated) + " files (" + formatFileSize(r.bytesRelocated) + ")";
+            if (r.alreadyInPlace > 0) body += ", " + std::to_string(r.alreadyInPlace) + " already in place";
+            if (failures > 0) body += ", " + std::to_string(failures) + " FAILED";
+            if (cancelled) body = "Cancelled \u2014 " + body;
+            const std::string title = cancelled      ? "Re-organize cancelled"
+                                      : failures > 0 ? "Re-organize finished with errors"
+                                                     : "Re-organize complete";
+            if (m.services_.notifier)
+                m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
+            Q_EMIT m.finished(outcome);
+        });
+    });
+}
+
+void ReorganizeJob::cancel()
+{
+    assert(QThread::currentThread() == thread());
+    if (task_) task_->cancel();
+}
+
+// ---- Seeding ---------------------------------------------------------------------------------
+
+void ReorganizeJob::seed(Seed selection)
+{
+    setSourceFolders(std::move(selection.folders));
+    libraryID_ = std::move(selection.library);
+    deleteOriginals_ = selection.deleteOriginals;
+    Q_EMIT changed(Change::options);
+    setScannedFiles(std::move(selection.files));
+}
+
+void ReorganizeJob::seedRun(const RunSeed& run)
+{
+    if (running_ != run.running) setRunning(run.running);
+    setProgress(run.fraction, run.status);
+}
+
+} // namespace vesk

@@ -1,0 +1,204 @@
+#pragma once
+// The re-organise workflow's model: the source folders and what their scans found, the chosen
+// library and the delete-originals switch, the preview plan (or why there is none), the running
+// job with its progress, what the last run did, and the workflow's own error. Fields change only
+// through the operations below; each change is published with changed(flags), and what happened
+// with the event signals (started, progress, finished, failed). ReorganizeEngine does the filing
+// on a worker thread.
+#include "app/model/JobRunner.h"
+#include "core/base/Uuid.h"
+#include "core/engine/ReorganizeEngine.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/Destination.h"
+#include "core/records/PathTemplate.h"
+#include "core/records/ScannedFile.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class Services;
+
+class ReorganizeJob final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the workflow needs from the rest of the application, given by the root model.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        // The configured libraries, in configuration order.
+        virtual const std::vector<Destination>& libraries() const = 0;
+        // The mounted check of every screen and job (folder on the volume it was added on).
+        virtual bool isAvailable(const Destination& library) const = 0;
+        // Why another job keeps these libraries from being touched now; none when free.
+        virtual std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const = 0;
+        // The shared folder layout files are filed into.
+        virtual const PathTemplate& pathTemplate() const = 0;
+        // Built-in and user-named camera profiles.
+        virtual std::vector<CameraProfile> cameraProfiles() const = 0;
+    };
+
+    // What changed with one changed() signal.
+    enum class Change {
+        folders = 0x01,  // the listed source folders
+        files = 0x02,    // what their scans found
+        scanning = 0x04, // a scan runs or ended
+        options = 0x08,  // chosen library or delete-originals switch
+        plan = 0x10,     // plan, its problem text or the same-drive answer
+        run = 0x20,      // running
+        progress = 0x40, // status text or fraction
+        outcome = 0x80,  // result and last outcome
+        error = 0x100,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    // What a run did, so a cancelled or partly failed run never reads like a finished one.
+    struct Outcome {
+        std::int64_t relocated = 0;
+        std::int64_t alreadyInPlace = 0;
+        std::int64_t failed = 0;
+        bool cancelled = false;
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    ReorganizeJob(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
+    ~ReorganizeJob() override;
+
+    // ---- State --------------------------------------------------------------------------------
+    const std::vector<std::filesystem::path>& sourceFolders() const { return sourceFolders_; }
+    const std::vector<ScannedFile>& scannedFiles() const { return scannedFiles_; }
+    // On until the last of several overlapping scans has returned.
+    bool scanning() const { return scanning_; }
+    const std::optional<Uuid>& libraryID() const { return libraryID_; }
+    // The configured library whose id is libraryID.
+    std::optional<Destination> library() const;
+    bool deleteOriginals() const { return deleteOriginals_; }
+    const std::optional<ReorganizeEngine::Plan>& plan() const { return plan_; }
+    // Why no plan is worked out for the listed folders and chosen library (a folder holds the
+    // library); none otherwise.
+    const std::optional<std::string>& planProblem() const { return planProblem_; }
+    // The chosen library and every listed folder lie on one drive (fs::sameDrive, as the engine
+    // decides). Worked out with the plan, off the GUI thread; false until then and without a
+    // library or folders. Changes are published as Change::plan.
+    bool sameDriveAsLibrary() const;
+    bool running() const { return running_; }
+    // The running job's "[i/n] file", or how the last run ended.
+    const std::string& status() const { return status_; }
+    double fraction() const { return fraction_; }
+    const std::optional<ReorganizeEngine::Result>& result() const { return result_; }
+    const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
+    // Why the last start or run failed; none after a start.
+    const std::optional<std::string>& error() const { return error_; }
+    // The library root a running re-organise writes (empty while none runs).
+    const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
+
+    // ---- Operations ---------------------------------------------------------------------------
+    // Asks for folders (several at once) and adds and scans the ones not listed yet.
+    void chooseFolders();
+    // Adds the directories among urls that are not listed yet, each once, and scans them.
+    void addFolders(const std::vector<std::filesystem::path>& urls);
+    // Drops the folder and the files found beneath it.
+    void removeFolder(const std::filesystem::path& folder);
+    void chooseLibrary(std::optional<Uuid> id);
+    void chooseDeleteOriginals(bool on);
+    // Works the preview plan out again (a newer request drops older results).
+    void recomputePlan();
+    // Identifies the scanned files' cameras again with the current profiles and recomputes the
+    // plan, which files by camera name.
+    void reidentifyFiles();
+    // Starts filing the listed folders into the library; one run at a time.
+    void run();
+    // Asks the running re-organise to stop between files; it then reports what it has done.
+    void cancel();
+    // Stops every job for good (quit).
+    void shutDown();
+
+    // ---- Demo data and screen tests -----------------------------------------------------------
+    // Folders, library, switch and files as a finished scan would leave them; no scan runs.
+    struct Seed {
+        std::vector<std::filesystem::path> folders;
+        std::optional<Uuid> library;
+        bool deleteOriginals = true;
+        std::vector<ScannedFile> files;
+    };
+    void seed(Seed selection);
+    // A run shown without a job behind it.
+    struct RunSeed {
+        bool running = false;
+        double fraction = 0;
+        std::string status;
+    };
+    void seedRun(const RunSeed& run);
+
+    // Test seam: the running job's handle (null before the first run).
+    const JobHandle& task() const { return task_; }
+
+Q_SIGNALS:
+    void changed(vesk::ReorganizeJob::Changes what);
+    // A run started (not sent for seeded runs).
+    void started();
+    // The running job's progress, at most a few times a second.
+    void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // A run ended with a result, cancelled or not.
+    void finished(const vesk::ReorganizeJob::Outcome& outcome);
+    // A run ended without a result (the error is in error()).
+    void failed();
+
+private:
+    void setSourceFolders(std::vector<std::filesystem::path> value);
+    void setScannedFiles(std::vector<ScannedFile> value);
+    void setScanning(bool value);
+    void setPlan(std::optional<ReorganizeEngine::Plan> value);
+    void setRunning(bool value);
+    void setProgress(double fraction, std::string status);
+    void setOutcome(std::optional<ReorganizeEngine::Result> result, std::optional<Outcome> outcome);
+    void setError(std::optional<std::string> value);
+    void addNewFolders(const std::vector<std::filesystem::path>& chosen);
+    void scan(const std::vector<std::filesystem::path>& folders);
+    // Why a source folder cannot be used (it holds the library); none when it can.
+    std::optional<std::string> nestedProblem(const Destination& library) const;
+
+    Context& context_;
+    Services& services_;
+    JobRunner& jobs_;
+
+    std::vector<std::filesystem::path> sourceFolders_;
+    std::vector<ScannedFile> scannedFiles_;
+    bool scanning_ = false;
+    std::optional<Uuid> libraryID_;
+    bool deleteOriginals_ = true;
+    std::optional<ReorganizeEngine::Plan> plan_;
+    std::optional<std::string> planProblem_;
+    bool running_ = false;
+    std::string status_;
+    double fraction_ = 0.0;
+    std::optional<ReorganizeEngine::Result> result_;
+    std::optional<Outcome> lastOutcome_;
+    std::optional<std::string> error_;
+
+    // What sameDriveAsLibrary answered for which library root and folders.
+    struct Drive {
+        std::filesystem::path root;
+        std::vector<std::filesystem::path> folders;
+        bool same = false;
+    };
+    std::optional<Drive> drive_;
+    JobHandle task_;
+    JobHandle planTask_;
+    std::vector<JobHandle> scanTasks_;
+    int scansRunning_ = 0;
+    Generation planGeneration_;
+    Generation runGeneration_;
+    std::vector<std::filesystem::path> busyRoots_;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ReorganizeJob::Changes)
+
+} // namespace vesk
