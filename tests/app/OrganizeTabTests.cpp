@@ -303,7 +303,7 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.shown() == OrganizeTab::Shown::plan; }));
     EXPECT_TRUE(tab.errorText().isEmpty());
 
-    // An eject that fails writes the shared error slot.
+    // Other workflows' errors: a failed eject (the import's own slot) and the shared slot.
     AppState::DetectedSource card;
     card.volume.name = "EOS_DIGITAL";
     card.volume.url = base / "card";
@@ -312,7 +312,8 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     model->eject(card);
     fakes.timers->advance(std::chrono::milliseconds(400));
     fakes.timers->advance(std::chrono::milliseconds(1000));
-    ASSERT_EQ(model->errorMessage(), "Eject failed: device busy");
+    ASSERT_EQ(model->importError(), "Eject failed: device busy");
+    model->setErrorMessage("Could not save config: disk full");
     QCoreApplication::processEvents();
     tab.refresh();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();

@@ -207,7 +207,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     EXPECT_EQ(sheet->errorText(), refusal);
     EXPECT_EQ(f.savedTemplate(), kYearCamera);
 
-    // Another workflow's failure (an eject, in the shared error slot) is not the sheet's.
+    // Other workflows' failures (an eject, in the import's slot; the shared slot) are not the sheet's.
     AppState::DetectedSource card;
     card.volume.name = "EOS_DIGITAL";
     card.volume.url = f.base / "card";
@@ -216,7 +216,8 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     f.model->eject(card);
     f.fakes.timers->advance(std::chrono::milliseconds(400));
     f.fakes.timers->advance(std::chrono::milliseconds(1000));
-    ASSERT_EQ(f.model->errorMessage(), "Eject failed: device busy");
+    ASSERT_EQ(f.model->importError(), "Eject failed: device busy");
+    f.model->setErrorMessage("Could not save config: disk full");
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->errorText(), refusal);
     f.model->jobs().release("mirror");
