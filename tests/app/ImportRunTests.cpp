@@ -319,7 +319,7 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     EXPECT_EQ(w.names(w.model->neededIDs()), std::set<std::string>{"C.XMP"});
     EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"C.XMP"});
     std::set<std::string> listed;
-    for (const auto& g : w.model->displayGroups())
+    for (const auto& g : *w.model->displayGroups())
         for (const auto& f : g.files) listed.insert(f.fileName);
     EXPECT_EQ(listed, (std::set<std::string>{"C.ARW", "C.XMP"}));
 

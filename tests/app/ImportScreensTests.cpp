@@ -324,7 +324,7 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
     ASSERT_TRUE(banner->isVisible()) << "the sample files come from no known camera";
     QScrollBar* bar = grid->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 60);
-    const std::string first = model->displayGroups().front().files.front().id();
+    const std::string first = model->displayGroups()->front().files.front().id();
     // The first day starts below the banner, inside the scrolled area.
     const int bannerBottom = banner->mapTo(grid->viewport(), QPoint(0, banner->height())).y();
     EXPECT_GE(grid->tileViewportRect(first).top(), bannerBottom);

@@ -47,7 +47,7 @@ TEST(ImportSelection, AMissingSidecarIsANewFileOfItsOwnWhenItsPhotoIsPresent)
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
     // A.XMP is listed beside its photo; C.XMP rides with C.ARW and is not listed.
     std::set<std::string> listed;
-    for (const auto& g : w.model->displayGroups())
+    for (const auto& g : *w.model->displayGroups())
         for (const auto& f : g.files) listed.insert(f.fileName);
     EXPECT_EQ(listed, (std::set<std::string>{"A.ARW", "A.XMP", "B.ARW", "C.ARW"}));
 
@@ -76,7 +76,7 @@ TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
     EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
     EXPECT_EQ(w.model->displayFiles().size(), 3u);
     std::size_t inGrid = 0;
-    for (const auto& g : w.model->displayGroups()) inGrid += g.files.size();
+    for (const auto& g : *w.model->displayGroups()) inGrid += g.files.size();
     EXPECT_EQ(inGrid, 3u);
 
     w.model->toggleSelection(w.scanned("B.JPG"));
@@ -209,7 +209,7 @@ TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
     w.model->setScannedFiles({file("OLD.JPG", d1), file("SAME1.JPG", d2), file("SAME2.JPG", d2),
                               file("SAME2.XMP", d2, MediaType::sidecar), file("LATE.JPG", d2 + std::chrono::hours(1))});
     w.model->setNeededIDs({"/card/SAME2.JPG"});
-    const auto& groups = w.model->displayGroups();
+    const auto& groups = *w.model->displayGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].id, *dates::localStartOfDay(2025, 6, 2));
     std::vector<std::string> day2;

@@ -682,7 +682,8 @@ public:
     std::vector<ScannedFile> filesToImport() const;
     // Cached until scannedFiles or neededIDs are stored again.
     const std::vector<ScannedFile>& displayFiles() const;
-    const std::vector<DayGroup>& displayGroups() const;
+    // Shared, so a view keeps the groups it shows without copying them.
+    std::shared_ptr<const std::vector<DayGroup>> displayGroups() const;
 
     // ==== Camera naming (Cameras.cpp) ===========================================================
     void overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile);
@@ -923,8 +924,10 @@ private:
     std::optional<std::filesystem::path> lastReportFile_;
     Generation scanGeneration_;  // only the newest scan's reports apply
     Generation importGeneration_;
+    // Indices into scannedFiles in the review's order (displayFiles).
+    std::vector<std::size_t> displayOrder() const;
     mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
-    mutable std::optional<std::vector<DayGroup>> displayGroupsCache_;
+    mutable std::shared_ptr<const std::vector<DayGroup>> displayGroupsCache_;
     struct JobMeter {
         ThroughputMeter meter{5.0};
         Date lastPublish = Date::min();

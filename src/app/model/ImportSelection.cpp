@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace vesk {
 
@@ -63,49 +64,65 @@ void AppState::invalidateDisplayCache()
     displayGroupsCache_.reset();
 }
 
+std::vector<std::size_t> AppState::displayOrder() const
+{
+    // Sidecars ride with their photo; one that is needed on its own (its photo is already
+    // everywhere) is listed like any other new file. New files first, then by capture date.
+    std::vector<std::size_t> order;
+    std::vector<char> needed(scannedFiles_.size());
+    order.reserve(scannedFiles_.size());
+    for (std::size_t i = 0; i < scannedFiles_.size(); ++i) {
+        needed[i] = neededIDs_.count(scannedFiles_[i].id()) > 0;
+        if (scannedFiles_[i].mediaType != MediaType::sidecar || needed[i]) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (needed[a] != needed[b]) return needed[a] > needed[b];
+        return scannedFiles_[a].captureDate < scannedFiles_[b].captureDate;
+    });
+    return order;
+}
+
 const std::vector<ScannedFile>& AppState::displayFiles() const
 {
     if (!displayFilesCache_) {
-        // Sidecars ride with their photo; one that is needed on its own (its photo is already
-        // everywhere) is listed like any other new file.
         std::vector<ScannedFile> files;
-        for (const auto& f : scannedFiles_)
-            if (f.mediaType != MediaType::sidecar || neededIDs_.count(f.id())) files.push_back(f);
-        std::stable_sort(files.begin(), files.end(), [this](const ScannedFile& a, const ScannedFile& b) {
-            const bool na = neededIDs_.count(a.id()) > 0;
-            const bool nb = neededIDs_.count(b.id()) > 0;
-            if (na != nb) return na;
-            return a.captureDate < b.captureDate;
-        });
+        const std::vector<std::size_t> order = displayOrder();
+        files.reserve(order.size());
+        for (std::size_t i : order) files.push_back(scannedFiles_[i]);
         displayFilesCache_ = std::move(files);
     }
     return *displayFilesCache_;
 }
 
-const std::vector<AppState::DayGroup>& AppState::displayGroups() const
+std::shared_ptr<const std::vector<AppState::DayGroup>> AppState::displayGroups() const
 {
     if (!displayGroupsCache_) {
         // A listed sidecar sits beside its photo: it takes the photo's capture date.
-        std::map<std::string, Date> photoDates;
+        std::unordered_map<std::string, Date> photoDates;
         for (const auto& f : scannedFiles_)
             if (f.mediaType != MediaType::sidecar) photoDates.try_emplace(stemOf(f), f.captureDate);
-        const auto shownDate = [&](const ScannedFile& f) {
+        std::vector<Date> shown(scannedFiles_.size());
+        for (std::size_t i = 0; i < scannedFiles_.size(); ++i) {
+            const ScannedFile& f = scannedFiles_[i];
+            shown[i] = f.captureDate;
             if (f.mediaType == MediaType::sidecar)
-                if (auto it = photoDates.find(stemOf(f)); it != photoDates.end()) return it->second;
-            return f.captureDate;
-        };
-        std::map<Date, std::vector<ScannedFile>, std::greater<>> days; // newest day first
-        for (const auto& f : displayFiles()) days[dates::startOfLocalDay(shownDate(f))].push_back(f);
-        std::vector<DayGroup> groups;
-        for (auto& [day, files] : days) {
-            std::stable_sort(files.begin(), files.end(), [&](const ScannedFile& a, const ScannedFile& b) {
-                return shownDate(a) > shownDate(b);
-            });
-            groups.push_back(DayGroup{day, std::move(files)});
+                if (auto it = photoDates.find(stemOf(f)); it != photoDates.end()) shown[i] = it->second;
+        }
+        // Grouped by index, so each file is copied once, into its day.
+        std::map<Date, std::vector<std::size_t>, std::greater<>> days; // newest day first
+        for (std::size_t i : displayOrder()) days[dates::startOfLocalDay(shown[i])].push_back(i);
+        auto groups = std::make_shared<std::vector<DayGroup>>();
+        groups->reserve(days.size());
+        for (auto& [day, members] : days) {
+            std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return shown[a] > shown[b]; });
+            DayGroup group{day, {}};
+            group.files.reserve(members.size());
+            for (std::size_t i : members) group.files.push_back(scannedFiles_[i]);
+            groups->push_back(std::move(group));
         }
         displayGroupsCache_ = std::move(groups);
     }
-    return *displayGroupsCache_;
+    return displayGroupsCache_;
 }
 
 void AppState::recomputeNeeded()

@@ -232,10 +232,10 @@ void GroupedFileGrid::rebuild()
     const Date now = clock_->now();
     labels_.clear();
     index_.clear();
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        const auto& files = groups_[g].files;
+    for (std::size_t g = 0; g < groups_->size(); ++g) {
+        const auto& files = (*groups_)[g].files;
         for (std::size_t i = 0; i < files.size(); ++i) index_.emplace(files[i].id(), GridLayout::Hit{int(g), int(i)});
-        labels_.push_back(DateText::dayLabel(groups_[g].id, now));
+        labels_.push_back(DateText::dayLabel((*groups_)[g].id, now));
     }
     refreshSummaries();
     // Thumbnails of files no longer shown go.
@@ -258,7 +258,7 @@ void GroupedFileGrid::refreshSummaries()
     summaries_.clear();
     neutral_ = state_.selectedDestinations().empty();
     const auto& needed = state_.neededIDs();
-    for (const auto& group : groups_) {
+    for (const auto& group : *groups_) {
         std::int64_t bytes = 0;
         std::int64_t fresh = 0;
         for (const auto& file : group.files) {
@@ -272,8 +272,8 @@ void GroupedFileGrid::refreshSummaries()
 void GroupedFileGrid::relayout()
 {
     std::vector<int> counts;
-    counts.reserve(groups_.size());
-    for (const auto& group : groups_) counts.push_back(int(group.files.size()));
+    counts.reserve(groups_->size());
+    for (const auto& group : *groups_) counts.push_back(int(group.files.size()));
     layout_ = GridLayout::build(counts, viewport()->width());
     ++layoutBuilds_;
     updateScrollBar();
@@ -358,7 +358,7 @@ void GroupedFileGrid::refreshFlags(bool repaintAll)
     const auto [first, last] = layout_.sectionRange(top, bottom);
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = groups_[std::size_t(s)].files;
+        const auto& files = (*groups_)[std::size_t(s)].files;
         const double rowHeight = layout_.side + GridLayout::kRowGap;
         const int firstRow = std::max(0, int((top - section.tilesTop) / rowHeight));
         for (int i = firstRow * GridLayout::kColumns; i < section.count; ++i) {
@@ -380,8 +380,8 @@ QString GroupedFileGrid::headerSummary(int section) const { return summaries_.at
 
 const ScannedFile* GroupedFileGrid::fileAt(const GridLayout::Hit& hit) const
 {
-    if (hit.section < 0 || std::size_t(hit.section) >= groups_.size()) return nullptr;
-    const auto& files = groups_[std::size_t(hit.section)].files;
+    if (hit.section < 0 || std::size_t(hit.section) >= groups_->size()) return nullptr;
+    const auto& files = (*groups_)[std::size_t(hit.section)].files;
     if (hit.index < 0 || std::size_t(hit.index) >= files.size()) return nullptr;
     return &files[std::size_t(hit.index)];
 }
@@ -423,7 +423,7 @@ void GroupedFileGrid::requestThumbnails()
     const auto [first, last] = layout_.sectionRange(top, top + height);
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = groups_[std::size_t(s)].files;
+        const auto& files = (*groups_)[std::size_t(s)].files;
         for (int i = 0; i < section.count; ++i) {
             const QRectF rect = layout_.tileRect(s, i);
             if (rect.bottom() < band.top) continue;
@@ -466,7 +466,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
     const auto [first, last] = layout_.sectionRange(dirty.top(), dirty.bottom());
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = groups_[std::size_t(s)].files;
+        const auto& files = (*groups_)[std::size_t(s)].files;
         DayHeader::paint(p, QRectF(0, section.top - top, width, GridLayout::kHeaderHeight), labels_[std::size_t(s)],
                          summaries_[std::size_t(s)], scheme);
         const int rowStride = 1;

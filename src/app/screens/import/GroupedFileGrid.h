@@ -143,7 +143,7 @@ private:
     AppState& state_;
     ThumbnailLoader& loader_;
     GridLayout layout_;
-    std::vector<AppState::DayGroup> groups_;
+    std::shared_ptr<const std::vector<AppState::DayGroup>> groups_ = std::make_shared<std::vector<AppState::DayGroup>>();
     std::vector<QString> summaries_;
     std::vector<QString> labels_;
     std::unordered_map<std::string, GridLayout::Hit> index_;
