@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         stats.emplace_back(start, n, 1);
     }
     model.database()->replaceIndex(root.string(), files, {}, stats);
-    model.reloadDayStats();
+    model.calendar().reloadDayStats();
 
     ThumbnailLoader::Options options;
     options.diskCacheFolder.clear();
@@ -179,8 +179,8 @@ int main(int argc, char** argv)
     }
     for (auto& f : warming) f.waitForFinished();
 
-    model.loadDayWindow(realDays.front());
-    const auto firstItems = model.calendarItems(realDays.front());
+    model.calendar().loadDayWindow(realDays.front());
+    const auto firstItems = model.calendar().items(realDays.front());
     if (firstItems.empty()) return 1;
     model.openViewer(firstItems.front().primary);
 

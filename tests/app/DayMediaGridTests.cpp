@@ -209,7 +209,8 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
         {"/d/A_0002.ARW", MediaType::rawPhoto, std::nullopt, {}},
         {"/d/a-very-long-clip-name-that-does-not-fit-0003.MP4", MediaType::video, std::nullopt, {}},
     };
-    model->setCalendarItemsByDay({{day, list}});
+    model->calendar().seedLoadedDays(
+        {{day, {"/d/A_0001.JPG", "/d/A_0001.ARW", "/d/A_0002.ARW", "/d/a-very-long-clip-name-that-does-not-fit-0003.MP4"}}});
     grid.setItems(list);
     ASSERT_EQ(loads.durations.size(), 1u);
     for (const auto& item : list) ManualLoads::answer(loads.thumbnails, item.id(), filled(Qt::white));

@@ -136,7 +136,7 @@ struct Library {
             stats.emplace_back(day(d), std::max(n, 1), 1);
         }
         model->database()->replaceIndex(root.string(), files, {}, stats);
-        model->reloadDayStats();
+        model->calendar().reloadDayStats();
     }
 
     struct NoWarmer final : ThumbnailWarmer {
@@ -160,12 +160,12 @@ struct Library {
     void loadOnly(const std::vector<int>& days)
     {
         ASSERT_TRUE(loadDays(*model, day(days.front())));
-        std::map<Date, std::vector<CalendarMediaItem>> items;
+        std::map<Date, std::vector<std::filesystem::path>> files;
         for (int d : days) {
             ASSERT_TRUE(loadDays(*model, day(d)));
-            items[day(d)] = model->calendarItemsByDay().at(day(d));
+            files[day(d)] = model->calendar().filesByDay().at(day(d));
         }
-        model->setCalendarItemsByDay(items);
+        model->calendar().seedLoadedDays(files);
     }
 };
 
@@ -283,13 +283,13 @@ TEST(MediaViewer, PositionsToastsAndInertEnds)
     // The last item: Right, Space and the disabled arrow change nothing.
     for (int i = 0; i < 10; ++i) viewer.handleKey(Qt::Key_Right);
     EXPECT_EQ(viewer.positionText(), QStringLiteral("15 / 15"));
-    const int reads = lib.model->calendarDayReads();
+    const int reads = lib.model->calendar().dayReads();
     lib.fakes.timers->advance(2000ms);
     viewer.handleKey(Qt::Key_Space);
     viewer.nextButton()->click();
     EXPECT_EQ(viewer.positionText(), QStringLiteral("15 / 15"));
     EXPECT_FALSE(viewer.toast());
-    EXPECT_EQ(lib.model->calendarDayReads(), reads);
+    EXPECT_EQ(lib.model->calendar().dayReads(), reads);
     EXPECT_FALSE(viewer.nextButton()->isEnabled());
     EXPECT_TRUE(viewer.previousButton()->isEnabled());
 
@@ -616,7 +616,7 @@ TEST(MediaViewer, TheDayGridTileOfAOneSecondClipShowsItsPlayMarkAndLength)
 {
     Library lib({2}, {{1, 1}});
     lib.loadOnly({1});
-    const std::vector<CalendarMediaItem> items = lib.model->calendarItemsByDay().at(day(1));
+    const std::vector<CalendarMediaItem> items = lib.model->calendar().itemsByDay().at(day(1));
     ASSERT_EQ(items.size(), 2u);
     DayMediaGrid grid(*lib.model, DayMediaGrid::defaultLoaders(*lib.model, *lib.loader));
     grid.resize(600, 400);
@@ -709,7 +709,7 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
 {
     Library lib({3}, {{1, 1}});
     lib.loadOnly({1});
-    lib.model->setEvents({LibraryEvent{1, "Goa trip", day(1), day(2), "#E5484D"}});
+    lib.model->calendar().seedEvents({LibraryEvent{1, "Goa trip", day(1), day(2), "#E5484D"}});
     lib.model->openViewer(lib.url(1, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;

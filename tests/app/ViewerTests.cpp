@@ -38,7 +38,7 @@ struct ViewerLibrary {
             stats.emplace_back(day(d), std::max(n, 1), 1);
         }
         model->database()->replaceIndex(root, files, {}, stats);
-        model->reloadDayStats();
+        model->calendar().reloadDayStats();
     }
 
     static std::string name(int d, int i)
@@ -80,7 +80,7 @@ TEST(Viewer, APrependedDayWarmsItsLastSixAndAnAppendedShortDayAllItsItems)
 {
     ViewerLibrary lib({10, 1, 4});
     ASSERT_TRUE(loadDays(*lib.model, day(2)));
-    lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
+    lib.model->calendar().seedLoadedDays({{day(2), lib.model->calendar().filesByDay().at(day(2))}});
     lib.model->openViewer(lib.url(2, 0));
     ASSERT_EQ(lib.model->viewerMedia().size(), 15u);
     EXPECT_EQ(lib.model->viewerIndex(), 10);
@@ -94,7 +94,7 @@ TEST(Viewer, DaysWithoutItemsArePassedOverAndAnUnknownFileShowsNothing)
 {
     ViewerLibrary lib({2, 0, 0, 2});
     ASSERT_TRUE(loadDays(*lib.model, day(1)));
-    lib.model->setCalendarItemsByDay({{day(1), lib.model->calendarItemsByDay().at(day(1))}});
+    lib.model->calendar().seedLoadedDays({{day(1), lib.model->calendar().filesByDay().at(day(1))}});
 
     lib.model->openViewer("/library/elsewhere.jpg");
     EXPECT_FALSE(lib.model->viewerPresented());
@@ -109,7 +109,7 @@ TEST(Viewer, PreviewModeNeverGrowsTheList)
 {
     ViewerLibrary lib({3, 3, 3});
     ASSERT_TRUE(loadDays(*lib.model, day(2)));
-    lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
+    lib.model->calendar().seedLoadedDays({{day(2), lib.model->calendar().filesByDay().at(day(2))}});
     lib.model->previewMode = true;
     lib.model->openViewer(lib.url(2, 0));
     EXPECT_EQ(lib.model->viewerMedia().size(), 3u);

@@ -1,7 +1,6 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
-#include "app/model/IndexWorker.h"
 #include "app/model/LibraryAccess.h"
 #include "app/model/SidecarWriter.h"
 #include "app/model/UsageAnalyticsSink.h"
@@ -87,6 +86,22 @@ private:
 
 } // namespace
 
+// What the calendar reads from the rest of the application.
+class AppState::CalendarContext final : public CalendarModel::Context {
+public:
+    explicit CalendarContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.config_.destinations; }
+    PathTemplate layout() const override { return root_.config_.pathTemplate; }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    bool previewMode() const override { return root_.previewMode; }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+
+private:
+    AppState& root_;
+};
+
 void AppState::wireModels()
 {
     backupContext_ = std::make_unique<RootBackupContext>(*this);
@@ -127,6 +142,22 @@ void AppState::wireModels()
         resetThroughput(Job::mirror);
         endBackupActivity();
     });
+
+    calendarContext_ = std::make_unique<CalendarContext>(*this);
+    calendar_ = std::make_unique<CalendarModel>(*calendarContext_, services_, jobs_);
+    CalendarModel* calendar = calendar_.get();
+    // Library totals come from the same index.
+    connect(calendar, &CalendarModel::indexWritten, this, [this] { refreshLibraryStats(); });
+    // Every library's sidecar carries the events.
+    connect(calendar, &CalendarModel::eventsStored, this, [this] { writeSidecars(); });
+    // A removed library is no longer the one the calendar shows.
+    connect(this, &AppState::configChanged, calendar, [calendar] { calendar->forgetMissingLibrary(); });
+}
+
+void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
+{
+    assertGuiThread();
+    calendar_->autoIndex(roots);
 }
 
 void AppState::prepareBackup()
@@ -163,7 +194,6 @@ AppState::AppState(Services& services, QObject* parent)
 AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     : QObject(parent), services_(services), launch_(options)
 {
-    indexWorker_ = std::make_shared<IndexWorker>();
     // The review's derived lists are cached until the files or the needed set change.
     connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
     connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
@@ -236,7 +266,6 @@ void AppState::startUp()
     config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
 
     for (const auto& d : config_.destinations) selectedDestinationIDs_.insert(d.id);
-    calendarLibraryID_.reset();
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
@@ -269,7 +298,7 @@ void AppState::startUp()
     for (const auto& d : config_.destinations)
         if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
 
-    reloadEventsFromDatabase(false);
+    calendar_->reloadEvents(false);
 
     if (!previewLaunch) writeSidecars();
 
@@ -534,55 +563,6 @@ void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
     assertGuiThread();
     sessions_ = std::move(value);
     Q_EMIT sessionsChanged();
-}
-
-void AppState::setCalendarLibraryID(std::optional<vesk::Uuid> value)
-{
-    assertGuiThread();
-    calendarLibraryID_ = std::move(value);
-    Q_EMIT calendarLibraryIDChanged();
-}
-
-void AppState::setDayStats(std::map<vesk::Date, vesk::DayStat> value)
-{
-    assertGuiThread();
-    dayStats_ = std::move(value);
-    Q_EMIT dayStatsChanged();
-}
-
-void AppState::setCalendarFilesByDay(std::map<vesk::Date, std::vector<std::filesystem::path>> value)
-{
-    assertGuiThread();
-    calendarFilesByDay_ = std::move(value);
-    Q_EMIT calendarFilesByDayChanged();
-}
-
-void AppState::setCalendarItemsByDay(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> value)
-{
-    assertGuiThread();
-    calendarItemsByDay_ = std::move(value);
-    Q_EMIT calendarItemsByDayChanged();
-}
-
-void AppState::setEvents(std::vector<vesk::LibraryEvent> value)
-{
-    assertGuiThread();
-    events_ = std::move(value);
-    Q_EMIT eventsChanged();
-}
-
-void AppState::setIndexing(bool value)
-{
-    assertGuiThread();
-    indexing_ = value;
-    Q_EMIT indexingChanged();
-}
-
-void AppState::setBackgroundIndexing(bool value)
-{
-    assertGuiThread();
-    backgroundIndexing_ = value;
-    Q_EMIT backgroundIndexingChanged();
 }
 
 void AppState::setReorgSourceFolders(std::vector<std::filesystem::path> value)

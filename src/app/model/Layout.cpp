@@ -186,7 +186,7 @@ void AppState::relayoutLibraries(const std::vector<Destination>& libraries)
             m.setRelayoutFraction(1.0);
             m.setRelayoutRunning(false);
             m.refreshLibraryStats();
-            m.reloadDayStats();
+            m.calendar_->reloadDayStats();
             // The moved files are found again at their new places.
             if (!moved.empty()) {
                 if (m.autoIndexSpy) m.autoIndexSpy(moved);

@@ -39,7 +39,7 @@ std::optional<std::size_t> positionOfDay(const std::vector<Date>& days, Date day
 std::vector<ViewerMedia> AppState::calendarMediaOrdered() const
 {
     std::vector<ViewerMedia> media;
-    for (const auto& [day, items] : calendarItemsByDay_) {
+    for (const auto& [day, items] : calendar_->itemsByDay()) {
         auto dayMedia = toViewerMedia(items, day);
         media.insert(media.end(), dayMedia.begin(), dayMedia.end());
     }
@@ -70,7 +70,7 @@ void AppState::extendViewerIfNeeded()
 bool AppState::appendNextViewerDay()
 {
     if (viewerMedia_.empty()) return false;
-    const std::vector<Date> days = mediaDaysSorted();
+    const std::vector<Date> days = calendar_->mediaDaysSorted();
     const auto at = positionOfDay(days, viewerMedia_.back().day);
     if (!at) return false;
     // Days that yield no items (only sidecars, or none under the calendar roots) are passed over.
@@ -89,7 +89,7 @@ bool AppState::appendNextViewerDay()
 bool AppState::prependPreviousViewerDay()
 {
     if (viewerMedia_.empty()) return false;
-    const std::vector<Date> days = mediaDaysSorted();
+    const std::vector<Date> days = calendar_->mediaDaysSorted();
     const auto at = positionOfDay(days, viewerMedia_.front().day);
     if (!at) return false;
     for (std::size_t i = *at; i-- > 0;) {
@@ -110,7 +110,7 @@ bool AppState::prependPreviousViewerDay()
 std::vector<ViewerMedia> AppState::viewerItems(Date day)
 {
     // A day that cannot be read adds nothing; calendarError says why.
-    return toViewerMedia(CalendarMediaItem::group(readDayFiles(day).value_or(std::vector<std::filesystem::path>{})), day);
+    return toViewerMedia(CalendarMediaItem::group(calendar_->readDayFiles(day).value_or(std::vector<std::filesystem::path>{})), day);
 }
 
 void AppState::warmThumbnails(const std::vector<ViewerMedia>& items)

@@ -234,7 +234,9 @@ MediaViewer::MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* pare
 
     connect(&state_, &AppState::viewerMediaChanged, this, [this] { scheduleSync(); });
     connect(&state_, &AppState::viewerIndexChanged, this, [this] { scheduleSync(); });
-    connect(&state_, &AppState::eventsChanged, this, [this] { scheduleSync(); });
+    connect(&state_.calendar(), &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
+        if (what & CalendarModel::Change::events) scheduleSync();
+    });
     connect(&state_, &AppState::viewerPresentedChanged, this, [this] {
         if (state_.viewerPresented()) present();
         else teardown();
@@ -395,7 +397,7 @@ QString MediaViewer::eventText() const
 {
     const auto item = current();
     if (!item) return {};
-    const auto events = state_.events(item->day);
+    const auto events = state_.calendar().events(item->day);
     return events.empty() ? QString() : QString::fromStdString(events.front().name);
 }
 
@@ -506,7 +508,7 @@ void MediaViewer::sync()
     }
 
     if (item) {
-        const auto events = state_.events(item->day);
+        const auto events = state_.calendar().events(item->day);
         QString eventName;
         QColor eventColor;
         if (!events.empty()) {
