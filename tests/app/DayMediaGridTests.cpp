@@ -251,10 +251,10 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
 
     // A click opens the viewer on that item; a click in a gap does nothing.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(grid.tileViewportRect(list[0].id()).right() + 5, 50));
-    EXPECT_FALSE(model->viewerPresented());
+    EXPECT_FALSE(model->viewer().presented());
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(list[1].id()).center());
-    EXPECT_TRUE(model->viewerPresented());
-    EXPECT_EQ(model->viewerIndex(), 1);
+    EXPECT_TRUE(model->viewer().presented());
+    EXPECT_EQ(model->viewer().index(), 1);
 }
 
 } // namespace

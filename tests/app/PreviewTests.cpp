@@ -255,11 +255,12 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
     for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
-                     &AppState::viewerMediaChanged, &AppState::consentPromptVisibleChanged,
+                     &AppState::consentPromptVisibleChanged,
                      &AppState::neededIDsChanged, &AppState::errorMessageChanged})
         counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->calendar(), &CalendarModel::changed, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->viewer(), &ViewerSession::changed, [&] { ++stores; }));
     model->saveConfig();
     model->saveLocal();
     model->writeSidecars();
@@ -269,7 +270,7 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->backup().recomputePlan();
     model->calendar().load();
     model->calendar().loadDayWindow(at(2026, 1, 1));
-    model->extendViewerIfNeeded();
+    model->viewer().extendIfNeeded();
     model->maybePromptForConsent();
     EXPECT_EQ(stores, 0);
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));

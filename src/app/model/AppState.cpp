@@ -102,6 +102,25 @@ private:
     AppState& root_;
 };
 
+// What the viewer reads from the calendar.
+class AppState::ViewerContext final : public ViewerSession::Context {
+public:
+    explicit ViewerContext(AppState& root) : root_(root) {}
+    const std::map<Date, std::vector<CalendarMediaItem>>& loadedItems() const override
+    {
+        return root_.calendar_->itemsByDay();
+    }
+    std::vector<Date> mediaDays() const override { return root_.calendar_->mediaDaysSorted(); }
+    std::optional<std::vector<std::filesystem::path>> readDay(Date day) override
+    {
+        return root_.calendar_->readDayFiles(day);
+    }
+    bool previewMode() const override { return root_.previewMode; }
+
+private:
+    AppState& root_;
+};
+
 void AppState::wireModels()
 {
     backupContext_ = std::make_unique<RootBackupContext>(*this);
@@ -152,6 +171,9 @@ void AppState::wireModels()
     connect(calendar, &CalendarModel::eventsStored, this, [this] { writeSidecars(); });
     // A removed library is no longer the one the calendar shows.
     connect(this, &AppState::configChanged, calendar, [calendar] { calendar->forgetMissingLibrary(); });
+
+    viewerContext_ = std::make_unique<ViewerContext>(*this);
+    viewer_ = std::make_unique<ViewerSession>(*viewerContext_);
 }
 
 void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
@@ -717,27 +739,6 @@ void AppState::setQueuedFeedbackCount(int value)
     assertGuiThread();
     queuedFeedbackCount_ = value;
     Q_EMIT queuedFeedbackCountChanged();
-}
-
-void AppState::setViewerMedia(std::vector<vesk::ViewerMedia> value)
-{
-    assertGuiThread();
-    viewerMedia_ = std::move(value);
-    Q_EMIT viewerMediaChanged();
-}
-
-void AppState::setViewerIndex(int value)
-{
-    assertGuiThread();
-    viewerIndex_ = value;
-    Q_EMIT viewerIndexChanged();
-}
-
-void AppState::setViewerPresented(bool value)
-{
-    assertGuiThread();
-    viewerPresented_ = value;
-    Q_EMIT viewerPresentedChanged();
 }
 
 Date AppState::now() const { return services_.clock->now(); }

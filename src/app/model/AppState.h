@@ -23,13 +23,16 @@
 //   indexWritten -> library stats; eventsStored -> sidecars; configChanged -> a removed library
 //   is no longer shown. Cards, imports and re-layouts ask for background index runs through
 //   autoIndex().
+// - ViewerSession (viewer()): the viewer's media list, position and whether it is presented. It
+//   reads the calendar's loaded days, its days with media and single day reads (which count
+//   with the calendar's reads and set its error) through ViewerSession::Context.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
 #include "app/model/CloudSync.h"
 #include "app/model/JobRunner.h"
 #include "app/model/PreviewScreen.h"
-#include "app/model/ViewerMedia.h"
+#include "app/model/ViewerSession.h"
 #include "app/services/Timers.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
@@ -77,7 +80,6 @@ class LibraryAccess;
 class Services;
 class SidecarWriter;
 class Telemetry;
-class ThumbnailWarmer;
 class VideoPlayer;
 
 class AppState final : public QObject {
@@ -273,10 +275,6 @@ public:
     Q_PROPERTY(vesk::FeedbackMessage::Kind feedbackDraftKind READ feedbackDraftKind WRITE setFeedbackDraftKind NOTIFY feedbackDraftKindChanged)
     Q_PROPERTY(bool diagnosticsPresented READ diagnosticsPresented WRITE setDiagnosticsPresented NOTIFY diagnosticsPresentedChanged)
     Q_PROPERTY(int queuedFeedbackCount READ queuedFeedbackCount WRITE setQueuedFeedbackCount NOTIFY queuedFeedbackCountChanged)
-    // Viewer
-    Q_PROPERTY(std::vector<vesk::ViewerMedia> viewerMedia READ viewerMedia WRITE setViewerMedia NOTIFY viewerMediaChanged)
-    Q_PROPERTY(int viewerIndex READ viewerIndex WRITE setViewerIndex NOTIFY viewerIndexChanged)
-    Q_PROPERTY(bool viewerPresented READ viewerPresented WRITE setViewerPresented NOTIFY viewerPresentedChanged)
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
@@ -451,16 +449,6 @@ public:
     int queuedFeedbackCount() const { return queuedFeedbackCount_; }
     void setQueuedFeedbackCount(int value);
     template <class F> void mutateQueuedFeedbackCount(F&& fn) { assertGuiThread(); fn(queuedFeedbackCount_); Q_EMIT queuedFeedbackCountChanged(); }
-    // Viewer
-    const std::vector<vesk::ViewerMedia>& viewerMedia() const { return viewerMedia_; }
-    void setViewerMedia(std::vector<vesk::ViewerMedia> value);
-    template <class F> void mutateViewerMedia(F&& fn) { assertGuiThread(); fn(viewerMedia_); Q_EMIT viewerMediaChanged(); }
-    int viewerIndex() const { return viewerIndex_; }
-    void setViewerIndex(int value);
-    template <class F> void mutateViewerIndex(F&& fn) { assertGuiThread(); fn(viewerIndex_); Q_EMIT viewerIndexChanged(); }
-    bool viewerPresented() const { return viewerPresented_; }
-    void setViewerPresented(bool value);
-    template <class F> void mutateViewerPresented(F&& fn) { assertGuiThread(); fn(viewerPresented_); Q_EMIT viewerPresentedChanged(); }
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
@@ -601,12 +589,8 @@ public:
     void waitForFeedback();
 
     // ---- Viewer -------------------------------------------------------------------------------
-    // Opens the viewer on the loaded item whose file is url; nothing when it is not loaded.
-    void openViewer(const std::filesystem::path& url);
-    // Adds the next or previous day with media when the shown item is within 8 items of an end.
-    void extendViewerIfNeeded();
-    // Starts thumbnail loads of items paged into the viewer; none: the shared thumbnail loader.
-    std::shared_ptr<ThumbnailWarmer> thumbnailWarmer;
+    ViewerSession& viewer() { return *viewer_; }
+    const ViewerSession& viewer() const { return *viewer_; }
     // Facts about one shown file (MediaFacts.cpp). Each result names its file, so a screen applies
     // it only while it still shows that file; done runs on the GUI thread unless the returned job
     // was cancelled first or the receiver is gone.
@@ -815,10 +799,6 @@ Q_SIGNALS:
     void feedbackDraftKindChanged();
     void diagnosticsPresentedChanged();
     void queuedFeedbackCountChanged();
-    // Viewer
-    void viewerMediaChanged();
-    void viewerIndexChanged();
-    void viewerPresentedChanged();
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
@@ -900,10 +880,6 @@ private:
     vesk::FeedbackMessage::Kind feedbackDraftKind_ = FeedbackMessage::Kind::idea;
     bool diagnosticsPresented_ = false;
     int queuedFeedbackCount_ = 0;
-    // Viewer
-    std::vector<vesk::ViewerMedia> viewerMedia_{};
-    int viewerIndex_ = 0;
-    bool viewerPresented_ = false;
 
     // ==== Cards, scan, selection, cameras, job progress, import run ============================
     bool isVolumeReadable(const std::filesystem::path& volume) const;
@@ -963,13 +939,6 @@ private:
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
 
-    // ---- Viewer -------------------------------------------------------------------------------
-    std::vector<ViewerMedia> calendarMediaOrdered() const;
-    bool appendNextViewerDay();
-    bool prependPreviousViewerDay();
-    std::vector<ViewerMedia> viewerItems(Date day);
-    void warmThumbnails(const std::vector<ViewerMedia>& items);
-
     // ---- Preview mode -------------------------------------------------------------------------
     void seedScannedFiles(const std::string& cameraName);
     void seedCalendar();
@@ -984,6 +953,9 @@ private:
     class CalendarContext;
     std::unique_ptr<CalendarContext> calendarContext_;
     std::unique_ptr<CalendarModel> calendar_;
+    class ViewerContext;
+    std::unique_ptr<ViewerContext> viewerContext_;
+    std::unique_ptr<ViewerSession> viewer_;
 
     // ==== Layout change and re-organise ==================================================
     void setRelayoutFailureCount(int value);
