@@ -88,7 +88,7 @@ void makeLibraries(const stdfs::path& work)
 
 bool waitForRun(QApplication& app, AppState& model)
 {
-    while (model.backgroundIndexing()) app.processEvents(QEventLoop::AllEvents, 5);
+    while (model.calendar().backgroundIndexing()) app.processEvents(QEventLoop::AllEvents, 5);
     return true;
 }
 
@@ -122,8 +122,8 @@ int main(int argc, char** argv)
 
     // Counts the folders each walk lists (none for an unchanged one).
     std::atomic<std::size_t> listed{0};
-    auto walk = model.indexWorker().walk;
-    model.indexWorker().walk = [&](ImportDatabase& db, const stdfs::path& root, const PathTemplate& layout,
+    auto walk = model.calendar().indexWorker().walk;
+    model.calendar().indexWorker().walk = [&](ImportDatabase& db, const stdfs::path& root, const PathTemplate& layout,
                                    std::stop_token stop) {
         LibraryIndexer::Result r = walk(db, root, layout, stop);
         if (!r.unchanged) listed += r.scope.whole ? r.dirMTimes.size() : r.scope.folders.size();
@@ -159,19 +159,19 @@ int main(int argc, char** argv)
 
     // The GUI thread loads day windows and day totals while all 5 libraries are written again.
     for (const auto& r : roots) model.database()->clearFiles(r.string());
-    const std::vector<Date> days = model.mediaDaysSorted();
+    const std::vector<Date> days = model.calendar().mediaDaysSorted();
     std::mt19937 random(7);
     std::vector<double> windowMs, statsMs;
     model.autoIndex(roots);
-    while (model.backgroundIndexing() || windowMs.size() < 20) {
+    while (model.calendar().backgroundIndexing() || windowMs.size() < 20) {
         model.setCalendarFilesByDay({});
         model.setCalendarItemsByDay({});
         const Date day = days[random() % days.size()];
         auto t = Steady::now();
-        model.loadDayWindow(day);
+        model.calendar().loadDayWindow(day);
         windowMs.push_back(secondsSince(t) * 1000);
         t = Steady::now();
-        model.reloadDayStats();
+        model.calendar().reloadDayStats();
         statsMs.push_back(secondsSince(t) * 1000);
         app.processEvents(QEventLoop::AllEvents, 0);
     }

@@ -115,8 +115,8 @@ int main(int argc, char** argv)
             const Date end = dates::startOfLocalDay(start + std::chrono::hours(24 * int(random() % 5) + 12));
             events.push_back(LibraryEvent{e + 1, "Event " + std::to_string(e), start, end, "#3E63DD"});
         }
-        model.setDayStats(std::move(stats));
-        model.setEvents(std::move(events));
+        model.calendar().seedDayStats(std::move(stats));
+        model.calendar().seedEvents(std::move(events));
     }
     Heatmap heatmap(model, 2024);
     heatmap.resize(1400, heatmap.heightForWidth(1400));
@@ -133,22 +133,23 @@ int main(int argc, char** argv)
     }
 
     // Cold day windows around the busy day.
-    model.setEvents({});
+    model.calendar().seedEvents({});
+    // Choosing a library starts no automatic index run here.
+    model.calendar().seedLastAutoIndex(model.now());
     auto coldWindow = [&](std::optional<Uuid> library) {
-        model.setCalendarLibraryID(library);
+        model.calendar().chooseLibrary(library);
         std::vector<double> runs;
         for (int i = 0; i < 9; ++i) {
-            model.reloadDayStats();
-            model.setCalendarFilesByDay({});
-            model.setCalendarItemsByDay({});
+            model.calendar().reloadDayStats();
+            model.calendar().seedLoadedDays({});
             const auto t = Steady::now();
-            model.loadDayWindow(dayOf2025(busyDay));
+            model.calendar().loadDayWindow(dayOf2025(busyDay));
             runs.push_back(msSince(t));
         }
         return median(runs);
     };
     const double windowAll = coldWindow(std::nullopt);
-    const std::size_t busyItems = model.calendarItems(dayOf2025(busyDay)).size();
+    const std::size_t busyItems = model.calendar().items(dayOf2025(busyDay)).size();
     const double windowOne = coldWindow(config.destinations[0].id);
 
     // Grid reset and first paint, alternating two 5,000-item days so every reset is real.

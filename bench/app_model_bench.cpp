@@ -103,9 +103,9 @@ int sidecars(const stdfs::path& root, int argc, char** argv)
     bool last = true;
     for (const auto& d : model.config().destinations) {
         const auto s = LibrarySidecar::read(d.url());
-        last = last && s && s->libraryName == "Library request 99" && s->events.size() == model.events().size();
+        last = last && s && s->libraryName == "Library request 99" && s->events.size() == model.calendar().events().size();
     }
-    std::printf("libraries %d, events %zu, requests %d\n", libraries, model.events().size(), requests);
+    std::printf("libraries %d, events %zu, requests %d\n", libraries, model.calendar().events().size(), requests);
     std::printf("sidecar writes per library   %.1f\n", perLibrary);
     std::printf("GUI time per writeSidecars   %.3f ms mean, %.3f ms worst\n", totalMs / requests, worstMs);
     std::printf("final files equal the last request: %s\n", last ? "yes" : "NO");

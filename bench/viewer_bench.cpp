@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         stats.emplace_back(start, n, 1);
     }
     model.database()->replaceIndex(root.string(), files, {}, stats);
-    model.reloadDayStats();
+    model.calendar().reloadDayStats();
 
     ThumbnailLoader::Options options;
     options.diskCacheFolder.clear();
@@ -179,10 +179,10 @@ int main(int argc, char** argv)
     }
     for (auto& f : warming) f.waitForFinished();
 
-    model.loadDayWindow(realDays.front());
-    const auto firstItems = model.calendarItems(realDays.front());
+    model.calendar().loadDayWindow(realDays.front());
+    const auto firstItems = model.calendar().items(realDays.front());
     if (firstItems.empty()) return 1;
-    model.openViewer(firstItems.front().primary);
+    model.viewer().open(firstItems.front().primary);
 
     QWidget window;
     window.resize(1440, 900);
@@ -226,7 +226,7 @@ int main(int argc, char** argv)
         app.processEvents(QEventLoop::AllEvents, 5);
         maxPreviews = std::max(maxPreviews, loader.previewsInFlight());
     }
-    const bool shown = done() && last->url == model.viewerMedia().back().url;
+    const bool shown = done() && last->url == model.viewer().media().back().url;
     const double rssMiB = double(peakRssKiB()) / 1024.0;
     const double p95 = percentile(pressToFrame, 0.95);
 

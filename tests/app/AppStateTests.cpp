@@ -115,7 +115,7 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
     EXPECT_EQ(model->section(), std::optional<AppSection>(AppSection::home));
     EXPECT_EQ(model->selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
-    EXPECT_FALSE(model->calendarLibraryID());
+    EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_TRUE(model->reorganize().deleteOriginals());
     EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
     EXPECT_EQ(model->viewMode(), AppState::ViewMode::grid);
@@ -296,7 +296,7 @@ TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEven
     ASSERT_TRUE(model->databaseError());
     EXPECT_TRUE(model->databaseError()->starts_with("ERR database_open_failed · "));
     EXPECT_TRUE(model->sessions().empty());
-    EXPECT_TRUE(model->events().empty());
+    EXPECT_TRUE(model->calendar().events().empty());
     const auto lines = model->diagnostics().recent();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().text.starts_with("ERR database_open_failed"));

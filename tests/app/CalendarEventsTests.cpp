@@ -43,37 +43,37 @@ TEST(CalendarEvents, AddedEventIsStoredUntrimmedOverLocalDaysAndTravelsInEverySi
 {
     TwoLibraries f;
     // Mid-day moments are stored as their days' starts; an end before the start moves up to it.
-    const auto err = f.model->addEvent("  Concert  ", day(2025, 6, 14) + 15h, day(2025, 6, 15) + 9h, "#3E63DD");
+    const auto err = f.model->calendar().addEvent("  Concert  ", day(2025, 6, 14) + 15h, day(2025, 6, 15) + 9h, "#3E63DD");
     ASSERT_FALSE(err) << *err;
-    ASSERT_EQ(f.model->events().size(), 1u);
-    const LibraryEvent stored = f.model->events()[0];
+    ASSERT_EQ(f.model->calendar().events().size(), 1u);
+    const LibraryEvent stored = f.model->calendar().events()[0];
     EXPECT_EQ(stored.name, "  Concert  ");
     EXPECT_EQ(stored.startDate, day(2025, 6, 14));
     EXPECT_EQ(stored.endDate, day(2025, 6, 15));
-    EXPECT_EQ(f.model->database()->events(), f.model->events());
-    EXPECT_EQ(f.model->events(day(2025, 6, 15) + 23h).size(), 1u);
-    EXPECT_TRUE(f.model->events(day(2025, 6, 16)).empty());
+    EXPECT_EQ(f.model->database()->events(), f.model->calendar().events());
+    EXPECT_EQ(f.model->calendar().events(day(2025, 6, 15) + 23h).size(), 1u);
+    EXPECT_TRUE(f.model->calendar().events(day(2025, 6, 16)).empty());
     f.model->waitForSidecarWrites();
     EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"  Concert  "});
     EXPECT_EQ(f.sidecarEventNames(f.second), std::vector<std::string>{"  Concert  "});
 
-    ASSERT_FALSE(f.model->addEvent("Backwards", day(2025, 7, 2), day(2025, 7, 1), "#E5484D"));
-    EXPECT_EQ(f.model->events()[0].endDate, day(2025, 7, 2));
+    ASSERT_FALSE(f.model->calendar().addEvent("Backwards", day(2025, 7, 2), day(2025, 7, 1), "#E5484D"));
+    EXPECT_EQ(f.model->calendar().events()[0].endDate, day(2025, 7, 2));
 
-    f.model->deleteEvent(stored.id);
+    f.model->calendar().deleteEvent(stored.id);
     f.model->waitForSidecarWrites();
-    ASSERT_EQ(f.model->events().size(), 1u);
-    EXPECT_EQ(f.model->events()[0].name, "Backwards");
+    ASSERT_EQ(f.model->calendar().events().size(), 1u);
+    EXPECT_EQ(f.model->calendar().events()[0].name, "Backwards");
     EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"Backwards"});
-    EXPECT_FALSE(f.model->calendarError());
+    EXPECT_FALSE(f.model->calendar().error());
 }
 
 TEST(CalendarEvents, FailedInsertOrDeleteLeavesListAndSidecarsUntouched)
 {
     TwoLibraries f;
-    ASSERT_FALSE(f.model->addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
+    ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
     f.model->waitForSidecarWrites();
-    const auto before = f.model->events();
+    const auto before = f.model->calendar().events();
     const std::string sidecarA = f.sidecarBytes(f.first), sidecarB = f.sidecarBytes(f.second);
     const auto writes = f.model->sidecarWritesDone();
 
@@ -82,33 +82,33 @@ TEST(CalendarEvents, FailedInsertOrDeleteLeavesListAndSidecarsUntouched)
         c.executeScript("CREATE TRIGGER no_insert BEFORE INSERT ON event BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
                         "CREATE TRIGGER no_delete BEFORE DELETE ON event BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
     });
-    const auto err = f.model->addEvent("Lost", day(2025, 2, 1), day(2025, 2, 1), "#E5484D");
+    const auto err = f.model->calendar().addEvent("Lost", day(2025, 2, 1), day(2025, 2, 1), "#E5484D");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("Could not save the event: ", 0), 0u) << *err;
     EXPECT_NE(err->find("disk says no"), std::string::npos);
 
-    f.model->deleteEvent(before[0].id);
-    ASSERT_TRUE(f.model->calendarError());
-    EXPECT_EQ(f.model->calendarError()->rfind("Could not delete the event: ", 0), 0u);
+    f.model->calendar().deleteEvent(before[0].id);
+    ASSERT_TRUE(f.model->calendar().error());
+    EXPECT_EQ(f.model->calendar().error()->rfind("Could not delete the event: ", 0), 0u);
 
     f.model->waitForSidecarWrites();
-    EXPECT_EQ(f.model->events(), before);
+    EXPECT_EQ(f.model->calendar().events(), before);
     EXPECT_EQ(f.model->sidecarWritesDone(), writes);
     EXPECT_EQ(f.sidecarBytes(f.first), sidecarA);
     EXPECT_EQ(f.sidecarBytes(f.second), sidecarB);
 
     // A later successful load clears the message.
     raw.write([](sqlite::Connection& c) { c.executeScript("DROP TRIGGER no_insert; DROP TRIGGER no_delete;"); });
-    f.model->loadCalendar();
-    EXPECT_FALSE(f.model->calendarError());
+    f.model->calendar().load();
+    EXPECT_FALSE(f.model->calendar().error());
 }
 
 TEST(CalendarEvents, FailedReadAfterAChangeKeepsTheListAndWritesNoSidecar)
 {
     TwoLibraries f;
-    ASSERT_FALSE(f.model->addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
+    ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
     f.model->waitForSidecarWrites();
-    const auto before = f.model->events();
+    const auto before = f.model->calendar().events();
     const std::string sidecarA = f.sidecarBytes(f.first);
     const auto writes = f.model->sidecarWritesDone();
 
@@ -118,10 +118,10 @@ TEST(CalendarEvents, FailedReadAfterAChangeKeepsTheListAndWritesNoSidecar)
         c.executeScript("CREATE TRIGGER spoil AFTER INSERT ON event BEGIN "
                         "UPDATE event SET start_date = 'garbage' WHERE id = NEW.id; END;");
     });
-    ASSERT_FALSE(f.model->addEvent("Spoilt", day(2025, 3, 1), day(2025, 3, 1), "#E5484D"));
+    ASSERT_FALSE(f.model->calendar().addEvent("Spoilt", day(2025, 3, 1), day(2025, 3, 1), "#E5484D"));
     f.model->waitForSidecarWrites();
-    EXPECT_EQ(f.model->events(), before);
-    ASSERT_TRUE(f.model->calendarError());
+    EXPECT_EQ(f.model->calendar().events(), before);
+    ASSERT_TRUE(f.model->calendar().error());
     EXPECT_EQ(f.model->sidecarWritesDone(), writes);
     EXPECT_EQ(f.sidecarBytes(f.first), sidecarA);
 }
@@ -132,14 +132,14 @@ TEST(CalendarEvents, WithoutADatabaseNothingIsStoredAndRefreshSaysWhy)
     FakeServices fakes;
     auto model = fakes.makeModel();
     ASSERT_EQ(model->database(), nullptr);
-    const auto err = model->addEvent("Trip", day(2025, 1, 1), day(2025, 1, 2), "#E5484D");
+    const auto err = model->calendar().addEvent("Trip", day(2025, 1, 1), day(2025, 1, 2), "#E5484D");
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "Events can\u2019t be saved: the import database is not open.");
-    EXPECT_TRUE(model->events().empty());
-    model->deleteEvent(1);
-    EXPECT_EQ(model->calendarError(), "Events can\u2019t be saved: the import database is not open.");
-    model->reindexLibrary();
-    EXPECT_EQ(model->calendarError(), "Can\u2019t refresh: the import database is not open.");
+    EXPECT_TRUE(model->calendar().events().empty());
+    model->calendar().deleteEvent(1);
+    EXPECT_EQ(model->calendar().error(), "Events can\u2019t be saved: the import database is not open.");
+    model->calendar().reindex();
+    EXPECT_EQ(model->calendar().error(), "Can\u2019t refresh: the import database is not open.");
     model.reset();
     fs::remove(supportFolder() / "imports.db");
 }
@@ -152,17 +152,17 @@ TEST(CalendarEvents, PreviewChangesOnlyTheListInMemory)
     ASSERT_NE(model->database(), nullptr);
     const std::int64_t stored = model->database()->addEvent("Goa trip", day(2025, 6, 1), day(2025, 6, 3), "#E5484D");
     model->previewMode = true;
-    model->setEvents(model->database()->events());
+    model->calendar().seedEvents(model->database()->events());
 
-    ASSERT_FALSE(model->addEvent("New", day(2025, 7, 1), day(2025, 7, 1), "#3E63DD"));
-    ASSERT_FALSE(model->addEvent("Newer", day(2025, 8, 1), day(2025, 8, 1), "#3E63DD"));
-    ASSERT_EQ(model->events().size(), 3u);
-    EXPECT_EQ(model->events()[0].name, "Newer");
-    EXPECT_LT(model->events()[0].id, model->events()[1].id);
-    EXPECT_LT(model->events()[1].id, 0);
+    ASSERT_FALSE(model->calendar().addEvent("New", day(2025, 7, 1), day(2025, 7, 1), "#3E63DD"));
+    ASSERT_FALSE(model->calendar().addEvent("Newer", day(2025, 8, 1), day(2025, 8, 1), "#3E63DD"));
+    ASSERT_EQ(model->calendar().events().size(), 3u);
+    EXPECT_EQ(model->calendar().events()[0].name, "Newer");
+    EXPECT_LT(model->calendar().events()[0].id, model->calendar().events()[1].id);
+    EXPECT_LT(model->calendar().events()[1].id, 0);
 
-    model->deleteEvent(stored);
-    EXPECT_EQ(model->events().size(), 2u);
+    model->calendar().deleteEvent(stored);
+    EXPECT_EQ(model->calendar().events().size(), 2u);
     ASSERT_EQ(model->database()->events().size(), 1u);
     EXPECT_EQ(model->database()->events()[0].id, stored);
 }

@@ -6,6 +6,7 @@
 
 #include "app/design/Scheme.h"
 #include "app/design/TokenLabel.h"
+#include "app/model/IndexWorker.h"
 #include "app/screens/calendar/AddEventSheet.h"
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
@@ -91,9 +92,9 @@ struct Calendar {
         EXPECT_TRUE(model->addLibrary());
         model->waitForSidecarWrites();
         // The index is the test's: no automatic index runs while the clock stands still.
-        model->lastCalendarAutoIndex = clock.now();
+        model->calendar().seedLastAutoIndex(clock.now());
     }
-    std::string root(int i) const { return AppState::libraryRootText((i == 0 ? first : second).string()); }
+    std::string root(int i) const { return CalendarModel::libraryRootText((i == 0 ? first : second).string()); }
     std::vector<std::string> sidecarEventNames(const fs::path& root) const
     {
         std::vector<std::string> names;
@@ -138,7 +139,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
 
     // Loaded items are counted, not the stat: a JPEG with its RAW is one item, across both libraries.
     tab.selectDay(QDate(2025, 6, 14));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "dayTitle"), "Saturday, June 14, 2025");
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("3 items \u00B7 4 KB"));
@@ -148,7 +149,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
 
     // A stat whose files were never indexed: the stat's count and the hint to refresh.
     tab.selectDay(QDate(2025, 6, 10));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("7 items \u00B7 5 MB"));
     EXPECT_TRUE(shown(tab, "refreshHint"));
@@ -156,7 +157,7 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
     saveGrab(tab, "calendar-refresh-hint.png");
 
     tab.selectDay(QDate(2025, 6, 11));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), "No media captured this day.");
     EXPECT_FALSE(shown(tab, "refreshHint"));
@@ -177,42 +178,50 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
     storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg"}}, {day(2025, 6, 15), {"15/b.jpg"}}});
     storeIndex(*f.model->database(), f.root(1), {{day(2025, 6, 14), {"14/c.jpg"}}});
     CalendarTab tab(*f.model, quietGrid(*f.model));
-    EXPECT_TRUE(f.model->dayStats().empty()) << "nothing loads before the section is entered";
+    EXPECT_TRUE(f.model->calendar().dayStats().empty()) << "nothing loads before the section is entered";
     tab.appear();
-    EXPECT_EQ(f.model->dayStats().size(), 2u);
-    EXPECT_EQ(f.model->calendarDayReads(), 0);
+    EXPECT_EQ(f.model->calendar().dayStats().size(), 2u);
+    EXPECT_EQ(f.model->calendar().dayReads(), 0);
 
     tab.selectDay(QDate(2025, 6, 14));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
-    const int afterSelect = f.model->calendarDayReads();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    const int afterSelect = f.model->calendar().dayReads();
     EXPECT_EQ(afterSelect, 2); // the day and its neighbour
     tab.selectDay(QDate(2025, 6, 14));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
-    EXPECT_EQ(f.model->calendarDayReads(), afterSelect);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    EXPECT_EQ(f.model->calendar().dayReads(), afterSelect);
 
     // Choosing a library while a day is selected loads that day's window for the new choice.
     tab.chooseLibrary(f.model->config().destinations[1].id);
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
-    EXPECT_GT(f.model->calendarDayReads(), afterSelect);
+    EXPECT_GT(f.model->calendar().dayReads(), afterSelect);
     EXPECT_EQ(tab.grid()->items().size(), 1u);
     EXPECT_EQ(tab.grid()->items()[0].primary, fs::path(f.root(1)) / "14/c.jpg");
 
-    const int beforeIndexing = f.model->calendarDayReads();
-    f.model->setIndexing(true);
-    EXPECT_EQ(f.model->calendarDayReads(), beforeIndexing);
+    // A re-index whose walks find the index as it is: the header shows it in place, and its end
+    // reloads the selected day.
+    f.model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    const int beforeIndexing = f.model->calendar().dayReads();
+    f.model->jobs().hold("index.explicit");
+    tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();
+    ASSERT_TRUE(f.model->calendar().indexing());
+    EXPECT_EQ(f.model->calendar().dayReads(), beforeIndexing);
     EXPECT_FALSE(tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->isEnabled());
     EXPECT_TRUE(shown(tab, "indexingSweep"));
-    f.model->setCalendarItemsByDay({});
-    f.model->setIndexing(false);
-    EXPECT_GT(f.model->calendarDayReads(), beforeIndexing) << "the end of a re-index reloads the selected day";
+    f.model->jobs().release("index.explicit");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().indexing(); }));
+    EXPECT_GT(f.model->calendar().dayReads(), beforeIndexing) << "the end of a re-index reloads the selected day";
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    tab.refresh();
+    EXPECT_EQ(tab.grid()->items().size(), 1u);
     EXPECT_TRUE(tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->isEnabled());
     EXPECT_FALSE(shown(tab, "indexingSweep"));
 
-    const int beforeStep = f.model->calendarDayReads();
+    const int beforeStep = f.model->calendar().dayReads();
     tab.stepYear(1);
     tab.selectDay(std::nullopt);
-    EXPECT_EQ(f.model->calendarDayReads(), beforeStep);
+    EXPECT_EQ(f.model->calendar().dayReads(), beforeStep);
 }
 
 TEST(CalendarTab, TheShellBuildsItAndEnteringTheSectionLoads)
@@ -222,7 +231,34 @@ TEST(CalendarTab, TheShellBuildsItAndEnteringTheSectionLoads)
     QWidget host;
     std::unique_ptr<QWidget> screen(ScreenFactory::makeSection(AppSection::calendar, *f.model, &host));
     ASSERT_TRUE(dynamic_cast<CalendarTab*>(screen.get()));
-    EXPECT_EQ(f.model->dayStats().size(), 1u);
+    EXPECT_EQ(f.model->calendar().dayStats().size(), 1u);
+}
+
+TEST(CalendarTab, TheSelectedDayAndItsYearSurviveLeavingAndEnteringTheSection)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2024, 11, 3), {"3/a.jpg", "3/b.jpg"}}});
+    QWidget host;
+    {
+        std::unique_ptr<QWidget> screen(ScreenFactory::makeSection(AppSection::calendar, *f.model, &host));
+        auto* tab = dynamic_cast<CalendarTab*>(screen.get());
+        ASSERT_TRUE(tab);
+        tab->stepYear(-1);
+        tab->selectDay(QDate(2024, 11, 3));
+        ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    }
+    // Another section was shown meanwhile: the shell builds the calendar screen afresh.
+    std::unique_ptr<QWidget> screen(ScreenFactory::makeSection(AppSection::calendar, *f.model, &host));
+    auto* tab = dynamic_cast<CalendarTab*>(screen.get());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    tab->refresh();
+    EXPECT_EQ(tab->selectedDay(), QDate(2024, 11, 3));
+    EXPECT_EQ(tab->heatmap()->selectedDay(), QDate(2024, 11, 3));
+    EXPECT_EQ(tab->year(), 2024);
+    EXPECT_EQ(textOf(*tab, "year"), "2024");
+    EXPECT_EQ(textOf(*tab, "dayTitle"), "Sunday, November 3, 2024");
+    EXPECT_EQ(tab->grid()->items().size(), 2u);
 }
 
 TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
@@ -242,13 +278,13 @@ TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
     for (auto* a : actions) EXPECT_FALSE(a->isCheckable());
 
     actions[1]->trigger();
-    EXPECT_EQ(f.model->calendarLibraryID(), f.model->config().destinations[0].id);
+    EXPECT_EQ(f.model->calendar().libraryID(), f.model->config().destinations[0].id);
     EXPECT_EQ(menuButton->text(), "Tom & Jerry <b>");
     actions[0]->trigger();
-    EXPECT_FALSE(f.model->calendarLibraryID());
+    EXPECT_FALSE(f.model->calendar().libraryID());
 
     // A library that is no longer configured reads as all of them.
-    f.model->setCalendarLibraryID(Uuid::random());
+    f.model->calendar().chooseLibrary(Uuid::random());
     EXPECT_EQ(menuButton->text(), "All Libraries");
 }
 
@@ -259,7 +295,7 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
     CalendarTab tab(*f.model, quietGrid(*f.model));
     tab.appear();
     tab.selectDay(QDate(2025, 6, 14));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     tab.findChild<QAbstractButton*>(QStringLiteral("tagEvent"))->click();
     AddEventSheet* sheet = tab.addEventSheet();
@@ -301,7 +337,7 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
     tab.findChild<QAbstractButton*>(QStringLiteral("deleteEvent"))->click();
     tab.refresh();
     EXPECT_TRUE(f.model->database()->events().empty());
-    EXPECT_TRUE(f.model->events().empty());
+    EXPECT_TRUE(f.model->calendar().events().empty());
     EXPECT_TRUE(eventNames(tab).isEmpty());
     EXPECT_FALSE(tab.heatmap()->model().day(QDate(2025, 6, 14))->event);
     EXPECT_EQ(tab.selectedDay(), QDate(2025, 6, 14));
@@ -313,11 +349,11 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
 TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
 {
     Calendar f;
-    ASSERT_FALSE(f.model->addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
+    ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
     f.model->waitForSidecarWrites();
     const std::string sidecarA = readFile(LibrarySidecar::url(f.first));
     const std::string sidecarB = readFile(LibrarySidecar::url(f.second));
-    const auto before = f.model->events();
+    const auto before = f.model->calendar().events();
     sqlite::Database raw(supportFolder() / "imports.db");
     raw.write([](sqlite::Connection& c) {
         c.executeScript("CREATE TRIGGER no_insert BEFORE INSERT ON event BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
@@ -334,14 +370,14 @@ TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
     EXPECT_TRUE(sheet->errorText().startsWith("Could not save the event: ")) << sheet->errorText().toStdString();
     EXPECT_TRUE(sheet->errorText().contains("disk says no"));
     EXPECT_EQ(sheet->nameField()->text(), "Lost");
-    EXPECT_EQ(f.model->events(), before);
+    EXPECT_EQ(f.model->calendar().events(), before);
     f.model->waitForSidecarWrites();
     EXPECT_EQ(readFile(LibrarySidecar::url(f.first)), sidecarA);
     EXPECT_EQ(readFile(LibrarySidecar::url(f.second)), sidecarB);
 
     sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
-    EXPECT_EQ(f.model->events(), before);
+    EXPECT_EQ(f.model->calendar().events(), before);
     EXPECT_FALSE(tab.addEventSheet()) << "closed: the next Tag event opens a fresh sheet";
     tab.showAddEvent();
     ASSERT_TRUE(tab.addEventSheet());
@@ -379,9 +415,9 @@ TEST(CalendarTab, SheetKeepsToOnOrAfterFrom)
     EXPECT_EQ(sheet.toField()->date(), QDate(2025, 6, 20)) << "To cannot go before From";
     sheet.nameField()->setText("Trip");
     sheet.addButton()->click();
-    ASSERT_EQ(f.model->events().size(), 1u);
-    EXPECT_EQ(f.model->events()[0].startDate, day(2025, 6, 20));
-    EXPECT_EQ(f.model->events()[0].endDate, day(2025, 6, 20));
+    ASSERT_EQ(f.model->calendar().events().size(), 1u);
+    EXPECT_EQ(f.model->calendar().events()[0].startDate, day(2025, 6, 20));
+    EXPECT_EQ(f.model->calendar().events()[0].endDate, day(2025, 6, 20));
 }
 
 TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSaysWhy)
@@ -391,7 +427,7 @@ TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSays
         Calendar healthy;
         first = healthy.first;
         second = healthy.second;
-        ASSERT_FALSE(healthy.model->addEvent("Goa trip", day(2025, 3, 14), day(2025, 3, 19), "#BF6A3A"));
+        ASSERT_FALSE(healthy.model->calendar().addEvent("Goa trip", day(2025, 3, 14), day(2025, 3, 19), "#BF6A3A"));
         healthy.model->waitForSidecarWrites();
     }
     writeFile(supportFolder() / "imports.db", std::string(4096, 'x'));
@@ -445,12 +481,12 @@ TEST(CalendarTab, PreviewDeletesItsSampleEventOnlyOnScreen)
     tab.refresh();
     ASSERT_EQ(eventNames(tab), QStringList{"Goa trip"});
     EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("eventsHeading")));
-    EXPECT_EQ(model->events()[0].id, 1);
+    EXPECT_EQ(model->calendar().events()[0].id, 1);
     saveGrab(tab, "calendar-events.png");
 
     tab.findChild<QAbstractButton*>(QStringLiteral("deleteEvent"))->click();
     tab.refresh();
-    EXPECT_TRUE(model->events().empty());
+    EXPECT_TRUE(model->calendar().events().empty());
     EXPECT_TRUE(eventNames(tab).isEmpty());
     ImportDatabase users(supportFolder() / "imports.db");
     const auto rows = users.events();
@@ -471,7 +507,7 @@ TEST(CalendarTab, ADayWithoutAMidnightFindsItsStatAndItems)
     tab.appear();
     tab.stepYear(-1);
     tab.selectDay(QDate(2024, 9, 8));
-    ASSERT_TRUE(waitUntil([&] { return !f.model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 2 KB"));
     EXPECT_EQ(tab.grid()->items().size(), 2u);

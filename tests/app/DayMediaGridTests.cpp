@@ -209,7 +209,8 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
         {"/d/A_0002.ARW", MediaType::rawPhoto, std::nullopt, {}},
         {"/d/a-very-long-clip-name-that-does-not-fit-0003.MP4", MediaType::video, std::nullopt, {}},
     };
-    model->setCalendarItemsByDay({{day, list}});
+    model->calendar().seedLoadedDays(
+        {{day, {"/d/A_0001.JPG", "/d/A_0001.ARW", "/d/A_0002.ARW", "/d/a-very-long-clip-name-that-does-not-fit-0003.MP4"}}});
     grid.setItems(list);
     ASSERT_EQ(loads.durations.size(), 1u);
     for (const auto& item : list) ManualLoads::answer(loads.thumbnails, item.id(), filled(Qt::white));
@@ -250,10 +251,10 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
 
     // A click opens the viewer on that item; a click in a gap does nothing.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(grid.tileViewportRect(list[0].id()).right() + 5, 50));
-    EXPECT_FALSE(model->viewerPresented());
+    EXPECT_FALSE(model->viewer().presented());
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(list[1].id()).center());
-    EXPECT_TRUE(model->viewerPresented());
-    EXPECT_EQ(model->viewerIndex(), 1);
+    EXPECT_TRUE(model->viewer().presented());
+    EXPECT_EQ(model->viewer().index(), 1);
 }
 
 } // namespace

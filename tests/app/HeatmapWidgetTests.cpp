@@ -31,10 +31,10 @@ TEST(HeatmapWidget, PaintsLevelsEventsAndSelectionInTokenColours)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->setDayStats({{day(2025, 3, 3), DayStat(day(2025, 3, 3), 100, 0)},
+    model->calendar().seedDayStats({{day(2025, 3, 3), DayStat(day(2025, 3, 3), 100, 0)},
                         {day(2025, 3, 4), DayStat(day(2025, 3, 4), 20, 0)},
                         {day(2025, 3, 5), DayStat(day(2025, 3, 5), 40, 0)}});
-    model->setEvents({{1, "Fair", day(2025, 3, 5), day(2025, 3, 6), "#3E63DD"}});
+    model->calendar().seedEvents({{1, "Fair", day(2025, 3, 5), day(2025, 3, 6), "#3E63DD"}});
 
     Heatmap h(*model, 2025);
     h.resize(897, h.heightForWidth(897));
@@ -71,7 +71,7 @@ TEST(HeatmapWidget, PaintsLevelsEventsAndSelectionInTokenColours)
     EXPECT_EQ(at(QDate(2025, 3, 6), 0.5, 0.5), heatRamp(0, light));
 
     // Changes in the model repaint from a rebuilt map.
-    model->setEvents({});
+    model->calendar().seedEvents({});
     const QImage after = h.grab().toImage();
     const QRectF r6 = cellRect(h, QDate(2025, 3, 6));
     EXPECT_EQ(after.pixelColor(static_cast<int>(r6.center().x()), static_cast<int>(r6.y()) + 1), heatRamp(0, light));

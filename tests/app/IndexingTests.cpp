@@ -50,8 +50,8 @@ void storeIndex(ImportDatabase& db, const std::string& root, const std::map<Date
 std::vector<Date> loadedDays(const AppState& model)
 {
     std::vector<Date> days;
-    for (const auto& entry : model.calendarItemsByDay()) days.push_back(entry.first);
-    EXPECT_EQ(model.calendarFilesByDay().size(), model.calendarItemsByDay().size());
+    for (const auto& entry : model.calendar().itemsByDay()) days.push_back(entry.first);
+    EXPECT_EQ(model.calendar().filesByDay().size(), model.calendar().itemsByDay().size());
     return days;
 }
 
@@ -85,23 +85,23 @@ TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
     for (int d = 1; d <= 10; ++d) days[day(d)] = {"a.jpg"};
     days[day(1)] = {"p.JPG", "p.ARW", "p.xmp", "q.jpg"};
     storeIndex(*model->database(), lib.path, days);
-    model->reloadDayStats();
-    ASSERT_EQ(model->mediaDaysSorted().size(), 10u);
+    model->calendar().reloadDayStats();
+    ASSERT_EQ(model->calendar().mediaDaysSorted().size(), 10u);
 
     ASSERT_TRUE(loadDays(*model, day(5) + std::chrono::hours(15)));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(3), day(4), day(5), day(6), day(7)}));
-    EXPECT_EQ(model->calendarDayReads(), 5);
+    EXPECT_EQ(model->calendar().dayReads(), 5);
 
     ASSERT_TRUE(loadDays(*model, day(1)));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(1), day(2), day(3)}));
-    EXPECT_EQ(model->calendarDayReads(), 7); // days 1 and 2; day 3 was loaded
+    EXPECT_EQ(model->calendar().dayReads(), 7); // days 1 and 2; day 3 was loaded
     // A JPEG with its RAW is one shot; the sidecar is no tile.
-    EXPECT_EQ(model->dayStats().at(day(1)).shotCount, 2);
-    EXPECT_EQ(model->dayStats().at(day(1)).fileCount, 4);
-    EXPECT_EQ(model->calendarItems(day(1) + std::chrono::hours(23)).size(), 2u);
+    EXPECT_EQ(model->calendar().dayStats().at(day(1)).shotCount, 2);
+    EXPECT_EQ(model->calendar().dayStats().at(day(1)).fileCount, 4);
+    EXPECT_EQ(model->calendar().items(day(1) + std::chrono::hours(23)).size(), 2u);
 
     ASSERT_TRUE(loadDays(*model, day(1)));
-    EXPECT_EQ(model->calendarDayReads(), 7);
+    EXPECT_EQ(model->calendar().dayReads(), 7);
 
     // A date without media loads and drops nothing.
     ASSERT_TRUE(loadDays(*model, *dates::localStartOfDay(2025, 6, 1)));
@@ -117,29 +117,29 @@ TEST(Indexing, DayReadsRunInTheBackgroundTheNewestRequestWinsAndAFailureIsNoEmpt
     std::map<Date, std::vector<std::string>> days;
     for (int d = 1; d <= 10; ++d) days[day(d)] = {"a.jpg"};
     storeIndex(*model->database(), lib.path, days);
-    model->reloadDayStats();
+    model->calendar().reloadDayStats();
 
     // Nothing is read on the calling thread; a later request replaces one still reading.
     model->jobs().hold("calendarDays");
-    model->loadDayWindow(day(1));
-    model->loadDayWindow(day(10));
-    EXPECT_TRUE(model->calendarItemsByDay().empty());
-    EXPECT_TRUE(model->dayWindowLoading());
+    model->calendar().loadDayWindow(day(1));
+    model->calendar().loadDayWindow(day(10));
+    EXPECT_TRUE(model->calendar().itemsByDay().empty());
+    EXPECT_TRUE(model->calendar().dayWindowLoading());
     model->jobs().release("calendarDays");
-    ASSERT_TRUE(waitUntil([&] { return !model->dayWindowLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().dayWindowLoading(); }));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
     // Wait for the superseded reads too: they must still apply nothing.
     ASSERT_TRUE(waitUntil([&] { return model->jobs().activeCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
-    EXPECT_FALSE(model->calendarError());
+    EXPECT_FALSE(model->calendar().error());
 
     // The file rows become unreadable: the days are not shown as empty, the error says why.
     sqlite::Database raw(supportFolder() / "imports.db");
     raw.write([](sqlite::Connection& c) { c.executeScript("DROP TABLE file;"); });
     ASSERT_TRUE(loadDays(*model, day(5)));
-    ASSERT_TRUE(model->calendarError());
-    EXPECT_TRUE(model->calendarError()->starts_with("Can\u2019t read the day\u2019s media: ")) << *model->calendarError();
+    ASSERT_TRUE(model->calendar().error());
+    EXPECT_TRUE(model->calendar().error()->starts_with("Can\u2019t read the day\u2019s media: ")) << *model->calendar().error();
     EXPECT_TRUE(loadedDays(*model).empty()) << "days 3 to 7 were never read";
 }
 
@@ -150,31 +150,31 @@ TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExpli
     fakes.services->clock = &clock;
     auto model = fakes.makeModel();
     configure(*model, {mountedLibrary("lib")});
-    auto settle = [&] { return waitUntil([&] { return !model->backgroundIndexing() && !model->indexing(); }); };
+    auto settle = [&] { return waitUntil([&] { return !model->calendar().backgroundIndexing() && !model->calendar().indexing(); }); };
 
-    model->loadCalendar();
-    EXPECT_TRUE(model->backgroundIndexing());
+    model->calendar().load();
+    EXPECT_TRUE(model->calendar().backgroundIndexing());
     ASSERT_TRUE(settle());
 
     clock.set(clock.now() + std::chrono::seconds(20));
-    model->loadCalendar();
-    EXPECT_FALSE(model->backgroundIndexing());
+    model->calendar().load();
+    EXPECT_FALSE(model->calendar().backgroundIndexing());
 
     clock.set(clock.now() + std::chrono::milliseconds(500));
-    model->loadCalendar();
-    EXPECT_TRUE(model->backgroundIndexing());
+    model->calendar().load();
+    EXPECT_TRUE(model->calendar().backgroundIndexing());
     ASSERT_TRUE(settle());
 
     // While an explicit re-index runs: no automatic start, and a second re-index is ignored.
     model->jobs().hold("index.explicit");
-    model->reindexLibrary();
-    ASSERT_TRUE(model->indexing());
+    model->calendar().reindex();
+    ASSERT_TRUE(model->calendar().indexing());
     const auto active = model->jobs().activeCount();
-    model->reindexLibrary();
+    model->calendar().reindex();
     EXPECT_EQ(model->jobs().activeCount(), active);
     clock.set(clock.now() + std::chrono::minutes(5));
-    model->loadCalendar();
-    EXPECT_FALSE(model->backgroundIndexing());
+    model->calendar().load();
+    EXPECT_FALSE(model->calendar().backgroundIndexing());
     model->jobs().release("index.explicit");
     ASSERT_TRUE(settle());
     EXPECT_FALSE(model->errorMessage().has_value());
@@ -187,16 +187,17 @@ TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)
     const Destination gone{Uuid::random(), "Gone", "/nonexistent/vesk-library", std::nullopt};
     configure(*model, {gone});
 
-    model->setCalendarLibraryID(gone.id);
-    model->reindexLibrary();
-    EXPECT_EQ(model->errorMessage(), "That library isn't mounted.");
-    EXPECT_FALSE(model->indexing());
+    model->calendar().chooseLibrary(gone.id);
+    model->calendar().reindex();
+    EXPECT_EQ(model->calendar().error(), "That library isn't mounted.");
+    EXPECT_FALSE(model->calendar().indexing());
 
-    model->setCalendarLibraryID(std::nullopt);
-    model->reindexLibrary();
-    EXPECT_EQ(model->errorMessage(), "No libraries are mounted.");
-    EXPECT_FALSE(model->indexing());
-    EXPECT_EQ(model->indexWorker().walksDone(), 0);
+    model->calendar().chooseLibrary(std::nullopt);
+    model->calendar().reindex();
+    EXPECT_EQ(model->calendar().error(), "No libraries are mounted.");
+    EXPECT_FALSE(model->errorMessage()) << "the calendar's refusals stay on the calendar";
+    EXPECT_FALSE(model->calendar().indexing());
+    EXPECT_EQ(model->calendar().indexWorker().walksDone(), 0);
 }
 
 TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
@@ -208,20 +209,21 @@ TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
     writeFile(std::filesystem::path(first.path) / "2026" / "a.jpg", "x");
     configure(*model, {first, second});
     storeIndex(*model->database(), "/elsewhere", {{day(3), {"z.jpg"}}});
-    model->reloadDayStats();
-    const auto statsBefore = model->dayStats();
+    model->calendar().reloadDayStats();
+    const auto statsBefore = model->calendar().dayStats();
 
-    auto realWalk = model->indexWorker().walk;
-    model->indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root, const PathTemplate& layout,
+    auto realWalk = model->calendar().indexWorker().walk;
+    model->calendar().indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root, const PathTemplate& layout,
                                     std::stop_token stop) {
         if (root == second.path) throw VeskError::sourceNotReadable(root.string());
         return realWalk(db, root, layout, stop);
     };
-    model->reindexLibrary();
-    ASSERT_TRUE(waitUntil([&] { return !model->indexing(); }));
-    EXPECT_EQ(model->errorMessage(), "Cannot read source: " + second.path);
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    EXPECT_EQ(model->calendar().error(), "Cannot read source: " + second.path);
+    EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(model->database()->indexedFiles(first.path).size(), 1u);
-    EXPECT_EQ(model->dayStats(), statsBefore);
+    EXPECT_EQ(model->calendar().dayStats(), statsBefore);
 }
 
 TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
@@ -231,20 +233,20 @@ TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
     const Destination lib = mountedLibrary("lib");
     configure(*model, {lib});
     storeIndex(*model->database(), lib.path, {{day(2), {"kept.jpg"}}});
-    model->indexWorker().walk = [](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+    model->calendar().indexWorker().walk = [](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
         LibraryIndexer::Result partial;
         partial.complete = false;
         return partial;
     };
 
     model->autoIndex({lib.path});
-    ASSERT_TRUE(waitUntil([&] { return !model->backgroundIndexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
     EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
     EXPECT_FALSE(model->errorMessage().has_value());
 
-    model->reindexLibrary();
-    ASSERT_TRUE(waitUntil([&] { return !model->indexing(); }));
-    EXPECT_EQ(model->errorMessage(), "Cannot read source: " + lib.path);
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    EXPECT_EQ(model->calendar().error(), "Cannot read source: " + lib.path);
     EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
     EXPECT_EQ(model->database()->dayIndex(lib.path).size(), 1u);
 }
@@ -259,7 +261,7 @@ TEST(Indexing, AFailedDayWriteLeavesFilesAndFolderTimesAndTheNextRunRebuilds)
     writeFile(root / "2025" / "a.jpg", "a");
     auto run = [&] {
         model->autoIndex({root});
-        return waitUntil([&] { return !model->backgroundIndexing(); });
+        return waitUntil([&] { return !model->calendar().backgroundIndexing(); });
     };
     ASSERT_TRUE(run());
     ImportDatabase& db = *model->database();
@@ -295,26 +297,26 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
     configure(*model, {lib});
     Gate first, second;
     std::atomic<int> walks{0};
-    model->indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+    model->calendar().indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
         const int n = ++walks;
         if (n == 1) first.wait();
         if (n == 2) second.wait();
         return LibraryIndexer::Result{};
     };
-    model->indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
     int runEnds = 0;
     QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { ++runEnds; });
 
     model->autoIndex({lib.path});
-    ASSERT_TRUE(waitUntil([&] { return model->indexWorker().isWalking(lib.path); }));
+    ASSERT_TRUE(waitUntil([&] { return model->calendar().indexWorker().isWalking(lib.path); }));
     model->autoIndex({lib.path});
     model->autoIndex({lib.path + "/"});
     first.release();
     // The first run ends; the other two wait for the one walk after it.
     ASSERT_TRUE(waitUntil([&] { return runEnds >= 1 && walks == 2; }));
-    EXPECT_TRUE(model->backgroundIndexing());
+    EXPECT_TRUE(model->calendar().backgroundIndexing());
     second.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->backgroundIndexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
     // Each run's statistics reload lands on its own, possibly after the flag went off.
     EXPECT_TRUE(waitUntil([&] { return runEnds == 3; })) << runEnds;
     EXPECT_EQ(walks, 2);
@@ -328,7 +330,7 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
     configure(*model, {lib});
     std::atomic<bool> started{false};
     std::atomic<bool> wrote{false};
-    model->indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&,
+    model->calendar().indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&,
                                     std::stop_token stop) {
         started = true;
         std::mutex m;
@@ -339,7 +341,7 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
         r.complete = !stop.stop_requested();
         return r;
     };
-    model->indexWorker().write = [&](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) { wrote = true; };
+    model->calendar().indexWorker().write = [&](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) { wrote = true; };
     model->autoIndex({lib.path});
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     model.reset();

@@ -79,7 +79,7 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
         return out;
     };
     const std::vector<std::string> moved{"2023/05/A.JPG", "2023/05/B.JPG"};
-    EXPECT_TRUE(waitUntil([&] { return !f.model->backgroundIndexing() && indexedPaths() == moved; }));
+    EXPECT_TRUE(waitUntil([&] { return !f.model->calendar().backgroundIndexing() && indexedPaths() == moved; }));
 
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
     f.model->waitForSidecarWrites();

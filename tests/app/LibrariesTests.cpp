@@ -52,13 +52,13 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     EXPECT_EQ(model->config().pathTemplate, sidecar.pathTemplate);
     ASSERT_EQ(model->config().customProfiles.size(), 2u);
     EXPECT_EQ(model->config().customProfiles[1].displayName, "Unknown_Camera");
-    EXPECT_EQ(model->events().size(), 2u) << "invalid events are skipped";
+    EXPECT_EQ(model->calendar().events().size(), 2u) << "invalid events are skipped";
     EXPECT_TRUE(model->selectedDestinationIDs().count(model->config().destinations[0].id));
 
     // Removing and adding the same folder again does not duplicate its events.
     model->removeDestination(model->config().destinations[0]);
     ASSERT_TRUE(model->addLibrary());
-    EXPECT_EQ(model->events().size(), 2u);
+    EXPECT_EQ(model->calendar().events().size(), 2u);
 
     const fs::path second = makeFolder("second");
     LibrarySidecar other;
@@ -156,9 +156,11 @@ TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
     EXPECT_TRUE(model->protection()->singleLibrary);
 
     const auto libraries = model->config().destinations;
-    model->setCalendarLibraryID(libraries[0].id);
+    // The index is the test's: choosing the library starts no automatic index run.
+    model->calendar().seedLastAutoIndex(model->now());
+    model->calendar().chooseLibrary(libraries[0].id);
     model->removeDestination(libraries[0]);
-    EXPECT_FALSE(model->calendarLibraryID());
+    EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_EQ(model->database()->dayIndex(root.string()).size(), 1u);
     EXPECT_EQ(model->libraryStats().at(libraries[1].id).fileCount, 5);
 

@@ -159,13 +159,15 @@ TEST(MainWindow, LayersStackInOrderConsentAboveViewer)
 {
     Fixture f;
     f.state->setConsentPromptVisible(true);
-    f.state->setViewerPresented(true);
+    // The viewer opens on a loaded day's item.
+    f.state->calendar().seedLoadedDays({{dates::startOfLocalDay(f.state->now()), {"/pictures/a.jpg"}}});
+    f.state->viewer().open("/pictures/a.jpg");
     ASSERT_TRUE(f.window->layer(4) && f.window->layer(5));
     const QObjectList order = f.window->centralWidget()->children();
     EXPECT_GT(order.indexOf(f.window->layer(5)), order.indexOf(f.window->layer(4)));
     EXPECT_GT(order.indexOf(f.window->layer(4)), order.indexOf(f.window->layer(2))); // setup is shown: no library
     EXPECT_EQ(f.window->layer(5)->geometry(), f.window->centralWidget()->rect());
-    f.state->setViewerPresented(false);
+    f.state->viewer().close();
     EXPECT_EQ(f.window->layer(4), nullptr);
 }
 

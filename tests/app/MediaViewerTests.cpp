@@ -121,7 +121,7 @@ struct Library {
         options.decoder = decoder;
         options.trimAtStart = false;
         loader = std::make_unique<ThumbnailLoader>(options);
-        model->thumbnailWarmer = std::make_shared<NoWarmer>();
+        model->viewer().thumbnailWarmer = std::make_shared<NoWarmer>();
         std::vector<IndexedFile> files;
         std::vector<DayStat> stats;
         for (int d = 1; d <= int(counts.size()); ++d) {
@@ -136,7 +136,7 @@ struct Library {
             stats.emplace_back(day(d), std::max(n, 1), 1);
         }
         model->database()->replaceIndex(root.string(), files, {}, stats);
-        model->reloadDayStats();
+        model->calendar().reloadDayStats();
     }
 
     struct NoWarmer final : ThumbnailWarmer {
@@ -160,12 +160,12 @@ struct Library {
     void loadOnly(const std::vector<int>& days)
     {
         ASSERT_TRUE(loadDays(*model, day(days.front())));
-        std::map<Date, std::vector<CalendarMediaItem>> items;
+        std::map<Date, std::vector<std::filesystem::path>> files;
         for (int d : days) {
             ASSERT_TRUE(loadDays(*model, day(d)));
-            items[day(d)] = model->calendarItemsByDay().at(day(d));
+            files[day(d)] = model->calendar().filesByDay().at(day(d));
         }
-        model->setCalendarItemsByDay(items);
+        model->calendar().seedLoadedDays(files);
     }
 };
 
@@ -251,7 +251,7 @@ TEST(MediaViewer, PositionsToastsAndInertEnds)
 {
     Library lib({5, 5, 5});
     lib.loadOnly({1, 2, 3});
-    lib.model->openViewer(lib.url(2, 0));
+    lib.model->viewer().open(lib.url(2, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     EXPECT_EQ(viewer.positionText(), QStringLiteral("6 / 15"));
@@ -283,13 +283,13 @@ TEST(MediaViewer, PositionsToastsAndInertEnds)
     // The last item: Right, Space and the disabled arrow change nothing.
     for (int i = 0; i < 10; ++i) viewer.handleKey(Qt::Key_Right);
     EXPECT_EQ(viewer.positionText(), QStringLiteral("15 / 15"));
-    const int reads = lib.model->calendarDayReads();
+    const int reads = lib.model->calendar().dayReads();
     lib.fakes.timers->advance(2000ms);
     viewer.handleKey(Qt::Key_Space);
     viewer.nextButton()->click();
     EXPECT_EQ(viewer.positionText(), QStringLiteral("15 / 15"));
     EXPECT_FALSE(viewer.toast());
-    EXPECT_EQ(lib.model->calendarDayReads(), reads);
+    EXPECT_EQ(lib.model->calendar().dayReads(), reads);
     EXPECT_FALSE(viewer.nextButton()->isEnabled());
     EXPECT_TRUE(viewer.previousButton()->isEnabled());
 
@@ -311,7 +311,7 @@ TEST(MediaViewer, PositionsToastsAndInertEnds)
     EXPECT_LT(ink(viewer.nextButton()), ink(viewer.previousButton()) / 2);
 
     // Back to the first item: Left is inert there too.
-    lib.model->setViewerIndex(1);
+    lib.model->viewer().show(1);
     settle();
     viewer.handleKey(Qt::Key_Left);
     viewer.handleKey(Qt::Key_Left);
@@ -324,7 +324,7 @@ TEST(MediaViewer, TheToastFadesOutWithAnimationsOn)
 {
     Library lib({1, 1});
     lib.loadOnly({1, 2});
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->viewer().open(lib.url(1, 0));
     Screen screen(lib);
     animations::setEnabled(true);
     screen.viewer->handleKey(Qt::Key_Right);
@@ -341,7 +341,7 @@ TEST(MediaViewer, SteppingBackPutsTheDayBeforeInFrontAndKeepsTheItem)
 {
     Library lib({5, 10, 5});
     lib.loadOnly({2, 3});
-    lib.model->openViewer(lib.url(3, 0));
+    lib.model->viewer().open(lib.url(3, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     ASSERT_EQ(viewer.positionText(), QStringLiteral("11 / 15"));
@@ -361,7 +361,7 @@ TEST(MediaViewer, StepsOverADayThatYieldsNoItems)
 {
     Library lib({2, 0, 2});
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 1));
+    lib.model->viewer().open(lib.url(1, 1));
     Screen screen(lib);
     screen.viewer->handleKey(Qt::Key_Right);
     EXPECT_EQ(screen.viewer->current()->url, lib.url(3, 0));
@@ -372,7 +372,7 @@ TEST(MediaViewer, TakesItsFourKeysInItsOwnWindowAndLetsTheRestPass)
 {
     Library lib({5, 5});
     lib.loadOnly({1, 2});
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->viewer().open(lib.url(1, 0));
     Screen screen(lib);
     QAction command(&screen.window);
     int triggered = 0;
@@ -402,7 +402,7 @@ TEST(MediaViewer, TakesItsFourKeysInItsOwnWindowAndLetsTheRestPass)
     other.pressOnWindow(Qt::Key_Right);
     EXPECT_EQ(other.triggered, 1);
     QTest::keyClick(other.edit, Qt::Key_Escape);
-    EXPECT_TRUE(lib.model->viewerPresented());
+    EXPECT_TRUE(lib.model->viewer().presented());
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("6 / 10"));
 
     // A menu open over the viewer's own window gets its keys; closed, the viewer has them back.
@@ -419,7 +419,7 @@ TEST(MediaViewer, TakesItsFourKeysInItsOwnWindowAndLetsTheRestPass)
     EXPECT_EQ(screen.viewer->positionText(), QStringLiteral("7 / 10"));
 
     screen.press(Qt::Key_Escape);
-    EXPECT_FALSE(lib.model->viewerPresented());
+    EXPECT_FALSE(lib.model->viewer().presented());
     EXPECT_FALSE(screen.viewer->keyFilterInstalled());
 }
 
@@ -431,7 +431,7 @@ TEST(MediaViewer, ASheetOverTheViewerKeepsItsKeys)
     auto window = std::make_unique<MainWindow>(*lib.model, ColorScheme::dark, nullptr);
     window->show();
     QApplication::setActiveWindow(window.get());
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->viewer().open(lib.url(1, 0));
     settle();
     auto* viewer = dynamic_cast<MediaViewer*>(window->layer(4));
     ASSERT_TRUE(viewer);
@@ -450,8 +450,8 @@ TEST(MediaViewer, ASheetOverTheViewerKeepsItsKeys)
     EXPECT_EQ(viewer->positionText(), QStringLiteral("1 / 3"));
     QTest::keyClick(text, Qt::Key_Escape);
     settle();
-    EXPECT_TRUE(lib.model->viewerPresented()) << "Escape belonged to the sheet";
-    lib.model->setViewerPresented(false);
+    EXPECT_TRUE(lib.model->viewer().presented()) << "Escape belonged to the sheet";
+    lib.model->viewer().close();
     settle();
 }
 
@@ -465,7 +465,7 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
     const std::vector<Exit> exits{
         {"Close button", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s->viewer->closeButton()->click(); settle(); }},
         {"Escape", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s->press(Qt::Key_Escape); }},
-        {"flag cleared elsewhere", [](Library& l, std::unique_ptr<Screen>&, OtherWindow&) { l.model->setViewerPresented(false); }},
+        {"flag cleared elsewhere", [](Library& l, std::unique_ptr<Screen>&, OtherWindow&) { l.model->viewer().close(); }},
         {"viewer destroyed", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { delete s->viewer.data(); }},
         {"window destroyed", [](Library&, std::unique_ptr<Screen>& s, OtherWindow&) { s.reset(); }},
     };
@@ -474,10 +474,10 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
         Library lib({5});
         lib.loadOnly({1});
         OtherWindow other;
-        lib.model->openViewer(lib.url(1, 0));
+        lib.model->viewer().open(lib.url(1, 0));
         auto screen = std::make_unique<Screen>(lib);
         exit.leave(lib, screen, other);
-        EXPECT_FALSE(lib.model->viewerPresented() && screen && screen->viewer && screen->viewer->keyFilterInstalled());
+        EXPECT_FALSE(lib.model->viewer().presented() && screen && screen->viewer && screen->viewer->keyFilterInstalled());
 
         other.edit->setFocus();
         other.edit->setCursorPosition(1);
@@ -497,7 +497,7 @@ TEST(MediaViewer, EveryExitPathRemovesTheKeyFilter)
         }
 
         if (screen && screen->viewer) {
-            lib.model->openViewer(lib.url(1, 0));
+            lib.model->viewer().open(lib.url(1, 0));
             settle();
             ASSERT_TRUE(screen->viewer->keyFilterInstalled());
             screen->press(Qt::Key_Right);
@@ -517,7 +517,7 @@ TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
     OtherWindow other;
     for (const char* how : {"Escape", "Close"}) {
         SCOPED_TRACE(how);
-        lib.model->openViewer(lib.url(1, 0));
+        lib.model->viewer().open(lib.url(1, 0));
         QPointer<QWidget> layer = window->layer(4);
         ASSERT_TRUE(layer && dynamic_cast<MediaViewer*>(layer.data()));
         EXPECT_EQ(layer->geometry(), window->centralWidget()->rect());
@@ -525,7 +525,7 @@ TEST(MediaViewer, TheMainWindowsLayerGoesWithEscapeAndClose)
         if (std::string(how) == "Escape") QTest::keyClick(window, Qt::Key_Escape);
         else static_cast<MediaViewer*>(layer.data())->closeButton()->click();
         settle();
-        EXPECT_FALSE(lib.model->viewerPresented());
+        EXPECT_FALSE(lib.model->viewer().presented());
         EXPECT_TRUE(layer.isNull());
         other.edit->setFocus();
         other.edit->setCursorPosition(1);
@@ -539,7 +539,7 @@ TEST(MediaViewer, ClipsGetAPlayerOfTheirOwnThatNeverStartsByItself)
 {
     Library lib({4}, {{1, 1}, {1, 2}});
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 1, true));
+    lib.model->viewer().open(lib.url(1, 1, true));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     FakeVideoPlayerFactory& players = *lib.fakes.videoPlayers;
@@ -605,7 +605,7 @@ TEST(MediaViewer, ClipsGetAPlayerOfTheirOwnThatNeverStartsByItself)
     viewer.handleKey(Qt::Key_Left);
     QPointer<FakeVideoPlayer> third = players.last();
     third->play();
-    lib.model->setViewerPresented(false);
+    lib.model->viewer().close();
     settle();
     EXPECT_TRUE(third.isNull());
 }
@@ -616,7 +616,7 @@ TEST(MediaViewer, TheDayGridTileOfAOneSecondClipShowsItsPlayMarkAndLength)
 {
     Library lib({2}, {{1, 1}});
     lib.loadOnly({1});
-    const std::vector<CalendarMediaItem> items = lib.model->calendarItemsByDay().at(day(1));
+    const std::vector<CalendarMediaItem> items = lib.model->calendar().itemsByDay().at(day(1));
     ASSERT_EQ(items.size(), 2u);
     DayMediaGrid grid(*lib.model, DayMediaGrid::defaultLoaders(*lib.model, *lib.loader));
     grid.resize(600, 400);
@@ -655,7 +655,7 @@ TEST(MediaViewer, TheStageMenuRevealsTheFileAndItsRaw)
 {
     Library lib({1});
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->viewer().open(lib.url(1, 0));
     Screen screen(lib);
     ViewerMedia media = *screen.viewer->current();
     std::unique_ptr<QMenu> plain(screen.viewer->mediaMenu(media, nullptr));
@@ -675,7 +675,7 @@ TEST(MediaViewer, FastPagingEndsOnTheLastPhotosPictureAndFacts)
 {
     Library lib({20}, {}, 15);
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->viewer().open(lib.url(1, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     for (int i = 0; i < 19; ++i) {
@@ -709,8 +709,8 @@ TEST(MediaViewer, GrabsOfAPhotoAndAClip)
 {
     Library lib({3}, {{1, 1}});
     lib.loadOnly({1});
-    lib.model->setEvents({LibraryEvent{1, "Goa trip", day(1), day(2), "#E5484D"}});
-    lib.model->openViewer(lib.url(1, 0));
+    lib.model->calendar().seedEvents({LibraryEvent{1, "Goa trip", day(1), day(2), "#E5484D"}});
+    lib.model->viewer().open(lib.url(1, 0));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     ASSERT_TRUE(waitUntil([&] {
@@ -749,7 +749,7 @@ TEST(MediaViewer, RealPlayerShowsTheFirstFrameBeforePlay)
     startMediaBackend();
     lib.fakes.services->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 0, true));
+    lib.model->viewer().open(lib.url(1, 0, true));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     QPointer<VideoPlayer> player = viewer.player();
@@ -781,7 +781,7 @@ TEST(MediaViewer, RealPlayerPaintsFramesPausesAndIsDropped)
     startMediaBackend();
     lib.fakes.services->videoPlayers = std::make_unique<QtVideoPlayerFactory>();
     lib.loadOnly({1});
-    lib.model->openViewer(lib.url(1, 0, true));
+    lib.model->viewer().open(lib.url(1, 0, true));
     Screen screen(lib);
     MediaViewer& viewer = *screen.viewer;
     QPointer<VideoPlayer> player = viewer.player();

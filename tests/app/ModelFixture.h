@@ -88,8 +88,8 @@ inline bool waitUntil(const std::function<bool()>& done, int boundMs = 20000)
 // Asks for the calendar's day window around the date and waits for its reads.
 inline bool loadDays(AppState& model, Date around)
 {
-    model.loadDayWindow(around);
-    return waitUntil([&] { return !model.dayWindowLoading(); });
+    model.calendar().loadDayWindow(around);
+    return waitUntil([&] { return !model.calendar().dayWindowLoading(); });
 }
 
 inline std::filesystem::path supportFolder() { return support::folder(); }

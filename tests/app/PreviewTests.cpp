@@ -81,7 +81,7 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     EXPECT_EQ(model.previewScreen, PreviewScreen::calendar);
 
     // 75 hashed days from 1 January to 16 June, and the three recent days.
-    const auto& stats = model.dayStats();
+    const auto& stats = model.calendar().dayStats();
     EXPECT_EQ(stats.size(), 78u);
     EXPECT_FALSE(stats.count(at(2026, 1, 1)));
     EXPECT_EQ(stats.at(at(2026, 1, 2)).fileCount, 8);
@@ -91,10 +91,10 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     EXPECT_EQ(stats.at(at(2026, 7, 10)).fileCount, 124);
     EXPECT_EQ(stats.at(at(2026, 7, 9)).fileCount, 58);
     EXPECT_EQ(stats.at(at(2026, 7, 8)).fileCount, 31);
-    ASSERT_EQ(model.events().size(), 1u);
-    EXPECT_EQ(model.events()[0].name, "Goa trip");
-    EXPECT_EQ(model.events(at(2026, 3, 19) + std::chrono::hours(20)).size(), 1u);
-    EXPECT_EQ(model.calendarFilesByDay().size(), 3u); // no demo folder: three empty days
+    ASSERT_EQ(model.calendar().events().size(), 1u);
+    EXPECT_EQ(model.calendar().events()[0].name, "Goa trip");
+    EXPECT_EQ(model.calendar().events(at(2026, 3, 19) + std::chrono::hours(20)).size(), 1u);
+    EXPECT_EQ(model.calendar().filesByDay().size(), 3u); // no demo folder: three empty days
 
     // The user's stores are not written, and the index opens in the launch's own folder.
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
@@ -112,21 +112,21 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     // Loaders, index runs and the volume listing stay off: a card mounted later adds nothing, and
     // nothing that ends later replaces the seeded days with the sample libraries' empty index.
     const auto seededStats = stats;
-    const auto seededFiles = model.calendarFilesByDay();
+    const auto seededFiles = model.calendar().filesByDay();
     const auto sources = model.sources();
     model.handleVolumeChange();
     Q_EMIT launch.fakes.volumeMonitor->mounted();
     launch.fakes.timers->advance(std::chrono::seconds(2));
     EXPECT_EQ(model.sources().size(), sources.size());
-    model.loadCalendar();
-    model.loadDayWindow(at(2026, 1, 2));
-    model.reindexLibrary();
+    model.calendar().load();
+    model.calendar().loadDayWindow(at(2026, 1, 2));
+    model.calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return model.jobs().activeCount() == 0; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(model.indexing());
-    EXPECT_FALSE(model.backgroundIndexing());
-    EXPECT_EQ(model.dayStats(), seededStats);
-    EXPECT_EQ(model.calendarFilesByDay(), seededFiles);
+    EXPECT_FALSE(model.calendar().indexing());
+    EXPECT_FALSE(model.calendar().backgroundIndexing());
+    EXPECT_EQ(model.calendar().dayStats(), seededStats);
+    EXPECT_EQ(model.calendar().filesByDay(), seededFiles);
 }
 
 TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)
@@ -137,7 +137,7 @@ TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)
     auto model = fakes.makeModel(); // the entry seeds nothing for a name it does not know
     EXPECT_NE(model->insightsFolder(), supportFolder());
     EXPECT_TRUE(std::filesystem::exists(supportFolder() / "imports.db"));
-    EXPECT_TRUE(model->dayStats().empty());
+    EXPECT_TRUE(model->calendar().dayStats().empty());
     for (const auto& e : model->telemetry().recentEvents()) EXPECT_NE(e.name, "app_launched");
 }
 
@@ -172,11 +172,11 @@ TEST(Preview, DemoPhotosBecomeScannedFilesAndCalendarDays)
         }
         EXPECT_EQ(model.scannedFiles()[0].captureDate, at(2026, 7, 10));
         EXPECT_EQ(model.scannedFiles()[6].captureDate, at(2026, 7, 9) + std::chrono::seconds(7200));
-        const auto& days = model.calendarFilesByDay();
+        const auto& days = model.calendar().filesByDay();
         EXPECT_EQ(days.at(at(2026, 7, 8)).size(), c.twoDaysAgo);
         EXPECT_EQ(days.at(at(2026, 7, 9)).size(), c.yesterday);
         EXPECT_EQ(days.at(at(2026, 7, 10)).size(), c.today);
-        EXPECT_EQ(model.calendarItemsByDay().at(at(2026, 7, 8)).size(), c.twoDaysAgo);
+        EXPECT_EQ(model.calendar().itemsByDay().at(at(2026, 7, 8)).size(), c.twoDaysAgo);
     }
 }
 
@@ -255,11 +255,12 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
     for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
-                     &AppState::dayStatsChanged, &AppState::eventsChanged, &AppState::calendarFilesByDayChanged,
-                     &AppState::viewerMediaChanged, &AppState::consentPromptVisibleChanged,
+                     &AppState::consentPromptVisibleChanged,
                      &AppState::neededIDsChanged, &AppState::errorMessageChanged})
         counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->calendar(), &CalendarModel::changed, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->viewer(), &ViewerSession::changed, [&] { ++stores; }));
     model->saveConfig();
     model->saveLocal();
     model->writeSidecars();
@@ -267,9 +268,9 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->refreshVolumes();
     model->recomputeNeeded();
     model->backup().recomputePlan();
-    model->loadCalendar();
-    model->loadDayWindow(at(2026, 1, 1));
-    model->extendViewerIfNeeded();
+    model->calendar().load();
+    model->calendar().loadDayWindow(at(2026, 1, 1));
+    model->viewer().extendIfNeeded();
     model->maybePromptForConsent();
     EXPECT_EQ(stores, 0);
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));

@@ -27,7 +27,7 @@ struct ViewerLibrary {
 
     explicit ViewerLibrary(const std::vector<int>& counts)
     {
-        model->thumbnailWarmer = warmer;
+        model->viewer().thumbnailWarmer = warmer;
         std::vector<IndexedFile> files;
         std::vector<DayStat> stats;
         for (int d = 1; d <= static_cast<int>(counts.size()); ++d) {
@@ -38,7 +38,7 @@ struct ViewerLibrary {
             stats.emplace_back(day(d), std::max(n, 1), 1);
         }
         model->database()->replaceIndex(root, files, {}, stats);
-        model->reloadDayStats();
+        model->calendar().reloadDayStats();
     }
 
     static std::string name(int d, int i)
@@ -51,7 +51,7 @@ struct ViewerLibrary {
     std::vector<Date> viewerDays() const
     {
         std::vector<Date> days;
-        for (const auto& m : model->viewerMedia())
+        for (const auto& m : model->viewer().media())
             if (days.empty() || days.back() != m.day) days.push_back(m.day);
         return days;
     }
@@ -63,27 +63,26 @@ TEST(Viewer, OpeningInTheMiddleGrowsOneDayAtEachEndAndKeepsTheShownItem)
 {
     ViewerLibrary lib({3, 3, 3, 3, 3, 3, 3});
     ASSERT_TRUE(loadDays(*lib.model, day(4))); // days 2..6 loaded
-    lib.model->openViewer(lib.url(4, 1));
-    ASSERT_TRUE(lib.model->viewerPresented());
+    lib.model->viewer().open(lib.url(4, 1));
+    ASSERT_TRUE(lib.model->viewer().presented());
     // 15 items, index 7: both ends are near, so day 7 and then day 1 are added.
     EXPECT_EQ(lib.viewerDays(), (std::vector<Date>{day(1), day(2), day(3), day(4), day(5), day(6), day(7)}));
-    EXPECT_EQ(lib.model->viewerIndex(), 10);
-    EXPECT_EQ(lib.model->viewerMedia()[10].url, lib.url(4, 1));
+    EXPECT_EQ(lib.model->viewer().index(), 10);
+    EXPECT_EQ(lib.model->viewer().media()[10].url, lib.url(4, 1));
 
     // At the ends of the days with media nothing more is added.
-    lib.model->setViewerIndex(0);
-    lib.model->extendViewerIfNeeded();
-    EXPECT_EQ(lib.model->viewerMedia().size(), 21u);
+    lib.model->viewer().show(0);
+    EXPECT_EQ(lib.model->viewer().media().size(), 21u);
 }
 
 TEST(Viewer, APrependedDayWarmsItsLastSixAndAnAppendedShortDayAllItsItems)
 {
     ViewerLibrary lib({10, 1, 4});
     ASSERT_TRUE(loadDays(*lib.model, day(2)));
-    lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
-    lib.model->openViewer(lib.url(2, 0));
-    ASSERT_EQ(lib.model->viewerMedia().size(), 15u);
-    EXPECT_EQ(lib.model->viewerIndex(), 10);
+    lib.model->calendar().seedLoadedDays({{day(2), lib.model->calendar().filesByDay().at(day(2))}});
+    lib.model->viewer().open(lib.url(2, 0));
+    ASSERT_EQ(lib.model->viewer().media().size(), 15u);
+    EXPECT_EQ(lib.model->viewer().index(), 10);
     std::vector<std::string> expected{ViewerLibrary::name(3, 0), ViewerLibrary::name(3, 1), ViewerLibrary::name(3, 2),
                                       ViewerLibrary::name(3, 3)};
     for (int i = 4; i < 10; ++i) expected.push_back(ViewerLibrary::name(1, i));
@@ -94,24 +93,24 @@ TEST(Viewer, DaysWithoutItemsArePassedOverAndAnUnknownFileShowsNothing)
 {
     ViewerLibrary lib({2, 0, 0, 2});
     ASSERT_TRUE(loadDays(*lib.model, day(1)));
-    lib.model->setCalendarItemsByDay({{day(1), lib.model->calendarItemsByDay().at(day(1))}});
+    lib.model->calendar().seedLoadedDays({{day(1), lib.model->calendar().filesByDay().at(day(1))}});
 
-    lib.model->openViewer("/library/elsewhere.jpg");
-    EXPECT_FALSE(lib.model->viewerPresented());
-    EXPECT_TRUE(lib.model->viewerMedia().empty());
+    lib.model->viewer().open("/library/elsewhere.jpg");
+    EXPECT_FALSE(lib.model->viewer().presented());
+    EXPECT_TRUE(lib.model->viewer().media().empty());
 
-    lib.model->openViewer(lib.url(1, 1));
+    lib.model->viewer().open(lib.url(1, 1));
     EXPECT_EQ(lib.viewerDays(), (std::vector<Date>{day(1), day(4)}));
-    EXPECT_EQ(lib.model->viewerIndex(), 1);
+    EXPECT_EQ(lib.model->viewer().index(), 1);
 }
 
 TEST(Viewer, PreviewModeNeverGrowsTheList)
 {
     ViewerLibrary lib({3, 3, 3});
     ASSERT_TRUE(loadDays(*lib.model, day(2)));
-    lib.model->setCalendarItemsByDay({{day(2), lib.model->calendarItemsByDay().at(day(2))}});
+    lib.model->calendar().seedLoadedDays({{day(2), lib.model->calendar().filesByDay().at(day(2))}});
     lib.model->previewMode = true;
-    lib.model->openViewer(lib.url(2, 0));
-    EXPECT_EQ(lib.model->viewerMedia().size(), 3u);
+    lib.model->viewer().open(lib.url(2, 0));
+    EXPECT_EQ(lib.model->viewer().media().size(), 3u);
     EXPECT_TRUE(lib.warmer->warmed.empty());
 }

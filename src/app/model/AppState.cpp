@@ -1,7 +1,6 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
-#include "app/model/IndexWorker.h"
 #include "app/model/LibraryAccess.h"
 #include "app/model/SidecarWriter.h"
 #include "app/model/UsageAnalyticsSink.h"
@@ -171,6 +170,41 @@ std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination
     return layoutChange_->libraryBlock(libraries);
 }
 
+// What the calendar reads from the rest of the application.
+class AppState::CalendarContext final : public CalendarModel::Context {
+public:
+    explicit CalendarContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.config_.destinations; }
+    PathTemplate layout() const override { return root_.config_.pathTemplate; }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    bool previewMode() const override { return root_.previewMode; }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+
+private:
+    AppState& root_;
+};
+
+// What the viewer reads from the calendar.
+class AppState::ViewerContext final : public ViewerSession::Context {
+public:
+    explicit ViewerContext(AppState& root) : root_(root) {}
+    const std::map<Date, std::vector<CalendarMediaItem>>& loadedItems() const override
+    {
+        return root_.calendar_->itemsByDay();
+    }
+    std::vector<Date> mediaDays() const override { return root_.calendar_->mediaDaysSorted(); }
+    std::optional<std::vector<std::filesystem::path>> readDay(Date day) override
+    {
+        return root_.calendar_->readDayFiles(day);
+    }
+    bool previewMode() const override { return root_.previewMode; }
+
+private:
+    AppState& root_;
+};
+
 void AppState::wireModels()
 {
     backupContext_ = std::make_unique<RootBackupContext>(*this);
@@ -246,12 +280,31 @@ void AppState::wireModels()
     connect(layoutChange_.get(), &LayoutChange::finished, this,
             [this](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
         refreshLibraryStats();
-        reloadDayStats();
+        calendar_->reloadDayStats();
         // The moved files are found again at their new places.
         if (moved.empty()) return;
         if (autoIndexSpy) autoIndexSpy(moved);
         autoIndex(moved);
     });
+
+    calendarContext_ = std::make_unique<CalendarContext>(*this);
+    calendar_ = std::make_unique<CalendarModel>(*calendarContext_, services_, jobs_);
+    CalendarModel* calendar = calendar_.get();
+    // Library totals come from the same index.
+    connect(calendar, &CalendarModel::indexWritten, this, [this] { refreshLibraryStats(); });
+    // Every library's sidecar carries the events.
+    connect(calendar, &CalendarModel::eventsStored, this, [this] { writeSidecars(); });
+    // A removed library is no longer the one the calendar shows.
+    connect(this, &AppState::configChanged, calendar, [calendar] { calendar->forgetMissingLibrary(); });
+
+    viewerContext_ = std::make_unique<ViewerContext>(*this);
+    viewer_ = std::make_unique<ViewerSession>(*viewerContext_);
+}
+
+void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
+{
+    assertGuiThread();
+    calendar_->autoIndex(roots);
 }
 
 void AppState::prepareBackup()
@@ -288,7 +341,6 @@ AppState::AppState(Services& services, QObject* parent)
 AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     : QObject(parent), services_(services), launch_(options)
 {
-    indexWorker_ = std::make_shared<IndexWorker>();
     // The review's derived lists are cached until the files or the needed set change.
     connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
     connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
@@ -363,7 +415,6 @@ void AppState::startUp()
     config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
 
     for (const auto& d : config_.destinations) selectedDestinationIDs_.insert(d.id);
-    calendarLibraryID_.reset();
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
@@ -396,7 +447,7 @@ void AppState::startUp()
     for (const auto& d : config_.destinations)
         if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
 
-    reloadEventsFromDatabase(false);
+    calendar_->reloadEvents(false);
 
     if (!previewLaunch) writeSidecars();
 
@@ -663,55 +714,6 @@ void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
     Q_EMIT sessionsChanged();
 }
 
-void AppState::setCalendarLibraryID(std::optional<vesk::Uuid> value)
-{
-    assertGuiThread();
-    calendarLibraryID_ = std::move(value);
-    Q_EMIT calendarLibraryIDChanged();
-}
-
-void AppState::setDayStats(std::map<vesk::Date, vesk::DayStat> value)
-{
-    assertGuiThread();
-    dayStats_ = std::move(value);
-    Q_EMIT dayStatsChanged();
-}
-
-void AppState::setCalendarFilesByDay(std::map<vesk::Date, std::vector<std::filesystem::path>> value)
-{
-    assertGuiThread();
-    calendarFilesByDay_ = std::move(value);
-    Q_EMIT calendarFilesByDayChanged();
-}
-
-void AppState::setCalendarItemsByDay(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> value)
-{
-    assertGuiThread();
-    calendarItemsByDay_ = std::move(value);
-    Q_EMIT calendarItemsByDayChanged();
-}
-
-void AppState::setEvents(std::vector<vesk::LibraryEvent> value)
-{
-    assertGuiThread();
-    events_ = std::move(value);
-    Q_EMIT eventsChanged();
-}
-
-void AppState::setIndexing(bool value)
-{
-    assertGuiThread();
-    indexing_ = value;
-    Q_EMIT indexingChanged();
-}
-
-void AppState::setBackgroundIndexing(bool value)
-{
-    assertGuiThread();
-    backgroundIndexing_ = value;
-    Q_EMIT backgroundIndexingChanged();
-}
-
 void AppState::setTelemetryEnabled(bool value)
 {
     assertGuiThread();
@@ -759,27 +761,6 @@ void AppState::setQueuedFeedbackCount(int value)
     assertGuiThread();
     queuedFeedbackCount_ = value;
     Q_EMIT queuedFeedbackCountChanged();
-}
-
-void AppState::setViewerMedia(std::vector<vesk::ViewerMedia> value)
-{
-    assertGuiThread();
-    viewerMedia_ = std::move(value);
-    Q_EMIT viewerMediaChanged();
-}
-
-void AppState::setViewerIndex(int value)
-{
-    assertGuiThread();
-    viewerIndex_ = value;
-    Q_EMIT viewerIndexChanged();
-}
-
-void AppState::setViewerPresented(bool value)
-{
-    assertGuiThread();
-    viewerPresented_ = value;
-    Q_EMIT viewerPresentedChanged();
 }
 
 Date AppState::now() const { return services_.clock->now(); }

@@ -29,14 +29,24 @@
 //   stores an accepted template through LayoutChange::Context. Root reaction: finished ->
 //   library stats and day totals reloaded, moved libraries indexed again. Other jobs ask
 //   relayoutBlock() before touching a library.
+// - CalendarModel (calendar()): library choice, selected day, day totals, the loaded day window,
+//   events, explicit and background index runs, its error. It reads libraries, layout, the mounted
+//   check, the database and the diagnostics log through CalendarModel::Context. Root reactions:
+//   indexWritten -> library stats; eventsStored -> sidecars; configChanged -> a removed library
+//   is no longer shown. Cards, imports and re-layouts ask for background index runs through
+//   autoIndex().
+// - ViewerSession (viewer()): the viewer's media list, position and whether it is presented. It
+//   reads the calendar's loaded days, its days with media and single day reads (which count
+//   with the calendar's reads and set its error) through ViewerSession::Context.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
+#include "app/model/CalendarModel.h"
 #include "app/model/CloudSync.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LayoutChange.h"
 #include "app/model/PreviewScreen.h"
 #include "app/model/ReorganizeJob.h"
-#include "app/model/ViewerMedia.h"
+#include "app/model/ViewerSession.h"
 #include "app/services/Timers.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
@@ -82,10 +92,8 @@ class DiagnosticsLog;
 class ImportDatabase;
 class LibraryAccess;
 class Services;
-class IndexWorker;
 class SidecarWriter;
 class Telemetry;
-class ThumbnailWarmer;
 class VideoPlayer;
 
 class AppState final : public QObject {
@@ -162,14 +170,6 @@ public:
         std::vector<ScannedFile> files;
     };
 
-    // Which calendar selection the loaded day window belongs to.
-    struct CalendarFilesSelection {
-        enum class Kind { unloaded, all, library };
-        Kind kind = Kind::unloaded;
-        Uuid library; // for Kind::library
-        friend bool operator==(const CalendarFilesSelection&, const CalendarFilesSelection&) = default;
-    };
-
     // What the last import run did, for the finished view: it says "safe to eject" only when
     // nothing was cancelled, failed or left unread, and every library of the run holds every file
     // and sidecar of it.
@@ -244,14 +244,6 @@ public:
     Q_PROPERTY(std::string jobETAText READ jobETAText WRITE setJobETAText NOTIFY jobETATextChanged)
     // History and calendar
     Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
-    Q_PROPERTY(std::optional<vesk::Uuid> calendarLibraryID READ calendarLibraryID WRITE setCalendarLibraryID NOTIFY calendarLibraryIDChanged)
-    Q_PROPERTY(std::map<vesk::Date, vesk::DayStat> dayStats READ dayStats WRITE setDayStats NOTIFY dayStatsChanged)
-    Q_PROPERTY(std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay READ calendarFilesByDay WRITE setCalendarFilesByDay NOTIFY calendarFilesByDayChanged)
-    Q_PROPERTY(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> calendarItemsByDay READ calendarItemsByDay WRITE setCalendarItemsByDay NOTIFY calendarItemsByDayChanged)
-    Q_PROPERTY(std::vector<vesk::LibraryEvent> events READ events WRITE setEvents NOTIFY eventsChanged)
-    Q_PROPERTY(bool indexing READ indexing WRITE setIndexing NOTIFY indexingChanged)
-    Q_PROPERTY(std::optional<std::string> calendarError READ calendarError WRITE setCalendarError NOTIFY calendarErrorChanged)
-    Q_PROPERTY(bool backgroundIndexing READ backgroundIndexing WRITE setBackgroundIndexing NOTIFY backgroundIndexingChanged)
     // Consent, feedback and diagnostics
     Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled WRITE setTelemetryEnabled NOTIFY telemetryEnabledChanged)
     Q_PROPERTY(bool consentDecided READ consentDecided WRITE setConsentDecided NOTIFY consentDecidedChanged)
@@ -260,10 +252,6 @@ public:
     Q_PROPERTY(vesk::FeedbackMessage::Kind feedbackDraftKind READ feedbackDraftKind WRITE setFeedbackDraftKind NOTIFY feedbackDraftKindChanged)
     Q_PROPERTY(bool diagnosticsPresented READ diagnosticsPresented WRITE setDiagnosticsPresented NOTIFY diagnosticsPresentedChanged)
     Q_PROPERTY(int queuedFeedbackCount READ queuedFeedbackCount WRITE setQueuedFeedbackCount NOTIFY queuedFeedbackCountChanged)
-    // Viewer
-    Q_PROPERTY(std::vector<vesk::ViewerMedia> viewerMedia READ viewerMedia WRITE setViewerMedia NOTIFY viewerMediaChanged)
-    Q_PROPERTY(int viewerIndex READ viewerIndex WRITE setViewerIndex NOTIFY viewerIndexChanged)
-    Q_PROPERTY(bool viewerPresented READ viewerPresented WRITE setViewerPresented NOTIFY viewerPresentedChanged)
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
@@ -366,31 +354,6 @@ public:
     const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
     void setSessions(std::vector<vesk::ImportSessionRecord> value);
     template <class F> void mutateSessions(F&& fn) { assertGuiThread(); fn(sessions_); Q_EMIT sessionsChanged(); }
-    const std::optional<vesk::Uuid>& calendarLibraryID() const { return calendarLibraryID_; }
-    void setCalendarLibraryID(std::optional<vesk::Uuid> value);
-    template <class F> void mutateCalendarLibraryID(F&& fn) { assertGuiThread(); fn(calendarLibraryID_); Q_EMIT calendarLibraryIDChanged(); }
-    const std::map<vesk::Date, vesk::DayStat>& dayStats() const { return dayStats_; }
-    void setDayStats(std::map<vesk::Date, vesk::DayStat> value);
-    template <class F> void mutateDayStats(F&& fn) { assertGuiThread(); fn(dayStats_); Q_EMIT dayStatsChanged(); }
-    const std::map<vesk::Date, std::vector<std::filesystem::path>>& calendarFilesByDay() const { return calendarFilesByDay_; }
-    void setCalendarFilesByDay(std::map<vesk::Date, std::vector<std::filesystem::path>> value);
-    template <class F> void mutateCalendarFilesByDay(F&& fn) { assertGuiThread(); fn(calendarFilesByDay_); Q_EMIT calendarFilesByDayChanged(); }
-    const std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>>& calendarItemsByDay() const { return calendarItemsByDay_; }
-    void setCalendarItemsByDay(std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> value);
-    template <class F> void mutateCalendarItemsByDay(F&& fn) { assertGuiThread(); fn(calendarItemsByDay_); Q_EMIT calendarItemsByDayChanged(); }
-    const std::vector<vesk::LibraryEvent>& events() const { return events_; }
-    void setEvents(std::vector<vesk::LibraryEvent> value);
-    template <class F> void mutateEvents(F&& fn) { assertGuiThread(); fn(events_); Q_EMIT eventsChanged(); }
-    // Why the last event change, event read or refresh of the calendar failed; cleared when a
-    // re-index starts or the events load.
-    const std::optional<std::string>& calendarError() const { return calendarError_; }
-    void setCalendarError(std::optional<std::string> value);
-    bool indexing() const { return indexing_; }
-    void setIndexing(bool value);
-    template <class F> void mutateIndexing(F&& fn) { assertGuiThread(); fn(indexing_); Q_EMIT indexingChanged(); }
-    bool backgroundIndexing() const { return backgroundIndexing_; }
-    void setBackgroundIndexing(bool value);
-    template <class F> void mutateBackgroundIndexing(F&& fn) { assertGuiThread(); fn(backgroundIndexing_); Q_EMIT backgroundIndexingChanged(); }
     // Consent, feedback and diagnostics
     bool telemetryEnabled() const { return telemetryEnabled_; }
     void setTelemetryEnabled(bool value);
@@ -413,16 +376,6 @@ public:
     int queuedFeedbackCount() const { return queuedFeedbackCount_; }
     void setQueuedFeedbackCount(int value);
     template <class F> void mutateQueuedFeedbackCount(F&& fn) { assertGuiThread(); fn(queuedFeedbackCount_); Q_EMIT queuedFeedbackCountChanged(); }
-    // Viewer
-    const std::vector<vesk::ViewerMedia>& viewerMedia() const { return viewerMedia_; }
-    void setViewerMedia(std::vector<vesk::ViewerMedia> value);
-    template <class F> void mutateViewerMedia(F&& fn) { assertGuiThread(); fn(viewerMedia_); Q_EMIT viewerMediaChanged(); }
-    int viewerIndex() const { return viewerIndex_; }
-    void setViewerIndex(int value);
-    template <class F> void mutateViewerIndex(F&& fn) { assertGuiThread(); fn(viewerIndex_); Q_EMIT viewerIndexChanged(); }
-    bool viewerPresented() const { return viewerPresented_; }
-    void setViewerPresented(bool value);
-    template <class F> void mutateViewerPresented(F&& fn) { assertGuiThread(); fn(viewerPresented_); Q_EMIT viewerPresentedChanged(); }
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
@@ -440,8 +393,6 @@ public:
     bool applyingRemotePrefs = false;
     std::set<Uuid> knownAvailableLibraries;
     std::vector<std::filesystem::path> cardAccessURLs;
-    CalendarFilesSelection calendarFilesSelection;
-    Date lastCalendarAutoIndex{Date::min()};
 
     // ---- Owned objects ------------------------------------------------------------------------
     Telemetry& telemetry() const { return *telemetry_; }
@@ -584,46 +535,9 @@ public:
     // Waits until every feedback submit and flush started so far has ended (quit and tests).
     void waitForFeedback();
 
-    // ---- Library indexing and calendar loading ------------------------------------------------
-    // Starts the explicit re-index of the calendar library, or of every mounted library; refuses
-    // with a message when none is mounted. Ignored while an explicit re-index runs.
-    void reindexLibrary();
-    // Reloads events and day totals, drops the loaded days when the selection changed and may
-    // start a background index (at most once per 20 seconds).
-    void loadCalendar();
-    void reloadDayStats();
-    // Loads the day holding the date and up to two days with media on either side.
-    void loadDayWindow(Date around);
-    void rebuildCalendarItems();
-    // Stores an event over the local days of start to end (end moved up to start when before
-    // it), reloads the list and rewrites the sidecars. The error text when it could not be
-    // stored; events and sidecars are then untouched. In preview mode only the in-memory list
-    // changes (new ids negative).
-    std::optional<std::string> addEvent(const std::string& name, Date start, Date end, const std::string& colorHex);
-    // Deletes the event and reloads the list; a failure shows in calendarError.
-    void deleteEvent(std::int64_t id);
-    // The events whose span covers the date's day.
-    std::vector<LibraryEvent> events(Date on) const;
-    // The loaded items of the date's calendar day.
-    std::vector<CalendarMediaItem> calendarItems(Date on) const;
-    CalendarFilesSelection currentCalendarSelection() const;
-    std::vector<Date> mediaDaysSorted() const;
-    // The root key of a library's index rows: its folder path without a trailing slash.
-    static std::string libraryRootText(const std::string& path);
-    // The walks of every index run (tests replace its walk and write).
-    IndexWorker& indexWorker() { return *indexWorker_; }
-    // Day file lists read from the database by the calendar and the viewer (tests).
-    int calendarDayReads() const { return calendarDayReads_; }
-    // True while the window's newest day reads run.
-    bool dayWindowLoading() const { return dayWindowLoading_; }
-
     // ---- Viewer -------------------------------------------------------------------------------
-    // Opens the viewer on the loaded item whose file is url; nothing when it is not loaded.
-    void openViewer(const std::filesystem::path& url);
-    // Adds the next or previous day with media when the shown item is within 8 items of an end.
-    void extendViewerIfNeeded();
-    // Starts thumbnail loads of items paged into the viewer; none: the shared thumbnail loader.
-    std::shared_ptr<ThumbnailWarmer> thumbnailWarmer;
+    ViewerSession& viewer() { return *viewer_; }
+    const ViewerSession& viewer() const { return *viewer_; }
     // Facts about one shown file (MediaFacts.cpp). Each result names its file, so a screen applies
     // it only while it still shows that file; done runs on the GUI thread unless the returned job
     // was cancelled first or the receiver is gone.
@@ -740,6 +654,10 @@ public:
     // The last history read failed (the screen then says so instead of "No imports yet.").
     bool historyReadFailed() const { return historyReadFailed_; }
 
+    // ==== Calendar (CalendarModel) ==============================================================
+    CalendarModel& calendar() { return *calendar_; }
+    const CalendarModel& calendar() const { return *calendar_; }
+
     // ==== Backup (BackupJob) ====================================================================
     BackupJob& backup() { return *backup_; }
     const BackupJob& backup() const { return *backup_; }
@@ -792,14 +710,6 @@ Q_SIGNALS:
     // History and calendar
     void sessionsChanged();
     void historyReadFailedChanged();
-    void calendarLibraryIDChanged();
-    void dayStatsChanged();
-    void calendarFilesByDayChanged();
-    void calendarItemsByDayChanged();
-    void eventsChanged();
-    void calendarErrorChanged();
-    void indexingChanged();
-    void backgroundIndexingChanged();
     // Consent, feedback and diagnostics
     void telemetryEnabledChanged();
     void consentDecidedChanged();
@@ -808,10 +718,6 @@ Q_SIGNALS:
     void feedbackDraftKindChanged();
     void diagnosticsPresentedChanged();
     void queuedFeedbackCountChanged();
-    // Viewer
-    void viewerMediaChanged();
-    void viewerIndexChanged();
-    void viewerPresentedChanged();
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
@@ -828,10 +734,6 @@ private:
     void onVolumeMounted();
     void onVolumeUnmounted();
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
-    void reloadEventsFromDatabase(bool keepOnFailure);
-    // After an event change: publishes the database's list and writes the sidecars, or keeps the
-    // previous list, writes nothing and sets calendarError when the read fails.
-    void publishChangedEvents();
     // Applies edit to the configured library with this id (nothing when none has it), then saves
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
@@ -873,13 +775,6 @@ private:
     std::vector<vesk::ImportSessionRecord> sessions_{};
     bool historyReadFailed_ = false;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
-    std::optional<vesk::Uuid> calendarLibraryID_{};
-    std::map<vesk::Date, vesk::DayStat> dayStats_{};
-    std::map<vesk::Date, std::vector<std::filesystem::path>> calendarFilesByDay_{};
-    std::map<vesk::Date, std::vector<vesk::CalendarMediaItem>> calendarItemsByDay_{};
-    std::vector<vesk::LibraryEvent> events_{};
-    bool indexing_ = false;
-    bool backgroundIndexing_ = false;
     // Consent, feedback and diagnostics
     bool telemetryEnabled_ = false;
     bool consentDecided_ = false;
@@ -888,10 +783,6 @@ private:
     vesk::FeedbackMessage::Kind feedbackDraftKind_ = FeedbackMessage::Kind::idea;
     bool diagnosticsPresented_ = false;
     int queuedFeedbackCount_ = 0;
-    // Viewer
-    std::vector<vesk::ViewerMedia> viewerMedia_{};
-    int viewerIndex_ = 0;
-    bool viewerPresented_ = false;
 
     // ==== Cards, scan, selection, cameras, job progress, import run ============================
     bool isVolumeReadable(const std::filesystem::path& volume) const;
@@ -959,41 +850,11 @@ private:
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
     void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
-    std::optional<std::string> calendarError_{};
-    bool eventsKnown_ = false; // events reflect the database (false: none open or a read failed)
     std::vector<JobHandle> feedbackJobs_;
     // The newest feedback job still running (none when all ended); drops ended ones.
     JobHandle lastFeedbackJob();
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
-
-    // ---- Library indexing and calendar loading ------------------------------------------------
-    std::optional<Destination> calendarLibrary() const;
-    std::vector<std::string> calendarRoots() const;
-    // The day's files, or none when the database cannot be read (calendarError then says why).
-    std::optional<std::vector<std::filesystem::path>> readDayFiles(Date day);
-    // Reads the days on the low pool and puts them into the loaded window; only the newest
-    // request applies, and a failed read shows calendarError and loads none of its days.
-    void readWindowDays(std::vector<Date> days);
-    Generation dayWindowGeneration_;
-    std::vector<Date> dayWindowDays_; // the days of the window last asked for
-    bool dayWindowLoading_ = false;
-    JobHandle dayWindowTask_;
-    void autoRefreshCalendarIndex();
-    void reloadLoadedWindow();
-    void applyLoadedShotCounts();
-    void backgroundRunEnded(bool indexChanged);
-    std::shared_ptr<IndexWorker> indexWorker_;
-    int backgroundRuns_ = 0; // background runs started and not yet ended
-    int calendarDayReads_ = 0;
-    JobHandle reindexTask_;
-
-    // ---- Viewer -------------------------------------------------------------------------------
-    std::vector<ViewerMedia> calendarMediaOrdered() const;
-    bool appendNextViewerDay();
-    bool prependPreviousViewerDay();
-    std::vector<ViewerMedia> viewerItems(Date day);
-    void warmThumbnails(const std::vector<ViewerMedia>& items);
 
     // ---- Preview mode -------------------------------------------------------------------------
     void seedScannedFiles(const std::string& cameraName);
@@ -1010,6 +871,12 @@ private:
     std::unique_ptr<ReorganizeJob> reorganize_;
     std::unique_ptr<LayoutChange::Context> layoutContext_;
     std::unique_ptr<LayoutChange> layoutChange_;
+    class CalendarContext;
+    std::unique_ptr<CalendarContext> calendarContext_;
+    std::unique_ptr<CalendarModel> calendar_;
+    class ViewerContext;
+    std::unique_ptr<ViewerContext> viewerContext_;
+    std::unique_ptr<ViewerSession> viewer_;
     // Built-in and user-named camera profiles.
     std::vector<CameraProfile> allCameraProfiles() const;
 

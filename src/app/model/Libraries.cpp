@@ -33,7 +33,7 @@ namespace {
 
 std::string rootKey(const std::string& path)
 {
-    return AppState::libraryRootText(path);
+    return CalendarModel::libraryRootText(path);
 }
 
 std::string shortestDouble(double value)
@@ -152,7 +152,7 @@ void AppState::mergeSidecarSettings(const LibrarySidecar& sidecar)
 
     if (database_) {
         std::set<std::string> keys;
-        for (const auto& e : events_) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
+        for (const auto& e : calendar_->events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
         for (const auto& e : sidecar.events) {
             if (!isValidEvent(e)) continue;
             if (keys.count(eventKey(e.name, e.startDate, e.endDate, e.colorHex))) continue;
@@ -163,26 +163,8 @@ void AppState::mergeSidecarSettings(const LibrarySidecar& sidecar)
             }
         }
     }
-    reloadEventsFromDatabase(true);
+    calendar_->reloadEvents(true);
     saveConfig();
-}
-
-void AppState::reloadEventsFromDatabase(bool keepOnFailure)
-{
-    if (!database_) {
-        eventsKnown_ = false;
-        if (!keepOnFailure) setEvents({});
-        return;
-    }
-    try {
-        setEvents(database_->events());
-        eventsKnown_ = true;
-        if (calendarError_) setCalendarError(std::nullopt);
-    } catch (const std::exception& e) {
-        // The previous list stays; sidecars keep their own events until a read succeeds.
-        eventsKnown_ = false;
-        diagnostics_->log("ERR events_read_failed · " + forLog(e));
-    }
 }
 
 void AppState::registerLibraries()
@@ -326,7 +308,6 @@ void AppState::removeDestination(const Destination& destination)
         } catch (const std::exception&) {
         }
     }
-    if (calendarLibraryID_ == id) setCalendarLibraryID(std::nullopt);
 
     saveConfig();
     saveLocal();
@@ -415,8 +396,9 @@ void AppState::writeSidecars()
     assertGuiThread();
     if (previewMode) return;
     std::vector<LibrarySidecar::Event> sidecarEvents;
-    sidecarEvents.reserve(events_.size());
-    for (const auto& e : events_) sidecarEvents.push_back({e.name, e.startDate, e.endDate, e.colorHex});
+    const std::vector<LibraryEvent>& events = calendar_->events();
+    sidecarEvents.reserve(events.size());
+    for (const auto& e : events) sidecarEvents.push_back({e.name, e.startDate, e.endDate, e.colorHex});
 
     std::vector<SidecarWriter::Request> requests;
     for (const auto& d : config_.destinations) {
@@ -428,7 +410,7 @@ void AppState::writeSidecars()
         r.content.pathTemplate = config_.pathTemplate;
         r.content.customProfiles = config_.customProfiles;
         r.content.events = sidecarEvents;
-        r.keepExistingEvents = !eventsKnown_;
+        r.keepExistingEvents = !calendar_->eventsKnown();
         requests.push_back(std::move(r));
     }
     sidecarWriter_->request(std::move(requests));

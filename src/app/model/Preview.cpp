@@ -346,7 +346,7 @@ void AppState::seedCalendar()
     stats[today] = DayStat(today, 124, 1100000000, 124);
     if (yesterday) stats[*yesterday] = DayStat(*yesterday, 58, 520000000, 58);
     if (twoDaysAgo) stats[*twoDaysAgo] = DayStat(*twoDaysAgo, 31, 280000000, 31);
-    setDayStats(std::move(stats));
+    calendar_->seedDayStats(std::move(stats));
 
     const std::vector<std::filesystem::path> photos = demoPhotos();
     auto slice = [&](std::size_t from, std::size_t to) {
@@ -359,12 +359,13 @@ void AppState::seedCalendar()
     if (twoDaysAgo) files[*twoDaysAgo] = slice(0, 5);
     if (yesterday) files[*yesterday] = slice(5, 10);
     files[today] = slice(10, 17);
-    setCalendarFilesByDay(std::move(files));
-    rebuildCalendarItems();
+    calendar_->seedLoadedDays(std::move(files));
+    // The latest seeded day is the one the calendar opens on.
+    calendar_->selectDay(today);
 
     const auto start = dates::localStartOfDay(2026, 3, 14);
     const auto end = dates::localStartOfDay(2026, 3, 19);
-    if (start && end) setEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
+    if (start && end) calendar_->seedEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
 }
 
 void AppState::seedOrganize(const Uuid& libraryID)

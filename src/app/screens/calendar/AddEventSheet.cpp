@@ -167,7 +167,7 @@ void AddEventSheet::submit()
     const auto end = HeatmapModel::dayKey(to_->date());
     std::optional<std::string> failure;
     if (!start || !end) failure = "Could not save the event: the date is out of range.";
-    else failure = state_.addEvent(name, *start, *end, colorHex_);
+    else failure = state_.calendar().addEvent(name, *start, *end, colorHex_);
     if (failure) {
         // The sheet stays open with what the user typed; the events and sidecars are untouched.
         error_->setText(QString::fromStdString(*failure));

@@ -12,6 +12,7 @@
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
+#include "app/model/CalendarModel.h"
 #include "app/screens/calendar/AddEventSheet.h"
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/calendar/DayMediaGrid.h"
@@ -160,21 +161,23 @@ TokenLabel* label(const QString& text, const QFont& font, Token token, QWidget* 
 CalendarTab::CalendarTab(AppState& state, QWidget* parent) : CalendarTab(state, nullptr, parent) {}
 
 CalendarTab::CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent)
-    : QWidget(parent), state_(state), year_(int(dates::localFields(state.now()).year)), grid_(grid)
+    : QWidget(parent), state_(state), calendar_(state.calendar()),
+      // The year of the kept selection, else this year.
+      year_(int(dates::localFields(calendar_.selectedDay().value_or(state.now())).year)), grid_(grid)
 {
     setObjectName(QStringLiteral("CalendarTab"));
     build();
+    heatmap_->setSelectedDay(selectedDay());
 
-    connect(&state_, &AppState::indexingChanged, this, [this] {
-        refreshHeader();
-        // The end of an explicit re-index reloads the selected day.
-        if (!state_.indexing() && selectedDay_)
-            if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    connect(&state_, &AppState::configChanged, this, &CalendarTab::refreshHeader);
+    connect(&calendar_, &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
+        // Library, indexing and error are header texts changed in place; the panel is rebuilt
+        // for what it lists.
+        using Change = CalendarModel::Change;
+        if (what & (Change::library | Change::indexing | Change::error)) refreshHeader();
+        if (what & Change::selection) heatmap_->setSelectedDay(selectedDay());
+        if (what & (Change::selection | Change::dayStats | Change::events | Change::loadedDays)) scheduleRefresh();
     });
-    for (auto signal : {&AppState::configChanged, &AppState::calendarLibraryIDChanged, &AppState::calendarErrorChanged})
-        connect(&state_, signal, this, &CalendarTab::refreshHeader);
-    for (auto signal : {&AppState::dayStatsChanged, &AppState::eventsChanged, &AppState::calendarItemsByDayChanged})
-        connect(&state_, signal, this, &CalendarTab::scheduleRefresh);
     refreshHeader();
     rebuildPanel();
 }
@@ -208,7 +211,7 @@ void CalendarTab::build()
     refreshButton_ = new VeskGhostButton(QStringLiteral("Refresh Index"), 12, this);
     refreshButton_->setObjectName(QStringLiteral("refreshIndex"));
     refreshButton_->setSymbol(QStringLiteral("arrow.clockwise"));
-    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { state_.reindexLibrary(); });
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { calendar_.reindex(); });
     header->addWidget(refreshButton_);
     sweep_ = new VerifySweep(VerifySweep::inlinePreset(), this);
     sweep_->setObjectName(QStringLiteral("indexingSweep"));
@@ -267,18 +270,15 @@ void CalendarTab::build()
     stack->addWidget(panel, 1);
 }
 
+std::optional<QDate> CalendarTab::selectedDay() const
+{
+    if (const auto& day = calendar_.selectedDay()) return toQDate(*day);
+    return std::nullopt;
+}
+
 void CalendarTab::appear()
 {
-    state_.loadCalendar();
-    if (state_.previewMode && !selectedDay_) {
-        const auto& files = state_.calendarFilesByDay();
-        if (!files.empty()) {
-            selectedDay_ = toQDate(files.rbegin()->first);
-            heatmap_->setSelectedDay(selectedDay_);
-        }
-    }
-    if (selectedDay_)
-        if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    calendar_.load();
     scheduleRefresh();
 }
 
@@ -287,28 +287,20 @@ void CalendarTab::stepYear(int delta)
     year_ += delta;
     yearLabel_->setText(CalendarTexts::yearText(year_));
     heatmap_->setYear(year_);
-    selectedDay_.reset();
-    heatmap_->setSelectedDay(std::nullopt);
+    calendar_.selectDay(std::nullopt);
     scheduleRefresh();
 }
 
 void CalendarTab::selectDay(std::optional<QDate> day)
 {
-    if (day == selectedDay_) return;
-    selectedDay_ = day;
-    heatmap_->setSelectedDay(day);
-    if (day)
-        if (auto key = HeatmapModel::dayKey(*day)) state_.loadDayWindow(*key);
-    scheduleRefresh();
+    // A date without a local start of day cannot be shown; it clears the selection.
+    calendar_.selectDay(day ? HeatmapModel::dayKey(*day) : std::nullopt);
 }
 
 void CalendarTab::chooseLibrary(std::optional<Uuid> id)
 {
-    state_.setCalendarLibraryID(id);
-    state_.loadCalendar();
-    // The choice emptied the loaded days; the selected day's panel loads again for the new choice.
-    if (selectedDay_)
-        if (auto key = HeatmapModel::dayKey(*selectedDay_)) state_.loadDayWindow(*key);
+    // The choice empties the loaded days; the model loads the selected day again for it.
+    calendar_.chooseLibrary(id);
     scheduleRefresh();
 }
 
@@ -326,7 +318,7 @@ void CalendarTab::fillLibraryMenu(QMenu& menu)
 void CalendarTab::showAddEvent()
 {
     if (sheet_) return;
-    const QDate day = selectedDay_.value_or(toQDate(state_.now()));
+    const QDate day = selectedDay().value_or(toQDate(state_.now()));
     auto* sheet = new AddEventSheet(state_, day, this);
     applyScheme(sheet, schemeOf(this));
     sheet_ = sheet;
@@ -340,12 +332,12 @@ void CalendarTab::showAddEvent()
 void CalendarTab::refreshHeader()
 {
     auto* menu = static_cast<QAbstractButton*>(libraryButton_);
-    menu->setText(CalendarTexts::libraryLabel(state_.config(), state_.calendarLibraryID()));
+    menu->setText(CalendarTexts::libraryLabel(state_.config(), calendar_.libraryID()));
     menu->updateGeometry();
     menu->update();
-    refreshButton_->setEnabled(!state_.indexing());
-    sweep_->setVisible(state_.indexing());
-    const auto& error = state_.calendarError();
+    refreshButton_->setEnabled(!calendar_.indexing());
+    sweep_->setVisible(calendar_.indexing());
+    const auto& error = calendar_.error();
     errorLine_->setText(error ? QString::fromStdString(*error) : QString());
     errorLine_->setVisible(error.has_value());
 }
@@ -382,7 +374,7 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     trash->setObjectName(QStringLiteral("deleteEvent"));
     const std::int64_t id = event.id;
     // No confirmation; the model keeps the list and sidecars when the deletion fails.
-    connect(trash, &QAbstractButton::clicked, this, [this, id] { state_.deleteEvent(id); });
+    connect(trash, &QAbstractButton::clicked, this, [this, id] { calendar_.deleteEvent(id); });
     layout->addWidget(trash);
     return row;
 }
@@ -391,7 +383,7 @@ void CalendarTab::rebuildPanel()
 {
     // The year's total from the stats of the shown year.
     std::int64_t total = 0;
-    for (const auto& [day, stat] : state_.dayStats())
+    for (const auto& [day, stat] : calendar_.dayStats())
         if (dates::localFields(day).year == year_) total += stat.shotCount;
     legendSummary_->setText(CalendarTexts::yearSummary(total, year_));
 
@@ -402,16 +394,17 @@ void CalendarTab::rebuildPanel()
     top->setContentsMargins(0, 0, 0, 0);
     QWidget* hint = refreshHint_;
 
-    if (!selectedDay_) {
+    const std::optional<QDate> selected = selectedDay();
+    if (!selected) {
         top->setSpacing(6);
         top->addWidget(label(QStringLiteral("Click a day to see what you captured and tag life events."),
                              veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "noSelectionHint"));
-        if (!state_.events().empty()) {
+        if (!calendar_.events().empty()) {
             top->addSpacing(8);
             QFont heading = veskFont(fonts::sans, 11, QFont::DemiBold);
             heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
             top->addWidget(label(QStringLiteral("EVENTS"), heading, Token::textFaint, panelTop_, "eventsHeading"));
-            for (const auto& event : state_.events()) top->addWidget(eventRow(event, panelTop_));
+            for (const auto& event : calendar_.events()) top->addWidget(eventRow(event, panelTop_));
         }
         panelLayout_->insertWidget(0, panelTop_);
         grid_->setItems({});
@@ -423,12 +416,12 @@ void CalendarTab::rebuildPanel()
         return;
     }
 
-    const QDate day = *selectedDay_;
+    const QDate day = *selected;
     const auto key = HeatmapModel::dayKey(day);
     std::optional<DayStat> stat;
     if (key)
-        if (auto it = state_.dayStats().find(*key); it != state_.dayStats().end()) stat = it->second;
-    std::vector<CalendarMediaItem> items = key ? state_.calendarItems(*key) : std::vector<CalendarMediaItem>{};
+        if (auto it = calendar_.dayStats().find(*key); it != calendar_.dayStats().end()) stat = it->second;
+    std::vector<CalendarMediaItem> items = key ? calendar_.items(*key) : std::vector<CalendarMediaItem>{};
 
     top->setSpacing(10);
     auto* titleRow = new QHBoxLayout;
@@ -446,7 +439,7 @@ void CalendarTab::rebuildPanel()
                                                               stat->totalBytes);
     top->addWidget(label(summary, veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "daySummary"));
     if (key)
-        for (const auto& event : state_.events(*key)) top->addWidget(eventRow(event, panelTop_));
+        for (const auto& event : calendar_.events(*key)) top->addWidget(eventRow(event, panelTop_));
     panelLayout_->insertWidget(0, panelTop_);
 
     const bool hasItems = !items.empty();

@@ -2,9 +2,11 @@
 // The calendar section: a header (library menu, "Refresh Index", the indexing indicator, the year
 // steppers), the year's heat map, the legend with the year's total, a line for the last calendar
 // error, and the panel of the selected day (its date, totals, events and media grid) or, without
-// a selection, the hint and every event. Loads happen only when the section is entered (appear),
-// when another day is selected, when an explicit re-index ends, and after a library choice.
-// The day panel is rebuilt once per event-loop turn however many model signals arrive.
+// a selection, the hint and every event. The calendar model keeps the library choice and the
+// selected day, so both survive leaving the section. Loads happen only when the section is
+// entered (appear), when another day is selected, when an explicit re-index ends, and after a
+// library choice. The header changes in place; the day panel is rebuilt once per event-loop turn
+// however many model signals arrive.
 #include "core/base/Uuid.h"
 #include "core/records/ImportRecords.h"
 
@@ -22,6 +24,7 @@ namespace vesk {
 
 class AddEventSheet;
 class AppState;
+class CalendarModel;
 class DayMediaGrid;
 class Heatmap;
 class TokenLabel;
@@ -37,14 +40,14 @@ public:
     CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent = nullptr);
     ~CalendarTab() override;
 
-    // The section was entered: loads the calendar, selects the latest seeded day in preview mode,
-    // and loads the selected day's window.
+    // The section was entered: loads the calendar and the selected day's window.
     void appear();
 
     int year() const { return year_; }
     // The year steppers: the year moves by delta and the selection clears.
     void stepYear(int delta);
-    const std::optional<QDate>& selectedDay() const { return selectedDay_; }
+    // The calendar model's selected day.
+    std::optional<QDate> selectedDay() const;
     // As a click on the heat map: a new day loads its window.
     void selectDay(std::optional<QDate> day);
     // As a library menu item: none is "All Libraries".
@@ -70,8 +73,8 @@ private:
     QWidget* eventRow(const LibraryEvent& event, QWidget* parent);
 
     AppState& state_;
+    CalendarModel& calendar_;
     int year_;
-    std::optional<QDate> selectedDay_;
     bool refreshPending_ = false;
 
     QWidget* libraryButton_ = nullptr;

@@ -307,7 +307,7 @@ void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
     const auto hit = hitTest(event->position() + QPointF(0, verticalScrollBar()->value()));
     if (!hit) return;
     // An item no longer among the loaded days opens nothing (the model checks).
-    state_.openViewer(items_[std::size_t(*hit)].primary);
+    state_.viewer().open(items_[std::size_t(*hit)].primary);
 }
 
 void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)

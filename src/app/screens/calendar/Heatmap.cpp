@@ -25,15 +25,16 @@ Heatmap::Heatmap(AppState& state, int year, QWidget* parent) : QWidget(parent), 
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
-    model_.rebuild(year, state_.dayStats(), state_.events());
-    connect(&state_, &AppState::dayStatsChanged, this, &Heatmap::rebuild);
-    connect(&state_, &AppState::eventsChanged, this, &Heatmap::rebuild);
+    model_.rebuild(year, state_.calendar().dayStats(), state_.calendar().events());
+    connect(&state_.calendar(), &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
+        if (what & (CalendarModel::Change::dayStats | CalendarModel::Change::events)) rebuild();
+    });
 }
 
 void Heatmap::setYear(int year)
 {
     if (year == model_.year()) return;
-    model_.rebuild(year, state_.dayStats(), state_.events());
+    model_.rebuild(year, state_.calendar().dayStats(), state_.calendar().events());
     updateGeometry();
     update();
 }
@@ -47,7 +48,7 @@ void Heatmap::setSelectedDay(std::optional<QDate> day)
 
 void Heatmap::rebuild()
 {
-    model_.rebuild(model_.year(), state_.dayStats(), state_.events());
+    model_.rebuild(model_.year(), state_.calendar().dayStats(), state_.calendar().events());
     update();
 }
 

@@ -226,21 +226,23 @@ MediaViewer::MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* pare
     // inside the button's own click.
     connect(close_, &QAbstractButton::clicked, this, [this, self] {
         QTimer::singleShot(0, &state_, [self, &state = state_] {
-            if (self) state.setViewerPresented(false);
+            if (self) state.viewer().close();
         });
     });
     connect(previous_, &QAbstractButton::clicked, this, [this] { go(-1); });
     connect(next_, &QAbstractButton::clicked, this, [this] { go(+1); });
 
-    connect(&state_, &AppState::viewerMediaChanged, this, [this] { scheduleSync(); });
-    connect(&state_, &AppState::viewerIndexChanged, this, [this] { scheduleSync(); });
-    connect(&state_, &AppState::eventsChanged, this, [this] { scheduleSync(); });
-    connect(&state_, &AppState::viewerPresentedChanged, this, [this] {
-        if (state_.viewerPresented()) present();
+    connect(&state_.viewer(), &ViewerSession::changed, this, [this](ViewerSession::Changes what) {
+        if (what & (ViewerSession::Change::media | ViewerSession::Change::index)) scheduleSync();
+        if (!(what & ViewerSession::Change::presented)) return;
+        if (state_.viewer().presented()) present();
         else teardown();
     });
+    connect(&state_.calendar(), &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
+        if (what & CalendarModel::Change::events) scheduleSync();
+    });
 
-    if (state_.viewerPresented()) present();
+    if (state_.viewer().presented()) present();
     else sync();
 }
 
@@ -267,24 +269,21 @@ void MediaViewer::teardown()
 
 std::optional<ViewerMedia> MediaViewer::current() const
 {
-    const auto& media = state_.viewerMedia();
-    const int index = state_.viewerIndex();
-    if (index < 0 || index >= static_cast<int>(media.size())) return std::nullopt;
-    return media[static_cast<std::size_t>(index)];
+    return state_.viewer().current();
 }
 
 void MediaViewer::go(int step)
 {
     const auto item = current();
     if (!item) return;
-    const int count = static_cast<int>(state_.viewerMedia().size());
-    const int index = state_.viewerIndex();
+    const ViewerSession& viewer = state_.viewer();
+    const int count = static_cast<int>(viewer.media().size());
+    const int index = viewer.index();
     const int target = std::min(std::max(index + step, 0), count - 1);
     if (target == index) return;
-    const ViewerMedia moved = state_.viewerMedia()[static_cast<std::size_t>(target)];
+    const ViewerMedia moved = viewer.media()[static_cast<std::size_t>(target)];
     const bool sameDay = dates::startOfLocalDay(moved.day) == dates::startOfLocalDay(item->day);
-    state_.setViewerIndex(target);
-    state_.extendViewerIfNeeded();
+    state_.viewer().show(target);
     if (!sameDay) showToast(ViewerTexts::dayTitle(moved.day));
     sync();
 }
@@ -302,7 +301,7 @@ void MediaViewer::handleKey(int key)
     }
     case Qt::Key_Escape:
         // The window may delete this viewer while the flag clears: nothing may follow.
-        state_.setViewerPresented(false);
+        state_.viewer().close();
         return;
     default: break;
     }
@@ -382,7 +381,7 @@ QMenu* MediaViewer::mediaMenu(const ViewerMedia& media, QWidget* parent) const
 
 QString MediaViewer::positionText() const
 {
-    return ViewerTexts::position(state_.viewerIndex(), static_cast<int>(state_.viewerMedia().size()));
+    return ViewerTexts::position(state_.viewer().index(), static_cast<int>(state_.viewer().media().size()));
 }
 
 QString MediaViewer::titleText() const
@@ -395,7 +394,7 @@ QString MediaViewer::eventText() const
 {
     const auto item = current();
     if (!item) return {};
-    const auto events = state_.events(item->day);
+    const auto events = state_.calendar().events(item->day);
     return events.empty() ? QString() : QString::fromStdString(events.front().name);
 }
 
@@ -448,7 +447,7 @@ void MediaViewer::dropPlayer()
 void MediaViewer::sync()
 {
     const auto item = current();
-    const bool shown = state_.viewerPresented();
+    const bool shown = state_.viewer().presented();
     const std::optional<std::filesystem::path> path = item ? std::optional(item->url) : std::nullopt;
     if (shown && (!prepared_ || path != preparedPath_)) {
         prepared_ = true;
@@ -506,7 +505,7 @@ void MediaViewer::sync()
     }
 
     if (item) {
-        const auto events = state_.events(item->day);
+        const auto events = state_.calendar().events(item->day);
         QString eventName;
         QColor eventColor;
         if (!events.empty()) {
@@ -515,13 +514,13 @@ void MediaViewer::sync()
         }
         static_cast<TopBar*>(topBar_)->set(ViewerTexts::dayTitle(item->day), eventName, eventColor, positionText());
     }
-    const int count = static_cast<int>(state_.viewerMedia().size());
+    const int count = static_cast<int>(state_.viewer().media().size());
     topBar_->setVisible(bool(item));
     close_->setVisible(bool(item));
     previous_->setVisible(bool(item));
     next_->setVisible(bool(item));
-    previous_->setEnabled(item && state_.viewerIndex() > 0);
-    next_->setEnabled(item && state_.viewerIndex() < count - 1);
+    previous_->setEnabled(item && state_.viewer().index() > 0);
+    next_->setEnabled(item && state_.viewer().index() < count - 1);
     layoutChrome();
 }
 

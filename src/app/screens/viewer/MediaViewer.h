@@ -1,8 +1,8 @@
 #pragma once
 // The full-window viewer of the calendar's photos, RAW pairs and videos, laid over the main window
-// while the model's viewerPresented is set. It shows the item at viewerIndex of viewerMedia, steps
-// with its arrows and the Left, Right, Space and Escape keys of its window, lets the model grow
-// the list by whole days near either end, and names the new day in a short toast when a step
+// while the viewer session is presented. It shows the session's current item, steps with its
+// arrows and the Left, Right, Space and Escape keys of its window (the session grows the list by
+// whole days near either end), and names the new day in a short toast when a step
 // crosses days. Local state only: the current clip's player, the toast and the key filter.
 #include "app/media/VideoPlayer.h"
 #include "app/model/ViewerMedia.h"
@@ -35,7 +35,7 @@ public:
     MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* parent = nullptr);
     ~MediaViewer() override;
 
-    // The item at viewerIndex, none when the index lies outside the list.
+    // The session's shown item, none when its index lies outside the list.
     std::optional<ViewerMedia> current() const;
 
     // Moves by -1 or +1; nothing at either end.

@@ -1,0 +1,595 @@
+// The calendar workflow: the library choice and selected day, background and explicit index runs
+// over the libraries, the day totals and the window of loaded days, and the events added and
+// deleted from the calendar screen. A failed change or read never replaces the events with
+// something the database does not hold, and a failed day read is never shown as an empty day.
+#include "app/model/CalendarModel.h"
+
+#include "app/model/IndexWorker.h"
+#include "app/services/Services.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/store/ImportDatabase.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <set>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+// The calendar starts an automatic walk at most once in this time.
+constexpr auto autoIndexInterval = std::chrono::seconds(20);
+
+const char* const noDatabase = "Events can\u2019t be saved: the import database is not open.";
+
+const std::string dayReadFailurePrefix = "Can\u2019t read the day\u2019s media: ";
+
+std::string dayReadFailure(const std::string& what)
+{
+    return dayReadFailurePrefix + (what.empty() ? std::string("unknown error") : what);
+}
+
+void sortLatestFirst(std::vector<LibraryEvent>& events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const LibraryEvent& a, const LibraryEvent& b) { return a.startDate > b.startDate; });
+}
+
+std::map<Date, std::vector<CalendarMediaItem>> grouped(const std::map<Date, std::vector<std::filesystem::path>>& files)
+{
+    std::map<Date, std::vector<CalendarMediaItem>> items;
+    for (const auto& [day, dayFiles] : files) items[day] = CalendarMediaItem::group(dayFiles);
+    return items;
+}
+
+} // namespace
+
+CalendarModel::CalendarModel(Context& context, Services& services, JobRunner& jobs, QObject* parent)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs),
+      indexWorker_(std::make_shared<IndexWorker>())
+{
+}
+
+CalendarModel::~CalendarModel()
+{
+    if (dayWindowTask_) dayWindowTask_->cancel();
+    if (reindexTask_) reindexTask_->cancel();
+}
+
+// ---- Private setters: store, then publish (also when equal) ----------------------------------
+
+void CalendarModel::setLibraryID(std::optional<Uuid> value)
+{
+    libraryID_ = std::move(value);
+    Q_EMIT changed(Change::library);
+}
+
+void CalendarModel::setSelectedDay(std::optional<Date> value)
+{
+    selectedDay_ = std::move(value);
+    Q_EMIT changed(Change::selection);
+}
+
+void CalendarModel::setDayStats(std::map<Date, DayStat> value)
+{
+    dayStats_ = std::move(value);
+    Q_EMIT changed(Change::dayStats);
+}
+
+void CalendarModel::setLoadedDays(std::map<Date, std::vector<std::filesystem::path>> files,
+                                  std::map<Date, std::vector<CalendarMediaItem>> items)
+{
+    filesByDay_ = std::move(files);
+    itemsByDay_ = std::move(items);
+    Q_EMIT changed(Change::loadedDays);
+}
+
+void CalendarModel::setEvents(std::vector<LibraryEvent> value)
+{
+    events_ = std::move(value);
+    Q_EMIT changed(Change::events);
+}
+
+void CalendarModel::setIndexing(bool value)
+{
+    indexing_ = value;
+    Q_EMIT changed(Change::indexing);
+}
+
+void CalendarModel::setBackgroundIndexing(bool value)
+{
+    backgroundIndexing_ = value;
+    Q_EMIT changed(Change::indexing);
+}
+
+void CalendarModel::setError(std::optional<std::string> value)
+{
+    error_ = std::move(value);
+    Q_EMIT changed(Change::error);
+}
+
+// ---- Reading the state -----------------------------------------------------------------------
+
+std::string CalendarModel::libraryRootText(const std::string& path)
+{
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::optional<Destination> CalendarModel::library() const
+{
+    if (!libraryID_) return std::nullopt;
+    for (const auto& d : context_.libraries())
+        if (d.id == *libraryID_) return d;
+    return std::nullopt;
+}
+
+std::vector<std::string> CalendarModel::roots() const
+{
+    if (auto chosen = library()) return {libraryRootText(chosen->path)};
+    return {};
+}
+
+CalendarModel::Selection CalendarModel::currentSelection() const
+{
+    if (libraryID_) return {Selection::Kind::library, *libraryID_};
+    return {Selection::Kind::all, Uuid()};
+}
+
+std::vector<Date> CalendarModel::mediaDaysSorted() const
+{
+    std::vector<Date> days;
+    days.reserve(dayStats_.size());
+    for (const auto& entry : dayStats_) days.push_back(entry.first);
+    return days;
+}
+
+std::vector<LibraryEvent> CalendarModel::events(Date on) const
+{
+    std::vector<LibraryEvent> covering;
+    for (const auto& event : events_)
+        if (event.covers(on)) covering.push_back(event);
+    return covering;
+}
+
+std::vector<CalendarMediaItem> CalendarModel::items(Date on) const
+{
+    // By calendar day, like the window: a zone change after indexing hides no loaded day.
+    const Date target = dates::startOfLocalDay(on);
+    for (const auto& [day, dayItems] : itemsByDay_)
+        if (dates::startOfLocalDay(day) == target) return dayItems;
+    return {};
+}
+
+// ---- Library choice and selection ------------------------------------------------------------
+
+void CalendarModel::chooseLibrary(std::optional<Uuid> id)
+{
+    setLibraryID(std::move(id));
+    load();
+}
+
+void CalendarModel::forgetMissingLibrary()
+{
+    if (libraryID_ && !library()) setLibraryID(std::nullopt);
+}
+
+void CalendarModel::selectDay(std::optional<Date> day)
+{
+    if (day) day = dates::startOfLocalDay(*day);
+    if (day == selectedDay_) return;
+    setSelectedDay(day);
+    loadSelectedDay();
+}
+
+void CalendarModel::loadSelectedDay()
+{
+    if (selectedDay_) loadDayWindow(*selectedDay_);
+}
+
+// ---- Index runs ------------------------------------------------------------------------------
+
+void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
+{
+    assert(QThread::currentThread() == thread());
+    // A preview's sample libraries are never walked: their empty index would replace the seeded days.
+    ImportDatabase* db = context_.database();
+    if (context_.previewMode() || !db || roots.empty()) return;
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
+    for (const auto& root : roots) {
+        std::filesystem::path url = libraryRootText(root.string());
+        requests.emplace_back(url, indexWorker_->request(url));
+    }
+    ++backgroundRuns_;
+    setBackgroundIndexing(true);
+    // Writes are counted from the request on: a run whose roots another run's walk wrote for it
+    // still reloads what it shows.
+    const std::int64_t writesBefore = indexWorker_->writesDone();
+    CalendarModel* self = this;
+    jobs_.start(JobRunner::Pool::low, "index.background",
+                [self, worker = indexWorker_, db, requests = std::move(requests), layout = context_.layout(),
+                 writesBefore](std::stop_token stop) {
+                    // A root that cannot be walked in full keeps its stored index.
+                    for (const auto& [root, ticket] : requests) {
+                        if (stop.stop_requested()) break;
+                        (void)worker->indexRoot(*db, root, ticket, layout, stop);
+                    }
+                    const bool wrote = worker->writesDone() != writesBefore;
+                    postTo(self, [self, wrote] { self->backgroundRunEnded(wrote); });
+                });
+}
+
+void CalendarModel::backgroundRunEnded(bool indexChanged)
+{
+    if (backgroundRuns_ > 0) --backgroundRuns_;
+    if (backgroundRuns_ == 0) setBackgroundIndexing(false);
+    // Nothing was written: totals and loaded days stand as they are.
+    if (!indexChanged) return;
+    Q_EMIT indexWritten();
+    reloadDayStats();
+    reloadLoadedWindow();
+}
+
+void CalendarModel::reindex()
+{
+    assert(QThread::currentThread() == thread());
+    if (context_.previewMode() || indexing_) return;
+    ImportDatabase* db = context_.database();
+    if (!db) {
+        setError(std::string("Can\u2019t refresh: the import database is not open."));
+        return;
+    }
+    std::vector<std::filesystem::path> walkRoots;
+    if (auto chosen = library()) {
+        if (!context_.isAvailable(*chosen)) {
+            setError(std::string("That library isn't mounted."));
+            return;
+        }
+        walkRoots.emplace_back(libraryRootText(chosen->path));
+    } else {
+        for (const auto& d : context_.libraries())
+            if (context_.isAvailable(d)) walkRoots.emplace_back(libraryRootText(d.path));
+        if (walkRoots.empty()) {
+            setError(std::string("No libraries are mounted."));
+            return;
+        }
+    }
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
+    for (const auto& root : walkRoots) requests.emplace_back(root, indexWorker_->request(root));
+    setIndexing(true);
+    setError(std::nullopt);
+    CalendarModel* self = this;
+    reindexTask_ = jobs_.start(JobRunner::Pool::user, "index.explicit",
+                               [self, worker = indexWorker_, db, requests = std::move(requests),
+                                layout = context_.layout()](std::stop_token stop) {
+        // The first failure ends the run; roots already done keep their new index.
+        std::optional<std::string> failure;
+        for (const auto& [root, ticket] : requests) {
+            failure = worker->indexRoot(*db, root, ticket, layout, stop);
+            if (failure) break;
+        }
+        postTo(self, [self, failure] { self->explicitRunEnded(failure); });
+    });
+}
+
+void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
+{
+    if (failure) {
+        setError(*failure);
+        setIndexing(false);
+        Q_EMIT indexingFinished(failure);
+        return;
+    }
+    if (context_.previewMode()) {
+        setIndexing(false);
+        Q_EMIT indexingFinished(std::nullopt);
+        return;
+    }
+    dropLoadedDays();
+    loadedSelection_ = currentSelection();
+    reloadDayStats();
+    Q_EMIT indexWritten();
+    setIndexing(false);
+    // The selected day shows what the new index holds.
+    loadSelectedDay();
+    Q_EMIT indexingFinished(std::nullopt);
+}
+
+void CalendarModel::autoRefreshIndex()
+{
+    if (backgroundIndexing_ || indexing_) return;
+    const Date now = services_.clock->now();
+    // Only when more than the interval has passed (the last start is the distant past at first).
+    if (now <= lastAutoIndex_ + autoIndexInterval) return;
+    std::vector<std::filesystem::path> walkRoots;
+    if (auto chosen = library()) {
+        walkRoots.emplace_back(libraryRootText(chosen->path));
+    } else {
+        for (const auto& d : context_.libraries())
+            if (context_.isAvailable(d)) walkRoots.emplace_back(libraryRootText(d.path));
+    }
+    if (walkRoots.empty()) return;
+    lastAutoIndex_ = now;
+    autoIndex(walkRoots);
+}
+
+// ---- Day totals and the loaded window --------------------------------------------------------
+
+void CalendarModel::load()
+{
+    assert(QThread::currentThread() == thread());
+    if (context_.previewMode()) return;
+    reloadEvents(false);
+    reloadDayStats();
+    const Selection current = currentSelection();
+    if (loadedSelection_ != current) {
+        dropLoadedDays();
+        loadedSelection_ = current;
+    }
+    loadSelectedDay();
+    autoRefreshIndex();
+}
+
+void CalendarModel::dropLoadedDays()
+{
+    setLoadedDays({}, {});
+    // A read still running for the dropped window applies nothing.
+    dayWindowGeneration_.next();
+    dayWindowDays_.clear();
+    dayWindowLoading_ = false;
+}
+
+void CalendarModel::reloadDayStats()
+{
+    assert(QThread::currentThread() == thread());
+    // A preview shows its seeded days whatever the index holds.
+    if (context_.previewMode()) return;
+    ImportDatabase* db = context_.database();
+    if (!db) {
+        setDayStats({});
+        return;
+    }
+    std::vector<DayStat> rows;
+    try {
+        if (auto chosen = library()) rows = db->dayIndex(libraryRootText(chosen->path));
+        else rows = db->dayIndexAllLibraries();
+    } catch (const std::exception&) {
+        rows.clear();
+    }
+    std::map<Date, DayStat> stats;
+    for (const auto& row : rows) stats[row.day] = row;
+    setDayStats(std::move(stats));
+}
+
+std::optional<std::vector<std::filesystem::path>> CalendarModel::readDayFiles(Date day)
+{
+    ++dayReads_;
+    ImportDatabase* db = context_.database();
+    if (!db) return std::vector<std::filesystem::path>{};
+    try {
+        return db->files(day, roots());
+    } catch (const std::exception& e) {
+        setError(dayReadFailure(e.what()));
+        return std::nullopt;
+    }
+}
+
+void CalendarModel::loadDayWindow(Date around)
+{
+    assert(QThread::currentThread() == thread());
+    if (context_.previewMode() || !context_.database()) return;
+    const Date target = dates::startOfLocalDay(around);
+    const std::vector<Date> days = mediaDaysSorted();
+    std::size_t i = 0;
+    while (i < days.size() && dates::startOfLocalDay(days[i]) != target) ++i;
+    if (i == days.size()) return;
+    const std::size_t lo = i >= 2 ? i - 2 : 0;
+    const std::size_t hi = std::min(i + 2, days.size() - 1);
+    dayWindowDays_.assign(days.begin() + static_cast<std::ptrdiff_t>(lo), days.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+
+    // Days outside the window go at once; the missing ones are read in the background.
+    std::vector<Date> missing;
+    for (const Date& day : dayWindowDays_)
+        if (!itemsByDay_.count(day)) missing.push_back(day);
+    auto files = filesByDay_;
+    auto items = itemsByDay_;
+    bool dropped = false;
+    for (auto it = items.begin(); it != items.end();) {
+        if (it->first < days[lo] || it->first > days[hi]) {
+            files.erase(it->first);
+            it = items.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) setLoadedDays(std::move(files), std::move(items));
+    if (missing.empty()) {
+        // Nothing to read: an older request still reading is superseded all the same.
+        dayWindowGeneration_.next();
+        dayWindowLoading_ = false;
+        applyLoadedShotCounts();
+        return;
+    }
+    readWindowDays(std::move(missing));
+}
+
+void CalendarModel::reloadLoadedWindow()
+{
+    if (context_.previewMode() || !context_.database()) return;
+    // The whole window again, with the days a superseded request had not delivered yet.
+    std::set<Date> days;
+    for (const auto& entry : itemsByDay_) days.insert(entry.first);
+    days.insert(dayWindowDays_.begin(), dayWindowDays_.end());
+    if (days.empty()) return;
+    readWindowDays(std::vector<Date>(days.begin(), days.end()));
+}
+
+void CalendarModel::readWindowDays(std::vector<Date> days)
+{
+    const std::uint64_t generation = dayWindowGeneration_.next();
+    dayWindowLoading_ = true;
+    dayReads_ += static_cast<int>(days.size());
+    CalendarModel* self = this;
+    jobs_.restart(dayWindowTask_, JobRunner::Pool::low, "calendarDays",
+                  [self, generation, db = context_.database(), roots = roots(), days = std::move(days)](std::stop_token stop) {
+        std::map<Date, std::vector<std::filesystem::path>> read;
+        std::optional<std::string> failure;
+        for (const Date& day : days) {
+            if (stop.stop_requested()) return;
+            try {
+                read[day] = db->files(day, roots);
+            } catch (const std::exception& e) {
+                failure = dayReadFailure(e.what());
+                break;
+            }
+        }
+        postTo(self, [self, generation, read = std::move(read), failure = std::move(failure)]() mutable {
+            CalendarModel& m = *self;
+            if (!m.dayWindowGeneration_.isCurrent(generation)) return;
+            m.dayWindowLoading_ = false;
+            if (failure) {
+                // No day of this request is shown as empty.
+                m.setError(*failure);
+                return;
+            }
+            // A read that works again takes an earlier read failure away.
+            if (m.error_ && m.error_->starts_with(dayReadFailurePrefix)) m.setError(std::nullopt);
+            auto files = m.filesByDay_;
+            auto items = m.itemsByDay_;
+            for (auto& [day, dayFiles] : read) {
+                items[day] = CalendarMediaItem::group(dayFiles);
+                files[day] = std::move(dayFiles);
+            }
+            m.setLoadedDays(std::move(files), std::move(items));
+            m.applyLoadedShotCounts();
+            Q_EMIT m.daysLoaded();
+        });
+    });
+}
+
+void CalendarModel::applyLoadedShotCounts()
+{
+    std::map<Date, DayStat> stats = dayStats_;
+    bool counted = false;
+    for (const auto& [day, dayItems] : itemsByDay_) {
+        if (dayItems.empty()) continue;
+        auto it = stats.find(day);
+        if (it == stats.end()) continue;
+        const auto shots = static_cast<std::int64_t>(dayItems.size());
+        if (it->second.shotCount == shots) continue;
+        it->second.shotCount = shots;
+        counted = true;
+    }
+    // Publish only a change: every publish re-lays the heat map.
+    if (counted) setDayStats(std::move(stats));
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+void CalendarModel::reloadEvents(bool keepOnFailure)
+{
+    ImportDatabase* db = context_.database();
+    if (!db) {
+        eventsKnown_ = false;
+        if (!keepOnFailure) setEvents({});
+        return;
+    }
+    try {
+        setEvents(db->events());
+        eventsKnown_ = true;
+        if (error_) setError(std::nullopt);
+    } catch (const std::exception& e) {
+        // The previous list stays; sidecars keep their own events until a read succeeds.
+        eventsKnown_ = false;
+        context_.diagnostics().log("ERR events_read_failed · " + context_.forLog(e));
+    }
+}
+
+std::optional<std::string> CalendarModel::addEvent(const std::string& name, Date start, Date end, const std::string& colorHex)
+{
+    assert(QThread::currentThread() == thread());
+    const Date first = dates::startOfLocalDay(start);
+    const Date last = std::max(first, dates::startOfLocalDay(end));
+    if (context_.previewMode()) {
+        // Sample data never reaches a database; negative ids cannot meet a stored one.
+        std::int64_t id = -1;
+        for (const auto& e : events_) id = std::min(id, e.id - 1);
+        auto list = events_;
+        list.push_back(LibraryEvent{id, name, first, last, colorHex});
+        sortLatestFirst(list);
+        setEvents(std::move(list));
+        return std::nullopt;
+    }
+    ImportDatabase* db = context_.database();
+    if (!db) return std::string(noDatabase);
+    try {
+        db->addEvent(name, first, last, colorHex);
+    } catch (const std::exception& e) {
+        context_.diagnostics().log("ERR event_insert_failed · " + context_.forLog(e));
+        return std::string("Could not save the event: ") + e.what();
+    }
+    publishChangedEvents();
+    return std::nullopt;
+}
+
+void CalendarModel::deleteEvent(std::int64_t id)
+{
+    assert(QThread::currentThread() == thread());
+    if (context_.previewMode()) {
+        auto list = events_;
+        std::erase_if(list, [id](const LibraryEvent& e) { return e.id == id; });
+        setEvents(std::move(list));
+        return;
+    }
+    ImportDatabase* db = context_.database();
+    if (!db) {
+        setError(std::string(noDatabase));
+        return;
+    }
+    try {
+        db->deleteEvent(id);
+    } catch (const std::exception& e) {
+        context_.diagnostics().log("ERR event_delete_failed · " + context_.forLog(e));
+        setError(std::string("Could not delete the event: ") + e.what());
+        return;
+    }
+    publishChangedEvents();
+}
+
+void CalendarModel::publishChangedEvents()
+{
+    try {
+        auto list = context_.database()->events();
+        setEvents(std::move(list));
+        eventsKnown_ = true;
+    } catch (const std::exception& e) {
+        // The previous list stays and no sidecar is rewritten from a list the database may not hold.
+        context_.diagnostics().log("ERR events_read_failed · " + context_.forLog(e));
+        setError(std::string("Could not read the events: ") + e.what());
+        return;
+    }
+    if (error_) setError(std::nullopt);
+    Q_EMIT eventsStored();
+}
+
+// ---- Seeding ---------------------------------------------------------------------------------
+
+void CalendarModel::seedDayStats(std::map<Date, DayStat> stats) { setDayStats(std::move(stats)); }
+
+void CalendarModel::seedLoadedDays(std::map<Date, std::vector<std::filesystem::path>> files)
+{
+    auto items = grouped(files);
+    setLoadedDays(std::move(files), std::move(items));
+}
+
+void CalendarModel::seedEvents(std::vector<LibraryEvent> events) { setEvents(std::move(events)); }
+
+void CalendarModel::seedLastAutoIndex(Date at) { lastAutoIndex_ = at; }
+
+} // namespace vesk
