@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -757,5 +758,85 @@ TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
         EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
         EXPECT_EQ(lastSession().status, "cancelled");
         EXPECT_EQ(lastSession().fileCount, 1);
+    }
+}
+
+TEST_F(ImportEngineTest, WithFilesInFlightReportsKeepTheirOrderAndPauseAndCancelActBetweenFiles) {
+    enum class Then { pauseAndResume, cancel };
+    for (const Then then : {Then::pauseAndResume, Then::cancel}) {
+        SCOPED_TRACE(then == Then::cancel ? "cancel" : "pause");
+        stdfs::remove_all(lib1), stdfs::create_directories(lib1);
+        const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(2 * MiB4 + 3, 1), 1),
+                                                cardFile("B.MOV", test::randomBytes(MiB4 + 7, 2), 2),
+                                                cardFile("C.JPG", test::randomBytes(1000, 3), 3),
+                                                cardFile("D.JPG", test::randomBytes(2000, 4), 4)};
+        // A's fsync waits until B's copy has begun: both are in flight at once.
+        io::Faults::onNth(io::Op::fsync, 1, [&] {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (test::hiddenEntriesBelow(lib1).size() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        });
+        std::mutex mutex;
+        std::vector<std::string> events;
+        std::size_t inFlightAtA = 0, namedAtA = 0;
+        PauseController control;
+        auto running = std::async(std::launch::async, [&] {
+            return engine().run(
+                files, std::nullopt, {lib1}, &control,
+                [&](const ImportEngine::Progress& p) {
+                    std::lock_guard lock(mutex);
+                    events.push_back(p.currentFile + " " + std::to_string(p.bytesCopied));
+                },
+                [&](const ScannedFile& f) {
+                    std::lock_guard lock(mutex);
+                    events.push_back("complete " + f.fileName);
+                    if (f.fileName != "A.MOV") return;
+                    inFlightAtA = test::hiddenEntriesBelow(lib1).size();
+                    namedAtA = allFiles(lib1).size() - inFlightAtA;
+                    then == Then::cancel ? control.cancel() : control.pause();
+                });
+        });
+        const std::int64_t a = 2 * MiB4 + 3, b = MiB4 + 7;
+        const std::vector<std::string> aEvents = {"A.MOV 0", "A.MOV " + std::to_string(MiB4),
+                                                  "A.MOV " + std::to_string(2 * MiB4), "A.MOV " + std::to_string(a),
+                                                  "complete A.MOV"};
+        if (then == Then::pauseAndResume) {
+            // While paused, A is recorded and B's copy, made ahead, is gone: nothing of B exists.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (db->importedCount() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+            EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(events, aEvents);
+            }
+            control.resume();
+        }
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        const auto summary = running.get();
+        io::Faults::reset();
+        EXPECT_GE(inFlightAtA, 1u); // B's copy was on its way when A was reported complete
+        EXPECT_EQ(namedAtA, 1u);    // but only A was under its name
+        EXPECT_TRUE(test::hiddenEntriesBelow(lib1).empty());
+        if (then == Then::cancel) {
+            EXPECT_EQ(events, aEvents);
+            ASSERT_EQ(summary.results.size(), 1u);
+            EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+            EXPECT_EQ(lastSession().status, "cancelled");
+            EXPECT_EQ(lastSession().fileCount, 1);
+            continue;
+        }
+        std::vector<std::string> expected = aEvents;
+        for (const std::string& e : {"B.MOV " + std::to_string(a), "B.MOV " + std::to_string(a + MiB4),
+                                     "B.MOV " + std::to_string(a + b), std::string("complete B.MOV"),
+                                     "C.JPG " + std::to_string(a + b), "C.JPG " + std::to_string(a + b + 1000),
+                                     std::string("complete C.JPG"), "D.JPG " + std::to_string(a + b + 1000),
+                                     "D.JPG " + std::to_string(a + b + 3000), std::string("complete D.JPG")})
+            expected.push_back(e);
+        EXPECT_EQ(events, expected);
+        ASSERT_EQ(summary.copied().size(), 4u);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(Hashing::sha256(summary.results[i].destinationPaths.at(0)), Hashing::sha256(files[i].sourceURL));
+        EXPECT_EQ(lastSession().status, "completed");
     }
 }
