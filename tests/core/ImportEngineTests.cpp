@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -583,8 +584,8 @@ TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryHalfSecondWithTheSe
     EXPECT_EQ(duringF, (std::vector<std::int64_t>{4, 4, 5}));
 }
 
-TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneHappens) {
-    // Big enough for the next file's beginning to be read ahead while this one is read back.
+TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneIsSeen) {
+    // Big enough for the next file's copy to start while this one is read back.
     const std::vector<ScannedFile> files = {cardFile("A.MP4", test::randomBytes(MiB4 + 11, 1), 1),
                                             cardFile("B.MP4", test::randomBytes(2 * MiB4, 2), 2),
                                             cardFile("C.MP4", test::randomBytes(100, 3), 3)};
@@ -596,12 +597,15 @@ TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneHappens) {
         },
         [&](const ScannedFile& f) {
             events.push_back("complete " + f.fileName);
-            // Nothing of the next file exists yet, not even a hidden temporary copy.
+            // No later file is under its name yet (its copy may be on its way under a hidden one).
             for (const auto& lib : {lib1, lib2}) {
-                EXPECT_TRUE(test::hiddenEntriesBelow(lib).empty()) << f.fileName;
-                EXPECT_EQ(allFiles(lib).size(), static_cast<std::size_t>(std::count_if(
-                                                    events.begin(), events.end(),
-                                                    [](const std::string& e) { return e.starts_with("complete"); })));
+                const auto all = allFiles(lib);
+                const auto named = std::count_if(all.begin(), all.end(), [](const std::string& p) {
+                    return !stdfs::path(p).filename().native().starts_with(".");
+                });
+                EXPECT_EQ(named, std::count_if(events.begin(), events.end(),
+                                               [](const std::string& e) { return e.starts_with("complete"); }))
+                    << f.fileName;
             }
         });
     ASSERT_EQ(summary.copied().size(), 3u);
@@ -620,6 +624,7 @@ TEST_F(ImportEngineTest, AFileIsCompleteBeforeAnythingOfTheNextOneHappens) {
         "complete C.MP4",
     };
     EXPECT_EQ(events, expected);
+    for (const auto& lib : {lib1, lib2}) EXPECT_TRUE(test::hiddenEntriesBelow(lib).empty());
     EXPECT_EQ(ChunkPipeline::idleBufferBytes(), 0u); // copy buffers are not kept after the run
     for (std::size_t i = 0; i < files.size(); ++i)
         for (const auto& p : summary.results[i].destinationPaths)
@@ -655,27 +660,29 @@ TEST_F(ImportEngineTest, ASourceThatChangesWhileItIsCopiedIsNeitherPublishedNorR
     for (const bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "verified" : "fast copy");
         for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
-        // A is cut short while it is read; the reader of C ends before C does.
+        // A is cut short while it is read; the reader of C (copied on its own, so that its read
+        // is the first) ends before C does.
         const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(2 * MiB4 + 5, 1), 1),
                                                 cardFile("B.JPG", "bravo", 2), cardFile("C.JPG", "charlie", 3)};
-        std::int64_t lastIndex = 0;
-        const auto summary = engine(verify).run(files, std::nullopt, {lib1, lib2}, nullptr, [&](const ImportEngine::Progress& p) {
-            const bool first = p.fileIndex != lastIndex;
-            lastIndex = p.fileIndex;
+        const auto summary = engine(verify).run({files[0], files[1]}, std::nullopt, {lib1, lib2}, nullptr,
+                                                [&](const ImportEngine::Progress& p) {
             if (p.currentFile == "A.MOV" && p.bytesCopied == MiB4) ASSERT_EQ(::truncate(files[0].sourceURL.c_str(), 1000), 0);
-            if (p.currentFile == "C.JPG" && first) io::Faults::endNth(io::Op::read, 1);
         });
-        io::Faults::reset();
-        ASSERT_EQ(summary.results.size(), 3u);
+        ASSERT_EQ(summary.results.size(), 2u);
         EXPECT_EQ(summary.results[0].error, "Source changed while it was copied: A.MOV");
-        EXPECT_EQ(summary.results[2].error, "Source changed while it was copied: C.JPG");
         EXPECT_TRUE(summary.results[0].destinationPaths.empty());
         EXPECT_EQ(summary.copied().size(), 1u);
+        EXPECT_EQ(lastSession().fileCount, 1);
+        io::Faults::endNth(io::Op::read, 1);
+        const auto c = engine(verify).run({files[2]}, std::nullopt, {lib1, lib2});
+        io::Faults::reset();
+        ASSERT_EQ(c.results.size(), 1u);
+        EXPECT_EQ(c.results[0].error, "Source changed while it was copied: C.JPG");
         for (const auto& lib : {lib1, lib2})
             EXPECT_EQ(allFiles(lib), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/B.JPG"});
         EXPECT_EQ(importedRows().count("A.MOV"), 0u);
         EXPECT_EQ(importedRows().count("C.JPG"), 0u);
-        EXPECT_EQ(lastSession().fileCount, 1);
+        EXPECT_EQ(lastSession().fileCount, 0);
     }
 }
 
@@ -751,5 +758,85 @@ TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
         EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
         EXPECT_EQ(lastSession().status, "cancelled");
         EXPECT_EQ(lastSession().fileCount, 1);
+    }
+}
+
+TEST_F(ImportEngineTest, WithFilesInFlightReportsKeepTheirOrderAndPauseAndCancelActBetweenFiles) {
+    enum class Then { pauseAndResume, cancel };
+    for (const Then then : {Then::pauseAndResume, Then::cancel}) {
+        SCOPED_TRACE(then == Then::cancel ? "cancel" : "pause");
+        stdfs::remove_all(lib1), stdfs::create_directories(lib1);
+        const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(2 * MiB4 + 3, 1), 1),
+                                                cardFile("B.MOV", test::randomBytes(MiB4 + 7, 2), 2),
+                                                cardFile("C.JPG", test::randomBytes(1000, 3), 3),
+                                                cardFile("D.JPG", test::randomBytes(2000, 4), 4)};
+        // A's fsync waits until B's copy has begun: both are in flight at once.
+        io::Faults::onNth(io::Op::fsync, 1, [&] {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (test::hiddenEntriesBelow(lib1).size() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        });
+        std::mutex mutex;
+        std::vector<std::string> events;
+        std::size_t inFlightAtA = 0, namedAtA = 0;
+        PauseController control;
+        auto running = std::async(std::launch::async, [&] {
+            return engine().run(
+                files, std::nullopt, {lib1}, &control,
+                [&](const ImportEngine::Progress& p) {
+                    std::lock_guard lock(mutex);
+                    events.push_back(p.currentFile + " " + std::to_string(p.bytesCopied));
+                },
+                [&](const ScannedFile& f) {
+                    std::lock_guard lock(mutex);
+                    events.push_back("complete " + f.fileName);
+                    if (f.fileName != "A.MOV") return;
+                    inFlightAtA = test::hiddenEntriesBelow(lib1).size();
+                    namedAtA = allFiles(lib1).size() - inFlightAtA;
+                    then == Then::cancel ? control.cancel() : control.pause();
+                });
+        });
+        const std::int64_t a = 2 * MiB4 + 3, b = MiB4 + 7;
+        const std::vector<std::string> aEvents = {"A.MOV 0", "A.MOV " + std::to_string(MiB4),
+                                                  "A.MOV " + std::to_string(2 * MiB4), "A.MOV " + std::to_string(a),
+                                                  "complete A.MOV"};
+        if (then == Then::pauseAndResume) {
+            // While paused, A is recorded and B's copy, made ahead, is gone: nothing of B exists.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (db->importedCount() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+            EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(events, aEvents);
+            }
+            control.resume();
+        }
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        const auto summary = running.get();
+        io::Faults::reset();
+        EXPECT_GE(inFlightAtA, 1u); // B's copy was on its way when A was reported complete
+        EXPECT_EQ(namedAtA, 1u);    // but only A was under its name
+        EXPECT_TRUE(test::hiddenEntriesBelow(lib1).empty());
+        if (then == Then::cancel) {
+            EXPECT_EQ(events, aEvents);
+            ASSERT_EQ(summary.results.size(), 1u);
+            EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+            EXPECT_EQ(lastSession().status, "cancelled");
+            EXPECT_EQ(lastSession().fileCount, 1);
+            continue;
+        }
+        std::vector<std::string> expected = aEvents;
+        for (const std::string& e : {"B.MOV " + std::to_string(a), "B.MOV " + std::to_string(a + MiB4),
+                                     "B.MOV " + std::to_string(a + b), std::string("complete B.MOV"),
+                                     "C.JPG " + std::to_string(a + b), "C.JPG " + std::to_string(a + b + 1000),
+                                     std::string("complete C.JPG"), "D.JPG " + std::to_string(a + b + 1000),
+                                     "D.JPG " + std::to_string(a + b + 3000), std::string("complete D.JPG")})
+            expected.push_back(e);
+        EXPECT_EQ(events, expected);
+        ASSERT_EQ(summary.copied().size(), 4u);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(Hashing::sha256(summary.results[i].destinationPaths.at(0)), Hashing::sha256(files[i].sourceURL));
+        EXPECT_EQ(lastSession().status, "completed");
     }
 }

@@ -61,7 +61,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxIdle = 8;
+    // As many as the copies an import keeps in flight hold together, so they are reused rather
+    // than freed and allocated again on other threads (which grows the heap).
+    static constexpr std::size_t kMaxIdle = 16;
     std::mutex mutex_;
     std::vector<Buffer> idle_;
 };

@@ -9,21 +9,30 @@
 #include "core/base/Uuid.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
+#include "core/engine/WorkerPool.h"
 #include "core/platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <sys/stat.h>
 
 namespace vesk {
 
 namespace stdfs = std::filesystem;
 
-// What one run keeps between files.
+// What one run keeps between files, shared by the files in flight.
 struct ImportEngine::RunState {
     std::vector<dev_t> rootDevices;       // each root's volume when the run started
+    std::vector<fs::UniqueFd> rootFolders; // each root as opened then
+    std::mutex mutex;                     // guards cleanedFolders
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
-    std::optional<VerifiedCopy::HashedPrefix> prefix; // of the file about to be copied
 };
 
 namespace {
@@ -33,6 +42,27 @@ constexpr const char* kCompletedWithErrors = "completed_with_errors";
 constexpr const char* kCancelled = "cancelled";
 
 bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
+
+// Creates folder (and the folders it lies in) below root, through root's folder as opened when
+// the run began: a drive that goes away meanwhile gets them on its own file system, never on the
+// one that now holds its mount point.
+void createFolders(int rootFd, const stdfs::path& root, const stdfs::path& folder) {
+    const stdfs::path relative = folder.lexically_relative(root);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+        std::error_code ec;
+        stdfs::create_directories(folder, ec);
+        if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
+        return;
+    }
+    fs::UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const auto& part : relative) {
+        if (part == ".") continue;
+        if (!at || (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST))
+            throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
+        at = fs::UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!at) throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
+    }
+}
 
 // The digest of the regular file at path, or none for anything else (a folder, a link, a file
 // that cannot be read): only a real file of the same content counts as the copy being present.
@@ -171,21 +201,35 @@ std::optional<stdfs::path> ImportEngine::presentUnderFreeName(const stdfs::path&
     return std::nullopt;
 }
 
-ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, const std::string& cameraName,
-                                                      const std::vector<stdfs::path>& roots,
-                                                      const std::function<void(std::int64_t)>& onBytes,
-                                                      std::stop_token stop, RunState& state,
-                                                      const std::function<void()>& afterFirstRead) const {
-    CopyOutcome outcome;
-    // A failure at one root fails the file there only; the other roots go on.
-    auto failAt = [&](std::size_t root, const std::string& error) { outcome.failures.push_back({roots[root], error}); };
+// What a file's copy leaves for publishing: its places, its copies written and checked under
+// temporary names, and the roots where it failed so far.
+struct ImportEngine::Staged {
     struct Place {
         std::size_t root;
         stdfs::path path;
     };
+    enum class Found { present, clash, failed };
+    std::vector<Place> fresh, existing;
+    VerifiedCopy::Staged first;
+    std::vector<bool> good;                                       // per fresh place
+    std::vector<Found> found;                                     // per existing place
+    std::vector<std::optional<VerifiedCopy::StagedCopy>> clashes; // per existing place
+    std::vector<FileResult::DestinationFailure> failures;
+    bool read = false; // the source was read (not when every root failed before)
+};
+
+ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const std::string& cameraName,
+                                               const std::vector<stdfs::path>& roots,
+                                               const std::function<void(std::int64_t)>& onBytes,
+                                               std::stop_token stop, RunState& state,
+                                               const std::function<void()>& onWritten) const {
+    Staged out;
+    // A failure at one root fails the file there only; the other roots go on.
+    auto failAt = [&](std::size_t root, const std::string& error) { out.failures.push_back({roots[root], error}); };
+    auto& fresh = out.fresh;
+    auto& existing = out.existing;
 
     // Where the file goes under each root, and whether something is already there.
-    std::vector<Place> fresh, existing;
     for (std::size_t r = 0; r < roots.size(); ++r) {
         const auto& root = roots[r];
         try {
@@ -196,10 +240,13 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
                 throw VeskError::destinationNotWritable(root.string());
             stdfs::path destination = pathBuilder_.path(file, cameraName, root);
             const stdfs::path folder = destination.parent_path();
-            std::error_code ec;
-            stdfs::create_directories(folder, ec);
-            if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
-            if (state.cleanedFolders.insert(folder).second) VerifiedCopy::removeStaleTemporaries(folder);
+            createFolders(state.rootFolders[r].get(), root, folder);
+            bool firstVisit;
+            {
+                std::lock_guard lock(state.mutex);
+                firstVisit = state.cleanedFolders.insert(folder).second;
+            }
+            if (firstVisit) VerifiedCopy::removeStaleTemporaries(folder);
             (somethingAt(destination) ? existing : fresh).push_back({r, std::move(destination)});
         } catch (const std::exception& e) {
             failAt(r, errorDescription(e));
@@ -207,31 +254,31 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     }
 
     // Every root failed already: the source is not read for nothing.
-    if (fresh.empty() && existing.empty() && !outcome.failures.empty()) return outcome;
+    if (fresh.empty() && existing.empty() && !out.failures.empty()) return out;
+    out.read = true;
 
     // First read: the source to every fresh destination (or only hashed when there is none). A
     // destination that fails drops out and the source is read again for the others; progress
     // does not go back meanwhile.
-    VerifiedCopy::Staged first;
+    VerifiedCopy::Staged& first = out.first;
     std::int64_t shown = 0;
     const std::function<void(std::int64_t)> onNewBytes = [&](std::int64_t n) {
         if (n <= shown) return;
         shown = n;
         if (onBytes) onBytes(n);
     };
-    for (std::optional<VerifiedCopy::HashedPrefix> prefix = std::move(state.prefix);;) {
+    for (;;) {
         std::vector<stdfs::path> paths;
         for (const auto& place : fresh) paths.push_back(place.path);
         try {
-            first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::move(prefix), verify_);
+            first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::nullopt, verify_, onWritten);
             break;
         } catch (const Cancelled&) {
             throw;
         } catch (const VerifiedCopy::DestinationError& e) {
-            const Place failed = fresh[e.index()];
+            const Staged::Place failed = fresh[e.index()];
             failAt(failed.root, VeskError::copyFailed(file.fileName, failed.path.string(), e.what()).description());
             fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(e.index()));
-            prefix.reset();
         } catch (const VeskError&) {
             throw; // the source changed while it was read
         } catch (const std::exception& e) {
@@ -239,24 +286,22 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
                                         errorDescription(e));
         }
     }
-    if (afterFirstRead) afterFirstRead();
     // From here on the file is finished even when a stop arrives: its bytes are read and written,
     // and a stop only ends the run before the next file. (A second copy under a free name is the
     // exception: it reads the source again, and a stop cuts it short.)
-    std::vector<bool> good(fresh.size(), true);
+    out.good.assign(fresh.size(), true);
     if (verify_)
         for (std::size_t i = 0; i < fresh.size(); ++i)
             if (first.readBackDigests[i] != first.digest) {
                 failAt(fresh[i].root, VeskError::verificationFailed(file.fileName, fresh[i].path.string()).description());
                 first.copies[i].discard();
-                good[i] = false;
+                out.good[i] = false;
             }
 
     // Existing names: the same content counts as present, there or under one of the free names
     // an earlier import gave it; different content gets a second copy under a free name.
-    enum class Found { present, clash, failed };
-    std::vector<Found> found(existing.size(), Found::present);
-    std::vector<std::optional<VerifiedCopy::StagedCopy>> clashes(existing.size());
+    out.found.assign(existing.size(), Staged::Found::present);
+    out.clashes.resize(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
         if (digestOf(existing[i].path, {}) == first.digest) continue;
         if (auto earlier = presentUnderFreeName(existing[i].path, first.bytes, first.digest)) {
@@ -274,25 +319,53 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
             const std::string check = verify_ ? second.copies.front().readBackDigest() : second.digest;
             if (second.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, newPath.string());
-            clashes[i] = std::move(second.copies.front());
-            found[i] = Found::clash;
+            out.clashes[i] = std::move(second.copies.front());
+            out.found[i] = Staged::Found::clash;
         } catch (const Cancelled&) {
             throw;
         } catch (const VeskError& e) {
             failAt(existing[i].root, e.description());
-            found[i] = Found::failed;
+            out.found[i] = Staged::Found::failed;
         } catch (const std::exception& e) {
             failAt(existing[i].root, VeskError::copyFailed(file.fileName, newPath.string(), errorDescription(e)).description());
-            found[i] = Found::failed;
+            out.found[i] = Staged::Found::failed;
         }
     }
+    return out;
+}
+
+ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const ScannedFile& file,
+                                                      const std::vector<stdfs::path>& roots,
+                                                      const RunState& state) const {
+    CopyOutcome outcome;
+    outcome.failures = std::move(staged.failures);
+    auto failAt = [&](std::size_t root, const std::string& error) { outcome.failures.push_back({roots[root], error}); };
+    if (!staged.read) return outcome;
+    // The copy may have been made a while ago: a library drive that went away since gets nothing
+    // under the bare mount point, and that is its failure there, whatever the copy met.
+    std::vector<bool> rootHere(roots.size(), false);
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+        const auto facts = fs::stat(roots[r], true);
+        rootHere[r] = facts && facts->isDirectory && facts->device == state.rootDevices[r];
+        if (rootHere[r]) continue;
+        std::erase_if(outcome.failures, [&](const auto& f) { return f.root == roots[r]; });
+        failAt(r, VeskError::destinationNotWritable(roots[r].string()).description());
+    }
+    auto here = [&](std::size_t r) { return static_cast<bool>(rootHere[r]); };
+    auto& first = staged.first;
+    const auto& fresh = staged.fresh;
+    auto& existing = staged.existing;
 
     // Every copy is written and checked: now they appear under their names, dated.
     outcome.digest = first.digest;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        if (!good[i]) continue;
+        if (!staged.good[i]) continue;
         auto& copy = first.copies[i];
         const stdfs::path& target = fresh[i].path;
+        if (!here(fresh[i].root)) {
+            copy.discard();
+            continue;
+        }
         try {
             copy.applyDate(file.captureDate);
             if (copy.publish(target)) {
@@ -316,15 +389,16 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
         }
     }
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (found[i] == Found::failed) continue;
-        if (found[i] == Found::present) {
+        if (staged.found[i] == Staged::Found::failed) continue;
+        if (!here(existing[i].root)) continue;
+        if (staged.found[i] == Staged::Found::present) {
             FileDates::apply(file.captureDate, existing[i].path);
             outcome.paths.push_back(existing[i].path.string());
             continue;
         }
         try {
-            clashes[i]->applyDate(file.captureDate);
-            outcome.paths.push_back(publishUnderFreeName(*clashes[i], existing[i].path).string());
+            staged.clashes[i]->applyDate(file.captureDate);
+            outcome.paths.push_back(publishUnderFreeName(*staged.clashes[i], existing[i].path).string());
             outcome.wroteNewCopy = true;
         } catch (const VeskError& e) {
             failAt(existing[i].root, e.description());
@@ -341,6 +415,78 @@ ImportEngine::CopyOutcome ImportEngine::copyAndVerify(const ScannedFile& file, c
     return outcome;
 }
 
+// One file's copy, made on a worker thread ahead of the reports. The run's thread reports its
+// progress in list order; before the file is admitted (its progress reported live) the byte
+// totals just wait in `totals`, afterwards every chunk waits until its total has been reported,
+// so a callback acts on the copy at the very point it describes, as a stop or a change of the
+// source does. Dropping the job cancels the copy, waits for it and removes what it wrote.
+struct ImportEngine::FileJob {
+    struct Total {
+        std::int64_t bytes;
+        bool waited; // the copy waited for this report (and met any stop asked for in it itself)
+    };
+    // Shared by the jobs of one run and its thread.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t generation = 0; // counts the jobs' changes of state
+    };
+
+    FileJob(Sync& sync, std::size_t index, std::size_t buffers, std::vector<stdfs::path> places,
+            const std::stop_token& runStop)
+        : sync(sync), index(index), buffers(buffers), places(std::move(places)),
+          forward(runStop, [this] { cancel.request_stop(); }) {}
+    FileJob(const FileJob&) = delete;
+    FileJob& operator=(const FileJob&) = delete;
+    ~FileJob() {
+        {
+            std::lock_guard lock(sync.mutex);
+            abandoned = true;
+        }
+        cancel.request_stop();
+        sync.changed.notify_all();
+        worker.wait();
+    }
+
+    // On the copy's thread: a new byte total of the first read.
+    void reached(std::int64_t bytes) {
+        std::unique_lock lock(sync.mutex);
+        const bool wait = admitted;
+        totals.push_back({bytes, wait});
+        ++pushed;
+        ++sync.generation;
+        sync.changed.notify_all();
+        if (wait) sync.changed.wait(lock, [&] { return reported >= pushed || abandoned; });
+    }
+    void changed(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(sync.mutex);
+            change();
+            ++sync.generation;
+        }
+        sync.changed.notify_all();
+    }
+
+    Sync& sync;
+    const std::size_t index;              // in the file list
+    const std::size_t buffers;            // chunk buffers the copy may hold
+    const std::vector<stdfs::path> places; // per root where it could be told, for clashes between jobs
+    std::stop_source cancel;
+    std::stop_callback<std::function<void()>> forward; // the run's stop cancels the copy
+
+    // Under sync.mutex:
+    std::deque<Total> totals; // not yet reported
+    std::int64_t pushed = 0, reported = 0;
+    bool admitted = false;
+    bool abandoned = false;
+    bool written = false; // every byte read and written: the next file's copy may start
+    bool done = false;
+    std::optional<Staged> staged;
+    std::exception_ptr error;
+
+    WorkerGroup worker; // last: waited for before the rest goes
+};
+
 ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                                         const std::optional<CameraProfile>& camera,
                                         const std::vector<stdfs::path>& destinationRoots, PauseController* control,
@@ -354,6 +500,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         const auto facts = fs::stat(root, true);
         if (!facts || !fs::isWritableDirectory(root)) throw VeskError::destinationNotWritable(root.string());
         state.rootDevices.push_back(facts->device);
+        state.rootFolders.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!state.rootFolders.back()) throw VeskError::destinationNotWritable(root.string());
     }
 
     std::int64_t total = 0;
@@ -394,23 +542,92 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         }
     };
 
-    // The next file's beginning is hashed while this one is read back (verified runs).
-    std::optional<VerifiedCopy::HashAhead> ahead;
+    // The copies in flight, in list order: the reported file's first, then those running ahead.
+    FileJob::Sync sync;
+    std::deque<std::unique_ptr<FileJob>> jobs;
+    std::size_t nextJob = 0; // the first file whose copy has not started
+    auto buffersFor = [&](const ScannedFile& f) {
+        const std::size_t pipeline = f.fileSize < static_cast<std::int64_t>(ChunkPipeline::chunkSize) ? 1 : 3;
+        return pipeline + (verify_ ? destinationRoots.size() : 0);
+    };
+    auto placesOf = [&](const ScannedFile& f) {
+        std::vector<stdfs::path> places;
+        const std::string cameraName = DestinationPathBuilder::cameraName(f, camera);
+        for (const auto& root : destinationRoots) {
+            try {
+                places.push_back(pathBuilder_.path(f, cameraName, root));
+            } catch (const std::exception&) {
+                // The copy meets the failure itself.
+            }
+        }
+        return places;
+    };
+    auto startJob = [&](std::vector<stdfs::path> places) {
+        const ScannedFile& file = files[nextJob];
+        jobs.push_back(std::make_unique<FileJob>(sync, nextJob, buffersFor(file), std::move(places), stop));
+        ++nextJob;
+        FileJob* job = jobs.back().get();
+        job->worker.run([this, job, &file, &camera, &destinationRoots, &state] {
+            std::optional<Staged> staged;
+            std::exception_ptr error;
+            try {
+                staged = stageCopies(file, DestinationPathBuilder::cameraName(file, camera), destinationRoots,
+                                     [job](std::int64_t n) { job->reached(n); }, job->cancel.get_token(), state,
+                                     [job] { job->changed([job] { job->written = true; }); });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            job->changed([&] {
+                job->staged = std::move(staged);
+                job->error = error;
+                job->done = true;
+            });
+        });
+        // The file after it starts coming into memory while this one is copied.
+        if (nextJob < files.size()) VerifiedCopy::prefetch(files[nextJob].sourceURL);
+    };
+    // Starts the reported file's copy if it has not started, and the copies after it as far as
+    // the limits allow, each once every byte of the one before it is written.
+    auto startJobs = [&](std::size_t reporting) {
+        while (nextJob < files.size()) {
+            if (nextJob > reporting) {
+                if (jobs.size() >= maxFilesInFlight || stop.stop_requested()) return;
+                if (control && (control->isPaused() || control->isCancelled())) return;
+                std::size_t held = 0;
+                {
+                    std::lock_guard lock(sync.mutex);
+                    if (!jobs.empty() && !jobs.back()->written && !jobs.back()->done) return;
+                    for (const auto& job : jobs)
+                        if (!job->done) held += job->buffers;
+                }
+                if (held + buffersFor(files[nextJob]) > bufferBudget) return;
+                // A file bound for the name of one in flight waits for it, and then finds its copy there.
+                auto places = placesOf(files[nextJob]);
+                for (const auto& job : jobs)
+                    for (const auto& place : job->places)
+                        if (std::find(places.begin(), places.end(), place) != places.end()) return;
+                startJob(std::move(places));
+            } else {
+                startJob(placesOf(files[nextJob]));
+            }
+        }
+    };
 
     try {
         for (std::size_t index = 0; index < files.size(); ++index) {
             const ScannedFile& file = files[index];
-            const ScannedFile* next = index + 1 < files.size() ? &files[index + 1] : nullptr;
-            if (ahead) {
-                if (ahead->file() == file.sourceURL) state.prefix = ahead->finish();
-                ahead.reset();
-            }
             if (stop.stop_requested()) {
                 stopped = true;
                 break;
             }
             if (control) {
-                if (control->isPaused() && !pending.empty()) writePending(copiedFiles, copiedBytes);
+                if (control->isPaused()) {
+                    // Nothing runs on while the run waits: copies made ahead are dropped, and
+                    // start again once it goes on.
+                    jobs.clear();
+                    nextJob = index;
+                    if (!pending.empty()) writePending(copiedFiles, copiedBytes);
+                }
                 if (!control->checkpoint()) {
                     stopped = true;
                     break;
@@ -419,22 +636,49 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             Progress progress{static_cast<std::int64_t>(summary.results.size()) + 1, fileCount, file.fileName,
                               bytesDone, total};
             if (onProgress) onProgress(progress);
-            if (next && !verify_) VerifiedCopy::prefetch(next->sourceURL);
             writeIfDueMidFile();
-            const std::function<void(std::int64_t)> onBytes = [&](std::int64_t n) {
-                if (onProgress) {
-                    progress.bytesCopied = bytesDone + n;
-                    onProgress(progress);
+            if (stop.stop_requested()) { // asked for as the file began: it is not copied
+                stopped = true;
+                break;
+            }
+            startJobs(index);
+            FileJob& job = *jobs.front();
+            job.changed([&] { job.admitted = true; });
+
+            // Report the copy's progress until it is done. A stop asked for in the report of a total
+            // the copy had passed unwaited cuts the file there, as it would have cut the copy.
+            bool cut = false;
+            for (std::uint64_t seen = 0;;) {
+                std::unique_lock lock(sync.mutex);
+                sync.changed.wait(lock, [&] { return !job.totals.empty() || job.done || sync.generation != seen; });
+                seen = sync.generation;
+                if (!job.totals.empty()) {
+                    const FileJob::Total reached = job.totals.front();
+                    job.totals.pop_front();
+                    lock.unlock();
+                    progress.bytesCopied = bytesDone + reached.bytes;
+                    if (onProgress) onProgress(progress);
+                    writeIfDueMidFile();
+                    job.changed([&] { ++job.reported; });
+                    if (!reached.waited && reached.bytes < file.fileSize && stop.stop_requested()) {
+                        cut = true;
+                        break;
+                    }
+                    continue;
                 }
-                writeIfDueMidFile();
-            };
-            std::function<void()> afterFirstRead;
-            if (next && verify_) afterFirstRead = [&] { ahead.emplace(next->sourceURL, hashAheadLimit); };
+                if (job.done) break;
+                lock.unlock();
+                startJobs(index);
+            }
+            if (cut) {
+                stopped = true;
+                break;
+            }
 
             FileResult result{file, {}, false, false, std::nullopt};
             try {
-                CopyOutcome outcome = copyAndVerify(file, DestinationPathBuilder::cameraName(file, camera),
-                                                    destinationRoots, onBytes, stop, state, afterFirstRead);
+                if (job.error) std::rethrow_exception(job.error);
+                CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state);
                 if (!outcome.failures.empty()) {
                     std::string text;
                     for (const auto& f : outcome.failures) text += (text.empty() ? "" : "; ") + f.error;
@@ -459,18 +703,18 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             } catch (const std::exception& e) {
                 result.error = errorDescription(e);
             }
-            state.prefix.reset();
+            jobs.pop_front();
             bytesDone += file.fileSize;
             const bool succeeded = !result.error;
             summary.results.push_back(std::move(result));
             if (succeeded && onFileComplete) onFileComplete(file);
         }
-        ahead.reset();
+        jobs.clear(); // copies made ahead of a stop leave nothing
         if (!pending.empty()) writePending(copiedFiles, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
         database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status);
     } catch (...) {
-        ahead.reset();
+        jobs.clear();
         // The run ends with the failure, but the copies it made keep their records and its session
         // is not left "running", as far as the database allows.
         try {

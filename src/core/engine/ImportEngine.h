@@ -8,6 +8,13 @@
 // that existed is ever replaced. A failure at one library fails the file there only: the others
 // hold, record and count it. A stop ends the run between files; a file whose bytes are all read
 // (a stop asked for on its last chunk's progress included) is finished first.
+//
+// Several files are copied at once: the next file's copy starts as soon as every byte of the one
+// before it is written, so a file's read-back and fsync overlap the next ones' copies. What can be
+// seen stays in list order on the calling thread: a file's progress is reported only after the
+// file before it completed, and its copies appear under their names, are recorded and reported
+// complete only then. A copy that runs ahead of the reports is dropped, leaving nothing, when the
+// run stops or pauses before reaching its file (it starts again after a pause).
 
 #include "core/base/Date.h"
 #include "core/records/CameraProfile.h"
@@ -71,9 +78,10 @@ public:
     // killed run leaves little unrecorded.
     static constexpr std::size_t batchSize = 256;
     static constexpr std::chrono::milliseconds batchInterval{500};
-    // How far ahead of its copy a file's beginning is read and hashed while the file before it
-    // is read back (verified runs only).
-    static constexpr std::int64_t hashAheadLimit = 256 * 1024 * 1024;
+    // At most this many files are copied at once, and together they hold at most this many
+    // chunk buffers of the copy pipeline (the first of them may always go on).
+    static constexpr std::size_t maxFilesInFlight = 4;
+    static constexpr std::size_t bufferBudget = 16;
 
     ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify,
                  const Clock& clock = SystemClock::shared());
@@ -107,16 +115,22 @@ public:
 
 private:
     struct RunState;
+    struct Staged;
+    struct FileJob;
     struct CopyOutcome {
         std::vector<std::string> paths;
         std::string digest;
         bool wroteNewCopy = false;
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
     };
-    CopyOutcome copyAndVerify(const ScannedFile& file, const std::string& cameraName,
-                              const std::vector<std::filesystem::path>& roots,
-                              const std::function<void(std::int64_t)>& onBytes, std::stop_token stop,
-                              RunState& state, const std::function<void()>& afterFirstRead) const;
+    // Writes and checks the file's copies without giving them their names (on a worker thread).
+    Staged stageCopies(const ScannedFile& file, const std::string& cameraName,
+                       const std::vector<std::filesystem::path>& roots,
+                       const std::function<void(std::int64_t)>& onBytes, std::stop_token stop, RunState& state,
+                       const std::function<void()>& onWritten) const;
+    // Gives the staged copies their names (on the run's thread, in list order).
+    CopyOutcome publishCopies(Staged& staged, const ScannedFile& file,
+                              const std::vector<std::filesystem::path>& roots, const RunState& state) const;
 
     ImportDatabase* database_;
     DestinationPathBuilder pathBuilder_;

@@ -9,6 +9,7 @@
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -375,10 +376,26 @@ std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, st
     return {std::move(writer), std::move(reader)};
 }
 
+// writer, telling onWritten once it and the writers sharing `remaining` have all written length
+// bytes.
+ChunkPipeline::Consumer announcingWhenWritten(ChunkPipeline::Consumer writer, std::int64_t length,
+                                              std::shared_ptr<std::atomic<std::size_t>> remaining,
+                                              const std::function<void()>& onWritten) {
+    auto take = std::move(writer.take);
+    writer.take = [take = std::move(take), length, remaining = std::move(remaining), &onWritten,
+                   offset = std::int64_t(0)](std::span<const std::byte> chunk) mutable {
+        take(chunk);
+        offset += static_cast<std::int64_t>(chunk.size());
+        if (offset == length && remaining->fetch_sub(1) == 1) onWritten();
+    };
+    return writer;
+}
+
 } // namespace
 
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
-             std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack) {
+             std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack,
+             const std::function<void()>& onWritten) {
     const fs::UniqueFd source = fs::openForReading(from);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // The size at the open is what a copy must hold: a file that is cut short, grows or is
@@ -421,6 +438,12 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
                              },
                              {}});
     if (readBack) result.readBackDigests.resize(result.copies.size());
+    const std::int64_t length = regular ? static_cast<std::int64_t>(opened.st_size) : -1;
+    const bool announce = onWritten && length > 0 && !result.copies.empty();
+    const auto unwritten = std::make_shared<std::atomic<std::size_t>>(result.copies.size());
+    auto writerOf = [&](ChunkPipeline::Consumer writer) {
+        return announce ? announcingWhenWritten(std::move(writer), length, unwritten, onWritten) : writer;
+    };
     for (std::size_t k = 0; k < result.copies.size(); ++k) {
         const int fd = result.copies[k].fd();
         if (readBack) {
@@ -430,10 +453,11 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             } catch (const std::exception&) {
                 throw DestinationError(k, std::current_exception());
             }
+            pair.front() = writerOf(std::move(pair.front()));
             for (auto& c : pair) consumers.push_back(forDestination(std::move(c), k));
             continue;
         }
-        consumers.push_back(forDestination({
+        consumers.push_back(forDestination(writerOf({
             [fd, offset = off_t(0)](std::span<const std::byte> chunk) mutable {
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
                 // Start writing this chunk to the disk now, so the fsync at the end has little
@@ -446,9 +470,8 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
                 // Written and durable: keep it from crowding the page cache.
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             },
-        }, k));
+        }), k));
     }
-    const std::int64_t length = regular ? static_cast<std::int64_t>(opened.st_size) : -1;
     result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop), 3, length);
     if (regular) {
         // Exactly the size it had, nothing beyond it, and the same size and times now. The look

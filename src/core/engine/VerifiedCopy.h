@@ -140,8 +140,12 @@ private:
 // With readBack every copy is also read back from the medium as it is written (each chunk once it
 // has been written back and its cached pages dropped, the last one after the fsync), and its
 // digest is in readBackDigests; a failure to read it back is thrown like a write error.
+// onWritten is called once (from any of the copy's threads) when every byte of a regular source
+// has been read and written to every copy: only the fsync and the last read-backs remain. It is
+// not called for an empty source, one that is no regular file, or an empty destination list.
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
-             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false);
+             std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false,
+             const std::function<void()>& onWritten = {});
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
