@@ -164,8 +164,7 @@ int main(int argc, char** argv)
     std::vector<double> windowMs, statsMs;
     model.autoIndex(roots);
     while (model.calendar().backgroundIndexing() || windowMs.size() < 20) {
-        model.setCalendarFilesByDay({});
-        model.setCalendarItemsByDay({});
+        model.calendar().seedLoadedDays({}); // nothing loaded: each window is read afresh
         const Date day = days[random() % days.size()];
         auto t = Steady::now();
         model.calendar().loadDayWindow(day);

@@ -64,12 +64,7 @@ class RootBackupContext final : public BackupJob::Context {
 public:
     explicit RootBackupContext(AppState& root) : root_(root) {}
     const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override
-    {
-        const auto& stats = root_.libraryStats();
-        const auto it = stats.find(library);
-        return it == stats.end() ? 0 : it->second.fileCount;
-    }
+    std::int64_t fileCount(const Uuid& library) const override { return root_.indexedFileCount(library); }
     bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
     {
@@ -121,12 +116,7 @@ public:
     {
     }
     const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override
-    {
-        const auto& stats = root_.libraryStats();
-        const auto it = stats.find(library);
-        return it == stats.end() ? 0 : it->second.fileCount;
-    }
+    std::int64_t fileCount(const Uuid& library) const override { return root_.indexedFileCount(library); }
     bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {

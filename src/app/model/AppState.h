@@ -295,6 +295,12 @@ public:
     void setSelectedDestinationIDs(std::set<vesk::Uuid> value);
     template <class F> void mutateSelectedDestinationIDs(F&& fn) { assertGuiThread(); fn(selectedDestinationIDs_); Q_EMIT selectedDestinationIDsChanged(); recomputeNeeded(); }
     const std::map<vesk::Uuid, vesk::AppState::LibraryStat>& libraryStats() const { return libraryStats_; }
+    // Indexed files of a library from its stats (0 when unknown).
+    std::int64_t indexedFileCount(const Uuid& library) const
+    {
+        const auto it = libraryStats_.find(library);
+        return it == libraryStats_.end() ? 0 : it->second.fileCount;
+    }
     void setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value);
     template <class F> void mutateLibraryStats(F&& fn) { assertGuiThread(); fn(libraryStats_); Q_EMIT libraryStatsChanged(); }
     const std::optional<vesk::AppState::ProtectionSummary>& protection() const { return protection_; }

@@ -13,32 +13,6 @@
 
 namespace vesk {
 
-namespace {
-
-std::vector<CameraProfile> allProfiles(const AppConfig& config)
-{
-    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-    profiles.insert(profiles.end(), config.customProfiles.begin(), config.customProfiles.end());
-    return profiles;
-}
-
-std::vector<ScannedFile> reidentified(const std::vector<ScannedFile>& files, const CameraIdentifier& identifier)
-{
-    std::vector<ScannedFile> out = files;
-    for (auto& f : out) {
-        if (const CameraProfile* p = identifier.identifyFileInPlace(f.sourceURL)) {
-            f.cameraID = p->id;
-            f.cameraName = p->displayName;
-        } else {
-            f.cameraID.reset();
-            f.cameraName.reset();
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 void AppState::overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile)
 {
     assertGuiThread();
@@ -79,7 +53,7 @@ std::vector<std::string> AppState::existingCameraNames() const
 {
     std::vector<std::string> names;
     std::set<std::string> seen;
-    for (const auto& p : allProfiles(config_))
+    for (const auto& p : allCameraProfiles())
         if (seen.insert(p.displayName).second) names.push_back(p.displayName);
     return names;
 }
@@ -132,8 +106,10 @@ bool AppState::removeCustomCamera(const std::string& id)
 void AppState::reidentifyScannedFiles()
 {
     assertGuiThread();
-    const CameraIdentifier identifier(allProfiles(config_));
-    setScannedFiles(reidentified(scannedFiles_, identifier));
+    const CameraIdentifier identifier(allCameraProfiles());
+    std::vector<ScannedFile> files = scannedFiles_;
+    identifier.reidentify(files);
+    setScannedFiles(std::move(files));
     Q_EMIT cameraProfilesChanged();
 }
 

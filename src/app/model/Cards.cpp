@@ -18,13 +18,6 @@ namespace vesk {
 
 namespace {
 
-std::vector<CameraProfile> allProfiles(const AppConfig& config)
-{
-    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-    profiles.insert(profiles.end(), config.customProfiles.begin(), config.customProfiles.end());
-    return profiles;
-}
-
 // `inner` is `outer` or lies below it, compared by whole path components.
 bool isSameOrBelow(const std::filesystem::path& inner, const std::filesystem::path& outer)
 {
@@ -92,7 +85,7 @@ void AppState::refreshVolumes()
 {
     assertGuiThread();
     if (previewMode) return;
-    const CameraIdentifier identifier(allProfiles(config_));
+    const CameraIdentifier identifier(allCameraProfiles());
     std::vector<VolumeLister::Volume> volumes;
     if (services_.volumeMonitor) volumes = services_.volumeMonitor->externalVolumes();
 

@@ -15,17 +15,6 @@
 
 namespace vesk {
 
-namespace {
-
-std::vector<CameraProfile> allProfiles(const AppConfig& config)
-{
-    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-    profiles.insert(profiles.end(), config.customProfiles.begin(), config.customProfiles.end());
-    return profiles;
-}
-
-} // namespace
-
 std::optional<AppState::DetectedSource> AppState::selectedSource() const
 {
     if (!selectedSourceID_) return std::nullopt;
@@ -257,7 +246,7 @@ void AppState::scan()
     setImportError(std::nullopt);
 
     const std::uint64_t generation = scanGeneration_.next();
-    const std::vector<CameraProfile> profiles = allProfiles(config_);
+    const std::vector<CameraProfile> profiles = allCameraProfiles();
     const std::filesystem::path volume = source->volume.url;
     QPointer<AppState> self(this);
 

@@ -242,15 +242,7 @@ void ReorganizeJob::reidentifyFiles()
     assert(QThread::currentThread() == thread());
     const CameraIdentifier identifier(context_.cameraProfiles());
     std::vector<ScannedFile> files = scannedFiles_;
-    for (auto& f : files) {
-        if (const CameraProfile* p = identifier.identifyFileInPlace(f.sourceURL)) {
-            f.cameraID = p->id;
-            f.cameraName = p->displayName;
-        } else {
-            f.cameraID.reset();
-            f.cameraName.reset();
-        }
-    }
+    identifier.reidentify(files);
     setScannedFiles(std::move(files));
     recomputePlan();
 }

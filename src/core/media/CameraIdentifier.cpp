@@ -157,4 +157,16 @@ const CameraProfile* CameraIdentifier::identifyFileInPlace(const std::filesystem
     return best;
 }
 
+void CameraIdentifier::reidentify(std::vector<ScannedFile>& files) const {
+    for (auto& f : files) {
+        if (const CameraProfile* p = identifyFileInPlace(f.sourceURL)) {
+            f.cameraID = p->id;
+            f.cameraName = p->displayName;
+        } else {
+            f.cameraID.reset();
+            f.cameraName.reset();
+        }
+    }
+}
+
 } // namespace vesk

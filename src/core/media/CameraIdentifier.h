@@ -3,6 +3,7 @@
 // DCIM, the extensions met there, and a file's name and extension. No file is opened.
 
 #include "core/records/CameraProfile.h"
+#include "core/records/ScannedFile.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -43,6 +44,9 @@ public:
     std::optional<CameraProfile> identifyFile(const std::filesystem::path& file) const;
     // The same without copying the profile: a pointer into profiles(), null when none matched.
     const CameraProfile* identifyFileInPlace(const std::filesystem::path& file) const;
+    // Sets each file's camera anew from its name (none when no profile matches), as after a
+    // camera was named or removed.
+    void reidentify(std::vector<ScannedFile>& files) const;
 
     // Names of the folders directly in the volume's "DCIM" (hidden ones skipped); empty when
     // there are none or it cannot be listed.
