@@ -498,14 +498,7 @@ TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
 
     model->setErrorMessage(std::nullopt);
-    AppState::DetectedSource card;
-    card.volume.name = "EOS_DIGITAL";
-    card.volume.url = library.parent_path() / "card";
-    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
-    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
-    model->eject(card);
-    fakes.timers->advance(milliseconds(400));
-    fakes.timers->advance(milliseconds(1000));
+    fakes.failEject(*model, library.parent_path() / "card");
     EXPECT_EQ(model->importError(), "Eject failed: device busy");
     EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(error->isVisible());

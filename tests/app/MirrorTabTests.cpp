@@ -195,14 +195,7 @@ TEST(MirrorTab, ErrorLineShowsOnlyTheBackupsError)
     EXPECT_TRUE(tab.errorText().isEmpty());
 
     // An eject that fails sets the card import's error.
-    AppState::DetectedSource card;
-    card.volume.name = "EOS_DIGITAL";
-    card.volume.url = base / "card";
-    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
-    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
-    model->eject(card);
-    fakes.timers->advance(std::chrono::milliseconds(400));
-    fakes.timers->advance(std::chrono::milliseconds(1000));
+    fakes.failEject(*model, base / "card");
     ASSERT_EQ(model->importError(), "Eject failed: device busy");
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();

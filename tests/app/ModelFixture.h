@@ -71,6 +71,20 @@ struct FakeServices {
     }
 
     std::unique_ptr<AppState> makeModel() { return std::make_unique<AppState>(*services); }
+
+    // Ejects a card mounted at `folder` that the system refuses to let go (both tries answer
+    // "device busy"): the card import's error then reads "Eject failed: device busy".
+    void failEject(AppState& model, const std::filesystem::path& folder)
+    {
+        AppState::DetectedSource card;
+        card.volume.name = "EOS_DIGITAL";
+        card.volume.url = folder;
+        static_cast<FakeEjector&>(*services->ejector).answers = {QStringLiteral("device busy"),
+                                                                 QStringLiteral("device busy")};
+        model.eject(card);
+        timers->advance(std::chrono::milliseconds(400));
+        timers->advance(std::chrono::milliseconds(1000));
+    }
 };
 
 // Processes GUI events until done() holds; false after the generous bound.

@@ -304,14 +304,7 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     EXPECT_TRUE(tab.errorText().isEmpty());
 
     // Other workflows' errors: a failed eject (the import's own slot) and the shared slot.
-    AppState::DetectedSource card;
-    card.volume.name = "EOS_DIGITAL";
-    card.volume.url = base / "card";
-    auto& ejector = static_cast<FakeEjector&>(*fakes.services->ejector);
-    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
-    model->eject(card);
-    fakes.timers->advance(std::chrono::milliseconds(400));
-    fakes.timers->advance(std::chrono::milliseconds(1000));
+    fakes.failEject(*model, base / "card");
     ASSERT_EQ(model->importError(), "Eject failed: device busy");
     model->setErrorMessage("Could not save config: disk full");
     QCoreApplication::processEvents();

@@ -208,14 +208,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     EXPECT_EQ(f.savedTemplate(), kYearCamera);
 
     // Other workflows' failures (an eject, in the import's slot; the shared slot) are not the sheet's.
-    AppState::DetectedSource card;
-    card.volume.name = "EOS_DIGITAL";
-    card.volume.url = f.base / "card";
-    auto& ejector = static_cast<FakeEjector&>(*f.fakes.services->ejector);
-    ejector.answers = {QStringLiteral("device busy"), QStringLiteral("device busy")};
-    f.model->eject(card);
-    f.fakes.timers->advance(std::chrono::milliseconds(400));
-    f.fakes.timers->advance(std::chrono::milliseconds(1000));
+    f.fakes.failEject(*f.model, f.base / "card");
     ASSERT_EQ(f.model->importError(), "Eject failed: device busy");
     f.model->setErrorMessage("Could not save config: disk full");
     QCoreApplication::processEvents();
