@@ -1,4 +1,4 @@
-#include "app/screens/settings/FlowGeometry.h"
+#include "app/design/FlowGeometry.h"
 #include "app/design/FlowLayout.h"
 
 #include <QScrollArea>

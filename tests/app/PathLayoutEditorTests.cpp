@@ -1,7 +1,7 @@
 #include "app/screens/settings/PathLayoutEditor.h"
 
 #include "app/design/Animations.h"
-#include "app/screens/settings/FlowGeometry.h"
+#include "app/design/FlowGeometry.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
-// The layer rules of the source tree: screens talk to the models and the design kit only, models
-// never reach up into screens, the core knows nothing of Qt or the app, and the core folders form
-// floors with every include pointing down (or sideways inside base and platform).
+// The layer rules of the source tree: screens talk to the models, the design kit and the media layer
+// only; the kit and the media layer never reach up; models never reach up into screens; the core
+// knows nothing of Qt or the app, and its folders form floors with every include pointing down (or
+// sideways inside base and platform).
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
     std::vector<std::string> out;
     const auto starts = [&](const char* prefix) { return relative.rfind(prefix, 0) == 0; };
     const bool screen = starts("app/screens/"), model = starts("app/model/"), core = starts("core/");
+    // The design kit and the media layer (loaders, decoders, players) sit under the screens and
+    // beside the model: they hold no application state and never reach up.
+    const bool display = starts("app/design/") || starts("app/media/");
     std::string coreFolder;
     if (core) coreFolder = relative.substr(5, relative.find('/', 5) - 5);
 
@@ -65,6 +69,9 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
             if (screen && inFolder("core/engine/")) out.push_back(shown + " (screens never include an engine)");
             if (model && (inFolder("app/screens/") || inFolder("screens/")))
                 out.push_back(shown + " (models never include screens)");
+            if (display && (inFolder("app/screens/") || inFolder("app/model/") || inFolder("app/shell/") ||
+                            inFolder("app/services/")))
+                out.push_back(shown + " (the design kit and media layer never reach up)");
             if (core && !quoted && include.rfind("Q", 0) == 0) out.push_back(shown + " (the core is free of Qt)");
             if (core && inFolder("app/")) out.push_back(shown + " (the core knows nothing of the app)");
             if (core && quoted)
@@ -112,6 +119,9 @@ TEST(LayerRules, EachRuleNamesTheFileAndInclude) {
         {"app/screens/a/C.cpp", "    state_.services().clock->now();\n", "app/screens/a/C.cpp:1: calls services()"},
         {"app/screens/a/D.cpp", "#include \"app/model/AppState.h\"\n#include \"core/records/MirrorPlan.h\"\nstate.now();\n", ""},
         {"app/model/M.cpp", "#include \"app/screens/home/HomeTab.h\"\n", "app/model/M.cpp:1: includes \"app/screens/home/HomeTab.h\""},
+        {"app/design/K.cpp", "#include \"app/screens/settings/FlowGeometry.h\"\n", "app/design/K.cpp:1: includes \"app/screens/settings/FlowGeometry.h\""},
+        {"app/media/L.cpp", "#include \"app/model/AppState.h\"\n", "app/media/L.cpp:1: includes \"app/model/AppState.h\""},
+        {"app/screens/a/V.cpp", "#include \"app/media/ThumbnailLoader.h\"\n#include \"app/design/Tokens.h\"\n", ""},
         {"app/model/N.cpp", "#include \"app/services/Services.h\"\n#include \"core/engine/ImportEngine.h\"\n", ""},
         {"core/store/S.cpp", "#include <QString>\n", "core/store/S.cpp:1: includes <QString>"},
         {"core/engine/E.cpp", "#include \"app/model/AppState.h\"\n", "core/engine/E.cpp:1: includes \"app/model/AppState.h\""},

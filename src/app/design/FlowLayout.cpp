@@ -1,6 +1,6 @@
 #include "app/design/FlowLayout.h"
 
-#include "app/screens/settings/FlowGeometry.h"
+#include "app/design/FlowGeometry.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/screens/settings/FlowGeometry.h"
+#include "app/design/FlowGeometry.h"
 
 #include <algorithm>
 #include <limits>
