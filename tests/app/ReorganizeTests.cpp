@@ -17,6 +17,11 @@ struct ReorgFixture {
     FakeServices fakes;
     std::unique_ptr<AppState> model = fakes.makeModel();
     stdfs::path base = makeFolder("reorg");
+    std::vector<std::vector<stdfs::path>> indexRequests;
+    ReorgFixture()
+    {
+        model->autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexRequests.push_back(roots); };
+    }
 
     Destination library(const stdfs::path& folder)
     {
@@ -120,6 +125,7 @@ TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
     EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
     EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(), "Re-organized 2 files (" + formatFileSize(5) + ")");
     EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u) << "the folder list stays for another run";
+    EXPECT_EQ(f.indexRequests, std::vector<std::vector<stdfs::path>>{{lib.url()}}) << "the calendar finds the moved files";
     ::umount((f.base / "driveA").c_str());
     ::umount((f.base / "driveB").c_str());
 }
@@ -195,6 +201,7 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
     EXPECT_EQ(f.fakes.notifier->notices[0].title, "Re-organize complete");
     EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(),
               "Re-organized 0 files (" + formatFileSize(0) + "), 2 already in place");
+    EXPECT_TRUE(f.indexRequests.empty()) << "nothing moved, nothing to index";
 
     ASSERT_TRUE(f.waitPlan());
     const auto plan = f.model->reorganize().plan();

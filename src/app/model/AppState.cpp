@@ -258,6 +258,13 @@ void AppState::wireModels()
     connect(reorganize, &ReorganizeJob::changed, this, [reorganize, planInputs](ReorganizeJob::Changes what) {
         if (what & ReorganizeJob::Change::options) planInputs->library = reorganize->library();
     });
+    // Moved files are found at their new places by an index run of the library.
+    connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {
+        if (outcome.relocated == 0 || !reorganize->library()) return;
+        const std::vector<std::filesystem::path> roots{reorganize->library()->url()};
+        if (autoIndexSpy) autoIndexSpy(roots);
+        autoIndex(roots);
+    });
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this, [this](const PathTemplate& pathTemplate) {
         mutateConfig([&](AppConfig& c) { c.pathTemplate = pathTemplate; });
