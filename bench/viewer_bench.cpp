@@ -179,9 +179,16 @@ int main(int argc, char** argv)
     }
     for (auto& f : warming) f.waitForFinished();
 
+    // The day window is read in the background.
     model.calendar().loadDayWindow(realDays.front());
+    const auto loadStarted = Steady::now();
+    while (model.calendar().items(realDays.front()).empty() && msSince(loadStarted) < 30000)
+        app.processEvents(QEventLoop::AllEvents, 5);
     const auto firstItems = model.calendar().items(realDays.front());
-    if (firstItems.empty()) return 1;
+    if (firstItems.empty()) {
+        std::fprintf(stderr, "the first day's items never loaded\n");
+        return 1;
+    }
     model.viewer().open(firstItems.front().primary);
 
     QWidget window;
@@ -207,7 +214,10 @@ int main(int argc, char** argv)
         keyMs.push_back(msSince(t0));
         const auto target = viewer->current();
         PhotoStage* stage = viewer->photoStage();
-        if (!target || !stage) return 1;
+        if (!target || !stage) {
+            std::fprintf(stderr, "press %d: no current item or no photo stage\n", press);
+            return 1;
+        }
         while (stage->imagePath() != target->url && msSince(t0) < 2000) app.processEvents(QEventLoop::AllEvents);
         imageMs.push_back(msSince(t0));
         viewer->repaint();
