@@ -587,7 +587,11 @@ std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, c
         const auto library = storedLibraryId(c, root);
         if (!library) return files;
         for (const Date day : days) {
-            auto s = c.query(std::string(kFileColumns) + "library_id = ? AND day = ?", *library, day);
+            // Named: without statistics the planner takes the key's library_id prefix, which is
+            // every row of a one-library database.
+            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file INDEXED BY "
+                             "index_file_on_day_library_id WHERE library_id = ? AND day = ?",
+                             *library, day);
             appendFileRows(s, root, files);
         }
         return files;
