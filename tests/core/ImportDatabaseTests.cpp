@@ -63,14 +63,19 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     EXPECT_EQ(raw.strings("SELECT name AS v FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name"),
               (std::vector<std::string>{"day_index", "dir_index", "event", "file", "import_session", "imported_file",
-                                        "schema_migrations"}));
+                                        "library", "schema_migrations"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    for (const char* name : {"imported_file_on_sha256", "index_file_on_library_root_day", "index_file_on_sha256"})
-        EXPECT_NE(std::find(indices.begin(), indices.end(), name), indices.end()) << name;
+    EXPECT_EQ(indices, (std::vector<std::string>{"imported_file_on_sha256", "index_file_on_day_library_id"}));
+    // A file row writes its key and one day index; no counter, no index another one covers.
+    EXPECT_EQ(raw.strings("SELECT origin || ' ' || name AS v FROM pragma_index_list('file') ORDER BY name"),
+              (std::vector<std::string>{"c index_file_on_day_library_id", "pk sqlite_autoindex_file_1"}));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('file', 'dir_index', 'library') "
+                          "AND sql LIKE '%AUTOINCREMENT%'"),
+              0);
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
-                                        "v6_session_owner"}));
+                                        "v6_session_owner", "v7_library_ids"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -104,7 +109,69 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 6);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 7);
+}
+
+// A file whose index was written under the root-text schema keeps every file row and folder time
+// of every library, and answers each index query as before.
+TEST(ImportDatabaseSchema, IndexRowsKeyedByRootTextMoveToLibraryIds) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    const Date d1 = kMoment, d2 = kMoment + std::chrono::hours(24);
+    const std::vector<IndexedFile> l = {{"/L", "root.jpg", d1, 1, std::nullopt, std::nullopt},
+                                        {"/L", "a/x.jpg", d1, 2, sha('a'), "sony"},
+                                        {"/L", "a/b/y.jpg", d2, 3, std::nullopt, "canon"},
+                                        {"/L", "a-b/z.jpg", d2, 4, sha('b'), std::nullopt}};
+    const std::vector<IndexedFile> m = {{"/M", "a/x.jpg", d1, 9, std::nullopt, std::nullopt}};
+    const std::map<std::string, Date> lTimes = {{"", d1}, {"a", d1}, {"a/b", d2}, {"a-b", d2}};
+    {
+        // Written by a version that knew the migrations up to "v6_session_owner".
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        ASSERT_EQ(all[5].name, "v6_session_owner");
+        old.migrate({all.begin(), all.begin() + 6});
+        old.write([&](Connection& c) {
+            for (const auto* files : {&l, &m})
+                for (const auto& f : *files)
+                    c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id) VALUES (?, ?, ?, ?, ?, ?)",
+                              f.libraryRoot, f.relPath, f.day, f.size, f.sha256, f.cameraID);
+            for (const auto& [rel, time] : lTimes)
+                c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", "/L", rel, time);
+            // A library with folder times and no files yet, and one with day rows only.
+            c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", "/N", "", d2);
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/L", d1, 2, 3);
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/D", d1, 7, 70);
+        });
+    }
+    ImportDatabase db(file);
+    auto sorted = [](std::vector<IndexedFile> v) {
+        std::sort(v.begin(), v.end(), [](auto& x, auto& y) { return x.relPath < y.relPath; });
+        return v;
+    };
+    EXPECT_EQ(sorted(db.indexedFiles("/L")), sorted(l));
+    EXPECT_EQ(db.indexedFiles("/M"), m);
+    EXPECT_EQ(db.directoryMTimes("/L"), lTimes);
+    EXPECT_EQ(db.directoryMTimes("/N"), (std::map<std::string, Date>{{"", d2}}));
+    EXPECT_EQ(db.dayIndex("/D"), std::vector<DayStat>{DayStat(d1, 7, 70, 0)});
+    using P = std::vector<std::filesystem::path>;
+    auto paths = [](P v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(paths(db.files(d1, {})), (P{"/L/a/x.jpg", "/L/root.jpg", "/M/a/x.jpg"}));
+    EXPECT_EQ(paths(db.files(d2, {"/L", "/nowhere"})), (P{"/L/a/b/y.jpg", "/L/a-b/z.jpg"}));
+    EXPECT_EQ(sorted(db.indexedFilesIn("/L", {"a"})), (std::vector<IndexedFile>{l[1]}));
+    EXPECT_EQ(sorted(db.indexedFilesOn("/L", {d2})), sorted({l[2], l[3]}));
+    EXPECT_TRUE(db.indexedFilesIn("/D", {""}).empty());
+
+    // Writes go on under the new keys: a rewrite of one library leaves the others alone, and a
+    // library seen for the first time gets rows of its own.
+    db.replaceIndex("/L", {{"", "new.jpg", d2, 5}}, {{"", d2}}, {DayStat(d2, 1, 5)});
+    db.replaceIndex("/P", {{"", "p.jpg", d1, 6}}, {{"", d1}}, {DayStat(d1, 1, 6)});
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "new.jpg", d2, 5}}));
+    EXPECT_EQ(db.indexedFiles("/M"), m);
+    EXPECT_EQ(db.indexedFiles("/P"), (std::vector<IndexedFile>{{"/P", "p.jpg", d1, 6}}));
+    EXPECT_EQ(paths(db.files(d1, {})), (P{"/M/a/x.jpg", "/P/p.jpg"}));
 }
 
 TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
@@ -131,7 +198,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 6);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 7);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {

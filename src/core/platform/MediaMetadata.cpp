@@ -11,11 +11,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,8 +88,56 @@ std::optional<ImageTags> tagsOf(Exiv2::BasicIo::AutoPtr io) {
     return tags;
 }
 
-std::optional<std::string> dictValue(const AVDictionary* dict, const char* key) {
-    const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, AV_DICT_MATCH_CASE);
+// libavformat is loaded on the first clip, not with the program: with the codecs it pulls in it
+// weighs some 25 MiB of resident mappings, which a process that never opens a clip (a library
+// index) should not carry. The program that decodes frames links it anyway; loading it here then
+// finds that copy. The same major version as the headers is asked for, so their layouts match.
+struct AvFormat {
+    decltype(&::avformat_alloc_context) allocContext = nullptr;
+    decltype(&::avformat_open_input) openInput = nullptr;
+    decltype(&::avformat_close_input) closeInput = nullptr;
+    decltype(&::av_dict_set) dictSet = nullptr;
+    decltype(&::av_dict_set_int) dictSetInt = nullptr;
+    decltype(&::av_dict_get) dictGet = nullptr;
+    decltype(&::av_dict_free) dictFree = nullptr;
+};
+
+#define VESK_STRINGIFY_(x) #x
+#define VESK_STRINGIFY(x) VESK_STRINGIFY_(x)
+
+// None when the library or one of its functions cannot be found: clips then have no metadata.
+const AvFormat* avFormat() {
+    static const AvFormat* const loaded = []() -> const AvFormat* {
+        void* handle = ::dlopen("libavformat.so." VESK_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static AvFormat api;
+        bool all = true;
+        auto load = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            all = all && function;
+        };
+        load(api.allocContext, "avformat_alloc_context");
+        load(api.openInput, "avformat_open_input");
+        load(api.closeInput, "avformat_close_input");
+        // libavutil comes with libavformat; its functions are found through the same handle.
+        load(api.dictSet, "av_dict_set");
+        load(api.dictSetInt, "av_dict_set_int");
+        load(api.dictGet, "av_dict_get");
+        load(api.dictFree, "av_dict_free");
+        decltype(&::av_log_set_level) setLogLevel = nullptr;
+        load(setLogLevel, "av_log_set_level");
+        if (!all) return nullptr; // the handle stays open: a failed load is not tried again
+        setLogLevel(AV_LOG_QUIET);
+        return &api;
+    }();
+    return loaded;
+}
+
+#undef VESK_STRINGIFY
+#undef VESK_STRINGIFY_
+
+std::optional<std::string> dictValue(const AvFormat& av, const AVDictionary* dict, const char* key) {
+    const AVDictionaryEntry* e = av.dictGet(dict, key, nullptr, AV_DICT_MATCH_CASE);
     if (!e || !e->value) return std::nullopt;
     return std::string(e->value);
 }
@@ -105,7 +156,6 @@ void prepareLibraries() {
         Exiv2::LogMsg::setHandler(nullptr);
         Exiv2::enableBMFF(true);
         Exiv2::XmpParser::initialize(&xmpLock, nullptr);
-        av_log_set_level(AV_LOG_QUIET);
     });
 }
 
@@ -156,30 +206,30 @@ std::optional<ImageTags> readImageTags(const std::filesystem::path& file) {
 void VideoContainerCloser::operator()(AVFormatContext* context) const {
     if (!context) return;
     auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(context->interrupt_callback.opaque);
-    avformat_close_input(&context);
+    avFormat()->closeInput(&context); // a context exists only where the library was loaded
     delete deadline;
 }
 
 VideoContainer openVideoContainer(const std::filesystem::path& file, const VideoOpenLimits& limits) {
-    prepareLibraries();
-    if (!isRegularFile(file)) return nullptr;
+    const AvFormat* av = avFormat();
+    if (!av || !isRegularFile(file)) return nullptr;
     // The deadline lives as long as the context; the closer frees it. avformat_open_input frees
     // a context it failed to open, so until then this function owns the deadline.
     auto deadline = std::make_unique<std::chrono::steady_clock::time_point>(
         std::chrono::steady_clock::now() + limits.timeout);
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = av->allocContext();
     if (!context) return nullptr;
     context->interrupt_callback.callback = &pastDeadline;
     context->interrupt_callback.opaque = deadline.get();
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts", 0);
-    av_dict_set_int(&options, "probesize", limits.probeSizeBytes, 0);
-    av_dict_set_int(&options, "analyzeduration", limits.analyzeDurationMicroseconds, 0);
+    av->dictSet(&options, "protocol_whitelist", "file", 0);
+    av->dictSet(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts", 0);
+    av->dictSetInt(&options, "probesize", limits.probeSizeBytes, 0);
+    av->dictSetInt(&options, "analyzeduration", limits.analyzeDurationMicroseconds, 0);
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
     const std::string url = "file:" + file.string();
-    const int rc = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int rc = av->openInput(&context, url.c_str(), nullptr, &options);
+    av->dictFree(&options);
     if (rc < 0 || !context) return nullptr;
     (void)deadline.release(); // owned by the context now
     return VideoContainer(context);
@@ -188,11 +238,12 @@ VideoContainer openVideoContainer(const std::filesystem::path& file, const Video
 std::optional<VideoTags> readVideoTags(const std::filesystem::path& file) {
     const VideoContainer context = openVideoContainer(file);
     if (!context) return std::nullopt;
+    const AvFormat& av = *avFormat();
     VideoTags tags;
-    tags.make = dictValue(context->metadata, "make");
-    tags.model = dictValue(context->metadata, "model");
-    tags.quickTimeMake = dictValue(context->metadata, "com.apple.quicktime.make");
-    tags.quickTimeModel = dictValue(context->metadata, "com.apple.quicktime.model");
+    tags.make = dictValue(av, context->metadata, "make");
+    tags.model = dictValue(av, context->metadata, "model");
+    tags.quickTimeMake = dictValue(av, context->metadata, "com.apple.quicktime.make");
+    tags.quickTimeModel = dictValue(av, context->metadata, "com.apple.quicktime.model");
     return tags;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading embedded metadata without decoding pixels or frames: EXIF/TIFF tags of stills through
-// exiv2, container tags of videos through libavformat. Every failure of either library (a
+// exiv2, container tags of videos through libavformat (loaded on first use). Every failure of either library (a
 // malformed, truncated or foreign file) reads as "no metadata"; nothing is thrown.
 
 #include <chrono>
@@ -62,9 +62,10 @@ using VideoContainer = std::unique_ptr<AVFormatContext, VideoContainerCloser>;
 // read (callers that need it call avformat_find_stream_info themselves).
 VideoContainer openVideoContainer(const std::filesystem::path& file, const VideoOpenLimits& limits = {});
 
-// Sets both libraries up once per process (exiv2: BMFF for HEIC/CR3, the XMP toolkit with a
-// lock, its log muted; libavformat: its log muted). The readers call it themselves; a caller that
-// is about to start threads may call it first. Idempotent and thread-safe.
+// Sets exiv2 up once per process (BMFF for HEIC/CR3, the XMP toolkit with a lock, its log
+// muted). The readers call it themselves; a caller that is about to start threads may call it
+// first. Idempotent and thread-safe. libavformat is loaded on the first clip opened (its log
+// muted then), so a process that reads no clip never maps it; without it no clip opens.
 void prepareLibraries();
 
 } // namespace vesk::metadata

@@ -89,6 +89,32 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("import_session", Column("owner_pid", "INTEGER"));
         c.addColumn("import_session", Column("owner_start", "TEXT"));
     }});
+    // File rows and folder times keyed by a small library id instead of the root's text, in tables
+    // clustered on their key (no rowid, no AUTOINCREMENT counter), with one more index for days:
+    // (day, library_id) serves a day across every library and a day of one library alike. The
+    // digest index had no reader. Each row of a first index then writes two B-trees, not five.
+    list.push_back({"v7_library_ids", [](Connection& c) {
+        c.executeScript(
+            "CREATE TABLE library (id INTEGER PRIMARY KEY, root TEXT NOT NULL UNIQUE);\n"
+            "INSERT INTO library (root)\n"
+            "    SELECT library_root FROM file UNION SELECT library_root FROM dir_index ORDER BY 1;\n"
+            "CREATE TABLE file_by_library (library_id INTEGER NOT NULL, rel_path TEXT NOT NULL,\n"
+            "    day DATETIME NOT NULL, size INTEGER NOT NULL, sha256 TEXT, camera_id TEXT,\n"
+            "    PRIMARY KEY (library_id, rel_path)) WITHOUT ROWID;\n"
+            "INSERT INTO file_by_library (library_id, rel_path, day, size, sha256, camera_id)\n"
+            "    SELECT library.id, rel_path, day, size, sha256, camera_id\n"
+            "    FROM file JOIN library ON library.root = file.library_root ORDER BY library.id, rel_path;\n"
+            "DROP TABLE file;\n"
+            "ALTER TABLE file_by_library RENAME TO file;\n"
+            "CREATE INDEX index_file_on_day_library_id ON file (day, library_id);\n"
+            "CREATE TABLE dir_by_library (library_id INTEGER NOT NULL, rel_dir TEXT NOT NULL,\n"
+            "    mtime DATETIME NOT NULL, PRIMARY KEY (library_id, rel_dir)) WITHOUT ROWID;\n"
+            "INSERT INTO dir_by_library (library_id, rel_dir, mtime)\n"
+            "    SELECT library.id, rel_dir, mtime\n"
+            "    FROM dir_index JOIN library ON library.root = dir_index.library_root ORDER BY library.id, rel_dir;\n"
+            "DROP TABLE dir_index;\n"
+            "ALTER TABLE dir_by_library RENAME TO dir_index;");
+    }});
     return list;
 }
 
@@ -315,20 +341,68 @@ void ImportDatabase::clearDayIndex(std::string_view root) {
     dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM day_index WHERE root = ?", root); });
 }
 
+namespace {
+
+// The library's id, made on its first write. Readers look it up in their own statement, so a
+// root never written reads as a library without rows.
+std::int64_t libraryIdFor(Connection& c, std::string_view root) {
+    c.execute("INSERT INTO library (root) VALUES (?) ON CONFLICT (root) DO NOTHING", root);
+    return c.fetchInteger("SELECT id FROM library WHERE root = ?", root).value();
+}
+
+std::optional<std::int64_t> storedLibraryId(Connection& c, std::string_view root) {
+    return c.fetchInteger("SELECT id FROM library WHERE root = ?", root);
+}
+
+// Inserts file rows through one prepared statement held for the whole batch. Files come grouped
+// by day, so each day's stored text is made once.
+class FileRowInserter {
+public:
+    FileRowInserter(Connection& c, std::int64_t library)
+        : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id)\n"
+                            "VALUES (?, ?, ?, ?, ?, ?)")),
+          library_(library) {}
+
+    void add(const IndexedFile& f) {
+        if (!dayText_ || f.day != day_) {
+            day_ = f.day;
+            dayText_ = dates::toUtcMillisText(f.day);
+        }
+        insert_.bindAll(library_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID).run();
+        insert_.reset();
+    }
+
+private:
+    sqlite::Statement insert_;
+    std::int64_t library_;
+    Date day_{};
+    std::optional<std::string> dayText_;
+};
+
+void insertFolderTimes(Connection& c, std::int64_t library, const std::map<std::string, Date>& mtimes) {
+    auto insert = c.prepare("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)");
+    for (const auto& [dir, mtime] : mtimes) {
+        insert.bindAll(library, dir, mtime).run();
+        insert.reset();
+    }
+}
+
+} // namespace
+
 void ImportDatabase::replaceFiles(std::string_view root, const std::vector<IndexedFile>& files) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("DELETE FROM file WHERE library_root = ?", root);
-        for (const auto& f : files)
-            c.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      root, f.relPath, f.day, f.size, f.sha256, f.cameraID);
+        const std::int64_t library = libraryIdFor(c, root);
+        c.execute("DELETE FROM file WHERE library_id = ?", library);
+        FileRowInserter rows(c, library);
+        for (const auto& f : files) rows.add(f);
     });
 }
 
 std::vector<std::filesystem::path> ImportDatabase::files(Date on, const std::vector<std::string>& roots) {
-    std::string sql = "SELECT library_root, rel_path FROM file WHERE day = ?";
+    std::string sql = "SELECT library.root AS library_root, rel_path\n"
+                      "FROM file JOIN library ON library.id = file.library_id WHERE day = ?";
     if (!roots.empty()) {
-        sql += " AND library_root IN (";
+        sql += " AND library.root IN (";
         for (std::size_t i = 0; i < roots.size(); ++i) sql += i == 0 ? "?" : ",?";
         sql += ")";
     }
@@ -348,7 +422,9 @@ std::vector<std::filesystem::path> ImportDatabase::files(Date on, const std::vec
 std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<IndexedFile> files;
-        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file WHERE library_root = ?", root);
+        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file\n"
+                         "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
+                         root);
         while (s.step()) {
             const auto row = s.row();
             files.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
@@ -360,18 +436,20 @@ std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
 
 void ImportDatabase::clearFiles(std::string_view root) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("DELETE FROM file WHERE library_root = ?", root);
-        c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+        c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
+        c.execute("DELETE FROM dir_index WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
     });
 }
 
 std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::map<std::string, Date> mtimes;
-        auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_root = ?", root);
+        auto s = c.query("SELECT rel_dir, mtime FROM dir_index\n"
+                         "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
+                         root);
         while (s.step()) {
             const auto row = s.row();
-            mtimes[row.text("rel_dir")] = row.date("mtime");
+            mtimes.emplace_hint(mtimes.end(), row.text("rel_dir"), row.date("mtime"));
         }
         return mtimes;
     });
@@ -379,9 +457,9 @@ std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view roo
 
 void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
-        for (const auto& [dir, mtime] : mtimes)
-            c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+        const std::int64_t library = libraryIdFor(c, root);
+        c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
+        insertFolderTimes(c, library, mtimes);
     });
 }
 
@@ -392,52 +470,29 @@ std::string_view folderOf(std::string_view relPath) {
     return slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash);
 }
 
-// Inserts file rows through the connection's cached statement. Files come grouped by day, so each
-// day's stored text is made once.
-class FileRowInserter {
-public:
-    FileRowInserter(Connection& c, std::string_view root) : c_(c), root_(root) {}
-
-    void add(const IndexedFile& f) {
-        if (!dayText_ || f.day != day_) {
-            day_ = f.day;
-            dayText_ = dates::toUtcMillisText(f.day);
-        }
-        c_.execute("INSERT INTO file (library_root, rel_path, day, size, sha256, camera_id)\n"
-                   "VALUES (?, ?, ?, ?, ?, ?)",
-                   root_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID);
-    }
-
-private:
-    Connection& c_;
-    std::string_view root_;
-    Date day_{};
-    std::optional<std::string> dayText_;
-};
-
 void insertDayRow(Connection& c, std::string_view root, const DayStat& d) {
     c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\nVALUES (?, ?, ?, ?, ?)", root,
               d.day, d.fileCount, d.totalBytes, d.shotCount);
 }
 
 // The file rows lying directly in a folder: rows below it in the key order, with no further "/"
-// after the folder's own ones, so the unique (library_root, rel_path) index serves the range.
-constexpr const char* kInRoot = "library_root = ? AND instr(rel_path, '/') = 0";
-constexpr const char* kInFolder = "library_root = ? AND rel_path > ? AND rel_path < ?\n"
+// after the folder's own ones, so the (library_id, rel_path) key serves the range.
+constexpr const char* kInRoot = "library_id = ? AND instr(rel_path, '/') = 0";
+constexpr const char* kInFolder = "library_id = ? AND rel_path > ? AND rel_path < ?\n"
                                   "AND length(rel_path) - length(replace(rel_path, '/', '')) = ?";
 
 template <class F>
-void withFolderRows(Connection& c, std::string_view sqlHead, std::string_view root, const std::string& folder, F&& each) {
+void withFolderRows(Connection& c, std::string_view sqlHead, std::int64_t library, const std::string& folder, F&& each) {
     if (folder.empty()) {
-        each(c.query(std::string(sqlHead) + kInRoot, root));
+        each(c.query(std::string(sqlHead) + kInRoot, library));
         return;
     }
     const auto depth = static_cast<std::int64_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
-    each(c.query(std::string(sqlHead) + kInFolder, root, folder + "/", folder + "0", depth)); // '0' follows '/'
+    each(c.query(std::string(sqlHead) + kInFolder, library, folder + "/", folder + "0", depth)); // '0' follows '/'
 }
 
-void deleteFolderRows(Connection& c, std::string_view root, const std::string& folder) {
-    withFolderRows(c, "DELETE FROM file WHERE ", root, folder, [](sqlite::Statement s) { s.run(); });
+void deleteFolderRows(Connection& c, std::int64_t library, const std::string& folder) {
+    withFolderRows(c, "DELETE FROM file WHERE ", library, folder, [](sqlite::Statement s) { s.run(); });
 }
 
 constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id FROM file WHERE ";
@@ -456,6 +511,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
+        const std::int64_t library = libraryIdFor(c, root);
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
@@ -472,26 +528,25 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                     }
                 }
             } smallCache(c);
-            c.execute("DELETE FROM file WHERE library_root = ?", root);
-            c.execute("DELETE FROM dir_index WHERE library_root = ?", root);
+            c.execute("DELETE FROM file WHERE library_id = ?", library);
+            c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
-            FileRowInserter rows(c, root);
+            FileRowInserter rows(c, library);
             for (const auto& f : files) rows.add(f);
-            for (const auto& [dir, mtime] : dirMTimes)
-                c.execute("INSERT INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root, dir, mtime);
+            insertFolderTimes(c, library, dirMTimes);
             for (const auto& d : days) insertDayRow(c, root, d);
             return;
         }
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
-        for (const auto& folder : scope.folders) deleteFolderRows(c, root, folder);
-        FileRowInserter rows(c, root);
+        for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
+        FileRowInserter rows(c, library);
         for (const auto& f : files)
             if (folders.contains(folderOf(f.relPath))) rows.add(f);
 
         std::map<std::string, Date> stored;
         {
-            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_root = ?", root);
+            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_id = ?", library);
             while (s.step()) {
                 const auto row = s.row();
                 stored.emplace(row.text("rel_dir"), row.date("mtime"));
@@ -499,12 +554,12 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         }
         for (const auto& [dir, mtime] : stored)
             if (!dirMTimes.contains(dir))
-                c.execute("DELETE FROM dir_index WHERE library_root = ? AND rel_dir = ?", root, dir);
+                c.execute("DELETE FROM dir_index WHERE library_id = ? AND rel_dir = ?", library, dir);
         for (const auto& [dir, mtime] : dirMTimes) {
             const auto it = stored.find(dir);
             // Compared as stored: whole milliseconds.
             if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
-                c.execute("INSERT OR REPLACE INTO dir_index (library_root, rel_dir, mtime) VALUES (?, ?, ?)", root,
+                c.execute("INSERT OR REPLACE INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)", library,
                           dir, mtime);
         }
 
@@ -518,8 +573,10 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
 std::vector<IndexedFile> ImportDatabase::indexedFilesIn(std::string_view root, const std::vector<std::string>& folders) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<IndexedFile> files;
+        const auto library = storedLibraryId(c, root);
+        if (!library) return files;
         for (const auto& folder : folders)
-            withFolderRows(c, kFileColumns, root, folder, [&](sqlite::Statement s) { appendFileRows(s, root, files); });
+            withFolderRows(c, kFileColumns, *library, folder, [&](sqlite::Statement s) { appendFileRows(s, root, files); });
         return files;
     });
 }
@@ -527,8 +584,14 @@ std::vector<IndexedFile> ImportDatabase::indexedFilesIn(std::string_view root, c
 std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, const std::vector<Date>& days) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<IndexedFile> files;
+        const auto library = storedLibraryId(c, root);
+        if (!library) return files;
         for (const Date day : days) {
-            auto s = c.query(std::string(kFileColumns) + "library_root = ? AND day = ?", root, day);
+            // Named: without statistics the planner takes the key's library_id prefix, which is
+            // every row of a one-library database.
+            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file INDEXED BY "
+                             "index_file_on_day_library_id WHERE library_id = ? AND day = ?",
+                             *library, day);
             appendFileRows(s, root, files);
         }
         return files;

@@ -165,6 +165,12 @@ void Statement::run() {
     }
 }
 
+Statement& Statement::reset() {
+    // The error of a failed step was thrown by step(); reset only repeats it.
+    sqlite3_reset(p_->stmt);
+    return *this;
+}
+
 // ---- Connection
 
 Connection::Connection(const std::string& path, Mode mode) {

@@ -104,6 +104,9 @@ public:
     bool step();
     // Runs the statement to its end, ignoring any rows.
     void run();
+    // Rewinds a statement that ran, to run it again with new arguments (one prepared insert
+    // reused for every row of a batch).
+    Statement& reset();
     Row row() const { return Row(*p_); }
 
 private:
