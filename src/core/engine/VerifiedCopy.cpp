@@ -512,7 +512,8 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             } catch (const std::exception&) {
                 throw DestinationError(k, std::current_exception());
             }
-            if (follow) followers.run([r = readBacks.back()] { r->follow(); });
+            // readBacks keeps it until the follower has ended (and holds its buffer till then).
+            if (follow) followers.run([r = readBacks.back().get()] { r->follow(); });
             pair.front() = writerOf(std::move(pair.front()));
             for (auto& c : pair) consumers.push_back(forDestination(std::move(c), k));
             continue;
