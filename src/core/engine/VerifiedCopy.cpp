@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -320,18 +321,55 @@ struct ReadBackState {
         if (::sync_file_range(fd, start, end - start,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             throwErrno(errno);
-        // Written back and clean: dropped, the read below comes from the medium.
+        // Written back and clean: dropped, the read below comes from the medium (and a direct read
+        // leaves nothing in memory).
         ::posix_fadvise(in.get(), start, end - start, POSIX_FADV_DONTNEED);
-        std::size_t got = 0;
-        const auto want = static_cast<std::size_t>(end - start);
-        while (got < want) {
-            const ssize_t n = io::pread(in.get(), buffer.get() + got, want - got, start + static_cast<off_t>(got));
-            if (n < 0) throwErrno(errno);
-            if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
-            got += static_cast<std::size_t>(n);
+        // A direct read goes from the medium to the buffer without the page cache's copy; it
+        // takes whole blocks at block-aligned places: the buffer's aligned part, and steps of it.
+        std::byte* const place = alignedPart();
+        const auto step = static_cast<std::size_t>(ChunkPipeline::chunkSize - kDirectAlign);
+        for (off_t at = start; at < end;) {
+            const auto want = std::min(static_cast<std::size_t>(end - at), step);
+            std::size_t got = 0;
+            while (got < want) {
+                const off_t offset = at + static_cast<off_t>(got);
+                // The file's last piece is asked for in whole blocks; the read stops at its end.
+                const std::size_t ask = direct ? std::min(step - got, roundUp(want - got)) : want - got;
+                ssize_t n = direct ? io::pread(in.get(), place + got, ask, offset) : -1;
+                if (!direct || (n < 0 && errno == EINVAL)) {
+                    stopDirect(); // a medium that refuses it, or a place that is not aligned
+                    n = io::pread(in.get(), place + got, want - got, offset);
+                }
+                if (n < 0) throwErrno(errno);
+                if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
+                got += std::min(static_cast<std::size_t>(n), want - got);
+            }
+            hash.update(std::span<const std::byte>(place, want));
+            at += static_cast<off_t>(want);
         }
-        hash.update(std::span<const std::byte>(buffer.get(), got));
         checked = end;
+    }
+
+    // Opens the copy for the read-back, directly where its file system allows it.
+    void open(const fs::Path& path) {
+        in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
+        direct = static_cast<bool>(in);
+        if (!in) in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    static constexpr std::size_t kDirectAlign = 4096;
+    bool direct = false; // in is read directly (only the checking thread changes it)
+
+    static std::size_t roundUp(std::size_t n) { return (n + kDirectAlign - 1) / kDirectAlign * kDirectAlign; }
+    std::byte* alignedPart() const {
+        const auto at = reinterpret_cast<std::uintptr_t>(buffer.get());
+        return buffer.get() + (roundUp(at) - at);
+    }
+    void stopDirect() {
+        if (!direct) return;
+        direct = false;
+        const int flags = ::fcntl(in.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_DIRECT);
     }
 
     // On a thread of its own: reads back whatever the writer has written, a chunk at a time, until
@@ -365,7 +403,7 @@ struct ReadBackState {
 std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, std::string& digest,
                                                       const std::shared_ptr<ReadBackState>& shared, bool follow) {
     shared->fd = copy.fd();
-    shared->in = fs::UniqueFd(::open(copy.temporaryPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    shared->open(copy.temporaryPath());
     if (!shared->in) throwErrno(errno);
     if (!sameInode(shared->fd, copy.temporaryPath())) throwErrno(ESTALE);
 
