@@ -840,3 +840,33 @@ TEST_F(ImportEngineTest, WithFilesInFlightReportsKeepTheirOrderAndPauseAndCancel
         EXPECT_EQ(lastSession().status, "completed");
     }
 }
+
+TEST_F(ImportEngineTest, ACopyWhoseFolderCannotBeSyncedIsNeitherReportedDoneNorRecorded) {
+    // One library and two: the copies' fsyncs come first, then each library's folder sync fails.
+    for (const std::vector<stdfs::path>& roots : {std::vector{lib1}, std::vector{lib1, lib2}}) {
+        SCOPED_TRACE(roots.size());
+        for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
+        const auto file = cardFile("A.JPG", "alpha", 1);
+        std::vector<std::string> completed;
+        ImportEngine::Summary summary;
+        {
+            io::ScopedFault folderSyncs(io::Op::fsync, static_cast<long>(roots.size()) + 1, EIO,
+                                        static_cast<long>(roots.size()));
+            summary = engine().run({file}, std::nullopt, roots, nullptr, {},
+                                   [&](const ScannedFile& f) { completed.push_back(f.fileName); });
+        }
+        ASSERT_EQ(summary.results.size(), 1u);
+        const auto& r = summary.results[0];
+        EXPECT_TRUE(completed.empty());
+        EXPECT_FALSE(r.verified);
+        EXPECT_TRUE(r.destinationPaths.empty());
+        ASSERT_EQ(r.failedDestinations.size(), roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_EQ(r.failedDestinations[i].root, roots[i]);
+            EXPECT_NE(r.failedDestinations[i].error.find("Input/output error"), std::string::npos)
+                << r.failedDestinations[i].error;
+        }
+        EXPECT_FALSE(db->isImported(digestOf("alpha")));
+        EXPECT_EQ(lastSession().fileCount, 0);
+    }
+}

@@ -170,13 +170,22 @@ TEST(VerifiedCopy, CopiesReadBackWhileTheyAreWrittenMatchAndFailuresLeaveNothing
     stdfs::create_directories(dir.path() / "a");
     stdfs::create_directories(dir.path() / "b");
     const std::vector<fs::Path> to = {dir.path() / "a" / "c", dir.path() / "b" / "c"};
-    for (const std::int64_t size : {std::int64_t(0), std::int64_t(5), MiB4, 3 * MiB4 + 3}) {
-        SCOPED_TRACE(size);
-        const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), 4);
-        test::writeFile(dir.path() / "s", bytes);
-        const auto staged = VerifiedCopy::stage(dir.path() / "s", to, {}, {}, std::nullopt, true);
-        EXPECT_EQ(staged.digest, digestOf(bytes));
-        EXPECT_EQ(staged.readBackDigests, (std::vector<std::string>{digestOf(bytes), digestOf(bytes)}));
+    // In memory and on a disk (where the read-back reads directly, in whole blocks): sizes with a
+    // partial last block and around the read-back's step of a chunk less one block.
+    test::TempDir onDisk;
+    for (const fs::Path& root : {dir.path(), onDisk.path()}) {
+        const std::vector<fs::Path> places = {root / "a" / "c", root / "b" / "c"};
+        stdfs::create_directories(root / "a");
+        stdfs::create_directories(root / "b");
+        for (const std::int64_t size : {std::int64_t(0), std::int64_t(5), std::int64_t(4097), MiB4 - 4095, MiB4,
+                                        2 * MiB4 - 4095, 3 * MiB4 + 3}) {
+            SCOPED_TRACE(root.string() + " " + std::to_string(size));
+            const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), 4);
+            test::writeFile(root / "s", bytes);
+            const auto staged = VerifiedCopy::stage(root / "s", places, {}, {}, std::nullopt, true);
+            EXPECT_EQ(staged.digest, digestOf(bytes));
+            EXPECT_EQ(staged.readBackDigests, (std::vector<std::string>{digestOf(bytes), digestOf(bytes)}));
+        }
     }
 
     // A byte changed on its way to the second copy: that copy reads back differently.

@@ -11,6 +11,7 @@
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,14 +97,31 @@ stdfs::path uniquePath(const stdfs::path& taken) {
 
 // Publishes copy under the first free name beside taken and returns that name. Trying each
 // candidate with a no-replace rename finds the same name as testing them, without a race.
+// The new name's folder is not synced here.
 stdfs::path publishUnderFreeName(VerifiedCopy::StagedCopy& copy, const stdfs::path& taken) {
     for (int n = 2; n <= 999; ++n) {
         stdfs::path candidate = ImportEngine::candidatePath(taken, n);
-        if (copy.publish(candidate)) return candidate;
+        if (copy.publish(candidate, false)) return candidate;
     }
     stdfs::path last = uniquePath(taken);
-    if (!copy.publish(last)) throw VeskError::destinationNotWritable(last.string());
+    if (!copy.publish(last, false)) throw VeskError::destinationNotWritable(last.string());
     return last;
+}
+
+// Makes the entries of folders durable, all at once (syncs of one file system then share one
+// journal commit); returns each folder's error, 0 when synced.
+std::vector<int> syncFoldersTogether(const std::vector<stdfs::path>& folders) {
+    std::vector<int> errors(folders.size(), 0);
+    auto one = [&](std::size_t i) {
+        const fs::UniqueFd fd(::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) errors[i] = errno;
+        else if (io::fsync(fd.get()) != 0) errors[i] = errno;
+    };
+    WorkerGroup others;
+    for (std::size_t i = 1; i < folders.size(); ++i) others.run([&one, i] { one(i); });
+    if (!folders.empty()) one(0);
+    others.wait();
+    return errors;
 }
 
 } // namespace
@@ -356,7 +374,13 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     const auto& fresh = staged.fresh;
     auto& existing = staged.existing;
 
-    // Every copy is written and checked: now they appear under their names, dated.
+    // Every copy is written and checked: now they appear under their names, dated. Their folders
+    // are synced together once all are named; a copy whose folder cannot be synced fails there.
+    struct Named {
+        std::size_t root;
+        stdfs::path path;
+    };
+    std::vector<Named> named;
     outcome.digest = first.digest;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (!staged.good[i]) continue;
@@ -368,9 +392,9 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         }
         try {
             copy.applyDate(file.captureDate);
-            if (copy.publish(target)) {
+            if (copy.publish(target, false)) {
                 outcome.paths.push_back(target.string());
-                outcome.wroteNewCopy = true;
+                named.push_back({fresh[i].root, target});
             } else if (digestOf(target, {}) == first.digest) {
                 // The same content arrived under that name meanwhile.
                 copy.discard();
@@ -381,8 +405,9 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
                 FileDates::apply(file.captureDate, *earlier);
                 outcome.paths.push_back(earlier->string());
             } else {
-                outcome.paths.push_back(publishUnderFreeName(copy, target).string());
-                outcome.wroteNewCopy = true;
+                stdfs::path freeName = publishUnderFreeName(copy, target);
+                outcome.paths.push_back(freeName.string());
+                named.push_back({fresh[i].root, std::move(freeName)});
             }
         } catch (const std::exception& e) {
             failAt(fresh[i].root, VeskError::copyFailed(file.fileName, target.string(), errorDescription(e)).description());
@@ -398,14 +423,31 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         }
         try {
             staged.clashes[i]->applyDate(file.captureDate);
-            outcome.paths.push_back(publishUnderFreeName(*staged.clashes[i], existing[i].path).string());
-            outcome.wroteNewCopy = true;
+            stdfs::path freeName = publishUnderFreeName(*staged.clashes[i], existing[i].path);
+            outcome.paths.push_back(freeName.string());
+            named.push_back({existing[i].root, std::move(freeName)});
         } catch (const VeskError& e) {
             failAt(existing[i].root, e.description());
         } catch (const std::exception& e) {
             failAt(existing[i].root,
                    VeskError::copyFailed(file.fileName, existing[i].path.string(), errorDescription(e)).description());
         }
+    }
+    std::vector<stdfs::path> folders;
+    for (const auto& n : named)
+        if (std::find(folders.begin(), folders.end(), n.path.parent_path()) == folders.end())
+            folders.push_back(n.path.parent_path());
+    const std::vector<int> errors = syncFoldersTogether(folders);
+    for (const auto& n : named) {
+        const int error = errors[std::find(folders.begin(), folders.end(), n.path.parent_path()) - folders.begin()];
+        if (error == 0) {
+            outcome.wroteNewCopy = true;
+            continue;
+        }
+        std::erase(outcome.paths, n.path.string());
+        failAt(n.root, VeskError::copyFailed(file.fileName, n.path.string(),
+                                             errorDescription(std::system_error(error, std::generic_category(), "fsync")))
+                           .description());
     }
     // Failures in root order, whichever step met them.
     std::stable_sort(outcome.failures.begin(), outcome.failures.end(), [&](const auto& a, const auto& b) {

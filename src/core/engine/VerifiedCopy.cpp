@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -276,53 +279,143 @@ bool isAccessFailure(int error) {
 
 namespace {
 
-// Two consumers for one staged copy: a writer, and a checker that reads each chunk back from the
-// medium as soon as the writer has put it there, on a thread of its own: the chunk is written back
-// (waited for), its cached pages are dropped, and it is read and hashed, while the writer goes on
-// with the next chunks. The checker's digest is only taken after the writer's fsync succeeded.
-std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, std::string& digest) {
-    struct Shared {
-        int fd = -1;
-        fs::UniqueFd in;
-        std::mutex mutex;
-        std::condition_variable changed;
-        off_t written = 0;
-        bool synced = false;
-        bool gaveUp = false;
+// One staged copy being written and read back from the medium as it is written: each stretch is
+// written back (waited for), its cached pages are dropped, and it is read and hashed. The read-back
+// digest is only taken after the writer's fsync succeeded.
+struct ReadBackState {
+    int fd = -1;     // the copy, as written
+    fs::UniqueFd in; // the copy, opened again for the read-back
+    std::mutex mutex;
+    std::condition_variable changed;
+    off_t written = 0;
+    bool synced = false;
+    bool gaveUp = false;
+    bool ended = false;       // the follower's loop is over (error tells whether it read all)
+    std::exception_ptr error; // the follower's failure
+    ChunkPipeline::Buffer buffer = ChunkPipeline::takeBuffer();
+    Hashing::Sha256 hash;
+    off_t checked = 0; // only the checking thread changes it
 
-        // Waits until ready() or the run is given up; false when given up.
-        bool waitFor(const std::function<bool()>& ready) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return gaveUp || ready(); });
-            return !gaveUp;
+    ~ReadBackState() { ChunkPipeline::giveBuffer(std::move(buffer)); }
+
+    // Waits until ready() or the run is given up; false when given up.
+    bool waitFor(const std::function<bool()>& ready) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return gaveUp || ready(); });
+        return !gaveUp;
+    }
+    void update(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
         }
-        void update(const std::function<void()>& change) {
-            {
-                std::lock_guard lock(mutex);
-                change();
+        changed.notify_all();
+    }
+    void giveUp() {
+        update([this] { gaveUp = true; });
+    }
+
+    // Reads back the written bytes from checked to end.
+    void check(off_t end) {
+        const off_t start = checked;
+        if (::sync_file_range(fd, start, end - start,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            throwErrno(errno);
+        // Written back and clean: dropped, the read below comes from the medium (and a direct read
+        // leaves nothing in memory).
+        ::posix_fadvise(in.get(), start, end - start, POSIX_FADV_DONTNEED);
+        // A direct read goes from the medium to the buffer without the page cache's copy; it
+        // takes whole blocks at block-aligned places: the buffer's aligned part, and steps of it.
+        std::byte* const place = alignedPart();
+        const auto step = static_cast<std::size_t>(ChunkPipeline::chunkSize - kDirectAlign);
+        for (off_t at = start; at < end;) {
+            const auto want = std::min(static_cast<std::size_t>(end - at), step);
+            std::size_t got = 0;
+            while (got < want) {
+                const off_t offset = at + static_cast<off_t>(got);
+                // The file's last piece is asked for in whole blocks; the read stops at its end.
+                const std::size_t ask = direct ? std::min(step - got, roundUp(want - got)) : want - got;
+                ssize_t n = direct ? io::pread(in.get(), place + got, ask, offset) : -1;
+                if (!direct || (n < 0 && errno == EINVAL)) {
+                    stopDirect(); // a medium that refuses it, or a place that is not aligned
+                    n = io::pread(in.get(), place + got, want - got, offset);
+                }
+                if (n < 0) throwErrno(errno);
+                if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
+                got += std::min(static_cast<std::size_t>(n), want - got);
             }
-            changed.notify_all();
+            hash.update(std::span<const std::byte>(place, want));
+            at += static_cast<off_t>(want);
         }
-        void giveUp() {
-            update([this] { gaveUp = true; });
+        checked = end;
+    }
+
+    // Opens the copy for the read-back, directly where its file system allows it.
+    void open(const fs::Path& path) {
+        in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
+        direct = static_cast<bool>(in);
+        if (!in) in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    static constexpr std::size_t kDirectAlign = 4096;
+    bool direct = false; // in is read directly (only the checking thread changes it)
+
+    static std::size_t roundUp(std::size_t n) { return (n + kDirectAlign - 1) / kDirectAlign * kDirectAlign; }
+    std::byte* alignedPart() const {
+        const auto at = reinterpret_cast<std::uintptr_t>(buffer.get());
+        return buffer.get() + (roundUp(at) - at);
+    }
+    void stopDirect() {
+        if (!direct) return;
+        direct = false;
+        const int flags = ::fcntl(in.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_DIRECT);
+    }
+
+    // On a thread of its own: reads back whatever the writer has written, a chunk at a time, until
+    // the copy is synced and all of it is read back, or the run is given up.
+    void follow() {
+        try {
+            for (;;) {
+                off_t end = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return gaveUp || written > checked || synced; });
+                    if (gaveUp) throwErrno(ECANCELED);
+                    if (written == checked) break; // synced, and all of it read back
+                    end = std::min<off_t>(written, checked + static_cast<off_t>(ChunkPipeline::chunkSize));
+                }
+                check(end);
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            error = std::current_exception();
         }
-    };
-    struct Checker {
-        ChunkPipeline::Buffer buffer = ChunkPipeline::takeBuffer();
-        Hashing::Sha256 hash;
-        off_t checked = 0;
-        ~Checker() { ChunkPipeline::giveBuffer(std::move(buffer)); }
-    };
-    auto shared = std::make_shared<Shared>();
-    auto checker = std::make_shared<Checker>();
+        update([this] { ended = true; });
+    }
+};
+
+// Two consumers for one staged copy: a writer and a checker. With follow, the checker's reads run
+// on a thread of their own (started by the caller with ReadBackState::follow) that trails the
+// writer at its own pace: the source's reads and the writes never wait for the read-back, and the
+// checker consumer only waits for its end. Without it (a file of one chunk, which the pipeline
+// runs inline) the checker reads each chunk back as soon as the writer has put it there.
+std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, std::string& digest,
+                                                      const std::shared_ptr<ReadBackState>& shared, bool follow) {
     shared->fd = copy.fd();
-    shared->in = fs::UniqueFd(::open(copy.temporaryPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    shared->open(copy.temporaryPath());
     if (!shared->in) throwErrno(errno);
     if (!sameInode(shared->fd, copy.temporaryPath())) throwErrno(ESTALE);
 
     ChunkPipeline::Consumer writer{
         [shared](std::span<const std::byte> chunk) {
             try {
+                std::exception_ptr failed;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    failed = shared->error;
+                }
+                if (failed) std::rethrow_exception(failed); // the read-back failed: no use writing on
                 const off_t offset = shared->written; // only this thread changes it
                 if (!io::writeAll(shared->fd, chunk.data(), chunk.size())) throwErrno(errno);
                 ::sync_file_range(shared->fd, offset, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
@@ -343,37 +436,28 @@ std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, st
         },
         [shared] { shared->giveUp(); },
     };
-    ChunkPipeline::Consumer reader{
-        [shared, checker](std::span<const std::byte> chunk) {
-            const off_t start = checker->checked;
-            const off_t end = start + static_cast<off_t>(chunk.size());
-            if (!shared->waitFor([&] { return shared->written >= end; })) throwErrno(ECANCELED);
-            if (::sync_file_range(shared->fd, start, end - start,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-                throwErrno(errno);
-            // Written back and clean: dropped, the read below comes from the medium.
-            ::posix_fadvise(shared->in.get(), start, end - start, POSIX_FADV_DONTNEED);
-            std::size_t got = 0;
-            const auto want = static_cast<std::size_t>(end - start);
-            while (got < want) {
-                const ssize_t n = io::pread(shared->in.get(), checker->buffer.get() + got, want - got,
-                                            start + static_cast<off_t>(got));
-                if (n < 0) throwErrno(errno);
-                if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
-                got += static_cast<std::size_t>(n);
+    ChunkPipeline::Consumer checker{
+        {},
+        [shared, &digest, follow] {
+            if (follow) {
+                if (!shared->waitFor([&] { return shared->ended; })) throwErrno(ECANCELED);
+                if (shared->error) std::rethrow_exception(shared->error);
+            } else if (!shared->waitFor([&] { return shared->synced; })) {
+                throwErrno(ECANCELED);
             }
-            checker->hash.update(std::span<const std::byte>(checker->buffer.get(), got));
-            checker->checked = end;
-        },
-        [shared, checker, &digest] {
-            if (!shared->waitFor([&] { return shared->synced; })) throwErrno(ECANCELED);
             // Durable and read back: keep it from crowding the page cache.
             ::posix_fadvise(shared->fd, 0, 0, POSIX_FADV_DONTNEED);
-            digest = checker->hash.finish();
+            digest = shared->hash.finish();
         },
         [shared] { shared->giveUp(); },
     };
-    return {std::move(writer), std::move(reader)};
+    if (!follow)
+        checker.take = [shared](std::span<const std::byte> chunk) {
+            const off_t end = shared->checked + static_cast<off_t>(chunk.size());
+            if (!shared->waitFor([&] { return shared->written >= end; })) throwErrno(ECANCELED);
+            shared->check(end);
+        };
+    return {std::move(writer), std::move(checker)};
 }
 
 // writer, telling onWritten once it and the writers sharing `remaining` have all written length
@@ -444,15 +528,30 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     auto writerOf = [&](ChunkPipeline::Consumer writer) {
         return announce ? announcingWhenWritten(std::move(writer), length, unwritten, onWritten) : writer;
     };
+    // The read-backs that trail their writers on threads of their own (files the pipeline reads
+    // on threads: of a chunk or more, or no regular file). They end before their copies can go,
+    // and are given up, whatever happened, before they are waited for.
+    const bool follow = !(regular && length < static_cast<std::int64_t>(ChunkPipeline::chunkSize));
+    std::vector<std::shared_ptr<ReadBackState>> readBacks;
+    WorkerGroup followers;
+    struct GiveUp {
+        std::vector<std::shared_ptr<ReadBackState>>& readBacks;
+        ~GiveUp() {
+            for (const auto& r : readBacks) r->giveUp();
+        }
+    } giveUp{readBacks};
     for (std::size_t k = 0; k < result.copies.size(); ++k) {
         const int fd = result.copies[k].fd();
         if (readBack) {
             std::vector<ChunkPipeline::Consumer> pair;
             try {
-                pair = writerAndChecker(result.copies[k], result.readBackDigests[k]);
+                readBacks.push_back(std::make_shared<ReadBackState>());
+                pair = writerAndChecker(result.copies[k], result.readBackDigests[k], readBacks.back(), follow);
             } catch (const std::exception&) {
                 throw DestinationError(k, std::current_exception());
             }
+            // readBacks keeps it until the follower has ended (and holds its buffer till then).
+            if (follow) followers.run([r = readBacks.back().get()] { r->follow(); });
             pair.front() = writerOf(std::move(pair.front()));
             for (auto& c : pair) consumers.push_back(forDestination(std::move(c), k));
             continue;

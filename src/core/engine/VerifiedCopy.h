@@ -138,8 +138,10 @@ private:
 // only for copies that are read back (a source that reads differently the second time then fails
 // the check instead of passing it).
 // With readBack every copy is also read back from the medium as it is written (each chunk once it
-// has been written back and its cached pages dropped, the last one after the fsync), and its
-// digest is in readBackDigests; a failure to read it back is thrown like a write error.
+// has been written back and its cached pages dropped, the last one after the fsync; directly where
+// the file system allows it; for a file of a chunk or more on a thread of its own that trails the
+// writer, so the source's reads never wait for it), and its digest is in readBackDigests; a
+// failure to read it back is thrown like a write error.
 // onWritten is called once (from any of the copy's threads) when every byte of a regular source
 // has been read and written to every copy: only the fsync and the last read-backs remain. It is
 // not called for an empty source, one that is no regular file, or an empty destination list.
