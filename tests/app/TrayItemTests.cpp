@@ -98,8 +98,7 @@ TEST(MenuModel, JobAndCardSections)
     state->setImportedIDs(ids(12));
     state->setImportTotal(58);
     state->setFractionComplete(0.21);
-    state->activity().seedTexts("38.1 MB/s", {});
-    state->setJobETAText("about 8 min left");
+    state->activity().seedTexts("38.1 MB/s", "about 8 min left");
     state->backup().seed({.running = true}); // only the import block is shown
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
               QStringList({"Importing 12/58 \u00B7 21%", "38.1 MB/s \u00B7 about 8 min left", "Pause Import",
@@ -114,7 +113,7 @@ TEST(MenuModel, JobAndCardSections)
 
     state->setPhase(AppState::Phase::finished("done"));
     state->backup().seed({.running = true, .fraction = 0.64});
-    state->setJobETAText("");
+    state->activity().seedTexts("38.1 MB/s", {});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
               QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
 
