@@ -79,7 +79,7 @@ int main(int argc, char** argv)
 
     // Full stores: every usage event carries properties; a breadcrumb in ten is a failure with a
     // path to redact.
-    model.setUsageConsent(true);
+    model.insights().setUsageConsent(true);
     for (int i = 0; i < 200; ++i)
         model.telemetry().track(i % 9 == 0 ? "import_failed" : "import_completed",
                                 i % 9 == 0 ? TelemetryKind::error : TelemetryKind::info,
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 400; ++i)
         model.diagnostics().log(i % 10 == 0 ? "ERR import_failed /home/bench/Pictures/IMG_" + std::to_string(i) + ".CR3"
                                             : "import step " + std::to_string(i) + " copied 120 files");
-    model.lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
+    model.insights().seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
     if (model.telemetry().recentEvents().size() != 200 || model.diagnostics().recent().size() != 400) {
         std::fprintf(stderr, "insights bench: the stores did not fill (%zu events, %zu breadcrumbs)\n",
                      model.telemetry().recentEvents().size(), model.diagnostics().recent().size());

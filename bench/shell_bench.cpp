@@ -126,11 +126,9 @@ int main(int argc, char** argv)
         sweep->resize(sweep->sizeHint());
         sweep->show();
     } else if (what == "tray") {
-        // A running import: the model's icon timer advances the tick ten times a second.
+        // A running import: the activity's icon timer advances the tick ten times a second.
         vesk.state().setPhase(vesk::AppState::Phase::importing());
-        auto* tick = new QTimer(&app);
-        QObject::connect(tick, &QTimer::timeout, [&] { vesk.state().setIconTick(vesk.state().iconTick() + 1); });
-        tick->start(100);
+        vesk.state().activity().jobStarted(vesk::JobActivity::Job::import);
     } else if (what != "rest") {
         return usage();
     }

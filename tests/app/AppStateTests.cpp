@@ -117,7 +117,7 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     EXPECT_EQ(model->selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
     EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_TRUE(model->reorganize().deleteOriginals());
-    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_EQ(model->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
     EXPECT_EQ(model->viewMode(), AppState::ViewMode::grid);
     EXPECT_EQ(model->phase(), AppState::Phase::idle());
     EXPECT_NE(AppState::Phase::finished("a"), AppState::Phase::finished("b"));
@@ -136,7 +136,7 @@ TEST(AppStateStartUp, EmptyDiskWritesOnlyUndecidedUsageSettings)
     EXPECT_EQ(json.at("installID").get<std::string>().size(), 36u);
     EXPECT_FALSE(fs::exists(AppConfig::defaultURL()));
     EXPECT_TRUE(model->telemetry().recentEvents().empty());
-    EXPECT_FALSE(model->consentDecided());
+    EXPECT_FALSE(model->insights().consentDecided());
     EXPECT_NE(model->database(), nullptr);
     EXPECT_FALSE(model->databaseError());
 }
@@ -184,8 +184,8 @@ TEST(AppStateStartUp, LaunchEventIsRecordedUnderConsent)
     }
     FakeServices fakes;
     auto model = fakes.makeModel();
-    EXPECT_TRUE(model->telemetryEnabled());
-    EXPECT_TRUE(model->consentDecided());
+    EXPECT_TRUE(model->insights().telemetryEnabled());
+    EXPECT_TRUE(model->insights().consentDecided());
     const auto events = model->telemetry().recentEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "app_launched");
@@ -252,13 +252,13 @@ TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
     std::vector<fs::path> folders;
     for (int i = 0; i < 2; ++i) {
         auto model = fakes.makeModel();
-        folders.push_back(model->insightsFolder());
-        EXPECT_TRUE(fs::path(model->insightsFolder()).filename().string().starts_with("vesk-preview-insights-"));
-        EXPECT_FALSE(model->consentDecided());
-        EXPECT_EQ(model->queuedFeedbackCount(), 0);
+        folders.push_back(model->insights().folder());
+        EXPECT_TRUE(fs::path(model->insights().folder()).filename().string().starts_with("vesk-preview-insights-"));
+        EXPECT_FALSE(model->insights().consentDecided());
+        EXPECT_EQ(model->insights().queuedFeedbackCount(), 0);
         EXPECT_EQ(model->config().destinations.size(), 1u) << "configuration is still read";
         model->waitForSidecarWrites();
-        EXPECT_EQ((fs::status(model->insightsFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
+        EXPECT_EQ((fs::status(model->insights().folder()).permissions() & fs::perms::all), fs::perms::owner_all);
     }
     unsetenv("VESK_PREVIEW");
     EXPECT_NE(folders[0], folders[1]);

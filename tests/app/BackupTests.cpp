@@ -75,8 +75,8 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
     EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true}));
-    ASSERT_TRUE(f.model->lastBackupSummary);
-    EXPECT_TRUE(f.model->lastBackupSummary->verified);
+    ASSERT_TRUE(f.model->insights().lastBackup());
+    EXPECT_TRUE(f.model->insights().lastBackup()->verified);
 
     f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
@@ -89,8 +89,8 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     f.model->setFastCopy(false);
     ASSERT_TRUE(f.waitRun());
     EXPECT_FALSE(f.model->backup().lastOutcome()->verified);
-    EXPECT_FALSE(f.model->lastBackupSummary->verified);
-    const auto summaryBefore = f.model->lastBackupSummary;
+    EXPECT_FALSE(f.model->insights().lastBackup()->verified);
+    const auto summaryBefore = f.model->insights().lastBackup();
 
     // Cancelled before its first file: no success texts, no event, the last summary kept.
     writeMedia(f.base / "Source/DCIM/NEW_2.JPG", "newer");
@@ -118,7 +118,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Backup cancelled");
     EXPECT_EQ(f.fakes.notifier->notices.back().body.toStdString(), f.model->backup().status());
     EXPECT_LT(f.model->backup().fraction(), 1.0);
-    EXPECT_EQ(f.model->lastBackupSummary, summaryBefore);
+    EXPECT_EQ(f.model->insights().lastBackup(), summaryBefore);
     EXPECT_TRUE(f.model->backup().lastOutcome()->cancelled);
     const auto events = f.model->telemetry().recentEvents();
     for (std::size_t i = eventsBefore; i < events.size(); ++i) EXPECT_NE(events[i].name, "backup_completed");

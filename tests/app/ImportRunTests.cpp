@@ -95,7 +95,7 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     EXPECT_TRUE(w.model->scannedFiles().empty());
     EXPECT_FALSE(w.model->importControl);
     EXPECT_FALSE(w.inhibitor().held);
-    EXPECT_FALSE(w.model->iconAnimating());
+    EXPECT_FALSE(w.model->activity().iconAnimating());
     ASSERT_TRUE(w.model->lastImportOutcome());
     EXPECT_TRUE(w.model->lastImportOutcome()->complete());
     EXPECT_TRUE(w.model->lastImportOutcome()->verified);

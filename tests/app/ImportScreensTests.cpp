@@ -568,7 +568,7 @@ struct RunningImport {
     void tick(int i)
     {
         w.model->setFractionComplete(i / 4.0);
-        w.model->setJobSpeedText(std::to_string(i) + " MB/s");
+        w.model->activity().seedTexts(std::to_string(i) + " MB/s", {});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -87,9 +87,9 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
-    model->maybePromptForConsent();
-    ASSERT_TRUE(model->consentPromptVisible());
+    model->insights().seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
+    model->insights().promptForConsent();
+    ASSERT_TRUE(model->insights().consentPromptVisible());
 
     Window window;
     int clicksBelow = 0;
@@ -102,7 +102,7 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
 
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(clicksBelow, 0);
-    EXPECT_TRUE(model->consentPromptVisible());
+    EXPECT_TRUE(model->insights().consentPromptVisible());
 
     // Column 408 wide in a 1190-wide window; the two buttons divide the row equally.
     EXPECT_EQ(card->card()->width(), 408);
@@ -121,19 +121,19 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
     EXPECT_TRUE(lists->isVisible());
 
     QTest::mouseClick(notNow, Qt::LeftButton);
-    EXPECT_FALSE(model->consentPromptVisible());
-    EXPECT_FALSE(model->telemetryEnabled());
-    EXPECT_TRUE(model->consentDecided());
+    EXPECT_FALSE(model->insights().consentPromptVisible());
+    EXPECT_FALSE(model->insights().telemetryEnabled());
+    EXPECT_TRUE(model->insights().consentDecided());
     EXPECT_EQ(model->diagnostics().recent().back().text, "analytics disabled");
-    model->maybePromptForConsent();
-    EXPECT_FALSE(model->consentPromptVisible());
+    model->insights().promptForConsent();
+    EXPECT_FALSE(model->insights().consentPromptVisible());
 
     // A new card starts closed; "Share anonymous stats" grants.
     auto* again = new ConsentCard(*model, &window.root);
     again->show();
     EXPECT_FALSE(again->detailsShown());
     QTest::mouseClick(child<QAbstractButton>(again, "shareStats"), Qt::LeftButton);
-    EXPECT_TRUE(model->telemetryEnabled());
+    EXPECT_TRUE(model->insights().telemetryEnabled());
     EXPECT_EQ(model->diagnostics().recent().back().text, "analytics enabled");
 }
 
@@ -167,7 +167,7 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
     for (const bool on : {true, false, true, false}) {
         tab->usageSwitch()->click();
         QCoreApplication::processEvents();
-        EXPECT_EQ(model->telemetryEnabled(), on);
+        EXPECT_EQ(model->insights().telemetryEnabled(), on);
         EXPECT_EQ(pill->text(), on ? QStringLiteral("ON") : QStringLiteral("OFF"));
         EXPECT_EQ(tab->usageSwitch()->isChecked(), on);
     }
@@ -177,7 +177,7 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
         EXPECT_EQ(lines[i].text, i % 2 == 0 ? "analytics enabled" : "analytics disabled");
 
     // A model change (not a click) re-syncs the switch without another consent call.
-    model->setUsageConsent(true);
+    model->insights().setUsageConsent(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab->usageSwitch()->isChecked());
     EXPECT_EQ(model->diagnostics().recent().size(), 5u);
@@ -189,7 +189,7 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->setUsageConsent(true);
+    model->insights().setUsageConsent(true);
     for (int i = 0; i < 13; ++i)
         model->telemetry().track("event_" + std::to_string(i), i == 12 ? TelemetryKind::error : TelemetryKind::info, {});
     Window window;
@@ -228,7 +228,7 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
 
     // Rows are refilled, not stacked: one new event after the delete is the only row, in its colour.
-    model->setUsageConsent(true);
+    model->insights().setUsageConsent(true);
     model->telemetry().track("import_failed", TelemetryKind::error, {});
     tab->refresh();
     EXPECT_EQ(eventNames(*tab), std::vector<QString>{QStringLiteral("import_failed")});
@@ -280,7 +280,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
 
     for (const char* line : {"one", "two", "ERR import_failed", "an err in lower case", "five", "six"})
         model->diagnostics().log(line);
-    model->lastBackupSummary = DiagnosticsReport::LastBackup{2400, 2, 361, true};
+    model->insights().seedLastBackup(DiagnosticsReport::LastBackup{2400, 2, 361, true});
     panel->refresh();
     const auto lines = previewLines(panel);
     ASSERT_EQ(lines.size(), 4u);
@@ -299,7 +299,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     child<QAbstractButton>(panel, "save")->click();
     ASSERT_EQ(fakes.saveLocationChooser->writes.size(), 1u);
     const std::string saved = fakes.saveLocationChooser->writes[0].bytes.toStdString();
-    EXPECT_EQ(saved, model->renderDiagnosticsReport());
+    EXPECT_EQ(saved, model->insights().renderDiagnosticsReport());
     EXPECT_TRUE(saved.starts_with("Vesk — Diagnostics"));
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
     fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
@@ -360,7 +360,7 @@ TEST(InsightsScreens, TargetsThatCannotBeWrittenShowTheErrorWhereTheSaveWasAsked
     // A writable target afterwards: the report is written and the error goes.
     script->answers.push_back(QString::fromStdString((home / "Vesk-Diagnostics.txt").string()));
     child<QAbstractButton>(panel, "save")->click();
-    EXPECT_EQ(readFile(home / "Vesk-Diagnostics.txt"), model->renderDiagnosticsReport());
+    EXPECT_EQ(readFile(home / "Vesk-Diagnostics.txt"), model->insights().renderDiagnosticsReport());
     EXPECT_TRUE(child<InsightsLabel>(panel, "errorLine")->isHidden());
 }
 
@@ -373,27 +373,28 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     window.root.show();
     EXPECT_FALSE(tab->queueCard()->isVisible());
 
-    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    model->insights().presentFeedback(FeedbackMessage::Kind::problem);
+    model->insights().dismissFeedback();
     child<QAbstractButton>(tab, "openFeedback")->click();
-    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
-    EXPECT_TRUE(model->feedbackPresented());
+    EXPECT_EQ(model->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(model->insights().feedbackPresented());
     child<QAbstractButton>(tab, "openDiagnostics")->click();
-    EXPECT_TRUE(model->diagnosticsPresented());
-    EXPECT_EQ(model->feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(model->insights().diagnosticsPresented());
+    EXPECT_EQ(model->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
 
-    model->submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
-    model->submitFeedback(FeedbackMessage::Kind::idea, "two", std::nullopt, false);
-    ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 2; }));
+    model->insights().submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
+    model->insights().submitFeedback(FeedbackMessage::Kind::idea, "two", std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return model->insights().queuedFeedbackCount() == 2; }));
     EXPECT_TRUE(tab->queueCard()->isVisible());
     const QString line = QString::fromStdString(InsightsTexts::waitingLine(2));
     EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
     auto* tryNow = child<QAbstractButton>(tab, "tryNow");
     tryNow->click();
     tryNow->click();
-    model->waitForFeedback();
+    model->insights().waitForFeedback();
     QCoreApplication::processEvents();
     EXPECT_TRUE(tryNow->isEnabled());
-    EXPECT_EQ(model->feedback().pendingCount(), 2u);
+    EXPECT_EQ(model->insights().feedback().pendingCount(), 2u);
     EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
 }
 
@@ -401,7 +402,7 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    model->insights().presentFeedback(FeedbackMessage::Kind::problem);
     Window window;
     auto* panel = new FeedbackPanel(*model, &window.root);
     EXPECT_EQ(panel->kind(), FeedbackMessage::Kind::problem);
@@ -432,22 +433,22 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     child<QLineEdit>(panel, "feedbackEmail")->setText(QStringLiteral("  a@example.com "));
     ASSERT_TRUE(send->isEnabled());
     send->click();
-    model->waitForFeedback();
-    const auto queued = Json::parse(readFile(model->feedback().url()));
+    model->insights().waitForFeedback();
+    const auto queued = Json::parse(readFile(model->insights().feedback().url()));
     const FeedbackMessage message = FeedbackMessage::fromJson(queued[0]);
     EXPECT_EQ(message.text, "hi");
     EXPECT_EQ(message.email, "a@example.com");
     ASSERT_TRUE(message.diagnostics);
     EXPECT_TRUE(message.diagnostics->starts_with("Vesk — Diagnostics"));
     struct stat st {};
-    ASSERT_EQ(::stat(model->feedback().url().c_str(), &st), 0);
+    ASSERT_EQ(::stat(model->insights().feedback().url().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(child<InsightsLabel>(panel, "thanks")->text(), QStringLiteral("Thanks — we’ve got your idea"));
     EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea · diagnostics attached"));
     EXPECT_EQ(child<InsightsLabel>(panel, "queuedLabel")->text(), QStringLiteral("1 message queued"));
 
     child<QAbstractButton>(panel, "done")->click();
-    EXPECT_FALSE(model->feedbackPresented());
+    EXPECT_FALSE(model->insights().feedbackPresented());
 }
 
 
@@ -473,7 +474,7 @@ TEST(ShareLists, EveryTitleAndItemIsShownWholeInTheConsentCardAndOnThePrivacyScr
         SCOPED_TRACE(size.height());
         FakeServices fakes;
         auto model = fakes.makeModel();
-        model->lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
+        model->insights().seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
         Window window(size.width(), size.height());
         auto* card = new ConsentCard(*model, &window.root);
         window.root.show();
@@ -530,7 +531,7 @@ TEST(InsightsScreens, NamesFromFilesAndCardsShowAsTyped)
     const QString shown = QString::fromStdString(camera);
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->setUsageConsent(true);
+    model->insights().setUsageConsent(true);
     model->telemetry().track("import_finished", TelemetryKind::info, {TelemetryProperty("camera", camera)});
     model->diagnostics().log("camera=" + camera + " · 312 new");
     Window window;
@@ -596,8 +597,8 @@ TEST(HelpFeedbackTab, QueueCardDrawsItsDotAndAPlainTryNowAndSaysWhatTheSheetSays
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
-    ASSERT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 1; }));
+    model->insights().submitFeedback(FeedbackMessage::Kind::idea, "one", std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return model->insights().queuedFeedbackCount() == 1; }));
     for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
         Window window;
         applyScheme(&window.root, scheme);
@@ -640,11 +641,11 @@ TEST(FeedbackPanel, ConfirmationIsAsTallAsItsContentWithTheStatusRowEndingInDone
     const int composerHeight = panel->height();
     child<QPlainTextEdit>(panel, "feedbackText")->setPlainText(QStringLiteral("Lovely"));
     child<QAbstractButton>(panel, "send")->click();
-    model->waitForFeedback();
+    model->insights().waitForFeedback();
     QCoreApplication::processEvents();
 
     // Without a click on the attach row nothing is attached.
-    const FeedbackMessage message = FeedbackMessage::fromJson(Json::parse(readFile(model->feedback().url()))[0]);
+    const FeedbackMessage message = FeedbackMessage::fromJson(Json::parse(readFile(model->insights().feedback().url()))[0]);
     EXPECT_FALSE(message.diagnostics.has_value());
     EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea"));
 
@@ -673,7 +674,7 @@ TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->setUsageConsent(true);
+    model->insights().setUsageConsent(true);
     for (int i = 0; i < 12; ++i) model->telemetry().track("event_" + std::to_string(i), TelemetryKind::info, {});
     // The detail area beside the sidebar at the default window size, a narrower one, and the
     // smallest window's.

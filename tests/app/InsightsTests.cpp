@@ -22,7 +22,7 @@ TEST(Insights, SubmittedFeedbackIsTrimmedAttachedAndOnDiskAfterQuit)
     FakeServices fakes;
     {
         auto model = fakes.makeModel();
-        model->submitFeedback(FeedbackMessage::Kind::problem, "\n hi \n", std::string("  "), true);
+        model->insights().submitFeedback(FeedbackMessage::Kind::problem, "\n hi \n", std::string("  "), true);
         // Quitting right away still leaves the message in the queue file.
     }
     const auto queued = Json::parse(readFile(FeedbackQueue::defaultURL()));
@@ -35,50 +35,60 @@ TEST(Insights, SubmittedFeedbackIsTrimmedAttachedAndOnDiskAfterQuit)
     EXPECT_NE(message.diagnostics->find(message.installID), std::string::npos);
 
     auto restarted = fakes.makeModel();
-    EXPECT_EQ(restarted->queuedFeedbackCount(), 1);
-    restarted->flushFeedbackQueue();
-    EXPECT_TRUE(waitUntil([&] { return restarted->feedback().pendingCount() == 1 && restarted->queuedFeedbackCount() == 1; }));
+    EXPECT_EQ(restarted->insights().queuedFeedbackCount(), 1);
+    restarted->insights().flushFeedbackQueue();
+    EXPECT_TRUE(waitUntil([&] { return restarted->insights().feedback().pendingCount() == 1 && restarted->insights().queuedFeedbackCount() == 1; }));
 }
 
 TEST(Insights, ConsentPromptShowsOnlyWhileUndecided)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
+    InsightsModel& insights = model->insights();
     int shows = 0;
-    QObject::connect(model.get(), &AppState::consentPromptVisibleChanged, [&] { ++shows; });
-    model->maybePromptForConsent();
-    model->maybePromptForConsent();
+    QObject::connect(&insights, &InsightsModel::changed, [&](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::prompt) ++shows;
+    });
+    // A completed backup keeps its facts for the report and asks once.
+    const DiagnosticsReport::LastBackup facts{12, 2, 30, true};
+    insights.backupCompleted(facts);
+    insights.promptForConsent();
     EXPECT_EQ(shows, 1);
-    model->setConsentPromptVisible(false);
+    EXPECT_TRUE(insights.consentPromptVisible());
+    EXPECT_EQ(insights.lastBackup(), facts);
+
+    // Decided (here without the card): the next launch never asks.
     model->telemetry().setConsent(false);
-    model->refreshTelemetryFlags();
-    EXPECT_TRUE(model->consentDecided());
-    model->maybePromptForConsent();
-    EXPECT_FALSE(model->consentPromptVisible());
+    insights.refreshConsent();
+    EXPECT_TRUE(insights.consentDecided());
+    model.reset();
+    auto again = fakes.makeModel();
+    again->insights().backupCompleted(facts);
+    EXPECT_FALSE(again->insights().consentPromptVisible());
 }
 
 TEST(Insights, ConsentAnswerIsStoredLoggedAndClosesTheCard)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->maybePromptForConsent();
+    model->insights().promptForConsent();
     for (const bool granted : {false, true, false, true}) {
-        model->setUsageConsent(granted);
-        EXPECT_EQ(model->telemetryEnabled(), granted);
-        EXPECT_TRUE(model->consentDecided());
-        EXPECT_FALSE(model->consentPromptVisible());
+        model->insights().setUsageConsent(granted);
+        EXPECT_EQ(model->insights().telemetryEnabled(), granted);
+        EXPECT_TRUE(model->insights().consentDecided());
+        EXPECT_FALSE(model->insights().consentPromptVisible());
         EXPECT_EQ(model->diagnostics().recent().back().text, granted ? "analytics enabled" : "analytics disabled");
     }
     EXPECT_EQ(model->diagnostics().recent().size(), 4u);
-    model->maybePromptForConsent();
-    EXPECT_FALSE(model->consentPromptVisible());
+    model->insights().promptForConsent();
+    EXPECT_FALSE(model->insights().consentPromptVisible());
 
     // Delete & stop: log emptied, consent denied, the install id kept, no log line.
     model->telemetry().track("import_started", TelemetryKind::info, {});
     const std::string id = model->telemetry().installID();
-    model->deleteUsageDataAndStop();
+    model->insights().deleteUsageDataAndStop();
     EXPECT_TRUE(model->telemetry().recentEvents().empty());
-    EXPECT_FALSE(model->telemetryEnabled());
+    EXPECT_FALSE(model->insights().telemetryEnabled());
     EXPECT_EQ(model->telemetry().installID(), id);
     EXPECT_EQ(model->diagnostics().recent().size(), 4u);
 }
@@ -99,28 +109,28 @@ TEST(Insights, EveryReportOutputShowsOnlyRedactedBreadcrumbs)
         EXPECT_EQ(text.find("CARD"), std::string::npos) << text;
     };
     std::string preview;
-    for (const auto& line : model->makeDiagnosticsReport().previewLines(4)) preview += line + "\n";
+    for (const auto& line : model->insights().makeDiagnosticsReport().previewLines(4)) preview += line + "\n";
     check(preview);
     EXPECT_NE(preview.find("ERR old <home>/"), std::string::npos) << preview;
 
-    const auto inspected = model->inspectDiagnostics();
+    const auto inspected = model->insights().inspectDiagnostics();
     ASSERT_TRUE(inspected.file);
     check(readFile(*inspected.file));
 
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
-    EXPECT_FALSE(model->saveText(model->renderDiagnosticsReport(), "Vesk-Diagnostics.txt"));
+    EXPECT_FALSE(model->insights().saveText(model->insights().renderDiagnosticsReport(), "Vesk-Diagnostics.txt"));
     check(fakes.saveLocationChooser->writes.at(0).bytes.toStdString());
 
-    model->submitFeedback(FeedbackMessage::Kind::problem, "hi", std::nullopt, true);
-    model->waitForFeedback();
-    check(readFile(model->feedback().url()));
+    model->insights().submitFeedback(FeedbackMessage::Kind::problem, "hi", std::nullopt, true);
+    model->insights().waitForFeedback();
+    check(readFile(model->insights().feedback().url()));
 }
 
 TEST(Insights, InspectionWritesAPrivateFileAndOpensOnlyWhatWasWritten)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    const auto outcome = model->inspectDiagnostics();
+    const auto outcome = model->insights().inspectDiagnostics();
     const auto& file = outcome.file;
     ASSERT_TRUE(file);
     EXPECT_FALSE(outcome.error);
@@ -138,7 +148,7 @@ TEST(Insights, InspectionWritesAPrivateFileAndOpensOnlyWhatWasWritten)
     writeFile(file->parent_path(), "in the way");
     fs::remove_all(support::cachesRoot() / "Vesk");
     writeFile(support::cachesRoot() / "Vesk", "in the way");
-    const auto failed = model->inspectDiagnostics();
+    const auto failed = model->insights().inspectDiagnostics();
     EXPECT_FALSE(failed.file);
     EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
     ASSERT_TRUE(failed.error);
@@ -187,7 +197,7 @@ TEST(Insights, InspectionFallsBackToTheCacheFolderWhenTheRuntimeFolderIsUnusable
         c.prepare();
         FakeServices fakes;
         auto model = fakes.makeModel();
-        const auto outcome = model->inspectDiagnostics();
+        const auto outcome = model->insights().inspectDiagnostics();
         ASSERT_TRUE(outcome.file) << c.what << ": " << outcome.error.value_or("");
         EXPECT_EQ(outcome.file->parent_path(), c.expectedFolder) << c.what;
         struct stat st {};
@@ -224,7 +234,7 @@ TEST(Insights, QueueJobsRunOneAtATimeSoADeliveringSinkGetsEachMessageOnce)
     auto sink = std::make_shared<GatedDeliveringSink>();
     fakes.services->feedbackSink = sink;
     auto model = fakes.makeModel();
-    model->waitForFeedback(); // the start-up flush of an empty queue
+    model->insights().waitForFeedback(); // the start-up flush of an empty queue
     // Each round: two "Try now" clicks while the submit's own flush is still delivering. Run
     // side by side, a flush would copy the queue before the other removed the message and offer
     // it again; the rounds give such an overlap many chances to show.
@@ -236,23 +246,23 @@ TEST(Insights, QueueJobsRunOneAtATimeSoADeliveringSinkGetsEachMessageOnce)
             sink->open = false;
         }
         submitted.push_back("message " + std::to_string(round));
-        model->submitFeedback(FeedbackMessage::Kind::idea, submitted.back(), std::nullopt, false);
+        model->insights().submitFeedback(FeedbackMessage::Kind::idea, submitted.back(), std::nullopt, false);
         {
             std::unique_lock guard(sink->lock);
             ASSERT_TRUE(sink->changed.wait_for(guard, std::chrono::seconds(30), [&] { return sink->entered; }));
         }
-        model->flushFeedbackQueue();
-        model->flushFeedbackQueue();
+        model->insights().flushFeedbackQueue();
+        model->insights().flushFeedbackQueue();
         {
             std::lock_guard guard(sink->lock);
             sink->open = true;
         }
         sink->changed.notify_all();
-        model->waitForFeedback();
+        model->insights().waitForFeedback();
     }
     EXPECT_EQ(sink->offered, submitted);
-    EXPECT_EQ(model->feedback().pendingCount(), 0u);
-    EXPECT_TRUE(waitUntil([&] { return model->queuedFeedbackCount() == 0; }));
+    EXPECT_EQ(model->insights().feedback().pendingCount(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return model->insights().queuedFeedbackCount() == 0; }));
     EXPECT_EQ(Json::parse(readFile(FeedbackQueue::defaultURL())), Json::array());
 }
 
@@ -260,11 +270,11 @@ TEST(Insights, SaveTextReportsAFailedWriteAndIgnoresACancel)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    EXPECT_FALSE(model->saveText("report", "Vesk-Diagnostics.txt"));
+    EXPECT_FALSE(model->insights().saveText("report", "Vesk-Diagnostics.txt"));
     EXPECT_EQ(fakes.saveLocationChooser->asks.at(0).suggestedName, "Vesk-Diagnostics.txt");
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/out.txt"));
     fakes.saveLocationChooser->writeFailure = QStringLiteral("No space left on device");
-    EXPECT_EQ(model->saveText("report", "Vesk-Diagnostics.txt"), "Could not save file: No space left on device");
+    EXPECT_EQ(model->insights().saveText("report", "Vesk-Diagnostics.txt"), "Could not save file: No space left on device");
 }
 
 TEST(UsageAnalyticsSink, FirstSendsFromTwoThreadsInitialiseTheClientOnce)

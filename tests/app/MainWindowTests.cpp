@@ -107,8 +107,8 @@ TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
 TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)
 {
     Fixture f;
-    f.state->setFeedbackPresented(true);
-    f.state->setDiagnosticsPresented(true);
+    f.state->insights().presentFeedback(FeedbackMessage::Kind::idea);
+    f.state->insights().presentDiagnostics();
     f.settle();
     QDialog* sheet = f.window->currentSheet();
     ASSERT_NE(sheet, nullptr);
@@ -116,12 +116,12 @@ TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     QTest::keyClick(sheet, Qt::Key_Escape);
     f.settle();
-    EXPECT_FALSE(f.state->feedbackPresented());
+    EXPECT_FALSE(f.state->insights().feedbackPresented());
     ASSERT_NE(f.window->currentSheet(), nullptr);
     EXPECT_EQ(f.window->currentSheet()->objectName(), "sheet_DiagnosticsExportPanel");
 
     // The model closes a sheet by writing its flag; nothing is written back.
-    f.state->setDiagnosticsPresented(false);
+    f.state->insights().dismissDiagnostics();
     f.settle();
     EXPECT_EQ(f.window->currentSheet(), nullptr);
 
@@ -145,12 +145,13 @@ TEST(MainWindow, HelpMenuOnlyChangesTheModel)
     QStringList items;
     for (QAction* a : help->actions()) items << a->text();
     EXPECT_EQ(items, QStringList({"Send Feedback\u2026", "Export Diagnostics\u2026"}));
-    f.state->setFeedbackDraftKind(FeedbackMessage::Kind::problem);
+    f.state->insights().presentFeedback(FeedbackMessage::Kind::problem);
+    f.state->insights().dismissFeedback();
     help->actions()[0]->trigger();
-    EXPECT_EQ(f.state->feedbackDraftKind(), FeedbackMessage::Kind::idea);
-    EXPECT_TRUE(f.state->feedbackPresented());
+    EXPECT_EQ(f.state->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
+    EXPECT_TRUE(f.state->insights().feedbackPresented());
     help->actions()[1]->trigger();
-    EXPECT_TRUE(f.state->diagnosticsPresented());
+    EXPECT_TRUE(f.state->insights().diagnosticsPresented());
     QMenu* file = f.window->menuBar()->actions()[0]->menu();
     EXPECT_EQ(file->actions()[0]->text(), "Quit Vesk");
 }
@@ -158,7 +159,7 @@ TEST(MainWindow, HelpMenuOnlyChangesTheModel)
 TEST(MainWindow, LayersStackInOrderConsentAboveViewer)
 {
     Fixture f;
-    f.state->setConsentPromptVisible(true);
+    f.state->insights().seedConsentPrompt();
     // The viewer opens on a loaded day's item.
     f.state->calendar().seedLoadedDays({{dates::startOfLocalDay(f.state->now()), {"/pictures/a.jpg"}}});
     f.state->viewer().open("/pictures/a.jpg");

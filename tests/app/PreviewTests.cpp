@@ -99,7 +99,7 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     // The user's stores are not written, and the index opens in the launch's own folder.
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
     EXPECT_FALSE(std::filesystem::exists(supportFolder() / "imports.db"));
-    EXPECT_TRUE(std::filesystem::exists(model.insightsFolder() / "imports.db"));
+    EXPECT_TRUE(std::filesystem::exists(model.insights().folder() / "imports.db"));
     const auto nvme = model.config().destinations.at(0);
     EXPECT_EQ(nvme.name, "NVME internal");
     EXPECT_TRUE(std::filesystem::is_directory(nvme.path));
@@ -135,7 +135,7 @@ TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)
     EXPECT_FALSE(previewScreenFromString("Calendar").has_value());
     FakeServices fakes;
     auto model = fakes.makeModel(); // the entry seeds nothing for a name it does not know
-    EXPECT_NE(model->insightsFolder(), supportFolder());
+    EXPECT_NE(model->insights().folder(), supportFolder());
     EXPECT_TRUE(std::filesystem::exists(supportFolder() / "imports.db"));
     EXPECT_TRUE(model->calendar().dayStats().empty());
     for (const auto& e : model->telemetry().recentEvents()) EXPECT_NE(e.name, "app_launched");
@@ -186,7 +186,7 @@ TEST(Preview, ScreensApplyTheirOwnState)
         PreviewLaunch launch(PreviewScreen::importing);
         EXPECT_EQ(launch.model->importTotal(), 58);
         EXPECT_EQ(launch.model->selectedDestinationIDs().size(), 2u);
-        EXPECT_EQ(launch.model->jobSpeedText(), "38.1 MB/s");
+        EXPECT_EQ(launch.model->activity().speedText(), "38.1 MB/s");
     }
     {
         PreviewLaunch launch(PreviewScreen::backup);
@@ -208,9 +208,9 @@ TEST(Preview, ScreensApplyTheirOwnState)
     }
     {
         PreviewLaunch launch(PreviewScreen::feedback);
-        EXPECT_TRUE(launch.model->feedbackPresented());
-        EXPECT_EQ(launch.model->queuedFeedbackCount(), 1);
-        EXPECT_TRUE(launch.model->telemetryEnabled());
+        EXPECT_TRUE(launch.model->insights().feedbackPresented());
+        EXPECT_EQ(launch.model->insights().queuedFeedbackCount(), 1);
+        EXPECT_TRUE(launch.model->insights().telemetryEnabled());
         EXPECT_EQ(launch.model->telemetry().recentEvents().size(), 4u);
         // Sample drives live where this system mounts them, never under a macOS /Volumes.
         const std::string offline = launch.model->config().destinations[1].path;
@@ -255,12 +255,12 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
     for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
-                     &AppState::consentPromptVisibleChanged,
                      &AppState::neededIDsChanged, &AppState::errorMessageChanged})
         counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->calendar(), &CalendarModel::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->viewer(), &ViewerSession::changed, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->insights(), &InsightsModel::changed, [&] { ++stores; }));
     model->saveConfig();
     model->saveLocal();
     model->writeSidecars();
@@ -271,7 +271,7 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->calendar().load();
     model->calendar().loadDayWindow(at(2026, 1, 1));
     model->viewer().extendIfNeeded();
-    model->maybePromptForConsent();
+    model->insights().promptForConsent();
     EXPECT_EQ(stores, 0);
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
     EXPECT_EQ(model->sidecarWritesDone(), 0);

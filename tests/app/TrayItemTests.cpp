@@ -98,8 +98,7 @@ TEST(MenuModel, JobAndCardSections)
     state->setImportedIDs(ids(12));
     state->setImportTotal(58);
     state->setFractionComplete(0.21);
-    state->setJobSpeedText("38.1 MB/s");
-    state->setJobETAText("about 8 min left");
+    state->activity().seedTexts("38.1 MB/s", "about 8 min left");
     state->backup().seed({.running = true}); // only the import block is shown
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
               QStringList({"Importing 12/58 \u00B7 21%", "38.1 MB/s \u00B7 about 8 min left", "Pause Import",
@@ -114,7 +113,7 @@ TEST(MenuModel, JobAndCardSections)
 
     state->setPhase(AppState::Phase::finished("done"));
     state->backup().seed({.running = true, .fraction = 0.64});
-    state->setJobETAText("");
+    state->activity().seedTexts("38.1 MB/s", {});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
               QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
 
@@ -152,7 +151,7 @@ TEST(TrayItem, MenuLinesDisabledAndLoginSwitchSnapsBack)
 
     tray.run(MenuEntry::Command::sendFeedback);
     EXPECT_EQ(opened, 1);
-    EXPECT_TRUE(state->feedbackPresented());
+    EXPECT_TRUE(state->insights().feedbackPresented());
 
     state->setSources({card("Untitled", std::string("Ricoh"))});
     EXPECT_EQ(tray.menu()->actions()[0]->text(), "Ricoh \u2014 Untitled");
@@ -171,7 +170,7 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     auto state = services.makeModel();
     state->setPhase(AppState::Phase::importing());
     state->importControl = std::make_shared<PauseController>();
-    state->updateIconAnimation();
+    state->activity().jobStarted(JobActivity::Job::import);
     TrayItem tray(*state, nullptr, nullptr, [] {});
 
     // Alpha at the centre of the top bar of a 32-pixel icon.
@@ -185,17 +184,18 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     tray.run(MenuEntry::Command::pauseImport);
     EXPECT_TRUE(state->importControl->isPaused());
     EXPECT_TRUE(state->importPaused());
-    EXPECT_FALSE(state->iconAnimating());
+    EXPECT_FALSE(state->activity().iconAnimating());
     EXPECT_EQ(topAlpha(), 255); // paused: full bars
     EXPECT_EQ(tray.menu()->actions()[1]->text(), "Resume Import");
 
     tray.run(MenuEntry::Command::resumeImport);
     EXPECT_FALSE(state->importControl->isPaused());
-    EXPECT_TRUE(state->iconAnimating());
+    EXPECT_TRUE(state->activity().iconAnimating());
     tray.run(MenuEntry::Command::cancelImport);
     EXPECT_TRUE(state->importControl->isCancelled());
 
     state->setPhase(AppState::Phase::idle());
+    state->activity().jobFinished(JobActivity::Job::import); // as the import's end reports it
     // A real backup, held before its first file.
     const auto base = makeFolder("traybackup");
     const Destination from = addLibraryAt(services, *state, base / "S");
@@ -206,17 +206,25 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     state->backup().chooseTargets({to.id});
     state->backup().run();
     ASSERT_TRUE(state->backup().running());
+    const JobActivity& activity = state->activity();
+    EXPECT_TRUE(activity.running(JobActivity::Job::mirror));
+    EXPECT_TRUE(activity.keepAwakeHeld());
     const auto control = state->backup().control();
     ASSERT_TRUE(control);
     tray.run(MenuEntry::Command::pauseBackup);
     EXPECT_TRUE(control->isPaused());
     EXPECT_TRUE(state->backup().paused());
+    EXPECT_TRUE(activity.paused());
+    EXPECT_EQ(topAlpha(), 255);
     tray.run(MenuEntry::Command::resumeBackup);
     EXPECT_FALSE(state->backup().paused());
+    EXPECT_TRUE(activity.iconAnimating());
     tray.run(MenuEntry::Command::cancelBackup);
     EXPECT_TRUE(control->isCancelled());
     state->jobs().release("mirror");
     ASSERT_TRUE(waitUntil([&] { return !state->backup().running(); }));
+    EXPECT_FALSE(activity.running());
+    EXPECT_FALSE(activity.keepAwakeHeld());
 }
 
 // Progress while the menu is open changes only texts: the actions the user may be pointing at
@@ -234,7 +242,7 @@ TEST(TrayItem, ProgressTicksKeepTheMenusActions)
 
     state->setPhase(AppState::Phase::importing());
     state->setImportTotal(10);
-    state->setJobSpeedText("1 MB/s");
+    state->activity().seedTexts("1 MB/s", {});
     QPointer<QAction> pause = action("Pause Import");
     QPointer<QAction> cancel = action("Cancel Import");
     QPointer<QAction> status = tray.menu()->actions().value(0);
@@ -242,7 +250,7 @@ TEST(TrayItem, ProgressTicksKeepTheMenusActions)
     for (int i = 1; i <= 5; ++i) {
         state->setImportedIDs(ids(i));
         state->setFractionComplete(i / 10.0);
-        state->setJobSpeedText(std::to_string(i) + " MB/s");
+        state->activity().seedTexts(std::to_string(i) + " MB/s", {});
     }
     ASSERT_TRUE(pause && cancel && status);
     EXPECT_EQ(status->text(), "Importing 5/10 \u00B7 50%");

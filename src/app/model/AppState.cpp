@@ -3,7 +3,6 @@
 #include "app/model/CloudSync.h"
 #include "app/model/LibraryAccess.h"
 #include "app/model/SidecarWriter.h"
-#include "app/model/UsageAnalyticsSink.h"
 #include "app/services/Services.h"
 #include "app/services/Reveal.h"
 #include "app/services/Timers.h"
@@ -33,30 +32,11 @@ namespace vesk {
 
 namespace {
 
-// The build's usage-analytics identifier; the placeholder means no analytics account, so events
-// stay on this computer.
-constexpr const char* analyticsAppID = "PASTE-ANALYTICS-APP-ID-HERE";
-
 constexpr const char* appearanceKey = "vesk.appearance";
 
 bool previewVariablePresent()
 {
     return std::getenv("VESK_PREVIEW") != nullptr;
-}
-
-// A new private folder for a preview launch's insights, made exclusively so no existing folder
-// (or link) is ever reused.
-std::filesystem::path makePreviewInsightsFolder()
-{
-    std::error_code ec;
-    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::filesystem::path folder = tmp / ("vesk-preview-insights-" + Uuid::random().toString());
-        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-        if (errno != EEXIST) return folder;
-    }
-    return tmp / ("vesk-preview-insights-" + Uuid::random().toString());
 }
 
 // What the backup reads from the rest of the application.
@@ -176,6 +156,24 @@ private:
     AppState& root_;
 };
 
+// What the insights model reads from the rest of the application.
+class AppState::InsightsContext final : public InsightsModel::Context {
+public:
+    explicit InsightsContext(AppState& root) : root_(root) {}
+    bool previewMode() const override { return root_.previewMode; }
+
+private:
+    AppState& root_;
+};
+
+std::string AppState::forLog(const std::exception& error) const
+{
+    std::vector<std::filesystem::path> known{support::folder(), insights_->folder()};
+    for (const auto& d : config_.destinations) known.emplace_back(d.path);
+    for (const auto& source : sources_) known.push_back(source.volume.url);
+    return PathRedactor::markKnown(error.what(), known);
+}
+
 // What the viewer reads from the calendar.
 class AppState::ViewerContext final : public ViewerSession::Context {
 public:
@@ -197,44 +195,35 @@ private:
 
 void AppState::wireModels()
 {
+    insightsContext_ = std::make_unique<InsightsContext>(*this);
+    insights_ = std::make_unique<InsightsModel>(*insightsContext_, services_, jobs_);
+    activity_ = std::make_unique<JobActivity>(services_);
+
     backupContext_ = std::make_unique<RootBackupContext>(*this);
     backup_ = std::make_unique<BackupJob>(*backupContext_, services_, jobs_);
     BackupJob* backup = backup_.get();
-    connect(backup, &BackupJob::started, this, [this] {
-        resetThroughput(Job::mirror);
-        beginBackupActivity("Backing up your library");
-    });
-    // Paused: no speed or time left; resumed: the meter starts over.
+    JobActivity* activity = activity_.get();
+    constexpr auto mirror = JobActivity::Job::mirror;
+    connect(backup, &BackupJob::started, activity, [activity] { activity->jobStarted(mirror); });
+    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
     auto shownPaused = std::make_shared<bool>(false);
-    connect(backup, &BackupJob::changed, this, [this, backup, shownPaused](BackupJob::Changes what) {
+    connect(backup, &BackupJob::changed, activity, [activity, backup, shownPaused](BackupJob::Changes what) {
         if (!(what & BackupJob::Change::run)) return;
         const bool paused = backup->running() && backup->paused();
         if (paused == *shownPaused) return;
         *shownPaused = paused;
-        if (!paused) return;
-        mirrorMeter_.speed.clear();
-        mirrorMeter_.eta.clear();
-        publishJobTexts();
-        updateIconAnimation();
+        if (paused) activity->jobPaused(mirror);
     });
-    connect(backup, &BackupJob::resumed, this, [this] {
-        resetThroughput(Job::mirror);
-        updateIconAnimation();
-    });
-    connect(backup, &BackupJob::progress, this,
-            [this](std::int64_t done, std::int64_t total) { updateThroughput(Job::mirror, done, total); });
+    connect(backup, &BackupJob::resumed, activity, [activity] { activity->jobResumed(mirror); });
+    connect(backup, &BackupJob::progress, activity,
+            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(mirror, done, total); });
     connect(backup, &BackupJob::finished, this,
-            [this](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
-        resetThroughput(Job::mirror);
-        endBackupActivity();
+            [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
+        activity->jobFinished(mirror);
         if (!facts) return;
-        lastBackupSummary = DiagnosticsReport::LastBackup{facts->copied, facts->targets, facts->seconds, facts->verified};
-        maybePromptForConsent();
+        insights_->backupCompleted({facts->copied, facts->targets, facts->seconds, facts->verified});
     });
-    connect(backup, &BackupJob::failed, this, [this] {
-        resetThroughput(Job::mirror);
-        endBackupActivity();
-    });
+    connect(backup, &BackupJob::failed, activity, [activity] { activity->jobFinished(mirror); });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
     reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
@@ -355,7 +344,7 @@ AppState::~AppState()
     reorganize_->shutDown();
     layoutChange_->shutDown();
     jobs_.cancelAll();
-    waitForFeedback();
+    insights_->waitForFeedback();
     jobs_.join();
 }
 
@@ -371,26 +360,9 @@ void AppState::startUp()
 
     const bool previewLaunch = previewVariablePresent() || launch_.seededPreview;
     // Usage statistics, feedback and diagnostics.
-    if (previewLaunch) {
-        insightsFolder_ = makePreviewInsightsFolder();
-        telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
-                                                 std::make_shared<PlaceholderTelemetrySink>());
-        feedback_ = std::make_unique<FeedbackQueue>(insightsFolder_ / "feedback.json",
-                                                    std::make_shared<PlaceholderFeedbackSink>());
-        ownDiagnostics_ = std::make_unique<DiagnosticsLog>(insightsFolder_ / "diagnostics.log", *services_.clock);
-        diagnostics_ = ownDiagnostics_.get();
-    } else {
-        insightsFolder_ = support::folder();
-        std::shared_ptr<TelemetrySink> sink;
-        if (std::string_view(analyticsAppID).starts_with("PASTE-") || !services_.analyticsClient)
-            sink = std::make_shared<PlaceholderTelemetrySink>();
-        else
-            sink = std::make_shared<UsageAnalyticsSink>(analyticsAppID, std::nullopt, *services_.analyticsClient);
-        telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(insightsFolder_, *services_.clock),
-                                                 std::move(sink));
-        feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(), services_.feedbackSink);
-        diagnostics_ = &DiagnosticsLog::shared();
-    }
+    insights_->open(previewLaunch);
+    telemetry_ = &insights_->telemetry();
+    diagnostics_ = &insights_->diagnostics();
 
     // Appearance: an initial value, so its hook does not run.
     {
@@ -415,7 +387,7 @@ void AppState::startUp()
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
-        if (launch_.seededPreview) database_ = std::make_unique<ImportDatabase>(insightsFolder_ / "imports.db");
+        if (launch_.seededPreview) database_ = std::make_unique<ImportDatabase>(insights_->folder() / "imports.db");
         else database_ = openDatabase();
     } catch (const std::exception& e) {
         // The error is kept for the import run and logged, its paths redacted whole.
@@ -460,19 +432,12 @@ void AppState::startUp()
     cloudSync_->start();
     cloudReady = true;
 
-    {
-        const TelemetrySettings settings = telemetry_->settings();
-        telemetryEnabled_ = settings.isEnabled();
-        consentDecided_ = settings.isDecided();
-        queuedFeedbackCount_ = static_cast<int>(feedback_->pendingCount());
-    }
-
     if (previewLaunch) return;
     const DeviceEnvironment& env = DeviceEnvironment::system();
     telemetry_->track("app_launched", TelemetryKind::info,
                       {TelemetryProperty("vesk", env.appVersion()), TelemetryProperty("macos", env.osVersion()),
                        TelemetryProperty("chip", env.chip())});
-    flushFeedbackQueue();
+    insights_->flushFeedbackQueue();
 }
 
 void AppState::onVolumeMounted()
@@ -683,81 +648,11 @@ void AppState::setImportPaused(bool value)
     Q_EMIT importPausedChanged();
 }
 
-void AppState::setIconTick(int value)
-{
-    assertGuiThread();
-    iconTick_ = value;
-    Q_EMIT iconTickChanged();
-}
-
-void AppState::setJobSpeedText(std::string value)
-{
-    assertGuiThread();
-    jobSpeedText_ = std::move(value);
-    Q_EMIT jobSpeedTextChanged();
-}
-
-void AppState::setJobETAText(std::string value)
-{
-    assertGuiThread();
-    jobETAText_ = std::move(value);
-    Q_EMIT jobETATextChanged();
-}
-
 void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
 {
     assertGuiThread();
     sessions_ = std::move(value);
     Q_EMIT sessionsChanged();
-}
-
-void AppState::setTelemetryEnabled(bool value)
-{
-    assertGuiThread();
-    telemetryEnabled_ = value;
-    Q_EMIT telemetryEnabledChanged();
-}
-
-void AppState::setConsentDecided(bool value)
-{
-    assertGuiThread();
-    consentDecided_ = value;
-    Q_EMIT consentDecidedChanged();
-}
-
-void AppState::setConsentPromptVisible(bool value)
-{
-    assertGuiThread();
-    consentPromptVisible_ = value;
-    Q_EMIT consentPromptVisibleChanged();
-}
-
-void AppState::setFeedbackPresented(bool value)
-{
-    assertGuiThread();
-    feedbackPresented_ = value;
-    Q_EMIT feedbackPresentedChanged();
-}
-
-void AppState::setFeedbackDraftKind(vesk::FeedbackMessage::Kind value)
-{
-    assertGuiThread();
-    feedbackDraftKind_ = std::move(value);
-    Q_EMIT feedbackDraftKindChanged();
-}
-
-void AppState::setDiagnosticsPresented(bool value)
-{
-    assertGuiThread();
-    diagnosticsPresented_ = value;
-    Q_EMIT diagnosticsPresentedChanged();
-}
-
-void AppState::setQueuedFeedbackCount(int value)
-{
-    assertGuiThread();
-    queuedFeedbackCount_ = value;
-    Q_EMIT queuedFeedbackCountChanged();
 }
 
 Date AppState::now() const { return services_.clock->now(); }

@@ -3,8 +3,7 @@
 // watches, and the libraries, cards, preferences and insights it keeps. A QObject on the GUI
 // thread; each published field is a property whose setter stores, signals (also when the value is
 // equal) and then runs the field's follow-up work, if it has any. Member functions are defined
-// in one file per workflow (AppState.cpp for state and start-up, Libraries.cpp, CloudPrefs.cpp,
-// Insights.cpp …).
+// in one file per workflow (AppState.cpp for state and start-up, Libraries.cpp, CloudPrefs.cpp …).
 //
 // Per-workflow models (being split out of this class one at a time). Each owns its fields and its
 // own error, changes them only through its operations and publishes changed(flags) plus event
@@ -13,9 +12,8 @@
 // - BackupJob (backup()): source and targets, plan, the running backup and its pause controller,
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
-//   Root reactions: started -> keep-awake lock; changed(run) into pause and resumed -> the
-//   backup's speed texts and the tray icon timer; progress -> the backup's throughput meter; finished/failed -> lock released,
-//   meter cleared, and for a completed run the diagnostics' last backup and the consent prompt.
+//   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
+//   same events of activity(); a completed run -> insights().backupCompleted.
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
@@ -38,10 +36,23 @@
 // - ViewerSession (viewer()): the viewer's media list, position and whether it is presented. It
 //   reads the calendar's loaded days, its days with media and single day reads (which count
 //   with the calendar's reads and set its error) through ViewerSession::Context.
+// - InsightsModel (insights()): usage statistics, the feedback queue and the diagnostics log it
+//   makes at start-up (telemetry() and diagnostics() here hand them to the other models), the
+//   consent flags and prompt, the feedback and diagnostics sheets, the queued feedback count, the
+//   last completed backup, its error. It reads whether this is a preview through
+//   InsightsModel::Context. Root reactions: a completed backup or import -> backupCompleted
+//   (facts for the report, then the consent prompt).
+// - JobActivity (activity()): which of the import and the backup run and are paused, the shown
+//   job's speed and time-left texts from its throughput meter, the tray icon's tick and timer, the
+//   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
+//   it (the import from its run, the backup through the root's wiring); the tray and the progress
+//   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
 #include "app/model/CloudSync.h"
+#include "app/model/InsightsModel.h"
+#include "app/model/JobActivity.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LayoutChange.h"
 #include "app/model/PreviewScreen.h"
@@ -239,19 +250,8 @@ public:
     Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
     // Job progress
     Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
-    Q_PROPERTY(int iconTick READ iconTick WRITE setIconTick NOTIFY iconTickChanged)
-    Q_PROPERTY(std::string jobSpeedText READ jobSpeedText WRITE setJobSpeedText NOTIFY jobSpeedTextChanged)
-    Q_PROPERTY(std::string jobETAText READ jobETAText WRITE setJobETAText NOTIFY jobETATextChanged)
     // History and calendar
     Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
-    // Consent, feedback and diagnostics
-    Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled WRITE setTelemetryEnabled NOTIFY telemetryEnabledChanged)
-    Q_PROPERTY(bool consentDecided READ consentDecided WRITE setConsentDecided NOTIFY consentDecidedChanged)
-    Q_PROPERTY(bool consentPromptVisible READ consentPromptVisible WRITE setConsentPromptVisible NOTIFY consentPromptVisibleChanged)
-    Q_PROPERTY(bool feedbackPresented READ feedbackPresented WRITE setFeedbackPresented NOTIFY feedbackPresentedChanged)
-    Q_PROPERTY(vesk::FeedbackMessage::Kind feedbackDraftKind READ feedbackDraftKind WRITE setFeedbackDraftKind NOTIFY feedbackDraftKindChanged)
-    Q_PROPERTY(bool diagnosticsPresented READ diagnosticsPresented WRITE setDiagnosticsPresented NOTIFY diagnosticsPresentedChanged)
-    Q_PROPERTY(int queuedFeedbackCount READ queuedFeedbackCount WRITE setQueuedFeedbackCount NOTIFY queuedFeedbackCountChanged)
     // Card scan and import run
     Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
@@ -347,52 +347,16 @@ public:
     bool importPaused() const { return importPaused_; }
     void setImportPaused(bool value);
     template <class F> void mutateImportPaused(F&& fn) { assertGuiThread(); fn(importPaused_); Q_EMIT importPausedChanged(); }
-    int iconTick() const { return iconTick_; }
-    void setIconTick(int value);
-    template <class F> void mutateIconTick(F&& fn) { assertGuiThread(); fn(iconTick_); Q_EMIT iconTickChanged(); }
-    const std::string& jobSpeedText() const { return jobSpeedText_; }
-    void setJobSpeedText(std::string value);
-    template <class F> void mutateJobSpeedText(F&& fn) { assertGuiThread(); fn(jobSpeedText_); Q_EMIT jobSpeedTextChanged(); }
-    const std::string& jobETAText() const { return jobETAText_; }
-    void setJobETAText(std::string value);
-    template <class F> void mutateJobETAText(F&& fn) { assertGuiThread(); fn(jobETAText_); Q_EMIT jobETATextChanged(); }
     // History and calendar
     const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
     void setSessions(std::vector<vesk::ImportSessionRecord> value);
     template <class F> void mutateSessions(F&& fn) { assertGuiThread(); fn(sessions_); Q_EMIT sessionsChanged(); }
-    // Consent, feedback and diagnostics
-    bool telemetryEnabled() const { return telemetryEnabled_; }
-    void setTelemetryEnabled(bool value);
-    template <class F> void mutateTelemetryEnabled(F&& fn) { assertGuiThread(); fn(telemetryEnabled_); Q_EMIT telemetryEnabledChanged(); }
-    bool consentDecided() const { return consentDecided_; }
-    void setConsentDecided(bool value);
-    template <class F> void mutateConsentDecided(F&& fn) { assertGuiThread(); fn(consentDecided_); Q_EMIT consentDecidedChanged(); }
-    bool consentPromptVisible() const { return consentPromptVisible_; }
-    void setConsentPromptVisible(bool value);
-    template <class F> void mutateConsentPromptVisible(F&& fn) { assertGuiThread(); fn(consentPromptVisible_); Q_EMIT consentPromptVisibleChanged(); }
-    bool feedbackPresented() const { return feedbackPresented_; }
-    void setFeedbackPresented(bool value);
-    template <class F> void mutateFeedbackPresented(F&& fn) { assertGuiThread(); fn(feedbackPresented_); Q_EMIT feedbackPresentedChanged(); }
-    const vesk::FeedbackMessage::Kind& feedbackDraftKind() const { return feedbackDraftKind_; }
-    void setFeedbackDraftKind(vesk::FeedbackMessage::Kind value);
-    template <class F> void mutateFeedbackDraftKind(F&& fn) { assertGuiThread(); fn(feedbackDraftKind_); Q_EMIT feedbackDraftKindChanged(); }
-    bool diagnosticsPresented() const { return diagnosticsPresented_; }
-    void setDiagnosticsPresented(bool value);
-    template <class F> void mutateDiagnosticsPresented(F&& fn) { assertGuiThread(); fn(diagnosticsPresented_); Q_EMIT diagnosticsPresentedChanged(); }
-    int queuedFeedbackCount() const { return queuedFeedbackCount_; }
-    void setQueuedFeedbackCount(int value);
-    template <class F> void mutateQueuedFeedbackCount(F&& fn) { assertGuiThread(); fn(queuedFeedbackCount_); Q_EMIT queuedFeedbackCountChanged(); }
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
     JobHandle scanTask;
     JobHandle importTask;
     std::shared_ptr<PauseController> importControl;
-    QTimer* iconTimer = nullptr;
-    ThroughputMeter throughput{5.0};
-    Date lastThroughputPublish{Date::min()};
-    int backupActivityCount = 0;
-    std::optional<DiagnosticsReport::LastBackup> lastBackupSummary;
     bool previewMode = false;
     std::optional<PreviewScreen> previewScreen;
     bool cloudReady = false;
@@ -402,7 +366,6 @@ public:
 
     // ---- Owned objects ------------------------------------------------------------------------
     Telemetry& telemetry() const { return *telemetry_; }
-    FeedbackQueue& feedback() const { return *feedback_; }
     DiagnosticsLog& diagnostics() const { return *diagnostics_; }
     // None when the database could not be opened at start-up.
     ImportDatabase* database() const { return database_.get(); }
@@ -426,8 +389,6 @@ public:
     // The mount table as read at the last volume change.
     const VolumeIdentity& volumes() const { return volumes_; }
     JobRunner& jobs() { return jobs_; }
-    // The folder that holds this launch's usage statistics, feedback and diagnostics.
-    const std::filesystem::path& insightsFolder() const { return insightsFolder_; }
 
     // ---- Start-up and stores ------------------------------------------------------------------
     // Writes the configuration (not in preview mode); a failure sets errorMessage to
@@ -512,34 +473,9 @@ public:
     void pushGlobalPrefsToCloud();
     void applyRemotePrefs(const CloudSync::RemotePrefs& remote);
 
-    // ---- Consent, feedback and diagnostics ----------------------------------------------------
-    void refreshTelemetryFlags();
-    void maybePromptForConsent();
-    // The user's answer on the consent card or the Privacy switch: store it, publish the flags,
-    // log "analytics enabled"/"analytics disabled", close the card.
-    void setUsageConsent(bool granted);
-    // Empties the local usage log and denies consent; logs nothing.
-    void deleteUsageDataAndStop();
-    // The report of this moment from its four sources; breadcrumbs redacted once more, so lines
-    // written by an older build are too.
-    DiagnosticsReport makeDiagnosticsReport() const;
-    void submitFeedback(FeedbackMessage::Kind kind, const std::string& text,
-                        const std::optional<std::string>& email, bool includeDiagnostics);
-    void flushFeedbackQueue();
-    // A written file, or the error text to show ("Could not save file: …").
-    struct FileOutcome {
-        std::optional<std::filesystem::path> file;
-        std::optional<std::string> error;
-    };
-    // Writes the current report to a private file and opens it; a file not written is never opened.
-    FileOutcome inspectDiagnostics();
-    // Asks where to save and writes text there; returns the error text of a failed write (none
-    // when saved or cancelled).
-    std::optional<std::string> saveText(const std::string& text, const std::string& suggestedName);
-    // The current diagnostics report text.
-    std::string renderDiagnosticsReport() const;
-    // Waits until every feedback submit and flush started so far has ended (quit and tests).
-    void waitForFeedback();
+    // ---- Consent, feedback and diagnostics (InsightsModel) -----------------------------------
+    InsightsModel& insights() { return *insights_; }
+    const InsightsModel& insights() const { return *insights_; }
 
     // ---- Viewer -------------------------------------------------------------------------------
     ViewerSession& viewer() { return *viewer_; }
@@ -617,25 +553,12 @@ public:
     bool removeCustomCamera(const std::string& id);
 
     // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
-    bool jobRunning() const;
-    bool jobPaused() const;
-    std::optional<std::string> jobDetailLine() const;
     void pauseImport();
     void resumeImport();
     void cancelImport();
-    // Import and backup each keep their own meter and texts; jobSpeedText and jobETAText show the
-    // import's while one runs, else the backup's.
-    enum class Job { import, mirror };
-    void resetThroughput(Job job);
-    void updateThroughput(Job job, std::int64_t bytesDone, std::int64_t totalBytes);
-    // The shown job's (the import while one runs, else the backup).
-    void resetThroughput();
-    void updateThroughput(std::int64_t bytesDone, std::int64_t totalBytes);
-    static std::string formatETA(double seconds);
-    void beginBackupActivity(const std::string& reason);
-    void endBackupActivity();
-    void updateIconAnimation();
-    bool iconAnimating() const { return iconTimer_ != nullptr; }
+    // Speed and time-left texts, the tray icon's tick and the keep-awake lock of the running jobs.
+    JobActivity& activity() { return *activity_; }
+    const JobActivity& activity() const { return *activity_; }
 
     // ==== Import run and report (ImportRun.cpp) =================================================
     const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
@@ -710,20 +633,9 @@ Q_SIGNALS:
     void unknownCameraNameChanged();
     // Job progress
     void importPausedChanged();
-    void iconTickChanged();
-    void jobSpeedTextChanged();
-    void jobETATextChanged();
     // History and calendar
     void sessionsChanged();
     void historyReadFailedChanged();
-    // Consent, feedback and diagnostics
-    void telemetryEnabledChanged();
-    void consentDecidedChanged();
-    void consentPromptVisibleChanged();
-    void feedbackPresentedChanged();
-    void feedbackDraftKindChanged();
-    void diagnosticsPresentedChanged();
-    void queuedFeedbackCountChanged();
     // Card scan and import run
     void scanUnreadableFoldersChanged();
     void lastImportOutcomeChanged();
@@ -774,21 +686,10 @@ private:
     std::string unknownCameraName_{};
     // Job progress
     bool importPaused_ = false;
-    int iconTick_ = 0;
-    std::string jobSpeedText_{};
-    std::string jobETAText_{};
     // History and calendar
     std::vector<vesk::ImportSessionRecord> sessions_{};
     bool historyReadFailed_ = false;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
-    // Consent, feedback and diagnostics
-    bool telemetryEnabled_ = false;
-    bool consentDecided_ = false;
-    bool consentPromptVisible_ = false;
-    bool feedbackPresented_ = false;
-    vesk::FeedbackMessage::Kind feedbackDraftKind_ = FeedbackMessage::Kind::idea;
-    bool diagnosticsPresented_ = false;
-    int queuedFeedbackCount_ = 0;
 
     // ==== Cards, scan, selection, cameras, job progress, import run ============================
     bool isVolumeReadable(const std::filesystem::path& volume) const;
@@ -825,26 +726,10 @@ private:
     std::vector<std::size_t> displayOrder() const;
     mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
     mutable std::shared_ptr<const std::vector<DayGroup>> displayGroupsCache_;
-    struct JobMeter {
-        ThroughputMeter meter{5.0};
-        Date lastPublish = Date::min();
-        std::string speed;
-        std::string eta;
-    };
-    JobMeter& meterOf(Job job) { return job == Job::import ? importMeter_ : mirrorMeter_; }
-    Job shownJob() const;
-    void publishJobTexts();
-    JobMeter importMeter_;
-    JobMeter mirrorMeter_;
-    std::unique_ptr<RepeatingTimer> iconTimer_;
     std::optional<std::string> importSourceID_; // the card the running import reads
-    bool powerHeld_ = false;
 
-    std::filesystem::path insightsFolder_;
-    std::unique_ptr<Telemetry> telemetry_;
-    std::unique_ptr<FeedbackQueue> feedback_;
-    std::unique_ptr<DiagnosticsLog> ownDiagnostics_; // a preview launch's own log
-    DiagnosticsLog* diagnostics_ = nullptr;
+    Telemetry* telemetry_ = nullptr; // the insights model's
+    DiagnosticsLog* diagnostics_ = nullptr; // the insights model's
     // An error's message for a log line, with the paths the model knows of marked as paths (the
     // support and insights folders, the libraries, the cards), so redaction takes them whole.
     std::string forLog(const std::exception& error) const;
@@ -856,9 +741,6 @@ private:
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
     void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
-    std::vector<JobHandle> feedbackJobs_;
-    // The newest feedback job still running (none when all ended); drops ended ones.
-    JobHandle lastFeedbackJob();
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
 
@@ -866,7 +748,6 @@ private:
     void seedScannedFiles(const std::string& cameraName);
     void seedCalendar();
     void seedOrganize(const Uuid& libraryID);
-    void seedInsights();
     LaunchOptions launch_;
 
     // ---- Per-workflow models (wired in AppState.cpp) ------------------------------------------
@@ -883,6 +764,10 @@ private:
     class ViewerContext;
     std::unique_ptr<ViewerContext> viewerContext_;
     std::unique_ptr<ViewerSession> viewer_;
+    class InsightsContext;
+    std::unique_ptr<InsightsContext> insightsContext_;
+    std::unique_ptr<InsightsModel> insights_;
+    std::unique_ptr<JobActivity> activity_;
     // Built-in and user-named camera profiles.
     std::vector<CameraProfile> allCameraProfiles() const;
 

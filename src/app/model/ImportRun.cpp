@@ -180,8 +180,7 @@ void AppState::runImport()
 
     importControl = std::make_shared<PauseController>();
     setImportPaused(false);
-    resetThroughput(Job::import);
-    beginBackupActivity("Importing media to your drives");
+    activity_->jobStarted(JobActivity::Job::import);
 
     const std::vector<ScannedFile> files = filesToImport();
     RunContext ctx;
@@ -246,7 +245,7 @@ void AppState::runImport()
     auto progress = LatestValue<ImportEngine::Progress>::create(this, [this, generation](const ImportEngine::Progress& p) {
         if (!importGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::importing) return;
         setFractionComplete(p.totalBytes >= 1 ? static_cast<double>(p.bytesCopied) / static_cast<double>(p.totalBytes) : 0.0);
-        updateThroughput(Job::import, p.bytesCopied, p.totalBytes);
+        activity_->jobProgress(JobActivity::Job::import, p.bytesCopied, p.totalBytes);
     });
     auto handled = Batcher<std::string>::create(this, [this, generation](std::vector<std::string> ids) {
         if (!importGeneration_.isCurrent(generation)) return;
@@ -292,8 +291,7 @@ void AppState::runImport()
                     m.importSourceID_.reset();
                     m.setImportPaused(false);
                     m.importControl.reset();
-                    m.resetThroughput(Job::import);
-                    m.endBackupActivity();
+                    m.activity_->jobFinished(JobActivity::Job::import);
                     m.diagnostics_->log("ERR import_failed");
                     m.telemetry_->track("error_type", TelemetryKind::error,
                                         {TelemetryProperty("kind", "import_failed"),
@@ -366,8 +364,7 @@ void AppState::runImport()
                     m.importSourceID_.reset();
                     m.setImportPaused(false);
                     m.importControl.reset();
-                    m.resetThroughput(Job::import);
-                    m.endBackupActivity();
+                    m.activity_->jobFinished(JobActivity::Job::import);
                     m.lastReportFile_ = reportFile;
                     m.reloadSessionsInBackground();
                     m.autoIndex(c.roots);
@@ -386,10 +383,8 @@ void AppState::runImport()
                     m.diagnostics_->log("backup_ok \u00B7 " + std::to_string(n) + " files \u00B7 " +
                                         std::to_string(c.roots.size()) + " dest \u00B7 " +
                                         (c.verify ? "sha-256 verified" : "fast"));
-                    m.lastBackupSummary = DiagnosticsReport::LastBackup{
-                        n, static_cast<std::int64_t>(drives), static_cast<std::int64_t>(std::llround(seconds)),
-                        c.verify};
-                    m.maybePromptForConsent();
+                    m.insights().backupCompleted({n, static_cast<std::int64_t>(drives),
+                                                  static_cast<std::int64_t>(std::llround(seconds)), c.verify});
                 }
                 if (notifier) notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
             },

@@ -108,6 +108,32 @@ Destination library(const Uuid& id, const std::string& name, const std::filesyst
     return Destination{id, name, path.string(), std::nullopt};
 }
 
+// Sample usage statistics and breadcrumbs, consent given, a backup done and one message queued.
+void seedInsights(InsightsModel& insights, bool consentPrompt = false)
+{
+    // Events are recorded only with consent, so it is given first.
+    insights.seedConsent(true);
+    Telemetry& telemetry = insights.telemetry();
+    telemetry.track("error_type", TelemetryKind::error,
+                    {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", "26.0")});
+    telemetry.track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "calendar_opened")});
+    telemetry.track("import_finished", TelemetryKind::info,
+                    {TelemetryProperty("camera", "X-T4"), TelemetryProperty("chip", "apple_silicon"),
+                     TelemetryProperty("vesk", DeviceEnvironment::system().appVersion())});
+    telemetry.track("backup_completed", TelemetryKind::info,
+                    {TelemetryProperty("files", "1k–5k"), TelemetryProperty("dur", "372s"),
+                     TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
+                     TelemetryProperty("mirror", "true")});
+    DiagnosticsLog& log = insights.diagnostics();
+    log.log("card mounted · vol=" + (mediaPlace("Untitled") / "DCIM" / "100MSDCF").string());
+    log.log("camera=Fujifilm X-T4 · raw+jpeg · 312 new");
+    log.log("ERR bookmark_stale → sandbox fallback");
+    log.log("backup_ok · 2418 files · 2 dest · sha-256 verified");
+    insights.seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
+    insights.seedQueuedFeedbackCount(1);
+    if (consentPrompt) insights.seedConsentPrompt();
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> AppState::previewFixtureRoot()
@@ -241,8 +267,7 @@ void AppState::seedFixture(PreviewScreen screen)
         setPhase(Phase::importing());
         setFractionComplete(0.6);
         setImportTotal(scannedFiles_.empty() ? 58 : static_cast<int>(scannedFiles_.size()));
-        setJobSpeedText("38.1 MB/s");
-        setJobETAText("about 8 min left");
+        activity_->seedTexts("38.1 MB/s", "about 8 min left");
         setConfig(configWith({nvme, backupPlus}));
         setSelectedDestinationIDs({nvmeID, backupID});
         recomputeNeeded();
@@ -281,23 +306,21 @@ void AppState::seedFixture(PreviewScreen screen)
     case PreviewScreen::history: setSection(AppSection::history); break;
     case PreviewScreen::privacy:
         setSection(AppSection::privacy);
-        seedInsights();
+        seedInsights(*insights_);
         break;
     case PreviewScreen::consent:
         setSection(AppSection::home);
-        seedInsights();
-        setConsentPromptVisible(true);
+        seedInsights(*insights_, true);
         break;
     case PreviewScreen::feedback:
         setSection(AppSection::helpFeedback);
-        seedInsights();
-        setFeedbackDraftKind(FeedbackMessage::Kind::problem);
-        setFeedbackPresented(true);
+        seedInsights(*insights_);
+        insights_->presentFeedback(FeedbackMessage::Kind::problem);
         break;
     case PreviewScreen::diagnostics:
         setSection(AppSection::helpFeedback);
-        seedInsights();
-        setDiagnosticsPresented(true);
+        seedInsights(*insights_);
+        insights_->presentDiagnostics();
         break;
     }
 }
@@ -399,29 +422,6 @@ void AppState::seedOrganize(const Uuid& libraryID)
                                     std::nullopt, std::string("Unsorted")});
     }
     reorganize_->seed({{trip, sd}, libraryID, true, std::move(files)});
-}
-
-void AppState::seedInsights()
-{
-    telemetry().setConsent(true);
-    setTelemetryEnabled(true);
-    setConsentDecided(true);
-    telemetry().track("error_type", TelemetryKind::error,
-                      {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", "26.0")});
-    telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "calendar_opened")});
-    telemetry().track("import_finished", TelemetryKind::info,
-                      {TelemetryProperty("camera", "X-T4"), TelemetryProperty("chip", "apple_silicon"),
-                       TelemetryProperty("vesk", DeviceEnvironment::system().appVersion())});
-    telemetry().track("backup_completed", TelemetryKind::info,
-                      {TelemetryProperty("files", "1k–5k"), TelemetryProperty("dur", "372s"),
-                       TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
-                       TelemetryProperty("mirror", "true")});
-    diagnostics().log("card mounted · vol=" + (mediaPlace("Untitled") / "DCIM" / "100MSDCF").string());
-    diagnostics().log("camera=Fujifilm X-T4 · raw+jpeg · 312 new");
-    diagnostics().log("ERR bookmark_stale → sandbox fallback");
-    diagnostics().log("backup_ok · 2418 files · 2 dest · sha-256 verified");
-    lastBackupSummary = DiagnosticsReport::LastBackup{2418, 2, 372, true};
-    setQueuedFeedbackCount(1);
 }
 
 } // namespace vesk

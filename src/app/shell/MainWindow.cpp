@@ -131,13 +131,17 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     QObject::connect(&state_, &AppState::appearanceChanged, this, [this] { applyCurrentScheme(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { applyCurrentScheme(); });
     QObject::connect(&state_, &AppState::sectionChanged, this, [this] { rebuildDetail(); });
-    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged, &AppState::consentPromptVisibleChanged})
+    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged})
         QObject::connect(&state_, signal, this, [this] { updateLayers(); });
+    QObject::connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::prompt) updateLayers();
+    });
     QObject::connect(&state_.viewer(), &ViewerSession::changed, this, [this](ViewerSession::Changes what) {
         if (what & ViewerSession::Change::presented) updateLayers();
     });
-    for (auto signal : {&AppState::feedbackPresentedChanged, &AppState::diagnosticsPresentedChanged})
-        QObject::connect(&state_, signal, this, [this] { updateSheets(); }, Qt::QueuedConnection);
+    QObject::connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::sheets) updateSheets();
+    }, Qt::QueuedConnection);
     using LC = LayoutChange::Change;
     QObject::connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
         if (what & (LC::run | LC::outcome)) updateLayers();
@@ -167,13 +171,11 @@ void MainWindow::buildMenus()
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     QAction* feedback = help->addAction(QStringLiteral("Send Feedback\u2026"));
     feedback->setObjectName(QStringLiteral("sendFeedbackAction"));
-    QObject::connect(feedback, &QAction::triggered, this, [this] {
-        state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
-        state_.setFeedbackPresented(true);
-    });
+    QObject::connect(feedback, &QAction::triggered, this,
+                     [this] { state_.insights().presentFeedback(FeedbackMessage::Kind::idea); });
     QAction* diagnostics = help->addAction(QStringLiteral("Export Diagnostics\u2026"));
     diagnostics->setObjectName(QStringLiteral("exportDiagnosticsAction"));
-    QObject::connect(diagnostics, &QAction::triggered, this, [this] { state_.setDiagnosticsPresented(true); });
+    QObject::connect(diagnostics, &QAction::triggered, this, [this] { state_.insights().presentDiagnostics(); });
 }
 
 void MainWindow::applyCurrentScheme()
@@ -230,7 +232,7 @@ void MainWindow::updateLayers()
                                 onboardingDismissed_}));
     setLayer(3, state_.layoutChange().running() || state_.layoutChange().message().has_value());
     setLayer(4, state_.viewer().presented());
-    setLayer(5, state_.consentPromptVisible());
+    setLayer(5, state_.insights().consentPromptVisible());
 }
 
 void MainWindow::setLayer(int order, bool shown)
@@ -306,9 +308,9 @@ void MainWindow::updateSheets()
 {
     Sheet want = Sheet::none;
     std::optional<std::string> templateID;
-    if (state_.feedbackPresented())
+    if (state_.insights().feedbackPresented())
         want = Sheet::feedback;
-    else if (state_.diagnosticsPresented())
+    else if (state_.insights().diagnosticsPresented())
         want = Sheet::diagnostics;
     else if (const auto& pending = state_.layoutChange().pending()) {
         want = Sheet::templateChange;
@@ -354,8 +356,8 @@ void MainWindow::sheetDismissed(Sheet kind)
 {
     // A dismissal by the user writes the flag (or the pending change) back into the model.
     switch (kind) {
-    case Sheet::feedback: state_.setFeedbackPresented(false); break;
-    case Sheet::diagnostics: state_.setDiagnosticsPresented(false); break;
+    case Sheet::feedback: state_.insights().dismissFeedback(); break;
+    case Sheet::diagnostics: state_.insights().dismissDiagnostics(); break;
     case Sheet::templateChange: state_.layoutChange().withdraw(); break;
     case Sheet::none: break;
     }

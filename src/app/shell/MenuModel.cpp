@@ -31,7 +31,7 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
 {
     using C = MenuEntry::Command;
     std::vector<MenuEntry> out;
-    const std::optional<std::string> detailText = s.jobDetailLine();
+    const std::optional<std::string> detailText = s.activity().detailLine();
     const std::optional<QString> detail =
         detailText ? std::optional<QString>(QString::fromStdString(*detailText)) : std::nullopt;
     if (importing(s)) {

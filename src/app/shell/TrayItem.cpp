@@ -70,18 +70,14 @@ TrayItem::TrayItem(AppState& state, LoginItem* login, SystemSchemeProvider* syst
     });
 
     for (auto signal : {&AppState::phaseChanged, &AppState::importPausedChanged, &AppState::importedIDsChanged,
-                        &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
-                        &AppState::jobSpeedTextChanged,
-                        &AppState::jobETATextChanged, &AppState::sourcesChanged})
-        QObject::connect(&state_, signal, this, [this] {
-            rebuildMenu();
-            redrawIcon();
-        });
-    QObject::connect(&state_.backup(), &BackupJob::changed, this, [this] {
-        rebuildMenu();
-        redrawIcon();
+                        &AppState::importTotalChanged, &AppState::fractionCompleteChanged, &AppState::sourcesChanged})
+        QObject::connect(&state_, signal, this, [this] { rebuildMenu(); });
+    QObject::connect(&state_.backup(), &BackupJob::changed, this, [this] { rebuildMenu(); });
+    // The icon is drawn from the activity alone: it pulses while a job runs unpaused.
+    QObject::connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
+        if (what & JobActivity::Change::texts) rebuildMenu();
+        if (what & (JobActivity::Change::run | JobActivity::Change::icon)) redrawIcon();
     });
-    QObject::connect(&state_, &AppState::iconTickChanged, this, [this] { redrawIcon(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { redrawIcon(); });
     rebuildMenu();
     redrawIcon();
@@ -146,7 +142,7 @@ void TrayItem::rebuildMenu()
 
 void TrayItem::redrawIcon()
 {
-    const bool animating = state_.jobRunning() && !state_.jobPaused();
+    const bool animating = state_.activity().running() && !state_.activity().paused();
     std::optional<bool> light;
     if (system_ && system_->scheme()) light = *system_->scheme() == ColorScheme::light;
     const QColor c = barColor(light, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
@@ -168,8 +164,7 @@ void TrayItem::run(MenuEntry::Command command)
         break;
     case C::sendFeedback:
         if (openMainWindow_) openMainWindow_();
-        state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
-        state_.setFeedbackPresented(true);
+        state_.insights().presentFeedback(FeedbackMessage::Kind::idea);
         break;
     case C::launchAtLogin:
         if (login_) loginEnabled_ = setLaunchAtLogin(*login_, !loginEnabled_);

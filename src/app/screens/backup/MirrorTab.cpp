@@ -161,8 +161,9 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     // What the card's structure depends on rebuilds it; progress only updates it.
     for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::sourcesChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
-    for (auto sig : {&AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
-        connect(&state_, sig, this, &MirrorTab::updateProgress);
+    connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
+        if (what & JobActivity::Change::texts) updateProgress();
+    });
     using C = BackupJob::Change;
     connect(&state_.backup(), &BackupJob::changed, this, [this](BackupJob::Changes what) {
         if (what & (C::selection | C::plan | C::run | C::outcome)) scheduleRebuild();
@@ -476,7 +477,7 @@ void MirrorTab::updateProgress()
     percent_->setText(format::percent(job.fraction()));
     bar_->setValue(job.fraction());
     runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), selectedTargets_, job.runVerifies()));
-    const auto detail = job.paused() ? std::nullopt : state_.jobDetailLine();
+    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine();
     detail_->setText(detail ? QString::fromStdString(*detail) : QString());
     detail_->setVisible(detail.has_value());
 }

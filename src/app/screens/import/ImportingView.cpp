@@ -77,8 +77,11 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 
     for (auto signal : {&AppState::phaseChanged, &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
-                        &AppState::importPausedChanged, &AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
+                        &AppState::importPausedChanged})
         connect(&state_, signal, this, &ImportingView::refresh);
+    connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
+        if (what & JobActivity::Change::texts) refresh();
+    });
     refresh();
 }
 
@@ -93,7 +96,7 @@ void ImportingView::refresh()
     title_->setText(ImportTexts::progressTitle(paused, verified));
     count_->setText(ImportTexts::progressCount(state_.fractionComplete(), total));
     bar_->setValue(state_.fractionComplete());
-    const auto detail = state_.jobDetailLine();
+    const auto detail = state_.activity().detailLine();
     detail_->setText(ImportTexts::progressDetail(
         paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified));
     pause_->setVisible(!paused);

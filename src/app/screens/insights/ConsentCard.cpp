@@ -210,7 +210,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     stack->setContentsMargins(kShadowX, kShadowTop, kShadowX, kShadowBottom);
     stack->setSpacing(18);
 
-    if (const auto& summary = state_.lastBackupSummary) {
+    if (const auto& summary = state_.insights().lastBackup()) {
         auto* pill = new Surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
         pill->setObjectName(QStringLiteral("successPill"));
         auto* row = new QHBoxLayout(pill);
@@ -296,8 +296,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         buttons->addWidget(b, 1);
     }
-    connect(notNow, &QAbstractButton::clicked, this, [this] { state_.setUsageConsent(false); });
-    connect(share, &QAbstractButton::clicked, this, [this] { state_.setUsageConsent(true); });
+    connect(notNow, &QAbstractButton::clicked, this, [this] { state_.insights().setUsageConsent(false); });
+    connect(share, &QAbstractButton::clicked, this, [this] { state_.insights().setUsageConsent(true); });
     body->addLayout(buttons);
     body->addSpacing(13);
 

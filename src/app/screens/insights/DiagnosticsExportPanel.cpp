@@ -76,7 +76,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     headRow->addLayout(titles, 1);
     auto* close = new GlyphButton(QStringLiteral("xmark"), header);
     close->setObjectName(QStringLiteral("close"));
-    connect(close, &QAbstractButton::clicked, this, [this] { state_.setDiagnosticsPresented(false); });
+    connect(close, &QAbstractButton::clicked, this, [this] { state_.insights().dismissDiagnostics(); });
     headRow->addWidget(close);
     stack->addWidget(header);
     stack->addSpacing(1); // the hairline, painted
@@ -153,15 +153,15 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     errorLine_->hide();
     body->addSpacing(8);
     body->addWidget(errorLine_);
-    connect(inspect, &QAbstractButton::clicked, this, [this] { showError(state_.inspectDiagnostics().error); });
+    connect(inspect, &QAbstractButton::clicked, this, [this] { showError(state_.insights().inspectDiagnostics().error); });
     connect(save, &QAbstractButton::clicked, this, [this] {
-        const std::string text = state_.renderDiagnosticsReport();
-        showError(state_.saveText(text, "Vesk-Diagnostics.txt"));
+        const std::string text = state_.insights().renderDiagnosticsReport();
+        showError(state_.insights().saveText(text, "Vesk-Diagnostics.txt"));
     });
     stack->addWidget(content);
 
-    connect(&state_, &AppState::telemetryEnabledChanged, this, [this] {
-        if (refreshPending_) return;
+    connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (!(what & InsightsModel::Change::consent) || refreshPending_) return;
         refreshPending_ = true;
         QTimer::singleShot(0, this, [this] {
             refreshPending_ = false;
@@ -180,7 +180,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
 
 std::optional<DiagnosticsLog::Entry> DiagnosticsExportPanel::latestLine() const
 {
-    auto recent = state_.diagnostics().recent();
+    auto recent = state_.insights().diagnostics().recent();
     if (recent.empty()) return std::nullopt;
     return std::move(recent.back());
 }
@@ -208,7 +208,7 @@ void DiagnosticsExportPanel::showEvent(QShowEvent* event)
 void DiagnosticsExportPanel::refresh()
 {
     shownLine_ = latestLine();
-    const DiagnosticsReport report = state_.makeDiagnosticsReport();
+    const DiagnosticsReport report = state_.insights().makeDiagnosticsReport();
     backupLine_->setText(qs(InsightsTexts::lastBackupLine(report.lastBackup)));
     while (QLayoutItem* item = previewLayout_->takeAt(0)) {
         delete item->widget();

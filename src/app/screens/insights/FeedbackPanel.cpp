@@ -269,7 +269,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* preview = new TextLinkButton(QStringLiteral("Preview"), 12, Token::accent, attachRow);
     preview->setObjectName(QStringLiteral("preview"));
     connect(preview, &QAbstractButton::clicked, this, [this] {
-        const auto error = state_.inspectDiagnostics().error;
+        const auto error = state_.insights().inspectDiagnostics().error;
         errorLine_->setText(error ? qs(*error) : QString());
         errorLine_->setVisible(error.has_value());
     });
@@ -350,10 +350,11 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     confirmation_->hide();
     outer->addWidget(confirmation_);
 
-    connect(&state_, &AppState::queuedFeedbackCountChanged, this, [this] {
-        queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
+    connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::queue)
+            queued_->setText(qs(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
     });
-    setKind(state_.feedbackDraftKind());
+    setKind(state_.insights().feedbackDraftKind());
 }
 
 void FeedbackPanel::setKind(Kind kind)
@@ -376,10 +377,10 @@ void FeedbackPanel::send()
 {
     const QString text = editor_->toPlainText();
     if (text.trimmed().isEmpty()) return;
-    state_.submitFeedback(kind_, text.toStdString(), email_->text().toStdString(), attach_);
+    state_.insights().submitFeedback(kind_, text.toStdString(), email_->text().toStdString(), attach_);
     QString lower = qs(title(kind_)).toLower();
     thanks_->setText(QStringLiteral("Thanks — we’ve got your ") + lower);
-    queued_->setText(qs(InsightsTexts::queuedLabel(state_.queuedFeedbackCount())));
+    queued_->setText(qs(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
     tag_->setText(qs(title(kind_)) + (attach_ ? QStringLiteral(" · diagnostics attached") : QString()));
     // The sheet takes the confirmation's own height, not the composer's.
     composer_->hide();
@@ -391,12 +392,12 @@ void FeedbackPanel::send()
 void FeedbackPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!composer_->isHidden() && editor_->toPlainText().isEmpty()) setKind(state_.feedbackDraftKind());
+    if (!composer_->isHidden() && editor_->toPlainText().isEmpty()) setKind(state_.insights().feedbackDraftKind());
 }
 
 void FeedbackPanel::reject()
 {
-    state_.setFeedbackPresented(false);
+    state_.insights().dismissFeedback();
     QDialog::reject();
 }
 

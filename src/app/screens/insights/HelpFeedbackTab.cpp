@@ -82,16 +82,13 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
                                 QStringLiteral("Share an idea, report a problem, ask a question, or just say hi. "
                                                "It is queued on this computer."),
                                 QStringLiteral("Open feedback…"), "openFeedback",
-                                [this] {
-                                    state_.setFeedbackDraftKind(FeedbackMessage::Kind::idea);
-                                    state_.setFeedbackPresented(true);
-                                },
+                                [this] { state_.insights().presentFeedback(FeedbackMessage::Kind::idea); },
                                 page));
     stack->addWidget(actionCard(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Export diagnostics"),
                                 QStringLiteral("Create one redacted file you can email us or attach to a bug "
                                                "report — no photos, filenames, or locations."),
                                 QStringLiteral("Export diagnostics…"), "openDiagnostics",
-                                [this] { state_.setDiagnosticsPresented(true); }, page));
+                                [this] { state_.insights().presentDiagnostics(); }, page));
 
     queueCard_ = new VeskCard(0, page);
     queueCard_->setObjectName(QStringLiteral("queueCard"));
@@ -108,18 +105,20 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
     queueRow->addSpacing(12);
     auto* tryNow = new TextLinkButton(QStringLiteral("Try now"), 12.5, Token::accent, queueCard_);
     tryNow->setObjectName(QStringLiteral("tryNow"));
-    connect(tryNow, &QAbstractButton::clicked, this, [this] { state_.flushFeedbackQueue(); });
+    connect(tryNow, &QAbstractButton::clicked, this, [this] { state_.insights().flushFeedbackQueue(); });
     queueRow->addWidget(tryNow, 0, Qt::AlignVCenter);
     stack->addWidget(queueCard_);
     stack->addStretch(1);
 
-    connect(&state_, &AppState::queuedFeedbackCountChanged, this, [this] { refresh(); });
+    connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::queue) refresh();
+    });
     refresh();
 }
 
 void HelpFeedbackTab::refresh()
 {
-    const int n = state_.queuedFeedbackCount();
+    const int n = state_.insights().queuedFeedbackCount();
     queueLine_->setText(QString::fromStdString(InsightsTexts::waitingLine(n)));
     queueCard_->setVisible(n > 0);
 }

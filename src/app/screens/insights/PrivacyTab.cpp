@@ -148,7 +148,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     switch_->setCursor(Qt::PointingHandCursor);
     toggleRow->addWidget(switch_, 0, Qt::AlignTop);
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
-        state_.setUsageConsent(on);
+        state_.insights().setUsageConsent(on);
         refresh();
     });
     stack->addWidget(toggleCard);
@@ -214,13 +214,13 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     errorLine_->hide();
     data->addWidget(errorLine_);
     connect(exportButton, &QAbstractButton::clicked, this, [this] {
-        const auto error = state_.saveText(state_.telemetry().exportLog(), "Vesk-Usage-Log.txt");
+        const auto error = state_.insights().saveText(state_.insights().telemetry().exportLog(), "Vesk-Usage-Log.txt");
         errorLine_->setText(error ? qs(*error) : QString());
         errorLine_->setVisible(error.has_value());
         refresh();
     });
     connect(deleteButton, &QAbstractButton::clicked, this, [this] {
-        state_.deleteUsageDataAndStop();
+        state_.insights().deleteUsageDataAndStop();
         refresh();
     });
     stack->addWidget(dataCard);
@@ -245,8 +245,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     stack->addLayout(links);
     stack->addStretch(1);
 
-    for (auto signal : {&AppState::telemetryEnabledChanged, &AppState::consentDecidedChanged})
-        connect(&state_, signal, this, [this] { scheduleRefresh(); });
+    connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::consent) scheduleRefresh();
+    });
     refresh();
 }
 
@@ -275,7 +276,7 @@ void PrivacyTab::scheduleRefresh()
 
 void PrivacyTab::refresh()
 {
-    const bool on = state_.telemetryEnabled();
+    const bool on = state_.insights().telemetryEnabled();
     {
         const QSignalBlocker block(switch_);
         switch_->setChecked(on);
@@ -283,11 +284,11 @@ void PrivacyTab::refresh()
     pill_->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
     pill_->setToken(on ? Token::accentText : Token::textMuted);
     static_cast<StatusPill*>(pill_)->setFill(on ? Token::accentSoftBg : Token::raised);
-    installId_->setText(QStringLiteral("install_id ") + qs(state_.telemetry().installIDShort()));
+    installId_->setText(QStringLiteral("install_id ") + qs(state_.insights().telemetry().installIDShort()));
 
     // The rows are kept and refilled: only the number of rows changes the widgets, so an
     // unchanged log costs no new widgets and no new layout.
-    const auto events = state_.telemetry().recentEvents();
+    const auto events = state_.insights().telemetry().recentEvents();
     const std::size_t shown = std::min<std::size_t>(events.size(), 12);
     while (rows_.size() > shown) {
         LogRow row = rows_.back();

@@ -1,0 +1,171 @@
+// The state the import and the backup show together: speed and time-left texts, the icon's
+// animation timer and the keep-awake lock.
+#include "app/model/JobActivity.h"
+
+#include "app/services/Services.h"
+#include "app/services/Timers.h"
+#include "core/base/FileSize.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+const char* keepAwakeReason(JobActivity::Job job)
+{
+    return job == JobActivity::Job::import ? "Importing media to your drives" : "Backing up your library";
+}
+
+} // namespace
+
+JobActivity::JobActivity(Services& services, QObject* parent) : QObject(parent), services_(services) {}
+
+JobActivity::~JobActivity()
+{
+    if (iconTimer_) iconTimer_->stop();
+    if (keepAwake_ && services_.powerInhibitor) services_.powerInhibitor->release();
+}
+
+std::optional<std::string> JobActivity::detailLine() const
+{
+    if (speedText_.empty() && etaText_.empty()) return std::nullopt;
+    if (speedText_.empty()) return etaText_;
+    if (etaText_.empty()) return speedText_;
+    return speedText_ + " \u00B7 " + etaText_;
+}
+
+JobActivity::Job JobActivity::shownJob() const
+{
+    return import_.running || !mirror_.running ? Job::import : Job::mirror;
+}
+
+void JobActivity::takeShownTexts()
+{
+    const JobState& shown = state(shownJob());
+    speedText_ = shown.speed;
+    etaText_ = shown.eta;
+}
+
+void JobActivity::resetMeter(Job job)
+{
+    JobState& s = state(job);
+    s.meter.reset();
+    s.speed.clear();
+    s.eta.clear();
+    s.lastPublish = Date::min();
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+void JobActivity::jobStarted(Job job)
+{
+    JobState& s = state(job);
+    s.running = true;
+    s.paused = false;
+    resetMeter(job);
+    updateKeepAwake(job);
+    updateIconAnimation();
+    takeShownTexts();
+    Q_EMIT changed(Change::run | Change::texts);
+}
+
+void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t totalBytes)
+{
+    JobState& s = state(job);
+    const Date now = services_.clock->now();
+    s.meter.record(bytesDone, now);
+    if (s.lastPublish != Date::min() && now - s.lastPublish < std::chrono::seconds(1)) return;
+    s.lastPublish = now;
+    if (const auto rate = s.meter.bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
+    if (const auto left = s.meter.secondsRemaining(totalBytes)) s.eta = formatETA(*left);
+    takeShownTexts();
+    Q_EMIT changed(Change::texts);
+}
+
+void JobActivity::jobPaused(Job job)
+{
+    JobState& s = state(job);
+    s.paused = true;
+    s.speed.clear();
+    s.eta.clear();
+    updateIconAnimation();
+    takeShownTexts();
+    Q_EMIT changed(Change::run | Change::texts);
+}
+
+void JobActivity::jobResumed(Job job)
+{
+    state(job).paused = false;
+    resetMeter(job);
+    updateIconAnimation();
+    takeShownTexts();
+    Q_EMIT changed(Change::run | Change::texts);
+}
+
+void JobActivity::jobFinished(Job job)
+{
+    JobState& s = state(job);
+    if (!s.running) return;
+    s.running = false;
+    s.paused = false;
+    resetMeter(job);
+    updateKeepAwake(job);
+    updateIconAnimation();
+    takeShownTexts();
+    Q_EMIT changed(Change::run | Change::texts);
+}
+
+void JobActivity::tickIcon()
+{
+    ++iconTick_;
+    Q_EMIT changed(Change::icon);
+}
+
+// ---- Keep-awake lock and icon timer ----------------------------------------------------------
+
+void JobActivity::updateKeepAwake(Job starting)
+{
+    // One lock for all jobs, held with the reason of the job that took it.
+    if (running() == keepAwake_) return;
+    keepAwake_ = running();
+    if (!services_.powerInhibitor) return;
+    if (keepAwake_) services_.powerInhibitor->hold(QString::fromUtf8(keepAwakeReason(starting)));
+    else services_.powerInhibitor->release();
+}
+
+void JobActivity::updateIconAnimation()
+{
+    if (!running() || paused()) {
+        if (iconTimer_) iconTimer_->stop();
+        iconTimer_.reset();
+        return;
+    }
+    if (iconTimer_ || !services_.timers) return;
+    iconTimer_ = services_.timers->repeating(std::chrono::milliseconds(100), this, [this] { tickIcon(); });
+}
+
+std::string JobActivity::formatETA(double seconds)
+{
+    if (!(seconds >= 2)) return "almost done"; // also NaN
+    const double s = std::round(seconds);
+    if (s <= 59) return "about " + std::to_string(static_cast<long long>(s)) + "s left";
+    const auto m = static_cast<long long>(std::round(seconds / 60));
+    if (m <= 59) return "about " + std::to_string(m) + " min left";
+    const long long h = m / 60;
+    const long long r = m % 60;
+    if (r > 0) return "about " + std::to_string(h) + "h " + std::to_string(r) + "m left";
+    return "about " + std::to_string(h) + "h left";
+}
+
+// ---- Demo data -------------------------------------------------------------------------------
+
+void JobActivity::seedTexts(std::string speed, std::string eta)
+{
+    speedText_ = std::move(speed);
+    etaText_ = std::move(eta);
+    Q_EMIT changed(Change::texts);
+}
+
+} // namespace vesk

@@ -1,0 +1,105 @@
+#pragma once
+// What the long jobs (the import and the backup) show together: which of them run and whether
+// they are paused, the shown job's speed and time-left texts from its throughput meter, the tray
+// icon's animation tick, and the keep-awake lock held while any of them runs. The jobs' models
+// report their events here (started, progress, paused, resumed, finished); the tray and the
+// screens read it. Each change is published with changed(flags).
+#include "core/base/Date.h"
+#include "core/engine/ThroughputMeter.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vesk {
+
+class RepeatingTimer;
+class Services;
+
+class JobActivity final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Job { import, mirror };
+
+    // What changed with one changed() signal.
+    enum class Change {
+        run = 0x01,   // a job started, paused, resumed or ended (and with it the icon's animation)
+        texts = 0x02, // speed or time-left text
+        icon = 0x04,  // the icon timer ticked
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    explicit JobActivity(Services& services, QObject* parent = nullptr);
+    ~JobActivity() override;
+
+    // ---- State --------------------------------------------------------------------------------
+    bool running(Job job) const { return state(job).running; }
+    // Some job runs.
+    bool running() const { return import_.running || mirror_.running; }
+    // A running job is paused: the icon rests while one is.
+    bool paused() const { return (import_.running && import_.paused) || (mirror_.running && mirror_.paused); }
+    // The shown job's texts: the import's while one runs, else the backup's.
+    const std::string& speedText() const { return speedText_; }
+    const std::string& etaText() const { return etaText_; }
+    // "speed · time left", either alone, or none when both are empty.
+    std::optional<std::string> detailLine() const;
+    int iconTick() const { return iconTick_; }
+    bool iconAnimating() const { return iconTimer_ != nullptr; }
+    bool keepAwakeHeld() const { return keepAwake_; }
+
+    // ---- Events the jobs report ---------------------------------------------------------------
+    // The job's meter starts over; the first running job takes the keep-awake lock.
+    void jobStarted(Job job);
+    // Bytes done so far of the job's total; the texts are republished at most once a second.
+    void jobProgress(Job job, std::int64_t bytesDone, std::int64_t totalBytes);
+    // No speed or time left while paused.
+    void jobPaused(Job job);
+    // The meter starts over.
+    void jobResumed(Job job);
+    // Ended in any way; the last running job releases the lock. Nothing for a job not running.
+    void jobFinished(Job job);
+    // One step of the icon's animation (its timer calls this every 100 ms).
+    void tickIcon();
+
+    static std::string formatETA(double seconds);
+
+    // ---- Demo data: texts shown without a job behind them -------------------------------------
+    void seedTexts(std::string speed, std::string eta);
+
+Q_SIGNALS:
+    void changed(vesk::JobActivity::Changes what);
+
+private:
+    struct JobState {
+        bool running = false;
+        bool paused = false;
+        ThroughputMeter meter{5.0};
+        Date lastPublish = Date::min();
+        std::string speed;
+        std::string eta;
+    };
+    JobState& state(Job job) { return job == Job::import ? import_ : mirror_; }
+    const JobState& state(Job job) const { return job == Job::import ? import_ : mirror_; }
+    Job shownJob() const;
+    void resetMeter(Job job);
+    void takeShownTexts();
+    void updateKeepAwake(Job starting);
+    void updateIconAnimation();
+
+    Services& services_;
+    JobState import_;
+    JobState mirror_;
+    std::string speedText_;
+    std::string etaText_;
+    int iconTick_ = 0;
+    std::unique_ptr<RepeatingTimer> iconTimer_;
+    bool keepAwake_ = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(JobActivity::Changes)
+
+} // namespace vesk

@@ -1,0 +1,108 @@
+// Job activity: time-left texts, once-a-second republishing on a fake clock, separate import and
+// backup meters, pause and resume, the shared keep-awake lock and the icon timer.
+#include "CardWorkflow.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Job = JobActivity::Job;
+
+TEST(JobActivity, FormatEta)
+{
+    const std::pair<double, const char*> cases[] = {
+        {1.99, "almost done"},          {0, "almost done"},          {2, "about 2s left"},
+        {59.4, "about 59s left"},       {59.5, "about 1 min left"},  {90, "about 2 min left"},
+        {3570, "about 1h left"},        {3599, "about 1h left"},     {3600, "about 1h left"},
+        {5400, "about 1h 30m left"},    {7200, "about 2h left"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(JobActivity::formatETA(seconds), text) << seconds;
+}
+
+TEST(JobActivity, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
+{
+    ManualClock clock(dates::fromUnixSeconds(1'750'000'000));
+    CardWorkflow w(&clock);
+    JobActivity& a = w.model->activity();
+    a.jobStarted(Job::import);
+    a.jobProgress(Job::import, 0, 10'000'000);
+    EXPECT_EQ(a.detailLine(), std::nullopt); // one sample: no rate yet
+    clock.advance(500ms);
+    a.jobProgress(Job::import, 1'000'000, 10'000'000);
+    EXPECT_EQ(a.speedText(), ""); // within the second: not republished
+    clock.advance(500ms);
+    a.jobProgress(Job::import, 2'000'000, 10'000'000);
+    EXPECT_EQ(a.speedText(), "2 MB/s");
+    EXPECT_EQ(a.etaText(), "about 4s left");
+    EXPECT_EQ(a.detailLine(), std::optional<std::string>("2 MB/s \u00B7 about 4s left"));
+
+    // A backup running alongside keeps its own meter; the import's texts stay shown.
+    a.jobStarted(Job::mirror);
+    a.jobProgress(Job::mirror, 0, 1'000'000);
+    clock.advance(1000ms);
+    a.jobProgress(Job::mirror, 500'000, 1'000'000);
+    EXPECT_EQ(a.speedText(), "2 MB/s");
+    a.jobResumed(Job::mirror); // resuming one never resets the other
+    EXPECT_EQ(a.speedText(), "2 MB/s");
+
+    // The import ends: the backup's texts show.
+    a.jobFinished(Job::import);
+    a.jobProgress(Job::mirror, 600'000, 1'000'000);
+    clock.advance(1000ms);
+    a.jobProgress(Job::mirror, 1'000'000, 1'000'000);
+    EXPECT_EQ(a.speedText(), "400 KB/s");
+    EXPECT_EQ(a.etaText(), "almost done");
+}
+
+TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
+{
+    ManualClock clock(dates::fromUnixSeconds(1'750'000'000));
+    CardWorkflow w(&clock);
+    AppState& m = *w.model;
+    JobActivity& a = m.activity();
+    m.setPhase(AppState::Phase::importing());
+    m.importControl = std::make_shared<PauseController>();
+    a.jobStarted(Job::import);
+    EXPECT_TRUE(a.iconAnimating());
+    w.fakes.timers->advance(300ms);
+    EXPECT_EQ(a.iconTick(), 3);
+
+    a.jobProgress(Job::import, 0, 10'000'000);
+    clock.advance(1000ms);
+    a.jobProgress(Job::import, 1'000'000, 10'000'000);
+    ASSERT_EQ(a.speedText(), "1 MB/s");
+    m.pauseImport();
+    EXPECT_TRUE(m.importControl->isPaused());
+    EXPECT_TRUE(a.paused());
+    EXPECT_EQ(a.detailLine(), std::nullopt);
+    EXPECT_FALSE(a.iconAnimating());
+    w.fakes.timers->advance(300ms);
+    EXPECT_EQ(a.iconTick(), 3);
+
+    // A backup starts too: one lock, held with the first reason until both ended.
+    a.jobStarted(Job::mirror);
+    EXPECT_EQ(w.inhibitor().holds, QStringList{"Importing media to your drives"});
+    EXPECT_TRUE(a.paused()); // a paused import stops the icon while the backup runs
+    m.resumeImport();
+    EXPECT_FALSE(m.importControl->isPaused());
+    EXPECT_TRUE(a.iconAnimating());
+
+    m.pauseImport();
+    m.cancelImport(); // cancel while paused wakes the engine for its end
+    EXPECT_TRUE(m.importControl->isCancelled());
+    EXPECT_FALSE(m.importControl->isPaused());
+
+    a.jobFinished(Job::import);
+    EXPECT_TRUE(w.inhibitor().held);
+    EXPECT_TRUE(a.iconAnimating()); // the backup alone, unpaused
+    a.jobFinished(Job::mirror);
+    EXPECT_FALSE(w.inhibitor().held);
+    EXPECT_EQ(w.inhibitor().releases, 1);
+    a.jobFinished(Job::mirror); // not running: nothing
+    EXPECT_EQ(w.inhibitor().releases, 1);
+    EXPECT_FALSE(a.iconAnimating());
+    EXPECT_FALSE(a.keepAwakeHeld());
+}
+
+} // namespace
+} // namespace vesk::test
