@@ -45,7 +45,7 @@ void writePrivateFile(const std::filesystem::path& file, const std::string& text
 std::string AppState::forLog(const std::exception& error) const
 {
     std::vector<std::filesystem::path> known{support::folder(), insightsFolder_};
-    for (const auto& d : config_.destinations) known.emplace_back(d.path);
+    for (const auto& d : registry_->config().destinations) known.emplace_back(d.path);
     for (const auto& source : sources_) known.push_back(source.volume.url);
     return PathRedactor::markKnown(error.what(), known);
 }

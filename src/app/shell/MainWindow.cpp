@@ -131,8 +131,11 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     QObject::connect(&state_, &AppState::appearanceChanged, this, [this] { applyCurrentScheme(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { applyCurrentScheme(); });
     QObject::connect(&state_, &AppState::sectionChanged, this, [this] { rebuildDetail(); });
-    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged, &AppState::consentPromptVisibleChanged})
+    for (auto signal : {&AppState::runSetupChanged, &AppState::consentPromptVisibleChanged})
         QObject::connect(&state_, signal, this, [this] { updateLayers(); });
+    QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) updateLayers();
+    });
     QObject::connect(&state_.viewer(), &ViewerSession::changed, this, [this](ViewerSession::Changes what) {
         if (what & ViewerSession::Change::presented) updateLayers();
     });
@@ -226,7 +229,7 @@ QWidget* MainWindow::layer(int order) const
 
 void MainWindow::updateLayers()
 {
-    setLayer(2, showOnboarding({state_.previewScreen, state_.runSetup(), !state_.config().destinations.empty(),
+    setLayer(2, showOnboarding({state_.previewScreen, state_.runSetup(), !state_.registry().config().destinations.empty(),
                                 onboardingDismissed_}));
     setLayer(3, state_.layoutChange().running() || state_.layoutChange().message().has_value());
     setLayer(4, state_.viewer().presented());

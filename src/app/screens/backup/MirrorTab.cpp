@@ -159,8 +159,11 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     outer->addStretch(1);
 
     // What the card's structure depends on rebuilds it; progress only updates it.
-    for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::sourcesChanged})
+    for (auto sig : {&AppState::sourcesChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
+    });
     for (auto sig : {&AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
         connect(&state_, sig, this, &MirrorTab::updateProgress);
     using C = BackupJob::Change;
@@ -300,7 +303,7 @@ void MirrorTab::rebuild()
     tc->setContentsMargins(0, 0, 0, 0);
     tc->setSpacing(static_cast<int>(rowSpacing_));
     for (const auto& d : sel.targets()) {
-        const bool mounted = state_.isAvailable(d);
+        const bool mounted = state_.registry().isAvailable(d);
         auto* r = panel(Token::card, Token::cardBorder, 11, false, targetColumn);
         r->setFixedHeight(static_cast<int>(rowHeight_));
         auto* rl = new QHBoxLayout(r);
@@ -375,7 +378,7 @@ void MirrorTab::rebuild()
                 VeskDropdownOption o;
                 o.id = QUuid::createUuid();
                 o.title = QString::fromStdString(d.name);
-                if (!state_.isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
+                if (!state_.registry().isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
                 const auto id = d.id;
                 o.action = [this, id] { mirrorActions::addTarget(state_, id); };
                 add.push_back(std::move(o));
