@@ -95,7 +95,7 @@ int main(int argc, char** argv)
         roots.push_back((work / ("absent-library-" + std::to_string(i))).string());
         config.destinations.push_back(Destination{Uuid::random(), "Library " + std::to_string(i), roots.back(), std::nullopt});
     }
-    model.setConfig(config);
+    model.registry().seedConfig(config);
     const int busyDay = 160;
     storeIndex(*model.database(), roots, busyDay);
 

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     AppState model(*services);
     const auto ids = [&](int n) {
         std::set<Uuid> s;
-        for (int i = 0; i < n; ++i) s.insert(model.config().destinations[static_cast<std::size_t>(i)].id);
+        for (int i = 0; i < n; ++i) s.insert(model.registry().config().destinations[static_cast<std::size_t>(i)].id);
         return s;
     };
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
         d.id = Uuid::random();
         d.name = library.filename().string();
         d.path = library.string();
-        model.mutateConfig([&](AppConfig& c) { c.destinations.push_back(d); });
+        model.registry().seedConfig([&](AppConfig& c) { c.destinations.push_back(d); });
         model.setSelectedDestinationIDs({d.id});
         listed->volumes = {{card, card.filename().string(), true, 32'000'000'000, 16'000'000'000}};
         model.handleVolumeChange();

@@ -74,7 +74,7 @@ int startup(const stdfs::path& root, int argc, char** argv)
     QApplication app(argc, argv);
     auto services = Services::makeLinux();
     AppState model(*services);
-    return model.config().destinations.empty() ? 1 : 0;
+    return model.registry().config().destinations.empty() ? 1 : 0;
 }
 
 int sidecars(const stdfs::path& root, int argc, char** argv)
@@ -83,25 +83,25 @@ int sidecars(const stdfs::path& root, int argc, char** argv)
     QApplication app(argc, argv);
     auto services = Services::makeLinux();
     AppState model(*services);
-    model.waitForSidecarWrites();
-    const int libraries = static_cast<int>(model.config().destinations.size());
-    const std::int64_t before = model.sidecarWritesDone();
+    model.registry().waitForSidecarWrites();
+    const int libraries = static_cast<int>(model.registry().config().destinations.size());
+    const std::int64_t before = model.registry().sidecarWritesDone();
     double worstMs = 0, totalMs = 0;
     const int requests = 100;
     for (int i = 0; i < requests; ++i) {
-        model.mutateConfig([i](AppConfig& c) {
+        model.registry().seedConfig([i](AppConfig& c) {
             for (auto& d : c.destinations) d.name = "Library request " + std::to_string(i);
         });
         const auto t0 = std::chrono::steady_clock::now();
-        model.writeSidecars();
+        model.registry().writeSidecars();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         totalMs += ms;
         worstMs = std::max(worstMs, ms);
     }
-    model.waitForSidecarWrites();
-    const double perLibrary = double(model.sidecarWritesDone() - before) / libraries;
+    model.registry().waitForSidecarWrites();
+    const double perLibrary = double(model.registry().sidecarWritesDone() - before) / libraries;
     bool last = true;
-    for (const auto& d : model.config().destinations) {
+    for (const auto& d : model.registry().config().destinations) {
         const auto s = LibrarySidecar::read(d.url());
         last = last && s && s->libraryName == "Library request 99" && s->events.size() == model.calendar().events().size();
     }

@@ -200,7 +200,7 @@ TEST(AppStateStartUp, LegacyFolderMovesBeforeAnyStoreTouchesTheSupportFolder)
     FakeServices fakes;
     auto model = fakes.makeModel();
     EXPECT_FALSE(fs::exists(legacy));
-    EXPECT_EQ(model->config().destinations.size(), 2u);
+    EXPECT_EQ(model->registry().config().destinations.size(), 2u);
 }
 
 TEST(AppStateStartUp, LegacyFolderStaysWhenTheCurrentFolderHasContent)
@@ -211,7 +211,7 @@ TEST(AppStateStartUp, LegacyFolderStaysWhenTheCurrentFolderHasContent)
     FakeServices fakes;
     auto model = fakes.makeModel();
     EXPECT_TRUE(fs::exists(legacy / "config.json"));
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
 }
 
 TEST(AppStateStartUp, TruncatedConfigurationIsKeptAsideAndSurvivesAddingALibrary)
@@ -222,9 +222,9 @@ TEST(AppStateStartUp, TruncatedConfigurationIsKeptAsideAndSurvivesAddingALibrary
 
     FakeServices fakes;
     auto model = fakes.makeModel();
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
     fakes.folderChooser->answers.push_back({QString::fromStdString(makeFolder("new").string())});
-    ASSERT_TRUE(model->addLibrary());
+    ASSERT_TRUE(model->registry().addLibrary());
 
     int aside = 0;
     for (const auto& entry : fs::directory_iterator(supportFolder()))
@@ -256,8 +256,8 @@ TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
         EXPECT_TRUE(fs::path(model->insights().folder()).filename().string().starts_with("vesk-preview-insights-"));
         EXPECT_FALSE(model->insights().consentDecided());
         EXPECT_EQ(model->insights().queuedFeedbackCount(), 0);
-        EXPECT_EQ(model->config().destinations.size(), 1u) << "configuration is still read";
-        model->waitForSidecarWrites();
+        EXPECT_EQ(model->registry().config().destinations.size(), 1u) << "configuration is still read";
+        model->registry().waitForSidecarWrites();
         EXPECT_EQ((fs::status(model->insights().folder()).permissions() & fs::perms::all), fs::perms::owner_all);
     }
     unsetenv("VESK_PREVIEW");
@@ -302,7 +302,7 @@ TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEven
     EXPECT_TRUE(lines.back().text.starts_with("ERR database_open_failed"));
     EXPECT_EQ(lines.back().text.find(std::getenv("HOME")), std::string::npos);
 
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     const auto written = LibrarySidecar::read(root);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->libraryName, "New name");

@@ -229,7 +229,6 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        model->setErrorMessage(std::nullopt);
         model->backup().chooseTargets({});
         model->backup().chooseSource(c.source.id);
         model->backup().chooseTargets({c.target.id});

@@ -25,9 +25,9 @@ struct TwoLibraries {
         model = fakes.makeModel();
         fakes.folderChooser->answers = {{QString::fromStdString(first.string())},
                                         {QString::fromStdString(second.string())}};
-        EXPECT_TRUE(model->addLibrary());
-        EXPECT_TRUE(model->addLibrary());
-        model->waitForSidecarWrites();
+        EXPECT_TRUE(model->registry().addLibrary());
+        EXPECT_TRUE(model->registry().addLibrary());
+        model->registry().waitForSidecarWrites();
     }
     std::string sidecarBytes(const fs::path& root) const { return readFile(LibrarySidecar::url(root)); }
     std::vector<std::string> sidecarEventNames(const fs::path& root) const
@@ -53,7 +53,7 @@ TEST(CalendarEvents, AddedEventIsStoredUntrimmedOverLocalDaysAndTravelsInEverySi
     EXPECT_EQ(f.model->database()->events(), f.model->calendar().events());
     EXPECT_EQ(f.model->calendar().events(day(2025, 6, 15) + 23h).size(), 1u);
     EXPECT_TRUE(f.model->calendar().events(day(2025, 6, 16)).empty());
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"  Concert  "});
     EXPECT_EQ(f.sidecarEventNames(f.second), std::vector<std::string>{"  Concert  "});
 
@@ -61,7 +61,7 @@ TEST(CalendarEvents, AddedEventIsStoredUntrimmedOverLocalDaysAndTravelsInEverySi
     EXPECT_EQ(f.model->calendar().events()[0].endDate, day(2025, 7, 2));
 
     f.model->calendar().deleteEvent(stored.id);
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     ASSERT_EQ(f.model->calendar().events().size(), 1u);
     EXPECT_EQ(f.model->calendar().events()[0].name, "Backwards");
     EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"Backwards"});
@@ -72,10 +72,10 @@ TEST(CalendarEvents, FailedInsertOrDeleteLeavesListAndSidecarsUntouched)
 {
     TwoLibraries f;
     ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     const auto before = f.model->calendar().events();
     const std::string sidecarA = f.sidecarBytes(f.first), sidecarB = f.sidecarBytes(f.second);
-    const auto writes = f.model->sidecarWritesDone();
+    const auto writes = f.model->registry().sidecarWritesDone();
 
     sqlite::Database raw(supportFolder() / "imports.db");
     raw.write([](sqlite::Connection& c) {
@@ -91,9 +91,9 @@ TEST(CalendarEvents, FailedInsertOrDeleteLeavesListAndSidecarsUntouched)
     ASSERT_TRUE(f.model->calendar().error());
     EXPECT_EQ(f.model->calendar().error()->rfind("Could not delete the event: ", 0), 0u);
 
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.model->calendar().events(), before);
-    EXPECT_EQ(f.model->sidecarWritesDone(), writes);
+    EXPECT_EQ(f.model->registry().sidecarWritesDone(), writes);
     EXPECT_EQ(f.sidecarBytes(f.first), sidecarA);
     EXPECT_EQ(f.sidecarBytes(f.second), sidecarB);
 
@@ -107,10 +107,10 @@ TEST(CalendarEvents, FailedReadAfterAChangeKeepsTheListAndWritesNoSidecar)
 {
     TwoLibraries f;
     ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     const auto before = f.model->calendar().events();
     const std::string sidecarA = f.sidecarBytes(f.first);
-    const auto writes = f.model->sidecarWritesDone();
+    const auto writes = f.model->registry().sidecarWritesDone();
 
     // Rows the reader cannot take: a start that is not a date.
     sqlite::Database raw(supportFolder() / "imports.db");
@@ -119,10 +119,10 @@ TEST(CalendarEvents, FailedReadAfterAChangeKeepsTheListAndWritesNoSidecar)
                         "UPDATE event SET start_date = 'garbage' WHERE id = NEW.id; END;");
     });
     ASSERT_FALSE(f.model->calendar().addEvent("Spoilt", day(2025, 3, 1), day(2025, 3, 1), "#E5484D"));
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.model->calendar().events(), before);
     ASSERT_TRUE(f.model->calendar().error());
-    EXPECT_EQ(f.model->sidecarWritesDone(), writes);
+    EXPECT_EQ(f.model->registry().sidecarWritesDone(), writes);
     EXPECT_EQ(f.sidecarBytes(f.first), sidecarA);
 }
 

@@ -88,9 +88,9 @@ struct Calendar {
         model = fakes.makeModel();
         fakes.folderChooser->answers = {{QString::fromStdString(first.string())},
                                         {QString::fromStdString(second.string())}};
-        EXPECT_TRUE(model->addLibrary());
-        EXPECT_TRUE(model->addLibrary());
-        model->waitForSidecarWrites();
+        EXPECT_TRUE(model->registry().addLibrary());
+        EXPECT_TRUE(model->registry().addLibrary());
+        model->registry().waitForSidecarWrites();
         // The index is the test's: no automatic index runs while the clock stands still.
         model->calendar().seedLastAutoIndex(clock.now());
     }
@@ -192,7 +192,7 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
     EXPECT_EQ(f.model->calendar().dayReads(), afterSelect);
 
     // Choosing a library while a day is selected loads that day's window for the new choice.
-    tab.chooseLibrary(f.model->config().destinations[1].id);
+    tab.chooseLibrary(f.model->registry().config().destinations[1].id);
     ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
     tab.refresh();
     EXPECT_GT(f.model->calendar().dayReads(), afterSelect);
@@ -264,7 +264,7 @@ TEST(CalendarTab, TheSelectedDayAndItsYearSurviveLeavingAndEnteringTheSection)
 TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
 {
     Calendar f;
-    f.model->mutateConfig([](AppConfig& c) { c.destinations[0].name = "Tom & Jerry <b>"; });
+    f.model->registry().seedConfig([](AppConfig& c) { c.destinations[0].name = "Tom & Jerry <b>"; });
     CalendarTab tab(*f.model, quietGrid(*f.model));
     auto* menuButton = tab.findChild<QAbstractButton*>(QStringLiteral("libraryMenu"));
     EXPECT_EQ(menuButton->text(), "All Libraries");
@@ -278,7 +278,7 @@ TEST(CalendarTab, LibraryMenuShowsNamesLiterallyWithoutCheckMarks)
     for (auto* a : actions) EXPECT_FALSE(a->isCheckable());
 
     actions[1]->trigger();
-    EXPECT_EQ(f.model->calendar().libraryID(), f.model->config().destinations[0].id);
+    EXPECT_EQ(f.model->calendar().libraryID(), f.model->registry().config().destinations[0].id);
     EXPECT_EQ(menuButton->text(), "Tom & Jerry <b>");
     actions[0]->trigger();
     EXPECT_FALSE(f.model->calendar().libraryID());
@@ -330,7 +330,7 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
     EXPECT_FALSE(tab.heatmap()->model().day(QDate(2025, 6, 16))->event);
     tab.refresh();
     EXPECT_EQ(eventNames(tab), QStringList{"  Concert  "});
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.sidecarEventNames(f.first), std::vector<std::string>{"  Concert  "});
     EXPECT_EQ(f.sidecarEventNames(f.second), std::vector<std::string>{"  Concert  "});
 
@@ -341,7 +341,7 @@ TEST(CalendarTab, TaggedEventColoursItsDaysAndTravelsToBothSidecarsAndTrashRemov
     EXPECT_TRUE(eventNames(tab).isEmpty());
     EXPECT_FALSE(tab.heatmap()->model().day(QDate(2025, 6, 14))->event);
     EXPECT_EQ(tab.selectedDay(), QDate(2025, 6, 14));
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_TRUE(f.sidecarEventNames(f.first).empty());
     EXPECT_TRUE(f.sidecarEventNames(f.second).empty());
 }
@@ -350,7 +350,7 @@ TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
 {
     Calendar f;
     ASSERT_FALSE(f.model->calendar().addEvent("Kept", day(2025, 1, 1), day(2025, 1, 1), "#E5484D"));
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     const std::string sidecarA = readFile(LibrarySidecar::url(f.first));
     const std::string sidecarB = readFile(LibrarySidecar::url(f.second));
     const auto before = f.model->calendar().events();
@@ -371,7 +371,7 @@ TEST(CalendarTab, FailedInsertKeepsTheSheetOpenWithItsErrorAndTouchesNoSidecar)
     EXPECT_TRUE(sheet->errorText().contains("disk says no"));
     EXPECT_EQ(sheet->nameField()->text(), "Lost");
     EXPECT_EQ(f.model->calendar().events(), before);
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(readFile(LibrarySidecar::url(f.first)), sidecarA);
     EXPECT_EQ(readFile(LibrarySidecar::url(f.second)), sidecarB);
 
@@ -428,7 +428,7 @@ TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSays
         first = healthy.first;
         second = healthy.second;
         ASSERT_FALSE(healthy.model->calendar().addEvent("Goa trip", day(2025, 3, 14), day(2025, 3, 19), "#BF6A3A"));
-        healthy.model->waitForSidecarWrites();
+        healthy.model->registry().waitForSidecarWrites();
     }
     writeFile(supportFolder() / "imports.db", std::string(4096, 'x'));
     FakeServices fakes;
@@ -450,7 +450,7 @@ TEST(CalendarTab, UnopenableDatabaseShowsNothingKeepsSidecarEventsAndRefreshSays
     EXPECT_TRUE(shown(tab, "calendarError"));
     EXPECT_EQ(textOf(tab, "calendarError"), QStringLiteral("Can\u2019t refresh: the import database is not open."));
     saveGrab(tab, "calendar-error.png");
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     for (const auto& root : {first, second}) {
         auto sidecar = LibrarySidecar::read(root);
         ASSERT_TRUE(sidecar);

@@ -33,9 +33,9 @@ TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)
     w.model->setScannedFiles({file("QQF0001.JPG"), file("QQF0002.JPG"), file("QQG0001.MP4", MediaType::video),
                               file("QQ00001.JPG")});
     for (const auto& c : cases) {
-        const auto before = w.model->config().customProfiles;
-        w.model->assignCamera(c.typed, CameraPattern{c.prefix});
-        const auto& after = w.model->config().customProfiles;
+        const auto before = w.model->registry().config().customProfiles;
+        w.model->registry().assignCamera(c.typed, CameraPattern{c.prefix});
+        const auto& after = w.model->registry().config().customProfiles;
         if (!c.displayName) {
             EXPECT_EQ(after, before) << c.typed;
             continue;
@@ -52,14 +52,14 @@ TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)
         }
     }
     // One camera per pattern: QQF was named twice, the second name stays.
-    const auto& profiles = w.model->config().customProfiles;
+    const auto& profiles = w.model->registry().config().customProfiles;
     ASSERT_EQ(profiles.size(), 3u);
     EXPECT_EQ(profiles[0].displayName, "GoPro");
     EXPECT_EQ(profiles[1].displayName, "a_b");
 
     // The typed "../../x" stays one folder inside the library.
     const ScannedFile& dsc = w.scanned("QQ00001.JPG");
-    const auto placed = DestinationPathBuilder(w.model->config().pathTemplate).path(dsc, *dsc.cameraName, library);
+    const auto placed = DestinationPathBuilder(w.model->registry().config().pathTemplate).path(dsc, *dsc.cameraName, library);
     const auto relative = placed.lexically_normal().lexically_relative(library);
     EXPECT_FALSE(relative.empty());
     EXPECT_NE(*relative.begin(), "..");
@@ -87,23 +87,23 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
     EXPECT_FALSE(w.scanned("ZZ1.JPG").cameraID);
 
     // A user camera named like a built-in one is listed once.
-    w.model->assignCamera(builtIn.displayName, CameraPattern{"ABC_"});
-    const auto names = w.model->existingCameraNames();
+    w.model->registry().assignCamera(builtIn.displayName, CameraPattern{"ABC_"});
+    const auto names = w.model->registry().existingCameraNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), builtIn.displayName), 1);
     EXPECT_EQ(w.model->reorganize().scannedFiles()[0].cameraName, builtIn.displayName);
 
     // Removing it saves, rewrites the sidecars, pushes the preferences and re-identifies.
-    const std::string id = w.model->config().customProfiles.back().id;
-    w.model->waitForSidecarWrites();
-    const auto writesBefore = w.model->sidecarWritesDone();
+    const std::string id = w.model->registry().config().customProfiles.back().id;
+    w.model->registry().waitForSidecarWrites();
+    const auto writesBefore = w.model->registry().sidecarWritesDone();
     w.fakes.keyValueStore->datas.clear();
-    EXPECT_TRUE(w.model->removeCustomCamera(id));
-    EXPECT_FALSE(w.model->removeCustomCamera(id));
-    for (const auto& p : w.model->config().customProfiles) EXPECT_NE(p.id, id);
+    EXPECT_TRUE(w.model->registry().removeCustomCamera(id));
+    EXPECT_FALSE(w.model->registry().removeCustomCamera(id));
+    for (const auto& p : w.model->registry().config().customProfiles) EXPECT_NE(p.id, id);
     EXPECT_FALSE(w.scanned("ABC_1.JPG").cameraID);
     EXPECT_TRUE(w.fakes.keyValueStore->datas.contains("vesk.customProfiles"));
-    w.model->waitForSidecarWrites();
-    EXPECT_GT(w.model->sidecarWritesDone(), writesBefore);
+    w.model->registry().waitForSidecarWrites();
+    EXPECT_GT(w.model->registry().sidecarWritesDone(), writesBefore);
     for (const auto& p : AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).customProfiles)
         EXPECT_NE(p.id, id);
 }
@@ -122,13 +122,13 @@ TEST(Cameras, NamesFromASidecarOrTypedNeverPlaceFilesOutsideTheLibrary)
     sidecar.customProfiles = {carried};
     writeFile(library / ".vesk" / "library.json", sidecar.toJson().dump());
     EXPECT_EQ(w.addLibrary("Lib"), library);
-    const auto& profiles = w.model->config().customProfiles;
+    const auto& profiles = w.model->registry().config().customProfiles;
     ASSERT_TRUE(std::any_of(profiles.begin(), profiles.end(), [](const CameraProfile& p) { return p.id == "custom-ab"; }));
     for (const auto& p : profiles) EXPECT_EQ(p.displayName.find('/'), std::string::npos) << p.displayName;
 
     w.model->refreshVolumes();
     w.scanAndWait();
-    w.model->assignCamera("  ../../x  ", CameraPattern{"QQX"});
+    w.model->registry().assignCamera("  ../../x  ", CameraPattern{"QQX"});
     EXPECT_EQ(w.scanned("QQX0001.JPG").cameraName, ".._.._x");
     w.settleNeeded(); // the renamed files' places are checked again
     w.model->runImport();

@@ -43,13 +43,13 @@ struct CardWorkflow {
     {
         const auto folder = makeFolder(name);
         fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
-        EXPECT_TRUE(model->addLibrary());
-        model->waitForSidecarWrites();
+        EXPECT_TRUE(model->registry().addLibrary());
+        model->registry().waitForSidecarWrites();
         return folder;
     }
     Uuid libraryID(const std::filesystem::path& folder) const
     {
-        for (const auto& d : model->config().destinations)
+        for (const auto& d : model->registry().config().destinations)
             if (d.path == folder.string()) return d.id;
         ADD_FAILURE() << "no library at " << folder;
         return {};
@@ -80,7 +80,7 @@ struct CardWorkflow {
     // Where an import puts a scanned file in a library.
     std::filesystem::path placeOf(const ScannedFile& f, const std::filesystem::path& library) const
     {
-        const DestinationChecker checker(model->config().pathTemplate);
+        const DestinationChecker checker(model->registry().config().pathTemplate);
         std::optional<CameraProfile> camera;
         if (auto source = model->selectedSource(); source && source->match) camera = source->match->profile;
         return checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);

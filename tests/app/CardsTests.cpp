@@ -94,7 +94,6 @@ TEST(Cards, EjectRetriesOnceAndShowsOnlyTheSecondFailure)
     CardWorkflow w;
     const auto card = w.mount("CARD");
     w.model->refreshVolumes();
-    w.model->setErrorMessage(std::string("old"));
     w.model->setPhase(AppState::Phase::finished("done"));
     w.ejector().answers = {QString("busy"), std::nullopt};
     w.model->eject(w.model->sources()[0]);

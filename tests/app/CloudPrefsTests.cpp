@@ -22,10 +22,10 @@ TEST(CloudPrefs, RemoteChangeMergesAppearanceAndNewCamerasButKeepsTheTemplateOfC
     FakeServices fakes;
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString(makeFolder("lib").string())}};
-    ASSERT_TRUE(model->addLibrary());
-    model->mutateConfig([](AppConfig& c) { c.customProfiles = {camera("cam.a", "Mine")}; });
-    model->saveConfig();
-    const PathTemplate local = model->config().pathTemplate;
+    ASSERT_TRUE(model->registry().addLibrary());
+    model->registry().seedConfig([](AppConfig& c) { c.customProfiles = {camera("cam.a", "Mine")}; });
+    model->registry().saveConfig();
+    const PathTemplate local = model->registry().config().pathTemplate;
     const int pushesBefore = fakes.keyValueStore->setCount;
 
     fakes.keyValueStore->changeExternally(
@@ -34,10 +34,10 @@ TEST(CloudPrefs, RemoteChangeMergesAppearanceAndNewCamerasButKeepsTheTemplateOfC
          {"vesk.pathTemplate", json(PathTemplate({PathComponent::fullDate}).toJson())}});
 
     EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
-    ASSERT_EQ(model->config().customProfiles.size(), 2u);
-    EXPECT_EQ(model->config().customProfiles[0].displayName, "Mine");
-    EXPECT_EQ(model->config().customProfiles[1].displayName, "B_2");
-    EXPECT_EQ(model->config().pathTemplate, local);
+    ASSERT_EQ(model->registry().config().customProfiles.size(), 2u);
+    EXPECT_EQ(model->registry().config().customProfiles[0].displayName, "Mine");
+    EXPECT_EQ(model->registry().config().customProfiles[1].displayName, "B_2");
+    EXPECT_EQ(model->registry().config().pathTemplate, local);
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).customProfiles.size(), 2u);
     EXPECT_EQ(fakes.keyValueStore->setCount, pushesBefore) << "merging never pushes";
 
@@ -45,7 +45,7 @@ TEST(CloudPrefs, RemoteChangeMergesAppearanceAndNewCamerasButKeepsTheTemplateOfC
     EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
     fakes.keyValueStore->changeExternally({{"vesk.appearance", "light"}}, {{"vesk.customProfiles", "not json"}});
     EXPECT_EQ(model->appearance(), AppState::Appearance::light);
-    EXPECT_EQ(model->config().customProfiles.size(), 2u);
+    EXPECT_EQ(model->registry().config().customProfiles.size(), 2u);
 }
 
 TEST(CloudPrefs, RemoteTemplateIsAdoptedWhileNoLibraryIsConfigured)
@@ -54,7 +54,7 @@ TEST(CloudPrefs, RemoteTemplateIsAdoptedWhileNoLibraryIsConfigured)
     const PathTemplate remote({PathComponent::yearMonth, PathComponent::camera});
     fakes.keyValueStore->datas.insert("vesk.pathTemplate", json(remote.toJson()));
     auto model = fakes.makeModel(); // start-up pulls once
-    EXPECT_EQ(model->config().pathTemplate, remote);
+    EXPECT_EQ(model->registry().config().pathTemplate, remote);
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, remote);
     EXPECT_EQ(fakes.keyValueStore->setCount, 0);
 }

@@ -160,7 +160,7 @@ TEST(HomeTab, NoLibraryShowsOnlyTheWelcomeUntilOneIsAdded)
     tab.welcome()->chooseButton()->click();
     QCoreApplication::processEvents();
     ASSERT_NE(tab.welcome(), nullptr);
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
     EXPECT_EQ(fakes.folderChooser->requests.size(), 1u);
 
     const auto folder = makeFolder("home-first");
@@ -177,7 +177,7 @@ TEST(HomeTab, NoLibraryShowsOnlyTheWelcomeUntilOneIsAdded)
     EXPECT_EQ(tab.statCards()[2]->detail(), "no imports yet");
     ASSERT_EQ(tab.suggestionCards().size(), 1u); // nothing indexed: no backup advice
     EXPECT_TRUE(tab.suggestionCards()[0]->isEnabled());
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(HomeTab, OneLibraryAtRiskOffersToAddADrive)
@@ -192,7 +192,7 @@ TEST(HomeTab, OneLibraryAtRiskOffersToAddADrive)
     tab.resize(1000, 800);
     tab.show();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(model->protection().has_value());
+    ASSERT_TRUE(model->registry().protection().has_value());
     EXPECT_EQ(tab.summaryText(), "12 photos and videos, resting across 1 library.");
     EXPECT_EQ(tab.statCards()[1]->value(), "0%");
     ASSERT_EQ(tab.suggestionCards().size(), 2u);
@@ -203,16 +203,16 @@ TEST(HomeTab, OneLibraryAtRiskOffersToAddADrive)
     const std::size_t asked = fakes.folderChooser->requests.size();
     QTest::mouseClick(add, Qt::LeftButton); // cancelled: the result is ignored
     EXPECT_EQ(fakes.folderChooser->requests.size(), asked + 1);
-    EXPECT_EQ(model->config().destinations.size(), 1u);
+    EXPECT_EQ(model->registry().config().destinations.size(), 1u);
 
     // Unplugged: the organise card says why it cannot help now.
     std::filesystem::rename(base / "Photos", base / "Away");
-    model->setConfig(model->config()); // redraw as a volume change would
+    model->registry().seedConfig(model->registry().config()); // redraw as a volume change would
     ASSERT_TRUE(waitUntil([&] { return tab.statCards().size() == 3 && tab.statCards()[0]->detail() == "1 resting offline"; }));
     VeskSuggestionCard* organise = tab.suggestionCards().back();
     EXPECT_FALSE(organise->isEnabled());
     EXPECT_EQ(organise->shownSubtitle(), "Plug in a library drive to continue");
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 // An unplugged drive can leave its empty mount folder behind: that folder is not the library.
@@ -241,7 +241,7 @@ TEST(HomeTab, EmptyFolderOfAnUnpluggedDriveCountsAsOffline)
     QCoreApplication::processEvents();
     ASSERT_GE(tab.statCards().size(), 1u);
     EXPECT_EQ(tab.statCards()[0]->detail(), "1 resting offline");
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
@@ -250,7 +250,9 @@ TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
     auto model = fakes.makeModel();
     HomeTab tab(*model);
     std::vector<std::string> order;
-    QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { order.push_back("stats"); });
+    QObject::connect(&model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::stats) order.push_back("stats");
+    });
     QObject::connect(model.get(), &AppState::sessionsChanged, [&] { order.push_back("sessions"); });
     QObject::connect(model.get(), &AppState::sourcesChanged, [&] { order.push_back("sources"); });
     tab.enterSection();
@@ -274,7 +276,7 @@ TEST(HomeTab, UnreadableHistoryIsSaidAsSuch)
     QCoreApplication::processEvents();
     EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(HomeTab, NoDatabaseMeansNoReadableHistory)
@@ -289,7 +291,7 @@ TEST(HomeTab, NoDatabaseMeansNoReadableHistory)
     ASSERT_EQ(tab.statCards().size(), 3u);
     EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     ASSERT_TRUE(w.model->lastReportFile());
     EXPECT_EQ(w.model->lastReportFile()->filename(), "2025-06-14T15-07-00 My_Cam (2).md");
     EXPECT_TRUE(std::filesystem::exists(*first));
-    EXPECT_EQ(std::count_if(w.model->config().customProfiles.begin(), w.model->config().customProfiles.end(),
+    EXPECT_EQ(std::count_if(w.model->registry().config().customProfiles.begin(), w.model->registry().config().customProfiles.end(),
                             [](const CameraProfile& p) { return p.id == "custom-my_cam"; }),
               1);
 }
@@ -177,7 +177,7 @@ TEST(ImportRun, WithoutADatabaseTheRunIsRefusedWithTheReason)
     w.model->runImport();
     EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
     ASSERT_TRUE(w.model->importError());
-    EXPECT_TRUE(w.model->importError()->starts_with("Import history could not be opened: ")) << *w.model->errorMessage();
+    EXPECT_TRUE(w.model->importError()->starts_with("Import history could not be opened: ")) << *w.model->importError();
 }
 
 TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
@@ -373,7 +373,7 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     w.scanAndWait();
     const ScannedFile raw = w.scanned("C.ARW");
     const ScannedFile xmp = w.scanned("C.XMP");
-    const PathTemplate pathTemplate = w.model->config().pathTemplate;
+    const PathTemplate pathTemplate = w.model->registry().config().pathTemplate;
 
     // Another process copies the photo, then its sidecar, and is killed between the two.
     int ready[2];

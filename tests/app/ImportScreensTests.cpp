@@ -116,8 +116,8 @@ protected:
         model = fakes.makeModel();
         library = makeFolder("LibA");
         fakes.folderChooser->answers.push_back({QString::fromStdString(library.string())});
-        ASSERT_TRUE(model->addLibrary());
-        model->waitForSidecarWrites(); // a test may remove the folder next
+        ASSERT_TRUE(model->registry().addLibrary());
+        model->registry().waitForSidecarWrites(); // a test may remove the folder next
         ASSERT_EQ(model->selectedDestinations().size(), 1u);
     }
 
@@ -229,7 +229,7 @@ TEST_F(ImportScreens, WithoutATickedLibraryTilesAreNeutral)
 TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
 {
     seedReview();
-    model->mutateConfig([](AppConfig& c) {
+    model->registry().seedConfig([](AppConfig& c) {
         CameraProfile p;
         p.id = "custom-mine";
         p.displayName = "Mine";
@@ -451,7 +451,7 @@ TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
     QCoreApplication::processEvents();
     footer.findChild<QAbstractButton*>("removeLibrary")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
     EXPECT_EQ(footer.findChildren<QWidget*>("destinationRow").size(), 0);
     EXPECT_TRUE(footer.findChild<TokenLabel*>("noLibrariesHint")->isVisible());
     EXPECT_EQ(readFile(library / "keep.jpg"), "pixels");
@@ -487,20 +487,19 @@ TEST_F(ImportScreens, FooterFollowsALibraryDriveUnpluggedAndPluggedBackIn)
 }
 
 // The footer's error line shows the import's own errors only: another workflow's failure stays
-// off it, and an eject failure is the import's, never the shared slot Organize and others read.
+// off it, and an eject failure is the import's, never another screen's.
 TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
 {
     DestinationsFooter footer(*model);
     footer.show();
     auto* error = footer.findChild<TokenLabel*>("errorText");
-    model->setErrorMessage(std::string("No libraries are mounted.")); // a re-index refusal
+    fakes.failConfigSave(*model); // the registry's error
+    ASSERT_TRUE(model->registry().error());
     QCoreApplication::processEvents();
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
 
-    model->setErrorMessage(std::nullopt);
     fakes.failEject(*model, library.parent_path() / "card");
     EXPECT_EQ(model->importError(), "Eject failed: device busy");
-    EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "Eject failed: device busy");
 }
@@ -716,7 +715,7 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
         field->setText(bad);
         EXPECT_FALSE(add->isEnabled()) << bad;
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_TRUE(model->config().customProfiles.empty()) << bad;
+        EXPECT_TRUE(model->registry().config().customProfiles.empty()) << bad;
         row->startNaming();
     }
     row->findChild<QPushButton*>("revealSample")->click();
@@ -725,8 +724,8 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
     field->setText("  My Cam  ");
     EXPECT_TRUE(add->isEnabled());
     add->click();
-    ASSERT_EQ(model->config().customProfiles.size(), 1u);
-    const CameraProfile& profile = model->config().customProfiles[0];
+    ASSERT_EQ(model->registry().config().customProfiles.size(), 1u);
+    const CameraProfile& profile = model->registry().config().customProfiles[0];
     EXPECT_EQ(profile.id, "custom-my_cam-xiaoying_");
     EXPECT_EQ(profile.displayName, "My_Cam");
     EXPECT_EQ(profile.filenamePrefixes, std::vector<std::string>{"XIAOYING_"});

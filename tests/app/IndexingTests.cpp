@@ -31,7 +31,7 @@ void configure(AppState& model, std::vector<Destination> libraries)
 {
     AppConfig config;
     config.destinations = std::move(libraries);
-    model.setConfig(config);
+    model.registry().seedConfig(config);
 }
 
 // Stores an index of the given days under root: per day the given file names.
@@ -177,7 +177,6 @@ TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExpli
     EXPECT_FALSE(model->calendar().backgroundIndexing());
     model->jobs().release("index.explicit");
     ASSERT_TRUE(settle());
-    EXPECT_FALSE(model->errorMessage().has_value());
 }
 
 TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)
@@ -195,7 +194,6 @@ TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)
     model->calendar().chooseLibrary(std::nullopt);
     model->calendar().reindex();
     EXPECT_EQ(model->calendar().error(), "No libraries are mounted.");
-    EXPECT_FALSE(model->errorMessage()) << "the calendar's refusals stay on the calendar";
     EXPECT_FALSE(model->calendar().indexing());
     EXPECT_EQ(model->calendar().indexWorker().walksDone(), 0);
 }
@@ -221,7 +219,6 @@ TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
     model->calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
     EXPECT_EQ(model->calendar().error(), "Cannot read source: " + second.path);
-    EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(model->database()->indexedFiles(first.path).size(), 1u);
     EXPECT_EQ(model->calendar().dayStats(), statsBefore);
 }
@@ -242,7 +239,6 @@ TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
     model->autoIndex({lib.path});
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
     EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
-    EXPECT_FALSE(model->errorMessage().has_value());
 
     model->calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
@@ -305,7 +301,9 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
     };
     model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
     int runEnds = 0;
-    QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { ++runEnds; });
+    QObject::connect(&model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::stats) ++runEnds;
+    });
 
     model->autoIndex({lib.path});
     ASSERT_TRUE(waitUntil([&] { return model->calendar().indexWorker().isWalking(lib.path); }));

@@ -99,14 +99,14 @@ TEST(ModelLifetime, DestroyingTheModelStopsJobsWritesAndTimers)
     FakeServices fakes;
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString(root.string())}};
-    ASSERT_TRUE(model->addLibrary());
-    model->waitForSidecarWrites();
+    ASSERT_TRUE(model->registry().addLibrary());
+    model->registry().waitForSidecarWrites();
     std::filesystem::remove_all(root / ".vesk");
 
     JobRunner& jobs = model->jobs();
     jobs.hold("sidecars");
     jobs.hold("blocked");
-    model->writeSidecars();
+    model->registry().writeSidecars();
     bool lateEffect = false;
     AppState* receiver = model.get();
     jobs.start(JobRunner::Pool::user, "blocked", [receiver, &lateEffect](std::stop_token) {

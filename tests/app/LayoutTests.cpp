@@ -39,17 +39,17 @@ struct LayoutFixture {
 TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
 {
     LayoutFixture f;
-    ASSERT_EQ(f.model->config().pathTemplate, kYearCamera);
+    ASSERT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
     const Destination lib = f.library("Lib");
 
     f.model->layoutChange().request(kYearMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{lib});
-    EXPECT_EQ(f.model->config().pathTemplate, kYearCamera) << "nothing is saved before the answer";
+    EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera) << "nothing is saved before the answer";
 
     // The sheet's Cancel changes nothing.
     f.model->layoutChange().withdraw();
-    EXPECT_EQ(f.model->config().pathTemplate, kYearCamera);
+    EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
 
     std::vector<std::string> statuses;
     QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
@@ -82,7 +82,7 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     EXPECT_TRUE(waitUntil([&] { return !f.model->calendar().backgroundIndexing() && indexedPaths() == moved; }));
 
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
-    f.model->waitForSidecarWrites();
+    f.model->registry().waitForSidecarWrites();
     const auto sidecar = LibrarySidecar::read(lib.url());
     ASSERT_TRUE(sidecar);
     EXPECT_EQ(sidecar->pathTemplate, kYearMonth);
@@ -94,7 +94,7 @@ TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
     const Destination lib = f.library("Lib");
     f.model->layoutChange().request(kYearMonth);
     f.model->layoutChange().confirm(false);
-    EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
+    EXPECT_EQ(f.model->registry().config().pathTemplate, kYearMonth);
     EXPECT_FALSE(f.model->layoutChange().pending());
     EXPECT_FALSE(f.model->layoutChange().running());
     EXPECT_FALSE(f.model->layoutChange().message());
@@ -166,7 +166,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         f.model->layoutChange().request(kYearCamera);
         f.model->layoutChange().confirm(true);
         EXPECT_TRUE(f.model->layoutChange().pending()) << "the second confirmation is refused";
-        EXPECT_EQ(f.model->config().pathTemplate, kYearMonth);
+        EXPECT_EQ(f.model->registry().config().pathTemplate, kYearMonth);
 
         const std::string refusal = "Lib is being re-organized. Try again when it is done.";
         struct Start {
@@ -199,14 +199,12 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         };
         for (const Start& s : starts) {
             SCOPED_TRACE(s.job);
-            f.model->setErrorMessage(std::nullopt);
             s.run();
             // Backup, import and re-organise say so on their own error lines.
             const std::string job = s.job;
-            EXPECT_EQ(job == "backup"        ? f.model->backup().error()
-                      : job == "import"      ? f.model->importError()
-                      : job == "re-organise" ? f.model->reorganize().error()
-                                             : f.model->errorMessage(),
+            EXPECT_EQ(job == "backup"   ? f.model->backup().error()
+                      : job == "import" ? f.model->importError()
+                                        : f.model->reorganize().error(),
                       refusal);
             EXPECT_FALSE(s.started());
         }
@@ -237,13 +235,13 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         }
         ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting(job); }));
         // One process runs every case, so the stored template is whatever the last case left.
-        const PathTemplate before = f.model->config().pathTemplate;
+        const PathTemplate before = f.model->registry().config().pathTemplate;
         f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
         f.model->layoutChange().confirm(true);
         EXPECT_EQ(f.model->layoutChange().error(),
                   "Wait until the running import, backup or re-organise has finished, then confirm again.");
         EXPECT_TRUE(f.model->layoutChange().pending());
-        EXPECT_EQ(f.model->config().pathTemplate, before);
+        EXPECT_EQ(f.model->registry().config().pathTemplate, before);
         EXPECT_FALSE(f.model->layoutChange().running());
         f.model->jobs().release(job);
     }

@@ -7,6 +7,7 @@
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/libraries/LibrariesTexts.h"
 #include "app/screens/libraries/LibraryCard.h"
+#include "app/screens/settings/SettingsTab.h"
 #include "core/base/Json.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/platform/IoFaults.h"
@@ -73,18 +74,18 @@ TEST(LibrariesTab, ReturnRenamesInConfigAndSidecarBlankKeepsTheName)
     LibrariesTab tab(*model);
     ASSERT_EQ(tab.cards().size(), 1u);
     Card c{tab.cards()[0]};
-    EXPECT_EQ(c.name()->text().toStdString(), model->config().destinations[0].name);
+    EXPECT_EQ(c.name()->text().toStdString(), model->registry().config().destinations[0].name);
 
     c.rename("  Summer \u2014 2024\t");
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     EXPECT_EQ(storedLibrary()["name"], "  Summer \u2014 2024\t"); // blanks around a name are kept
     EXPECT_EQ(LibrarySidecar::read(folder, *model->services().clock)->libraryName, "  Summer \u2014 2024\t");
 
-    const auto writes = model->sidecarWritesDone();
+    const auto writes = model->registry().sidecarWritesDone();
     c.rename(" \t ");
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     EXPECT_EQ(storedLibrary()["name"], "  Summer \u2014 2024\t");
-    EXPECT_EQ(model->sidecarWritesDone(), writes);
+    EXPECT_EQ(model->registry().sidecarWritesDone(), writes);
     EXPECT_EQ(c.name()->text(), " \t "); // the field is not reset
 }
 
@@ -115,13 +116,13 @@ TEST(LibrariesTab, YearRangeSwitchAndSteppersStoreTheRangeAndSurviveAReload)
         c.to()->stepUp();
         c.from()->setValue(2018);
         EXPECT_EQ(storedLibrary()["yearRange"], Json::array({2018, year + 1}));
-        model->waitForSidecarWrites();
+        model->registry().waitForSidecarWrites();
         EXPECT_EQ(LibrarySidecar::read(folder, *model->services().clock)->yearRange, (YearRange{2018, year + 1}));
     }
 
     model.reset();
     model = fakes.makeModel();
-    EXPECT_EQ(model->config().destinations[0].yearRange, (YearRange{2018, year + 1}));
+    EXPECT_EQ(model->registry().config().destinations[0].yearRange, (YearRange{2018, year + 1}));
     LibrariesTab tab(*model);
     Card c{tab.cards()[0]};
     EXPECT_TRUE(c.limit()->isChecked());
@@ -132,7 +133,7 @@ TEST(LibrariesTab, YearRangeSwitchAndSteppersStoreTheRangeAndSurviveAReload)
 
     c.limit()->click();
     EXPECT_FALSE(storedLibrary().contains("yearRange"));
-    EXPECT_EQ(model->config().destinations[0].yearRange, std::nullopt);
+    EXPECT_EQ(model->registry().config().destinations[0].yearRange, std::nullopt);
 }
 
 TEST(LibrariesTab, EditsChangeOnlyTheirFieldOfTheCurrentRecord)
@@ -147,8 +148,8 @@ TEST(LibrariesTab, EditsChangeOnlyTheirFieldOfTheCurrentRecord)
     const auto moved = makeFolder("elsewhere") / "Main";
     std::filesystem::create_directories(moved);
     {
-        const QSignalBlocker quiet(*model);
-        model->mutateConfig([&](AppConfig& config) { config.destinations[0].path = moved.string(); });
+        const QSignalBlocker quiet(model->registry());
+        model->registry().seedConfig([&](AppConfig& config) { config.destinations[0].path = moved.string(); });
     }
     ASSERT_NE(c.card->destination().path, moved.string());
 
@@ -160,23 +161,59 @@ TEST(LibrariesTab, EditsChangeOnlyTheirFieldOfTheCurrentRecord)
     EXPECT_EQ(now.yearRange, (YearRange{2015, thisYear(*model)}));
 }
 
+// A configuration that cannot be saved says so on the Libraries and Settings screens' own error
+// lines, and the next successful save clears them.
+TEST(LibrariesTab, AFailedConfigSaveShowsOnTheLibrariesAndSettingsScreens)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    addLibraryAt(fakes, *model, makeFolder("libs") / "Main");
+    LibrariesTab libraries(*model);
+    SettingsTab settings(*model);
+    libraries.show();
+    settings.show();
+    auto* librariesError = libraries.findChild<TokenLabel*>("errorText");
+    auto* settingsError = settings.findChild<TokenLabel*>("errorText");
+    ASSERT_TRUE(librariesError && settingsError);
+    EXPECT_FALSE(librariesError->isVisible());
+    EXPECT_FALSE(settingsError->isVisible());
+
+    // A folder stands where config.json goes: the rename is kept in memory, the save fails.
+    const std::filesystem::path file = AppConfig::defaultURL();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocked");
+    Card{libraries.cards()[0]}.rename("Renamed");
+    EXPECT_EQ(model->registry().config().destinations[0].name, "Renamed");
+    for (auto* line : {librariesError, settingsError}) {
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_TRUE(line->text().startsWith("Could not save config: ")) << line->text().toStdString();
+    }
+
+    std::filesystem::remove_all(file);
+    Card{libraries.cards()[0]}.rename("Again");
+    EXPECT_EQ(storedLibrary()["name"], "Again");
+    EXPECT_FALSE(librariesError->isVisible());
+    EXPECT_FALSE(settingsError->isVisible());
+    model->registry().waitForSidecarWrites();
+}
+
 TEST(LibrariesTab, ARangeOutsideTheSteppersShowsClampedAndWritesNothingUntilEdited)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
     addLibraryAt(fakes, *model, makeFolder("libs") / "Main");
-    model->mutateConfig([](AppConfig& config) { config.destinations[0].yearRange = YearRange{1980, 1985}; });
-    model->saveConfig();
-    model->waitForSidecarWrites();
-    const auto writes = model->sidecarWritesDone();
+    model->registry().seedConfig([](AppConfig& config) { config.destinations[0].yearRange = YearRange{1980, 1985}; });
+    model->registry().saveConfig();
+    model->registry().waitForSidecarWrites();
+    const auto writes = model->registry().sidecarWritesDone();
 
     LibrariesTab tab(*model);
     Card c{tab.cards()[0]};
     EXPECT_TRUE(c.limit()->isChecked());
     EXPECT_EQ(c.from()->value(), 1990);
     EXPECT_EQ(c.to()->value(), 1990);
-    model->waitForSidecarWrites();
-    EXPECT_EQ(model->sidecarWritesDone(), writes);
+    model->registry().waitForSidecarWrites();
+    EXPECT_EQ(model->registry().sidecarWritesDone(), writes);
     EXPECT_EQ(storedLibrary()["yearRange"], Json::array({1980, 1985}));
 
     c.to()->stepUp();
@@ -243,17 +280,17 @@ TEST(LibrariesTab, AFailedSettingsWriteIsLoggedAndShownOnItsCard)
     const std::string before = readFile(full / ".vesk" / "library.json");
     {
         io::ScopedFault noSpace(io::Op::write, 1, ENOSPC, 1000);
-        model->writeSidecars();
-        model->waitForSidecarWrites();
+        model->registry().writeSidecars();
+        model->registry().waitForSidecarWrites();
     }
-    ASSERT_TRUE(waitUntil([&] { return model->sidecarError(linkedID) && model->sidecarError(fullID); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().sidecarError(linkedID) && model->registry().sidecarError(fullID); }));
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(readFile(full / ".vesk" / "library.json"), before);
-    EXPECT_NE(model->sidecarError(fullID)->find("No space left on device"), std::string::npos)
-        << *model->sidecarError(fullID);
+    EXPECT_NE(model->registry().sidecarError(fullID)->find("No space left on device"), std::string::npos)
+        << *model->registry().sidecarError(fullID);
     EXPECT_TRUE(a.shown("library.sidecarError"));
     EXPECT_TRUE(b.shown("library.sidecarError"));
-    EXPECT_EQ(errorText(b), "Could not save file: " + QString::fromStdString(*model->sidecarError(fullID)));
+    EXPECT_EQ(errorText(b), "Could not save file: " + QString::fromStdString(*model->registry().sidecarError(fullID)));
     int logged = 0;
     for (const auto& entry : model->diagnostics().recent()) {
         if (!entry.text.starts_with("ERR sidecar_write_failed \u00B7 ")) continue;
@@ -265,9 +302,9 @@ TEST(LibrariesTab, AFailedSettingsWriteIsLoggedAndShownOnItsCard)
 
     // Once the link is gone and the drive has room, the next write succeeds and the notice goes.
     std::filesystem::remove(linked / ".vesk");
-    model->writeSidecars();
-    model->waitForSidecarWrites();
-    ASSERT_TRUE(waitUntil([&] { return !model->sidecarError(linkedID) && !model->sidecarError(fullID); }));
+    model->registry().writeSidecars();
+    model->registry().waitForSidecarWrites();
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().sidecarError(linkedID) && !model->registry().sidecarError(fullID); }));
     EXPECT_FALSE(a.shown("library.sidecarError"));
     EXPECT_FALSE(b.shown("library.sidecarError"));
     EXPECT_TRUE(LibrarySidecar::read(linked));
@@ -283,7 +320,7 @@ TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)
 
     // A cancelled panel changes nothing.
     tab.findChild<QAbstractButton*>("libraries.addFirst")->click();
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
 
     const auto folder = makeFolder("libs/First");
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
@@ -292,17 +329,17 @@ TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)
     EXPECT_TRUE(tab.findChild<QWidget*>("libraries.empty")->isHidden());
 
     tab.cards()[0]->findChild<QAbstractButton*>("library.remove")->click();
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_TRUE(model->registry().config().destinations.empty());
     EXPECT_TRUE(tab.cards().empty());
     EXPECT_FALSE(tab.findChild<QWidget*>("libraries.empty")->isHidden());
     EXPECT_TRUE(std::filesystem::is_directory(folder)); // the folder stays on the drive
     QCoreApplication::processEvents();
 
     // Without a database nothing is indexed.
-    model->setLibraryStats({});
+    model->registry().seedStats({}, std::nullopt);
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
     tab.findChild<QAbstractButton*>("libraries.add")->click();
-    model->setLibraryStats({});
+    model->registry().seedStats({}, std::nullopt);
     ASSERT_EQ(tab.cards().size(), 1u);
     EXPECT_NE(tab.cards()[0]->findChild<QWidget*>("library.notIndexed"), nullptr);
 

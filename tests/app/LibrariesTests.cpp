@@ -45,19 +45,19 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     FakeServices fakes;
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString(first.string())}, {QString::fromStdString(first.string())}};
-    ASSERT_TRUE(model->addLibrary());
+    ASSERT_TRUE(model->registry().addLibrary());
     EXPECT_EQ(fakes.folderChooser->requests[0].acceptLabel, "Use as Library");
-    ASSERT_EQ(model->config().destinations.size(), 1u);
-    EXPECT_EQ(model->config().destinations[0].name, "Travel");
-    EXPECT_EQ(model->config().pathTemplate, sidecar.pathTemplate);
-    ASSERT_EQ(model->config().customProfiles.size(), 2u);
-    EXPECT_EQ(model->config().customProfiles[1].displayName, "Unknown_Camera");
+    ASSERT_EQ(model->registry().config().destinations.size(), 1u);
+    EXPECT_EQ(model->registry().config().destinations[0].name, "Travel");
+    EXPECT_EQ(model->registry().config().pathTemplate, sidecar.pathTemplate);
+    ASSERT_EQ(model->registry().config().customProfiles.size(), 2u);
+    EXPECT_EQ(model->registry().config().customProfiles[1].displayName, "Unknown_Camera");
     EXPECT_EQ(model->calendar().events().size(), 2u) << "invalid events are skipped";
-    EXPECT_TRUE(model->selectedDestinationIDs().count(model->config().destinations[0].id));
+    EXPECT_TRUE(model->selectedDestinationIDs().count(model->registry().config().destinations[0].id));
 
     // Removing and adding the same folder again does not duplicate its events.
-    model->removeDestination(model->config().destinations[0]);
-    ASSERT_TRUE(model->addLibrary());
+    model->registry().removeDestination(model->registry().config().destinations[0]);
+    ASSERT_TRUE(model->registry().addLibrary());
     EXPECT_EQ(model->calendar().events().size(), 2u);
 
     const fs::path second = makeFolder("second");
@@ -66,18 +66,18 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     other.customProfiles = {camera("cam.x", "Renamed"), camera("cam.y", "Y-Two")};
     other.write(second);
     fakes.folderChooser->answers = {{QString::fromStdString(second.string())}};
-    ASSERT_TRUE(model->addLibrary());
-    EXPECT_EQ(model->config().pathTemplate, sidecar.pathTemplate);
-    ASSERT_EQ(model->config().customProfiles.size(), 3u);
-    EXPECT_EQ(model->config().customProfiles[0].displayName, "X-One");
-    EXPECT_EQ(model->config().customProfiles[2].id, "cam.y");
+    ASSERT_TRUE(model->registry().addLibrary());
+    EXPECT_EQ(model->registry().config().pathTemplate, sidecar.pathTemplate);
+    ASSERT_EQ(model->registry().config().customProfiles.size(), 3u);
+    EXPECT_EQ(model->registry().config().customProfiles[0].displayName, "X-One");
+    EXPECT_EQ(model->registry().config().customProfiles[2].id, "cam.y");
 
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     const auto written = LibrarySidecar::read(second);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->events.size(), 2u);
     EXPECT_EQ(written->pathTemplate, sidecar.pathTemplate);
-    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()), model->config());
+    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()), model->registry().config());
 }
 
 TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
@@ -90,22 +90,22 @@ TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
     volumes.use(*fakes.services);
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString((base / "A/Photos").string())}};
-    ASSERT_TRUE(model->addLibrary());
-    const Uuid id = model->config().destinations[0].id;
-    EXPECT_TRUE(model->isAvailable(model->config().destinations[0]));
-    model->waitForSidecarWrites();
+    ASSERT_TRUE(model->registry().addLibrary());
+    const Uuid id = model->registry().config().destinations[0].id;
+    EXPECT_TRUE(model->registry().isAvailable(model->registry().config().destinations[0]));
+    model->registry().waitForSidecarWrites();
 
     fs::remove_all(base / "A");
     fs::create_directories(base / "B/Photos");
     volumes.mount({{"AAAA-1111", base / "B"}});
     Q_EMIT fakes.volumeMonitor->mounted();
 
-    EXPECT_EQ(model->config().destinations[0].path, (base / "B/Photos").string());
+    EXPECT_EQ(model->registry().config().destinations[0].path, (base / "B/Photos").string());
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).destinations[0].path, (base / "B/Photos").string());
     const auto stored = LocalStore::load(LocalStore::defaultURL()).libraryBookmark(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(FolderBookmark::fromBytes(*stored)->path, base / "B/Photos");
-    EXPECT_TRUE(model->knownAvailableLibraries.count(id));
+    EXPECT_TRUE(model->registry().knownAvailableLibraries().count(id));
 }
 
 TEST(Libraries, EmptyMountPointOfAnUnpluggedDriveIsNotTheLibrary)
@@ -118,26 +118,26 @@ TEST(Libraries, EmptyMountPointOfAnUnpluggedDriveIsNotTheLibrary)
     volumes.use(*fakes.services);
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString((base / "Backup/Photos").string())}};
-    ASSERT_TRUE(model->addLibrary());
-    model->waitForSidecarWrites();
+    ASSERT_TRUE(model->registry().addLibrary());
+    model->registry().waitForSidecarWrites();
     fs::remove_all(base / "Backup/Photos/.vesk");
 
     // Unplugged; the empty mount folder (with a folder of the same name) stays on the system disk.
     volumes.mount({});
     Q_EMIT fakes.volumeMonitor->unmounted();
-    const Destination d = model->config().destinations[0];
-    EXPECT_FALSE(model->isAvailable(d));
-    EXPECT_FALSE(model->knownAvailableLibraries.count(d.id));
-    model->writeSidecars();
-    model->waitForSidecarWrites();
+    const Destination d = model->registry().config().destinations[0];
+    EXPECT_FALSE(model->registry().isAvailable(d));
+    EXPECT_FALSE(model->registry().knownAvailableLibraries().count(d.id));
+    model->registry().writeSidecars();
+    model->registry().waitForSidecarWrites();
     EXPECT_FALSE(fs::exists(base / "Backup/Photos/.vesk"));
 
     // A record without a bookmark counts only when the folder holds its sidecar.
     Destination legacy = d;
     legacy.id = Uuid::random();
-    EXPECT_FALSE(model->isAvailable(legacy));
+    EXPECT_FALSE(model->registry().isAvailable(legacy));
     LibrarySidecar{}.write(base / "Backup/Photos");
-    EXPECT_TRUE(model->isAvailable(legacy));
+    EXPECT_TRUE(model->registry().isAvailable(legacy));
 }
 
 TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
@@ -146,27 +146,27 @@ TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
     FakeServices fakes;
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString(root.string())}, {QString::fromStdString(root.string())}};
-    ASSERT_TRUE(model->addLibrary());
-    ASSERT_TRUE(model->addLibrary());
+    ASSERT_TRUE(model->registry().addLibrary());
+    ASSERT_TRUE(model->registry().addLibrary());
     model->database()->replaceDayIndex(root.string(), {DayStat(day(2024, 1, 2), 5, 500)});
-    model->refreshLibraryStats();
-    ASSERT_TRUE(model->protection());
-    EXPECT_EQ(model->protection()->totalFiles, 5) << "one folder counts once";
-    EXPECT_EQ(model->protection()->atRiskFiles, 5);
-    EXPECT_TRUE(model->protection()->singleLibrary);
+    model->registry().refreshLibraryStats();
+    ASSERT_TRUE(model->registry().protection());
+    EXPECT_EQ(model->registry().protection()->totalFiles, 5) << "one folder counts once";
+    EXPECT_EQ(model->registry().protection()->atRiskFiles, 5);
+    EXPECT_TRUE(model->registry().protection()->singleLibrary);
 
-    const auto libraries = model->config().destinations;
+    const auto libraries = model->registry().config().destinations;
     // The index is the test's: choosing the library starts no automatic index run.
     model->calendar().seedLastAutoIndex(model->now());
     model->calendar().chooseLibrary(libraries[0].id);
-    model->removeDestination(libraries[0]);
+    model->registry().removeDestination(libraries[0]);
     EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_EQ(model->database()->dayIndex(root.string()).size(), 1u);
-    EXPECT_EQ(model->libraryStats().at(libraries[1].id).fileCount, 5);
+    EXPECT_EQ(model->registry().libraryStats().at(libraries[1].id).fileCount, 5);
 
-    model->removeDestination(libraries[1]);
+    model->registry().removeDestination(libraries[1]);
     EXPECT_TRUE(model->database()->dayIndex(root.string()).empty());
-    EXPECT_FALSE(model->protection());
+    EXPECT_FALSE(model->registry().protection());
 }
 
 TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
@@ -174,13 +174,13 @@ TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
     FakeServices fakes;
     auto model = fakes.makeModel();
     fakes.folderChooser->answers = {{QString::fromStdString(makeFolder("lib").string())}};
-    ASSERT_TRUE(model->addLibrary());
-    Destination edited = model->config().destinations[0];
+    ASSERT_TRUE(model->registry().addLibrary());
+    Destination edited = model->registry().config().destinations[0];
     const std::string path = edited.path;
     edited.name = "Renamed";
     edited.yearRange = YearRange{2020, 2022};
     edited.path = "/elsewhere";
-    model->updateDestination(edited);
+    model->registry().updateDestination(edited);
     const Destination now = AppConfig::load(AppConfig::defaultURL()).destinations[0];
     EXPECT_EQ(now.name, "Renamed");
     EXPECT_EQ(now.yearRange, (YearRange{2020, 2022}));
@@ -190,24 +190,24 @@ TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
 TEST(Libraries, ProtectionSummary)
 {
     const Date d1 = day(2024, 3, 1), d2 = day(2024, 3, 2);
-    using Entry = AppState::ProtectionEntry;
+    using Entry = LibraryRegistry::ProtectionEntry;
     struct Case {
         const char* what;
         std::vector<Entry> entries;
-        std::optional<AppState::ProtectionSummary> expected;
+        std::optional<LibraryRegistry::ProtectionSummary> expected;
     } cases[] = {
         {"nothing indexed", {Entry{true, {}}, Entry{false, {}}}, std::nullopt},
         {"mounted and offline share a day", {Entry{true, {{d1, 4}, {d2, 3}}}, Entry{false, {{d1, 1}}}},
-         AppState::ProtectionSummary{7, 3, false}},
-        {"one library", {Entry{true, {{d1, 4}}}, Entry{true, {}}}, AppState::ProtectionSummary{4, 4, true}},
+         LibraryRegistry::ProtectionSummary{7, 3, false}},
+        {"one library", {Entry{true, {{d1, 4}}}, Entry{true, {}}}, LibraryRegistry::ProtectionSummary{4, 4, true}},
         {"every indexed library offline", {Entry{false, {{d1, 4}}}, Entry{false, {{d1, 2}}}},
-         AppState::ProtectionSummary{0, 0, false}},
+         LibraryRegistry::ProtectionSummary{0, 0, false}},
         {"two libraries on one drive", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:a"}},
-         AppState::ProtectionSummary{6, 6, true}},
+         LibraryRegistry::ProtectionSummary{6, 6, true}},
         {"two drives", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:b"}},
-         AppState::ProtectionSummary{6, 0, false}},
+         LibraryRegistry::ProtectionSummary{6, 0, false}},
     };
-    for (const auto& c : cases) EXPECT_EQ(AppState::computeProtection(c.entries), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(LibraryRegistry::computeProtection(c.entries), c.expected) << c.what;
 }
 
 TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
@@ -216,8 +216,8 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
     const auto add = [](FakeServices& fakes, AppState& model, const fs::path& folder) {
         fs::create_directories(folder);
         fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
-        EXPECT_TRUE(model.addLibrary());
-        model.waitForSidecarWrites();
+        EXPECT_TRUE(model.registry().addLibrary());
+        model.registry().waitForSidecarWrites();
     };
     {
         // Two libraries on the one file system of the test's folder are one copy.
@@ -228,10 +228,10 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
         add(fakes, *model, base / "B");
         model->database()->replaceDayIndex((base / "A").string(), {DayStat(d1, 5, 500)});
         model->database()->replaceDayIndex((base / "B").string(), {DayStat(d1, 5, 500)});
-        model->refreshLibraryStats();
-        EXPECT_EQ(model->protection(), (AppState::ProtectionSummary{10, 10, true}));
-        EXPECT_EQ(model->driveCount(model->config().destinations), 1);
-        for (const auto& d : std::vector<Destination>(model->config().destinations)) model->removeDestination(d);
+        model->registry().refreshLibraryStats();
+        EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{10, 10, true}));
+        EXPECT_EQ(model->registry().driveCount(model->registry().config().destinations), 1);
+        for (const auto& d : std::vector<Destination>(model->registry().config().destinations)) model->registry().removeDestination(d);
     }
     // Two drives protect each other; a second library on the first drive adds no copy.
     VolumeFixture volumes;
@@ -248,12 +248,12 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
     model->database()->replaceDayIndex((base / "X/Photos").string(), {DayStat(d1, 4, 400), DayStat(d2, 2, 200)});
     model->database()->replaceDayIndex((base / "Y/Photos").string(), {DayStat(d1, 4, 400)});
     model->database()->replaceDayIndex((base / "X/More").string(), {DayStat(d2, 3, 300)});
-    model->refreshLibraryStats();
-    EXPECT_EQ(model->protection(), (AppState::ProtectionSummary{13, 5, false}));
-    const auto& libraries = model->config().destinations;
-    EXPECT_EQ(model->driveCount(libraries), 2);
-    EXPECT_EQ(model->volumeKey(libraries[0]), model->volumeKey(libraries[2]));
-    EXPECT_NE(model->volumeKey(libraries[0]), model->volumeKey(libraries[1]));
+    model->registry().refreshLibraryStats();
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{13, 5, false}));
+    const auto& libraries = model->registry().config().destinations;
+    EXPECT_EQ(model->registry().driveCount(libraries), 2);
+    EXPECT_EQ(model->registry().volumeKey(libraries[0]), model->registry().volumeKey(libraries[2]));
+    EXPECT_NE(model->registry().volumeKey(libraries[0]), model->registry().volumeKey(libraries[1]));
 }
 
 TEST(LibraryAccess, OpensOnceReplacesAGoneFolderAndForgets)

@@ -76,8 +76,8 @@ TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
     Fixture f;
     const auto library = makeFolder("mw-lib");
     f.services.folderChooser->answers.push_back({QString::fromStdString(library.string())});
-    ASSERT_TRUE(f.state->addLibrary());
-    f.state->waitForSidecarWrites();
+    ASSERT_TRUE(f.state->registry().addLibrary());
+    f.state->registry().waitForSidecarWrites();
     const auto card = makeFolder("mw-media/CARD");
     writeFile(card / "DCIM" / "100TEST" / "A.JPG", "a");
     f.services.volumeMonitor->volumes.push_back({card, "CARD", true, 1'000'000'000, 500'000'000});

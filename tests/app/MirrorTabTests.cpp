@@ -321,7 +321,7 @@ TEST(MirrorTab, EmptyFolderOfAnUnpluggedDriveIsNoTarget)
     tab.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(model->backup().targetIDs(), std::set<Uuid>{target.id});
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(MirrorTab, WithNothingLeftToAddTheAddRowIsAPlainButton)
@@ -358,7 +358,7 @@ TEST(MirrorTab, PageScrollsWhenTheCardIsTallerThanTheWindow)
     const QMargins m = scroll->widget()->layout()->contentsMargins();
     EXPECT_EQ(m, QMargins(44, 40, 44, 32));
     EXPECT_EQ(scroll->widget()->layout()->spacing(), 16);
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
 }
 
 } // namespace

@@ -85,6 +85,16 @@ struct FakeServices {
         timers->advance(std::chrono::milliseconds(400));
         timers->advance(std::chrono::milliseconds(1000));
     }
+
+    // Makes saving the configuration fail (a folder stands where its file goes) and saves: the
+    // registry's error then reads "Could not save config: …".
+    static void failConfigSave(AppState& model)
+    {
+        const std::filesystem::path file = AppConfig::defaultURL();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "blocked");
+        model.registry().saveConfig();
+    }
 };
 
 // Processes GUI events until done() holds; false after the generous bound.

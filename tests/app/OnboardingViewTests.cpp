@@ -55,7 +55,7 @@ TEST(OnboardingView, NoLibraryShowsTheSetupOverLaunch)
     auto* view = dynamic_cast<OnboardingView*>(window.layer(2));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->step(), 1);
-    EXPECT_EQ(view->draftComponents(), model->config().pathTemplate.components);
+    EXPECT_EQ(view->draftComponents(), model->registry().config().pathTemplate.components);
 }
 
 TEST(OnboardingView, DriveOptionsAreTheExternalVolumesThenThisComputer)
@@ -160,8 +160,8 @@ TEST(OnboardingView, ACancelledPanelKeepsTheLayoutStepAndTheTemplateChange)
 
     EXPECT_EQ(dismissed, 0);
     EXPECT_EQ(view.step(), 3);
-    EXPECT_EQ(model->config().pathTemplate.components, (std::vector<C>{C::year, C::monthNumberName, C::camera}));
-    EXPECT_TRUE(model->config().destinations.empty());
+    EXPECT_EQ(model->registry().config().pathTemplate.components, (std::vector<C>{C::year, C::monthNumberName, C::camera}));
+    EXPECT_TRUE(model->registry().config().destinations.empty());
     ASSERT_EQ(fakes.folderChooser->requests.size(), 1u);
     EXPECT_EQ(fakes.folderChooser->requests[0].startFolder, QDir::homePath()); // the preselected drive
 }
@@ -186,10 +186,10 @@ TEST(OnboardingView, FinishAddsTheLibraryWithThisYearAndClosesTheSetup)
 
     EXPECT_EQ(window.layer(2), nullptr);
     EXPECT_FALSE(model->runSetup());
-    ASSERT_EQ(model->config().destinations.size(), 1u);
+    ASSERT_EQ(model->registry().config().destinations.size(), 1u);
     const std::int64_t year = dates::localFields(model->services().clock->now()).year;
-    EXPECT_EQ(model->config().destinations[0].path, folder.string());
-    EXPECT_EQ(model->config().destinations[0].yearRange, (YearRange{year, year}));
+    EXPECT_EQ(model->registry().config().destinations[0].path, folder.string());
+    EXPECT_EQ(model->registry().config().destinations[0].yearRange, (YearRange{year, year}));
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate.components, draft);
     EXPECT_EQ(Json::parse(readFile(AppConfig::defaultURL()))["destinations"][0]["yearRange"], Json::array({year, year}));
 }

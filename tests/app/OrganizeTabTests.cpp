@@ -303,10 +303,11 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.shown() == OrganizeTab::Shown::plan; }));
     EXPECT_TRUE(tab.errorText().isEmpty());
 
-    // Other workflows' errors: a failed eject (the import's own slot) and the shared slot.
+    // Other workflows' errors: a failed eject (the import's) and a failed configuration save (the registry's).
     fakes.failEject(*model, base / "card");
     ASSERT_EQ(model->importError(), "Eject failed: device busy");
-    model->setErrorMessage("Could not save config: disk full");
+    fakes.failConfigSave(*model);
+    ASSERT_TRUE(model->registry().error());
     QCoreApplication::processEvents();
     tab.refresh();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();

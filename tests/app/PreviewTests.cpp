@@ -100,12 +100,12 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
     EXPECT_FALSE(std::filesystem::exists(supportFolder() / "imports.db"));
     EXPECT_TRUE(std::filesystem::exists(model.insights().folder() / "imports.db"));
-    const auto nvme = model.config().destinations.at(0);
+    const auto nvme = model.registry().config().destinations.at(0);
     EXPECT_EQ(nvme.name, "NVME internal");
     EXPECT_TRUE(std::filesystem::is_directory(nvme.path));
-    model.writeSidecars();
-    model.saveConfig();
-    model.waitForSidecarWrites();
+    model.registry().writeSidecars();
+    model.registry().saveConfig();
+    model.registry().waitForSidecarWrites();
     EXPECT_FALSE(std::filesystem::exists(LibrarySidecar::url(nvme.path)));
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
 
@@ -190,7 +190,7 @@ TEST(Preview, ScreensApplyTheirOwnState)
     }
     {
         PreviewLaunch launch(PreviewScreen::backup);
-        const auto& libs = launch.model->config().destinations;
+        const auto& libs = launch.model->registry().config().destinations;
         ASSERT_EQ(libs.size(), 4u);
         EXPECT_TRUE(std::filesystem::is_directory(libs[1].path)); // T7 Touch is a created folder here
         EXPECT_FALSE(std::filesystem::exists(libs[3].path));
@@ -213,7 +213,7 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_TRUE(launch.model->insights().telemetryEnabled());
         EXPECT_EQ(launch.model->telemetry().recentEvents().size(), 4u);
         // Sample drives live where this system mounts them, never under a macOS /Volumes.
-        const std::string offline = launch.model->config().destinations[1].path;
+        const std::string offline = launch.model->registry().config().destinations[1].path;
         EXPECT_TRUE(offline.starts_with("/media/") && offline.ends_with("/__vesk_offline__")) << offline;
     }
 }
@@ -237,7 +237,7 @@ TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
     {
         PreviewLaunch launch(PreviewScreen::home);
         EXPECT_TRUE(std::filesystem::is_empty(target));
-        for (const auto& d : launch.model->config().destinations) EXPECT_FALSE(std::filesystem::exists(d.path));
+        for (const auto& d : launch.model->registry().config().destinations) EXPECT_FALSE(std::filesystem::exists(d.path));
     }
     // Without a runtime folder: a per-user folder in the temporary folder; one writable by others is refused.
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
@@ -254,17 +254,17 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->previewMode = true;
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
-    for (auto sig : {&AppState::libraryStatsChanged, &AppState::protectionChanged, &AppState::sourcesChanged,
-                     &AppState::neededIDsChanged, &AppState::errorMessageChanged})
+    for (auto sig : {&AppState::sourcesChanged, &AppState::neededIDsChanged})
         counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->registry(), &LibraryRegistry::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->calendar(), &CalendarModel::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->viewer(), &ViewerSession::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->insights(), &InsightsModel::changed, [&] { ++stores; }));
-    model->saveConfig();
+    model->registry().saveConfig();
     model->saveLocal();
-    model->writeSidecars();
-    model->refreshLibraryStats();
+    model->registry().writeSidecars();
+    model->registry().refreshLibraryStats();
     model->refreshVolumes();
     model->recomputeNeeded();
     model->backup().recomputePlan();
@@ -274,5 +274,5 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->insights().promptForConsent();
     EXPECT_EQ(stores, 0);
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
-    EXPECT_EQ(model->sidecarWritesDone(), 0);
+    EXPECT_EQ(model->registry().sidecarWritesDone(), 0);
 }

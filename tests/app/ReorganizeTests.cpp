@@ -231,7 +231,7 @@ TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
     EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 1) << "unnamed, the file goes to Unknown_Camera";
 
     // Named, the file's place is the folder that already holds it.
-    f.model->assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
+    f.model->registry().assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
     ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->alreadyInPlace == 1; }));
     EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 0);
 }
@@ -254,7 +254,7 @@ TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
     EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 0);
 
     // The library goes: no plan is left standing for it.
-    f.model->removeDestination(lib);
+    f.model->registry().removeDestination(lib);
     EXPECT_FALSE(f.model->reorganize().plan());
     EXPECT_FALSE(f.model->reorganize().library());
 }
@@ -290,8 +290,8 @@ TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         const stdfs::path base = makeFolder("reorg-gone");
         fakes.folderChooser->answers = {{QString::fromStdString((base / "Lib").string())}};
         stdfs::create_directories(base / "Lib");
-        ASSERT_TRUE(model->addLibrary());
-        model->reorganize().chooseLibrary(model->config().destinations.back().id);
+        ASSERT_TRUE(model->registry().addLibrary());
+        model->reorganize().chooseLibrary(model->registry().config().destinations.back().id);
         source = base / "src/A.JPG";
         writeMedia(source, "a");
         model->reorganize().addFolders({base / "src"});

@@ -44,7 +44,7 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     FakeServices fakes;
     auto model = fakes.makeModel();
     const Destination lib = addLibraryAt(fakes, *model, makeFolder("settings") / "Lib");
-    ASSERT_EQ(model->config().pathTemplate.components, kDefault);
+    ASSERT_EQ(model->registry().config().pathTemplate.components, kDefault);
 
     auto tab = std::make_unique<SettingsTab>(*model);
     Screen s{*tab};
@@ -67,9 +67,9 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
 
     // Nothing indexed: applied at once, to config.json and the library's sidecar.
     s.button("saveLayout")->click();
-    EXPECT_EQ(model->config().pathTemplate.components, swapped);
+    EXPECT_EQ(model->registry().config().pathTemplate.components, swapped);
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).pathTemplate.components, swapped);
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     EXPECT_EQ(LibrarySidecar::read(lib.url())->pathTemplate.components, swapped);
     EXPECT_EQ(s.symbol(), "info.circle");
     EXPECT_EQ(s.enabled(), (std::array<bool, 3>{true, false, false}));
@@ -83,10 +83,10 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     ASSERT_TRUE(model->layoutChange().pending());
     model->layoutChange().withdraw();
     EXPECT_EQ(s.symbol(), "pencil.circle");
-    EXPECT_EQ(model->config().pathTemplate.components, swapped);
+    EXPECT_EQ(model->registry().config().pathTemplate.components, swapped);
     s.button("saveLayout")->click();
     model->layoutChange().confirm(false);
-    EXPECT_EQ(model->config().pathTemplate.components, kDefault);
+    EXPECT_EQ(model->registry().config().pathTemplate.components, kDefault);
     EXPECT_EQ(s.symbol(), "info.circle");
 
     // Hiding and showing keeps the draft; leaving and returning (a new screen) resets it.
@@ -96,7 +96,7 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     tab->show();
     EXPECT_EQ(tab->draft(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
     // A later config change is not taken into the draft.
-    model->mutateConfig([](AppConfig& c) { c.pathTemplate = PathTemplate({C::year}); });
+    model->registry().seedConfig([](AppConfig& c) { c.pathTemplate = PathTemplate({C::year}); });
     EXPECT_EQ(tab->draft(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
     tab = std::make_unique<SettingsTab>(*model);
     EXPECT_EQ(tab->draft(), std::vector<C>{C::year});
@@ -107,7 +107,7 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     EXPECT_TRUE(e.emptyShown());
     EXPECT_EQ(e.enabled(), (std::array<bool, 3>{true, true, false}));
     // An empty saved layout opens empty and clean.
-    model->mutateConfig([](AppConfig& c) { c.pathTemplate = PathTemplate(); });
+    model->registry().seedConfig([](AppConfig& c) { c.pathTemplate = PathTemplate(); });
     tab = std::make_unique<SettingsTab>(*model);
     Screen empty{*tab};
     EXPECT_TRUE(empty.emptyShown());
@@ -135,17 +135,17 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
     FakeServices fakes;
     auto model = fakes.makeModel();
     const Destination lib = addLibraryAt(fakes, *model, makeFolder("cams") / "Lib");
-    model->assignCamera("<b>X</b> & Co", CameraPattern{"ABC_"});
-    model->waitForSidecarWrites();
-    ASSERT_EQ(model->config().customProfiles.size(), 1u);
-    const std::string id = model->config().customProfiles[0].id;
+    model->registry().assignCamera("<b>X</b> & Co", CameraPattern{"ABC_"});
+    model->registry().waitForSidecarWrites();
+    ASSERT_EQ(model->registry().config().customProfiles.size(), 1u);
+    const std::string id = model->registry().config().customProfiles[0].id;
     const QString row = QStringLiteral("camera.") + QString::fromStdString(id);
 
     SettingsTab tab(*model);
     ASSERT_NE(tab.findChild<QWidget*>(row), nullptr);
     // Shown as plain text, as the model stored it.
     EXPECT_EQ(tab.findChild<TokenLabel*>(row + ".name")->text(),
-              QString::fromStdString(model->config().customProfiles[0].displayName));
+              QString::fromStdString(model->registry().config().customProfiles[0].displayName));
     EXPECT_TRUE(tab.findChild<TokenLabel*>(row + ".name")->text().startsWith("<b>X"));
     EXPECT_EQ(tab.findChild<TokenLabel*>(row + ".detail")->text(), "files \u201CABC_\u2026\u201D");
     EXPECT_EQ(tab.findChild<QWidget*>("camera.none"), nullptr);
@@ -154,9 +154,9 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(tab.findChild<QWidget*>(row), nullptr);
     EXPECT_NE(tab.findChild<QWidget*>("camera.none"), nullptr);
-    EXPECT_TRUE(model->config().customProfiles.empty());
+    EXPECT_TRUE(model->registry().config().customProfiles.empty());
     EXPECT_TRUE(AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).customProfiles.empty());
-    model->waitForSidecarWrites();
+    model->registry().waitForSidecarWrites();
     EXPECT_TRUE(LibrarySidecar::read(lib.url())->customProfiles.empty());
     EXPECT_FALSE(fakes.keyValueStore->datas.value("vesk.customProfiles").contains("ABC_"));
 
@@ -175,10 +175,10 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
 
     // Removing and adding the library again reads its sidecar: the camera stays gone.
     const auto gone = [&] {
-        return std::none_of(model->config().customProfiles.begin(), model->config().customProfiles.end(),
+        return std::none_of(model->registry().config().customProfiles.begin(), model->registry().config().customProfiles.end(),
                             [&](const CameraProfile& p) { return p.id == id; });
     };
-    model->removeDestination(lib);
+    model->registry().removeDestination(lib);
     addLibraryAt(fakes, *model, lib.url());
     EXPECT_TRUE(gone());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -224,8 +224,8 @@ TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->assignCamera("Fuji X100", CameraPattern{"DSCF"});
-    model->assignCamera("Drone", CameraPattern{"DJI_"});
+    model->registry().assignCamera("Fuji X100", CameraPattern{"DSCF"});
+    model->registry().assignCamera("Drone", CameraPattern{"DJI_"});
     for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
         for (int width : {947, 600}) {
             SettingsTab tab(*model);

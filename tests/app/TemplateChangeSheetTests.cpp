@@ -156,7 +156,7 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
         answer(*sheet);
         EXPECT_EQ(f.model->layoutChange().pending(), std::nullopt);
         EXPECT_EQ(f.sheet(), nullptr);
-        EXPECT_EQ(f.model->config().pathTemplate, kYearCamera);
+        EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
         EXPECT_EQ(f.savedTemplate(), kYearCamera);
     }
 
@@ -207,10 +207,11 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     EXPECT_EQ(sheet->errorText(), refusal);
     EXPECT_EQ(f.savedTemplate(), kYearCamera);
 
-    // Other workflows' failures (an eject, in the import's slot; the shared slot) are not the sheet's.
+    // Other workflows' failures (an eject, the import's; a configuration save, the registry's) are not the sheet's.
     f.fakes.failEject(*f.model, f.base / "card");
     ASSERT_EQ(f.model->importError(), "Eject failed: device busy");
-    f.model->setErrorMessage("Could not save config: disk full");
+    f.fakes.failConfigSave(*f.model);
+    ASSERT_TRUE(f.model->registry().error());
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->errorText(), refusal);
     f.model->jobs().release("mirror");

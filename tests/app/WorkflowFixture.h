@@ -29,16 +29,16 @@ inline Destination addLibraryAt(FakeServices& fakes, AppState& model, const std:
 {
     std::filesystem::create_directories(folder);
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
-    EXPECT_TRUE(model.addLibrary());
-    model.waitForSidecarWrites();
-    return model.config().destinations.back();
+    EXPECT_TRUE(model.registry().addLibrary());
+    model.registry().waitForSidecarWrites();
+    return model.registry().config().destinations.back();
 }
 
 // Marks a library as holding indexed files.
 inline void markPopulated(AppState& model, const Destination& library, std::int64_t files)
 {
     model.database()->replaceDayIndex(library.path, {DayStat(kMay2023, files, files * 100)});
-    model.refreshLibraryStats();
+    model.registry().refreshLibraryStats();
 }
 
 inline std::vector<std::string> noticeTitles(const FakeNotifier& notifier)

@@ -1,8 +1,6 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
-#include "app/model/LibraryAccess.h"
-#include "app/model/SidecarWriter.h"
 #include "app/services/Services.h"
 #include "app/services/Reveal.h"
 #include "app/services/Timers.h"
@@ -22,6 +20,7 @@
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <system_error>
@@ -43,9 +42,9 @@ bool previewVariablePresent()
 class RootBackupContext final : public BackupJob::Context {
 public:
     explicit RootBackupContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override { return root_.indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
+    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
     {
         return root_.relayoutBlock(libraries);
@@ -63,19 +62,16 @@ private:
 class RootReorganizeContext final : public ReorganizeJob::Context {
 public:
     explicit RootReorganizeContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
-    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
+    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
     {
         return root_.relayoutBlock(libraries);
     }
-    const PathTemplate& pathTemplate() const override { return root_.config().pathTemplate; }
+    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
     std::vector<CameraProfile> cameraProfiles() const override
     {
-        std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-        const auto& custom = root_.config().customProfiles;
-        profiles.insert(profiles.end(), custom.begin(), custom.end());
-        return profiles;
+        return root_.registry().allCameraProfiles();
     }
 
 private:
@@ -95,9 +91,9 @@ public:
         : root_(root), apply_(std::move(apply))
     {
     }
-    const std::vector<Destination>& libraries() const override { return root_.config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override { return root_.indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
+    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
         std::vector<std::filesystem::path> busy;
@@ -110,14 +106,11 @@ public:
                 if (overlaps(d.url(), root)) return true;
         return false;
     }
-    const PathTemplate& pathTemplate() const override { return root_.config().pathTemplate; }
+    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
     void applyTemplate(const PathTemplate& pathTemplate) override { apply_(pathTemplate); }
     std::vector<CameraProfile> cameraProfiles() const override
     {
-        std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-        const auto& custom = root_.config().customProfiles;
-        profiles.insert(profiles.end(), custom.begin(), custom.end());
-        return profiles;
+        return root_.registry().allCameraProfiles();
     }
     Telemetry& telemetry() const override { return root_.telemetry(); }
 
@@ -128,13 +121,6 @@ private:
 
 } // namespace
 
-std::vector<CameraProfile> AppState::allCameraProfiles() const
-{
-    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-    profiles.insert(profiles.end(), config_.customProfiles.begin(), config_.customProfiles.end());
-    return profiles;
-}
-
 std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination>& libraries) const
 {
     return layoutChange_->libraryBlock(libraries);
@@ -144,9 +130,9 @@ std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination
 class AppState::CalendarContext final : public CalendarModel::Context {
 public:
     explicit CalendarContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.config_.destinations; }
-    PathTemplate layout() const override { return root_.config_.pathTemplate; }
-    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
+    PathTemplate layout() const override { return root_.registry_->config().pathTemplate; }
+    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     ImportDatabase* database() const override { return root_.database_.get(); }
     bool previewMode() const override { return root_.previewMode; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
@@ -166,10 +152,36 @@ private:
     AppState& root_;
 };
 
+// What the library registry reads from the rest of the application.
+class AppState::RegistryContext final : public LibraryRegistry::Context {
+public:
+    explicit RegistryContext(AppState& root) : root_(root) {}
+    bool previewMode() const override { return root_.previewMode; }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+    const VolumeIdentity& volumes() const override { return root_.volumes_; }
+    void readVolumes() override { root_.volumes_ = VolumeIdentity::read(root_.services_.volumeSources); }
+    const LocalStore& local() const override { return root_.local; }
+    LocalStore& local() override { return root_.local; }
+    void saveLocal() override { root_.saveLocal(); }
+    const std::vector<LibraryEvent>& events() const override { return root_.calendar_->events(); }
+    bool eventsKnown() const override { return root_.calendar_->eventsKnown(); }
+    void reloadEvents() override { root_.calendar_->reloadEvents(true); }
+    bool isCard(const std::filesystem::path& volume) const override
+    {
+        return std::any_of(root_.sources_.begin(), root_.sources_.end(),
+                           [&](const DetectedSource& card) { return card.volume.url == volume; });
+    }
+
+private:
+    AppState& root_;
+};
+
 std::string AppState::forLog(const std::exception& error) const
 {
     std::vector<std::filesystem::path> known{support::folder(), insights_->folder()};
-    for (const auto& d : config_.destinations) known.emplace_back(d.path);
+    for (const auto& d : registry_->config().destinations) known.emplace_back(d.path);
     for (const auto& source : sources_) known.push_back(source.volume.url);
     return PathRedactor::markKnown(error.what(), known);
 }
@@ -195,6 +207,24 @@ private:
 
 void AppState::wireModels()
 {
+    registryContext_ = std::make_unique<RegistryContext>(*this);
+    registry_ = std::make_unique<LibraryRegistry>(*registryContext_, services_, jobs_);
+    LibraryRegistry* registry = registry_.get();
+    // A library added is one the import copies to; a removed one no longer is.
+    connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) {
+        mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(id); });
+    });
+    connect(registry, &LibraryRegistry::libraryRemoved, this, [this](const Uuid& id) {
+        mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.erase(id); });
+    });
+    // A library found at another path is checked there: what the card still needs follows the
+    // libraries' folders, not their names.
+    connect(registry, &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::libraries) recomputeNeeded();
+    });
+    // Named or removed cameras: the card's files are identified again (before any screen reads them).
+    connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { reidentifyScannedFiles(); });
+    connect(registry, &LibraryRegistry::prefsEdited, this, [this] { pushGlobalPrefsToCloud(); });
     insightsContext_ = std::make_unique<InsightsContext>(*this);
     insights_ = std::make_unique<InsightsModel>(*insightsContext_, services_, jobs_);
     activity_ = std::make_unique<JobActivity>(services_);
@@ -229,7 +259,7 @@ void AppState::wireModels()
     reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
     ReorganizeJob* reorganize = reorganize_.get();
     // The plan files by camera name, so a named camera changes its folders.
-    connect(this, &AppState::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
+    connect(registry, &LibraryRegistry::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
     // The plan is worked out for the chosen library's folder and the layout: when either changes
     // it is worked out again.
     struct PlanInputs {
@@ -237,9 +267,10 @@ void AppState::wireModels()
         PathTemplate pathTemplate;
         bool operator==(const PlanInputs&) const = default;
     };
-    auto planInputs = std::make_shared<PlanInputs>(PlanInputs{reorganize->library(), config_.pathTemplate});
-    connect(this, &AppState::configChanged, reorganize, [this, reorganize, planInputs] {
-        PlanInputs now{reorganize->library(), config_.pathTemplate};
+    auto planInputs = std::make_shared<PlanInputs>(PlanInputs{reorganize->library(), registry->config().pathTemplate});
+    connect(registry, &LibraryRegistry::changed, reorganize, [registry, reorganize, planInputs](LibraryRegistry::Changes what) {
+        if (!(what & LibraryRegistry::Change::config)) return;
+        PlanInputs now{reorganize->library(), registry->config().pathTemplate};
         if (now == *planInputs) return;
         *planInputs = std::move(now);
         reorganize->recomputePlan();
@@ -256,16 +287,13 @@ void AppState::wireModels()
     });
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this, [this](const PathTemplate& pathTemplate) {
-        mutateConfig([&](AppConfig& c) { c.pathTemplate = pathTemplate; });
-        saveConfig();
-        writeSidecars();
-        pushGlobalPrefsToCloud();
+        registry_->setPathTemplate(pathTemplate);
         recomputeNeeded();
     });
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
             [this](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
-        refreshLibraryStats();
+        registry_->refreshLibraryStats();
         calendar_->reloadDayStats();
         // The moved files are found again at their new places.
         if (moved.empty()) return;
@@ -277,11 +305,13 @@ void AppState::wireModels()
     calendar_ = std::make_unique<CalendarModel>(*calendarContext_, services_, jobs_);
     CalendarModel* calendar = calendar_.get();
     // Library totals come from the same index.
-    connect(calendar, &CalendarModel::indexWritten, this, [this] { refreshLibraryStats(); });
+    connect(calendar, &CalendarModel::indexWritten, registry, &LibraryRegistry::refreshLibraryStats);
     // Every library's sidecar carries the events.
-    connect(calendar, &CalendarModel::eventsStored, this, [this] { writeSidecars(); });
+    connect(calendar, &CalendarModel::eventsStored, registry, &LibraryRegistry::writeSidecars);
     // A removed library is no longer the one the calendar shows.
-    connect(this, &AppState::configChanged, calendar, [calendar] { calendar->forgetMissingLibrary(); });
+    connect(registry, &LibraryRegistry::changed, calendar, [calendar](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) calendar->forgetMissingLibrary();
+    });
 
     viewerContext_ = std::make_unique<ViewerContext>(*this);
     viewer_ = std::make_unique<ViewerSession>(*viewerContext_);
@@ -371,19 +401,14 @@ void AppState::startUp()
         if (auto a = appearanceFromString(stored.toStdString())) appearance_ = *a;
     }
 
-    libraryAccess_ = std::make_unique<LibraryAccess>([this]() -> const VolumeIdentity& { return volumes_; });
     cloudSync_ = std::make_unique<CloudSync>(*services_.keyValueStore);
-    sidecarWriter_ = std::make_shared<SidecarWriter>(
-        jobs_, [this](const std::filesystem::path& root, const std::optional<std::string>& error) {
-            postTo(this, [this, root, error] { sidecarWritten(root, error); });
-        });
     volumes_ = VolumeIdentity::read(services_.volumeSources);
 
     local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
                                                         *services_.clock);
-    config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
+    registry_->load();
 
-    for (const auto& d : config_.destinations) selectedDestinationIDs_.insert(d.id);
+    for (const auto& d : registry_->config().destinations) selectedDestinationIDs_.insert(d.id);
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
@@ -405,20 +430,18 @@ void AppState::startUp()
         }
     }
 
-    registerLibraries();
+    registry_->registerLibraries();
     refreshVolumes();
 
     // A first read that fails is published, so History says so instead of "No imports yet.".
     reloadSessions();
 
-    refreshLibraryStats();
-
-    for (const auto& d : config_.destinations)
-        if (isAvailable(d)) knownAvailableLibraries.insert(d.id);
+    registry_->refreshLibraryStats();
+    registry_->recordAvailability();
 
     calendar_->reloadEvents(false);
 
-    if (!previewLaunch) writeSidecars();
+    if (!previewLaunch) registry_->writeSidecars();
 
     if (services_.volumeMonitor) {
         connect(services_.volumeMonitor.get(), &VolumeMonitor::mounted, this, &AppState::onVolumeMounted);
@@ -449,16 +472,6 @@ void AppState::onVolumeMounted()
 void AppState::onVolumeUnmounted()
 {
     handleVolumeChange();
-}
-
-void AppState::saveConfig()
-{
-    if (previewMode) return;
-    try {
-        config_.save(AppConfig::defaultURL());
-    } catch (const std::exception& e) {
-        setErrorMessage(std::string("Could not save config: ") + e.what());
-    }
 }
 
 void AppState::saveLocal()
@@ -527,33 +540,12 @@ void AppState::setSelectedSourceID(std::optional<std::string> value)
     Q_EMIT selectedSourceIDChanged();
 }
 
-void AppState::setConfig(vesk::AppConfig value)
-{
-    assertGuiThread();
-    config_ = std::move(value);
-    Q_EMIT configChanged();
-}
-
 void AppState::setSelectedDestinationIDs(std::set<vesk::Uuid> value)
 {
     assertGuiThread();
     selectedDestinationIDs_ = std::move(value);
     Q_EMIT selectedDestinationIDsChanged();
     recomputeNeeded();
-}
-
-void AppState::setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value)
-{
-    assertGuiThread();
-    libraryStats_ = std::move(value);
-    Q_EMIT libraryStatsChanged();
-}
-
-void AppState::setProtection(std::optional<vesk::AppState::ProtectionSummary> value)
-{
-    assertGuiThread();
-    protection_ = std::move(value);
-    Q_EMIT protectionChanged();
 }
 
 void AppState::setPhase(vesk::AppState::Phase value)
@@ -625,13 +617,6 @@ void AppState::setFractionComplete(double value)
     assertGuiThread();
     fractionComplete_ = value;
     Q_EMIT fractionCompleteChanged();
-}
-
-void AppState::setErrorMessage(std::optional<std::string> value)
-{
-    assertGuiThread();
-    errorMessage_ = std::move(value);
-    Q_EMIT errorMessageChanged();
 }
 
 void AppState::setUnknownCameraName(std::string value)

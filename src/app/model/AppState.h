@@ -3,7 +3,7 @@
 // watches, and the libraries, cards, preferences and insights it keeps. A QObject on the GUI
 // thread; each published field is a property whose setter stores, signals (also when the value is
 // equal) and then runs the field's follow-up work, if it has any. Member functions are defined
-// in one file per workflow (AppState.cpp for state and start-up, Libraries.cpp, CloudPrefs.cpp …).
+// in one file per workflow (AppState.cpp for state and start-up, Cards.cpp, CloudPrefs.cpp …).
 //
 // Per-workflow models (being split out of this class one at a time). Each owns its fields and its
 // own error, changes them only through its operations and publishes changed(flags) plus event
@@ -19,7 +19,7 @@
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
 //   result and last outcome, its error. It reads libraries, the mounted check, the re-layout lock,
 //   the path template and the camera profiles through ReorganizeJob::Context. Root reactions:
-//   cameraProfilesChanged -> files identified again and plan recomputed; a change of the chosen
+//   the registry's cameraProfilesChanged -> files identified again and plan recomputed; a change of the chosen
 //   library's record or of the path template -> plan recomputed.
 // - LayoutChange (layoutChange()): the path-template change awaiting confirmation, the running
 //   re-layout with status, fraction and closing message, failure count, last outcome, its error.
@@ -30,9 +30,19 @@
 // - CalendarModel (calendar()): library choice, selected day, day totals, the loaded day window,
 //   events, explicit and background index runs, its error. It reads libraries, layout, the mounted
 //   check, the database and the diagnostics log through CalendarModel::Context. Root reactions:
-//   indexWritten -> library stats; eventsStored -> sidecars; configChanged -> a removed library
-//   is no longer shown. Cards, imports and re-layouts ask for background index runs through
+//   indexWritten -> library stats; eventsStored -> sidecars; the registry's config change -> a
+//   removed library is no longer shown. Cards, imports and re-layouts ask for background index runs through
 //   autoIndex().
+// - LibraryRegistry (registry()): the configuration and saving it (its error is the failed save),
+//   the libraries and which of them are mounted, library stats and the protection summary, the
+//   user-named camera profiles, sidecar writes, the drives offered for a first library. It reads
+//   the mount table, the bookmark store, the database, the calendar's events and the card list
+//   through LibraryRegistry::Context. Root reactions: changed(config) -> the reorganize plan
+//   inputs and the calendar's library choice checked, and a change of the libraries' ids or
+//   paths -> import needs worked out again; libraryAdded/libraryRemoved -> the import's chosen
+//   libraries; cameraProfilesChanged -> scanned files and the reorganize files identified again;
+//   prefsEdited -> preferences pushed to the cloud. A volume change updates the registry's
+//   availability first, then cards, import needs and indexing of newly mounted libraries.
 // - ViewerSession (viewer()): the viewer's media list, position and whether it is presented. It
 //   reads the calendar's loaded days, its days with media and single day reads (which count
 //   with the calendar's reads and set its error) through ViewerSession::Context.
@@ -55,6 +65,7 @@
 #include "app/model/JobActivity.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LayoutChange.h"
+#include "app/model/LibraryRegistry.h"
 #include "app/model/PreviewScreen.h"
 #include "app/model/ReorganizeJob.h"
 #include "app/model/ViewerSession.h"
@@ -101,9 +112,7 @@ namespace vesk {
 class DeviceEnvironment;
 class DiagnosticsLog;
 class ImportDatabase;
-class LibraryAccess;
 class Services;
-class SidecarWriter;
 class Telemetry;
 class VideoPlayer;
 
@@ -143,29 +152,6 @@ public:
 
     // Layout of the import review; raw values "Grid", "List".
     enum class ViewMode { grid, list };
-
-    // Totals of one library from its day index.
-    struct LibraryStat {
-        std::int64_t fileCount = 0;
-        std::int64_t totalBytes = 0;
-        std::optional<YearRange> yearSpan; // none when nothing is indexed
-        friend bool operator==(const LibraryStat&, const LibraryStat&) = default;
-    };
-
-    // Backup coverage for Home.
-    struct ProtectionSummary {
-        std::int64_t totalFiles = 0;
-        std::int64_t atRiskFiles = 0; // captured on days no second library holds
-        bool singleLibrary = false;   // fewer than two drives hold an index
-        friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
-    };
-
-    // One library's input to the protection summary.
-    struct ProtectionEntry {
-        bool available = false;
-        std::map<Date, std::int64_t> days; // day -> file count
-        std::string volume;                // the drive it lies on; empty: a drive of its own
-    };
 
     // Scanned files without a camera that share one file-name pattern.
     struct UnknownCameraGroup {
@@ -231,10 +217,7 @@ public:
     Q_PROPERTY(std::vector<vesk::AppState::DetectedSource> sources READ sources WRITE setSources NOTIFY sourcesChanged)
     Q_PROPERTY(std::optional<std::string> selectedSourceID READ selectedSourceID WRITE setSelectedSourceID NOTIFY selectedSourceIDChanged)
     // Configuration and libraries
-    Q_PROPERTY(vesk::AppConfig config READ config WRITE setConfig NOTIFY configChanged)
     Q_PROPERTY(std::set<vesk::Uuid> selectedDestinationIDs READ selectedDestinationIDs WRITE setSelectedDestinationIDs NOTIFY selectedDestinationIDsChanged)
-    Q_PROPERTY(std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats READ libraryStats WRITE setLibraryStats NOTIFY libraryStatsChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::ProtectionSummary> protection READ protection WRITE setProtection NOTIFY protectionChanged)
     // Import
     Q_PROPERTY(vesk::AppState::Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(std::vector<vesk::ScannedFile> scannedFiles READ scannedFiles WRITE setScannedFiles NOTIFY scannedFilesChanged)
@@ -246,7 +229,6 @@ public:
     Q_PROPERTY(bool fastCopy READ fastCopy WRITE setFastCopy NOTIFY fastCopyChanged)
     Q_PROPERTY(std::string progressText READ progressText WRITE setProgressText NOTIFY progressTextChanged)
     Q_PROPERTY(double fractionComplete READ fractionComplete WRITE setFractionComplete NOTIFY fractionCompleteChanged)
-    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
     // Job progress
     Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
@@ -288,24 +270,9 @@ public:
     void setSelectedSourceID(std::optional<std::string> value);
     template <class F> void mutateSelectedSourceID(F&& fn) { assertGuiThread(); fn(selectedSourceID_); Q_EMIT selectedSourceIDChanged(); }
     // Configuration and libraries
-    const vesk::AppConfig& config() const { return config_; }
-    void setConfig(vesk::AppConfig value);
-    template <class F> void mutateConfig(F&& fn) { assertGuiThread(); fn(config_); Q_EMIT configChanged(); }
     const std::set<vesk::Uuid>& selectedDestinationIDs() const { return selectedDestinationIDs_; }
     void setSelectedDestinationIDs(std::set<vesk::Uuid> value);
     template <class F> void mutateSelectedDestinationIDs(F&& fn) { assertGuiThread(); fn(selectedDestinationIDs_); Q_EMIT selectedDestinationIDsChanged(); recomputeNeeded(); }
-    const std::map<vesk::Uuid, vesk::AppState::LibraryStat>& libraryStats() const { return libraryStats_; }
-    // Indexed files of a library from its stats (0 when unknown).
-    std::int64_t indexedFileCount(const Uuid& library) const
-    {
-        const auto it = libraryStats_.find(library);
-        return it == libraryStats_.end() ? 0 : it->second.fileCount;
-    }
-    void setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value);
-    template <class F> void mutateLibraryStats(F&& fn) { assertGuiThread(); fn(libraryStats_); Q_EMIT libraryStatsChanged(); }
-    const std::optional<vesk::AppState::ProtectionSummary>& protection() const { return protection_; }
-    void setProtection(std::optional<vesk::AppState::ProtectionSummary> value);
-    template <class F> void mutateProtection(F&& fn) { assertGuiThread(); fn(protection_); Q_EMIT protectionChanged(); }
     // Import
     const vesk::AppState::Phase& phase() const { return phase_; }
     void setPhase(vesk::AppState::Phase value);
@@ -337,9 +304,6 @@ public:
     double fractionComplete() const { return fractionComplete_; }
     void setFractionComplete(double value);
     template <class F> void mutateFractionComplete(F&& fn) { assertGuiThread(); fn(fractionComplete_); Q_EMIT fractionCompleteChanged(); }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-    void setErrorMessage(std::optional<std::string> value);
-    template <class F> void mutateErrorMessage(F&& fn) { assertGuiThread(); fn(errorMessage_); Q_EMIT errorMessageChanged(); }
     const std::string& unknownCameraName() const { return unknownCameraName_; }
     void setUnknownCameraName(std::string value);
     template <class F> void mutateUnknownCameraName(F&& fn) { assertGuiThread(); fn(unknownCameraName_); Q_EMIT unknownCameraNameChanged(); }
@@ -361,7 +325,6 @@ public:
     std::optional<PreviewScreen> previewScreen;
     bool cloudReady = false;
     bool applyingRemotePrefs = false;
-    std::set<Uuid> knownAvailableLibraries;
     std::vector<std::filesystem::path> cardAccessURLs;
 
     // ---- Owned objects ------------------------------------------------------------------------
@@ -371,7 +334,6 @@ public:
     ImportDatabase* database() const { return database_.get(); }
     // Why the database could not be opened ("ERR database_open_failed · …"); none when it opened.
     const std::optional<std::string>& databaseError() const { return databaseError_; }
-    LibraryAccess& libraryAccess() const { return *libraryAccess_; }
     CloudSync& cloudSync() const { return *cloudSync_; }
     Services& services() const { return services_; }
     // ---- Platform hooks for screens (a screen never reaches a service itself) ------------------
@@ -391,67 +353,17 @@ public:
     JobRunner& jobs() { return jobs_; }
 
     // ---- Start-up and stores ------------------------------------------------------------------
-    // Writes the configuration (not in preview mode); a failure sets errorMessage to
-    // "Could not save config: <description>".
-    void saveConfig();
     // Writes the bookmark store (not in preview mode); a failure is silent.
     void saveLocal();
     // Opens imports.db in the support folder, creating the folder. Throws on failure.
     static std::unique_ptr<ImportDatabase> openDatabase();
 
-    // ---- Libraries ----------------------------------------------------------------------------
-    bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
-                    const std::optional<YearRange>& yearRange = std::nullopt);
-    void updateDestination(const Destination& destination);
-    // One field of the current record of the library with this id (nothing when none has it),
-    // then the configuration is saved and the sidecars written. The rest of the record, such as a
-    // path that registration re-pointed meanwhile, stays as it is now.
-    void renameLibrary(const Uuid& id, const std::string& name);
-    void setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range);
-    // Reads the capacity of the volume of each folder on a background thread (statvfs of an
-    // offline network mount can block) and calls done on the GUI thread with one entry per
-    // folder, in order (none when it cannot be read), unless receiver is gone by then.
-    using Capacities = std::vector<std::optional<fs::VolumeCapacity>>;
-    void measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
-                           std::function<void(Capacities)> done);
-    // A drive the first-run setup offers for the first library.
-    struct LibraryDriveChoice {
-        std::string id; // the path, or a short key for the preview's sample drives
-        std::string name;
-        std::filesystem::path path;
-        std::int64_t availableBytes = 0;
-        std::int64_t totalBytes = 0;
-    };
-    // The mounted volumes that are no camera card, in mount order, then this computer's home
-    // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
-    std::vector<LibraryDriveChoice> libraryDriveChoices() const;
-    // Measures the home folder's volume in the background, then calls done on the GUI thread
-    // unless receiver is gone by then (nothing to measure in the preview).
-    void measureHomeDrive(QObject* receiver, std::function<void()> done);
     // Without a readable history (a failed read, or no database) the screens say so.
     bool historyUnavailable() const { return historyReadFailed_ || (!previewMode && !database_); }
-    void removeDestination(const Destination& destination);
-    void registerLibraries();
-    void writeSidecars();
-    void refreshLibraryStats();
-    // A library counts as available when its folder is a directory on the volume it was added on.
-    bool isAvailable(const Destination& destination) const;
-    // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
-    // mount point it was found under); libraries with equal texts share one drive.
-    std::string volumeKey(const Destination& destination) const;
-    // How many distinct drives hold these libraries.
-    int driveCount(const std::vector<Destination>& libraries) const;
-    // Why the last write of this library's settings file failed; none after a successful write.
-    std::optional<std::string> sidecarError(const Uuid& library) const;
-    static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
-    // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
-    void waitForSidecarWrites();
-    std::int64_t sidecarWritesDone() const;
-    // A camera profile from a sidecar or the key-value store with a name that is safe as a folder:
-    // "/", NUL and control characters become "_"; "", "." and ".." become "Unknown_Camera".
-    static CameraProfile cleanedProfile(CameraProfile profile);
-    // A sidecar event is taken over only with a "#RRGGBB" colour and an end not before its start.
-    static bool isValidEvent(const LibrarySidecar::Event& event);
+
+    // ---- Libraries and configuration (LibraryRegistry) ----------------------------------------
+    LibraryRegistry& registry() { return *registry_; }
+    const LibraryRegistry& registry() const { return *registry_; }
 
     // ---- Cards and volumes (completed by the card workflow) -----------------------------------
     void refreshVolumes();
@@ -544,13 +456,8 @@ public:
     // ==== Camera naming (Cameras.cpp) ===========================================================
     void overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile);
     std::vector<UnknownCameraGroup> unknownCameraGroups() const;
-    std::vector<std::string> existingCameraNames() const;
-    void assignCamera(const std::string& name, const CameraPattern& pattern);
     void reidentifyScannedFiles();
     void resolveCameraModels();
-    // Removes a user-named camera (the settings screen), saves, writes sidecars, pushes the
-    // preferences and re-identifies the scanned files. False when no such camera exists.
-    bool removeCustomCamera(const std::string& id);
 
     // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
     void pauseImport();
@@ -566,7 +473,7 @@ public:
     // published with phaseChanged, so a screen opened mid-run shows the run's mode, not the switch.
     bool importVerifies() const { return importVerifies_; }
     // Why the last scan, import start or run, or eject of a card failed; none after a new scan,
-    // import or eject starts. The import screens show it; errorMessage never carries it.
+    // import or eject starts. The import screens show it.
     const std::optional<std::string>& importError() const { return importError_; }
     void runImport();
     // Where import reports go.
@@ -614,10 +521,7 @@ Q_SIGNALS:
     void sourcesChanged();
     void selectedSourceIDChanged();
     // Configuration and libraries
-    void configChanged();
     void selectedDestinationIDsChanged();
-    void libraryStatsChanged();
-    void protectionChanged();
     // Import
     void phaseChanged();
     void scannedFilesChanged();
@@ -629,7 +533,6 @@ Q_SIGNALS:
     void fastCopyChanged();
     void progressTextChanged();
     void fractionCompleteChanged();
-    void errorMessageChanged();
     void unknownCameraNameChanged();
     // Job progress
     void importPausedChanged();
@@ -641,9 +544,6 @@ Q_SIGNALS:
     void lastImportOutcomeChanged();
     void importErrorChanged();
     void neededCheckingChanged();
-    void sidecarErrorsChanged();
-    // Camera naming: a camera was named or removed, and the scanned files were identified again.
-    void cameraProfilesChanged();
 
 private:
     void assertGuiThread() const;
@@ -651,10 +551,6 @@ private:
     void startUp();
     void onVolumeMounted();
     void onVolumeUnmounted();
-    void mergeSidecarSettings(const LibrarySidecar& sidecar);
-    // Applies edit to the configured library with this id (nothing when none has it), then saves
-    // the configuration and writes the sidecars.
-    void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
 
     Services& services_;
     JobRunner jobs_;
@@ -667,10 +563,7 @@ private:
     std::vector<vesk::AppState::DetectedSource> sources_{};
     std::optional<std::string> selectedSourceID_{};
     // Configuration and libraries
-    vesk::AppConfig config_{};
     std::set<vesk::Uuid> selectedDestinationIDs_{};
-    std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats_{};
-    std::optional<vesk::AppState::ProtectionSummary> protection_{};
     // Import
     vesk::AppState::Phase phase_{};
     std::vector<vesk::ScannedFile> scannedFiles_{};
@@ -682,14 +575,12 @@ private:
     bool fastCopy_ = false;
     std::string progressText_{};
     double fractionComplete_ = 0.0;
-    std::optional<std::string> errorMessage_{};
     std::string unknownCameraName_{};
     // Job progress
     bool importPaused_ = false;
     // History and calendar
     std::vector<vesk::ImportSessionRecord> sessions_{};
     bool historyReadFailed_ = false;
-    std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
 
     // ==== Cards, scan, selection, cameras, job progress, import run ============================
     bool isVolumeReadable(const std::filesystem::path& volume) const;
@@ -735,12 +626,8 @@ private:
     std::string forLog(const std::exception& error) const;
     std::unique_ptr<ImportDatabase> database_;
     std::optional<std::string> databaseError_;
-    std::unique_ptr<LibraryAccess> libraryAccess_;
     std::unique_ptr<CloudSync> cloudSync_;
     VolumeIdentity volumes_;
-    std::shared_ptr<SidecarWriter> sidecarWriter_;
-    std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
-    void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
     int volumeChangePasses_ = 0;
     int storeHookRuns_ = 0;
 
@@ -768,8 +655,9 @@ private:
     std::unique_ptr<InsightsContext> insightsContext_;
     std::unique_ptr<InsightsModel> insights_;
     std::unique_ptr<JobActivity> activity_;
-    // Built-in and user-named camera profiles.
-    std::vector<CameraProfile> allCameraProfiles() const;
+    class RegistryContext;
+    std::unique_ptr<RegistryContext> registryContext_;
+    std::unique_ptr<LibraryRegistry> registry_;
 
 };
 

@@ -1,7 +1,6 @@
-// Camera naming of scanned files: per-file overrides, groups of files no profile knows, naming
-// such a group, re-identification, and the camera-model look-up after a scan.
+// Camera naming of scanned files: per-file overrides, groups of files no profile knows,
+// re-identification, and the camera-model look-up after a scan. Naming a camera is the registry's.
 #include "app/model/AppState.h"
-#include "core/base/Unicode.h"
 #include "core/media/CameraMetadata.h"
 #include "core/records/CameraName.h"
 
@@ -49,75 +48,20 @@ std::vector<AppState::UnknownCameraGroup> AppState::unknownCameraGroups() const
     return groups;
 }
 
-std::vector<std::string> AppState::existingCameraNames() const
-{
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (const auto& p : allCameraProfiles())
-        if (seen.insert(p.displayName).second) names.push_back(p.displayName);
-    return names;
-}
-
-void AppState::assignCamera(const std::string& name, const CameraPattern& pattern)
-{
-    assertGuiThread();
-    // Typed names become folder names: "/" and control characters are replaced, and "", "." and
-    // ".." change nothing.
-    const std::optional<std::string> displayName = cameraName::fromTyped(name);
-    if (!displayName) return;
-
-    CameraProfile profile;
-    profile.id = "custom-" + unicode::toLower(*displayName) + "-" + unicode::toLower(pattern.prefix);
-    profile.displayName = *displayName;
-    profile.filenamePrefixes = {pattern.prefix};
-    profile.exactPrefixMatch = true;
-
-    mutateConfig([&](AppConfig& c) {
-        auto& list = c.customProfiles;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const CameraProfile& p) {
-                                      return p.exactPrefixMatch && p.filenamePrefixes.size() == 1 &&
-                                             p.filenamePrefixes.front() == pattern.prefix;
-                                  }),
-                   list.end());
-        list.push_back(profile);
-    });
-    saveConfig();
-    writeSidecars();
-    pushGlobalPrefsToCloud();
-    reidentifyScannedFiles();
-}
-
-bool AppState::removeCustomCamera(const std::string& id)
-{
-    assertGuiThread();
-    const auto& list = config_.customProfiles;
-    if (std::none_of(list.begin(), list.end(), [&](const CameraProfile& p) { return p.id == id; })) return false;
-    mutateConfig([&](AppConfig& c) {
-        std::erase_if(c.customProfiles, [&](const CameraProfile& p) { return p.id == id; });
-    });
-    saveConfig();
-    writeSidecars();
-    pushGlobalPrefsToCloud();
-    reidentifyScannedFiles();
-    return true;
-}
-
 void AppState::reidentifyScannedFiles()
 {
     assertGuiThread();
-    const CameraIdentifier identifier(allCameraProfiles());
+    const CameraIdentifier identifier(registry_->allCameraProfiles());
     std::vector<ScannedFile> files = scannedFiles_;
     identifier.reidentify(files);
     setScannedFiles(std::move(files));
-    Q_EMIT cameraProfilesChanged();
 }
 
 void AppState::resolveCameraModels()
 {
     assertGuiThread();
     std::set<std::string> known;
-    for (const auto& p : config_.customProfiles) known.insert(p.id);
+    for (const auto& p : registry_->config().customProfiles) known.insert(p.id);
     std::map<std::string, std::vector<ScannedFile>> groups;
     for (const auto& f : scannedFiles_)
         if (f.cameraID && !known.count(*f.cameraID)) groups[*f.cameraID].push_back(f);

@@ -85,7 +85,7 @@ void AppState::refreshVolumes()
 {
     assertGuiThread();
     if (previewMode) return;
-    const CameraIdentifier identifier(allCameraProfiles());
+    const CameraIdentifier identifier(registry_->allCameraProfiles());
     std::vector<VolumeLister::Volume> volumes;
     if (services_.volumeMonitor) volumes = services_.volumeMonitor->externalVolumes();
 
@@ -194,22 +194,14 @@ void AppState::handleVolumeChange()
     assertGuiThread();
     ++volumeChangePasses_;
     volumes_ = VolumeIdentity::read(services_.volumeSources);
-    registerLibraries();
+    // Library availability first: the cards, the import and the index follow it.
+    const std::vector<std::filesystem::path> newlyAvailable = registry_->volumesChanged();
     refreshVolumes();
-    refreshLibraryStats();
     dismissFinishedImport();
     // A library drive that came or went changes what the card still needs, and the review's
     // footer, summary and grid follow the needed files.
     recomputeNeeded();
 
-    std::set<Uuid> availableNow;
-    std::vector<std::filesystem::path> newlyAvailable;
-    for (const auto& d : config_.destinations) {
-        if (!isAvailable(d)) continue;
-        availableNow.insert(d.id);
-        if (!knownAvailableLibraries.count(d.id)) newlyAvailable.push_back(d.url());
-    }
-    knownAvailableLibraries = std::move(availableNow);
     if (!newlyAvailable.empty()) {
         if (autoIndexSpy) autoIndexSpy(newlyAvailable);
         autoIndex(newlyAvailable);

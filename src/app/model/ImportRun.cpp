@@ -110,13 +110,7 @@ std::optional<CameraProfile> AppState::resolveCamera(const DetectedSource& sourc
     profile.signatureExtensions.assign(extensions.begin(), extensions.end());
     profile.exactPrefixMatch = false;
 
-    const auto& list = config_.customProfiles;
-    if (std::none_of(list.begin(), list.end(), [&](const CameraProfile& p) { return p.id == profile.id; })) {
-        mutateConfig([&](AppConfig& c) { c.customProfiles.push_back(profile); });
-        saveConfig();
-        writeSidecars();
-        pushGlobalPrefsToCloud();
-    }
+    registry_->addCameraProfile(profile);
     setUnknownCameraName({});
     return profile;
 }
@@ -210,10 +204,10 @@ void AppState::runImport()
         target.id = d.id;
         target.name = d.name;
         target.root = d.url();
-        target.volume = volumeKey(d);
+        target.volume = registry_->volumeKey(d);
         ctx.targets.push_back(std::move(target));
     }
-    ctx.pathTemplate = config_.pathTemplate;
+    ctx.pathTemplate = registry_->config().pathTemplate;
     ctx.verify = importVerifies_;
     ctx.start = services_.clock->now();
     std::set<MediaType> types;

@@ -26,8 +26,8 @@ std::optional<AppState::DetectedSource> AppState::selectedSource() const
 std::vector<Destination> AppState::selectedDestinations() const
 {
     std::vector<Destination> result;
-    for (const auto& d : config_.destinations)
-        if (selectedDestinationIDs_.count(d.id) && isAvailable(d)) result.push_back(d);
+    for (const auto& d : registry_->config().destinations)
+        if (selectedDestinationIDs_.count(d.id) && registry_->isAvailable(d)) result.push_back(d);
     return result;
 }
 
@@ -136,7 +136,7 @@ void AppState::recomputeNeeded()
 
     QPointer<AppState> self(this);
     jobs_.restart(neededTask_, JobRunner::Pool::user, "neededCheck",
-                  [self, generation, files, camera, roots, pathTemplate = config_.pathTemplate](std::stop_token stop) {
+                  [self, generation, files, camera, roots, pathTemplate = registry_->config().pathTemplate](std::stop_token stop) {
         // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves
         // the photo present and the sidecar missing, and the sidecar must still be offered.
         std::vector<const ScannedFile*> candidates;
@@ -246,7 +246,7 @@ void AppState::scan()
     setImportError(std::nullopt);
 
     const std::uint64_t generation = scanGeneration_.next();
-    const std::vector<CameraProfile> profiles = allCameraProfiles();
+    const std::vector<CameraProfile> profiles = registry_->allCameraProfiles();
     const std::filesystem::path volume = source->volume.url;
     QPointer<AppState> self(this);
 

@@ -45,7 +45,7 @@ JobHandle AppState::fileSize(const std::filesystem::path& path, QObject* receive
 
 std::optional<std::string> AppState::cameraName(const std::filesystem::path& path) const
 {
-    const CameraIdentifier identifier(allCameraProfiles());
+    const CameraIdentifier identifier(registry_->allCameraProfiles());
     if (const CameraProfile* profile = identifier.identifyFileInPlace(path)) return profile->displayName;
     return std::nullopt;
 }

@@ -204,18 +204,14 @@ void AppState::seedFixture(PreviewScreen screen)
     const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
     const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
 
-    auto configWith = [&](std::vector<Destination> libraries) {
-        AppConfig c;
-        c.destinations = std::move(libraries);
-        return c;
-    };
-    setConfig(configWith({nvme, t7Offline}));
+    registry_->seedLibraries({nvme, t7Offline});
     setSelectedDestinationIDs({nvmeID});
     recomputeNeeded();
 
-    setLibraryStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
-                     {t7ID, LibraryStat{4329, 310000000000, YearRange{2019, 2023}}}});
-    setProtection(ProtectionSummary{16359, 4329, false});
+    using LibraryStat = LibraryRegistry::LibraryStat;
+    registry_->seedStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
+                          {t7ID, LibraryStat{4329, 310000000000, YearRange{2019, 2023}}}},
+                         LibraryRegistry::ProtectionSummary{16359, 4329, false});
 
     const Date now = services_.clock->now();
     auto session = [&](std::int64_t id, int startedAgo, int finishedAgo, std::string camera, std::string source,
@@ -268,7 +264,7 @@ void AppState::seedFixture(PreviewScreen screen)
         setFractionComplete(0.6);
         setImportTotal(scannedFiles_.empty() ? 58 : static_cast<int>(scannedFiles_.size()));
         activity_->seedTexts("38.1 MB/s", "about 8 min left");
-        setConfig(configWith({nvme, backupPlus}));
+        registry_->seedLibraries({nvme, backupPlus});
         setSelectedDestinationIDs({nvmeID, backupID});
         recomputeNeeded();
         break;
@@ -278,7 +274,7 @@ void AppState::seedFixture(PreviewScreen screen)
         std::set<std::string> ids;
         for (const auto& f : scannedFiles_) ids.insert(f.id());
         setImportedIDs(std::move(ids));
-        setConfig(configWith({nvme, backupPlus}));
+        registry_->seedLibraries({nvme, backupPlus});
         setSelectedDestinationIDs({nvmeID, backupID});
         recomputeNeeded();
         break;
@@ -287,7 +283,7 @@ void AppState::seedFixture(PreviewScreen screen)
         setSection(AppSection::mirror);
         const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
         const Destination archive = library(archiveID, "Archive 2018", mediaPlace("__vesk_archive_offline__"));
-        setConfig(configWith({nvme, t7, backupPlus, archive}));
+        registry_->seedLibraries({nvme, t7, backupPlus, archive});
         backup_->chooseSource(nvmeID);
         backup_->chooseTargets({t7ID, backupID});
         backup_->seed({.running = true,
@@ -394,7 +390,7 @@ void AppState::seedCalendar()
 void AppState::seedOrganize(const Uuid& libraryID)
 {
     // The library's own sidecar in its fixture folder makes it count as mounted, so a plan is shown.
-    for (const auto& d : config_.destinations) {
+    for (const auto& d : registry_->config().destinations) {
         if (d.id != libraryID || d.path.rfind(mediaPlace({}).string(), 0) == 0) continue;
         try {
             LibrarySidecar sidecar;

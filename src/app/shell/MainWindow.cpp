@@ -131,10 +131,12 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     QObject::connect(&state_, &AppState::appearanceChanged, this, [this] { applyCurrentScheme(); });
     if (system_) QObject::connect(system_, &SystemSchemeProvider::schemeChanged, this, [this] { applyCurrentScheme(); });
     QObject::connect(&state_, &AppState::sectionChanged, this, [this] { rebuildDetail(); });
-    for (auto signal : {&AppState::runSetupChanged, &AppState::configChanged})
-        QObject::connect(&state_, signal, this, [this] { updateLayers(); });
+    QObject::connect(&state_, &AppState::runSetupChanged, this, [this] { updateLayers(); });
     QObject::connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
         if (what & InsightsModel::Change::prompt) updateLayers();
+    });
+    QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) updateLayers();
     });
     QObject::connect(&state_.viewer(), &ViewerSession::changed, this, [this](ViewerSession::Changes what) {
         if (what & ViewerSession::Change::presented) updateLayers();
@@ -228,7 +230,7 @@ QWidget* MainWindow::layer(int order) const
 
 void MainWindow::updateLayers()
 {
-    setLayer(2, showOnboarding({state_.previewScreen, state_.runSetup(), !state_.config().destinations.empty(),
+    setLayer(2, showOnboarding({state_.previewScreen, state_.runSetup(), !state_.registry().config().destinations.empty(),
                                 onboardingDismissed_}));
     setLayer(3, state_.layoutChange().running() || state_.layoutChange().message().has_value());
     setLayer(4, state_.viewer().presented());

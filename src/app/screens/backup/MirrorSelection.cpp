@@ -10,9 +10,9 @@ namespace vesk {
 MirrorSelection MirrorSelection::read(const AppState& state, int maxTargets)
 {
     MirrorSelection s;
-    s.destinations = state.config().destinations;
-    for (const auto& d : s.destinations) s.mounted.push_back(state.isAvailable(d));
-    for (const auto& [id, stat] : state.libraryStats()) s.fileCounts[id] = stat.fileCount;
+    s.destinations = state.registry().config().destinations;
+    for (const auto& d : s.destinations) s.mounted.push_back(state.registry().isAvailable(d));
+    for (const auto& [id, stat] : state.registry().libraryStats()) s.fileCounts[id] = stat.fileCount;
     const BackupJob& backup = state.backup();
     s.sourceID = backup.sourceID();
     s.targetIDs = backup.targetIDs();
@@ -177,7 +177,7 @@ void removeTarget(AppState& state, const Uuid& id)
 
 void addDrive(AppState& state)
 {
-    (void)state.addLibrary(std::nullopt, std::nullopt);
+    (void)state.registry().addLibrary(std::nullopt, std::nullopt);
 }
 
 } // namespace mirrorActions

@@ -159,10 +159,13 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     outer->addStretch(1);
 
     // What the card's structure depends on rebuilds it; progress only updates it.
-    for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::sourcesChanged})
+    for (auto sig : {&AppState::sourcesChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
     connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
         if (what & JobActivity::Change::texts) updateProgress();
+    });
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
     });
     using C = BackupJob::Change;
     connect(&state_.backup(), &BackupJob::changed, this, [this](BackupJob::Changes what) {
@@ -301,7 +304,7 @@ void MirrorTab::rebuild()
     tc->setContentsMargins(0, 0, 0, 0);
     tc->setSpacing(static_cast<int>(rowSpacing_));
     for (const auto& d : sel.targets()) {
-        const bool mounted = state_.isAvailable(d);
+        const bool mounted = state_.registry().isAvailable(d);
         auto* r = panel(Token::card, Token::cardBorder, 11, false, targetColumn);
         r->setFixedHeight(static_cast<int>(rowHeight_));
         auto* rl = new QHBoxLayout(r);
@@ -376,7 +379,7 @@ void MirrorTab::rebuild()
                 VeskDropdownOption o;
                 o.id = QUuid::createUuid();
                 o.title = QString::fromStdString(d.name);
-                if (!state_.isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
+                if (!state_.registry().isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
                 const auto id = d.id;
                 o.action = [this, id] { mirrorActions::addTarget(state_, id); };
                 add.push_back(std::move(o));

@@ -169,7 +169,9 @@ CalendarTab::CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent)
     build();
     heatmap_->setSelectedDay(selectedDay());
 
-    connect(&state_, &AppState::configChanged, this, &CalendarTab::refreshHeader);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refreshHeader();
+    });
     connect(&calendar_, &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
         // Library, indexing and error are header texts changed in place; the panel is rebuilt
         // for what it lists.
@@ -308,7 +310,7 @@ void CalendarTab::fillLibraryMenu(QMenu& menu)
 {
     QAction* all = menu.addAction(QStringLiteral("All Libraries"));
     connect(all, &QAction::triggered, this, [this] { chooseLibrary(std::nullopt); });
-    for (const auto& library : state_.config().destinations) {
+    for (const auto& library : state_.registry().config().destinations) {
         QAction* item = menu.addAction(CalendarTexts::menuTitle(library.name));
         const Uuid id = library.id;
         connect(item, &QAction::triggered, this, [this, id] { chooseLibrary(id); });
@@ -332,7 +334,7 @@ void CalendarTab::showAddEvent()
 void CalendarTab::refreshHeader()
 {
     auto* menu = static_cast<QAbstractButton*>(libraryButton_);
-    menu->setText(CalendarTexts::libraryLabel(state_.config(), calendar_.libraryID()));
+    menu->setText(CalendarTexts::libraryLabel(state_.registry().config(), calendar_.libraryID()));
     menu->updateGeometry();
     menu->update();
     refreshButton_->setEnabled(!calendar_.indexing());

@@ -73,7 +73,7 @@ FirstRunWelcome::FirstRunWelcome(AppState& state, QWidget* parent) : QWidget(par
     choose_ = new VeskPrimaryButton(QStringLiteral("Choose a folder\u2026"));
     choose_->setObjectName(QStringLiteral("welcome.choose"));
     // The result is not needed: a new library replaces this panel by the dashboard.
-    connect(choose_, &QAbstractButton::clicked, this, [this] { (void)state_.addLibrary(std::nullopt, std::nullopt); });
+    connect(choose_, &QAbstractButton::clicked, this, [this] { (void)state_.registry().addLibrary(std::nullopt, std::nullopt); });
 
     auto* steps = new QVBoxLayout;
     steps->setSpacing(12);

@@ -17,7 +17,7 @@ namespace vesk {
 
 namespace {
 
-std::optional<HomeTexts::Coverage> coverageOf(const std::optional<AppState::ProtectionSummary>& protection)
+std::optional<HomeTexts::Coverage> coverageOf(const std::optional<LibraryRegistry::ProtectionSummary>& protection)
 {
     if (!protection) return std::nullopt;
     return HomeTexts::Coverage{protection->totalFiles, protection->atRiskFiles};
@@ -61,16 +61,18 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     row->addStretch(0);
     scroll->setWidget(page);
 
-    for (auto signal : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::protectionChanged,
-                        &AppState::sessionsChanged, &AppState::historyReadFailedChanged, &AppState::sourcesChanged,
+    for (auto signal : {&AppState::sessionsChanged, &AppState::historyReadFailedChanged, &AppState::sourcesChanged,
                         &AppState::lastImportOutcomeChanged})
         connect(&state_, signal, this, &HomeTab::scheduleRebuild);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
+    });
     rebuild();
 }
 
 void HomeTab::enterSection()
 {
-    state_.refreshLibraryStats();
+    state_.registry().refreshLibraryStats();
     state_.reloadSessions();
     state_.refreshVolumes();
 }
@@ -108,7 +110,7 @@ void HomeTab::rebuild()
 {
     setUpdatesEnabled(false);
     clear();
-    if (state_.config().destinations.empty()) {
+    if (state_.registry().config().destinations.empty()) {
         welcome_ = new FirstRunWelcome(state_, content_);
         column_->addWidget(welcome_);
     } else {
@@ -120,14 +122,14 @@ void HomeTab::rebuild()
 
 void HomeTab::buildDashboard()
 {
-    const auto& libraries = state_.config().destinations;
+    const auto& libraries = state_.registry().config().destinations;
     const int k = static_cast<int>(libraries.size());
     int mounted = 0;
     // Mounted as everywhere else: the library's folder on the volume it was added on.
-    for (const auto& d : libraries) mounted += state_.isAvailable(d) ? 1 : 0;
+    for (const auto& d : libraries) mounted += state_.registry().isAvailable(d) ? 1 : 0;
     std::int64_t indexed = 0;
-    for (const auto& [id, stat] : state_.libraryStats()) indexed += stat.fileCount;
-    const auto coverage = coverageOf(state_.protection());
+    for (const auto& [id, stat] : state_.registry().libraryStats()) indexed += stat.fileCount;
+    const auto coverage = coverageOf(state_.registry().protection());
 
     // Header.
     auto* header = new QWidget(content_);
@@ -189,7 +191,7 @@ void HomeTab::buildDashboard()
     if (const auto backup = HomeTexts::backupSuggestion(coverage, k, mounted)) {
         std::function<void()> action;
         if (backup->kind == HomeTexts::BackupKind::backUp) action = [model] { model->prepareBackup(); };
-        else action = [model] { (void)model->addLibrary(std::nullopt, std::nullopt); };
+        else action = [model] { (void)model->registry().addLibrary(std::nullopt, std::nullopt); };
         suggestions_.push_back(suggestionCard(backup->card, std::move(action), list));
     }
     suggestions_.push_back(suggestionCard(HomeTexts::organiseSuggestion(mounted),

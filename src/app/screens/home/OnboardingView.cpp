@@ -186,7 +186,7 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     step_ = initialStep;
     const auto options = driveOptions();
     if (!options.empty()) selectedDrive_ = options.front().id;
-    draftComponents_ = state_.config().pathTemplate.components;
+    draftComponents_ = state_.registry().config().pathTemplate.components;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -221,14 +221,14 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
 
     // Drives come and go with the mount table, which the model follows.
     connect(&state_, &AppState::sourcesChanged, this, [this] { rebuildDriveRows(); });
-    state_.measureHomeDrive(this, [this] { rebuildDriveRows(); });
+    state_.registry().measureHomeDrive(this, [this] { rebuildDriveRows(); });
     setStep(step_);
 }
 
 std::vector<OnboardingView::DriveOption> OnboardingView::driveOptions() const
 {
     std::vector<DriveOption> options;
-    for (const auto& choice : state_.libraryDriveChoices())
+    for (const auto& choice : state_.registry().libraryDriveChoices())
         options.push_back({QString::fromStdString(choice.id), QString::fromStdString(choice.name),
                            QString::fromStdString(choice.path.string()), choice.availableBytes, choice.totalBytes, false});
     if (!options.empty()) options.front().recommended = true;
@@ -271,7 +271,7 @@ void OnboardingView::finish()
     AppState& state = state_;
     const auto hint = selectedDriveURL();
     state.layoutChange().request(PathTemplate(draftComponents_));
-    if (state.addLibrary(hint, range)) dismiss();
+    if (state.registry().addLibrary(hint, range)) dismiss();
 }
 
 QWidget* OnboardingView::buildWelcome()

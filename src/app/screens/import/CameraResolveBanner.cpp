@@ -61,9 +61,11 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     connect(button, &QAbstractButton::clicked, this, &CameraResolveBanner::openSheet);
     h->addWidget(button);
     // The card's recognition (a match found, or another card chosen) changes what is unrecognised.
-    for (auto signal : {&AppState::scannedFilesChanged, &AppState::configChanged,
-                        &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
+    for (auto signal : {&AppState::scannedFilesChanged, &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
         connect(&state_, signal, this, &CameraResolveBanner::refresh);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refresh();
+    });
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
         if (what & ReorganizeJob::Change::files) refresh();
     });

@@ -68,8 +68,11 @@ CameraResolveSheet::CameraResolveSheet(AppState& state, QWidget* parent) : QDial
     bottom->addWidget(doneButton);
     layout->addLayout(bottom);
 
-    for (auto signal : {&AppState::scannedFilesChanged, &AppState::configChanged})
+    for (auto signal : {&AppState::scannedFilesChanged})
         connect(&state_, signal, this, &CameraResolveSheet::refresh);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refresh();
+    });
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
         if (what & ReorganizeJob::Change::files) refresh();
     });

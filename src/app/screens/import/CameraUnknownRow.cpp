@@ -185,7 +185,7 @@ void CameraUnknownRow::rebuildMenu()
                 [this, model] { assign(model); });
         menu->addSeparator();
     }
-    for (const std::string& name : state_.existingCameraNames()) {
+    for (const std::string& name : state_.registry().existingCameraNames()) {
         const QString title = QString::fromStdString(name);
         connect(menu->addAction(title), &QAction::triggered, this, [this, title] { assign(title); });
     }
@@ -212,7 +212,7 @@ void CameraUnknownRow::assign(const QString& name)
     const CameraPattern pattern = group_.pattern;
     stopNaming();
     // May delete this row (its group is gone), so nothing runs after it.
-    state_.assignCamera(name.toStdString(), pattern);
+    state_.registry().assignCamera(name.toStdString(), pattern);
 }
 
 void CameraUnknownRow::loadExtras()

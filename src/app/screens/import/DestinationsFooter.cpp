@@ -45,7 +45,7 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->setSpacing(8);
     auto* add = new DashedButton(QStringLiteral("＋ Add destination"), this);
     add->setObjectName(QStringLiteral("addDestination"));
-    connect(add, &QAbstractButton::clicked, this, [this] { (void)state_.addLibrary(); });
+    connect(add, &QAbstractButton::clicked, this, [this] { (void)state_.registry().addLibrary(); });
     bottom->addWidget(add);
     bottom->addStretch(1);
     error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, this);
@@ -58,16 +58,19 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->addWidget(importButton_);
     layout->addLayout(bottom);
 
-    for (auto signal : {&AppState::configChanged, &AppState::selectedDestinationIDsChanged, &AppState::importErrorChanged,
+    for (auto signal : {&AppState::selectedDestinationIDsChanged, &AppState::importErrorChanged,
                         &AppState::fastCopyChanged, &AppState::neededIDsChanged, &AppState::selectedIDsChanged,
                         &AppState::neededCheckingChanged})
         connect(&state_, signal, this, &DestinationsFooter::refresh);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refresh();
+    });
     refresh();
 }
 
 void DestinationsFooter::refresh()
 {
-    const auto& destinations = state_.config().destinations;
+    const auto& destinations = state_.registry().config().destinations;
     hint_->setVisible(destinations.empty());
 
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
@@ -92,7 +95,7 @@ void DestinationsFooter::refresh()
             state_.setSelectedDestinationIDs(std::move(set));
         });
         h->addWidget(tick);
-        const bool mounted = state_.isAvailable(destination);
+        const bool mounted = state_.registry().isAvailable(destination);
         auto* dot = new TokenDot(8, mounted ? Token::accent : Token::clayCamera, row);
         dot->setObjectName(QStringLiteral("mountDot"));
         h->addWidget(dot);
@@ -115,7 +118,7 @@ void DestinationsFooter::refresh()
         }
         auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
         trash->setObjectName(QStringLiteral("removeLibrary"));
-        connect(trash, &QAbstractButton::clicked, this, [this, destination] { state_.removeDestination(destination); });
+        connect(trash, &QAbstractButton::clicked, this, [this, destination] { state_.registry().removeDestination(destination); });
         h->addWidget(trash);
         rowsLayout_->addWidget(row);
     }

@@ -533,7 +533,7 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
     title->setEnabled(false);
     menu.addSeparator();
     std::vector<CameraProfile> profiles = CameraProfile::builtIn();
-    const auto& custom = state_.config().customProfiles;
+    const auto& custom = state_.registry().config().customProfiles;
     profiles.insert(profiles.end(), custom.begin(), custom.end());
     for (const CameraProfile& profile : profiles) {
         QAction* action = menu.addAction(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName));

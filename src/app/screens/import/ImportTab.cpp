@@ -107,8 +107,11 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
         if (nameField_->text() != name) nameField_->setText(name);
     });
     for (auto signal : {&AppState::neededIDsChanged, &AppState::selectedIDsChanged,
-                        &AppState::selectedDestinationIDsChanged, &AppState::configChanged})
+                        &AppState::selectedDestinationIDsChanged})
         connect(&state_, signal, this, &ImportTab::refreshSummary);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refreshSummary();
+    });
     refreshPhase();
     refreshSourceBar();
     refreshContent();

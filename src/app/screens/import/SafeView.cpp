@@ -156,10 +156,13 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     layout->addStretch(1);
 
     for (auto signal : {&AppState::phaseChanged, &AppState::importedIDsChanged, &AppState::selectedIDsChanged,
-                        &AppState::neededIDsChanged, &AppState::configChanged, &AppState::selectedDestinationIDsChanged,
+                        &AppState::neededIDsChanged, &AppState::selectedDestinationIDsChanged,
                         &AppState::sourcesChanged, &AppState::selectedSourceIDChanged,
                         &AppState::lastImportOutcomeChanged})
         connect(&state_, signal, this, &SafeView::refresh);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) refresh();
+    });
     refresh();
 }
 
@@ -196,8 +199,8 @@ void SafeView::refresh()
         count = std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()),
                                        std::int64_t(state_.filesToImport().size()));
         std::vector<Destination> libraries = state_.selectedDestinations();
-        if (libraries.empty()) libraries = state_.config().destinations;
-        drives = state_.driveCount(libraries);
+        if (libraries.empty()) libraries = state_.registry().config().destinations;
+        drives = state_.registry().driveCount(libraries);
         for (const auto& library : libraries) cards.push_back({QString::fromStdString(library.name), count});
     }
     const bool verified = !outcome || outcome->verified;

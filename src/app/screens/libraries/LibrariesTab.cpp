@@ -56,6 +56,13 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     header->addWidget(add, 0, Qt::AlignTop);
     column->addLayout(header);
 
+    // Only the registry's own error (a configuration that could not be saved).
+    error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, page);
+    error_->setObjectName(QStringLiteral("errorText"));
+    error_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    error_->hide();
+    column->addWidget(error_);
+
     cardList_ = new QVBoxLayout;
     cardList_->setContentsMargins(0, 0, 0, 0);
     cardList_->setSpacing(18);
@@ -87,13 +94,23 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
 
     connect(runSetup, &QAbstractButton::clicked, this, [this] { state_.setRunSetup(true); });
     // A cancelled folder panel changes nothing; the result is not needed here.
-    connect(add, &QAbstractButton::clicked, this, [this] { state_.addLibrary(); });
-    connect(first, &QAbstractButton::clicked, this, [this] { state_.addLibrary(); });
-    connect(&state_, &AppState::configChanged, this, [this] { rebuildCards(); });
-    connect(&state_, &AppState::libraryStatsChanged, this, [this] { rebuildCards(); });
+    connect(add, &QAbstractButton::clicked, this, [this] { state_.registry().addLibrary(); });
+    connect(first, &QAbstractButton::clicked, this, [this] { state_.registry().addLibrary(); });
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) rebuildCards();
+        if (what & LibraryRegistry::Change::error) showError();
+    });
 
-    state_.refreshLibraryStats();
+    state_.registry().refreshLibraryStats();
     rebuildCards();
+    showError();
+}
+
+void LibrariesTab::showError()
+{
+    const auto& error = state_.registry().error();
+    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setVisible(error.has_value());
 }
 
 std::vector<LibraryCard*> LibrariesTab::cards() const
@@ -106,7 +123,7 @@ std::vector<LibraryCard*> LibrariesTab::cards() const
 
 void LibrariesTab::rebuildCards()
 {
-    const auto& libraries = state_.config().destinations;
+    const auto& libraries = state_.registry().config().destinations;
     std::set<Uuid> listed;
     for (const auto& d : libraries) listed.insert(d.id);
 

@@ -15,6 +15,7 @@ namespace vesk {
 
 class AppState;
 class LibraryCard;
+class TokenLabel;
 
 class LibrariesTab final : public QWidget {
 public:
@@ -25,10 +26,12 @@ public:
 
 private:
     void rebuildCards();
+    void showError();
 
     AppState& state_;
     QVBoxLayout* cardList_;
     QWidget* empty_;
+    TokenLabel* error_;
     std::map<Uuid, QPointer<LibraryCard>> cards_;
 };
 

@@ -205,8 +205,10 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     column->addWidget(rangeRow_);
 
     connect(name_, &QLineEdit::returnPressed, this, [this] { commitName(); });
-    connect(&state_, &AppState::sidecarErrorsChanged, this, [this] { updateSidecarError(); });
-    connect(remove, &QAbstractButton::clicked, this, [this] { state_.removeDestination(destination_); });
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::sidecars) updateSidecarError();
+    });
+    connect(remove, &QAbstractButton::clicked, this, [this] { state_.registry().removeDestination(destination_); });
     connect(limitYears_, &QAbstractButton::toggled, this, [this](bool on) {
         rangeRow_->setVisible(on);
         commitRange();
@@ -257,7 +259,7 @@ void LibraryCard::load()
 void LibraryCard::refresh(const Destination& destination)
 {
     destination_ = destination;
-    available_ = state_.isAvailable(destination_);
+    available_ = state_.registry().isAvailable(destination_);
     static_cast<TokenDot*>(dot_)->setToken(available_ ? Token::accent : Token::textFaint);
     offline_->setVisible(!available_);
     static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(destination_.path));
@@ -271,7 +273,7 @@ void LibraryCard::refresh(const Destination& destination)
         return;
     }
     ++pendingMeasures_;
-    state_.measureCapacities({destination_.url()}, this, [this, generation](AppState::Capacities found) {
+    state_.registry().measureCapacities({destination_.url()}, this, [this, generation](LibraryRegistry::Capacities found) {
         --pendingMeasures_;
         if (generation != measureGeneration_ || !available_) return; // a newer refresh asked again
         const auto& capacity = found.front();
@@ -293,7 +295,7 @@ void LibraryCard::updateCapacity()
 
 void LibraryCard::updateSidecarError()
 {
-    const auto error = state_.sidecarError(destination_.id);
+    const auto error = state_.registry().sidecarError(destination_.id);
     sidecarError_->setText(error ? LibrariesTexts::sidecarError(QString::fromStdString(*error)) : QString());
     sidecarError_->setVisible(error.has_value());
 }
@@ -308,7 +310,7 @@ void LibraryCard::updateFigures()
         }
         delete item;
     }
-    const auto& stats = state_.libraryStats();
+    const auto& stats = state_.registry().libraryStats();
     if (auto it = stats.find(destination_.id); it != stats.end()) {
         const auto& stat = it->second;
         row->addWidget(statBlock(format::grouped(stat.fileCount), QStringLiteral("files"), figures_));
@@ -332,7 +334,7 @@ void LibraryCard::commitName()
     while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t')) trimmed.chop(1);
     // A blank entry keeps whatever name the library has now; the field still shows it as typed.
     if (trimmed.isEmpty()) return;
-    state_.renameLibrary(destination_.id, typed.toStdString());
+    state_.registry().renameLibrary(destination_.id, typed.toStdString());
 }
 
 void LibraryCard::commitRange()
@@ -342,7 +344,7 @@ void LibraryCard::commitRange()
         const int a = startYear_->value(), b = endYear_->value();
         range = YearRange{std::min(a, b), std::max(a, b)};
     }
-    state_.setLibraryYearRange(destination_.id, range);
+    state_.registry().setLibraryYearRange(destination_.id, range);
 }
 
 void LibraryCard::paintEvent(QPaintEvent*)

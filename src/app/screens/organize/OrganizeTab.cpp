@@ -313,8 +313,11 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
 
     // What the content's structure depends on rebuilds it; progress only touches the running
     // view's bar and status line.
-    for (auto sig : {&AppState::configChanged, &AppState::scannedFilesChanged})
+    for (auto sig : {&AppState::scannedFilesChanged})
         connect(&state_, sig, this, &OrganizeTab::scheduleRebuild);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) scheduleRebuild();
+    });
     using C = ReorganizeJob::Change;
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
         if (what & C::files) ++filesRevision_;
@@ -328,8 +331,8 @@ void OrganizeTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Library access, statistics and the plan are brought up to date each time the screen appears.
-    state_.registerLibraries();
-    state_.refreshLibraryStats();
+    state_.registry().registerLibraries();
+    state_.registry().refreshLibraryStats();
     state_.reorganize().recomputePlan();
     scheduleRebuild();
 }
@@ -509,7 +512,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* layoutBlock = new QWidget(left);
     auto* lb = vbox(layoutBlock, 9);
     lb->addWidget(eyebrow(QStringLiteral("How it\u2019ll be filed"), layoutBlock));
-    auto* pill = new PathPreviewPill(state_.config().pathTemplate, layoutBlock);
+    auto* pill = new PathPreviewPill(state_.registry().config().pathTemplate, layoutBlock);
     // Its minimum is its height at the narrowest width, which would make the page scroll for nothing.
     pill->setMinimumHeight(pill->sizeHint().height());
     lb->addWidget(pill, 0, Qt::AlignLeft);
@@ -519,7 +522,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
 
     // Right column.
     const auto library = state_.reorganize().library();
-    const bool available = library && state_.isAvailable(*library);
+    const bool available = library && state_.registry().isAvailable(*library);
     const auto& plan = state_.reorganize().plan();
     const Mode m = mode(state_.reorganize().deleteOriginals(), state_.reorganize().sameDriveAsLibrary());
     auto* right = new RoundedPanel({Token::footer, 1, Token::cardBorder, 1, 14, 1, {}}, columns);
@@ -613,7 +616,7 @@ QWidget* OrganizeTab::libraryPicker(QWidget* parent)
     const auto library = state_.reorganize().library();
     auto* label = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 11, 1, {}});
     auto* l = hbox(label, 11, {15, 13, 15, 13});
-    l->addWidget(new Dot(library && state_.isAvailable(*library) ? Token::accent : Token::textFaint, 1, 8, label), 0,
+    l->addWidget(new Dot(library && state_.registry().isAvailable(*library) ? Token::accent : Token::textFaint, 1, 8, label), 0,
                  Qt::AlignVCenter);
     l->addWidget(new TokenLabel(library ? QString::fromStdString(library->name) : QStringLiteral("Choose destination\u2026"),
                                 sans(14), Token::textPrimary, label),
@@ -622,11 +625,11 @@ QWidget* OrganizeTab::libraryPicker(QWidget* parent)
     l->addSpacing(8);
     l->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 10, Token::textFaint, {12, 12}, label), 0, Qt::AlignVCenter);
     std::vector<VeskDropdownOption> options;
-    for (const auto& d : state_.config().destinations) {
+    for (const auto& d : state_.registry().config().destinations) {
         VeskDropdownOption o;
         o.id = QUuid::createUuid();
         o.title = QString::fromStdString(d.name);
-        if (!state_.isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
+        if (!state_.registry().isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
         o.selected = state_.reorganize().libraryID() == d.id;
         o.action = [this, id = d.id] { state_.reorganize().chooseLibrary(id); };
         options.push_back(std::move(o));
@@ -650,7 +653,7 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
         v->addWidget(wrapped(problem && !state_.reorganize().scanning()
                                  ? QString::fromStdString(*problem)
                                  : planPlaceholder(state_.reorganize().scanning(), library.has_value(),
-                                                   library && state_.isAvailable(*library), !state_.reorganize().sourceFolders().empty()),
+                                                   library && state_.registry().isAvailable(*library), !state_.reorganize().sourceFolders().empty()),
                              sans(13), problem ? Token::clayEvent : Token::textMuted, kWide, card));
         return card;
     }
@@ -791,7 +794,7 @@ void OrganizeTab::updateProgress()
 void OrganizeTab::confirm()
 {
     const auto library = state_.reorganize().library();
-    if (!canOrganise(library.has_value(), library && state_.isAvailable(*library), state_.reorganize().plan())) return;
+    if (!canOrganise(library.has_value(), library && state_.registry().isAvailable(*library), state_.reorganize().plan())) return;
     if (confirmDialog_) confirmDialog_->deleteLater();
     const bool deleting = state_.reorganize().deleteOriginals();
     const Mode m = mode(deleting, state_.reorganize().sameDriveAsLibrary());
@@ -810,7 +813,7 @@ void OrganizeTab::confirm()
         if (clicked != go) return;
         // The plan it was confirmed against must still stand (a finished scan replaces it).
         const auto lib = state_.reorganize().library();
-        if (canOrganise(lib.has_value(), lib && state_.isAvailable(*lib), state_.reorganize().plan())) state_.reorganize().run();
+        if (canOrganise(lib.has_value(), lib && state_.registry().isAvailable(*lib), state_.reorganize().plan())) state_.reorganize().run();
     });
     confirmDialog_ = box;
     box->open();

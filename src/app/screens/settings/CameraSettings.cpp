@@ -42,7 +42,9 @@ CameraSettings::CameraSettings(AppState& state, QWidget* parent) : QWidget(paren
     rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(rows_);
-    QObject::connect(&state_, &AppState::configChanged, this, [this] { rebuildRows(); });
+    QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & LibraryRegistry::Change::config) rebuildRows();
+    });
     rebuildRows();
 }
 
@@ -59,7 +61,7 @@ void CameraSettings::rebuildRows()
     list->setSpacing(8);
     const QFont body = SystemStyle::font(SystemStyle::TextStyle::body);
     const QFont caption = SystemStyle::font(SystemStyle::TextStyle::caption);
-    const auto& profiles = state_.config().customProfiles;
+    const auto& profiles = state_.registry().config().customProfiles;
     if (profiles.empty()) {
         auto* none = wrapping(QStringLiteral("None yet \u2014 when a file's camera isn't recognized, you'll name it "
                                              "during import."),
@@ -92,7 +94,7 @@ void CameraSettings::rebuildRows()
         trash->setObjectName(QStringLiteral("camera.") + id + QStringLiteral(".trash"));
         trash->setToolTip(QStringLiteral("Remove"));
         const std::string key = profile.id;
-        QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.removeCustomCamera(key); });
+        QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.registry().removeCustomCamera(key); });
         h->addWidget(trash);
         list->addWidget(row);
     }

@@ -66,7 +66,7 @@ TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidge
 } // namespace
 
 SettingsTab::SettingsTab(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), draft_(state.config().pathTemplate.components)
+    : QWidget(parent), state_(state), draft_(state.registry().config().pathTemplate.components)
 {
     setObjectName(QStringLiteral("SettingsTab"));
     auto* outer = new QVBoxLayout(this);
@@ -134,6 +134,12 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     statusRow->addWidget(revert_);
     statusRow->addWidget(save_);
     folder->addLayout(statusRow);
+    // Only the registry's own error (a configuration that could not be saved).
+    error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, layoutSection);
+    error_->setObjectName(QStringLiteral("errorText"));
+    error_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    error_->hide();
+    folder->addWidget(error_);
     column->addWidget(layoutSection);
 
     column->addWidget(new Divider(page));
@@ -146,14 +152,16 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     QObject::connect(resetDefault_, &QAbstractButton::clicked, this,
                      [this] { setDraft(PathTemplate::defaultTemplate().components, true); });
     QObject::connect(revert_, &QAbstractButton::clicked, this,
-                     [this] { setDraft(state_.config().pathTemplate.components, true); });
+                     [this] { setDraft(state_.registry().config().pathTemplate.components, true); });
     QObject::connect(save_, &QAbstractButton::clicked, this,
                      [this] { state_.layoutChange().request(PathTemplate(draft_)); });
-    QObject::connect(&state_, &AppState::configChanged, this, [this] { refresh(); });
+    QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) refresh();
+    });
     refresh();
 }
 
-bool SettingsTab::isDirty() const { return draft_ != state_.config().pathTemplate.components; }
+bool SettingsTab::isDirty() const { return draft_ != state_.registry().config().pathTemplate.components; }
 
 void SettingsTab::setDraft(std::vector<PathComponent> draft, bool updateEditor)
 {
@@ -174,6 +182,9 @@ void SettingsTab::refresh()
     resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
     revert_->setEnabled(dirty);
     save_->setEnabled(dirty && !draft_.empty());
+    const auto& error = state_.registry().error();
+    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setVisible(error.has_value());
 }
 
 } // namespace vesk

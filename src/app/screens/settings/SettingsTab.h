@@ -37,6 +37,7 @@ private:
     TokenLabel* emptyDraft_;
     QWidget* statusSymbol_;
     TokenLabel* status_;
+    TokenLabel* error_; // the registry's error: a configuration that could not be saved
     VeskGhostButton* resetDefault_;
     VeskGhostButton* revert_;
     VeskPrimaryButton* save_;

@@ -127,7 +127,7 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     rows->setContentsMargins(14, 14, 14, 14);
     rows->setSpacing(8);
     QWidget* nowRow =
-        layoutRow(QStringLiteral("Now"), QString::fromStdString(state_.config().pathTemplate.examplePath()), box, nowPath_);
+        layoutRow(QStringLiteral("Now"), QString::fromStdString(state_.registry().config().pathTemplate.examplePath()), box, nowPath_);
     nowRow->setObjectName(QStringLiteral("nowRow"));
     QWidget* newRow = layoutRow(QStringLiteral("New"), QString::fromStdString(pending_.pathTemplate.examplePath()), box, newPath_);
     newRow->setObjectName(QStringLiteral("newRow"));
@@ -190,8 +190,11 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
         fitHeight();
     });
     // Mounts and unmounts republish the detected cards; configuration edits can move a library.
-    for (auto signal : {&AppState::configChanged, &AppState::sourcesChanged, &AppState::libraryStatsChanged})
+    for (auto signal : {&AppState::sourcesChanged})
         connect(&state_, signal, this, &TemplateChangeSheet::refresh);
+    connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) refresh();
+    });
     refresh();
 }
 
@@ -199,16 +202,16 @@ void TemplateChangeSheet::refresh()
 {
     int available = 0;
     for (const auto& stored : pending_.affected)
-        for (const auto& d : state_.config().destinations)
+        for (const auto& d : state_.registry().config().destinations)
             // The current record, as the confirmation uses it: only those are re-filed.
-            if (d.id == stored.id && state_.isAvailable(d)) ++available;
+            if (d.id == stored.id && state_.registry().isAvailable(d)) ++available;
     availableCount_ = available;
     const int affected = static_cast<int>(pending_.affected.size());
     reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
     reorganize_->setEnabled(available > 0);
     noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(affected - available) : QString());
     note_->setVisible(available < affected);
-    static_cast<PathLine*>(nowPath_)->setPath(QString::fromStdString(state_.config().pathTemplate.examplePath()));
+    static_cast<PathLine*>(nowPath_)->setPath(QString::fromStdString(state_.registry().config().pathTemplate.examplePath()));
     fitHeight();
 }
 

@@ -1,15 +1,20 @@
-// The library registry: adding, renaming, removing and re-registering libraries, merging the
-// settings a library's sidecar brings along, writing every mounted library's sidecar, and the
-// per-library statistics and backup protection derived from the day index.
-#include "app/model/AppState.h"
+// The library registry: the configuration and its saving, adding, renaming, removing and
+// re-registering libraries, merging the settings a library's sidecar brings along, writing every
+// mounted library's sidecar, the user-named camera profiles, and the per-library statistics and
+// backup protection derived from the day index.
+#include "app/model/LibraryRegistry.h"
 
+#include "app/model/CalendarModel.h"
 #include "app/model/LibraryAccess.h"
 #include "app/model/SidecarWriter.h"
 #include "app/services/FolderChooser.h"
 #include "app/services/Services.h"
-#include "core/records/CameraName.h"
+#include "app/services/VolumeMonitor.h"
+#include "core/base/Unicode.h"
 #include "core/insights/DiagnosticsLog.h"
+#include "core/records/CameraName.h"
 #include "core/records/DestinationPathBuilder.h"
+#include "core/records/ImportRecords.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"
@@ -17,8 +22,10 @@
 #include <QDir>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <charconv>
 #include <set>
@@ -78,18 +85,18 @@ std::string volumeNameOf(const std::filesystem::path& folder, const VolumeIdenti
 
 } // namespace
 
-CameraProfile AppState::cleanedProfile(CameraProfile profile)
+CameraProfile LibraryRegistry::cleanedProfile(CameraProfile profile)
 {
     profile.displayName = cameraName::fromRead(profile.displayName);
     return profile;
 }
 
-bool AppState::isValidEvent(const LibrarySidecar::Event& event)
+bool LibraryRegistry::isValidEvent(const LibrarySidecar::Event& event)
 {
     return isColorHex(event.colorHex) && event.endDate >= event.startDate;
 }
 
-bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryHint,
+bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& directoryHint,
                           const std::optional<YearRange>& yearRange)
 {
     assertGuiThread();
@@ -107,8 +114,9 @@ bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryH
     if (chosen.isEmpty()) return false;
     const std::filesystem::path folder = chosen.front().toStdString();
 
-    volumes_ = VolumeIdentity::read(services_.volumeSources);
-    const std::string volumeName = volumeNameOf(folder, volumes_, services_.volumeSources.devRoot);
+    context_.readVolumes();
+    const VolumeIdentity& volumes = context_.volumes();
+    const std::string volumeName = volumeNameOf(folder, volumes, services_.volumeSources.devRoot);
     const std::string leaf = folder.filename().empty() ? folder.string() : folder.filename().string();
     std::string name = volumeName.empty() ? leaf : volumeName + " \u2014 " + leaf;
 
@@ -126,48 +134,51 @@ bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryH
     destination.yearRange = range;
 
     std::optional<Bytes> bookmark;
-    if (auto made = FolderBookmark::make(folder, volumes_)) bookmark = made->toBytes();
-    local.setLibraryBookmark(bookmark, destination.id);
+    if (auto made = FolderBookmark::make(folder, volumes)) bookmark = made->toBytes();
+    context_.local().setLibraryBookmark(bookmark, destination.id);
 
-    mutateConfig([&](AppConfig& c) { c.destinations.push_back(destination); });
-    libraryAccess_->registerLibrary(destination.id, local.libraryBookmark(destination.id));
-    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(destination.id); });
+    config_.destinations.push_back(destination);
+    Q_EMIT changed(Change::config | Change::libraries);
+    access_->registerLibrary(destination.id, context_.local().libraryBookmark(destination.id));
+    Q_EMIT libraryAdded(destination.id);
 
     saveConfig();
-    saveLocal();
+    context_.saveLocal();
     refreshLibraryStats();
     writeSidecars();
     return true;
 }
 
-void AppState::mergeSidecarSettings(const LibrarySidecar& sidecar)
+void LibraryRegistry::mergeSidecarSettings(const LibrarySidecar& sidecar)
 {
-    mutateConfig([&](AppConfig& c) {
+    {
+        AppConfig& c = config_;
         std::set<std::string> known;
         for (const auto& p : c.customProfiles) known.insert(p.id);
         for (const auto& p : sidecar.customProfiles)
             if (!known.count(p.id)) c.customProfiles.push_back(cleanedProfile(p));
         if (c.destinations.empty()) c.pathTemplate = sidecar.pathTemplate;
-    });
+    }
+    Q_EMIT changed(Change::config);
 
-    if (database_) {
+    if (ImportDatabase* database = context_.database()) {
         std::set<std::string> keys;
-        for (const auto& e : calendar_->events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
+        for (const auto& e : context_.events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
         for (const auto& e : sidecar.events) {
             if (!isValidEvent(e)) continue;
             if (keys.count(eventKey(e.name, e.startDate, e.endDate, e.colorHex))) continue;
             try {
-                database_->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
+                database->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
             } catch (const std::exception& ex) {
-                diagnostics_->log("ERR event_insert_failed · " + forLog(ex));
+                context_.diagnostics().log("ERR event_insert_failed · " + context_.forLog(ex));
             }
         }
     }
-    calendar_->reloadEvents(true);
+    context_.reloadEvents();
     saveConfig();
 }
 
-void AppState::registerLibraries()
+void LibraryRegistry::registerLibraries()
 {
     assertGuiThread();
     if (config_.destinations.empty()) return;
@@ -175,36 +186,36 @@ void AppState::registerLibraries()
     bool localChanged = false;
     AppConfig updated = config_;
     for (auto& d : updated.destinations) {
-        if (auto fresh = libraryAccess_->registerLibrary(d.id, local.libraryBookmark(d.id))) {
-            local.setLibraryBookmark(*fresh, d.id);
+        if (auto fresh = access_->registerLibrary(d.id, context_.local().libraryBookmark(d.id))) {
+            context_.local().setLibraryBookmark(*fresh, d.id);
             localChanged = true;
         }
-        if (auto open = libraryAccess_->folder(d.id); open && open->string() != d.path) {
+        if (auto open = access_->folder(d.id); open && open->string() != d.path) {
             d.path = open->string();
             configChanged = true;
         }
     }
     if (configChanged) {
-        setConfig(std::move(updated));
+        config_ = std::move(updated);
+        Q_EMIT changed(Change::config | Change::libraries);
         saveConfig();
-        // A library found at another path is checked there.
-        recomputeNeeded();
     }
-    if (localChanged) saveLocal();
+    if (localChanged) context_.saveLocal();
 }
 
-void AppState::editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit)
+void LibraryRegistry::editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit)
 {
     assertGuiThread();
     auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
                            [&](const Destination& d) { return d.id == id; });
     if (it == config_.destinations.end()) return;
-    mutateConfig([&](AppConfig&) { edit(*it); });
+    edit(*it);
+    Q_EMIT changed(Change::config);
     saveConfig();
     writeSidecars();
 }
 
-void AppState::updateDestination(const Destination& destination)
+void LibraryRegistry::updateDestination(const Destination& destination)
 {
     // Only the fields a library card edits; the path stays what registration last found.
     editLibrary(destination.id, [&](Destination& d) {
@@ -213,21 +224,21 @@ void AppState::updateDestination(const Destination& destination)
     });
 }
 
-void AppState::renameLibrary(const Uuid& id, const std::string& name)
+void LibraryRegistry::renameLibrary(const Uuid& id, const std::string& name)
 {
     editLibrary(id, [&](Destination& d) { d.name = name; });
 }
 
-void AppState::setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range)
+void LibraryRegistry::setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range)
 {
     editLibrary(id, [&](Destination& d) { d.yearRange = range; });
 }
 
-void AppState::measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
+void LibraryRegistry::measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
                                  std::function<void(Capacities)> done)
 {
     assertGuiThread();
-    AppState* self = this;
+    LibraryRegistry* self = this;
     QPointer<QObject> guard(receiver);
     jobs_.start(JobRunner::Pool::low, "capacity",
                 [self, guard, folders = std::move(folders), done = std::move(done)](std::stop_token stop) {
@@ -243,10 +254,10 @@ void AppState::measureCapacities(std::vector<std::filesystem::path> folders, QOb
     });
 }
 
-std::vector<AppState::LibraryDriveChoice> AppState::libraryDriveChoices() const
+std::vector<LibraryRegistry::LibraryDriveChoice> LibraryRegistry::libraryDriveChoices() const
 {
     std::vector<LibraryDriveChoice> choices;
-    if (previewMode) {
+    if (context_.previewMode()) {
         const struct passwd* user = ::getpwuid(::geteuid());
         const std::filesystem::path media =
             std::filesystem::path("/media") / (user ? std::string(user->pw_name) : QDir::home().dirName().toStdString());
@@ -257,9 +268,7 @@ std::vector<AppState::LibraryDriveChoice> AppState::libraryDriveChoices() const
     if (services_.volumeMonitor) {
         for (const auto& volume : services_.volumeMonitor->externalVolumes()) {
             // A camera card is a source, never a library drive.
-            if (std::any_of(sources_.begin(), sources_.end(),
-                            [&](const DetectedSource& card) { return card.volume.url == volume.url; }))
-                continue;
+            if (context_.isCard(volume.url)) continue;
             choices.push_back({volume.url.string(), volume.name, volume.url, volume.availableBytes, volume.capacityBytes});
         }
     }
@@ -269,9 +278,9 @@ std::vector<AppState::LibraryDriveChoice> AppState::libraryDriveChoices() const
     return choices;
 }
 
-void AppState::measureHomeDrive(QObject* receiver, std::function<void()> done)
+void LibraryRegistry::measureHomeDrive(QObject* receiver, std::function<void()> done)
 {
-    if (previewMode) return;
+    if (context_.previewMode()) return;
     measureCapacities({QDir::homePath().toStdString()}, this, [this, guard = QPointer<QObject>(receiver),
                                                                 done = std::move(done)](Capacities found) {
         homeDrive_ = found.front();
@@ -279,7 +288,7 @@ void AppState::measureHomeDrive(QObject* receiver, std::function<void()> done)
     });
 }
 
-void AppState::removeDestination(const Destination& destination)
+void LibraryRegistry::removeDestination(const Destination& destination)
 {
     assertGuiThread();
     const Uuid id = destination.id;
@@ -288,43 +297,43 @@ void AppState::removeDestination(const Destination& destination)
         if (d.id == id) removedRoot = rootKey(d.path);
     if (removedRoot.empty()) removedRoot = rootKey(destination.path);
 
-    mutateConfig([&](AppConfig& c) {
-        std::erase_if(c.destinations, [&](const Destination& d) { return d.id == id; });
-    });
-    libraryAccess_->release(id);
-    local.setLibraryBookmark(std::nullopt, id);
-    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.erase(id); });
+    std::erase_if(config_.destinations, [&](const Destination& d) { return d.id == id; });
+    Q_EMIT changed(Change::config | Change::libraries);
+    access_->release(id);
+    context_.local().setLibraryBookmark(std::nullopt, id);
+    Q_EMIT libraryRemoved(id);
 
     // The index of a folder another library still uses stays.
     const bool rootStillUsed = std::any_of(config_.destinations.begin(), config_.destinations.end(),
                                            [&](const Destination& d) { return rootKey(d.path) == removedRoot; });
-    if (database_ && !rootStillUsed) {
+    ImportDatabase* database = context_.database();
+    if (database && !rootStillUsed) {
         try {
-            database_->clearDayIndex(removedRoot);
+            database->clearDayIndex(removedRoot);
         } catch (const std::exception&) {
         }
         try {
-            database_->clearFiles(removedRoot);
+            database->clearFiles(removedRoot);
         } catch (const std::exception&) {
         }
     }
 
     saveConfig();
-    saveLocal();
+    context_.saveLocal();
     refreshLibraryStats();
 }
 
-bool AppState::isAvailable(const Destination& destination) const
+bool LibraryRegistry::isAvailable(const Destination& destination) const
 {
     if (!destination.isAvailable()) return false;
     // The sample libraries of a preview carry neither bookmarks nor sidecars: their folder is all.
-    if (previewMode) return true;
-    if (auto bytes = local.libraryBookmark(destination.id)) {
+    if (context_.previewMode()) return true;
+    if (auto bytes = context_.local().libraryBookmark(destination.id)) {
         if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
             // Without a UUID and with no mount-table entry for the folder, nothing tells the
             // volumes apart: the folder being there is all that can be checked.
-            if (bookmark->volumeUUID.empty() && !volumes_.volumeOf(destination.url())) return true;
-            return bookmark->isOnRecordedVolume(destination.url(), volumes_);
+            if (bookmark->volumeUUID.empty() && !context_.volumes().volumeOf(destination.url())) return true;
+            return bookmark->isOnRecordedVolume(destination.url(), context_.volumes());
         }
     }
     // A record from before volumes were recorded: the folder must be the library itself.
@@ -332,36 +341,36 @@ bool AppState::isAvailable(const Destination& destination) const
     return std::filesystem::is_regular_file(LibrarySidecar::url(destination.url()), ec);
 }
 
-std::string AppState::volumeKey(const Destination& destination) const
+std::string LibraryRegistry::volumeKey(const Destination& destination) const
 {
     // The sample libraries of a preview stand for libraries on drives of their own.
-    if (previewMode) return "folder:" + rootKey(destination.path);
+    if (context_.previewMode()) return "folder:" + rootKey(destination.path);
     const auto lower = [](std::string text) {
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return text;
     };
-    if (auto bytes = local.libraryBookmark(destination.id)) {
+    if (auto bytes = context_.local().libraryBookmark(destination.id)) {
         if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
             if (!bookmark->volumeUUID.empty()) return "uuid:" + lower(bookmark->volumeUUID);
             if (!bookmark->mountPoint.empty()) return "mount:" + bookmark->mountPoint.native();
         }
     }
     // A record from before volumes were recorded: the volume that holds its folder now.
-    if (auto volume = volumes_.volumeOf(destination.url())) {
+    if (auto volume = context_.volumes().volumeOf(destination.url())) {
         if (!volume->uuid.empty()) return "uuid:" + lower(volume->uuid);
         return "mount:" + volume->mountPoint.native();
     }
     return "folder:" + rootKey(destination.path);
 }
 
-int AppState::driveCount(const std::vector<Destination>& libraries) const
+int LibraryRegistry::driveCount(const std::vector<Destination>& libraries) const
 {
     std::set<std::string> drives;
     for (const auto& d : libraries) drives.insert(volumeKey(d));
     return static_cast<int>(drives.size());
 }
 
-std::optional<std::string> AppState::sidecarError(const Uuid& library) const
+std::optional<std::string> LibraryRegistry::sidecarError(const Uuid& library) const
 {
     for (const auto& d : config_.destinations) {
         if (d.id != library) continue;
@@ -370,11 +379,11 @@ std::optional<std::string> AppState::sidecarError(const Uuid& library) const
     return std::nullopt;
 }
 
-void AppState::sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error)
+void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error)
 {
     assertGuiThread();
     if (!error) {
-        if (sidecarErrors_.erase(root)) Q_EMIT sidecarErrorsChanged();
+        if (sidecarErrors_.erase(root)) Q_EMIT changed(Change::sidecars);
         return;
     }
     // The log keeps no path: the library's folder is redacted whole before the line is made.
@@ -386,17 +395,17 @@ void AppState::sidecarWritten(const std::filesystem::path& root, const std::opti
              at = description.find(path, at + redacted.size()))
             description.replace(at, path.size(), redacted);
     }
-    diagnostics_->log("ERR sidecar_write_failed \u00B7 " + description);
+    context_.diagnostics().log("ERR sidecar_write_failed \u00B7 " + description);
     sidecarErrors_[root] = *error;
-    Q_EMIT sidecarErrorsChanged();
+    Q_EMIT changed(Change::sidecars);
 }
 
-void AppState::writeSidecars()
+void LibraryRegistry::writeSidecars()
 {
     assertGuiThread();
-    if (previewMode) return;
+    if (context_.previewMode()) return;
     std::vector<LibrarySidecar::Event> sidecarEvents;
-    const std::vector<LibraryEvent>& events = calendar_->events();
+    const std::vector<LibraryEvent>& events = context_.events();
     sidecarEvents.reserve(events.size());
     for (const auto& e : events) sidecarEvents.push_back({e.name, e.startDate, e.endDate, e.colorHex});
 
@@ -410,26 +419,27 @@ void AppState::writeSidecars()
         r.content.pathTemplate = config_.pathTemplate;
         r.content.customProfiles = config_.customProfiles;
         r.content.events = sidecarEvents;
-        r.keepExistingEvents = !calendar_->eventsKnown();
+        r.keepExistingEvents = !context_.eventsKnown();
         requests.push_back(std::move(r));
     }
     sidecarWriter_->request(std::move(requests));
 }
 
-void AppState::waitForSidecarWrites()
+void LibraryRegistry::waitForSidecarWrites()
 {
     sidecarWriter_->waitIdle();
 }
 
-std::int64_t AppState::sidecarWritesDone() const
+std::int64_t LibraryRegistry::sidecarWritesDone() const
 {
     return sidecarWriter_->writesDone();
 }
 
-void AppState::refreshLibraryStats()
+void LibraryRegistry::refreshLibraryStats()
 {
     assertGuiThread();
-    if (previewMode || !database_) return;
+    ImportDatabase* database = context_.database();
+    if (context_.previewMode() || !database) return;
     std::map<Uuid, LibraryStat> stats;
     std::vector<ProtectionEntry> entries;
     std::map<std::string, std::size_t> entryOfRoot;
@@ -437,7 +447,7 @@ void AppState::refreshLibraryStats()
         const std::string root = rootKey(d.path);
         std::vector<DayStat> rows;
         try {
-            rows = database_->dayIndex(root);
+            rows = database->dayIndex(root);
         } catch (const std::exception&) {
         }
         LibraryStat stat;
@@ -462,11 +472,12 @@ void AppState::refreshLibraryStats()
             entries.push_back(std::move(entry));
         }
     }
-    setLibraryStats(std::move(stats));
-    setProtection(computeProtection(entries));
+    libraryStats_ = std::move(stats);
+    protection_ = computeProtection(entries);
+    Q_EMIT changed(Change::stats);
 }
 
-std::optional<AppState::ProtectionSummary> AppState::computeProtection(const std::vector<ProtectionEntry>& entries)
+std::optional<LibraryRegistry::ProtectionSummary> LibraryRegistry::computeProtection(const std::vector<ProtectionEntry>& entries)
 {
     std::vector<const ProtectionEntry*> kept;
     for (const auto& e : entries)
@@ -493,6 +504,211 @@ std::optional<AppState::ProtectionSummary> AppState::computeProtection(const std
     }
     summary.singleLibrary = drives.size() < 2;
     return summary;
+}
+
+LibraryRegistry::LibraryRegistry(Context& context, Services& services, JobRunner& jobs, QObject* parent)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+{
+    access_ = std::make_unique<LibraryAccess>([this]() -> const VolumeIdentity& { return context_.volumes(); });
+    sidecarWriter_ = std::make_shared<SidecarWriter>(
+        jobs_, [this](const std::filesystem::path& root, const std::optional<std::string>& error) {
+            postTo(this, [this, root, error] { sidecarWritten(root, error); });
+        });
+}
+
+LibraryRegistry::~LibraryRegistry() = default;
+
+void LibraryRegistry::assertGuiThread() const
+{
+    assert(QThread::currentThread() == thread());
+}
+
+void LibraryRegistry::setError(std::optional<std::string> value)
+{
+    if (value == error_) return;
+    error_ = std::move(value);
+    Q_EMIT changed(Change::error);
+}
+
+std::int64_t LibraryRegistry::indexedFileCount(const Uuid& library) const
+{
+    const auto it = libraryStats_.find(library);
+    return it == libraryStats_.end() ? 0 : it->second.fileCount;
+}
+
+void LibraryRegistry::load()
+{
+    assertGuiThread();
+    config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
+}
+
+void LibraryRegistry::saveConfig()
+{
+    if (context_.previewMode()) return;
+    try {
+        config_.save(AppConfig::defaultURL());
+    } catch (const std::exception& e) {
+        setError(std::string("Could not save config: ") + e.what());
+        return;
+    }
+    setError(std::nullopt);
+}
+
+void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate)
+{
+    assertGuiThread();
+    config_.pathTemplate = pathTemplate;
+    Q_EMIT changed(Change::config);
+    saveConfig();
+    writeSidecars();
+    Q_EMIT prefsEdited();
+}
+
+std::set<Uuid> LibraryRegistry::availableNow() const
+{
+    std::set<Uuid> available;
+    for (const auto& d : config_.destinations)
+        if (isAvailable(d)) available.insert(d.id);
+    return available;
+}
+
+void LibraryRegistry::recordAvailability()
+{
+    knownAvailable_ = availableNow();
+    Q_EMIT changed(Change::availability);
+}
+
+std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
+{
+    assertGuiThread();
+    registerLibraries();
+    refreshLibraryStats();
+    std::set<Uuid> available = availableNow();
+    std::vector<std::filesystem::path> newlyAvailable;
+    for (const auto& d : config_.destinations)
+        if (available.count(d.id) && !knownAvailable_.count(d.id)) newlyAvailable.push_back(d.url());
+    if (available != knownAvailable_) {
+        knownAvailable_ = std::move(available);
+        Q_EMIT changed(Change::availability);
+    }
+    return newlyAvailable;
+}
+
+std::vector<CameraProfile> LibraryRegistry::allCameraProfiles() const
+{
+    std::vector<CameraProfile> profiles = CameraProfile::builtIn();
+    profiles.insert(profiles.end(), config_.customProfiles.begin(), config_.customProfiles.end());
+    return profiles;
+}
+
+std::vector<std::string> LibraryRegistry::existingCameraNames() const
+{
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& p : allCameraProfiles())
+        if (seen.insert(p.displayName).second) names.push_back(p.displayName);
+    return names;
+}
+
+void LibraryRegistry::assignCamera(const std::string& name, const CameraPattern& pattern)
+{
+    assertGuiThread();
+    // Typed names become folder names: "/" and control characters are replaced, and "", "." and
+    // ".." change nothing.
+    const std::optional<std::string> displayName = cameraName::fromTyped(name);
+    if (!displayName) return;
+
+    CameraProfile profile;
+    profile.id = "custom-" + unicode::toLower(*displayName) + "-" + unicode::toLower(pattern.prefix);
+    profile.displayName = *displayName;
+    profile.filenamePrefixes = {pattern.prefix};
+    profile.exactPrefixMatch = true;
+
+    auto& list = config_.customProfiles;
+    std::erase_if(list, [&](const CameraProfile& p) {
+        return p.exactPrefixMatch && p.filenamePrefixes.size() == 1 && p.filenamePrefixes.front() == pattern.prefix;
+    });
+    list.push_back(profile);
+    Q_EMIT changed(Change::config);
+    saveConfig();
+    writeSidecars();
+    Q_EMIT prefsEdited();
+    Q_EMIT cameraProfilesChanged();
+}
+
+bool LibraryRegistry::removeCustomCamera(const std::string& id)
+{
+    assertGuiThread();
+    if (!std::erase_if(config_.customProfiles, [&](const CameraProfile& p) { return p.id == id; })) return false;
+    Q_EMIT changed(Change::config);
+    saveConfig();
+    writeSidecars();
+    Q_EMIT prefsEdited();
+    Q_EMIT cameraProfilesChanged();
+    return true;
+}
+
+bool LibraryRegistry::addCameraProfile(const CameraProfile& profile)
+{
+    assertGuiThread();
+    const auto& list = config_.customProfiles;
+    if (std::any_of(list.begin(), list.end(), [&](const CameraProfile& p) { return p.id == profile.id; })) return false;
+    config_.customProfiles.push_back(profile);
+    Q_EMIT changed(Change::config);
+    saveConfig();
+    writeSidecars();
+    Q_EMIT prefsEdited();
+    return true;
+}
+
+void LibraryRegistry::applyRemotePrefs(const std::optional<std::vector<CameraProfile>>& profiles,
+                                       const std::optional<PathTemplate>& pathTemplate)
+{
+    assertGuiThread();
+    bool edited = false;
+    if (profiles) {
+        std::set<std::string> known;
+        for (const auto& p : config_.customProfiles) known.insert(p.id);
+        for (const auto& p : *profiles) {
+            if (known.count(p.id)) continue;
+            config_.customProfiles.push_back(cleanedProfile(p));
+            edited = true;
+        }
+    }
+    // The layout of existing libraries is theirs: another machine's is taken only before the first.
+    if (pathTemplate && *pathTemplate != config_.pathTemplate && config_.destinations.empty()) {
+        config_.pathTemplate = *pathTemplate;
+        edited = true;
+    }
+    if (!edited) return;
+    Q_EMIT changed(Change::config);
+    saveConfig();
+}
+
+void LibraryRegistry::seedLibraries(std::vector<Destination> libraries)
+{
+    config_ = AppConfig{};
+    config_.destinations = std::move(libraries);
+    Q_EMIT changed(Change::config | Change::libraries);
+}
+
+void LibraryRegistry::seedConfig(AppConfig config)
+{
+    config_ = std::move(config);
+    Q_EMIT changed(Change::config | Change::libraries);
+}
+
+void LibraryRegistry::seedConfig(const std::function<void(AppConfig&)>& edit)
+{
+    edit(config_);
+    Q_EMIT changed(Change::config | Change::libraries);
+}
+
+void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection)
+{
+    libraryStats_ = std::move(stats);
+    protection_ = std::move(protection);
+    Q_EMIT changed(Change::stats);
 }
 
 } // namespace vesk

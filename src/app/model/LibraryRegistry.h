@@ -1,0 +1,248 @@
+#pragma once
+// The libraries and the configuration that holds them: the stored configuration and saving it,
+// adding, renaming, removing and re-registering libraries, which of them are mounted, their
+// statistics and backup protection from the day index, the user-named camera profiles, each
+// library's settings file (sidecar), and the drives offered for a first library. Fields change
+// only through the operations below; each change is published with changed(flags), and what
+// happened with the event signals. A failed configuration save is the registry's own error.
+#include "app/model/JobRunner.h"
+#include "core/base/Date.h"
+#include "core/base/Uuid.h"
+#include "core/media/CameraIdentifier.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/VolumeIdentity.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/Destination.h"
+#include "core/store/AppConfig.h"
+#include "core/store/LibrarySidecar.h"
+#include "core/store/LocalStore.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class DiagnosticsLog;
+class ImportDatabase;
+class LibraryAccess;
+class Services;
+class SidecarWriter;
+struct LibraryEvent;
+
+class LibraryRegistry final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the registry needs from the rest of the application, given by the root model.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        virtual bool previewMode() const = 0;
+        // None when the database could not be opened.
+        virtual ImportDatabase* database() const = 0;
+        virtual DiagnosticsLog& diagnostics() const = 0;
+        virtual std::string forLog(const std::exception& error) const = 0;
+        // The mount table as last read, and reading it again.
+        virtual const VolumeIdentity& volumes() const = 0;
+        virtual void readVolumes() = 0;
+        // The bookmark store that keeps each library's bookmark, and writing it.
+        virtual const LocalStore& local() const = 0;
+        virtual LocalStore& local() = 0;
+        virtual void saveLocal() = 0;
+        // The calendar's events: every sidecar carries them.
+        virtual const std::vector<LibraryEvent>& events() const = 0;
+        // False while the events could not be read (sidecars then keep the events they hold).
+        virtual bool eventsKnown() const = 0;
+        // The events were added to in the database: read them again.
+        virtual void reloadEvents() = 0;
+        // Whether a mounted volume is a camera card (never offered as a library drive).
+        virtual bool isCard(const std::filesystem::path& volume) const = 0;
+    };
+
+    // What changed with one changed() signal.
+    enum class Change {
+        config = 0x01,       // the configuration: libraries, layout, camera profiles
+        libraries = 0x20,    // with config: a library was added or removed, or found at another path
+        stats = 0x02,        // library statistics and the protection summary
+        availability = 0x04, // the libraries known to be mounted
+        sidecars = 0x08,     // a sidecar write failed or succeeded again
+        error = 0x10,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    // Totals of one library from its day index.
+    struct LibraryStat {
+        std::int64_t fileCount = 0;
+        std::int64_t totalBytes = 0;
+        std::optional<YearRange> yearSpan; // none when nothing is indexed
+        friend bool operator==(const LibraryStat&, const LibraryStat&) = default;
+    };
+
+    // Backup coverage for Home.
+    struct ProtectionSummary {
+        std::int64_t totalFiles = 0;
+        std::int64_t atRiskFiles = 0; // captured on days no second library holds
+        bool singleLibrary = false;   // fewer than two drives hold an index
+        friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
+    };
+
+    // One library's input to the protection summary.
+    struct ProtectionEntry {
+        bool available = false;
+        std::map<Date, std::int64_t> days; // day -> file count
+        std::string volume;                // the drive it lies on; empty: a drive of its own
+    };
+
+    // A drive the first-run setup offers for the first library.
+    struct LibraryDriveChoice {
+        std::string id; // the path, or a short key for the preview's sample drives
+        std::string name;
+        std::filesystem::path path;
+        std::int64_t availableBytes = 0;
+        std::int64_t totalBytes = 0;
+    };
+    using Capacities = std::vector<std::optional<fs::VolumeCapacity>>;
+
+    LibraryRegistry(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
+    ~LibraryRegistry() override;
+
+    // ---- State --------------------------------------------------------------------------------
+    const AppConfig& config() const { return config_; }
+    // Why the last configuration save failed ("Could not save config: …"); none after a save.
+    const std::optional<std::string>& error() const { return error_; }
+    const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
+    // Indexed files of a library from its stats (0 when unknown).
+    std::int64_t indexedFileCount(const Uuid& library) const;
+    const std::optional<ProtectionSummary>& protection() const { return protection_; }
+    // The libraries found mounted at start-up or the last volume change.
+    const std::set<Uuid>& knownAvailableLibraries() const { return knownAvailable_; }
+    // A library counts as available when its folder is a directory on the volume it was added on.
+    bool isAvailable(const Destination& destination) const;
+    // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
+    // mount point it was found under); libraries with equal texts share one drive.
+    std::string volumeKey(const Destination& destination) const;
+    // How many distinct drives hold these libraries.
+    int driveCount(const std::vector<Destination>& libraries) const;
+    // Why the last write of this library's settings file failed; none after a successful write.
+    std::optional<std::string> sidecarError(const Uuid& library) const;
+    // Built-in and user-named camera profiles.
+    std::vector<CameraProfile> allCameraProfiles() const;
+    // The display names of all profiles, each once, in profile order.
+    std::vector<std::string> existingCameraNames() const;
+    // The mounted volumes that are no camera card, in mount order, then this computer's home
+    // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
+    std::vector<LibraryDriveChoice> libraryDriveChoices() const;
+    // Keeps each library's folder open from its bookmark.
+    LibraryAccess& libraryAccess() const { return *access_; }
+
+    // ---- Operations ---------------------------------------------------------------------------
+    // Reads the stored configuration (start-up: an initial value, so nothing is signalled).
+    void load();
+    // Writes the configuration (not in preview mode); a failure sets the error.
+    void saveConfig();
+    // Asks for a folder and adds it as a library (its sidecar's name, years, cameras and events
+    // come along); false when none was chosen.
+    bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
+                    const std::optional<YearRange>& yearRange = std::nullopt);
+    void updateDestination(const Destination& destination);
+    // One field of the current record of the library with this id (nothing when none has it),
+    // then the configuration is saved and the sidecars written. The rest of the record, such as a
+    // path that registration re-pointed meanwhile, stays as it is now.
+    void renameLibrary(const Uuid& id, const std::string& name);
+    void setLibraryYearRange(const Uuid& id, const std::optional<YearRange>& range);
+    void removeDestination(const Destination& destination);
+    // Opens every library's folder from its bookmark and follows a library found at another path.
+    void registerLibraries();
+    // Stores a new layout, saves, writes the sidecars.
+    void setPathTemplate(const PathTemplate& pathTemplate);
+    // After the mount table was read again: libraries registered again, stats reloaded, and the
+    // known mounted set updated. Returns the folders of libraries that became mounted.
+    std::vector<std::filesystem::path> volumesChanged();
+    // Takes the libraries mounted now as the known set (start-up).
+    void recordAvailability();
+    void refreshLibraryStats();
+    void writeSidecars();
+    // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
+    void waitForSidecarWrites();
+    std::int64_t sidecarWritesDone() const;
+    // Names the camera of files with this pattern (a typed name); saves, writes sidecars.
+    void assignCamera(const std::string& name, const CameraPattern& pattern);
+    // Removes a user-named camera; saves and writes sidecars. False when no such camera exists.
+    bool removeCustomCamera(const std::string& id);
+    // Adds a profile unless one with its id exists; saves and writes sidecars. False when known.
+    bool addCameraProfile(const CameraProfile& profile);
+    // Merges preferences made on another machine: cameras not known here are added; the layout is
+    // taken only while no library exists. Saves; never counts as a local edit.
+    void applyRemotePrefs(const std::optional<std::vector<CameraProfile>>& profiles,
+                          const std::optional<PathTemplate>& pathTemplate);
+    // Reads the capacity of the volume of each folder on a background thread (statvfs of an
+    // offline network mount can block) and calls done on the GUI thread with one entry per
+    // folder, in order (none when it cannot be read), unless receiver is gone by then.
+    void measureCapacities(std::vector<std::filesystem::path> folders, QObject* receiver,
+                           std::function<void(Capacities)> done);
+    // Measures the home folder's volume in the background, then calls done on the GUI thread
+    // unless receiver is gone by then (nothing to measure in the preview).
+    void measureHomeDrive(QObject* receiver, std::function<void()> done);
+
+    // ---- Preview and test seeding (in memory, nothing saved or written) -----------------------
+    // A configuration holding just these libraries.
+    void seedLibraries(std::vector<Destination> libraries);
+    void seedConfig(AppConfig config);
+    void seedConfig(const std::function<void(AppConfig&)>& edit);
+    void seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection);
+
+    // ---- Pure helpers -------------------------------------------------------------------------
+    static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
+    // A camera profile from a sidecar or the key-value store with a name that is safe as a folder:
+    // "/", NUL and control characters become "_"; "", "." and ".." become "Unknown_Camera".
+    static CameraProfile cleanedProfile(CameraProfile profile);
+    // A sidecar event is taken over only with a "#RRGGBB" colour and an end not before its start.
+    static bool isValidEvent(const LibrarySidecar::Event& event);
+
+Q_SIGNALS:
+    void changed(vesk::LibraryRegistry::Changes what);
+    // A library was added (also to the import's chosen libraries) or removed.
+    void libraryAdded(const vesk::Uuid& id);
+    void libraryRemoved(const vesk::Uuid& id);
+    // A camera was named or removed here: files are identified again.
+    void cameraProfilesChanged();
+    // The user changed the preferences that follow them between machines (cameras, layout).
+    void prefsEdited();
+
+private:
+    void assertGuiThread() const;
+    void setError(std::optional<std::string> value);
+    // Applies edit to the configured library with this id (nothing when none has it), then saves
+    // the configuration and writes the sidecars.
+    void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
+    void mergeSidecarSettings(const LibrarySidecar& sidecar);
+    void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
+    std::set<Uuid> availableNow() const;
+
+    Context& context_;
+    Services& services_;
+    JobRunner& jobs_;
+    AppConfig config_;
+    std::optional<std::string> error_;
+    std::map<Uuid, LibraryStat> libraryStats_;
+    std::optional<ProtectionSummary> protection_;
+    std::set<Uuid> knownAvailable_;
+    std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
+    std::unique_ptr<LibraryAccess> access_;
+    std::shared_ptr<SidecarWriter> sidecarWriter_;
+    std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LibraryRegistry::Changes)
+
+} // namespace vesk
