@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         sweep->show();
     } else if (what == "tray") {
         // A running import: the model's icon timer advances the tick ten times a second.
-        vesk.state().setPhase(vesk::AppState::Phase::importing());
+        vesk.state().setPhase(vesk::CardImport::Phase::importing());
         auto* tick = new QTimer(&app);
         QObject::connect(tick, &QTimer::timeout, [&] { vesk.state().setIconTick(vesk.state().iconTick() + 1); });
         tick->start(100);

@@ -24,7 +24,7 @@ TEST(JobProgress, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
     ManualClock clock(dates::fromUnixSeconds(1'750'000'000));
     CardWorkflow w(&clock);
     AppState* model = w.model.get();
-    model->setPhase(AppState::Phase::importing());
+    model->cardImport().seedPhase(CardImport::Phase::importing());
     model->updateThroughput(AppState::Job::import, 0, 10'000'000);
     EXPECT_EQ(model->jobDetailLine(), std::nullopt); // one sample: no rate yet
     clock.advance(500ms);
@@ -46,7 +46,7 @@ TEST(JobProgress, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
     EXPECT_EQ(model->jobSpeedText(), "2 MB/s");
 
     // The import ends: the backup's texts show.
-    model->setPhase(AppState::Phase::finished("x"));
+    model->cardImport().seedPhase(CardImport::Phase::finished("x"));
     model->updateThroughput(AppState::Job::mirror, 600'000, 1'000'000);
     clock.advance(1000ms);
     model->updateThroughput(AppState::Job::mirror, 1'000'000, 1'000'000);
@@ -58,16 +58,16 @@ TEST(JobProgress, PauseResumeCancelKeepAwakeAndIconTimer)
 {
     CardWorkflow w;
     AppState& m = *w.model;
-    m.setPhase(AppState::Phase::importing());
-    m.importControl = std::make_shared<PauseController>();
+    m.cardImport().seedPhase(CardImport::Phase::importing());
+    m.cardImport().seedRun({.control = true});
     m.beginBackupActivity("Importing media to your drives");
     EXPECT_TRUE(m.iconAnimating());
     w.fakes.timers->advance(300ms);
     EXPECT_EQ(m.iconTick(), 3);
 
     m.setJobSpeedText("1 MB/s");
-    m.pauseImport();
-    EXPECT_TRUE(m.importControl->isPaused());
+    m.cardImport().pause();
+    EXPECT_TRUE(m.cardImport().control()->isPaused());
     EXPECT_TRUE(m.jobPaused());
     EXPECT_EQ(m.jobSpeedText(), "");
     EXPECT_FALSE(m.iconAnimating());
@@ -79,16 +79,16 @@ TEST(JobProgress, PauseResumeCancelKeepAwakeAndIconTimer)
     m.beginBackupActivity("Backing up your library");
     EXPECT_EQ(w.inhibitor().holds, QStringList{"Importing media to your drives"});
     EXPECT_TRUE(m.jobPaused()); // a paused import stops the icon while the backup runs
-    m.resumeImport();
-    EXPECT_FALSE(m.importControl->isPaused());
+    m.cardImport().resume();
+    EXPECT_FALSE(m.cardImport().control()->isPaused());
     EXPECT_TRUE(m.iconAnimating());
 
-    m.pauseImport();
-    m.cancelImport(); // cancel while paused wakes the engine for its end
-    EXPECT_TRUE(m.importControl->isCancelled());
-    EXPECT_FALSE(m.importControl->isPaused());
+    m.cardImport().pause();
+    m.cardImport().cancel(); // cancel while paused wakes the engine for its end
+    EXPECT_TRUE(m.cardImport().control()->isCancelled());
+    EXPECT_FALSE(m.cardImport().control()->isPaused());
 
-    m.setPhase(AppState::Phase::idle());
+    m.cardImport().seedPhase(CardImport::Phase::idle());
     m.endBackupActivity();
     EXPECT_TRUE(w.inhibitor().held);
     m.backup().seed({});

@@ -53,7 +53,7 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     ASSERT_EQ(model->config().customProfiles.size(), 2u);
     EXPECT_EQ(model->config().customProfiles[1].displayName, "Unknown_Camera");
     EXPECT_EQ(model->calendar().events().size(), 2u) << "invalid events are skipped";
-    EXPECT_TRUE(model->selectedDestinationIDs().count(model->config().destinations[0].id));
+    EXPECT_TRUE(model->cardImport().selectedDestinationIDs().count(model->config().destinations[0].id));
 
     // Removing and adding the same folder again does not duplicate its events.
     model->removeDestination(model->config().destinations[0]);

@@ -305,7 +305,7 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
 
     // Other workflows' errors: a failed eject (the import's own slot) and the shared slot.
     fakes.failEject(*model, base / "card");
-    ASSERT_EQ(model->importError(), "Eject failed: device busy");
+    ASSERT_EQ(model->cardImport().error(), "Eject failed: device busy");
     model->setErrorMessage("Could not save config: disk full");
     QCoreApplication::processEvents();
     tab.refresh();

@@ -224,7 +224,7 @@ TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)
     EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 1) << "unnamed, the file goes to Unknown_Camera";
 
     // Named, the file's place is the folder that already holds it.
-    f.model->assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
+    f.model->cardImport().assignCamera("Zed Cam", CameraPattern::of(f.base / "src/QQX0001.JPG"));
     ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->alreadyInPlace == 1; }));
     EXPECT_EQ(f.model->reorganize().plan()->toRelocate, 0);
 }

@@ -135,7 +135,7 @@ TEST(SettingsTab, TrashRemovesTheCameraEverywhere)
     FakeServices fakes;
     auto model = fakes.makeModel();
     const Destination lib = addLibraryAt(fakes, *model, makeFolder("cams") / "Lib");
-    model->assignCamera("<b>X</b> & Co", CameraPattern{"ABC_"});
+    model->cardImport().assignCamera("<b>X</b> & Co", CameraPattern{"ABC_"});
     model->waitForSidecarWrites();
     ASSERT_EQ(model->config().customProfiles.size(), 1u);
     const std::string id = model->config().customProfiles[0].id;
@@ -224,8 +224,8 @@ TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    model->assignCamera("Fuji X100", CameraPattern{"DSCF"});
-    model->assignCamera("Drone", CameraPattern{"DJI_"});
+    model->cardImport().assignCamera("Fuji X100", CameraPattern{"DSCF"});
+    model->cardImport().assignCamera("Drone", CameraPattern{"DJI_"});
     for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
         for (int width : {947, 600}) {
             SettingsTab tab(*model);

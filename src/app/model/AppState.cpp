@@ -121,8 +121,7 @@ public:
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
         std::vector<std::filesystem::path> busy;
-        if (root_.phase().kind == AppState::Phase::Kind::importing)
-            for (const auto& d : root_.selectedDestinations()) busy.push_back(d.url());
+        busy.insert(busy.end(), root_.cardImport().busyRoots().begin(), root_.cardImport().busyRoots().end());
         busy.insert(busy.end(), root_.backup().busyRoots().begin(), root_.backup().busyRoots().end());
         busy.insert(busy.end(), root_.reorganize().busyRoots().begin(), root_.reorganize().busyRoots().end());
         for (const auto& d : libraries)
@@ -169,6 +168,43 @@ public:
     bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
     ImportDatabase* database() const override { return root_.database_.get(); }
     bool previewMode() const override { return root_.previewMode; }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+
+private:
+    AppState& root_;
+};
+
+// What the card import reads from and stores into the rest of the application.
+class AppState::CardImportContext final : public CardImport::Context {
+public:
+    explicit CardImportContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.config_.destinations; }
+    const PathTemplate& pathTemplate() const override { return root_.config_.pathTemplate; }
+    bool isAvailable(const Destination& library) const override { return root_.isAvailable(library); }
+    std::string volumeKey(const Destination& library) const override { return root_.volumeKey(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    {
+        return root_.relayoutBlock(libraries);
+    }
+    std::vector<CameraProfile> cameraProfiles() const override { return root_.allCameraProfiles(); }
+    const std::vector<CameraProfile>& customProfiles() const override { return root_.config_.customProfiles; }
+    void editCustomProfiles(const std::function<void(std::vector<CameraProfile>&)>& edit) override
+    {
+        root_.mutateConfig([&](AppConfig& c) { edit(c.customProfiles); });
+        root_.saveConfig();
+        root_.writeSidecars();
+        root_.pushGlobalPrefsToCloud();
+    }
+    const std::vector<ScannedFile>& otherScannedFiles() const override { return root_.reorganize_->scannedFiles(); }
+    bool fastCopy() const override { return root_.fastCopy_; }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    std::optional<std::string> databaseError() const override { return root_.databaseError_; }
+    const VolumeIdentity& volumes() const override { return root_.volumes_; }
+    LocalStore& localStore() override { return root_.local; }
+    void saveLocalStore() override { root_.saveLocal(); }
+    bool previewMode() const override { return root_.previewMode; }
+    Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
 
@@ -240,7 +276,6 @@ void AppState::wireModels()
     reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
     ReorganizeJob* reorganize = reorganize_.get();
     // The plan files by camera name, so a named camera changes its folders.
-    connect(this, &AppState::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
     // The plan is worked out for the chosen library's folder and the layout: when either changes
     // it is worked out again.
     struct PlanInputs {
@@ -264,7 +299,6 @@ void AppState::wireModels()
         saveConfig();
         writeSidecars();
         pushGlobalPrefsToCloud();
-        recomputeNeeded();
     });
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
@@ -289,6 +323,99 @@ void AppState::wireModels()
 
     viewerContext_ = std::make_unique<ViewerContext>(*this);
     viewer_ = std::make_unique<ViewerSession>(*viewerContext_);
+
+    cardImportContext_ = std::make_unique<CardImportContext>(*this);
+    cardImport_ = std::make_unique<CardImport>(*cardImportContext_, services_, jobs_);
+    CardImport* cards = cardImport_.get();
+    // The plan of a re-organise files by camera name, so a named camera changes its folders.
+    connect(cards, &CardImport::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
+    // Which files the card still needs depends on the libraries' folders and the layout.
+    struct NeededInputs {
+        std::vector<std::pair<Uuid, std::string>> libraries;
+        PathTemplate pathTemplate;
+        bool operator==(const NeededInputs&) const = default;
+    };
+    auto neededInputs = [this] {
+        NeededInputs in{{}, config_.pathTemplate};
+        for (const auto& d : config_.destinations) in.libraries.emplace_back(d.id, d.path);
+        return in;
+    };
+    auto lastNeededInputs = std::make_shared<NeededInputs>(neededInputs());
+    connect(this, &AppState::configChanged, cards, [cards, neededInputs, lastNeededInputs] {
+        NeededInputs now = neededInputs();
+        if (now == *lastNeededInputs) return;
+        *lastNeededInputs = std::move(now);
+        cards->recomputeNeeded();
+    });
+    connect(cards, &CardImport::started, this, [this] {
+        resetThroughput(Job::import);
+        beginBackupActivity("Importing media to your drives");
+    });
+    // Paused: no speed or time left; resumed: the meter starts over.
+    connect(cards, &CardImport::changed, this, [this, cards](CardImport::Changes what) {
+        if (!(what & CardImport::Change::run) || !cards->paused()) return;
+        importMeter_.speed.clear();
+        importMeter_.eta.clear();
+        publishJobTexts();
+        updateIconAnimation();
+    });
+    connect(cards, &CardImport::resumed, this, [this] {
+        resetThroughput(Job::import);
+        updateIconAnimation();
+    });
+    connect(cards, &CardImport::progress, this,
+            [this](std::int64_t done, std::int64_t total) { updateThroughput(Job::import, done, total); });
+    connect(cards, &CardImport::finished, this,
+            [this, cards](const CardImport::ImportOutcome&, const CardImport::RunFacts& facts) {
+        resetThroughput(Job::import);
+        endBackupActivity();
+        cards->reloadSessionsInBackground();
+        autoIndex(facts.roots);
+        lastBackupSummary = DiagnosticsReport::LastBackup{facts.copied, facts.drives, facts.seconds, facts.verified};
+        maybePromptForConsent();
+    });
+    connect(cards, &CardImport::failed, this, [this] {
+        resetThroughput(Job::import);
+        endBackupActivity();
+    });
+}
+
+void AppState::startImport(const CardImport::DetectedSource& source)
+{
+    assertGuiThread();
+    // The scan starts before the section switch: the import screen then finds it running and
+    // starts no second one.
+    cardImport_->start(source);
+    setSection(AppSection::importMedia);
+    telemetry_->track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "import_started")});
+}
+
+void AppState::handleVolumeChange()
+{
+    assertGuiThread();
+    ++volumeChangePasses_;
+    volumes_ = VolumeIdentity::read(services_.volumeSources);
+    // Library availability first: the cards' needed files are checked against it.
+    registerLibraries();
+    cardImport_->refreshSources();
+    refreshLibraryStats();
+    cardImport_->dismissFinished();
+    // A library drive that came or went changes what the card still needs, and the review's
+    // footer, summary and grid follow the needed files.
+    cardImport_->recomputeNeeded();
+
+    std::set<Uuid> availableNow;
+    std::vector<std::filesystem::path> newlyAvailable;
+    for (const auto& d : config_.destinations) {
+        if (!isAvailable(d)) continue;
+        availableNow.insert(d.id);
+        if (!knownAvailableLibraries.count(d.id)) newlyAvailable.push_back(d.url());
+    }
+    knownAvailableLibraries = std::move(availableNow);
+    if (!newlyAvailable.empty()) {
+        if (autoIndexSpy) autoIndexSpy(newlyAvailable);
+        autoIndex(newlyAvailable);
+    }
 }
 
 void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
@@ -331,9 +458,6 @@ AppState::AppState(Services& services, QObject* parent)
 AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     : QObject(parent), services_(services), launch_(options)
 {
-    // The review's derived lists are cached until the files or the needed set change.
-    connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
-    connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
     wireModels();
     startUp();
 }
@@ -343,7 +467,7 @@ AppState::~AppState()
     // Every job is asked to stop first, so none holds a pool thread that feedback waits for;
     // feedback jobs ignore the stop: what the user submitted must reach its file.
     jobs_.close();
-    if (importControl) importControl->cancel();
+    cardImport_->shutDown();
     backup_->shutDown();
     reorganize_->shutDown();
     layoutChange_->shutDown();
@@ -404,7 +528,11 @@ void AppState::startUp()
                                                         *services_.clock);
     config_ = AppConfig::load(AppConfig::defaultURL(), *services_.clock);
 
-    for (const auto& d : config_.destinations) selectedDestinationIDs_.insert(d.id);
+    {
+        std::set<Uuid> ticked;
+        for (const auto& d : config_.destinations) ticked.insert(d.id);
+        cardImport_->chooseLibraries(std::move(ticked));
+    }
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
@@ -427,10 +555,10 @@ void AppState::startUp()
     }
 
     registerLibraries();
-    refreshVolumes();
+    cardImport_->refreshSources();
 
     // A first read that fails is published, so History says so instead of "No imports yet.".
-    reloadSessions();
+    cardImport_->reloadSessions();
 
     refreshLibraryStats();
 
@@ -541,33 +669,11 @@ void AppState::setRunSetup(bool value)
     Q_EMIT runSetupChanged();
 }
 
-void AppState::setSources(std::vector<vesk::AppState::DetectedSource> value)
-{
-    assertGuiThread();
-    sources_ = std::move(value);
-    Q_EMIT sourcesChanged();
-}
-
-void AppState::setSelectedSourceID(std::optional<std::string> value)
-{
-    assertGuiThread();
-    selectedSourceID_ = std::move(value);
-    Q_EMIT selectedSourceIDChanged();
-}
-
 void AppState::setConfig(vesk::AppConfig value)
 {
     assertGuiThread();
     config_ = std::move(value);
     Q_EMIT configChanged();
-}
-
-void AppState::setSelectedDestinationIDs(std::set<vesk::Uuid> value)
-{
-    assertGuiThread();
-    selectedDestinationIDs_ = std::move(value);
-    Q_EMIT selectedDestinationIDsChanged();
-    recomputeNeeded();
 }
 
 void AppState::setLibraryStats(std::map<vesk::Uuid, vesk::AppState::LibraryStat> value)
@@ -584,56 +690,6 @@ void AppState::setProtection(std::optional<vesk::AppState::ProtectionSummary> va
     Q_EMIT protectionChanged();
 }
 
-void AppState::setPhase(vesk::AppState::Phase value)
-{
-    assertGuiThread();
-    phase_ = std::move(value);
-    Q_EMIT phaseChanged();
-}
-
-void AppState::setScannedFiles(std::vector<vesk::ScannedFile> value)
-{
-    assertGuiThread();
-    scannedFiles_ = std::move(value);
-    Q_EMIT scannedFilesChanged();
-    recomputeNeeded();
-}
-
-void AppState::setNeededIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    neededIDs_ = std::move(value);
-    Q_EMIT neededIDsChanged();
-}
-
-void AppState::setSelectedIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    selectedIDs_ = std::move(value);
-    Q_EMIT selectedIDsChanged();
-}
-
-void AppState::setImportedIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    importedIDs_ = std::move(value);
-    Q_EMIT importedIDsChanged();
-}
-
-void AppState::setImportTotal(int value)
-{
-    assertGuiThread();
-    importTotal_ = value;
-    Q_EMIT importTotalChanged();
-}
-
-void AppState::setViewMode(vesk::AppState::ViewMode value)
-{
-    assertGuiThread();
-    viewMode_ = std::move(value);
-    Q_EMIT viewModeChanged();
-}
-
 void AppState::setFastCopy(bool value)
 {
     assertGuiThread();
@@ -641,39 +697,11 @@ void AppState::setFastCopy(bool value)
     Q_EMIT fastCopyChanged();
 }
 
-void AppState::setProgressText(std::string value)
-{
-    assertGuiThread();
-    progressText_ = std::move(value);
-    Q_EMIT progressTextChanged();
-}
-
-void AppState::setFractionComplete(double value)
-{
-    assertGuiThread();
-    fractionComplete_ = value;
-    Q_EMIT fractionCompleteChanged();
-}
-
 void AppState::setErrorMessage(std::optional<std::string> value)
 {
     assertGuiThread();
     errorMessage_ = std::move(value);
     Q_EMIT errorMessageChanged();
-}
-
-void AppState::setUnknownCameraName(std::string value)
-{
-    assertGuiThread();
-    unknownCameraName_ = std::move(value);
-    Q_EMIT unknownCameraNameChanged();
-}
-
-void AppState::setImportPaused(bool value)
-{
-    assertGuiThread();
-    importPaused_ = value;
-    Q_EMIT importPausedChanged();
 }
 
 void AppState::setIconTick(int value)
@@ -695,13 +723,6 @@ void AppState::setJobETAText(std::string value)
     assertGuiThread();
     jobETAText_ = std::move(value);
     Q_EMIT jobETATextChanged();
-}
-
-void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
-{
-    assertGuiThread();
-    sessions_ = std::move(value);
-    Q_EMIT sessionsChanged();
 }
 
 void AppState::setTelemetryEnabled(bool value)

@@ -38,9 +38,22 @@
 // - ViewerSession (viewer()): the viewer's media list, position and whether it is presented. It
 //   reads the calendar's loaded days, its days with media and single day reads (which count
 //   with the calendar's reads and set its error) through ViewerSession::Context.
+// - CardImport (cardImport()): the detected cards and the chosen one, the scan and its scanned
+//   files, the needed/ticked/imported files, the ticked libraries, the needed-file check, phase,
+//   view mode, the import run with progress, pause, verify mode and report, last outcome, eject,
+//   camera naming, the import history, its error. It reads libraries, layout, the mounted check,
+//   the re-layout lock, camera profiles, the copy-mode switch (kept here: the backup reads it too),
+//   the database and the card bookmarks through CardImport::Context. Root reactions: a volume
+//   change -> libraries registered and their availability first, then the cards found again and
+//   the needed files recomputed; a library or layout change -> needed files recomputed;
+//   started/progress/changed(run)/resumed -> keep-awake lock, the import's speed texts and the
+//   tray icon timer; finished -> lock released, history reloaded, the run's libraries indexed,
+//   diagnostics' last backup and the consent prompt; cameraProfilesChanged -> the re-organise's
+//   files identified again. Other jobs read cardImport().busyRoots() to keep off its libraries.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
+#include "app/model/CardImport.h"
 #include "app/model/CloudSync.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LayoutChange.h"
@@ -108,31 +121,6 @@ public:
     // Exact raw value only; anything else (also "Dark" or "") gives none.
     static std::optional<Appearance> appearanceFromString(std::string_view text);
 
-    // The import state shared by the import screens and the tray item.
-    struct Phase {
-        enum class Kind { idle, scanning, readyToImport, importing, finished };
-        Kind kind = Kind::idle;
-        std::string summary; // the finished view's text; empty for the other kinds
-
-        static Phase idle() { return {}; }
-        static Phase scanning() { return {Kind::scanning, {}}; }
-        static Phase readyToImport() { return {Kind::readyToImport, {}}; }
-        static Phase importing() { return {Kind::importing, {}}; }
-        static Phase finished(std::string summary) { return {Kind::finished, std::move(summary)}; }
-        friend bool operator==(const Phase&, const Phase&) = default;
-    };
-
-    // One mounted camera card.
-    struct DetectedSource {
-        VolumeLister::Volume volume;
-        std::optional<CameraMatch> match;
-        bool needsAccess = false; // its root cannot be listed, so the user must grant access
-        std::string id() const { return volume.url.string(); }
-    };
-
-    // Layout of the import review; raw values "Grid", "List".
-    enum class ViewMode { grid, list };
-
     // Totals of one library from its day index.
     struct LibraryStat {
         std::int64_t fileCount = 0;
@@ -156,94 +144,22 @@ public:
         std::string volume;                // the drive it lies on; empty: a drive of its own
     };
 
-    // Scanned files without a camera that share one file-name pattern.
-    struct UnknownCameraGroup {
-        CameraPattern pattern;
-        ScannedFile sample;
-        int count = 0;
-        const std::string& id() const { return pattern.prefix; }
-    };
-
-    // One capture day of the import review.
-    struct DayGroup {
-        Date id{}; // local start of the day
-        std::vector<ScannedFile> files;
-    };
-
-    // What the last import run did, for the finished view: it says "safe to eject" only when
-    // nothing was cancelled, failed or left unread, and every library of the run holds every file
-    // and sidecar of it.
-    struct ImportOutcome {
-        // One library of the run, fixed when the run started, with what it holds afterwards.
-        struct Target {
-            Uuid id;
-            std::string name;
-            std::filesystem::path root;
-            std::string volume; // the drive it lies on
-            int files = 0;      // selected files (sidecars riding along not counted) it now holds
-            int failed = 0;     // files and riders that failed here
-            int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
-            std::optional<std::string> error; // the first failure here
-            friend bool operator==(const Target&, const Target&) = default;
-        };
-        int copied = 0;   // selected files copied (sidecars riding along not counted)
-        int skipped = 0;
-        int failed = 0;
-        bool cancelled = false;
-        bool verified = false; // as chosen when the run started
-        std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
-        std::int64_t sessionID = 0; // the history row the run wrote
-        std::vector<Target> targets; // in configuration order
-        int placed = 0; // selected files that every library of the run now holds
-        // Distinct drives among the targets: two libraries on one drive are one copy.
-        int drives() const
-        {
-            std::set<std::string> seen;
-            for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
-            return static_cast<int>(seen.size());
-        }
-        bool complete() const
-        {
-            for (const auto& t : targets)
-                if (t.missing > 0) return false;
-            return !cancelled && failed == 0 && unreadableFolders.empty();
-        }
-        friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
-    };
-
     // ---- Published properties -----------------------------------------------------------------
     // Navigation and appearance
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(vesk::AppState::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool runSetup READ runSetup WRITE setRunSetup NOTIFY runSetupChanged)
-    // Cards
-    Q_PROPERTY(std::vector<vesk::AppState::DetectedSource> sources READ sources WRITE setSources NOTIFY sourcesChanged)
-    Q_PROPERTY(std::optional<std::string> selectedSourceID READ selectedSourceID WRITE setSelectedSourceID NOTIFY selectedSourceIDChanged)
     // Configuration and libraries
     Q_PROPERTY(vesk::AppConfig config READ config WRITE setConfig NOTIFY configChanged)
-    Q_PROPERTY(std::set<vesk::Uuid> selectedDestinationIDs READ selectedDestinationIDs WRITE setSelectedDestinationIDs NOTIFY selectedDestinationIDsChanged)
     Q_PROPERTY(std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats READ libraryStats WRITE setLibraryStats NOTIFY libraryStatsChanged)
     Q_PROPERTY(std::optional<vesk::AppState::ProtectionSummary> protection READ protection WRITE setProtection NOTIFY protectionChanged)
     // Import
-    Q_PROPERTY(vesk::AppState::Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
-    Q_PROPERTY(std::vector<vesk::ScannedFile> scannedFiles READ scannedFiles WRITE setScannedFiles NOTIFY scannedFilesChanged)
-    Q_PROPERTY(std::set<std::string> neededIDs READ neededIDs WRITE setNeededIDs NOTIFY neededIDsChanged)
-    Q_PROPERTY(std::set<std::string> selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
-    Q_PROPERTY(std::set<std::string> importedIDs READ importedIDs WRITE setImportedIDs NOTIFY importedIDsChanged)
-    Q_PROPERTY(int importTotal READ importTotal WRITE setImportTotal NOTIFY importTotalChanged)
-    Q_PROPERTY(vesk::AppState::ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
     Q_PROPERTY(bool fastCopy READ fastCopy WRITE setFastCopy NOTIFY fastCopyChanged)
-    Q_PROPERTY(std::string progressText READ progressText WRITE setProgressText NOTIFY progressTextChanged)
-    Q_PROPERTY(double fractionComplete READ fractionComplete WRITE setFractionComplete NOTIFY fractionCompleteChanged)
     Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
     // Job progress
-    Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
     Q_PROPERTY(int iconTick READ iconTick WRITE setIconTick NOTIFY iconTickChanged)
     Q_PROPERTY(std::string jobSpeedText READ jobSpeedText WRITE setJobSpeedText NOTIFY jobSpeedTextChanged)
     Q_PROPERTY(std::string jobETAText READ jobETAText WRITE setJobETAText NOTIFY jobETATextChanged)
-    // History and calendar
-    Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
     // Consent, feedback and diagnostics
     Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled WRITE setTelemetryEnabled NOTIFY telemetryEnabledChanged)
     Q_PROPERTY(bool consentDecided READ consentDecided WRITE setConsentDecided NOTIFY consentDecidedChanged)
@@ -252,10 +168,6 @@ public:
     Q_PROPERTY(vesk::FeedbackMessage::Kind feedbackDraftKind READ feedbackDraftKind WRITE setFeedbackDraftKind NOTIFY feedbackDraftKindChanged)
     Q_PROPERTY(bool diagnosticsPresented READ diagnosticsPresented WRITE setDiagnosticsPresented NOTIFY diagnosticsPresentedChanged)
     Q_PROPERTY(int queuedFeedbackCount READ queuedFeedbackCount WRITE setQueuedFeedbackCount NOTIFY queuedFeedbackCountChanged)
-    // Card scan and import run
-    Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
-    Q_PROPERTY(std::optional<std::string> importError READ importError NOTIFY importErrorChanged)
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -280,20 +192,10 @@ public:
     bool runSetup() const { return runSetup_; }
     void setRunSetup(bool value);
     template <class F> void mutateRunSetup(F&& fn) { assertGuiThread(); fn(runSetup_); Q_EMIT runSetupChanged(); }
-    // Cards
-    const std::vector<vesk::AppState::DetectedSource>& sources() const { return sources_; }
-    void setSources(std::vector<vesk::AppState::DetectedSource> value);
-    template <class F> void mutateSources(F&& fn) { assertGuiThread(); fn(sources_); Q_EMIT sourcesChanged(); }
-    const std::optional<std::string>& selectedSourceID() const { return selectedSourceID_; }
-    void setSelectedSourceID(std::optional<std::string> value);
-    template <class F> void mutateSelectedSourceID(F&& fn) { assertGuiThread(); fn(selectedSourceID_); Q_EMIT selectedSourceIDChanged(); }
     // Configuration and libraries
     const vesk::AppConfig& config() const { return config_; }
     void setConfig(vesk::AppConfig value);
     template <class F> void mutateConfig(F&& fn) { assertGuiThread(); fn(config_); Q_EMIT configChanged(); }
-    const std::set<vesk::Uuid>& selectedDestinationIDs() const { return selectedDestinationIDs_; }
-    void setSelectedDestinationIDs(std::set<vesk::Uuid> value);
-    template <class F> void mutateSelectedDestinationIDs(F&& fn) { assertGuiThread(); fn(selectedDestinationIDs_); Q_EMIT selectedDestinationIDsChanged(); recomputeNeeded(); }
     const std::map<vesk::Uuid, vesk::AppState::LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const
@@ -307,46 +209,13 @@ public:
     void setProtection(std::optional<vesk::AppState::ProtectionSummary> value);
     template <class F> void mutateProtection(F&& fn) { assertGuiThread(); fn(protection_); Q_EMIT protectionChanged(); }
     // Import
-    const vesk::AppState::Phase& phase() const { return phase_; }
-    void setPhase(vesk::AppState::Phase value);
-    template <class F> void mutatePhase(F&& fn) { assertGuiThread(); fn(phase_); Q_EMIT phaseChanged(); }
-    const std::vector<vesk::ScannedFile>& scannedFiles() const { return scannedFiles_; }
-    void setScannedFiles(std::vector<vesk::ScannedFile> value);
-    template <class F> void mutateScannedFiles(F&& fn) { assertGuiThread(); fn(scannedFiles_); Q_EMIT scannedFilesChanged(); recomputeNeeded(); }
-    const std::set<std::string>& neededIDs() const { return neededIDs_; }
-    void setNeededIDs(std::set<std::string> value);
-    template <class F> void mutateNeededIDs(F&& fn) { assertGuiThread(); fn(neededIDs_); Q_EMIT neededIDsChanged(); }
-    const std::set<std::string>& selectedIDs() const { return selectedIDs_; }
-    void setSelectedIDs(std::set<std::string> value);
-    template <class F> void mutateSelectedIDs(F&& fn) { assertGuiThread(); fn(selectedIDs_); Q_EMIT selectedIDsChanged(); }
-    const std::set<std::string>& importedIDs() const { return importedIDs_; }
-    void setImportedIDs(std::set<std::string> value);
-    template <class F> void mutateImportedIDs(F&& fn) { assertGuiThread(); fn(importedIDs_); Q_EMIT importedIDsChanged(); }
-    int importTotal() const { return importTotal_; }
-    void setImportTotal(int value);
-    template <class F> void mutateImportTotal(F&& fn) { assertGuiThread(); fn(importTotal_); Q_EMIT importTotalChanged(); }
-    const vesk::AppState::ViewMode& viewMode() const { return viewMode_; }
-    void setViewMode(vesk::AppState::ViewMode value);
-    template <class F> void mutateViewMode(F&& fn) { assertGuiThread(); fn(viewMode_); Q_EMIT viewModeChanged(); }
     bool fastCopy() const { return fastCopy_; }
     void setFastCopy(bool value);
     template <class F> void mutateFastCopy(F&& fn) { assertGuiThread(); fn(fastCopy_); Q_EMIT fastCopyChanged(); }
-    const std::string& progressText() const { return progressText_; }
-    void setProgressText(std::string value);
-    template <class F> void mutateProgressText(F&& fn) { assertGuiThread(); fn(progressText_); Q_EMIT progressTextChanged(); }
-    double fractionComplete() const { return fractionComplete_; }
-    void setFractionComplete(double value);
-    template <class F> void mutateFractionComplete(F&& fn) { assertGuiThread(); fn(fractionComplete_); Q_EMIT fractionCompleteChanged(); }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> value);
     template <class F> void mutateErrorMessage(F&& fn) { assertGuiThread(); fn(errorMessage_); Q_EMIT errorMessageChanged(); }
-    const std::string& unknownCameraName() const { return unknownCameraName_; }
-    void setUnknownCameraName(std::string value);
-    template <class F> void mutateUnknownCameraName(F&& fn) { assertGuiThread(); fn(unknownCameraName_); Q_EMIT unknownCameraNameChanged(); }
     // Job progress
-    bool importPaused() const { return importPaused_; }
-    void setImportPaused(bool value);
-    template <class F> void mutateImportPaused(F&& fn) { assertGuiThread(); fn(importPaused_); Q_EMIT importPausedChanged(); }
     int iconTick() const { return iconTick_; }
     void setIconTick(int value);
     template <class F> void mutateIconTick(F&& fn) { assertGuiThread(); fn(iconTick_); Q_EMIT iconTickChanged(); }
@@ -356,10 +225,6 @@ public:
     const std::string& jobETAText() const { return jobETAText_; }
     void setJobETAText(std::string value);
     template <class F> void mutateJobETAText(F&& fn) { assertGuiThread(); fn(jobETAText_); Q_EMIT jobETATextChanged(); }
-    // History and calendar
-    const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
-    void setSessions(std::vector<vesk::ImportSessionRecord> value);
-    template <class F> void mutateSessions(F&& fn) { assertGuiThread(); fn(sessions_); Q_EMIT sessionsChanged(); }
     // Consent, feedback and diagnostics
     bool telemetryEnabled() const { return telemetryEnabled_; }
     void setTelemetryEnabled(bool value);
@@ -385,9 +250,6 @@ public:
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
-    JobHandle scanTask;
-    JobHandle importTask;
-    std::shared_ptr<PauseController> importControl;
     QTimer* iconTimer = nullptr;
     ThroughputMeter throughput{5.0};
     Date lastThroughputPublish{Date::min()};
@@ -398,7 +260,6 @@ public:
     bool cloudReady = false;
     bool applyingRemotePrefs = false;
     std::set<Uuid> knownAvailableLibraries;
-    std::vector<std::filesystem::path> cardAccessURLs;
 
     // ---- Owned objects ------------------------------------------------------------------------
     Telemetry& telemetry() const { return *telemetry_; }
@@ -468,7 +329,7 @@ public:
     // unless receiver is gone by then (nothing to measure in the preview).
     void measureHomeDrive(QObject* receiver, std::function<void()> done);
     // Without a readable history (a failed read, or no database) the screens say so.
-    bool historyUnavailable() const { return historyReadFailed_ || (!previewMode && !database_); }
+    bool historyUnavailable() const { return cardImport_->historyReadFailed() || (!previewMode && !database_); }
     void removeDestination(const Destination& destination);
     void registerLibraries();
     void writeSidecars();
@@ -492,20 +353,11 @@ public:
     // A sidecar event is taken over only with a "#RRGGBB" colour and an end not before its start.
     static bool isValidEvent(const LibrarySidecar::Event& event);
 
-    // ---- Cards and volumes (completed by the card workflow) -----------------------------------
-    void refreshVolumes();
+    // ---- Volumes ------------------------------------------------------------------------------
+    // Libraries first (registration, availability), then the cards, then what follows from both.
     void handleVolumeChange();
 
-    // ---- Import and indexing hooks (filled by their workflows) --------------------------------
-    // Works out again which scanned files the ticked, mounted libraries lack, on the job runtime
-    // (a stat per file and library); the newest request wins and older answers are dropped.
-    // Without files or libraries the answer (none) is published at once.
-    void recomputeNeeded();
-    // True while a needed-file check runs; neededIDs then still answer the previous request.
-    bool neededChecking() const { return neededChecking_; }
-    // Test seam: the newest needed-file check's job (null before the first).
-    const JobHandle& neededTask() const { return neededTask_; }
-    void dismissFinishedImport();
+    // ---- Indexing hook ------------------------------------------------------------------------
     void autoIndex(const std::vector<std::filesystem::path>& roots);
 
     // ---- Cloud preferences --------------------------------------------------------------------
@@ -572,57 +424,26 @@ public:
     static std::optional<std::filesystem::path> previewFixtureRoot();
 
     // ---- Test seam ----------------------------------------------------------------------------
-    // Called with the hook's name ("appearance", "recomputeNeeded") each
-    // time a store hook runs.
+    // Called with the hook's name ("appearance") each time a store hook runs.
     std::function<void(std::string_view)> hookSpy;
     // Store hooks run since the model was made (start-up runs none).
     int storeHookRuns() const { return storeHookRuns_; }
     // Counts passes of handleVolumeChange().
     int volumeChangePasses() const { return volumeChangePasses_; }
 
-    // ==== Cards: detection, access and eject (Cards.cpp) ========================================
-    // The card key under which a card's bookmark is stored: its volume UUID, else its name.
-    std::string cardKey(const VolumeLister::Volume& volume) const;
-    void grantCardAccess(const DetectedSource& source);
-    void eject(const DetectedSource& source);
     // Test seam: sees every autoIndex request made by a volume change.
     std::function<void(const std::vector<std::filesystem::path>&)> autoIndexSpy;
 
-    // ==== Card scan and import selection (ImportSelection.cpp) ==================================
-    const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
-    void scan();
-    // Stops the running card scan; the review goes back to idle when the scan has stopped.
-    void cancelScan();
-    void autoScanIfNeeded();
-    void startImport(const DetectedSource& source);
-    void toggleSelection(const ScannedFile& file);
-    std::optional<DetectedSource> selectedSource() const;
-    std::vector<Destination> selectedDestinations() const;
-    std::vector<ScannedFile> filesNeedingImport() const;
-    std::vector<ScannedFile> filesToImport() const;
-    // Cached until scannedFiles or neededIDs are stored again.
-    const std::vector<ScannedFile>& displayFiles() const;
-    // Shared, so a view keeps the groups it shows without copying them.
-    std::shared_ptr<const std::vector<DayGroup>> displayGroups() const;
-
-    // ==== Camera naming (Cameras.cpp) ===========================================================
-    void overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile);
-    std::vector<UnknownCameraGroup> unknownCameraGroups() const;
-    std::vector<std::string> existingCameraNames() const;
-    void assignCamera(const std::string& name, const CameraPattern& pattern);
-    void reidentifyScannedFiles();
-    void resolveCameraModels();
-    // Removes a user-named camera (the settings screen), saves, writes sidecars, pushes the
-    // preferences and re-identifies the scanned files. False when no such camera exists.
-    bool removeCustomCamera(const std::string& id);
+    // ==== Card import (CardImport) ==============================================================
+    CardImport& cardImport() { return *cardImport_; }
+    const CardImport& cardImport() const { return *cardImport_; }
+    // Chooses the card, starts its scan and opens the import screen.
+    void startImport(const CardImport::DetectedSource& source);
 
     // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
     bool jobRunning() const;
     bool jobPaused() const;
     std::optional<std::string> jobDetailLine() const;
-    void pauseImport();
-    void resumeImport();
-    void cancelImport();
     // Import and backup each keep their own meter and texts; jobSpeedText and jobETAText show the
     // import's while one runs, else the backup's.
     enum class Job { import, mirror };
@@ -636,29 +457,6 @@ public:
     void endBackupActivity();
     void updateIconAnimation();
     bool iconAnimating() const { return iconTimer_ != nullptr; }
-
-    // ==== Import run and report (ImportRun.cpp) =================================================
-    const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
-    // Whether the running (or last) import verifies each copy; fixed when it started and
-    // published with phaseChanged, so a screen opened mid-run shows the run's mode, not the switch.
-    bool importVerifies() const { return importVerifies_; }
-    // Why the last scan, import start or run, or eject of a card failed; none after a new scan,
-    // import or eject starts. The import screens show it; errorMessage never carries it.
-    const std::optional<std::string>& importError() const { return importError_; }
-    void runImport();
-    // Where import reports go.
-    static std::filesystem::path reportsFolder();
-    // The last report written (for tests); none when none was written.
-    const std::optional<std::filesystem::path>& lastReportFile() const { return lastReportFile_; }
-
-    // ==== Import history (History.cpp) ==========================================================
-    // Reloads the newest 50 sessions from the database. A preview keeps its fixture, a model
-    // without a database keeps its list; a failed read gives the empty list and sets the flag.
-    void reloadSessions();
-    // The same read on the low-priority pool, published when done; a newer reload wins.
-    void reloadSessionsInBackground();
-    // The last history read failed (the screen then says so instead of "No imports yet.").
-    bool historyReadFailed() const { return historyReadFailed_; }
 
     // ==== Calendar (CalendarModel) ==============================================================
     CalendarModel& calendar() { return *calendar_; }
@@ -687,35 +485,17 @@ Q_SIGNALS:
     void sectionChanged();
     void appearanceChanged();
     void runSetupChanged();
-    // Cards
-    void sourcesChanged();
-    void selectedSourceIDChanged();
     // Configuration and libraries
     void configChanged();
-    void selectedDestinationIDsChanged();
     void libraryStatsChanged();
     void protectionChanged();
     // Import
-    void phaseChanged();
-    void scannedFilesChanged();
-    void neededIDsChanged();
-    void selectedIDsChanged();
-    void importedIDsChanged();
-    void importTotalChanged();
-    void viewModeChanged();
     void fastCopyChanged();
-    void progressTextChanged();
-    void fractionCompleteChanged();
     void errorMessageChanged();
-    void unknownCameraNameChanged();
     // Job progress
-    void importPausedChanged();
     void iconTickChanged();
     void jobSpeedTextChanged();
     void jobETATextChanged();
-    // History and calendar
-    void sessionsChanged();
-    void historyReadFailedChanged();
     // Consent, feedback and diagnostics
     void telemetryEnabledChanged();
     void consentDecidedChanged();
@@ -724,14 +504,7 @@ Q_SIGNALS:
     void feedbackDraftKindChanged();
     void diagnosticsPresentedChanged();
     void queuedFeedbackCountChanged();
-    // Card scan and import run
-    void scanUnreadableFoldersChanged();
-    void lastImportOutcomeChanged();
-    void importErrorChanged();
-    void neededCheckingChanged();
     void sidecarErrorsChanged();
-    // Camera naming: a camera was named or removed, and the scanned files were identified again.
-    void cameraProfilesChanged();
 
 private:
     void assertGuiThread() const;
@@ -751,35 +524,17 @@ private:
     std::optional<vesk::AppSection> section_ = vesk::AppSection::home;
     vesk::AppState::Appearance appearance_ = Appearance::system;
     bool runSetup_ = false;
-    // Cards
-    std::vector<vesk::AppState::DetectedSource> sources_{};
-    std::optional<std::string> selectedSourceID_{};
     // Configuration and libraries
     vesk::AppConfig config_{};
-    std::set<vesk::Uuid> selectedDestinationIDs_{};
     std::map<vesk::Uuid, vesk::AppState::LibraryStat> libraryStats_{};
     std::optional<vesk::AppState::ProtectionSummary> protection_{};
     // Import
-    vesk::AppState::Phase phase_{};
-    std::vector<vesk::ScannedFile> scannedFiles_{};
-    std::set<std::string> neededIDs_{};
-    std::set<std::string> selectedIDs_{};
-    std::set<std::string> importedIDs_{};
-    int importTotal_ = 0;
-    vesk::AppState::ViewMode viewMode_ = ViewMode::grid;
     bool fastCopy_ = false;
-    std::string progressText_{};
-    double fractionComplete_ = 0.0;
     std::optional<std::string> errorMessage_{};
-    std::string unknownCameraName_{};
     // Job progress
-    bool importPaused_ = false;
     int iconTick_ = 0;
     std::string jobSpeedText_{};
     std::string jobETAText_{};
-    // History and calendar
-    std::vector<vesk::ImportSessionRecord> sessions_{};
-    bool historyReadFailed_ = false;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
     // Consent, feedback and diagnostics
     bool telemetryEnabled_ = false;
@@ -790,41 +545,7 @@ private:
     bool diagnosticsPresented_ = false;
     int queuedFeedbackCount_ = 0;
 
-    // ==== Cards, scan, selection, cameras, job progress, import run ============================
-    bool isVolumeReadable(const std::filesystem::path& volume) const;
-    void tryRestoreCardAccess(const VolumeLister::Volume& volume);
-    void ejectAttempt(const std::filesystem::path& volume, int attempt);
-    void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
-    void setLastImportOutcome(std::optional<ImportOutcome> value);
-    void setImportError(std::optional<std::string> value);
-    void setNeededChecking(bool value);
-    // Publishes a needed-file check's answer unless a newer check was asked for since.
-    void applyNeeded(std::uint64_t generation, std::set<std::string> needed);
-    void invalidateDisplayCache();
-    std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
-    std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
-    // The source path without its last extension: a sidecar belongs to the files of its stem.
-    static std::string stemOf(const ScannedFile& file);
-    // Writes the run's report (on the import's worker); the file, or none when it was not written.
-    static std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
-                                                            const std::optional<CameraProfile>& camera,
-                                                            const std::vector<Destination>& destinations);
-
-    std::vector<std::filesystem::path> scanUnreadableFolders_{};
-    std::optional<ImportOutcome> lastImportOutcome_{};
-    bool importVerifies_ = true;
-    std::optional<std::string> importError_;
-    bool neededChecking_ = false;
-    Generation neededGeneration_; // only the newest needed-file check's answer applies
-    JobHandle neededTask_;
-    Generation sessionsGeneration_;
-    std::optional<std::filesystem::path> lastReportFile_;
-    Generation scanGeneration_;  // only the newest scan's reports apply
-    Generation importGeneration_;
-    // Indices into scannedFiles in the review's order (displayFiles).
-    std::vector<std::size_t> displayOrder() const;
-    mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
-    mutable std::shared_ptr<const std::vector<DayGroup>> displayGroupsCache_;
+    // ==== Job progress ===========================================================================
     struct JobMeter {
         ThroughputMeter meter{5.0};
         Date lastPublish = Date::min();
@@ -837,7 +558,6 @@ private:
     JobMeter importMeter_;
     JobMeter mirrorMeter_;
     std::unique_ptr<RepeatingTimer> iconTimer_;
-    std::optional<std::string> importSourceID_; // the card the running import reads
     bool powerHeld_ = false;
 
     std::filesystem::path insightsFolder_;
@@ -883,6 +603,9 @@ private:
     class ViewerContext;
     std::unique_ptr<ViewerContext> viewerContext_;
     std::unique_ptr<ViewerSession> viewer_;
+    class CardImportContext;
+    std::unique_ptr<CardImportContext> cardImportContext_;
+    std::unique_ptr<CardImport> cardImport_;
     // Built-in and user-named camera profiles.
     std::vector<CameraProfile> allCameraProfiles() const;
 

@@ -46,7 +46,7 @@ std::string AppState::forLog(const std::exception& error) const
 {
     std::vector<std::filesystem::path> known{support::folder(), insightsFolder_};
     for (const auto& d : config_.destinations) known.emplace_back(d.path);
-    for (const auto& source : sources_) known.push_back(source.volume.url);
+    for (const auto& source : cardImport_->sources()) known.push_back(source.volume.url);
     return PathRedactor::markKnown(error.what(), known);
 }
 

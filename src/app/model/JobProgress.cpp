@@ -1,5 +1,4 @@
-// Progress machinery shared by the import and the backup: the import's pause, resume and cancel
-// (the backup's are BackupJob's), the speed and time-left texts, the counted keep-awake lock and
+// Progress machinery shared by the import and the backup: the speed and time-left texts, the counted keep-awake lock and
 // the tray icon's animation timer.
 #include "app/model/AppState.h"
 #include "app/services/Services.h"
@@ -11,12 +10,12 @@ namespace vesk {
 
 bool AppState::jobRunning() const
 {
-    return phase_.kind == Phase::Kind::importing || backup_->running();
+    return cardImport_->importing() || backup_->running();
 }
 
 bool AppState::jobPaused() const
 {
-    return (phase_.kind == Phase::Kind::importing && importPaused_) || (backup_->running() && backup_->paused());
+    return (cardImport_->importing() && cardImport_->paused()) || (backup_->running() && backup_->paused());
 }
 
 std::optional<std::string> AppState::jobDetailLine() const
@@ -27,36 +26,9 @@ std::optional<std::string> AppState::jobDetailLine() const
     return jobSpeedText_ + " \u00B7 " + jobETAText_;
 }
 
-void AppState::pauseImport()
-{
-    assertGuiThread();
-    if (importControl) importControl->pause();
-    setImportPaused(true);
-    importMeter_.speed.clear();
-    importMeter_.eta.clear();
-    publishJobTexts();
-    updateIconAnimation();
-}
-
-void AppState::resumeImport()
-{
-    assertGuiThread();
-    if (importControl) importControl->resume();
-    setImportPaused(false);
-    resetThroughput(Job::import);
-    updateIconAnimation();
-}
-
-void AppState::cancelImport()
-{
-    assertGuiThread();
-    if (importControl) importControl->cancel();
-    if (importTask) importTask->cancel();
-}
-
 AppState::Job AppState::shownJob() const
 {
-    return phase_.kind == Phase::Kind::importing || !backup_->running() ? Job::import : Job::mirror;
+    return cardImport_->importing() || !backup_->running() ? Job::import : Job::mirror;
 }
 
 void AppState::publishJobTexts()

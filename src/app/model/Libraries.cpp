@@ -131,7 +131,7 @@ bool AppState::addLibrary(const std::optional<std::filesystem::path>& directoryH
 
     mutateConfig([&](AppConfig& c) { c.destinations.push_back(destination); });
     libraryAccess_->registerLibrary(destination.id, local.libraryBookmark(destination.id));
-    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(destination.id); });
+    cardImport_->tickLibrary(destination.id, true);
 
     saveConfig();
     saveLocal();
@@ -185,10 +185,10 @@ void AppState::registerLibraries()
         }
     }
     if (configChanged) {
+        // A library found at another path is checked there (the card's needed files follow the
+        // configuration).
         setConfig(std::move(updated));
         saveConfig();
-        // A library found at another path is checked there.
-        recomputeNeeded();
     }
     if (localChanged) saveLocal();
 }
@@ -257,8 +257,9 @@ std::vector<AppState::LibraryDriveChoice> AppState::libraryDriveChoices() const
     if (services_.volumeMonitor) {
         for (const auto& volume : services_.volumeMonitor->externalVolumes()) {
             // A camera card is a source, never a library drive.
-            if (std::any_of(sources_.begin(), sources_.end(),
-                            [&](const DetectedSource& card) { return card.volume.url == volume.url; }))
+            const auto& cards = cardImport_->sources();
+            if (std::any_of(cards.begin(), cards.end(),
+                            [&](const CardImport::DetectedSource& card) { return card.volume.url == volume.url; }))
                 continue;
             choices.push_back({volume.url.string(), volume.name, volume.url, volume.availableBytes, volume.capacityBytes});
         }
@@ -293,7 +294,7 @@ void AppState::removeDestination(const Destination& destination)
     });
     libraryAccess_->release(id);
     local.setLibraryBookmark(std::nullopt, id);
-    mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.erase(id); });
+    cardImport_->tickLibrary(id, false);
 
     // The index of a folder another library still uses stays.
     const bool rootStillUsed = std::any_of(config_.destinations.begin(), config_.destinations.end(),

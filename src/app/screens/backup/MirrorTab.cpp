@@ -159,8 +159,11 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     outer->addStretch(1);
 
     // What the card's structure depends on rebuilds it; progress only updates it.
-    for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged, &AppState::sourcesChanged})
+    for (auto sig : {&AppState::configChanged, &AppState::libraryStatsChanged})
         connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) scheduleRebuild();
+    });
     for (auto sig : {&AppState::jobSpeedTextChanged, &AppState::jobETATextChanged})
         connect(&state_, sig, this, &MirrorTab::updateProgress);
     using C = BackupJob::Change;

@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-CameraUnknownRow::CameraUnknownRow(AppState& state, AppState::UnknownCameraGroup group, QWidget* parent)
+CameraUnknownRow::CameraUnknownRow(AppState& state, CardImport::UnknownCameraGroup group, QWidget* parent)
     : QWidget(parent), state_(state), group_(std::move(group))
 {
     setObjectName(QStringLiteral("cameraUnknownRow"));
@@ -145,7 +145,7 @@ CameraUnknownRow::~CameraUnknownRow()
     if (thumbWatcher_) thumbWatcher_->future().cancel();
 }
 
-void CameraUnknownRow::setGroup(AppState::UnknownCameraGroup group)
+void CameraUnknownRow::setGroup(CardImport::UnknownCameraGroup group)
 {
     group_ = std::move(group);
     count_->setText(QStringLiteral("· ") + QString::number(group_.count));
@@ -185,7 +185,7 @@ void CameraUnknownRow::rebuildMenu()
                 [this, model] { assign(model); });
         menu->addSeparator();
     }
-    for (const std::string& name : state_.existingCameraNames()) {
+    for (const std::string& name : state_.cardImport().existingCameraNames()) {
         const QString title = QString::fromStdString(name);
         connect(menu->addAction(title), &QAction::triggered, this, [this, title] { assign(title); });
     }
@@ -212,7 +212,7 @@ void CameraUnknownRow::assign(const QString& name)
     const CameraPattern pattern = group_.pattern;
     stopNaming();
     // May delete this row (its group is gone), so nothing runs after it.
-    state_.assignCamera(name.toStdString(), pattern);
+    state_.cardImport().assignCamera(name.toStdString(), pattern);
 }
 
 void CameraUnknownRow::loadExtras()

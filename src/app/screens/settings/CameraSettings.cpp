@@ -92,7 +92,7 @@ void CameraSettings::rebuildRows()
         trash->setObjectName(QStringLiteral("camera.") + id + QStringLiteral(".trash"));
         trash->setToolTip(QStringLiteral("Remove"));
         const std::string key = profile.id;
-        QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.removeCustomCamera(key); });
+        QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.cardImport().removeCustomCamera(key); });
         h->addWidget(trash);
         list->addWidget(row);
     }
