@@ -253,7 +253,8 @@ TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
     QObject::connect(model.get(), &AppState::libraryStatsChanged, [&] { order.push_back("stats"); });
     QObject::connect(&model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
         if (what & CardImport::Change::history) order.push_back("sessions");
-        if (what & CardImport::Change::sources) order.push_back("sources");
+        // The cards and the chosen card are published one after the other.
+        if (what & CardImport::Change::sources && order.back() != "sources") order.push_back("sources");
     });
     tab.enterSection();
     EXPECT_EQ(order, (std::vector<std::string>{"stats", "sessions", "sources"}));
