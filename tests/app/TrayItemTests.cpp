@@ -112,6 +112,7 @@ TEST(MenuModel, JobAndCardSections)
 
     state->cardImport().seedPhase(CardImport::Phase::finished("done"));
     state->backup().seed({.running = true, .fraction = 0.64});
+    state->setJobSpeedText("38.1 MB/s"); // pausing the import cleared the shown speed
     state->setJobETAText("");
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
               QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
