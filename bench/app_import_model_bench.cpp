@@ -148,24 +148,24 @@ int main(int argc, char** argv)
     std::printf("%-28s %10s\n", "recomputeNeeded", "ms");
     double goalMs = 0;
     for (int count : {1000, 10000, 50000}) {
-        model.setSelectedDestinationIDs({});
-        model.setScannedFiles(std::vector<ScannedFile>(all.begin(), all.begin() + count));
+        model.cardImport().chooseLibraries({});
+        model.cardImport().seedFiles(std::vector<ScannedFile>(all.begin(), all.begin() + count));
         for (int roots = 1; roots <= 3; ++roots) {
-            model.setSelectedDestinationIDs(ids(roots)); // warms the cache
+            model.cardImport().chooseLibraries(ids(roots)); // warms the cache
             double best = 1e18;
             for (int run = 0; run < 5; ++run) {
                 const auto t = Steady::now();
-                model.recomputeNeeded(); // answered on the job runtime: timed until published
-                while (model.neededChecking()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                model.cardImport().recomputeNeeded(); // answered on the job runtime: timed until published
+                while (model.cardImport().neededChecking()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 best = std::min(best, millisSince(t));
             }
-            std::printf("%6d files x %d roots %17.1f   (%zu needed)\n", count, roots, best, model.neededIDs().size());
+            std::printf("%6d files x %d roots %17.1f   (%zu needed)\n", count, roots, best, model.cardImport().neededIDs().size());
             if (count == 1000 && roots == 2) goalMs = best;
         }
     }
 
     // Three cards of 5k files and five libraries.
-    model.setScannedFiles({});
+    model.cardImport().seedFiles({});
     for (int c = 0; c < 3; ++c) {
         const stdfs::path card = root / ("card-" + std::to_string(c));
         for (const auto& f : cardFiles(card, 5000)) touch(f.sourceURL, 1000, f.captureDate);
@@ -178,19 +178,23 @@ int main(int argc, char** argv)
         volumeBest = std::min(volumeBest, millisSince(t));
     }
     std::printf("handleVolumeChange (3 cards x 5k files, 5 libraries) %.1f ms, %zu cards\n", volumeBest,
-                model.sources().size());
+                model.cardImport().sources().size());
 
     // Progress storm: a synthetic engine thread feeding the model's channels as the import run does.
     double worstLatency = 0;
     double fractionSignalsPerSecond = 0;
     {
-        model.setScannedFiles({});
+        model.cardImport().seedFiles({});
         int fractionSignals = 0;
-        const auto counter = QObject::connect(&model, &AppState::fractionCompleteChanged, [&] { ++fractionSignals; });
-        auto progress = LatestValue<double>::create(&model, [&](const double& f) { model.setFractionComplete(f); });
-        auto handled = Batcher<std::string>::create(&model, [&](std::vector<std::string> ids) {
-            model.mutateImportedIDs([&](std::set<std::string>& set) { set.insert(ids.begin(), ids.end()); });
+        CardImport& cards = model.cardImport();
+        double lastFraction = -1;
+        const auto counter = QObject::connect(&cards, &CardImport::changed, [&](CardImport::Changes what) {
+            if (!(what & CardImport::Change::progress) || cards.fractionComplete() == lastFraction) return;
+            lastFraction = cards.fractionComplete();
+            ++fractionSignals;
         });
+        auto progress = LatestValue<double>::create(&cards, [&](const double& f) { cards.seedProgress(f); });
+        auto handled = Batcher<std::string>::create(&cards, [&](std::vector<std::string> ids) { cards.seedImported(ids); });
         constexpr int seconds = 10;
         std::atomic<bool> done = false;
         std::thread engine([&] {
@@ -218,11 +222,11 @@ int main(int argc, char** argv)
         spinUntil([&] { return done.load(); });
         probe.stop();
         engine.join();
-        spinUntil([&] { return model.importedIDs().size() == seconds * 2000u; }, std::chrono::seconds(10));
+        spinUntil([&] { return model.cardImport().importedIDs().size() == seconds * 2000u; }, std::chrono::seconds(10));
         QObject::disconnect(counter);
         fractionSignalsPerSecond = static_cast<double>(fractionSignals) / seconds;
         std::printf("progress storm: %d fraction signals, %zu files handled, worst latency %.1f ms\n", fractionSignals,
-                    model.importedIDs().size(), worstLatency);
+                    model.cardImport().importedIDs().size(), worstLatency);
     }
 
     // Cancel of a 2 GiB file, and a 512 MiB card through the model against the bare engine, all on
@@ -238,21 +242,21 @@ int main(int argc, char** argv)
         d.name = library.filename().string();
         d.path = library.string();
         model.registry().seedConfig([&](AppConfig& c) { c.destinations.push_back(d); });
-        model.setSelectedDestinationIDs({d.id});
+        model.cardImport().chooseLibraries({d.id});
         listed->volumes = {{card, card.filename().string(), true, 32'000'000'000, 16'000'000'000}};
         model.handleVolumeChange();
-        model.setSelectedSourceID(card.string());
-        model.scan();
+        model.cardImport().chooseSource(card.string());
+        model.cardImport().scan();
         // Ready once the scan is in and the needed files are worked out.
-        if (!spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::readyToImport && !model.neededChecking(); },
+        if (!spinUntil([&] { return model.cardImport().phase().kind == CardImport::Phase::Kind::readyToImport && !model.cardImport().neededChecking(); },
                        std::chrono::seconds(120))) {
-            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.importError().value_or("").c_str());
+            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.cardImport().error().value_or("").c_str());
             std::exit(1);
         }
         const auto t = Steady::now();
-        model.runImport();
+        model.cardImport().runImport();
         if (whileRunning) whileRunning();
-        spinUntil([&] { return model.phase().kind != AppState::Phase::Kind::importing; });
+        spinUntil([&] { return model.cardImport().phase().kind != CardImport::Phase::Kind::importing; });
         return millisSince(t);
     };
 
@@ -260,13 +264,13 @@ int main(int argc, char** argv)
     {
         makeCard(shm / "BIGCARD", 1, std::int64_t(2) << 30);
         importThroughModel(shm / "BIGCARD", shm / "lib-cancel", [&] {
-            spinUntil([&] { return model.fractionComplete() > 0.1; });
+            spinUntil([&] { return model.cardImport().fractionComplete() > 0.1; });
             const auto t = Steady::now();
-            model.cancelImport();
-            spinUntil([&] { return model.phase().kind == AppState::Phase::Kind::finished; });
+            model.cardImport().cancel();
+            spinUntil([&] { return model.cardImport().phase().kind == CardImport::Phase::Kind::finished; });
             cancelMs = millisSince(t);
         });
-        std::printf("cancel of a 2 GiB file: %.1f ms (%s)\n", cancelMs, model.phase().summary.c_str());
+        std::printf("cancel of a 2 GiB file: %.1f ms (%s)\n", cancelMs, model.cardImport().phase().summary.c_str());
         stdfs::remove_all(shm / "BIGCARD");
         stdfs::remove_all(shm / "lib-cancel");
     }
@@ -278,7 +282,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < 3; ++run) {
             const auto library = shm / ("lib-model-" + std::to_string(run));
             modelMs = std::min(modelMs, importThroughModel(shm / "CARD512", library, {}));
-            std::printf("model run %d: %.0f ms (%s)\n", run, modelMs, model.phase().summary.c_str());
+            std::printf("model run %d: %.0f ms (%s)\n", run, modelMs, model.cardImport().phase().summary.c_str());
             stdfs::remove_all(library);
 
             const auto bare = shm / ("lib-engine-" + std::to_string(run));

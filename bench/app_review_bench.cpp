@@ -59,15 +59,15 @@ void goal(const char* what, double ms, double limit)
 
 double firstPaint(AppState& model, ImportTab& tab, int count)
 {
-    model.setScannedFiles({});
+    model.cardImport().seedFiles({});
     QApplication::processEvents();
     auto files = cardFiles(count);
     GroupedFileGrid* grid = tab.grid();
     const int before = grid->paintCount();
     QElapsedTimer timer;
     timer.start();
-    model.setScannedFiles(std::move(files));
-    model.setPhase(AppState::Phase::readyToImport());
+    model.cardImport().seedFiles(std::move(files));
+    model.cardImport().seedPhase(CardImport::Phase::readyToImport());
     while (grid->paintCount() == before) QApplication::processEvents();
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     goal("scroll frame p95, 100k files, placeholders", p95(scrollFrames(grid, 300, 157)), 16);
 
     // 200 thumbnails in the memory cache: the first 200 tiles, scrolled over back and forth.
-    const auto& files = model.scannedFiles();
+    const auto& files = model.cardImport().scannedFiles();
     QImage thumb(320, 213, QImage::Format_RGB32);
     thumb.fill(QColor(90, 120, 110));
     for (int i = 0; i < 200; ++i)
@@ -138,8 +138,8 @@ int main(int argc, char** argv)
     goal("scroll frame p95, 200 cached thumbnails", p95(cached), 16);
 
     // Progress load during a run: the import view is on screen.
-    model.setImportTotal(int(files.size()));
-    model.setPhase(AppState::Phase::importing());
+    model.cardImport().seedRun({.total = int(files.size())});
+    model.cardImport().seedPhase(CardImport::Phase::importing());
     QApplication::processEvents();
     std::atomic<bool> stop{false};
     std::thread worker([&] {
@@ -150,9 +150,8 @@ int main(int argc, char** argv)
             std::this_thread::sleep_until(next);
             const int n = ++tick;
             QMetaObject::invokeMethod(&model, [&model, n, &files] {
-                model.setFractionComplete(double(n) / 20000.0);
-                if (n % 20 == 0)
-                    model.mutateImportedIDs([&](auto& ids) { ids.insert(files[std::size_t(n / 20) % files.size()].id()); });
+                model.cardImport().seedProgress(double(n) / 20000.0);
+                if (n % 20 == 0) model.cardImport().seedImported({files[std::size_t(n / 20) % files.size()].id()});
             }, Qt::QueuedConnection);
         }
     });

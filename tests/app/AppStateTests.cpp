@@ -87,10 +87,15 @@ TEST(AppStateProperties, TwoStoresRunTwoHooks)
     auto model = fakes.makeModel();
     std::vector<std::string> hooks;
     model->hookSpy = [&](std::string_view h) { hooks.emplace_back(h); };
-    model->setScannedFiles({});
-    model->mutateSelectedDestinationIDs([](std::set<Uuid>& ids) { ids.clear(); });
+    model->setAppearance(AppState::Appearance::dark);
+    model->setAppearance(AppState::Appearance::dark);
     model->setSection(AppSection::calendar); // no hook
-    EXPECT_EQ(hooks, (std::vector<std::string>{"recomputeNeeded", "recomputeNeeded"}));
+    EXPECT_EQ(hooks, (std::vector<std::string>{"appearance", "appearance"}));
+    // The card's needed files are worked out again on each file list and library choice.
+    const int needed = model->cardImport().neededRequests();
+    model->cardImport().seedFiles({});
+    model->cardImport().chooseLibraries({});
+    EXPECT_EQ(model->cardImport().neededRequests(), needed + 2);
     // The backup works its plan out again on each choice, equal or not.
     const int before = model->backup().planRequests();
     model->backup().chooseSource(Uuid::random());
@@ -114,13 +119,13 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     EXPECT_EQ(fakes.keyValueStore->setCount, 0);
     EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
     EXPECT_EQ(model->section(), std::optional<AppSection>(AppSection::home));
-    EXPECT_EQ(model->selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
+    EXPECT_EQ(model->cardImport().selectedDestinationIDs(), (std::set<Uuid>{a.id, b.id}));
     EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_TRUE(model->reorganize().deleteOriginals());
     EXPECT_EQ(model->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
-    EXPECT_EQ(model->viewMode(), AppState::ViewMode::grid);
-    EXPECT_EQ(model->phase(), AppState::Phase::idle());
-    EXPECT_NE(AppState::Phase::finished("a"), AppState::Phase::finished("b"));
+    EXPECT_EQ(model->cardImport().viewMode(), CardImport::ViewMode::grid);
+    EXPECT_EQ(model->cardImport().phase(), CardImport::Phase::idle());
+    EXPECT_NE(CardImport::Phase::finished("a"), CardImport::Phase::finished("b"));
     EXPECT_FALSE(AppState::appearanceFromString("Dark"));
     EXPECT_FALSE(AppState::appearanceFromString(""));
 }
@@ -295,7 +300,7 @@ TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEven
     EXPECT_EQ(model->database(), nullptr);
     ASSERT_TRUE(model->databaseError());
     EXPECT_TRUE(model->databaseError()->starts_with("ERR database_open_failed · "));
-    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_TRUE(model->cardImport().sessions().empty());
     EXPECT_TRUE(model->calendar().events().empty());
     const auto lines = model->diagnostics().recent();
     ASSERT_FALSE(lines.empty());

@@ -30,7 +30,7 @@ TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)
     };
     CardWorkflow w;
     const auto library = w.addLibrary("Lib");
-    w.model->setScannedFiles({file("QQF0001.JPG"), file("QQF0002.JPG"), file("QQG0001.MP4", MediaType::video),
+    w.model->cardImport().seedFiles({file("QQF0001.JPG"), file("QQF0002.JPG"), file("QQG0001.MP4", MediaType::video),
                               file("QQ00001.JPG")});
     for (const auto& c : cases) {
         const auto before = w.model->registry().config().customProfiles;
@@ -45,7 +45,7 @@ TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)
         EXPECT_EQ(after.back().id, c.id);
         EXPECT_EQ(after.back().filenamePrefixes, std::vector<std::string>{c.prefix});
         EXPECT_TRUE(after.back().exactPrefixMatch);
-        for (const auto& f : w.model->scannedFiles()) {
+        for (const auto& f : w.model->cardImport().scannedFiles()) {
             if (CameraPattern::of(f.sourceURL).prefix == c.prefix) {
                 EXPECT_EQ(f.cameraName, c.displayName) << f.fileName;
             }
@@ -70,9 +70,9 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
 {
     CardWorkflow w;
     w.addLibrary("Lib");
-    w.model->setScannedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
+    w.model->cardImport().seedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
     w.model->reorganize().seed({.files = {file("ABC_3.JPG")}});
-    auto groups = w.model->unknownCameraGroups();
+    auto groups = w.model->cardImport().unknownCameraGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].pattern.prefix, "ABC_");
     EXPECT_EQ(groups[0].count, 3);
@@ -80,10 +80,10 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
 
     // Override and clear one file's camera; a file no longer scanned changes nothing.
     const CameraProfile builtIn = CameraProfile::builtIn().front();
-    w.model->overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
+    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
     EXPECT_EQ(w.scanned("ZZ1.JPG").cameraName, builtIn.displayName);
-    w.model->overrideCamera(file("GONE.JPG"), builtIn);
-    w.model->overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
+    w.model->cardImport().overrideCamera(file("GONE.JPG"), builtIn);
+    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
     EXPECT_FALSE(w.scanned("ZZ1.JPG").cameraID);
 
     // A user camera named like a built-in one is listed once.
@@ -126,14 +126,14 @@ TEST(Cameras, NamesFromASidecarOrTypedNeverPlaceFilesOutsideTheLibrary)
     ASSERT_TRUE(std::any_of(profiles.begin(), profiles.end(), [](const CameraProfile& p) { return p.id == "custom-ab"; }));
     for (const auto& p : profiles) EXPECT_EQ(p.displayName.find('/'), std::string::npos) << p.displayName;
 
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->registry().assignCamera("  ../../x  ", CameraPattern{"QQX"});
     EXPECT_EQ(w.scanned("QQX0001.JPG").cameraName, ".._.._x");
     w.settleNeeded(); // the renamed files' places are checked again
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == AppState::Phase::Kind::finished; }));
-    EXPECT_TRUE(w.model->phase().summary.starts_with("Copied 2 files (")) << w.model->phase().summary;
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == CardImport::Phase::Kind::finished; }));
+    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 2 files (")) << w.model->cardImport().phase().summary;
 
     // Every copy is below the library; no copy anywhere else in the test's folder.
     std::vector<std::filesystem::path> copies;

@@ -58,21 +58,21 @@ struct CardWorkflow {
     // Scans the selected card and waits for the review.
     void scanAndWait()
     {
-        model->scan();
-        ASSERT_TRUE(waitUntil([&] { return model->phase().kind != AppState::Phase::Kind::scanning; }));
-        ASSERT_EQ(model->phase().kind, AppState::Phase::Kind::readyToImport) << model->importError().value_or("");
+        model->cardImport().scan();
+        ASSERT_TRUE(waitUntil([&] { return model->cardImport().phase().kind != CardImport::Phase::Kind::scanning; }));
+        ASSERT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport) << model->cardImport().error().value_or("");
         settleNeeded();
     }
 
     // Waits until the needed-file check asked for last has answered.
     void settleNeeded()
     {
-        ASSERT_TRUE(waitUntil([&] { return !model->neededChecking(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model->cardImport().neededChecking(); }));
     }
 
     const ScannedFile& scanned(const std::string& name) const
     {
-        for (const auto& f : model->scannedFiles())
+        for (const auto& f : model->cardImport().scannedFiles())
             if (f.fileName == name) return f;
         throw std::runtime_error("not scanned: " + name);
     }
@@ -82,7 +82,7 @@ struct CardWorkflow {
     {
         const DestinationChecker checker(model->registry().config().pathTemplate);
         std::optional<CameraProfile> camera;
-        if (auto source = model->selectedSource(); source && source->match) camera = source->match->profile;
+        if (auto source = model->cardImport().selectedSource(); source && source->match) camera = source->match->profile;
         return checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);
     }
 

@@ -253,8 +253,11 @@ TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
     QObject::connect(&model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::stats) order.push_back("stats");
     });
-    QObject::connect(model.get(), &AppState::sessionsChanged, [&] { order.push_back("sessions"); });
-    QObject::connect(model.get(), &AppState::sourcesChanged, [&] { order.push_back("sources"); });
+    QObject::connect(&model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
+        if (what & CardImport::Change::history) order.push_back("sessions");
+        // The cards and the chosen card are published one after the other.
+        if (what & CardImport::Change::sources && order.back() != "sources") order.push_back("sources");
+    });
     tab.enterSection();
     EXPECT_EQ(order, (std::vector<std::string>{"stats", "sessions", "sources"}));
 }
@@ -272,7 +275,7 @@ TEST(HomeTab, UnreadableHistoryIsSaidAsSuch)
     HomeTab tab(*model);
     tab.enterSection();
     tab.show();
-    ASSERT_TRUE(waitUntil([&] { return model->historyReadFailed(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->cardImport().historyReadFailed(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));

@@ -22,7 +22,7 @@
 namespace vesk::test {
 namespace {
 
-using Kind = AppState::Phase::Kind;
+using Kind = CardImport::Phase::Kind;
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -49,8 +49,8 @@ ArmedCancel cancelOnceTrue(AppState* model, std::function<bool()> done)
             if (auto self = weak.lock()) io::Faults::onNth(io::Op::fsync, 1, *self); // the next fsync
             return;
         }
-        if (QThread::currentThread() == model->thread()) model->cancelImport();
-        else QMetaObject::invokeMethod(model, [model] { model->cancelImport(); }, Qt::BlockingQueuedConnection);
+        if (QThread::currentThread() == model->thread()) model->cardImport().cancel();
+        else QMetaObject::invokeMethod(model, [model] { model->cardImport().cancel(); }, Qt::BlockingQueuedConnection);
     };
     io::Faults::onNth(io::Op::fsync, 1, *action);
     return ArmedCancel{action};
@@ -77,28 +77,28 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"C.ARW", "raw-bytes"}, {"C.XMP", "<x/>"}});
     const auto one = w.addLibrary("One");
     const auto two = w.addLibrary("Two");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    ASSERT_EQ(w.model->selectedIDs().size(), 2u);
+    ASSERT_EQ(w.model->cardImport().selectedIDs().size(), 2u);
     std::filesystem::rename(two, two.string() + ".unplugged");
 
-    w.model->runImport();
-    EXPECT_EQ(w.model->phase().kind, Kind::importing);
-    EXPECT_EQ(w.model->importTotal(), 2);
+    w.model->cardImport().runImport();
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::importing);
+    EXPECT_EQ(w.model->cardImport().importTotal(), 2);
     EXPECT_TRUE(w.inhibitor().held);
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
 
-    const std::string summary = w.model->phase().summary;
+    const std::string summary = w.model->cardImport().phase().summary;
     EXPECT_TRUE(summary.starts_with("Copied 2 files (")) << summary;
     EXPECT_TRUE(summary.ends_with(") to 1 drive(s)")) << summary;
-    EXPECT_EQ(w.names(w.model->importedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
-    EXPECT_TRUE(w.model->scannedFiles().empty());
-    EXPECT_FALSE(w.model->importControl);
+    EXPECT_EQ(w.names(w.model->cardImport().importedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
+    EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
+    EXPECT_FALSE(w.model->cardImport().control());
     EXPECT_FALSE(w.inhibitor().held);
     EXPECT_FALSE(w.model->activity().iconAnimating());
-    ASSERT_TRUE(w.model->lastImportOutcome());
-    EXPECT_TRUE(w.model->lastImportOutcome()->complete());
-    EXPECT_TRUE(w.model->lastImportOutcome()->verified);
+    ASSERT_TRUE(w.model->cardImport().lastImportOutcome());
+    EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->complete());
+    EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->verified);
     EXPECT_EQ(lastSessionStatus(), "completed");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import complete");
@@ -110,8 +110,8 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, (std::vector<std::string>{"A.JPG", "C.ARW", "C.XMP"}));
 
-    ASSERT_TRUE(w.model->lastReportFile());
-    const auto report = lines(readFile(*w.model->lastReportFile()));
+    ASSERT_TRUE(w.model->cardImport().lastReportFile());
+    const auto report = lines(readFile(*w.model->cardImport().lastReportFile()));
     ASSERT_GE(report.size(), 9u);
     EXPECT_EQ(report[0], "# Vesk Import \u2014 " + ImportReport::longDateShortTime(clock.now()));
     EXPECT_EQ(report[1], "");
@@ -121,7 +121,7 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     EXPECT_EQ(report[5], "- Copied: 3 files, 17 bytes");
     EXPECT_EQ(report[6], "- Skipped: 0 \u00B7 Failed: 0");
     EXPECT_EQ(report[8], "## Copied");
-    EXPECT_TRUE(w.model->lastReportFile()->filename().string().starts_with("2025-06-14T15-07-00 "));
+    EXPECT_TRUE(w.model->cardImport().lastReportFile()->filename().string().starts_with("2025-06-14T15-07-00 "));
 }
 
 TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
@@ -130,35 +130,35 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     CardWorkflow w(&clock);
     w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
     w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->setUnknownCameraName("  My Cam ");
+    w.model->cardImport().typeUnknownCameraName("  My Cam ");
     w.model->jobs().hold("import");
-    w.model->runImport();
-    w.model->pauseImport();
-    w.model->cancelImport();
+    w.model->cardImport().runImport();
+    w.model->cardImport().pause();
+    w.model->cardImport().cancel();
     w.model->jobs().release("import");
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
-    EXPECT_TRUE(w.model->phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->phase().summary;
-    EXPECT_TRUE(w.model->lastImportOutcome()->cancelled);
-    EXPECT_FALSE(w.model->lastImportOutcome()->complete());
-    EXPECT_FALSE(w.model->importPaused());
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->cardImport().phase().summary;
+    EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->cancelled);
+    EXPECT_FALSE(w.model->cardImport().lastImportOutcome()->complete());
+    EXPECT_FALSE(w.model->cardImport().paused());
     EXPECT_EQ(lastSessionStatus(), "cancelled");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
-    const auto first = w.model->lastReportFile();
+    const auto first = w.model->cardImport().lastReportFile();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->filename(), "2025-06-14T15-07-00 My_Cam.md");
-    EXPECT_EQ(w.model->unknownCameraName(), "");
+    EXPECT_EQ(w.model->cardImport().unknownCameraName(), "");
 
     // The same second and camera again: the earlier report stays.
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->setUnknownCameraName("My Cam");
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
-    ASSERT_TRUE(w.model->lastReportFile());
-    EXPECT_EQ(w.model->lastReportFile()->filename(), "2025-06-14T15-07-00 My_Cam (2).md");
+    w.model->cardImport().typeUnknownCameraName("My Cam");
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    ASSERT_TRUE(w.model->cardImport().lastReportFile());
+    EXPECT_EQ(w.model->cardImport().lastReportFile()->filename(), "2025-06-14T15-07-00 My_Cam (2).md");
     EXPECT_TRUE(std::filesystem::exists(*first));
     EXPECT_EQ(std::count_if(w.model->registry().config().customProfiles.begin(), w.model->registry().config().customProfiles.end(),
                             [](const CameraProfile& p) { return p.id == "custom-my_cam"; }),
@@ -172,12 +172,12 @@ TEST(ImportRun, WithoutADatabaseTheRunIsRefusedWithTheReason)
     ASSERT_EQ(w.model->database(), nullptr);
     w.mount("CARD", true, {{"A.JPG", "aaaa"}});
     w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->runImport();
-    EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
-    ASSERT_TRUE(w.model->importError());
-    EXPECT_TRUE(w.model->importError()->starts_with("Import history could not be opened: ")) << *w.model->importError();
+    w.model->cardImport().runImport();
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
+    ASSERT_TRUE(w.model->cardImport().error());
+    EXPECT_TRUE(w.model->cardImport().error()->starts_with("Import history could not be opened: ")) << *w.model->cardImport().error();
 }
 
 TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
@@ -185,10 +185,10 @@ TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
     CardWorkflow w;
     w.mount("CARD", true, {{"A.JPG", "aaaa"}});
     w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->jobs().hold("import");
-    w.model->runImport();
+    w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("import"); }));
     w.model.reset();
     QCoreApplication::processEvents();
@@ -214,17 +214,17 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     CardWorkflow w;
     w.mount("CARD", true, {{"A.MOV", std::string(3 << 20, 'a')}, {"B.JPG", "bbbb"}});
     w.addLibrary("Small");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; })) << w.model->importError().value_or("");
-    const std::string summary = w.model->phase().summary;
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; })) << w.model->cardImport().error().value_or("");
+    const std::string summary = w.model->cardImport().phase().summary;
     EXPECT_TRUE(summary.starts_with("Copied 1 files (")) << summary;
     EXPECT_TRUE(summary.ends_with(", 1 FAILED")) << summary;
-    EXPECT_EQ(w.model->lastImportOutcome()->failed, 1);
-    EXPECT_EQ(w.names(w.model->importedIDs()), (std::set<std::string>{"B.JPG"}));
-    ASSERT_EQ(w.model->lastImportOutcome()->targets.size(), 1u);
-    const auto& target = w.model->lastImportOutcome()->targets[0];
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->failed, 1);
+    EXPECT_EQ(w.names(w.model->cardImport().importedIDs()), (std::set<std::string>{"B.JPG"}));
+    ASSERT_EQ(w.model->cardImport().lastImportOutcome()->targets.size(), 1u);
+    const auto& target = w.model->cardImport().lastImportOutcome()->targets[0];
     EXPECT_EQ(target.files, 1);
     EXPECT_EQ(target.failed, 1);
     EXPECT_EQ(target.missing, 1);
@@ -245,19 +245,19 @@ TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFile
     CardWorkflow w;
     w.mount("CARD", true, {{"A.JPG", "aaaa"}});
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->jobs().hold("import");
-    w.model->runImport();
+    w.model->cardImport().runImport();
     std::filesystem::remove_all(lib);
     writeFile(lib, "a file where the library folder was");
     w.model->jobs().release("import");
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind != Kind::importing; }));
-    EXPECT_EQ(w.model->phase().kind, Kind::idle);
-    ASSERT_TRUE(w.model->importError());
-    EXPECT_EQ(*w.model->importError(), "Cannot write to destination: " + lib.string());
-    EXPECT_EQ(w.model->scannedFiles().size(), 1u);
-    EXPECT_FALSE(w.model->importControl);
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind != Kind::importing; }));
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
+    ASSERT_TRUE(w.model->cardImport().error());
+    EXPECT_EQ(*w.model->cardImport().error(), "Cannot write to destination: " + lib.string());
+    EXPECT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
+    EXPECT_FALSE(w.model->cardImport().control());
     EXPECT_FALSE(w.inhibitor().held);
     const auto log = w.model->diagnostics().recent();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) { return l.text == "ERR import_failed"; }));
@@ -269,21 +269,21 @@ TEST(ImportRun, CancelInTheMiddleOfAFileLeavesNoPartOfIt)
     CardWorkflow w;
     w.mount("CARD", true, {{"A.MOV", std::string(12 << 20, 'a')}});
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->jobs().hold("import");
-    w.model->runImport();
+    w.model->cardImport().runImport();
     // At the second read of the source (one chunk in, more to come) the user cancels; the copy
     // waits until the model has handled it.
     AppState* model = w.model.get();
     io::Faults::onNth(io::Op::read, 2, [model] {
-        QMetaObject::invokeMethod(model, [model] { model->cancelImport(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(model, [model] { model->cardImport().cancel(); }, Qt::BlockingQueuedConnection);
     });
     w.model->jobs().release("import");
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
-    EXPECT_TRUE(w.model->phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->phase().summary;
-    EXPECT_TRUE(w.model->lastImportOutcome()->cancelled);
+    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->cardImport().phase().summary;
+    EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->cancelled);
     EXPECT_EQ(lastSessionStatus(), "cancelled");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
@@ -297,41 +297,42 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     CardWorkflow w;
     w.mount("CARD", true, {{"C.ARW", "raw-bytes"}, {"C.XMP", "<x/>"}});
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     const auto raw = w.placeOf(w.scanned("C.ARW"), lib);
     const auto xmp = w.placeOf(w.scanned("C.XMP"), lib);
 
     // Cancelled right after the photo appeared in the library.
     const auto armed = cancelOnceTrue(w.model.get(), [raw] { return std::filesystem::exists(raw); });
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
     ASSERT_TRUE(std::filesystem::exists(raw));
     ASSERT_FALSE(std::filesystem::exists(xmp));
-    ASSERT_TRUE(w.model->lastImportOutcome());
-    EXPECT_FALSE(w.model->lastImportOutcome()->complete());
-    ASSERT_EQ(w.model->lastImportOutcome()->targets.size(), 1u);
-    EXPECT_EQ(w.model->lastImportOutcome()->targets[0].missing, 1);
+    ASSERT_TRUE(w.model->cardImport().lastImportOutcome());
+    EXPECT_FALSE(w.model->cardImport().lastImportOutcome()->complete());
+    ASSERT_EQ(w.model->cardImport().lastImportOutcome()->targets.size(), 1u);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->targets[0].missing, 1);
 
     // The photo is there, its sidecar is not: the sidecar is a new file of its own, listed and ticked.
     w.scanAndWait();
-    EXPECT_EQ(w.names(w.model->neededIDs()), std::set<std::string>{"C.XMP"});
-    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"C.XMP"});
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), std::set<std::string>{"C.XMP"});
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), std::set<std::string>{"C.XMP"});
     std::set<std::string> listed;
-    for (const auto& g : *w.model->displayGroups())
-        for (const auto& f : g.files) listed.insert(f.fileName);
+    const auto groups = w.model->cardImport().displayGroups();
+    for (const auto& g : groups->days)
+        for (std::size_t i : g.files) listed.insert((*groups->files)[i].fileName);
     EXPECT_EQ(listed, (std::set<std::string>{"C.ARW", "C.XMP"}));
 
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     EXPECT_TRUE(std::filesystem::exists(xmp));
-    const auto& outcome = *w.model->lastImportOutcome();
+    const auto& outcome = *w.model->cardImport().lastImportOutcome();
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(outcome.copied, 1);
     EXPECT_EQ(outcome.skipped, 0) << "the photo is not part of the second run";
     EXPECT_EQ(outcome.placed, 1);
-    EXPECT_TRUE(w.model->phase().summary.starts_with("Copied 1 files (")) << w.model->phase().summary;
+    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
 }
 
 TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
@@ -344,10 +345,10 @@ TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
     for (const char* name : {"A.ARW", "B.JPG", "A.XMP"})
         vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / name, now - std::chrono::hours(hoursBack--));
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     std::vector<std::string> order;
-    for (const auto& f : w.model->scannedFiles()) order.push_back(f.fileName);
+    for (const auto& f : w.model->cardImport().scannedFiles()) order.push_back(f.fileName);
     ASSERT_EQ(order, (std::vector<std::string>{"A.ARW", "B.JPG", "A.XMP"}));
     std::vector<std::filesystem::path> places;
     for (const char* name : {"A.ARW", "A.XMP", "B.JPG"}) places.push_back(w.placeOf(w.scanned(name), lib));
@@ -356,8 +357,8 @@ TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
     const auto armed = cancelOnceTrue(w.model.get(), [places] {
         return std::count_if(places.begin(), places.end(), [](const auto& p) { return std::filesystem::exists(p); }) >= 2;
     });
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
     EXPECT_TRUE(std::filesystem::exists(places[0]));
     EXPECT_TRUE(std::filesystem::exists(places[1]));
@@ -369,7 +370,7 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     CardWorkflow w;
     w.mount("CARD", true, {{"C.ARW", "raw-bytes"}, {"C.XMP", "<x/>"}});
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     const ScannedFile raw = w.scanned("C.ARW");
     const ScannedFile xmp = w.scanned("C.XMP");
@@ -406,14 +407,14 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     ASSERT_FALSE(std::filesystem::exists(w.placeOf(xmp, lib)));
 
     w.scanAndWait();
-    EXPECT_EQ(w.names(w.model->neededIDs()), std::set<std::string>{"C.XMP"});
-    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"C.XMP"});
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), std::set<std::string>{"C.XMP"});
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), std::set<std::string>{"C.XMP"});
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     EXPECT_TRUE(std::filesystem::exists(w.placeOf(xmp, lib)));
-    EXPECT_TRUE(w.model->lastImportOutcome()->complete());
-    EXPECT_EQ(w.model->lastImportOutcome()->copied, 1);
-    EXPECT_EQ(w.model->lastImportOutcome()->skipped, 0);
+    EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->complete());
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 1);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 0);
 }
 
 TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
@@ -423,12 +424,12 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
     // Two libraries on the one file system of the test's folder: one drive.
     w.addLibrary("One");
     w.addLibrary("Two");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::finished; }));
-    EXPECT_TRUE(w.model->phase().summary.ends_with(") to 1 drive(s)")) << w.model->phase().summary;
-    const auto& outcome = *w.model->lastImportOutcome();
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    EXPECT_TRUE(w.model->cardImport().phase().summary.ends_with(") to 1 drive(s)")) << w.model->cardImport().phase().summary;
+    const auto& outcome = *w.model->cardImport().lastImportOutcome();
     ASSERT_EQ(outcome.targets.size(), 2u);
     EXPECT_EQ(outcome.drives(), 1);
     for (const auto& t : outcome.targets) {
@@ -440,7 +441,7 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
 
     // A library added and ticked afterwards holds nothing of this run and is not named.
     w.addLibrary("Three");
-    EXPECT_EQ(w.model->selectedDestinations().size(), 3u);
+    EXPECT_EQ(w.model->cardImport().selectedDestinations().size(), 3u);
     SafeView view(*w.model);
     EXPECT_EQ(texts(view, "libraryName"), (std::vector<QString>{"One", "Two"}));
     EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "✓ 2 verified"}));

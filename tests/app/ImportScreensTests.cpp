@@ -7,6 +7,7 @@
 
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/TickBox.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskGhostButton.h"
@@ -118,7 +119,7 @@ protected:
         fakes.folderChooser->answers.push_back({QString::fromStdString(library.string())});
         ASSERT_TRUE(model->registry().addLibrary());
         model->registry().waitForSidecarWrites(); // a test may remove the folder next
-        ASSERT_EQ(model->selectedDestinations().size(), 1u);
+        ASSERT_EQ(model->cardImport().selectedDestinations().size(), 1u);
     }
 
     // Three days, seven files: a sidecar, a video and two files present in the ticked library.
@@ -127,7 +128,7 @@ protected:
         const Date d1 = *dates::localDateTime(2026, 3, 10, 10);
         const Date d2 = *dates::localDateTime(2026, 3, 9, 10);
         const Date d3 = *dates::localDateTime(2026, 3, 8, 10);
-        model->setScannedFiles({
+        model->cardImport().seedFiles({
             media("IMG_0001.JPG", MediaType::photo, d1), media("IMG_0001.XMP", MediaType::sidecar, d1),
             media("IMG_0002.ARW", MediaType::rawPhoto, d1 + minutes(1)), media("MOV_0003.MP4", MediaType::video, d2),
             media("IMG_0004.JPG", MediaType::photo, d2 + minutes(2)), media("IMG_0005.JPG", MediaType::photo, d3),
@@ -135,18 +136,17 @@ protected:
         });
         settleNeeded();
         // The two files of the 8th are already in the library.
-        auto needed = model->neededIDs();
+        auto needed = model->cardImport().neededIDs();
         ASSERT_EQ(needed.size(), 6u);
         for (const char* present : {"IMG_0005.JPG", "IMG_0006.JPG"}) needed.erase("/media/user/CARD/DCIM/" + std::string(present));
-        model->setNeededIDs(needed);
-        model->setSelectedIDs(needed);
-        model->setPhase(AppState::Phase::readyToImport());
+        model->cardImport().seedNeeded(needed, needed);
+        model->cardImport().seedPhase(CardImport::Phase::readyToImport());
     }
 
     // Waits until the needed-file check asked for last has answered.
     void settleNeeded()
     {
-        ASSERT_TRUE(waitUntil([&] { return !model->neededChecking(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model->cardImport().neededChecking(); }));
     }
 
     FakeServices fakes;
@@ -172,18 +172,18 @@ TEST_F(ImportScreens, GridTilesFollowTheModelAndTapsToggleNeededFilesOnly)
     QCoreApplication::processEvents(); // the first paint
     const int builds = grid.layoutBuilds();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
-    EXPECT_FALSE(model->selectedIDs().count(raw));
+    EXPECT_FALSE(model->cardImport().selectedIDs().count(raw));
     // Only the tapped tile is repainted, and the layout stays.
     EXPECT_EQ(grid.lastUpdateRegion().boundingRect(), grid.tileViewportRect(raw).adjusted(-1, -1, 1, 1));
     EXPECT_EQ(grid.layoutBuilds(), builds);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
-    EXPECT_TRUE(model->selectedIDs().count(raw));
+    EXPECT_TRUE(model->cardImport().selectedIDs().count(raw));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(present).center());
-    EXPECT_FALSE(model->selectedIDs().count(present));
+    EXPECT_FALSE(model->cardImport().selectedIDs().count(present));
     // An imported tile ignores taps.
-    model->setImportedIDs({raw});
+    model->cardImport().seedRun({.imported = {raw}});
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
-    EXPECT_TRUE(model->selectedIDs().count(raw));
+    EXPECT_TRUE(model->cardImport().selectedIDs().count(raw));
 }
 
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
@@ -211,7 +211,7 @@ TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
 TEST_F(ImportScreens, WithoutATickedLibraryTilesAreNeutral)
 {
     seedReview();
-    model->setSelectedDestinationIDs({});
+    model->cardImport().chooseLibraries({});
     GroupedFileGrid grid(*model);
     grid.resize(1000, 700);
     grid.show();
@@ -223,7 +223,7 @@ TEST_F(ImportScreens, WithoutATickedLibraryTilesAreNeutral)
     EXPECT_TRUE(near(image.pixelColor(tile.topLeft() + QPoint(12, tile.height() / 2)), color(Token::raised, scheme)));
     const std::string photo = "/media/user/CARD/DCIM/IMG_0001.JPG";
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(photo).center());
-    EXPECT_TRUE(model->selectedIDs().empty());
+    EXPECT_TRUE(model->cardImport().selectedIDs().empty());
 }
 
 TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
@@ -237,7 +237,7 @@ TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
     });
     GroupedFileGrid grid(*model);
     QMenu menu;
-    grid.fillContextMenu(menu, model->scannedFiles()[0]);
+    grid.fillContextMenu(menu, model->cardImport().scannedFiles()[0]);
     const auto actions = menu.actions();
     ASSERT_EQ(actions.size(), 2 + 16 + 1);
     EXPECT_EQ(actions[0]->text(), "Unknown camera");
@@ -251,7 +251,7 @@ TEST_F(ImportScreens, ThumbnailsAreRequestedForVisibleTilesOnly)
     std::vector<ScannedFile> files;
     const Date day = *dates::localDateTime(2026, 3, 10, 10);
     for (int i = 0; i < 600; ++i) files.push_back(media("IMG_" + std::to_string(1000 + i) + ".JPG", MediaType::photo, day - seconds(i)));
-    model->setScannedFiles(files);
+    model->cardImport().seedFiles(files);
     // A decoder that always gives a picture: every request is pending or done, never dropped as
     // failed, so what was asked for can be counted.
     struct SolidDecoder final : MediaDecoder {
@@ -298,14 +298,14 @@ TEST_F(ImportScreens, SummaryRowAndSelectionButtons)
     auto* none = tab.findChild<QAbstractButton*>("selectNone");
     auto* allNew = tab.findChild<QAbstractButton*>("allNew");
     none->click();
-    EXPECT_TRUE(model->selectedIDs().empty());
+    EXPECT_TRUE(model->cardImport().selectedIDs().empty());
     EXPECT_FALSE(none->isEnabled());
     EXPECT_EQ(bold->text(), "0 of 4 new");
     allNew->click();
-    EXPECT_EQ(model->selectedIDs().size(), 4u);
+    EXPECT_EQ(model->cardImport().selectedIDs().size(), 4u);
     EXPECT_TRUE(none->isEnabled());
     // Without a ticked library the summary says so.
-    model->setSelectedDestinationIDs({});
+    model->cardImport().chooseLibraries({});
     EXPECT_TRUE(tab.findChild<TokenLabel*>("noDestination")->isVisible());
     EXPECT_FALSE(bold->isVisible());
 }
@@ -324,7 +324,7 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
     ASSERT_TRUE(banner->isVisible()) << "the sample files come from no known camera";
     QScrollBar* bar = grid->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 60);
-    const std::string first = model->displayGroups()->front().files.front().id();
+    const std::string first = model->cardImport().displayGroups()->file(model->cardImport().displayGroups()->days.front(), 0).id();
     // The first day starts below the banner, inside the scrolled area.
     const int bannerBottom = banner->mapTo(grid->viewport(), QPoint(0, banner->height())).y();
     EXPECT_GE(grid->tileViewportRect(first).top(), bannerBottom);
@@ -339,12 +339,14 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
     // Once the banner goes, the days move up by its height.
     bar->setValue(0);
     const int bannerHeight = banner->height();
-    model->mutateScannedFiles([](std::vector<ScannedFile>& files) {
+    {
+        std::vector<ScannedFile> files = model->cardImport().scannedFiles();
         for (auto& f : files) {
             f.cameraID = "ricoh-gr";
             f.cameraName = "Ricoh";
         }
-    });
+        model->cardImport().seedFiles(std::move(files));
+    }
     settleNeeded(); // the renamed files' places are checked again
     QCoreApplication::processEvents();
     EXPECT_FALSE(banner->isVisible());
@@ -367,16 +369,16 @@ TEST_F(ImportScreens, SourceBarByNumberOfCards)
 
     auto a = card("Untitled", std::string("Ricoh"));
     auto b = card("CARD2", std::nullopt);
-    model->setSources({a, b});
-    model->setSelectedSourceID(a.id());
+    model->cardImport().seedSources({a, b});
+    model->cardImport().chooseSource(a.id());
     EXPECT_EQ(pill->text(), "Ricoh — Untitled");
     EXPECT_TRUE(pill->chevron());
     EXPECT_TRUE(rescan->isVisible());
     EXPECT_FALSE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
     EXPECT_EQ(tab.sourceMenuTitles(), (QStringList{"Ricoh — Untitled", "Unknown camera — CARD2"}));
     tab.chooseSource(1);
-    EXPECT_EQ(model->selectedSourceID(), b.id());
-    EXPECT_NE(model->phase().kind, AppState::Phase::Kind::scanning); // choosing does not rescan
+    EXPECT_EQ(model->cardImport().selectedSourceID(), b.id());
+    EXPECT_NE(model->cardImport().phase().kind, CardImport::Phase::Kind::scanning); // choosing does not rescan
     auto* nameField = tab.findChild<QLineEdit*>("cameraNameField");
     EXPECT_TRUE(nameField->isVisible());
     // The whole hint shows: the field's text area (inside frame and the edit's 2-pixel insets) holds it.
@@ -388,15 +390,19 @@ TEST_F(ImportScreens, SourceBarByNumberOfCards)
 
     // A card that needs access shows its banner, also beside another card's scan.
     seedReview();
-    model->mutateSources([](auto& sources) { sources[1].needsAccess = true; });
+    {
+        auto sources = model->cardImport().sources();
+        sources[1].needsAccess = true;
+        model->cardImport().seedSources(std::move(sources));
+    }
     EXPECT_EQ(content->currentWidget()->objectName(), "cardAccessBanner");
     EXPECT_EQ(tab.findChild<TokenLabel*>("accessTitle")->text(), "“CARD2” needs permission");
 
-    model->setSelectedSourceID(a.id());
+    model->cardImport().chooseSource(a.id());
     EXPECT_EQ(content->currentWidget()->objectName(), "fileList");
-    model->setScannedFiles({});
+    model->cardImport().seedFiles({});
     EXPECT_EQ(tab.findChild<TokenLabel*>("emptyText")->text(), "No media files found on this card.");
-    model->setPhase(AppState::Phase::scanning());
+    model->cardImport().seedPhase(CardImport::Phase::scanning());
     EXPECT_FALSE(rescan->isEnabled());
     EXPECT_EQ(content->currentWidget()->objectName(), "scanning");
 }
@@ -412,10 +418,10 @@ TEST_F(ImportScreens, PhasesSwitchTheWholeScreen)
     EXPECT_EQ(phases->currentWidget()->objectName(), "review");
     seedReview();
     (void)tab.grab();
-    model->setPhase(AppState::Phase::importing());
+    model->cardImport().seedPhase(CardImport::Phase::importing());
     EXPECT_EQ(phases->currentWidget()->objectName(), "importingView");
     (void)tab.grab();
-    model->setPhase(AppState::Phase::finished("done"));
+    model->cardImport().seedPhase(CardImport::Phase::finished("done"));
     EXPECT_EQ(phases->currentWidget()->objectName(), "safeView");
     (void)tab.grab();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
@@ -441,7 +447,7 @@ TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
 
     // A ticked library that is not mounted, alone, keeps Import disabled.
     std::filesystem::remove_all(library);
-    model->setSelectedDestinationIDs(model->selectedDestinationIDs());
+    model->cardImport().chooseLibraries(model->cardImport().selectedDestinationIDs());
     EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted")->text(), "not mounted — plug in to back up");
     EXPECT_FALSE(button->isEnabled());
 
@@ -474,7 +480,7 @@ TEST_F(ImportScreens, FooterFollowsALibraryDriveUnpluggedAndPluggedBackIn)
     settle();
     EXPECT_NE(footer.findChild<TokenLabel*>("notMounted"), nullptr);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(model->filesToImport().empty() || model->selectedDestinations().empty());
+    EXPECT_TRUE(model->cardImport().filesToImport().empty() || model->cardImport().selectedDestinations().empty());
 
     // It comes back: the files are needed again and Import is offered.
     std::filesystem::create_directories(library);
@@ -482,8 +488,33 @@ TEST_F(ImportScreens, FooterFollowsALibraryDriveUnpluggedAndPluggedBackIn)
     settleNeeded();
     settle();
     EXPECT_EQ(footer.findChild<TokenLabel*>("notMounted"), nullptr);
-    EXPECT_FALSE(model->filesToImport().empty());
+    EXPECT_FALSE(model->cardImport().filesToImport().empty());
     EXPECT_TRUE(button->isEnabled());
+}
+
+// A needed-file answer that lands between press and release of a library's tick box must not
+// eat the click: the rows are updated in place, not made again.
+TEST_F(ImportScreens, FooterTickClickSurvivesANeededAnswerMidClick)
+{
+    seedReview();
+    DestinationsFooter footer(*model);
+    footer.show();
+    const Uuid id = model->config().destinations.at(0).id;
+    ASSERT_TRUE(model->cardImport().selectedDestinationIDs().count(id));
+    auto* tick = footer.findChild<TickBox*>("tickBox");
+    const QPoint at = tick->mapTo(&footer, tick->rect().center());
+
+    QTest::mousePress(tick, Qt::LeftButton, {}, tick->rect().center());
+    const auto needed = model->cardImport().neededIDs();
+    model->cardImport().seedNeeded(needed, needed); // the check's answer arrives
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* under = footer.childAt(at);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(&footer, at));
+
+    EXPECT_FALSE(model->cardImport().selectedDestinationIDs().count(id)) << "the click was lost";
+    EXPECT_EQ(footer.findChild<TickBox*>("tickBox"), tick);
+    EXPECT_FALSE(tick->isChecked());
 }
 
 // The footer's error line shows the import's own errors only: another workflow's failure stays
@@ -499,22 +530,21 @@ TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
 
     fakes.failEject(*model, library.parent_path() / "card");
-    EXPECT_EQ(model->importError(), "Eject failed: device busy");
+    EXPECT_EQ(model->cardImport().error(), "Eject failed: device busy");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "Eject failed: device busy");
 }
 
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)
 {
-    model->setImportTotal(3);
-    model->setFractionComplete(0.5);
-    model->setPhase(AppState::Phase::importing());
+    model->cardImport().seedRun({.fraction = 0.5, .total = 3});
+    model->cardImport().seedPhase(CardImport::Phase::importing());
     ImportingView view(*model);
     view.show();
     EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 3 files ashore");
     EXPECT_EQ(view.findChild<TokenLabel*>("progressCount")->text(), "1 / 3");
     EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Verifying · SHA-256");
-    model->setImportPaused(true);
+    model->cardImport().seedRun({.fraction = 0.5, .total = 3, .paused = true});
     EXPECT_EQ(view.findChild<TokenLabel*>("progressTitle")->text(), "Paused");
     EXPECT_EQ(view.findChild<TokenLabel*>("detailLine")->text(), "Resume when you’re ready");
     EXPECT_TRUE(view.findChild<QWidget*>("resumeButton")->isVisible());
@@ -531,12 +561,12 @@ struct RunningImport {
     {
         w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
         w.addLibrary("Lib");
-        w.model->refreshVolumes();
+        w.model->cardImport().refreshSources();
         w.scanAndWait();
         w.model->setFastCopy(fastCopy);
         w.model->jobs().hold("import");
-        w.model->runImport();
-        EXPECT_EQ(w.model->phase().kind, AppState::Phase::Kind::importing);
+        w.model->cardImport().runImport();
+        EXPECT_EQ(w.model->cardImport().phase().kind, CardImport::Phase::Kind::importing);
         // The switch changed after the start says nothing about the running import.
         w.model->setFastCopy(!fastCopy);
         show();
@@ -544,9 +574,9 @@ struct RunningImport {
     ~RunningImport()
     {
         tab.reset();
-        w.model->cancelImport();
+        w.model->cardImport().cancel();
         w.model->jobs().release("import");
-        waitUntil([&] { return w.model->phase().kind != AppState::Phase::Kind::importing; });
+        waitUntil([&] { return w.model->cardImport().phase().kind != CardImport::Phase::Kind::importing; });
     }
     void show()
     {
@@ -566,7 +596,8 @@ struct RunningImport {
     // A tick as the running import publishes it, with the widget tree's deferred deletes done.
     void tick(int i)
     {
-        w.model->setFractionComplete(i / 4.0);
+        const CardImport& run = w.model->cardImport();
+        w.model->cardImport().seedRun({.fraction = i / 4.0, .total = run.importTotal(), .imported = run.importedIDs()});
         w.model->activity().seedTexts(std::to_string(i) + " MB/s", {});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -583,7 +614,7 @@ TEST(ImportingScreen, VerifyWordingFollowsTheRunNotTheSwitch)
     };
     {
         RunningImport fast(true);
-        EXPECT_FALSE(fast.w.model->importVerifies());
+        EXPECT_FALSE(fast.w.model->cardImport().importVerifies());
         EXPECT_TRUE(fast.texts().contains("Copying")) << fast.texts().join(" | ").toStdString();
         EXPECT_TRUE(fast.texts().contains("Fast copy · not re-verified"));
         EXPECT_FALSE(verifiedWords(fast.texts())) << fast.texts().join(" | ").toStdString();
@@ -592,7 +623,7 @@ TEST(ImportingScreen, VerifyWordingFollowsTheRunNotTheSwitch)
     }
     RunningImport verified(false);
     verified.show();
-    EXPECT_TRUE(verified.w.model->importVerifies());
+    EXPECT_TRUE(verified.w.model->cardImport().importVerifies());
     EXPECT_TRUE(verified.texts().contains("Copying & verifying"));
     EXPECT_TRUE(verified.texts().contains("Verifying · SHA-256"));
 }
@@ -603,7 +634,7 @@ TEST(ImportingScreen, PauseAndCancelActAcrossProgressTicks)
     for (const char* name : {"pauseButton", "cancelButton"}) {
         SCOPED_TRACE(name);
         RunningImport f;
-        const auto control = f.w.model->importControl;
+        const auto control = f.w.model->cardImport().control();
         ASSERT_TRUE(control);
         QPointer<QAbstractButton> button = f.view().findChild<QAbstractButton*>(name);
         ASSERT_TRUE(button && button->isVisible());
@@ -615,7 +646,7 @@ TEST(ImportingScreen, PauseAndCancelActAcrossProgressTicks)
         EXPECT_TRUE(f.texts().contains("3 MB/s")) << f.texts().join(" | ").toStdString();
         QTest::mouseRelease(button, Qt::LeftButton);
         if (std::string(name) == "pauseButton") {
-            EXPECT_TRUE(f.w.model->importPaused());
+            EXPECT_TRUE(f.w.model->cardImport().paused());
             EXPECT_TRUE(control->isPaused());
         } else {
             EXPECT_TRUE(control->isCancelled());
@@ -626,7 +657,7 @@ TEST(ImportingScreen, PauseAndCancelActAcrossProgressTicks)
 TEST_F(ImportScreens, SafeViewWithoutOutcomeIsCleanAndNamesEveryLibrary)
 {
     seedReview();
-    model->setPhase(AppState::Phase::finished("4 files"));
+    model->cardImport().seedPhase(CardImport::Phase::finished("4 files"));
     SafeView view(*model);
     view.show();
     EXPECT_EQ(view.findChild<TokenLabel*>("caption")->text(), "SAFE TO EJECT");
@@ -644,31 +675,31 @@ TEST_F(ImportScreens, ImportMoreKeepsTheCardAndScansItAfresh)
     auto a = card("Untitled", std::string("Ricoh"));
     auto b = card("CARDB", std::nullopt);
     b.volume.url = root;
-    model->setSources({a, b});
-    model->setSelectedSourceID(b.id());
+    model->cardImport().seedSources({a, b});
+    model->cardImport().chooseSource(b.id());
     seedReview();
-    model->setPhase(AppState::Phase::finished("4 files"));
+    model->cardImport().seedPhase(CardImport::Phase::finished("4 files"));
     SafeView view(*model);
     view.show();
     auto* more = view.findChild<QAbstractButton*>("importMore");
     ASSERT_TRUE(more && more->isVisible());
     more->click();
-    EXPECT_EQ(model->selectedSourceID(), b.id());
-    EXPECT_EQ(model->phase().kind, AppState::Phase::Kind::scanning);
-    EXPECT_TRUE(model->scannedFiles().empty()) << "the old scan is not shown as the card's content";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase().kind != AppState::Phase::Kind::scanning; }, 10000));
-    EXPECT_EQ(model->phase().kind, AppState::Phase::Kind::readyToImport);
+    EXPECT_EQ(model->cardImport().selectedSourceID(), b.id());
+    EXPECT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::scanning);
+    EXPECT_TRUE(model->cardImport().scannedFiles().empty()) << "the old scan is not shown as the card's content";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->cardImport().phase().kind != CardImport::Phase::Kind::scanning; }, 10000));
+    EXPECT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport);
 }
 
 TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRecognised)
 {
     auto unknown = card("CARD", std::nullopt);
-    model->setSources({unknown});
-    model->setSelectedSourceID(unknown.id());
+    model->cardImport().seedSources({unknown});
+    model->cardImport().chooseSource(unknown.id());
     seedReview(); // stills "IMG_" and a clip "MOV_": two name prefixes from the card's one camera
     CameraResolveBanner banner(*model);
     banner.show();
-    ASSERT_EQ(model->unknownCameraGroups().size(), 2u);
+    ASSERT_EQ(model->cardImport().unknownCameraGroups().size(), 2u);
     EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 1 unrecognized camera");
     // Re-filed folders are no single card: each of their prefixes counts.
     model->reorganize().seed({.files = {media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
@@ -678,13 +709,15 @@ TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRe
 
     // The card gets its camera (named at import, or a profile now fits): its files are filed
     // under that camera, and the banner goes without a rescan.
-    model->mutateSources([](auto& sources) {
+    {
+        auto sources = model->cardImport().sources();
         CameraMatch m;
         m.profile.id = "custom-ricoh";
         m.profile.displayName = "Ricoh";
         sources[0].match = m;
-    });
-    EXPECT_TRUE(model->unknownCameraGroups().empty());
+        model->cardImport().seedSources(std::move(sources));
+    }
+    EXPECT_TRUE(model->cardImport().unknownCameraGroups().empty());
     EXPECT_FALSE(banner.isVisible());
 }
 
@@ -694,7 +727,7 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
     const Date day = *dates::localDateTime(2026, 3, 10, 10);
     for (int i = 0; i < 9; ++i)
         files.push_back(media("XIAOYING_" + std::to_string(1000 + i) + ".mp4", MediaType::video, day + seconds(i)));
-    model->setScannedFiles(files);
+    model->cardImport().seedFiles(files);
     CameraResolveBanner banner(*model);
     banner.show();
     EXPECT_TRUE(banner.isVisible());
@@ -742,7 +775,7 @@ namespace {
 
 TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
 {
-    using Outcome = AppState::ImportOutcome;
+    using Outcome = CardImport::ImportOutcome;
     Outcome clean;
     clean.copied = 4;
     clean.verified = true;

@@ -13,19 +13,19 @@
 namespace vesk::test {
 namespace {
 
-using Kind = AppState::Phase::Kind;
+using Kind = CardImport::Phase::Kind;
 
 void expectSelectionInvariant(const AppState& m)
 {
-    for (const auto& id : m.selectedIDs()) {
-        EXPECT_TRUE(m.neededIDs().count(id)) << id;
+    for (const auto& id : m.cardImport().selectedIDs()) {
+        EXPECT_TRUE(m.cardImport().neededIDs().count(id)) << id;
     }
     // A sidecar is needed on its own only while no photo of its name is: otherwise it rides along.
-    for (const auto& f : m.scannedFiles()) {
-        if (f.mediaType != MediaType::sidecar || !m.neededIDs().count(f.id())) continue;
-        for (const auto& photo : m.scannedFiles())
+    for (const auto& f : m.cardImport().scannedFiles()) {
+        if (f.mediaType != MediaType::sidecar || !m.cardImport().neededIDs().count(f.id())) continue;
+        for (const auto& photo : m.cardImport().scannedFiles())
             if (photo.mediaType != MediaType::sidecar && photo.sourceURL.stem() == f.sourceURL.stem())
-                EXPECT_FALSE(m.neededIDs().count(photo.id())) << f.fileName;
+                EXPECT_FALSE(m.cardImport().neededIDs().count(photo.id())) << f.fileName;
     }
 }
 
@@ -36,19 +36,20 @@ TEST(ImportSelection, AMissingSidecarIsANewFileOfItsOwnWhenItsPhotoIsPresent)
             {{"A.ARW", "a"}, {"A.XMP", "<a/>"}, {"B.ARW", "b"}, {"B.XMP", "<b/>"}, {"C.ARW", "c"}, {"C.XMP", "<c/>"},
              {"D.XMP", "<d/>"}});
     const auto lib = w.addLibrary("Lib");
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     // A: the photo is there, its sidecar is not. B: both are there. C: neither. D: no photo at all.
     for (const char* name : {"A.ARW", "B.ARW", "B.XMP"}) w.placeCopy(w.scanned(name), lib);
-    w.model->recomputeNeeded();
+    w.model->cardImport().recomputeNeeded();
     w.settleNeeded();
     expectSelectionInvariant(*w.model);
-    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
-    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), (std::set<std::string>{"A.XMP", "C.ARW"}));
     // A.XMP is listed beside its photo; C.XMP rides with C.ARW and is not listed.
     std::set<std::string> listed;
-    for (const auto& g : *w.model->displayGroups())
-        for (const auto& f : g.files) listed.insert(f.fileName);
+    const auto groups = w.model->cardImport().displayGroups();
+    for (const auto& g : groups->days)
+        for (std::size_t i : g.files) listed.insert((*groups->files)[i].fileName);
     EXPECT_EQ(listed, (std::set<std::string>{"A.ARW", "A.XMP", "B.ARW", "C.ARW"}));
 
     // The review counts the present photos, not the new sidecar, as already there.
@@ -64,43 +65,43 @@ TEST(ImportSelection, NeededFilesFollowTheTickedLibrariesAndKeepTheUsersTicks)
     w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"C.ARW", "cccc"}, {"C.XMP", "<x/>"}});
     const auto one = w.addLibrary("One");
     const auto two = w.addLibrary("Two");
-    w.model->setSelectedDestinationIDs({w.libraryID(one)});
-    w.model->refreshVolumes();
+    w.model->cardImport().chooseLibraries({w.libraryID(one)});
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
-    ASSERT_EQ(w.model->scannedFiles().size(), 4u);
+    ASSERT_EQ(w.model->cardImport().scannedFiles().size(), 4u);
     w.placeCopy(w.scanned("A.JPG"), one);
-    w.model->recomputeNeeded();
+    w.model->cardImport().recomputeNeeded();
     w.settleNeeded();
     expectSelectionInvariant(*w.model);
-    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
-    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
-    EXPECT_EQ(w.model->displayFiles().size(), 3u);
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), (std::set<std::string>{"B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.model->cardImport().displayFiles().size(), 3u);
     std::size_t inGrid = 0;
-    for (const auto& g : *w.model->displayGroups()) inGrid += g.files.size();
+    for (const auto& g : w.model->cardImport().displayGroups()->days) inGrid += g.files.size();
     EXPECT_EQ(inGrid, 3u);
 
-    w.model->toggleSelection(w.scanned("B.JPG"));
-    w.model->toggleSelection(w.scanned("A.JPG")); // not needed: nothing happens
-    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"C.ARW"}));
+    w.model->cardImport().toggleSelection(w.scanned("B.JPG"));
+    w.model->cardImport().toggleSelection(w.scanned("A.JPG")); // not needed: nothing happens
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), (std::set<std::string>{"C.ARW"}));
 
     // The second library lacks A: A becomes needed and ticked, B keeps its untick.
-    w.model->mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(w.libraryID(two)); });
+    w.model->cardImport().tickLibrary(w.libraryID(two), true);
     w.settleNeeded();
     expectSelectionInvariant(*w.model);
-    EXPECT_EQ(w.names(w.model->neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.ARW"}));
-    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.ARW"}));
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
     std::vector<std::string> toImport;
-    for (const auto& f : w.model->filesToImport()) toImport.push_back(f.fileName);
+    for (const auto& f : w.model->cardImport().filesToImport()) toImport.push_back(f.fileName);
     EXPECT_EQ(toImport.size(), 2u);
 
     // Unticking it again makes A unneeded and unticked; no library at all: nothing needed.
-    w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    w.model->cardImport().chooseLibraries({w.libraryID(one)});
     w.settleNeeded();
-    EXPECT_EQ(w.names(w.model->selectedIDs()), (std::set<std::string>{"C.ARW"}));
-    w.model->setSelectedDestinationIDs({});
-    EXPECT_TRUE(w.model->neededIDs().empty());
-    EXPECT_TRUE(w.model->selectedIDs().empty());
-    EXPECT_EQ(w.model->displayFiles().size(), 3u); // the grid still shows every file
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), (std::set<std::string>{"C.ARW"}));
+    w.model->cardImport().chooseLibraries({});
+    EXPECT_TRUE(w.model->cardImport().neededIDs().empty());
+    EXPECT_TRUE(w.model->cardImport().selectedIDs().empty());
+    EXPECT_EQ(w.model->cardImport().displayFiles().size(), 3u); // the grid still shows every file
 }
 
 // The needed-file check runs on the job runtime; an answer for an older library set that lands
@@ -111,40 +112,42 @@ TEST(ImportSelection, AnOlderNeededCheckNeverOverwritesANewerOne)
     w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
     const auto one = w.addLibrary("One");
     const auto two = w.addLibrary("Two");
-    w.model->setSelectedDestinationIDs({w.libraryID(one), w.libraryID(two)});
-    w.model->refreshVolumes();
+    w.model->cardImport().chooseLibraries({w.libraryID(one), w.libraryID(two)});
+    w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.placeCopy(w.scanned("A.JPG"), one);
     w.placeCopy(w.scanned("A.JPG"), two);
     w.placeCopy(w.scanned("B.JPG"), two);
     std::vector<std::set<std::string>> published;
-    QObject::connect(w.model.get(), &AppState::neededIDsChanged, w.model.get(),
-                     [&] { published.push_back(w.names(w.model->neededIDs())); });
+    QObject::connect(&w.model->cardImport(), &CardImport::changed, w.model.get(), [&](CardImport::Changes what) {
+        if (what & CardImport::Change::needed && !w.model->cardImport().neededChecking())
+            published.push_back(w.names(w.model->cardImport().neededIDs()));
+    });
 
     // The older request (library two only: nothing needed) has its answer on the way to the GUI
     // thread when the newer one (library one only: B needed) is asked for.
-    w.model->setSelectedDestinationIDs({w.libraryID(two)});
-    EXPECT_TRUE(w.model->neededChecking());
-    ASSERT_TRUE(w.model->neededTask());
-    w.model->neededTask()->waitFinished();
+    w.model->cardImport().chooseLibraries({w.libraryID(two)});
+    EXPECT_TRUE(w.model->cardImport().neededChecking());
+    ASSERT_TRUE(w.model->cardImport().neededTask());
+    w.model->cardImport().neededTask()->waitFinished();
     w.model->jobs().hold("neededCheck");
-    w.model->setSelectedDestinationIDs({w.libraryID(one)});
+    w.model->cardImport().chooseLibraries({w.libraryID(one)});
     ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("neededCheck"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(published.empty()) << "the older answer was published";
-    EXPECT_TRUE(w.model->neededChecking());
+    EXPECT_TRUE(w.model->cardImport().neededChecking());
 
     // Until the newest answer is in, the footer offers no import.
     DestinationsFooter footer(*w.model);
     EXPECT_FALSE(footer.findChild<ImportButton*>("importButton")->isEnabled());
-    w.model->runImport();
-    EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
+    w.model->cardImport().runImport();
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
 
     w.model->jobs().release("neededCheck");
     w.settleNeeded();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published.back(), std::set<std::string>{"B.JPG"});
-    EXPECT_EQ(w.names(w.model->selectedIDs()), std::set<std::string>{"B.JPG"});
+    EXPECT_EQ(w.names(w.model->cardImport().selectedIDs()), std::set<std::string>{"B.JPG"});
     EXPECT_TRUE(footer.findChild<ImportButton*>("importButton")->isEnabled());
 }
 
@@ -153,48 +156,48 @@ TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
     CardWorkflow w;
     const auto first = w.mount("FIRST", true, {{"F1.JPG", "1"}, {"F2.JPG", "2"}});
     const auto second = w.mount("SECOND", true, {{"S1.JPG", "1"}});
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.model->jobs().hold("scan");
-    w.model->setSelectedSourceID(first.string());
-    w.model->scan();
+    w.model->cardImport().chooseSource(first.string());
+    w.model->cardImport().scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
-    w.model->setSelectedSourceID(second.string());
-    w.model->scan();
+    w.model->cardImport().chooseSource(second.string());
+    w.model->cardImport().scan();
     w.model->jobs().release("scan");
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::readyToImport; }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::readyToImport; }));
     w.model->jobs().join();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    ASSERT_EQ(w.model->scannedFiles().size(), 1u);
-    EXPECT_EQ(w.model->scannedFiles()[0].fileName, "S1.JPG");
-    EXPECT_EQ(w.model->progressText(), "");
-    EXPECT_EQ(w.model->phase().kind, Kind::readyToImport);
+    ASSERT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
+    EXPECT_EQ(w.model->cardImport().scannedFiles()[0].fileName, "S1.JPG");
+    EXPECT_EQ(w.model->cardImport().progressText(), "");
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
 }
 
 TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
 {
     CardWorkflow w;
     const auto card = w.mount("CARD", true, {{"A.JPG", "a"}});
-    w.model->refreshVolumes();
+    w.model->cardImport().refreshSources();
     w.model->jobs().hold("scan");
-    w.model->scan();
+    w.model->cardImport().scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
-    w.model->cancelScan();
+    w.model->cardImport().cancelScan();
     w.model->jobs().release("scan");
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
-    EXPECT_EQ(w.model->progressText(), "");
-    EXPECT_FALSE(w.model->importError());
-    EXPECT_TRUE(w.model->scannedFiles().empty());
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
+    EXPECT_EQ(w.model->cardImport().progressText(), "");
+    EXPECT_FALSE(w.model->cardImport().error());
+    EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
 
     // The card cannot be listed.
-    w.model->setProgressText("Scanning 7 files\u2026");
+    w.model->cardImport().seedRun({.text = "Scanning 7 files\u2026"});
     io::ScopedFault unreadable(io::Op::list, 1, EACCES, 1000);
-    w.model->scan();
-    ASSERT_TRUE(waitUntil([&] { return w.model->phase().kind == Kind::idle; }));
+    w.model->cardImport().scan();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
     w.model->jobs().join();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.model->progressText(), "Scanning 7 files\u2026");
-    EXPECT_EQ(w.model->importError(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
+    EXPECT_EQ(w.model->cardImport().progressText(), "Scanning 7 files\u2026");
+    EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
 }
 
 TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
@@ -206,16 +209,16 @@ TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
     };
     const Date d1 = *dates::localDateTime(2025, 6, 1, 10);
     const Date d2 = *dates::localDateTime(2025, 6, 2, 10);
-    w.model->setScannedFiles({file("OLD.JPG", d1), file("SAME1.JPG", d2), file("SAME2.JPG", d2),
+    w.model->cardImport().seedFiles({file("OLD.JPG", d1), file("SAME1.JPG", d2), file("SAME2.JPG", d2),
                               file("SAME2.XMP", d2, MediaType::sidecar), file("LATE.JPG", d2 + std::chrono::hours(1))});
-    w.model->setNeededIDs({"/card/SAME2.JPG"});
-    const auto& groups = *w.model->displayGroups();
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0].id, *dates::localStartOfDay(2025, 6, 2));
+    w.model->cardImport().seedNeeded({"/card/SAME2.JPG"}, {});
+    const auto& groups = *w.model->cardImport().displayGroups();
+    ASSERT_EQ(groups.days.size(), 2u);
+    EXPECT_EQ(groups.days[0].id, *dates::localStartOfDay(2025, 6, 2));
     std::vector<std::string> day2;
-    for (const auto& f : groups[0].files) day2.push_back(f.fileName);
+    for (std::size_t i = 0; i < groups.days[0].files.size(); ++i) day2.push_back(groups.file(groups.days[0], i).fileName);
     EXPECT_EQ(day2, (std::vector<std::string>{"LATE.JPG", "SAME2.JPG", "SAME1.JPG"}));
-    ASSERT_EQ(groups[1].files.size(), 1u);
+    ASSERT_EQ(groups.days[1].files.size(), 1u);
 }
 
 } // namespace

@@ -539,7 +539,7 @@ TEST(InsightsScreens, NamesFromFilesAndCardsShowAsTyped)
     // The privacy log's row, the diagnostics preview line and the sidebar's card chip.
     auto* tab = new PrivacyTab(*model, &window.root);
     auto* panel = new DiagnosticsExportPanel(*model, &window.root);
-    model->setSources({card("CARD", camera)});
+    model->cardImport().seedSources({card("CARD", camera)});
     auto* sidebar = new VeskSidebar(*model, &window.root);
     std::vector<QLabel*> labels;
     for (QWidget* screen : {static_cast<QWidget*>(tab), static_cast<QWidget*>(panel), static_cast<QWidget*>(sidebar)}) {

@@ -136,20 +136,20 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
 void readyImport(AppState& model, const stdfs::path& card)
 {
     writeMedia(card / "DCIM/100/C.JPG", "c");
-    AppState::DetectedSource source;
+    CardImport::DetectedSource source;
     source.volume.url = card;
     source.volume.name = "CARD";
-    model.setSources({source});
-    model.setSelectedSourceID(source.id());
+    model.cardImport().seedSources({source});
+    model.cardImport().chooseSource(source.id());
     ScannedFile file;
     file.sourceURL = card / "DCIM/100/C.JPG";
     file.fileName = "C.JPG";
     file.fileSize = 1;
     file.captureDate = kMay2023;
-    model.setScannedFiles({file});
-    ASSERT_TRUE(waitUntil([&] { return !model.neededChecking(); }));
-    model.setSelectedIDs({file.id()});
-    model.setPhase(AppState::Phase::readyToImport());
+    model.cardImport().seedFiles({file});
+    ASSERT_TRUE(waitUntil([&] { return !model.cardImport().neededChecking(); }));
+    model.cardImport().seedNeeded({file.id()}, {file.id()});
+    model.cardImport().seedPhase(CardImport::Phase::readyToImport());
 }
 
 TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
@@ -191,11 +191,11 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
              [&] { return f.model->reorganize().running(); }},
             {"import",
              [&] {
-                 f.model->setSelectedDestinationIDs({lib.id});
+                 f.model->cardImport().chooseLibraries({lib.id});
                  readyImport(*f.model, f.base / "card");
-                 f.model->runImport();
+                 f.model->cardImport().runImport();
              },
-             [&] { return f.model->phase().kind == AppState::Phase::Kind::importing; }},
+             [&] { return f.model->cardImport().phase().kind == CardImport::Phase::Kind::importing; }},
         };
         for (const Start& s : starts) {
             SCOPED_TRACE(s.job);
@@ -203,7 +203,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             // Backup, import and re-organise say so on their own error lines.
             const std::string job = s.job;
             EXPECT_EQ(job == "backup"   ? f.model->backup().error()
-                      : job == "import" ? f.model->importError()
+                      : job == "import" ? f.model->cardImport().error()
                                         : f.model->reorganize().error(),
                       refusal);
             EXPECT_FALSE(s.started());
@@ -229,9 +229,9 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             f.model->reorganize().addFolders({other.url()});
             f.model->reorganize().run();
         } else {
-            f.model->setSelectedDestinationIDs({lib.id});
+            f.model->cardImport().chooseLibraries({lib.id});
             readyImport(*f.model, f.base / "card");
-            f.model->runImport();
+            f.model->cardImport().runImport();
         }
         ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting(job); }));
         // One process runs every case, so the stored template is whatever the last case left.

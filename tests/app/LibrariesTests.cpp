@@ -53,7 +53,7 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     ASSERT_EQ(model->registry().config().customProfiles.size(), 2u);
     EXPECT_EQ(model->registry().config().customProfiles[1].displayName, "Unknown_Camera");
     EXPECT_EQ(model->calendar().events().size(), 2u) << "invalid events are skipped";
-    EXPECT_TRUE(model->selectedDestinationIDs().count(model->registry().config().destinations[0].id));
+    EXPECT_TRUE(model->cardImport().selectedDestinationIDs().count(model->registry().config().destinations[0].id));
 
     // Removing and adding the same folder again does not duplicate its events.
     model->registry().removeDestination(model->registry().config().destinations[0]);

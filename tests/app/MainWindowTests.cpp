@@ -81,16 +81,17 @@ TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
     const auto card = makeFolder("mw-media/CARD");
     writeFile(card / "DCIM" / "100TEST" / "A.JPG", "a");
     f.services.volumeMonitor->volumes.push_back({card, "CARD", true, 1'000'000'000, 500'000'000});
-    f.state->refreshVolumes();
-    ASSERT_EQ(f.state->sources().size(), 1u);
+    f.state->cardImport().refreshSources();
+    ASSERT_EQ(f.state->cardImport().sources().size(), 1u);
     f.settle();
 
     auto* home = dynamic_cast<HomeTab*>(f.window->detail());
     ASSERT_NE(home, nullptr);
     ASSERT_FALSE(home->suggestionCards().empty());
     int scans = 0;
-    QObject::connect(f.state.get(), &AppState::phaseChanged, [&] {
-        if (f.state->phase().kind == AppState::Phase::Kind::scanning) ++scans;
+    QObject::connect(&f.state->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
+        if (!(what & CardImport::Change::phase)) return;
+        if (f.state->cardImport().phase().kind == CardImport::Phase::Kind::scanning) ++scans;
     });
     QPointer<QWidget> homeScreen(home);
     QTest::mouseClick(home->suggestionCards().front(), Qt::LeftButton);
@@ -100,8 +101,8 @@ TEST(MainWindow, HomesImportCardStartsOneScanAndItsScreenOutlivesTheClick)
     EXPECT_TRUE(homeScreen->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(homeScreen.isNull());
-    ASSERT_TRUE(waitUntil([&] { return f.state->phase().kind != AppState::Phase::Kind::scanning; }));
-    EXPECT_EQ(f.state->scannedFiles().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return f.state->cardImport().phase().kind != CardImport::Phase::Kind::scanning; }));
+    EXPECT_EQ(f.state->cardImport().scannedFiles().size(), 1u);
 }
 
 TEST(MainWindow, SheetsAreBoundBothWaysOneAtATime)

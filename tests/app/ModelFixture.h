@@ -76,12 +76,12 @@ struct FakeServices {
     // "device busy"): the card import's error then reads "Eject failed: device busy".
     void failEject(AppState& model, const std::filesystem::path& folder)
     {
-        AppState::DetectedSource card;
+        CardImport::DetectedSource card;
         card.volume.name = "EOS_DIGITAL";
         card.volume.url = folder;
         static_cast<FakeEjector&>(*services->ejector).answers = {QStringLiteral("device busy"),
                                                                  QStringLiteral("device busy")};
-        model.eject(card);
+        model.cardImport().eject(card);
         timers->advance(std::chrono::milliseconds(400));
         timers->advance(std::chrono::milliseconds(1000));
     }

@@ -112,8 +112,8 @@ TEST(OnboardingView, ACameraCardIsNoLibraryDrive)
     const auto drive = makeFolder("onb-media/Drive");
     fakes.volumeMonitor->volumes = {volume(card.string(), "CARD", 1'000'000, 2'000'000),
                                     volume(drive.string(), "Drive", 1'000'000, 2'000'000)};
-    model->refreshVolumes();
-    ASSERT_EQ(model->sources().size(), 1u);
+    model->cardImport().refreshSources();
+    ASSERT_EQ(model->cardImport().sources().size(), 1u);
     OnboardingView view(*model, 2, [] {});
     Rows r{view};
     const auto rows = r.rows();

@@ -305,7 +305,7 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
 
     // Other workflows' errors: a failed eject (the import's) and a failed configuration save (the registry's).
     fakes.failEject(*model, base / "card");
-    ASSERT_EQ(model->importError(), "Eject failed: device busy");
+    ASSERT_EQ(model->cardImport().error(), "Eject failed: device busy");
     fakes.failConfigSave(*model);
     ASSERT_TRUE(model->registry().error());
     QCoreApplication::processEvents();

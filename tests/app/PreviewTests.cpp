@@ -113,11 +113,11 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     // nothing that ends later replaces the seeded days with the sample libraries' empty index.
     const auto seededStats = stats;
     const auto seededFiles = model.calendar().filesByDay();
-    const auto sources = model.sources();
+    const auto sources = model.cardImport().sources();
     model.handleVolumeChange();
     Q_EMIT launch.fakes.volumeMonitor->mounted();
     launch.fakes.timers->advance(std::chrono::seconds(2));
-    EXPECT_EQ(model.sources().size(), sources.size());
+    EXPECT_EQ(model.cardImport().sources().size(), sources.size());
     model.calendar().load();
     model.calendar().loadDayWindow(at(2026, 1, 2));
     model.calendar().reindex();
@@ -163,15 +163,15 @@ TEST(Preview, DemoPhotosBecomeScannedFilesAndCalendarDays)
 
         PreviewLaunch launch(PreviewScreen::importReview);
         AppState& model = *launch.model;
-        EXPECT_EQ(model.phase(), AppState::Phase::readyToImport());
-        ASSERT_EQ(model.scannedFiles().size(), c.scanned);
-        EXPECT_EQ(model.neededIDs().size(), c.needed);
-        EXPECT_EQ(model.selectedIDs(), model.neededIDs());
+        EXPECT_EQ(model.cardImport().phase(), CardImport::Phase::readyToImport());
+        ASSERT_EQ(model.cardImport().scannedFiles().size(), c.scanned);
+        EXPECT_EQ(model.cardImport().neededIDs().size(), c.needed);
+        EXPECT_EQ(model.cardImport().selectedIDs(), model.cardImport().neededIDs());
         if (c.scanned > 9) {
-            EXPECT_FALSE(model.neededIDs().count(model.scannedFiles()[8].id()));
+            EXPECT_FALSE(model.cardImport().neededIDs().count(model.cardImport().scannedFiles()[8].id()));
         }
-        EXPECT_EQ(model.scannedFiles()[0].captureDate, at(2026, 7, 10));
-        EXPECT_EQ(model.scannedFiles()[6].captureDate, at(2026, 7, 9) + std::chrono::seconds(7200));
+        EXPECT_EQ(model.cardImport().scannedFiles()[0].captureDate, at(2026, 7, 10));
+        EXPECT_EQ(model.cardImport().scannedFiles()[6].captureDate, at(2026, 7, 9) + std::chrono::seconds(7200));
         const auto& days = model.calendar().filesByDay();
         EXPECT_EQ(days.at(at(2026, 7, 8)).size(), c.twoDaysAgo);
         EXPECT_EQ(days.at(at(2026, 7, 9)).size(), c.yesterday);
@@ -184,8 +184,8 @@ TEST(Preview, ScreensApplyTheirOwnState)
 {
     {
         PreviewLaunch launch(PreviewScreen::importing);
-        EXPECT_EQ(launch.model->importTotal(), 58);
-        EXPECT_EQ(launch.model->selectedDestinationIDs().size(), 2u);
+        EXPECT_EQ(launch.model->cardImport().importTotal(), 58);
+        EXPECT_EQ(launch.model->cardImport().selectedDestinationIDs().size(), 2u);
         EXPECT_EQ(launch.model->activity().speedText(), "38.1 MB/s");
     }
     {
@@ -254,10 +254,9 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->previewMode = true;
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
-    for (auto sig : {&AppState::sourcesChanged, &AppState::neededIDsChanged})
-        counters.push_back(QObject::connect(model.get(), sig, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->registry(), &LibraryRegistry::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->backup(), &BackupJob::changed, [&] { ++stores; }));
+    counters.push_back(QObject::connect(&model->cardImport(), &CardImport::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->calendar(), &CalendarModel::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->viewer(), &ViewerSession::changed, [&] { ++stores; }));
     counters.push_back(QObject::connect(&model->insights(), &InsightsModel::changed, [&] { ++stores; }));
@@ -265,8 +264,8 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     model->saveLocal();
     model->registry().writeSidecars();
     model->registry().refreshLibraryStats();
-    model->refreshVolumes();
-    model->recomputeNeeded();
+    model->cardImport().refreshSources();
+    model->cardImport().recomputeNeeded();
     model->backup().recomputePlan();
     model->calendar().load();
     model->calendar().loadDayWindow(at(2026, 1, 1));

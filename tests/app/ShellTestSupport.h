@@ -4,9 +4,9 @@
 
 namespace vesk::test {
 
-inline AppState::DetectedSource card(const std::string& volumeName, std::optional<std::string> camera)
+inline CardImport::DetectedSource card(const std::string& volumeName, std::optional<std::string> camera)
 {
-    AppState::DetectedSource s;
+    CardImport::DetectedSource s;
     s.volume.url = "/media/user/" + volumeName;
     s.volume.name = volumeName;
     if (camera) {

@@ -125,7 +125,7 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
         SCOPED_TRACE(s.title.toStdString());
         for (const auto& d : s.unplug) stdfs::rename(d.url(), f.base / (d.name + "-away"));
         // What a mount change does: the model republishes the detected volumes.
-        f.model->refreshVolumes();
+        f.model->cardImport().refreshSources();
         EXPECT_EQ(sheet->reorganizeButton()->text(), s.title);
         EXPECT_EQ(sheet->reorganizeButton()->isEnabled(), s.enabled);
         EXPECT_EQ(sheet->notMountedText(), s.note);
@@ -209,7 +209,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
 
     // Other workflows' failures (an eject, the import's; a configuration save, the registry's) are not the sheet's.
     f.fakes.failEject(*f.model, f.base / "card");
-    ASSERT_EQ(f.model->importError(), "Eject failed: device busy");
+    ASSERT_EQ(f.model->cardImport().error(), "Eject failed: device busy");
     f.fakes.failConfigSave(*f.model);
     ASSERT_TRUE(f.model->registry().error());
     QCoreApplication::processEvents();

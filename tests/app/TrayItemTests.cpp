@@ -89,15 +89,13 @@ TEST(MenuModel, JobAndCardSections)
 
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)), QStringList({"No camera cards detected"}) + fixed);
 
-    state->setSources({card("Untitled", std::string("Ricoh")), card("EOS_DIGITAL", std::nullopt)});
+    state->cardImport().seedSources({card("Untitled", std::string("Ricoh")), card("EOS_DIGITAL", std::nullopt)});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
               QStringList({"Ricoh \u2014 Untitled", "Unknown camera \u2014 EOS_DIGITAL"}) + fixed);
-    state->setSources({});
+    state->cardImport().seedSources({});
 
-    state->setPhase(AppState::Phase::importing());
-    state->setImportedIDs(ids(12));
-    state->setImportTotal(58);
-    state->setFractionComplete(0.21);
+    state->cardImport().seedPhase(CardImport::Phase::importing());
+    state->cardImport().seedRun({.fraction = 0.21, .total = 58, .imported = ids(12)});
     state->activity().seedTexts("38.1 MB/s", "about 8 min left");
     state->backup().seed({.running = true}); // only the import block is shown
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
@@ -107,11 +105,11 @@ TEST(MenuModel, JobAndCardSections)
     EXPECT_EQ(lines[0].kind, MenuEntry::Kind::line);
     EXPECT_EQ(lines[2].command, MenuEntry::Command::pauseImport);
 
-    state->setImportPaused(true);
+    state->cardImport().seedRun({.fraction = 0.21, .total = 58, .imported = ids(12), .paused = true});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 3),
               QStringList({"Import paused \u00B7 21%", "Resume Import", "Cancel Import"}));
 
-    state->setPhase(AppState::Phase::finished("done"));
+    state->cardImport().seedPhase(CardImport::Phase::finished("done"));
     state->backup().seed({.running = true, .fraction = 0.64});
     state->activity().seedTexts("38.1 MB/s", {});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
@@ -153,7 +151,7 @@ TEST(TrayItem, MenuLinesDisabledAndLoginSwitchSnapsBack)
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(state->insights().feedbackPresented());
 
-    state->setSources({card("Untitled", std::string("Ricoh"))});
+    state->cardImport().seedSources({card("Untitled", std::string("Ricoh"))});
     EXPECT_EQ(tray.menu()->actions()[0]->text(), "Ricoh \u2014 Untitled");
 
     EXPECT_EQ(TrayItem::barColor(true, "KDE"), QColor(Qt::black));
@@ -168,8 +166,8 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     ManualClock clock(dates::fromSecondsSince2001(999.33)); // top bar at the peak of its pulse
     services.services->clock = &clock;
     auto state = services.makeModel();
-    state->setPhase(AppState::Phase::importing());
-    state->importControl = std::make_shared<PauseController>();
+    state->cardImport().seedPhase(CardImport::Phase::importing());
+    state->cardImport().seedRun({.control = true});
     state->activity().jobStarted(JobActivity::Job::import);
     TrayItem tray(*state, nullptr, nullptr, [] {});
 
@@ -182,19 +180,19 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     EXPECT_NEAR(topAlpha(), 64, 3);
 
     tray.run(MenuEntry::Command::pauseImport);
-    EXPECT_TRUE(state->importControl->isPaused());
-    EXPECT_TRUE(state->importPaused());
+    EXPECT_TRUE(state->cardImport().control()->isPaused());
+    EXPECT_TRUE(state->cardImport().paused());
     EXPECT_FALSE(state->activity().iconAnimating());
     EXPECT_EQ(topAlpha(), 255); // paused: full bars
     EXPECT_EQ(tray.menu()->actions()[1]->text(), "Resume Import");
 
     tray.run(MenuEntry::Command::resumeImport);
-    EXPECT_FALSE(state->importControl->isPaused());
+    EXPECT_FALSE(state->cardImport().control()->isPaused());
     EXPECT_TRUE(state->activity().iconAnimating());
     tray.run(MenuEntry::Command::cancelImport);
-    EXPECT_TRUE(state->importControl->isCancelled());
+    EXPECT_TRUE(state->cardImport().control()->isCancelled());
 
-    state->setPhase(AppState::Phase::idle());
+    state->cardImport().seedPhase(CardImport::Phase::idle());
     state->activity().jobFinished(JobActivity::Job::import); // as the import's end reports it
     // A real backup, held before its first file.
     const auto base = makeFolder("traybackup");
@@ -240,24 +238,23 @@ TEST(TrayItem, ProgressTicksKeepTheMenusActions)
         return nullptr;
     };
 
-    state->setPhase(AppState::Phase::importing());
-    state->setImportTotal(10);
+    state->cardImport().seedPhase(CardImport::Phase::importing());
+    state->cardImport().seedRun({.total = 10});
     state->activity().seedTexts("1 MB/s", {});
     QPointer<QAction> pause = action("Pause Import");
     QPointer<QAction> cancel = action("Cancel Import");
     QPointer<QAction> status = tray.menu()->actions().value(0);
     ASSERT_TRUE(pause && cancel && status);
     for (int i = 1; i <= 5; ++i) {
-        state->setImportedIDs(ids(i));
-        state->setFractionComplete(i / 10.0);
+        state->cardImport().seedRun({.fraction = i / 10.0, .total = 10, .imported = ids(i)});
         state->activity().seedTexts(std::to_string(i) + " MB/s", {});
     }
     ASSERT_TRUE(pause && cancel && status);
     EXPECT_EQ(status->text(), "Importing 5/10 \u00B7 50%");
     EXPECT_EQ(action("5 MB/s"), tray.menu()->actions().value(1));
     pause->trigger();
-    EXPECT_TRUE(state->importPaused());
-    state->setPhase(AppState::Phase::idle());
+    EXPECT_TRUE(state->cardImport().paused());
+    state->cardImport().seedPhase(CardImport::Phase::idle());
 
     // The same for a backup's ticks.
     state->backup().seed({.running = true, .fraction = 0.1});

@@ -93,14 +93,14 @@ TEST(VeskSidebar, ChipTexts)
         return std::tuple(t.title.toStdString(), t.subtitle.toStdString(), t.card);
     };
     EXPECT_EQ(texts(), std::tuple("No card", "insert to import", false));
-    state->setSources({card("Untitled", std::nullopt), card("RICOH", std::string("Ricoh"))});
+    state->cardImport().seedSources({card("Untitled", std::nullopt), card("RICOH", std::string("Ricoh"))});
     EXPECT_EQ(texts(), std::tuple("Unknown camera card", "ready to import", true));
-    state->setSelectedSourceID(state->sources()[1].id());
+    state->cardImport().chooseSource(state->cardImport().sources()[1].id());
     EXPECT_EQ(texts(), std::tuple("Ricoh card", "ready to import", true));
 
     VeskSidebar sidebar(*state);
     EXPECT_EQ(sidebar.findChild<QLabel*>("chipTitle")->text(), "Ricoh card");
-    state->setSources({});
+    state->cardImport().seedSources({});
     EXPECT_EQ(sidebar.findChild<QLabel*>("chipTitle")->text(), "No card");
 }
 

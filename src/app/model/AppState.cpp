@@ -97,8 +97,7 @@ public:
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
         std::vector<std::filesystem::path> busy;
-        if (root_.phase().kind == AppState::Phase::Kind::importing)
-            for (const auto& d : root_.selectedDestinations()) busy.push_back(d.url());
+        busy.insert(busy.end(), root_.cardImport().busyRoots().begin(), root_.cardImport().busyRoots().end());
         busy.insert(busy.end(), root_.backup().busyRoots().begin(), root_.backup().busyRoots().end());
         busy.insert(busy.end(), root_.reorganize().busyRoots().begin(), root_.reorganize().busyRoots().end());
         for (const auto& d : libraries)
@@ -170,8 +169,9 @@ public:
     void reloadEvents() override { root_.calendar_->reloadEvents(true); }
     bool isCard(const std::filesystem::path& volume) const override
     {
-        return std::any_of(root_.sources_.begin(), root_.sources_.end(),
-                           [&](const DetectedSource& card) { return card.volume.url == volume; });
+        const auto& cards = root_.cardImport_->sources();
+        return std::any_of(cards.begin(), cards.end(),
+                           [&](const CardImport::DetectedSource& card) { return card.volume.url == volume; });
     }
 
 private:
@@ -182,9 +182,40 @@ std::string AppState::forLog(const std::exception& error) const
 {
     std::vector<std::filesystem::path> known{support::folder(), insights_->folder()};
     for (const auto& d : registry_->config().destinations) known.emplace_back(d.path);
-    for (const auto& source : sources_) known.push_back(source.volume.url);
+    for (const auto& source : cardImport_->sources()) known.push_back(source.volume.url);
     return PathRedactor::markKnown(error.what(), known);
 }
+
+// What the card import reads from and stores into the rest of the application.
+class AppState::CardImportContext final : public CardImport::Context {
+public:
+    explicit CardImportContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
+    const PathTemplate& pathTemplate() const override { return root_.registry_->config().pathTemplate; }
+    bool isAvailable(const Destination& library) const override { return root_.registry_->isAvailable(library); }
+    std::string volumeKey(const Destination& library) const override { return root_.registry_->volumeKey(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    {
+        return root_.relayoutBlock(libraries);
+    }
+    std::vector<CameraProfile> cameraProfiles() const override { return root_.registry_->allCameraProfiles(); }
+    const std::vector<CameraProfile>& customProfiles() const override { return root_.registry_->config().customProfiles; }
+    void addCameraProfile(const CameraProfile& profile) override { root_.registry_->addCameraProfile(profile); }
+    const std::vector<ScannedFile>& otherScannedFiles() const override { return root_.reorganize_->scannedFiles(); }
+    bool fastCopy() const override { return root_.fastCopy_; }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    std::optional<std::string> databaseError() const override { return root_.databaseError_; }
+    const VolumeIdentity& volumes() const override { return root_.volumes_; }
+    LocalStore& localStore() override { return root_.local; }
+    void saveLocalStore() override { root_.saveLocal(); }
+    bool previewMode() const override { return root_.previewMode; }
+    Telemetry& telemetry() const override { return *root_.telemetry_; }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+
+private:
+    AppState& root_;
+};
 
 // What the viewer reads from the calendar.
 class AppState::ViewerContext final : public ViewerSession::Context {
@@ -211,19 +242,10 @@ void AppState::wireModels()
     registry_ = std::make_unique<LibraryRegistry>(*registryContext_, services_, jobs_);
     LibraryRegistry* registry = registry_.get();
     // A library added is one the import copies to; a removed one no longer is.
-    connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) {
-        mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.insert(id); });
-    });
-    connect(registry, &LibraryRegistry::libraryRemoved, this, [this](const Uuid& id) {
-        mutateSelectedDestinationIDs([&](std::set<Uuid>& ids) { ids.erase(id); });
-    });
-    // A library found at another path is checked there: what the card still needs follows the
-    // libraries' folders, not their names.
-    connect(registry, &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & LibraryRegistry::Change::libraries) recomputeNeeded();
-    });
+    connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, true); });
+    connect(registry, &LibraryRegistry::libraryRemoved, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, false); });
     // Named or removed cameras: the card's files are identified again (before any screen reads them).
-    connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { reidentifyScannedFiles(); });
+    connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { cardImport_->reidentifyScannedFiles(); });
     connect(registry, &LibraryRegistry::prefsEdited, this, [this] { pushGlobalPrefsToCloud(); });
     insightsContext_ = std::make_unique<InsightsContext>(*this);
     insights_ = std::make_unique<InsightsModel>(*insightsContext_, services_, jobs_);
@@ -288,7 +310,6 @@ void AppState::wireModels()
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this, [this](const PathTemplate& pathTemplate) {
         registry_->setPathTemplate(pathTemplate);
-        recomputeNeeded();
     });
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
@@ -315,6 +336,80 @@ void AppState::wireModels()
 
     viewerContext_ = std::make_unique<ViewerContext>(*this);
     viewer_ = std::make_unique<ViewerSession>(*viewerContext_);
+
+    cardImportContext_ = std::make_unique<CardImportContext>(*this);
+    cardImport_ = std::make_unique<CardImport>(*cardImportContext_, services_, jobs_);
+    CardImport* cards = cardImport_.get();
+    // Which files the card still needs depends on the libraries' folders and the layout: a library
+    // found at another path is checked there.
+    struct NeededInputs {
+        std::vector<std::pair<Uuid, std::string>> libraries;
+        PathTemplate pathTemplate;
+        bool operator==(const NeededInputs&) const = default;
+    };
+    auto neededInputs = [registry] {
+        NeededInputs in{{}, registry->config().pathTemplate};
+        for (const auto& d : registry->config().destinations) in.libraries.emplace_back(d.id, d.path);
+        return in;
+    };
+    auto lastNeededInputs = std::make_shared<NeededInputs>(neededInputs());
+    connect(registry, &LibraryRegistry::changed, cards, [cards, neededInputs, lastNeededInputs](LibraryRegistry::Changes what) {
+        if (!(what & (LibraryRegistry::Change::config | LibraryRegistry::Change::libraries))) return;
+        NeededInputs now = neededInputs();
+        if (now == *lastNeededInputs) return;
+        *lastNeededInputs = std::move(now);
+        cards->recomputeNeeded();
+    });
+    constexpr auto import = JobActivity::Job::import;
+    connect(cards, &CardImport::started, activity, [activity] { activity->jobStarted(import); });
+    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
+    auto importShownPaused = std::make_shared<bool>(false);
+    connect(cards, &CardImport::changed, activity, [activity, cards, importShownPaused](CardImport::Changes what) {
+        if (!(what & CardImport::Change::run)) return;
+        const bool paused = cards->importing() && cards->paused();
+        if (paused == *importShownPaused) return;
+        *importShownPaused = paused;
+        if (paused) activity->jobPaused(import);
+    });
+    connect(cards, &CardImport::resumed, activity, [activity] { activity->jobResumed(import); });
+    connect(cards, &CardImport::progress, activity,
+            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(import, done, total); });
+    connect(cards, &CardImport::finished, this,
+            [this, cards, activity](const CardImport::ImportOutcome&, const CardImport::RunFacts& facts) {
+        activity->jobFinished(import);
+        cards->reloadSessionsInBackground();
+        autoIndex(facts.roots);
+        insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
+    });
+    connect(cards, &CardImport::failed, activity, [activity] { activity->jobFinished(import); });
+}
+
+void AppState::startImport(const CardImport::DetectedSource& source)
+{
+    assertGuiThread();
+    // The scan starts before the section switch: the import screen then finds it running and
+    // starts no second one.
+    cardImport_->start(source);
+    setSection(AppSection::importMedia);
+    telemetry_->track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "import_started")});
+}
+
+void AppState::handleVolumeChange()
+{
+    assertGuiThread();
+    ++volumeChangePasses_;
+    volumes_ = VolumeIdentity::read(services_.volumeSources);
+    // Library availability first: the cards, the import and the index follow it.
+    const std::vector<std::filesystem::path> newlyAvailable = registry_->volumesChanged();
+    cardImport_->refreshSources();
+    cardImport_->dismissFinished();
+    // A library drive that came or went changes what the card still needs, and the review's
+    // footer, summary and grid follow the needed files.
+    cardImport_->recomputeNeeded();
+    if (!newlyAvailable.empty()) {
+        if (autoIndexSpy) autoIndexSpy(newlyAvailable);
+        autoIndex(newlyAvailable);
+    }
 }
 
 void AppState::autoIndex(const std::vector<std::filesystem::path>& roots)
@@ -357,9 +452,6 @@ AppState::AppState(Services& services, QObject* parent)
 AppState::AppState(Services& services, LaunchOptions options, QObject* parent)
     : QObject(parent), services_(services), launch_(options)
 {
-    // The review's derived lists are cached until the files or the needed set change.
-    connect(this, &AppState::scannedFilesChanged, this, [this] { invalidateDisplayCache(); });
-    connect(this, &AppState::neededIDsChanged, this, [this] { invalidateDisplayCache(); });
     wireModels();
     startUp();
 }
@@ -369,7 +461,7 @@ AppState::~AppState()
     // Every job is asked to stop first, so none holds a pool thread that feedback waits for;
     // feedback jobs ignore the stop: what the user submitted must reach its file.
     jobs_.close();
-    if (importControl) importControl->cancel();
+    cardImport_->shutDown();
     backup_->shutDown();
     reorganize_->shutDown();
     layoutChange_->shutDown();
@@ -408,7 +500,11 @@ void AppState::startUp()
                                                         *services_.clock);
     registry_->load();
 
-    for (const auto& d : registry_->config().destinations) selectedDestinationIDs_.insert(d.id);
+    {
+        std::set<Uuid> ticked;
+        for (const auto& d : registry_->config().destinations) ticked.insert(d.id);
+        cardImport_->chooseLibraries(std::move(ticked));
+    }
 
     try {
         // A seeded preview keeps its index and history in this launch's own folder.
@@ -431,10 +527,10 @@ void AppState::startUp()
     }
 
     registry_->registerLibraries();
-    refreshVolumes();
+    cardImport_->refreshSources();
 
     // A first read that fails is published, so History says so instead of "No imports yet.".
-    reloadSessions();
+    cardImport_->reloadSessions();
 
     registry_->refreshLibraryStats();
     registry_->recordAvailability();
@@ -526,118 +622,11 @@ void AppState::setRunSetup(bool value)
     Q_EMIT runSetupChanged();
 }
 
-void AppState::setSources(std::vector<vesk::AppState::DetectedSource> value)
-{
-    assertGuiThread();
-    sources_ = std::move(value);
-    Q_EMIT sourcesChanged();
-}
-
-void AppState::setSelectedSourceID(std::optional<std::string> value)
-{
-    assertGuiThread();
-    selectedSourceID_ = std::move(value);
-    Q_EMIT selectedSourceIDChanged();
-}
-
-void AppState::setSelectedDestinationIDs(std::set<vesk::Uuid> value)
-{
-    assertGuiThread();
-    selectedDestinationIDs_ = std::move(value);
-    Q_EMIT selectedDestinationIDsChanged();
-    recomputeNeeded();
-}
-
-void AppState::setPhase(vesk::AppState::Phase value)
-{
-    assertGuiThread();
-    phase_ = std::move(value);
-    Q_EMIT phaseChanged();
-}
-
-void AppState::setScannedFiles(std::vector<vesk::ScannedFile> value)
-{
-    assertGuiThread();
-    scannedFiles_ = std::move(value);
-    Q_EMIT scannedFilesChanged();
-    recomputeNeeded();
-}
-
-void AppState::setNeededIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    neededIDs_ = std::move(value);
-    Q_EMIT neededIDsChanged();
-}
-
-void AppState::setSelectedIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    selectedIDs_ = std::move(value);
-    Q_EMIT selectedIDsChanged();
-}
-
-void AppState::setImportedIDs(std::set<std::string> value)
-{
-    assertGuiThread();
-    importedIDs_ = std::move(value);
-    Q_EMIT importedIDsChanged();
-}
-
-void AppState::setImportTotal(int value)
-{
-    assertGuiThread();
-    importTotal_ = value;
-    Q_EMIT importTotalChanged();
-}
-
-void AppState::setViewMode(vesk::AppState::ViewMode value)
-{
-    assertGuiThread();
-    viewMode_ = std::move(value);
-    Q_EMIT viewModeChanged();
-}
-
 void AppState::setFastCopy(bool value)
 {
     assertGuiThread();
     fastCopy_ = value;
     Q_EMIT fastCopyChanged();
-}
-
-void AppState::setProgressText(std::string value)
-{
-    assertGuiThread();
-    progressText_ = std::move(value);
-    Q_EMIT progressTextChanged();
-}
-
-void AppState::setFractionComplete(double value)
-{
-    assertGuiThread();
-    fractionComplete_ = value;
-    Q_EMIT fractionCompleteChanged();
-}
-
-void AppState::setUnknownCameraName(std::string value)
-{
-    assertGuiThread();
-    unknownCameraName_ = std::move(value);
-    Q_EMIT unknownCameraNameChanged();
-}
-
-void AppState::setImportPaused(bool value)
-{
-    assertGuiThread();
-    importPaused_ = value;
-    Q_EMIT importPausedChanged();
-}
-
-void AppState::setSessions(std::vector<vesk::ImportSessionRecord> value)
-{
-    assertGuiThread();
-    sessions_ = std::move(value);
-    Q_EMIT sessionsChanged();
 }
 
 Date AppState::now() const { return services_.clock->now(); }

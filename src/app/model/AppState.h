@@ -57,9 +57,22 @@
 //   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
 //   it (the import from its run, the backup through the root's wiring); the tray and the progress
 //   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).
+// - CardImport (cardImport()): the detected cards and the chosen one, the scan and its scanned
+//   files, the needed/ticked/imported files, the ticked libraries, the needed-file check, phase,
+//   view mode, the import run with progress, pause, verify mode and report, last outcome, eject,
+//   camera naming, the import history, its error. It reads libraries, layout, the mounted check,
+//   the re-layout lock, camera profiles, the copy-mode switch (kept here: the backup reads it too),
+//   the database and the card bookmarks through CardImport::Context. Root reactions: a volume
+//   change -> libraries registered and their availability first, then the cards found again and
+//   the needed files recomputed; a library or layout change -> needed files recomputed;
+//   started/progress/changed(run)/resumed -> keep-awake lock, the import's speed texts and the
+//   tray icon timer; finished -> lock released, history reloaded, the run's libraries indexed,
+//   diagnostics' last backup and the consent prompt; cameraProfilesChanged -> the re-organise's
+//   files identified again. Other jobs read cardImport().busyRoots() to keep off its libraries.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
+#include "app/model/CardImport.h"
 #include "app/model/CloudSync.h"
 #include "app/model/InsightsModel.h"
 #include "app/model/JobActivity.h"
@@ -128,116 +141,16 @@ public:
     // Exact raw value only; anything else (also "Dark" or "") gives none.
     static std::optional<Appearance> appearanceFromString(std::string_view text);
 
-    // The import state shared by the import screens and the tray item.
-    struct Phase {
-        enum class Kind { idle, scanning, readyToImport, importing, finished };
-        Kind kind = Kind::idle;
-        std::string summary; // the finished view's text; empty for the other kinds
-
-        static Phase idle() { return {}; }
-        static Phase scanning() { return {Kind::scanning, {}}; }
-        static Phase readyToImport() { return {Kind::readyToImport, {}}; }
-        static Phase importing() { return {Kind::importing, {}}; }
-        static Phase finished(std::string summary) { return {Kind::finished, std::move(summary)}; }
-        friend bool operator==(const Phase&, const Phase&) = default;
-    };
-
-    // One mounted camera card.
-    struct DetectedSource {
-        VolumeLister::Volume volume;
-        std::optional<CameraMatch> match;
-        bool needsAccess = false; // its root cannot be listed, so the user must grant access
-        std::string id() const { return volume.url.string(); }
-    };
-
-    // Layout of the import review; raw values "Grid", "List".
-    enum class ViewMode { grid, list };
-
-    // Scanned files without a camera that share one file-name pattern.
-    struct UnknownCameraGroup {
-        CameraPattern pattern;
-        ScannedFile sample;
-        int count = 0;
-        const std::string& id() const { return pattern.prefix; }
-    };
-
-    // One capture day of the import review.
-    struct DayGroup {
-        Date id{}; // local start of the day
-        std::vector<ScannedFile> files;
-    };
-
-    // What the last import run did, for the finished view: it says "safe to eject" only when
-    // nothing was cancelled, failed or left unread, and every library of the run holds every file
-    // and sidecar of it.
-    struct ImportOutcome {
-        // One library of the run, fixed when the run started, with what it holds afterwards.
-        struct Target {
-            Uuid id;
-            std::string name;
-            std::filesystem::path root;
-            std::string volume; // the drive it lies on
-            int files = 0;      // selected files (sidecars riding along not counted) it now holds
-            int failed = 0;     // files and riders that failed here
-            int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
-            std::optional<std::string> error; // the first failure here
-            friend bool operator==(const Target&, const Target&) = default;
-        };
-        int copied = 0;   // selected files copied (sidecars riding along not counted)
-        int skipped = 0;
-        int failed = 0;
-        bool cancelled = false;
-        bool verified = false; // as chosen when the run started
-        std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
-        std::int64_t sessionID = 0; // the history row the run wrote
-        std::vector<Target> targets; // in configuration order
-        int placed = 0; // selected files that every library of the run now holds
-        // Distinct drives among the targets: two libraries on one drive are one copy.
-        int drives() const
-        {
-            std::set<std::string> seen;
-            for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
-            return static_cast<int>(seen.size());
-        }
-        bool complete() const
-        {
-            for (const auto& t : targets)
-                if (t.missing > 0) return false;
-            return !cancelled && failed == 0 && unreadableFolders.empty();
-        }
-        friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
-    };
 
     // ---- Published properties -----------------------------------------------------------------
     // Navigation and appearance
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(vesk::AppState::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool runSetup READ runSetup WRITE setRunSetup NOTIFY runSetupChanged)
-    // Cards
-    Q_PROPERTY(std::vector<vesk::AppState::DetectedSource> sources READ sources WRITE setSources NOTIFY sourcesChanged)
-    Q_PROPERTY(std::optional<std::string> selectedSourceID READ selectedSourceID WRITE setSelectedSourceID NOTIFY selectedSourceIDChanged)
     // Configuration and libraries
-    Q_PROPERTY(std::set<vesk::Uuid> selectedDestinationIDs READ selectedDestinationIDs WRITE setSelectedDestinationIDs NOTIFY selectedDestinationIDsChanged)
     // Import
-    Q_PROPERTY(vesk::AppState::Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
-    Q_PROPERTY(std::vector<vesk::ScannedFile> scannedFiles READ scannedFiles WRITE setScannedFiles NOTIFY scannedFilesChanged)
-    Q_PROPERTY(std::set<std::string> neededIDs READ neededIDs WRITE setNeededIDs NOTIFY neededIDsChanged)
-    Q_PROPERTY(std::set<std::string> selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
-    Q_PROPERTY(std::set<std::string> importedIDs READ importedIDs WRITE setImportedIDs NOTIFY importedIDsChanged)
-    Q_PROPERTY(int importTotal READ importTotal WRITE setImportTotal NOTIFY importTotalChanged)
-    Q_PROPERTY(vesk::AppState::ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
     Q_PROPERTY(bool fastCopy READ fastCopy WRITE setFastCopy NOTIFY fastCopyChanged)
-    Q_PROPERTY(std::string progressText READ progressText WRITE setProgressText NOTIFY progressTextChanged)
-    Q_PROPERTY(double fractionComplete READ fractionComplete WRITE setFractionComplete NOTIFY fractionCompleteChanged)
-    Q_PROPERTY(std::string unknownCameraName READ unknownCameraName WRITE setUnknownCameraName NOTIFY unknownCameraNameChanged)
     // Job progress
-    Q_PROPERTY(bool importPaused READ importPaused WRITE setImportPaused NOTIFY importPausedChanged)
-    // History and calendar
-    Q_PROPERTY(std::vector<vesk::ImportSessionRecord> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
-    // Card scan and import run
-    Q_PROPERTY(std::vector<std::filesystem::path> scanUnreadableFolders READ scanUnreadableFolders NOTIFY scanUnreadableFoldersChanged)
-    Q_PROPERTY(std::optional<vesk::AppState::ImportOutcome> lastImportOutcome READ lastImportOutcome NOTIFY lastImportOutcomeChanged)
-    Q_PROPERTY(std::optional<std::string> importError READ importError NOTIFY importErrorChanged)
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -262,70 +175,19 @@ public:
     bool runSetup() const { return runSetup_; }
     void setRunSetup(bool value);
     template <class F> void mutateRunSetup(F&& fn) { assertGuiThread(); fn(runSetup_); Q_EMIT runSetupChanged(); }
-    // Cards
-    const std::vector<vesk::AppState::DetectedSource>& sources() const { return sources_; }
-    void setSources(std::vector<vesk::AppState::DetectedSource> value);
-    template <class F> void mutateSources(F&& fn) { assertGuiThread(); fn(sources_); Q_EMIT sourcesChanged(); }
-    const std::optional<std::string>& selectedSourceID() const { return selectedSourceID_; }
-    void setSelectedSourceID(std::optional<std::string> value);
-    template <class F> void mutateSelectedSourceID(F&& fn) { assertGuiThread(); fn(selectedSourceID_); Q_EMIT selectedSourceIDChanged(); }
     // Configuration and libraries
-    const std::set<vesk::Uuid>& selectedDestinationIDs() const { return selectedDestinationIDs_; }
-    void setSelectedDestinationIDs(std::set<vesk::Uuid> value);
-    template <class F> void mutateSelectedDestinationIDs(F&& fn) { assertGuiThread(); fn(selectedDestinationIDs_); Q_EMIT selectedDestinationIDsChanged(); recomputeNeeded(); }
     // Import
-    const vesk::AppState::Phase& phase() const { return phase_; }
-    void setPhase(vesk::AppState::Phase value);
-    template <class F> void mutatePhase(F&& fn) { assertGuiThread(); fn(phase_); Q_EMIT phaseChanged(); }
-    const std::vector<vesk::ScannedFile>& scannedFiles() const { return scannedFiles_; }
-    void setScannedFiles(std::vector<vesk::ScannedFile> value);
-    template <class F> void mutateScannedFiles(F&& fn) { assertGuiThread(); fn(scannedFiles_); Q_EMIT scannedFilesChanged(); recomputeNeeded(); }
-    const std::set<std::string>& neededIDs() const { return neededIDs_; }
-    void setNeededIDs(std::set<std::string> value);
-    template <class F> void mutateNeededIDs(F&& fn) { assertGuiThread(); fn(neededIDs_); Q_EMIT neededIDsChanged(); }
-    const std::set<std::string>& selectedIDs() const { return selectedIDs_; }
-    void setSelectedIDs(std::set<std::string> value);
-    template <class F> void mutateSelectedIDs(F&& fn) { assertGuiThread(); fn(selectedIDs_); Q_EMIT selectedIDsChanged(); }
-    const std::set<std::string>& importedIDs() const { return importedIDs_; }
-    void setImportedIDs(std::set<std::string> value);
-    template <class F> void mutateImportedIDs(F&& fn) { assertGuiThread(); fn(importedIDs_); Q_EMIT importedIDsChanged(); }
-    int importTotal() const { return importTotal_; }
-    void setImportTotal(int value);
-    template <class F> void mutateImportTotal(F&& fn) { assertGuiThread(); fn(importTotal_); Q_EMIT importTotalChanged(); }
-    const vesk::AppState::ViewMode& viewMode() const { return viewMode_; }
-    void setViewMode(vesk::AppState::ViewMode value);
-    template <class F> void mutateViewMode(F&& fn) { assertGuiThread(); fn(viewMode_); Q_EMIT viewModeChanged(); }
     bool fastCopy() const { return fastCopy_; }
     void setFastCopy(bool value);
     template <class F> void mutateFastCopy(F&& fn) { assertGuiThread(); fn(fastCopy_); Q_EMIT fastCopyChanged(); }
-    const std::string& progressText() const { return progressText_; }
-    void setProgressText(std::string value);
-    template <class F> void mutateProgressText(F&& fn) { assertGuiThread(); fn(progressText_); Q_EMIT progressTextChanged(); }
-    double fractionComplete() const { return fractionComplete_; }
-    void setFractionComplete(double value);
-    template <class F> void mutateFractionComplete(F&& fn) { assertGuiThread(); fn(fractionComplete_); Q_EMIT fractionCompleteChanged(); }
-    const std::string& unknownCameraName() const { return unknownCameraName_; }
-    void setUnknownCameraName(std::string value);
-    template <class F> void mutateUnknownCameraName(F&& fn) { assertGuiThread(); fn(unknownCameraName_); Q_EMIT unknownCameraNameChanged(); }
     // Job progress
-    bool importPaused() const { return importPaused_; }
-    void setImportPaused(bool value);
-    template <class F> void mutateImportPaused(F&& fn) { assertGuiThread(); fn(importPaused_); Q_EMIT importPausedChanged(); }
-    // History and calendar
-    const std::vector<vesk::ImportSessionRecord>& sessions() const { return sessions_; }
-    void setSessions(std::vector<vesk::ImportSessionRecord> value);
-    template <class F> void mutateSessions(F&& fn) { assertGuiThread(); fn(sessions_); Q_EMIT sessionsChanged(); }
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
-    JobHandle scanTask;
-    JobHandle importTask;
-    std::shared_ptr<PauseController> importControl;
     bool previewMode = false;
     std::optional<PreviewScreen> previewScreen;
     bool cloudReady = false;
     bool applyingRemotePrefs = false;
-    std::vector<std::filesystem::path> cardAccessURLs;
 
     // ---- Owned objects ------------------------------------------------------------------------
     Telemetry& telemetry() const { return *telemetry_; }
@@ -359,26 +221,17 @@ public:
     static std::unique_ptr<ImportDatabase> openDatabase();
 
     // Without a readable history (a failed read, or no database) the screens say so.
-    bool historyUnavailable() const { return historyReadFailed_ || (!previewMode && !database_); }
+    bool historyUnavailable() const { return cardImport_->historyReadFailed() || (!previewMode && !database_); }
 
     // ---- Libraries and configuration (LibraryRegistry) ----------------------------------------
     LibraryRegistry& registry() { return *registry_; }
     const LibraryRegistry& registry() const { return *registry_; }
 
-    // ---- Cards and volumes (completed by the card workflow) -----------------------------------
-    void refreshVolumes();
+    // ---- Volumes ------------------------------------------------------------------------------
+    // Libraries first (registration, availability), then the cards, then what follows from both.
     void handleVolumeChange();
 
-    // ---- Import and indexing hooks (filled by their workflows) --------------------------------
-    // Works out again which scanned files the ticked, mounted libraries lack, on the job runtime
-    // (a stat per file and library); the newest request wins and older answers are dropped.
-    // Without files or libraries the answer (none) is published at once.
-    void recomputeNeeded();
-    // True while a needed-file check runs; neededIDs then still answer the previous request.
-    bool neededChecking() const { return neededChecking_; }
-    // Test seam: the newest needed-file check's job (null before the first).
-    const JobHandle& neededTask() const { return neededTask_; }
-    void dismissFinishedImport();
+    // ---- Indexing hook ------------------------------------------------------------------------
     void autoIndex(const std::vector<std::filesystem::path>& roots);
 
     // ---- Cloud preferences --------------------------------------------------------------------
@@ -420,76 +273,28 @@ public:
     static std::optional<std::filesystem::path> previewFixtureRoot();
 
     // ---- Test seam ----------------------------------------------------------------------------
-    // Called with the hook's name ("appearance", "recomputeNeeded") each
-    // time a store hook runs.
+    // Called with the hook's name ("appearance") each time a store hook runs.
     std::function<void(std::string_view)> hookSpy;
     // Store hooks run since the model was made (start-up runs none).
     int storeHookRuns() const { return storeHookRuns_; }
     // Counts passes of handleVolumeChange().
     int volumeChangePasses() const { return volumeChangePasses_; }
 
-    // ==== Cards: detection, access and eject (Cards.cpp) ========================================
-    // The card key under which a card's bookmark is stored: its volume UUID, else its name.
-    std::string cardKey(const VolumeLister::Volume& volume) const;
-    void grantCardAccess(const DetectedSource& source);
-    void eject(const DetectedSource& source);
     // Test seam: sees every autoIndex request made by a volume change.
     std::function<void(const std::vector<std::filesystem::path>&)> autoIndexSpy;
 
-    // ==== Card scan and import selection (ImportSelection.cpp) ==================================
-    const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
-    void scan();
-    // Stops the running card scan; the review goes back to idle when the scan has stopped.
-    void cancelScan();
-    void autoScanIfNeeded();
-    void startImport(const DetectedSource& source);
-    void toggleSelection(const ScannedFile& file);
-    std::optional<DetectedSource> selectedSource() const;
-    std::vector<Destination> selectedDestinations() const;
-    std::vector<ScannedFile> filesNeedingImport() const;
-    std::vector<ScannedFile> filesToImport() const;
-    // Cached until scannedFiles or neededIDs are stored again.
-    const std::vector<ScannedFile>& displayFiles() const;
-    // Shared, so a view keeps the groups it shows without copying them.
-    std::shared_ptr<const std::vector<DayGroup>> displayGroups() const;
-
-    // ==== Camera naming (Cameras.cpp) ===========================================================
-    void overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile);
-    std::vector<UnknownCameraGroup> unknownCameraGroups() const;
-    void reidentifyScannedFiles();
-    void resolveCameraModels();
+    // ==== Card import (CardImport) ==============================================================
+    CardImport& cardImport() { return *cardImport_; }
+    const CardImport& cardImport() const { return *cardImport_; }
+    // Chooses the card, starts its scan and opens the import screen.
+    void startImport(const CardImport::DetectedSource& source);
 
     // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
-    void pauseImport();
-    void resumeImport();
-    void cancelImport();
     // Speed and time-left texts, the tray icon's tick and the keep-awake lock of the running jobs.
     JobActivity& activity() { return *activity_; }
     const JobActivity& activity() const { return *activity_; }
 
-    // ==== Import run and report (ImportRun.cpp) =================================================
-    const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
-    // Whether the running (or last) import verifies each copy; fixed when it started and
-    // published with phaseChanged, so a screen opened mid-run shows the run's mode, not the switch.
-    bool importVerifies() const { return importVerifies_; }
-    // Why the last scan, import start or run, or eject of a card failed; none after a new scan,
     // import or eject starts. The import screens show it.
-    const std::optional<std::string>& importError() const { return importError_; }
-    void runImport();
-    // Where import reports go.
-    static std::filesystem::path reportsFolder();
-    // The last report written (for tests); none when none was written.
-    const std::optional<std::filesystem::path>& lastReportFile() const { return lastReportFile_; }
-
-    // ==== Import history (History.cpp) ==========================================================
-    // Reloads the newest 50 sessions from the database. A preview keeps its fixture, a model
-    // without a database keeps its list; a failed read gives the empty list and sets the flag.
-    void reloadSessions();
-    // The same read on the low-priority pool, published when done; a newer reload wins.
-    void reloadSessionsInBackground();
-    // The last history read failed (the screen then says so instead of "No imports yet.").
-    bool historyReadFailed() const { return historyReadFailed_; }
-
     // ==== Calendar (CalendarModel) ==============================================================
     CalendarModel& calendar() { return *calendar_; }
     const CalendarModel& calendar() const { return *calendar_; }
@@ -517,33 +322,10 @@ Q_SIGNALS:
     void sectionChanged();
     void appearanceChanged();
     void runSetupChanged();
-    // Cards
-    void sourcesChanged();
-    void selectedSourceIDChanged();
     // Configuration and libraries
-    void selectedDestinationIDsChanged();
     // Import
-    void phaseChanged();
-    void scannedFilesChanged();
-    void neededIDsChanged();
-    void selectedIDsChanged();
-    void importedIDsChanged();
-    void importTotalChanged();
-    void viewModeChanged();
     void fastCopyChanged();
-    void progressTextChanged();
-    void fractionCompleteChanged();
-    void unknownCameraNameChanged();
     // Job progress
-    void importPausedChanged();
-    // History and calendar
-    void sessionsChanged();
-    void historyReadFailedChanged();
-    // Card scan and import run
-    void scanUnreadableFoldersChanged();
-    void lastImportOutcomeChanged();
-    void importErrorChanged();
-    void neededCheckingChanged();
 
 private:
     void assertGuiThread() const;
@@ -559,65 +341,12 @@ private:
     std::optional<vesk::AppSection> section_ = vesk::AppSection::home;
     vesk::AppState::Appearance appearance_ = Appearance::system;
     bool runSetup_ = false;
-    // Cards
-    std::vector<vesk::AppState::DetectedSource> sources_{};
-    std::optional<std::string> selectedSourceID_{};
     // Configuration and libraries
-    std::set<vesk::Uuid> selectedDestinationIDs_{};
     // Import
-    vesk::AppState::Phase phase_{};
-    std::vector<vesk::ScannedFile> scannedFiles_{};
-    std::set<std::string> neededIDs_{};
-    std::set<std::string> selectedIDs_{};
-    std::set<std::string> importedIDs_{};
-    int importTotal_ = 0;
-    vesk::AppState::ViewMode viewMode_ = ViewMode::grid;
     bool fastCopy_ = false;
-    std::string progressText_{};
-    double fractionComplete_ = 0.0;
-    std::string unknownCameraName_{};
     // Job progress
-    bool importPaused_ = false;
-    // History and calendar
-    std::vector<vesk::ImportSessionRecord> sessions_{};
-    bool historyReadFailed_ = false;
 
-    // ==== Cards, scan, selection, cameras, job progress, import run ============================
-    bool isVolumeReadable(const std::filesystem::path& volume) const;
-    void tryRestoreCardAccess(const VolumeLister::Volume& volume);
-    void ejectAttempt(const std::filesystem::path& volume, int attempt);
-    void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
-    void setLastImportOutcome(std::optional<ImportOutcome> value);
-    void setImportError(std::optional<std::string> value);
-    void setNeededChecking(bool value);
-    // Publishes a needed-file check's answer unless a newer check was asked for since.
-    void applyNeeded(std::uint64_t generation, std::set<std::string> needed);
-    void invalidateDisplayCache();
-    std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
-    std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
-    // The source path without its last extension: a sidecar belongs to the files of its stem.
-    static std::string stemOf(const ScannedFile& file);
-    // Writes the run's report (on the import's worker); the file, or none when it was not written.
-    static std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
-                                                            const std::optional<CameraProfile>& camera,
-                                                            const std::vector<Destination>& destinations);
-
-    std::vector<std::filesystem::path> scanUnreadableFolders_{};
-    std::optional<ImportOutcome> lastImportOutcome_{};
-    bool importVerifies_ = true;
-    std::optional<std::string> importError_;
-    bool neededChecking_ = false;
-    Generation neededGeneration_; // only the newest needed-file check's answer applies
-    JobHandle neededTask_;
-    Generation sessionsGeneration_;
-    std::optional<std::filesystem::path> lastReportFile_;
-    Generation scanGeneration_;  // only the newest scan's reports apply
-    Generation importGeneration_;
-    // Indices into scannedFiles in the review's order (displayFiles).
-    std::vector<std::size_t> displayOrder() const;
-    mutable std::optional<std::vector<ScannedFile>> displayFilesCache_;
-    mutable std::shared_ptr<const std::vector<DayGroup>> displayGroupsCache_;
-    std::optional<std::string> importSourceID_; // the card the running import reads
+    // ==== Job progress ===========================================================================
 
     Telemetry* telemetry_ = nullptr; // the insights model's
     DiagnosticsLog* diagnostics_ = nullptr; // the insights model's
@@ -658,6 +387,9 @@ private:
     class RegistryContext;
     std::unique_ptr<RegistryContext> registryContext_;
     std::unique_ptr<LibraryRegistry> registry_;
+    class CardImportContext;
+    std::unique_ptr<CardImportContext> cardImportContext_;
+    std::unique_ptr<CardImport> cardImport_;
 
 };
 

@@ -205,8 +205,7 @@ void AppState::seedFixture(PreviewScreen screen)
     const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
 
     registry_->seedLibraries({nvme, t7Offline});
-    setSelectedDestinationIDs({nvmeID});
-    recomputeNeeded();
+    cardImport_->chooseLibraries({nvmeID});
 
     using LibraryStat = LibraryRegistry::LibraryStat;
     registry_->seedStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
@@ -227,13 +226,13 @@ void AppState::seedFixture(PreviewScreen screen)
         r.status = "completed";
         return r;
     };
-    setSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
+    cardImport_->seedSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
                  session(2, 259200, 258800, "Sony_A7C", (mediaPlace("SONY") / "DCIM").string(), 96, 5100000000)});
 
     CameraProfile ricoh;
     ricoh.id = "ricoh";
     ricoh.displayName = "Ricoh";
-    DetectedSource card;
+    CardImport::DetectedSource card;
     card.volume.url = base / "card";
     card.volume.name = "Untitled";
     card.volume.isRemovable = true;
@@ -241,8 +240,8 @@ void AppState::seedFixture(PreviewScreen screen)
     card.volume.availableBytes = 51000000000;
     card.match = CameraMatch{ricoh, 100};
     card.needsAccess = false;
-    setSources({card});
-    setSelectedSourceID(card.id());
+    cardImport_->seedSources({card});
+    cardImport_->chooseSource(card.id());
 
     seedScannedFiles(ricoh.displayName);
     seedCalendar();
@@ -256,27 +255,27 @@ void AppState::seedFixture(PreviewScreen screen)
         break;
     case PreviewScreen::importReview:
         setSection(AppSection::importMedia);
-        setPhase(Phase::readyToImport());
+        cardImport_->seedPhase(CardImport::Phase::readyToImport());
         break;
     case PreviewScreen::importing:
         setSection(AppSection::importMedia);
-        setPhase(Phase::importing());
-        setFractionComplete(0.6);
-        setImportTotal(scannedFiles_.empty() ? 58 : static_cast<int>(scannedFiles_.size()));
+        cardImport_->seedPhase(CardImport::Phase::importing());
+        cardImport_->seedRun({.fraction = 0.6,
+                              .total = cardImport_->scannedFiles().empty()
+                                           ? 58
+                                           : static_cast<int>(cardImport_->scannedFiles().size())});
         activity_->seedTexts("38.1 MB/s", "about 8 min left");
         registry_->seedLibraries({nvme, backupPlus});
-        setSelectedDestinationIDs({nvmeID, backupID});
-        recomputeNeeded();
+        cardImport_->chooseLibraries({nvmeID, backupID});
         break;
     case PreviewScreen::safe: {
         setSection(AppSection::importMedia);
-        setPhase(Phase::finished("made landfall"));
+        cardImport_->seedPhase(CardImport::Phase::finished("made landfall"));
         std::set<std::string> ids;
-        for (const auto& f : scannedFiles_) ids.insert(f.id());
-        setImportedIDs(std::move(ids));
+        for (const auto& f : cardImport_->scannedFiles()) ids.insert(f.id());
+        cardImport_->seedRun({.imported = std::move(ids)});
         registry_->seedLibraries({nvme, backupPlus});
-        setSelectedDestinationIDs({nvmeID, backupID});
-        recomputeNeeded();
+        cardImport_->chooseLibraries({nvmeID, backupID});
         break;
     }
     case PreviewScreen::backup: {
@@ -345,9 +344,8 @@ void AppState::seedScannedFiles(const std::string& cameraName)
         if (i != 8 && i != 9) needed.insert(f.id());
         files.push_back(std::move(f));
     }
-    setScannedFiles(std::move(files));
-    setNeededIDs(needed);
-    setSelectedIDs(needed);
+    cardImport_->seedFiles(std::move(files));
+    cardImport_->seedNeeded(needed, needed);
 }
 
 void AppState::seedCalendar()

@@ -12,7 +12,7 @@ namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-bool importing(const AppState& s) { return s.phase().kind == AppState::Phase::Kind::importing; }
+bool importing(const AppState& s) { return s.cardImport().phase().kind == CardImport::Phase::Kind::importing; }
 
 MenuEntry line(const QString& text) { return {MenuEntry::Kind::line, text, MenuEntry::Command::none, false}; }
 MenuEntry command(const QString& text, MenuEntry::Command c) { return {MenuEntry::Kind::command, text, c, false}; }
@@ -35,12 +35,12 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
     const std::optional<QString> detail =
         detailText ? std::optional<QString>(QString::fromStdString(*detailText)) : std::nullopt;
     if (importing(s)) {
-        if (s.importPaused()) {
-            out.push_back(line(QStringLiteral("Import paused") + kDot + percent(s.fractionComplete())));
+        if (s.cardImport().paused()) {
+            out.push_back(line(QStringLiteral("Import paused") + kDot + percent(s.cardImport().fractionComplete())));
             out.push_back(command(QStringLiteral("Resume Import"), C::resumeImport));
         } else {
-            out.push_back(line(QStringLiteral("Importing %1/%2").arg(s.importedIDs().size()).arg(s.importTotal()) + kDot +
-                               percent(s.fractionComplete())));
+            out.push_back(line(QStringLiteral("Importing %1/%2").arg(s.cardImport().importedIDs().size()).arg(s.cardImport().importTotal()) + kDot +
+                               percent(s.cardImport().fractionComplete())));
             if (detail) out.push_back(line(*detail));
             out.push_back(command(QStringLiteral("Pause Import"), C::pauseImport));
         }
@@ -59,10 +59,10 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
         out.push_back(separator());
     }
 
-    if (s.sources().empty()) {
+    if (s.cardImport().sources().empty()) {
         out.push_back(line(QStringLiteral("No camera cards detected")));
     } else {
-        for (const auto& source : s.sources()) {
+        for (const auto& source : s.cardImport().sources()) {
             const QString camera = source.match ? QString::fromStdString(source.match->profile.displayName)
                                                 : QStringLiteral("Unknown camera");
             out.push_back(line(camera + QStringLiteral(" \u2014 ") + QString::fromStdString(source.volume.name)));

@@ -69,9 +69,10 @@ TrayItem::TrayItem(AppState& state, LoginItem* login, SystemSchemeProvider* syst
         if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
     });
 
-    for (auto signal : {&AppState::phaseChanged, &AppState::importPausedChanged, &AppState::importedIDsChanged,
-                        &AppState::importTotalChanged, &AppState::fractionCompleteChanged, &AppState::sourcesChanged})
-        QObject::connect(&state_, signal, this, [this] { rebuildMenu(); });
+    using C = CardImport::Change;
+    QObject::connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (C::phase | C::run | C::progress | C::sources)) rebuildMenu();
+    });
     QObject::connect(&state_.backup(), &BackupJob::changed, this, [this] { rebuildMenu(); });
     // The icon is drawn from the activity alone: it pulses while a job runs unpaused.
     QObject::connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
@@ -153,9 +154,9 @@ void TrayItem::run(MenuEntry::Command command)
 {
     using C = MenuEntry::Command;
     switch (command) {
-    case C::pauseImport: state_.pauseImport(); break;
-    case C::resumeImport: state_.resumeImport(); break;
-    case C::cancelImport: state_.cancelImport(); break;
+    case C::pauseImport: state_.cardImport().pause(); break;
+    case C::resumeImport: state_.cardImport().resume(); break;
+    case C::cancelImport: state_.cardImport().cancel(); break;
     case C::pauseBackup: state_.backup().pause(); break;
     case C::resumeBackup: state_.backup().resume(); break;
     case C::cancelBackup: state_.backup().cancel(); break;

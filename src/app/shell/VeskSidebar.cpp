@@ -151,12 +151,12 @@ QLabel* groupLabel(const QString& title, QWidget* parent)
 
 VeskSidebar::ChipTexts VeskSidebar::chipTexts(const AppState& state)
 {
-    const AppState::DetectedSource* source = nullptr;
-    if (const auto& id = state.selectedSourceID()) {
-        for (const auto& s : state.sources())
+    const CardImport::DetectedSource* source = nullptr;
+    if (const auto& id = state.cardImport().selectedSourceID()) {
+        for (const auto& s : state.cardImport().sources())
             if (s.id() == *id) source = &s;
     }
-    if (!source && !state.sources().empty()) source = &state.sources().front();
+    if (!source && !state.cardImport().sources().empty()) source = &state.cardImport().sources().front();
     if (!source) return {QStringLiteral("No card"), QStringLiteral("insert to import"), false};
     const QString name = source->match ? QString::fromStdString(source->match->profile.displayName)
                                        : QStringLiteral("Unknown camera");
@@ -216,8 +216,10 @@ VeskSidebar::VeskSidebar(AppState& state, QWidget* parent) : QWidget(parent), st
     chipRow->addStretch(1);
     column->addWidget(chip);
 
-    for (auto signal : {&AppState::sectionChanged, &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
-        QObject::connect(&state_, signal, this, [this] { refresh(); });
+    QObject::connect(&state_, &AppState::sectionChanged, this, [this] { refresh(); });
+    QObject::connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) refresh();
+    });
     refresh();
 }
 

@@ -159,13 +159,14 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     outer->addStretch(1);
 
     // What the card's structure depends on rebuilds it; progress only updates it.
-    for (auto sig : {&AppState::sourcesChanged})
-        connect(&state_, sig, this, &MirrorTab::scheduleRebuild);
     connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
         if (what & JobActivity::Change::texts) updateProgress();
     });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
+    });
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) scheduleRebuild();
     });
     using C = BackupJob::Change;
     connect(&state_.backup(), &BackupJob::changed, this, [this](BackupJob::Changes what) {

@@ -61,9 +61,10 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     row->addStretch(0);
     scroll->setWidget(page);
 
-    for (auto signal : {&AppState::sessionsChanged, &AppState::historyReadFailedChanged, &AppState::sourcesChanged,
-                        &AppState::lastImportOutcomeChanged})
-        connect(&state_, signal, this, &HomeTab::scheduleRebuild);
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (C::history | C::sources | C::outcome)) scheduleRebuild();
+    });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
     });
@@ -73,8 +74,8 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
 void HomeTab::enterSection()
 {
     state_.registry().refreshLibraryStats();
-    state_.reloadSessions();
-    state_.refreshVolumes();
+    state_.cardImport().reloadSessions();
+    state_.cardImport().refreshSources();
 }
 
 QString HomeTab::greetingText() const { return greeting_ ? greeting_->text() : QString(); }
@@ -160,10 +161,10 @@ void HomeTab::buildDashboard()
     statCards_.push_back(new VeskStatCard(QStringLiteral("Protected"), protectedCard.value, 38, protectedCard.detail,
                                           true, protectedCard.progress, HomeTexts::protectedHelp(), {}, strip));
     std::optional<HomeTexts::LastRun> lastRun;
-    if (const auto& outcome = state_.lastImportOutcome())
+    if (const auto& outcome = state_.cardImport().lastImportOutcome())
         lastRun = HomeTexts::LastRun{outcome->sessionID, outcome->verified};
     const HomeTexts::LastImportCard last =
-        HomeTexts::lastImportCard(state_.sessions(), state_.historyUnavailable(), lastRun, state_.now());
+        HomeTexts::lastImportCard(state_.cardImport().sessions(), state_.historyUnavailable(), lastRun, state_.now());
     statCards_.push_back(new VeskStatCard(QStringLiteral("Last import"), last.value, 26, last.detail, false,
                                           std::nullopt, std::nullopt, {}, strip));
     const char* names[] = {"home.stat.libraries", "home.stat.protected", "home.stat.lastImport"};
@@ -182,7 +183,7 @@ void HomeTab::buildDashboard()
     QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     listColumn->addWidget(new TokenLabel(QStringLiteral("SUGGESTED FOR YOU"), caption, Token::textFaint, list));
-    for (const auto& source : state_.sources()) {
+    for (const auto& source : state_.cardImport().sources()) {
         const std::optional<std::string> name =
             source.match ? std::optional<std::string>(source.match->profile.displayName) : std::nullopt;
         suggestions_.push_back(suggestionCard(HomeTexts::cameraSuggestion(name),

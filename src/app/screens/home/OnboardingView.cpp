@@ -220,7 +220,9 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     scroll->setWidget(page);
 
     // Drives come and go with the mount table, which the model follows.
-    connect(&state_, &AppState::sourcesChanged, this, [this] { rebuildDriveRows(); });
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) rebuildDriveRows();
+    });
     state_.registry().measureHomeDrive(this, [this] { rebuildDriveRows(); });
     setStep(step_);
 }

@@ -25,10 +25,10 @@ namespace {
 // no such tie, so each of their prefixes counts.
 std::int64_t cameraCount(const AppState& state)
 {
-    const auto card = state.selectedSource();
+    const auto card = state.cardImport().selectedSource();
     std::set<std::string> cardPrefixes;
     if (!card || !card->match)
-        for (const auto& f : state.scannedFiles())
+        for (const auto& f : state.cardImport().scannedFiles())
             if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
     std::set<std::string> others;
     for (const auto& f : state.reorganize().scannedFiles()) {
@@ -61,10 +61,11 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     connect(button, &QAbstractButton::clicked, this, &CameraResolveBanner::openSheet);
     h->addWidget(button);
     // The card's recognition (a match found, or another card chosen) changes what is unrecognised.
-    for (auto signal : {&AppState::scannedFilesChanged, &AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
-        connect(&state_, signal, this, &CameraResolveBanner::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
+    });
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (CardImport::Change::files | CardImport::Change::sources)) refresh();
     });
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
         if (what & ReorganizeJob::Change::files) refresh();
@@ -74,7 +75,7 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
 
 void CameraResolveBanner::refresh()
 {
-    const auto groups = state_.unknownCameraGroups();
+    const auto groups = state_.cardImport().unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
     text_->setText(ImportTexts::bannerText(files, cameraCount(state_)));
@@ -89,7 +90,7 @@ void CameraResolveBanner::refresh()
 
 void CameraResolveBanner::openSheet()
 {
-    if (state_.unknownCameraGroups().empty()) return;
+    if (state_.cardImport().unknownCameraGroups().empty()) return;
     if (!sheet_) {
         sheet_ = new CameraResolveSheet(state_, this);
         connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);

@@ -68,10 +68,11 @@ CameraResolveSheet::CameraResolveSheet(AppState& state, QWidget* parent) : QDial
     bottom->addWidget(doneButton);
     layout->addLayout(bottom);
 
-    for (auto signal : {&AppState::scannedFilesChanged})
-        connect(&state_, signal, this, &CameraResolveSheet::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
+    });
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::files) refresh();
     });
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
         if (what & ReorganizeJob::Change::files) refresh();
@@ -87,7 +88,7 @@ CameraUnknownRow* CameraResolveSheet::row(const std::string& pattern) const
 
 void CameraResolveSheet::refresh()
 {
-    const auto groups = state_.unknownCameraGroups();
+    const auto groups = state_.cardImport().unknownCameraGroups();
     // Rows keep their identity (and loaded extras) while their pattern stays listed.
     std::map<std::string, CameraUnknownRow*> kept;
     for (const auto& group : groups) {

@@ -17,10 +17,10 @@ class TokenLabel;
 
 class CameraUnknownRow final : public QWidget {
 public:
-    CameraUnknownRow(AppState& state, AppState::UnknownCameraGroup group, QWidget* parent = nullptr);
+    CameraUnknownRow(AppState& state, CardImport::UnknownCameraGroup group, QWidget* parent = nullptr);
     ~CameraUnknownRow() override;
     const std::string& pattern() const { return group_.pattern.prefix; }
-    void setGroup(AppState::UnknownCameraGroup group);
+    void setGroup(CardImport::UnknownCameraGroup group);
     // Whether "Add" may assign a typed name: what the model's cleaning leaves is not "", "." or "..".
     static bool acceptsName(const QString& typed);
     // Test seam and loader results: the sample's camera model.
@@ -41,7 +41,7 @@ private:
     void loadExtras();
 
     AppState& state_;
-    AppState::UnknownCameraGroup group_;
+    CardImport::UnknownCameraGroup group_;
     QImage thumbnail_;
     std::optional<QString> detectedModel_;
     QPushButton* thumbButton_;

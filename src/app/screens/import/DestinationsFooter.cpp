@@ -54,16 +54,17 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     toggle_ = new FastCopyToggle(state_, this);
     bottom->addWidget(toggle_);
     importButton_ = new ImportButton(this);
-    connect(importButton_, &QAbstractButton::clicked, this, [this] { state_.runImport(); });
+    connect(importButton_, &QAbstractButton::clicked, this, [this] { state_.cardImport().runImport(); });
     bottom->addWidget(importButton_);
     layout->addLayout(bottom);
 
-    for (auto signal : {&AppState::selectedDestinationIDsChanged, &AppState::importErrorChanged,
-                        &AppState::fastCopyChanged, &AppState::neededIDsChanged, &AppState::selectedIDsChanged,
-                        &AppState::neededCheckingChanged})
-        connect(&state_, signal, this, &DestinationsFooter::refresh);
+    connect(&state_, &AppState::fastCopyChanged, this, &DestinationsFooter::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
+    });
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (C::libraries | C::error | C::needed | C::selection)) refresh();
     });
     refresh();
 }
@@ -73,39 +74,60 @@ void DestinationsFooter::refresh()
     const auto& destinations = state_.registry().config().destinations;
     hint_->setVisible(destinations.empty());
 
+    std::vector<RowKey> keys;
+    keys.reserve(destinations.size());
+    for (const Destination& d : destinations) keys.push_back({d.id, d.name, d.path, state_.registry().isAvailable(d)});
+    if (keys != rowKeys_) rebuildRows(keys);
+    const auto& ticked = state_.cardImport().selectedDestinationIDs();
+    for (std::size_t i = 0; i < ticks_.size(); ++i) ticks_[i]->setChecked(ticked.count(rowKeys_[i].id) != 0);
+    rows_->setVisible(!destinations.empty());
+
+    // Only the import's own errors: a failed re-organise or re-index is not this screen's.
+    const auto& error = state_.cardImport().error();
+    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setVisible(error.has_value());
+
+    const auto files = state_.cardImport().filesToImport();
+    importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),
+                            ImportTexts::routeLine(state_.fastCopy()));
+    // While the needed files are worked out again, the ticks still answer the last library set.
+    importButton_->setEnabled(!files.empty() && !state_.cardImport().selectedDestinations().empty() && !state_.cardImport().neededChecking());
+}
+
+void DestinationsFooter::rebuildRows(const std::vector<RowKey>& keys)
+{
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    const auto& ticked = state_.selectedDestinationIDs();
-    for (const Destination& destination : destinations) {
+    rowKeys_ = keys;
+    ticks_.clear();
+    for (const RowKey& key : keys) {
         auto* row = new QWidget(rows_);
         row->setObjectName(QStringLiteral("destinationRow"));
-        row->setProperty("libraryId", QString::fromStdString(destination.id.toString()));
+        row->setProperty("libraryId", QString::fromStdString(key.id.toString()));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto* tick = new TickBox(row);
         tick->setObjectName(QStringLiteral("tickBox"));
-        tick->setChecked(ticked.count(destination.id) != 0);
-        const Uuid id = destination.id;
+        const Uuid id = key.id;
         connect(tick, &QAbstractButton::clicked, this, [this, id] {
-            auto set = state_.selectedDestinationIDs();
-            if (!set.erase(id)) set.insert(id);
-            state_.setSelectedDestinationIDs(std::move(set));
+            const bool ticked = state_.cardImport().selectedDestinationIDs().count(id) != 0;
+            state_.cardImport().tickLibrary(id, !ticked);
         });
+        ticks_.push_back(tick);
         h->addWidget(tick);
-        const bool mounted = state_.registry().isAvailable(destination);
-        auto* dot = new TokenDot(8, mounted ? Token::accent : Token::clayCamera, row);
+        auto* dot = new TokenDot(8, key.mounted ? Token::accent : Token::clayCamera, row);
         dot->setObjectName(QStringLiteral("mountDot"));
         h->addWidget(dot);
-        auto* name = new TokenLabel(QString::fromStdString(destination.name),
-                                    veskFont(fonts::sans, 13.5, QFont::DemiBold), Token::textPrimary, row);
+        auto* name = new TokenLabel(QString::fromStdString(key.name), veskFont(fonts::sans, 13.5, QFont::DemiBold),
+                                    Token::textPrimary, row);
         name->setObjectName(QStringLiteral("libraryName"));
         h->addWidget(name);
-        if (mounted) {
-            auto* path = new TokenLabel(QString::fromStdString(destination.path), veskFont(fonts::mono, 11.5),
-                                        Token::textFaint, row);
+        if (key.mounted) {
+            auto* path =
+                new TokenLabel(QString::fromStdString(key.path), veskFont(fonts::mono, 11.5), Token::textFaint, row);
             path->setObjectName(QStringLiteral("libraryPath"));
             path->setElideMiddle(true);
             h->addWidget(path, 1);
@@ -118,22 +140,13 @@ void DestinationsFooter::refresh()
         }
         auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
         trash->setObjectName(QStringLiteral("removeLibrary"));
-        connect(trash, &QAbstractButton::clicked, this, [this, destination] { state_.registry().removeDestination(destination); });
+        connect(trash, &QAbstractButton::clicked, this, [this, id] {
+            for (const Destination& d : state_.registry().config().destinations)
+                if (d.id == id) return state_.registry().removeDestination(d);
+        });
         h->addWidget(trash);
         rowsLayout_->addWidget(row);
     }
-    rows_->setVisible(!destinations.empty());
-
-    // Only the import's own errors: a failed re-organise or re-index is not this screen's.
-    const auto& error = state_.importError();
-    error_->setText(error ? QString::fromStdString(*error) : QString());
-    error_->setVisible(error.has_value());
-
-    const auto files = state_.filesToImport();
-    importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),
-                            ImportTexts::routeLine(state_.fastCopy()));
-    // While the needed files are worked out again, the ticks still answer the last library set.
-    importButton_->setEnabled(!files.empty() && !state_.selectedDestinations().empty() && !state_.neededChecking());
 }
 
 void DestinationsFooter::paintEvent(QPaintEvent*)

@@ -207,11 +207,12 @@ GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidg
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
-    connect(&state_, &AppState::scannedFilesChanged, this, &GroupedFileGrid::rebuild);
-    connect(&state_, &AppState::neededIDsChanged, this, [this] { refreshFlags(true); });
-    connect(&state_, &AppState::selectedIDsChanged, this, [this] { refreshFlags(false); });
-    connect(&state_, &AppState::importedIDsChanged, this, [this] { refreshFlags(false); });
-    connect(&state_, &AppState::selectedDestinationIDsChanged, this, [this] { refreshFlags(true); });
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & C::files) rebuild();
+        else if (what & (C::needed | C::libraries)) refreshFlags(true);
+        else if (what & (C::selection | C::progress)) refreshFlags(false);
+    });
     rebuild();
 }
 
@@ -228,14 +229,17 @@ void GroupedFileGrid::setClock(const Clock& clock)
 
 void GroupedFileGrid::rebuild()
 {
-    groups_ = state_.displayGroups();
+    groups_ = state_.cardImport().displayGroups();
     const Date now = clock_->now();
     labels_.clear();
     index_.clear();
-    for (std::size_t g = 0; g < groups_->size(); ++g) {
-        const auto& files = (*groups_)[g].files;
-        for (std::size_t i = 0; i < files.size(); ++i) index_.emplace(files[i].id(), GridLayout::Hit{int(g), int(i)});
-        labels_.push_back(DateText::dayLabel((*groups_)[g].id, now));
+    const std::vector<ScannedFile>& all = *groups_->files;
+    index_.reserve(all.size());
+    for (std::size_t g = 0; g < groups_->days.size(); ++g) {
+        const auto& day = groups_->days[g];
+        for (std::size_t i = 0; i < day.files.size(); ++i)
+            index_.emplace(all[day.files[i]].id(), GridLayout::Hit{int(g), int(i)});
+        labels_.push_back(DateText::dayLabel(day.id, now));
     }
     refreshSummaries();
     // Thumbnails of files no longer shown go.
@@ -256,12 +260,13 @@ void GroupedFileGrid::rebuild()
 void GroupedFileGrid::refreshSummaries()
 {
     summaries_.clear();
-    neutral_ = state_.selectedDestinations().empty();
-    const auto& needed = state_.neededIDs();
-    for (const auto& group : *groups_) {
+    neutral_ = state_.cardImport().selectedDestinations().empty();
+    const auto& needed = state_.cardImport().neededIDs();
+    for (const auto& group : groups_->days) {
         std::int64_t bytes = 0;
         std::int64_t fresh = 0;
-        for (const auto& file : group.files) {
+        for (std::size_t i : group.files) {
+            const ScannedFile& file = (*groups_->files)[i];
             bytes += file.fileSize;
             if (needed.count(file.id())) ++fresh;
         }
@@ -272,8 +277,8 @@ void GroupedFileGrid::refreshSummaries()
 void GroupedFileGrid::relayout()
 {
     std::vector<int> counts;
-    counts.reserve(groups_->size());
-    for (const auto& group : *groups_) counts.push_back(int(group.files.size()));
+    counts.reserve(groups_->days.size());
+    for (const auto& group : groups_->days) counts.push_back(int(group.files.size()));
     layout_ = GridLayout::build(counts, viewport()->width());
     ++layoutBuilds_;
     updateScrollBar();
@@ -337,8 +342,8 @@ bool GroupedFileGrid::eventFilter(QObject* watched, QEvent* event)
 FileCell::State GroupedFileGrid::stateOf(const ScannedFile& file) const
 {
     const std::string& id = file.id();
-    return FileCell::state(state_.neededIDs().count(id) != 0, state_.selectedIDs().count(id) != 0,
-                           state_.importedIDs().count(id) != 0, neutral_);
+    return FileCell::state(state_.cardImport().neededIDs().count(id) != 0, state_.cardImport().selectedIDs().count(id) != 0,
+                           state_.cardImport().importedIDs().count(id) != 0, neutral_);
 }
 
 void GroupedFileGrid::refreshFlags(bool repaintAll)
@@ -358,13 +363,13 @@ void GroupedFileGrid::refreshFlags(bool repaintAll)
     const auto [first, last] = layout_.sectionRange(top, bottom);
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = (*groups_)[std::size_t(s)].files;
+        const CardImport::DayGroup& day = groups_->days[std::size_t(s)];
         const double rowHeight = layout_.side + GridLayout::kRowGap;
         const int firstRow = std::max(0, int((top - section.tilesTop) / rowHeight));
         for (int i = firstRow * GridLayout::kColumns; i < section.count; ++i) {
             const QRectF rect = layout_.tileRect(s, i);
             if (rect.top() > bottom) break;
-            const ScannedFile& file = files[std::size_t(i)];
+            const ScannedFile& file = groups_->file(day, std::size_t(i));
             auto drawn = drawn_.find(file.id());
             // A tile not drawn yet is covered by the paint still to come.
             if (drawn == drawn_.end() || drawn->second == stateOf(file)) continue;
@@ -380,10 +385,10 @@ QString GroupedFileGrid::headerSummary(int section) const { return summaries_.at
 
 const ScannedFile* GroupedFileGrid::fileAt(const GridLayout::Hit& hit) const
 {
-    if (hit.section < 0 || std::size_t(hit.section) >= groups_->size()) return nullptr;
-    const auto& files = (*groups_)[std::size_t(hit.section)].files;
-    if (hit.index < 0 || std::size_t(hit.index) >= files.size()) return nullptr;
-    return &files[std::size_t(hit.index)];
+    if (hit.section < 0 || std::size_t(hit.section) >= groups_->days.size()) return nullptr;
+    const CardImport::DayGroup& day = groups_->days[std::size_t(hit.section)];
+    if (hit.index < 0 || std::size_t(hit.index) >= day.files.size()) return nullptr;
+    return &groups_->file(day, std::size_t(hit.index));
 }
 
 QRect GroupedFileGrid::tileViewportRect(const std::string& path) const
@@ -423,12 +428,12 @@ void GroupedFileGrid::requestThumbnails()
     const auto [first, last] = layout_.sectionRange(top, top + height);
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = (*groups_)[std::size_t(s)].files;
+        const CardImport::DayGroup& day = groups_->days[std::size_t(s)];
         for (int i = 0; i < section.count; ++i) {
             const QRectF rect = layout_.tileRect(s, i);
             if (rect.bottom() < band.top) continue;
             if (rect.top() > band.bottom) break;
-            const ScannedFile& file = files[std::size_t(i)];
+            const ScannedFile& file = groups_->file(day, std::size_t(i));
             if (file.mediaType == MediaType::sidecar) continue;
             const std::string& path = file.id();
             if (thumbnails_.count(path) || pending_.count(path)) continue;
@@ -466,7 +471,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
     const auto [first, last] = layout_.sectionRange(dirty.top(), dirty.bottom());
     for (int s = first; s < last; ++s) {
         const auto& section = layout_.sections[std::size_t(s)];
-        const auto& files = (*groups_)[std::size_t(s)].files;
+        const CardImport::DayGroup& day = groups_->days[std::size_t(s)];
         DayHeader::paint(p, QRectF(0, section.top - top, width, GridLayout::kHeaderHeight), labels_[std::size_t(s)],
                          summaries_[std::size_t(s)], scheme);
         const int rowStride = 1;
@@ -478,7 +483,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
             for (int c = 0; c < GridLayout::kColumns; ++c) {
                 const int i = row * GridLayout::kColumns + c;
                 if (i >= section.count) break;
-                const ScannedFile& file = files[std::size_t(i)];
+                const ScannedFile& file = groups_->file(day, std::size_t(i));
                 auto thumb = thumbnails_.find(file.id());
                 const FileCell::State state = stateOf(file);
                 drawn_[file.id()] = state;
@@ -524,7 +529,7 @@ void GroupedFileGrid::mouseReleaseEvent(QMouseEvent* event)
     if (event->position().y() < GridLayout::kHeaderHeight && gridTop() > 0) return;
     const ScannedFile* file = fileAt(*hit);
     if (!file || !FileCell::tappable(stateOf(*file))) return;
-    state_.toggleSelection(*file);
+    state_.cardImport().toggleSelection(*file);
 }
 
 void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
@@ -537,7 +542,7 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
     profiles.insert(profiles.end(), custom.begin(), custom.end());
     for (const CameraProfile& profile : profiles) {
         QAction* action = menu.addAction(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName));
-        connect(action, &QAction::triggered, this, [this, file, profile] { state_.overrideCamera(file, profile); });
+        connect(action, &QAction::triggered, this, [this, file, profile] { state_.cardImport().overrideCamera(file, profile); });
     }
 }
 

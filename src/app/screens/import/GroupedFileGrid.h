@@ -143,7 +143,8 @@ private:
     AppState& state_;
     ThumbnailLoader& loader_;
     GridLayout layout_;
-    std::shared_ptr<const std::vector<AppState::DayGroup>> groups_ = std::make_shared<std::vector<AppState::DayGroup>>();
+    std::shared_ptr<const CardImport::DayGroups> groups_ = std::make_shared<CardImport::DayGroups>(
+        CardImport::DayGroups{std::make_shared<const std::vector<ScannedFile>>(), {}});
     std::vector<QString> summaries_;
     std::vector<QString> labels_;
     std::unordered_map<std::string, GridLayout::Hit> index_;

@@ -35,7 +35,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString labelOf(const AppState::DetectedSource& source)
+QString labelOf(const CardImport::DetectedSource& source)
 {
     return ImportTexts::sourceLabel(source.match ? std::optional<QString>(qs(source.match->profile.displayName))
                                                  : std::nullopt,
@@ -89,26 +89,18 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
     phases_->addWidget(safe_);
     layout->addWidget(phases_);
 
-    connect(&state_, &AppState::phaseChanged, this, [this] {
-        refreshPhase();
-        refreshSourceBar();
-        refreshContent();
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & C::phase) refreshPhase();
+        if (what & (C::phase | C::sources)) refreshSourceBar();
+        if (what & (C::phase | C::sources | C::files)) refreshContent();
+        if (what & C::progress) scanningText_->setText(qs(state_.cardImport().progressText()));
+        if (what & C::view) {
+            const QString name = qs(state_.cardImport().unknownCameraName());
+            if (nameField_->text() != name) nameField_->setText(name);
+        }
+        if (what & (C::needed | C::selection | C::libraries)) refreshSummary();
     });
-    for (auto signal : {&AppState::sourcesChanged, &AppState::selectedSourceIDChanged})
-        connect(&state_, signal, this, [this] {
-            refreshSourceBar();
-            refreshContent();
-        });
-    connect(&state_, &AppState::scannedFilesChanged, this, &ImportTab::refreshContent);
-    connect(&state_, &AppState::progressTextChanged, this,
-            [this] { scanningText_->setText(qs(state_.progressText())); });
-    connect(&state_, &AppState::unknownCameraNameChanged, this, [this] {
-        const QString name = qs(state_.unknownCameraName());
-        if (nameField_->text() != name) nameField_->setText(name);
-    });
-    for (auto signal : {&AppState::neededIDsChanged, &AppState::selectedIDsChanged,
-                        &AppState::selectedDestinationIDsChanged})
-        connect(&state_, signal, this, &ImportTab::refreshSummary);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refreshSummary();
     });
@@ -135,7 +127,7 @@ QWidget* ImportTab::buildReview()
     h->addWidget(new TokenLabel(QStringLiteral("Source"), veskFont(fonts::sans, 13), Token::textMuted, bar));
     pill_ = new SourcePill(bar);
     connect(pill_, &QAbstractButton::clicked, this, [this] {
-        if (state_.sources().size() < 2) return;
+        if (state_.cardImport().sources().size() < 2) return;
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("sourceMenu"));
         const QStringList titles = sourceMenuTitles();
@@ -153,16 +145,16 @@ QWidget* ImportTab::buildReview()
     nameField_->setMaximumWidth(std::max(220, fit));
     nameField_->setToolTip(QStringLiteral("Vesk will remember this card and identify it automatically next time."));
     connect(nameField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.setUnknownCameraName(text.toStdString()); });
+            [this](const QString& text) { state_.cardImport().typeUnknownCameraName(text.toStdString()); });
     h->addWidget(nameField_);
     h->addStretch(1);
     rescan_ = new VeskGhostButton(QStringLiteral("Re-scan"), 13, bar);
     rescan_->setObjectName(QStringLiteral("rescanButton"));
-    connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.scan(); });
+    connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.cardImport().scan(); });
     eject_ = new VeskGhostButton(QStringLiteral("Eject"), 13, bar);
     eject_->setObjectName(QStringLiteral("ejectButton"));
     connect(eject_, &QAbstractButton::clicked, this, [this] {
-        if (auto source = state_.selectedSource()) state_.eject(*source);
+        if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
     });
     h->addWidget(rescan_);
     h->addWidget(eject_);
@@ -191,7 +183,7 @@ QWidget* ImportTab::buildReview()
         auto* grant = new VeskPrimaryButton(QStringLiteral("Grant Access to This Card…"), accessBanner_);
         grant->setObjectName(QStringLiteral("grantAccess"));
         connect(grant, &QAbstractButton::clicked, this, [this] {
-            if (auto source = state_.selectedSource(); source && source->needsAccess) state_.grantCardAccess(*source);
+            if (auto source = state_.cardImport().selectedSource(); source && source->needsAccess) state_.cardImport().grantCardAccess(*source);
         });
         a->addWidget(grant, 0, Qt::AlignHCenter);
         a->addStretch(1);
@@ -223,7 +215,7 @@ QWidget* ImportTab::buildReview()
         s->addWidget(scanningText_, 0, Qt::AlignHCenter);
         auto* cancel = new VeskGhostButton(QStringLiteral("Cancel Scan"), 13, scanning_);
         cancel->setObjectName(QStringLiteral("cancelScan"));
-        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelScan(); });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cardImport().cancelScan(); });
         s->addWidget(cancel, 0, Qt::AlignHCenter);
         s->addStretch(1);
     }
@@ -268,10 +260,10 @@ QWidget* ImportTab::buildFileList()
     h->addStretch(1);
     allNew_ = new VeskGhostButton(QStringLiteral("All new"), 12, summary);
     allNew_->setObjectName(QStringLiteral("allNew"));
-    connect(allNew_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs(state_.neededIDs()); });
+    connect(allNew_, &QAbstractButton::clicked, this, [this] { state_.cardImport().selectAllNeeded(); });
     none_ = new VeskGhostButton(QStringLiteral("None"), 12, summary);
     none_->setObjectName(QStringLiteral("selectNone"));
-    connect(none_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
+    connect(none_, &QAbstractButton::clicked, this, [this] { state_.cardImport().selectNone(); });
     h->addWidget(allNew_);
     h->addSpacing(8);
     h->addWidget(none_);
@@ -290,27 +282,27 @@ QWidget* ImportTab::buildFileList()
     return list;
 }
 
-void ImportTab::autoScanIfNeeded() { state_.autoScanIfNeeded(); }
+void ImportTab::autoScanIfNeeded() { state_.cardImport().autoScanIfNeeded(); }
 
 QStringList ImportTab::sourceMenuTitles() const
 {
     QStringList titles;
-    for (const auto& source : state_.sources()) titles << labelOf(source);
+    for (const auto& source : state_.cardImport().sources()) titles << labelOf(source);
     return titles;
 }
 
 void ImportTab::chooseSource(int index)
 {
-    const auto& sources = state_.sources();
+    const auto& sources = state_.cardImport().sources();
     if (index < 0 || std::size_t(index) >= sources.size()) return;
     // Only the selection changes; the review keeps the last scan until "Re-scan".
-    state_.setSelectedSourceID(sources[std::size_t(index)].id());
+    state_.cardImport().chooseSource(sources[std::size_t(index)].id());
 }
 
 void ImportTab::refreshPhase()
 {
-    using Kind = AppState::Phase::Kind;
-    switch (state_.phase().kind) {
+    using Kind = CardImport::Phase::Kind;
+    switch (state_.cardImport().phase().kind) {
     case Kind::idle:
     case Kind::scanning:
     case Kind::readyToImport: phases_->setCurrentWidget(review_); break;
@@ -321,34 +313,34 @@ void ImportTab::refreshPhase()
 
 void ImportTab::refreshSourceBar()
 {
-    const auto& sources = state_.sources();
-    const auto selected = state_.selectedSource();
+    const auto& sources = state_.cardImport().sources();
+    const auto selected = state_.cardImport().selectedSource();
     if (sources.empty()) pill_->set(Token::textFaint, QStringLiteral("No card detected"), true, false);
     else pill_->set(Token::accent, selected ? labelOf(*selected) : QStringLiteral("Select a card"), false, sources.size() >= 2);
     nameField_->setVisible(selected && !selected->match);
     rescan_->setVisible(selected.has_value());
     eject_->setVisible(selected.has_value());
-    const bool scanning = state_.phase().kind == AppState::Phase::Kind::scanning;
+    const bool scanning = state_.cardImport().phase().kind == CardImport::Phase::Kind::scanning;
     rescan_->setEnabled(!scanning);
     eject_->setEnabled(!scanning);
 }
 
 void ImportTab::refreshContent()
 {
-    using Kind = AppState::Phase::Kind;
-    const auto selected = state_.selectedSource();
+    using Kind = CardImport::Phase::Kind;
+    const auto selected = state_.cardImport().selectedSource();
     if (selected && selected->needsAccess) {
         accessTitle_->setText(QStringLiteral("“") + qs(selected->volume.name) + QStringLiteral("” needs permission"));
         content_->setCurrentWidget(accessBanner_);
         return;
     }
-    switch (state_.phase().kind) {
+    switch (state_.cardImport().phase().kind) {
     case Kind::scanning:
-        scanningText_->setText(qs(state_.progressText()));
+        scanningText_->setText(qs(state_.cardImport().progressText()));
         content_->setCurrentWidget(scanning_);
         return;
     case Kind::readyToImport:
-        if (!state_.scannedFiles().empty()) {
+        if (!state_.cardImport().scannedFiles().empty()) {
             content_->setCurrentWidget(fileList_);
             return;
         }
@@ -361,26 +353,26 @@ void ImportTab::refreshContent()
 
 void ImportTab::refreshSummary()
 {
-    const bool noDestination = state_.selectedDestinations().empty();
+    const bool noDestination = state_.cardImport().selectedDestinations().empty();
     noDestination_->setVisible(noDestination);
     summaryBold_->setVisible(!noDestination);
     summaryRest_->setVisible(!noDestination);
     if (!noDestination) {
-        const auto needing = state_.filesNeedingImport();
+        const auto needing = state_.cardImport().filesNeedingImport();
         std::int64_t bytes = 0;
-        for (const auto& file : state_.filesToImport()) bytes += file.fileSize;
+        for (const auto& file : state_.cardImport().filesToImport()) bytes += file.fileSize;
         // Present files: the photos and videos not needed (a needed sidecar is a new file, but a
         // present one is never counted).
         std::int64_t present = 0;
-        for (const auto& file : state_.scannedFiles())
-            if (file.mediaType != MediaType::sidecar && !state_.neededIDs().count(file.id())) ++present;
-        const auto texts = ImportTexts::reviewSummary(std::int64_t(state_.selectedIDs().size()),
+        for (const auto& file : state_.cardImport().scannedFiles())
+            if (file.mediaType != MediaType::sidecar && !state_.cardImport().neededIDs().count(file.id())) ++present;
+        const auto texts = ImportTexts::reviewSummary(std::int64_t(state_.cardImport().selectedIDs().size()),
                                                       std::int64_t(needing.size()), bytes, present);
         summaryBold_->setText(texts.bold);
         summaryRest_->setText(texts.rest);
     }
-    allNew_->setEnabled(!state_.neededIDs().empty());
-    none_->setEnabled(!state_.selectedIDs().empty());
+    allNew_->setEnabled(!state_.cardImport().neededIDs().empty());
+    none_->setEnabled(!state_.cardImport().selectedIDs().empty());
 }
 
 } // namespace vesk

@@ -65,9 +65,9 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
     resume_->setObjectName(QStringLiteral("resumeButton"));
     auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, card);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(pause_, &QAbstractButton::clicked, this, [this] { state_.pauseImport(); });
-    connect(resume_, &QAbstractButton::clicked, this, [this] { state_.resumeImport(); });
-    connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelImport(); });
+    connect(pause_, &QAbstractButton::clicked, this, [this] { state_.cardImport().pause(); });
+    connect(resume_, &QAbstractButton::clicked, this, [this] { state_.cardImport().resume(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cardImport().cancel(); });
     bottom->addWidget(pause_);
     bottom->addWidget(resume_);
     bottom->addWidget(cancel);
@@ -76,26 +76,27 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
     card->setMinimumWidth(560);
     layout->addStretch(1);
 
-    for (auto signal : {&AppState::phaseChanged, &AppState::importTotalChanged, &AppState::fractionCompleteChanged,
-                        &AppState::importPausedChanged})
-        connect(&state_, signal, this, &ImportingView::refresh);
     connect(&state_.activity(), &JobActivity::changed, this, [this](JobActivity::Changes what) {
         if (what & JobActivity::Change::texts) refresh();
+    });
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (C::phase | C::progress | C::run)) refresh();
     });
     refresh();
 }
 
 void ImportingView::refresh()
 {
-    const bool paused = state_.importPaused();
-    const std::int64_t total = state_.importTotal();
+    const bool paused = state_.cardImport().paused();
+    const std::int64_t total = state_.cardImport().importTotal();
     // The run's copy mode as it started, never the switch's value now.
-    const bool verified = state_.importVerifies();
+    const bool verified = state_.cardImport().importVerifies();
     headline_->setText(ImportTexts::importingHeadline(total));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
     title_->setText(ImportTexts::progressTitle(paused, verified));
-    count_->setText(ImportTexts::progressCount(state_.fractionComplete(), total));
-    bar_->setValue(state_.fractionComplete());
+    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
+    bar_->setValue(state_.cardImport().fractionComplete());
     const auto detail = state_.activity().detailLine();
     detail_->setText(ImportTexts::progressDetail(
         paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified));

@@ -130,21 +130,21 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
     connect(eject, &QAbstractButton::clicked, this, [this] {
-        if (auto source = state_.selectedSource()) state_.eject(*source);
+        if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
     });
     importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
     importMore_->setObjectName(QStringLiteral("importMore"));
     // Back to the review of the same card, scanned afresh, so what was just copied shows as
     // already on the drives.
     connect(importMore_, &QAbstractButton::clicked, this, [this] {
-        state_.dismissFinishedImport();
-        if (auto source = state_.selectedSource(); source && !source->needsAccess) state_.scan();
+        state_.cardImport().dismissFinished();
+        if (auto source = state_.cardImport().selectedSource(); source && !source->needsAccess) state_.cardImport().scan();
     });
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
     connect(calendar, &QAbstractButton::clicked, this, [this] {
-        state_.dismissFinishedImport();
+        state_.cardImport().dismissFinished();
         state_.setSection(AppSection::calendar);
     });
     buttons->addStretch(1);
@@ -155,18 +155,17 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     layout->addLayout(buttons);
     layout->addStretch(1);
 
-    for (auto signal : {&AppState::phaseChanged, &AppState::importedIDsChanged, &AppState::selectedIDsChanged,
-                        &AppState::neededIDsChanged, &AppState::selectedDestinationIDsChanged,
-                        &AppState::sourcesChanged, &AppState::selectedSourceIDChanged,
-                        &AppState::lastImportOutcomeChanged})
-        connect(&state_, signal, this, &SafeView::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
+    });
+    using C = CardImport::Change;
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & (C::phase | C::progress | C::selection | C::needed | C::libraries | C::sources | C::outcome)) refresh();
     });
     refresh();
 }
 
-ImportTexts::SafeTexts SafeView::textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
+ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::ImportOutcome>& outcome, std::int64_t count,
                                           std::int64_t drives, const QString& summary)
 {
     const bool cancelled = outcome && outcome->cancelled;
@@ -187,7 +186,7 @@ void SafeView::refresh()
     std::vector<ImportTexts::FailedLibrary> failed;
     std::int64_t count = 0;
     std::int64_t drives = 0;
-    const auto& outcome = state_.lastImportOutcome();
+    const auto& outcome = state_.cardImport().lastImportOutcome();
     if (outcome && !outcome->targets.empty()) {
         count = outcome->placed;
         drives = outcome->drives();
@@ -196,15 +195,15 @@ void SafeView::refresh()
             failed.push_back({QString::fromStdString(t.name), t.failed, QString::fromStdString(t.error.value_or(""))});
         }
     } else {
-        count = std::max<std::int64_t>(std::int64_t(state_.importedIDs().size()),
-                                       std::int64_t(state_.filesToImport().size()));
-        std::vector<Destination> libraries = state_.selectedDestinations();
+        count = std::max<std::int64_t>(std::int64_t(state_.cardImport().importedIDs().size()),
+                                       std::int64_t(state_.cardImport().filesToImport().size()));
+        std::vector<Destination> libraries = state_.cardImport().selectedDestinations();
         if (libraries.empty()) libraries = state_.registry().config().destinations;
         drives = state_.registry().driveCount(libraries);
         for (const auto& library : libraries) cards.push_back({QString::fromStdString(library.name), count});
     }
     const bool verified = !outcome || outcome->verified;
-    const auto texts = textsFor(outcome, count, drives, QString::fromStdString(state_.phase().summary));
+    const auto texts = textsFor(outcome, count, drives, QString::fromStdString(state_.cardImport().phase().summary));
     static_cast<Badge*>(badge_)->set(texts.badgeSymbol, texts.warning);
     caption_->setText(texts.caption.toUpper());
     headline_->setText(texts.headline);
@@ -224,7 +223,7 @@ void SafeView::refresh()
     const QString failures = texts.warning ? ImportTexts::failedLibraries(failed) : QString();
     failures_->setText(failures);
     failures_->setVisible(!failures.isEmpty());
-    importMore_->setVisible(state_.selectedSource().has_value());
+    importMore_->setVisible(state_.cardImport().selectedSource().has_value());
 }
 
 

@@ -22,7 +22,7 @@ public:
     // The texts for a run's outcome; none (as in a preview) counts as a clean, verified run.
     // Anything short of complete (cancelled, failed files, unreadable folders) says to keep the card.
     // `drives` counts distinct drives, not libraries.
-    static ImportTexts::SafeTexts textsFor(const std::optional<AppState::ImportOutcome>& outcome, std::int64_t count,
+    static ImportTexts::SafeTexts textsFor(const std::optional<CardImport::ImportOutcome>& outcome, std::int64_t count,
                                            std::int64_t drives, const QString& summary);
 
 private:

@@ -313,10 +313,12 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
 
     // What the content's structure depends on rebuilds it; progress only touches the running
     // view's bar and status line.
-    for (auto sig : {&AppState::scannedFilesChanged})
-        connect(&state_, sig, this, &OrganizeTab::scheduleRebuild);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) scheduleRebuild();
+    });
+    // The unknown-camera banner also counts the card's files.
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::files) scheduleRebuild();
     });
     using C = ReorganizeJob::Change;
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
@@ -532,7 +534,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* r = vbox(right, 14, {20, 20, 20, 20});
     r->addWidget(eyebrow(QStringLiteral("The plan"), right));
     r->addWidget(planCard(right));
-    if (!state_.unknownCameraGroups().empty()) r->addWidget(cameraNudge(right));
+    if (!state_.cardImport().unknownCameraGroups().empty()) r->addWidget(cameraNudge(right));
 
     auto* card = new CardButton(right);
     card->setObjectName(QStringLiteral("deleteOriginals"));
@@ -705,7 +707,7 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     n->addWidget(circle, 0, Qt::AlignVCenter);
     auto* words = new QWidget(nudge);
     auto* w = vbox(words, 1);
-    w->addWidget(new TokenLabel(nudgeTitle(std::int64_t(state_.unknownCameraGroups().size())), sans(12.5, QFont::DemiBold),
+    w->addWidget(new TokenLabel(nudgeTitle(std::int64_t(state_.cardImport().unknownCameraGroups().size())), sans(12.5, QFont::DemiBold),
                                 Token::textPrimary, words));
     w->addWidget(wrapped(QStringLiteral("They\u2019ll file under Unknown_Camera until then."), sans(11.5), Token::textMuted,
                          kWide, words));

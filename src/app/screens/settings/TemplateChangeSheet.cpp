@@ -190,10 +190,11 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
         fitHeight();
     });
     // Mounts and unmounts republish the detected cards; configuration edits can move a library.
-    for (auto signal : {&AppState::sourcesChanged})
-        connect(&state_, signal, this, &TemplateChangeSheet::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) refresh();
+    });
+    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) refresh();
     });
     refresh();
 }

@@ -1,0 +1,1195 @@
+// The card-import workflow: which mounted volumes are cards, access to unreadable ones, eject with
+// one retry; the scan of the chosen card, which files the ticked libraries still lack, the user's
+// ticks on them and the review's lists; the run that copies them with its report and summary;
+// camera naming; the import history.
+#include "app/model/CardImport.h"
+
+#include "app/media/ThumbnailLoader.h"
+#include "app/services/Services.h"
+#include "core/base/Cancellation.h"
+#include "core/base/FileSize.h"
+#include "core/base/Unicode.h"
+#include "core/engine/DestinationChecker.h"
+#include "core/engine/FileScanner.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/ImportReport.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryRecords.h"
+#include "core/media/CameraMetadata.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+#include "core/platform/VolumeIdentity.h"
+#include "core/records/CameraName.h"
+#include "core/records/PathTemplate.h"
+#include "core/store/FolderBookmark.h"
+#include "core/store/ImportDatabase.h"
+#include "core/store/LocalStore.h"
+#include "core/store/SupportFolder.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <dirent.h>
+
+namespace vesk {
+
+namespace {
+
+constexpr int recentSessionCount = 50;
+
+constexpr std::string_view commonExtensions[] = {"jpg", "jpeg", "png", "heic", "heif", "mp4", "mov", "xmp"};
+
+// `inner` is `outer` or lies below it, compared by whole path components.
+bool isSameOrBelow(const std::filesystem::path& inner, const std::filesystem::path& outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) break; // a trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+std::filesystem::path normalised(const std::filesystem::path& p)
+{
+    std::filesystem::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+    return n;
+}
+
+// Whether a copy's path lies under a library root.
+bool isUnder(const std::string& path, const std::filesystem::path& root)
+{
+    std::string prefix = root.native();
+    if (prefix.empty()) return false;
+    if (prefix.back() != '/') prefix += '/';
+    return path.starts_with(prefix);
+}
+
+// Everything the run needs, fixed when it starts and shared with its worker.
+struct RunContext {
+    std::vector<ScannedFile> allFiles; // the selected files, each followed by its riders
+    std::set<std::string> selected;    // ids of the selected files (riders are not)
+    std::vector<CardImport::ImportOutcome::Target> targets; // one per root, fixed now
+    std::optional<CameraProfile> camera;
+    std::vector<Destination> destinations;
+    std::vector<std::filesystem::path> roots;
+    PathTemplate pathTemplate;
+    bool verify = true;
+    Date start{};
+    std::string media;
+    std::string cameraText;
+    std::string destinationKind;
+    std::vector<std::filesystem::path> unreadableFolders;
+};
+
+} // namespace
+
+int CardImport::ImportOutcome::drives() const
+{
+    std::set<std::string> seen;
+    for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
+    return static_cast<int>(seen.size());
+}
+
+bool CardImport::ImportOutcome::complete() const
+{
+    for (const auto& t : targets)
+        if (t.missing > 0) return false;
+    return !cancelled && failed == 0 && unreadableFolders.empty();
+}
+
+CardImport::CardImport(Context& context, Services& services, JobRunner& jobs, QObject* parent)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+{
+}
+
+CardImport::~CardImport() { shutDown(); }
+
+void CardImport::shutDown()
+{
+    if (control_) control_->cancel();
+    if (importTask_) importTask_->cancel();
+    if (scanTask_) scanTask_->cancel();
+    if (neededTask_) neededTask_->cancel();
+}
+
+// ---- Private setters: store, then publish (also when equal) ----------------------------------
+
+void CardImport::setSources(std::vector<DetectedSource> value)
+{
+    sources_ = std::move(value);
+    Q_EMIT changed(Change::sources);
+}
+
+void CardImport::setSelectedSourceID(std::optional<std::string> value)
+{
+    selectedSourceID_ = std::move(value);
+    Q_EMIT changed(Change::sources);
+}
+
+void CardImport::setPhase(Phase value)
+{
+    phase_ = std::move(value);
+    Q_EMIT changed(Change::phase);
+}
+
+void CardImport::setFiles(std::vector<ScannedFile> value)
+{
+    files_ = std::make_shared<const std::vector<ScannedFile>>(std::move(value));
+    invalidateDisplayCache();
+    Q_EMIT changed(Change::files);
+    recomputeNeeded();
+}
+
+void CardImport::setScanUnreadableFolders(std::vector<std::filesystem::path> value)
+{
+    scanUnreadableFolders_ = std::move(value);
+    Q_EMIT changed(Change::files);
+}
+
+void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> selected)
+{
+    neededIDs_ = std::move(needed);
+    selectedIDs_ = std::move(selected);
+    invalidateDisplayCache();
+    Q_EMIT changed(Changes(Change::needed) | Change::selection);
+}
+
+void CardImport::setNeededChecking(bool value)
+{
+    if (neededChecking_ == value) return;
+    neededChecking_ = value;
+    Q_EMIT changed(Change::needed);
+}
+
+void CardImport::setSelectedIDs(std::set<std::string> value)
+{
+    selectedIDs_ = std::move(value);
+    Q_EMIT changed(Change::selection);
+}
+
+void CardImport::setImportedIDs(std::set<std::string> value)
+{
+    importedIDs_ = std::move(value);
+    Q_EMIT changed(Change::progress);
+}
+
+void CardImport::addImported(const std::vector<std::string>& ids)
+{
+    importedIDs_.insert(ids.begin(), ids.end());
+    Q_EMIT changed(Change::progress);
+}
+
+void CardImport::setProgressText(std::string value)
+{
+    progressText_ = std::move(value);
+    Q_EMIT changed(Change::progress);
+}
+
+void CardImport::setFraction(double value)
+{
+    fractionComplete_ = value;
+    Q_EMIT changed(Change::progress);
+}
+
+void CardImport::setPaused(bool value)
+{
+    paused_ = value;
+    Q_EMIT changed(Change::run);
+}
+
+void CardImport::setLastOutcome(std::optional<ImportOutcome> value)
+{
+    lastImportOutcome_ = std::move(value);
+    Q_EMIT changed(Change::outcome);
+}
+
+void CardImport::setError(std::optional<std::string> value)
+{
+    error_ = std::move(value);
+    Q_EMIT changed(Change::error);
+}
+
+void CardImport::setSessions(std::vector<ImportSessionRecord> value, bool failed)
+{
+    sessions_ = std::move(value);
+    historyReadFailed_ = failed;
+    Q_EMIT changed(Change::history);
+}
+
+// ---- Cards: detection, access and eject ------------------------------------------------------
+
+std::string CardImport::cardKey(const VolumeLister::Volume& volume) const
+{
+    if (auto v = context_.volumes().volumeOf(volume.url); v && !v->uuid.empty()) return v->uuid;
+    return volume.name;
+}
+
+bool CardImport::isVolumeReadable(const std::filesystem::path& volume) const
+{
+    // Through the I/O seam, so tests can make a card unreadable.
+    DIR* dir = io::opendir(volume.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+void CardImport::tryRestoreCardAccess(const VolumeLister::Volume& volume)
+{
+    const std::string key = cardKey(volume);
+    LocalStore& local = context_.localStore();
+    const auto stored = local.cardBookmarks.find(key);
+    if (stored == local.cardBookmarks.end()) return;
+    const auto bookmark = FolderBookmark::fromBytes(stored->second);
+    if (!bookmark) return;
+    const auto resolved = bookmark->resolve(context_.volumes());
+    if (!resolved) return;
+    if (!FolderBookmark::startAccess(resolved->folder)) return;
+    accessedFolders_.push_back(resolved->folder);
+    if (resolved->isStale) {
+        if (auto fresh = FolderBookmark::make(resolved->folder, context_.volumes())) {
+            local.cardBookmarks[key] = fresh->toBytes();
+            context_.saveLocalStore();
+            context_.diagnostics().log("bookmark_stale \u2192 refreshed card access");
+        }
+    }
+}
+
+void CardImport::refreshSources()
+{
+    if (context_.previewMode()) return;
+    const CameraIdentifier identifier(context_.cameraProfiles());
+    std::vector<VolumeLister::Volume> volumes;
+    if (services_.volumeMonitor) volumes = services_.volumeMonitor->externalVolumes();
+
+    std::vector<DetectedSource> found;
+    for (const auto& volume : volumes) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(volume.url / "DCIM", ec)) continue;
+        bool readable = isVolumeReadable(volume.url);
+        if (!readable) {
+            tryRestoreCardAccess(volume);
+            readable = isVolumeReadable(volume.url);
+        }
+        DetectedSource source;
+        source.volume = volume;
+        source.needsAccess = !readable;
+        if (readable) source.match = identifier.identify(volume.url, volume.name);
+        found.push_back(std::move(source));
+    }
+    setSources(std::move(found));
+
+    bool selectedPresent = false;
+    for (const auto& s : sources_) selectedPresent = selectedPresent || (selectedSourceID_ && s.id() == *selectedSourceID_);
+    if (!selectedPresent)
+        setSelectedSourceID(sources_.empty() ? std::nullopt : std::optional<std::string>(sources_.front().id()));
+}
+
+void CardImport::chooseSource(std::optional<std::string> id)
+{
+    setSelectedSourceID(std::move(id));
+}
+
+std::optional<CardImport::DetectedSource> CardImport::selectedSource() const
+{
+    if (!selectedSourceID_) return std::nullopt;
+    for (const auto& s : sources_)
+        if (s.id() == *selectedSourceID_) return s;
+    return std::nullopt;
+}
+
+void CardImport::grantCardAccess(const DetectedSource& source)
+{
+    FolderChooser::Request panel;
+    panel.title = QStringLiteral("Select your camera card \u201C%1\u201D so Vesk can read it.")
+                      .arg(QString::fromStdString(source.volume.name));
+    panel.acceptLabel = QStringLiteral("Grant Access");
+    panel.startFolder = QString::fromStdString(source.volume.url.parent_path().string());
+    panel.multiple = false;
+    context_.diagnostics().log("card mounted \u00B7 permission requested");
+
+    const QStringList chosenList =
+        services_.folderChooser ? services_.folderChooser->chooseFolders(panel) : QStringList{};
+    if (chosenList.isEmpty() || chosenList.front().isEmpty()) {
+        context_.diagnostics().log("ERR card_permission_denied");
+        context_.telemetry().track("error_type", TelemetryKind::error,
+                                   {TelemetryProperty("kind", "card_permission_denied"),
+                                    TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+        return;
+    }
+    const std::filesystem::path chosen = normalised(chosenList.front().toStdString());
+    if (FolderBookmark::startAccess(chosen)) accessedFolders_.push_back(chosen);
+
+    // A bookmark only for the card itself or the folder it is mounted in: one for a folder inside
+    // the card (or anywhere else) would not open the card's root next time.
+    const std::filesystem::path root = normalised(source.volume.url);
+    if (chosen == root || chosen == root.parent_path()) {
+        if (auto bookmark = FolderBookmark::make(chosen, context_.volumes())) {
+            context_.localStore().cardBookmarks[cardKey(source.volume)] = bookmark->toBytes();
+            context_.saveLocalStore();
+        }
+    }
+
+    refreshSources();
+
+    for (const auto& card : sources_) {
+        if (!isSameOrBelow(normalised(card.volume.url), chosen)) continue;
+        if (card.needsAccess) return;
+        setSelectedSourceID(card.id());
+        scan();
+        return;
+    }
+}
+
+void CardImport::eject(const DetectedSource& source)
+{
+    if (importing() && importSourceID_ && *importSourceID_ == source.id()) {
+        setError(std::string("Cancel the import before ejecting this card."));
+        return;
+    }
+    if (scanTask_) scanTask_->cancel();
+    scanGeneration_.next(); // a late scan result must not refill the list
+    setFiles({});
+    ThumbnailLoader::shared().clearImageCaches();
+    if (!importing()) setPhase(Phase::idle());
+    setError(std::nullopt);
+
+    const std::filesystem::path volume = source.volume.url;
+    services_.timers->singleShot(std::chrono::milliseconds(400), this, [this, volume] { ejectAttempt(volume, 1); });
+}
+
+void CardImport::ejectAttempt(const std::filesystem::path& volume, int attempt)
+{
+    if (!services_.ejector) return;
+    services_.ejector->eject(QString::fromStdString(volume.string()), this,
+                             [this, volume, attempt](std::optional<QString> failure) {
+                                 if (!failure) return;
+                                 if (attempt == 1) {
+                                     services_.timers->singleShot(std::chrono::milliseconds(1000), this,
+                                                                  [this, volume] { ejectAttempt(volume, 2); });
+                                     return;
+                                 }
+                                 setError("Eject failed: " + failure->toStdString());
+                             });
+}
+
+// ---- Libraries, view and the typed camera name -----------------------------------------------
+
+void CardImport::chooseLibraries(std::set<Uuid> ids)
+{
+    selectedDestinationIDs_ = std::move(ids);
+    Q_EMIT changed(Change::libraries);
+    recomputeNeeded();
+}
+
+void CardImport::tickLibrary(const Uuid& id, bool ticked)
+{
+    std::set<Uuid> ids = selectedDestinationIDs_;
+    if (ticked) ids.insert(id);
+    else ids.erase(id);
+    chooseLibraries(std::move(ids));
+}
+
+std::vector<Destination> CardImport::selectedDestinations() const
+{
+    std::vector<Destination> result;
+    for (const auto& d : context_.libraries())
+        if (selectedDestinationIDs_.count(d.id) && context_.isAvailable(d)) result.push_back(d);
+    return result;
+}
+
+void CardImport::chooseViewMode(ViewMode mode)
+{
+    viewMode_ = mode;
+    Q_EMIT changed(Change::view);
+}
+
+void CardImport::typeUnknownCameraName(std::string name)
+{
+    unknownCameraName_ = std::move(name);
+    Q_EMIT changed(Change::view);
+}
+
+// ---- Scan and selection ------------------------------------------------------------------------
+
+std::vector<ScannedFile> CardImport::filesNeedingImport() const
+{
+    std::vector<ScannedFile> result;
+    for (const auto& f : *files_)
+        if (neededIDs_.count(f.id())) result.push_back(f);
+    return result;
+}
+
+std::vector<ScannedFile> CardImport::filesToImport() const
+{
+    std::vector<ScannedFile> result;
+    for (const auto& f : *files_)
+        if (neededIDs_.count(f.id()) && selectedIDs_.count(f.id())) result.push_back(f);
+    return result;
+}
+
+void CardImport::invalidateDisplayCache()
+{
+    displayGroupsCache_.reset();
+}
+
+std::vector<std::size_t> CardImport::displayOrder() const
+{
+    // Sidecars ride with their photo; one that is needed on its own (its photo is already
+    // everywhere) is listed like any other new file. New files first, then by capture date.
+    const std::vector<ScannedFile>& files = *files_;
+    std::vector<std::size_t> order;
+    std::vector<char> needed(files.size());
+    order.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        needed[i] = neededIDs_.count(files[i].id()) > 0;
+        if (files[i].mediaType != MediaType::sidecar || needed[i]) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (needed[a] != needed[b]) return needed[a] > needed[b];
+        return files[a].captureDate < files[b].captureDate;
+    });
+    return order;
+}
+
+std::vector<ScannedFile> CardImport::displayFiles() const
+{
+    std::vector<ScannedFile> files;
+    const std::vector<std::size_t> order = displayOrder();
+    files.reserve(order.size());
+    for (std::size_t i : order) files.push_back((*files_)[i]);
+    return files;
+}
+
+std::shared_ptr<const CardImport::DayGroups> CardImport::displayGroups() const
+{
+    if (!displayGroupsCache_) {
+        const std::vector<ScannedFile>& files = *files_;
+        // A listed sidecar sits beside its photo: it takes the photo's capture date.
+        std::unordered_map<std::string, Date> photoDates;
+        for (const auto& f : files)
+            if (f.mediaType != MediaType::sidecar) photoDates.try_emplace(stemOf(f), f.captureDate);
+        std::vector<Date> shown(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const ScannedFile& f = files[i];
+            shown[i] = f.captureDate;
+            if (f.mediaType == MediaType::sidecar)
+                if (auto it = photoDates.find(stemOf(f)); it != photoDates.end()) shown[i] = it->second;
+        }
+        // Grouped by index: no file is copied.
+        std::map<Date, std::vector<std::size_t>, std::greater<>> days; // newest day first
+        for (std::size_t i : displayOrder()) days[dates::startOfLocalDay(shown[i])].push_back(i);
+        auto groups = std::make_shared<DayGroups>();
+        groups->files = files_;
+        groups->days.reserve(days.size());
+        for (auto& [day, members] : days) {
+            std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return shown[a] > shown[b]; });
+            groups->days.push_back(DayGroup{day, std::move(members)});
+        }
+        displayGroupsCache_ = std::move(groups);
+    }
+    return displayGroupsCache_;
+}
+
+void CardImport::recomputeNeeded()
+{
+    ++neededRequests_;
+    if (context_.previewMode()) return;
+
+    // Every request makes the older ones stale; their answers are dropped and their jobs stopped.
+    const std::uint64_t generation = neededGeneration_.next();
+    std::vector<std::filesystem::path> roots;
+    for (const auto& d : selectedDestinations()) roots.push_back(d.url());
+    if (files_->empty() || roots.empty()) {
+        if (neededTask_) neededTask_->cancel();
+        applyNeeded(generation, {});
+        return;
+    }
+    std::optional<CameraProfile> camera;
+    if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
+    setNeededChecking(true);
+
+    QPointer<CardImport> self(this);
+    jobs_.restart(neededTask_, JobRunner::Pool::user, "neededCheck",
+                  [self, generation, files = files_, camera, roots, pathTemplate = context_.pathTemplate()](std::stop_token stop) {
+        // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves
+        // the photo present and the sidecar missing, and the sidecar must still be offered.
+        std::vector<const ScannedFile*> candidates;
+        candidates.reserve(files->size());
+        for (const auto& f : *files) candidates.push_back(&f);
+        const std::vector<bool> answers = DestinationChecker(pathTemplate).needsImport(candidates, camera, roots);
+        if (stop.stop_requested()) return;
+
+        // Per stem: whether a photo (any non-sidecar) of that name is needed.
+        std::map<std::string, bool> photoNeeded;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[stemOf(*candidates[i])] |= answers[i];
+
+        std::set<std::string> needed;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!answers[i]) continue;
+            const ScannedFile& f = *candidates[i];
+            if (f.mediaType != MediaType::sidecar) {
+                needed.insert(f.id());
+                continue;
+            }
+            // A missing sidecar whose photo is needed rides with that photo's tick; one whose
+            // photo is already everywhere is a new file of its own. One without a photo on the
+            // card never rides.
+            if (auto it = photoNeeded.find(stemOf(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
+        }
+        postTo(self, [self, generation, needed = std::move(needed)]() mutable {
+            self->applyNeeded(generation, std::move(needed));
+        });
+    });
+}
+
+void CardImport::applyNeeded(std::uint64_t generation, std::set<std::string> needed)
+{
+    // An answer for an older selection, library set or file list.
+    if (!neededGeneration_.isCurrent(generation)) return;
+    // Files that stay needed keep the user's tick; newly needed ones are ticked.
+    std::set<std::string> selected;
+    for (const auto& id : needed)
+        if (selectedIDs_.count(id) || !neededIDs_.count(id)) selected.insert(id);
+    // One publication: the answer and the end of the check together.
+    neededChecking_ = false;
+    setNeeded(std::move(needed), std::move(selected));
+}
+
+void CardImport::toggleSelection(const ScannedFile& file)
+{
+    if (!neededIDs_.count(file.id())) return;
+    std::set<std::string> ids = selectedIDs_;
+    if (!ids.erase(file.id())) ids.insert(file.id());
+    setSelectedIDs(std::move(ids));
+}
+
+void CardImport::selectAllNeeded()
+{
+    setSelectedIDs(neededIDs_);
+}
+
+void CardImport::selectNone()
+{
+    setSelectedIDs({});
+}
+
+void CardImport::dismissFinished()
+{
+    if (phase_.kind == Phase::Kind::finished) setPhase(Phase::idle());
+}
+
+void CardImport::autoScanIfNeeded()
+{
+    if (phase_.kind != Phase::Kind::idle || !files_->empty()) return;
+    const auto source = selectedSource();
+    if (!source || source->needsAccess) return;
+    scan();
+}
+
+void CardImport::start(const DetectedSource& source)
+{
+    setSelectedSourceID(source.id());
+    scan();
+}
+
+void CardImport::cancelScan()
+{
+    if (scanTask_) scanTask_->cancel();
+}
+
+void CardImport::scan()
+{
+    const auto source = selectedSource();
+    if (!source) return;
+
+    setPhase(Phase::scanning());
+    setFiles({});
+    setScanUnreadableFolders({});
+    setImportedIDs({});
+    setError(std::nullopt);
+
+    const std::uint64_t generation = scanGeneration_.next();
+    const std::vector<CameraProfile> profiles = context_.cameraProfiles();
+    const std::filesystem::path volume = source->volume.url;
+    QPointer<CardImport> self(this);
+
+    auto progress = LatestValue<int>::create(this, [this, generation](const int& found) {
+        if (!scanGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::scanning) return;
+        setProgressText("Scanning " + std::to_string(found) + " files\u2026");
+    });
+
+    // The newest scan wins: an earlier one still running is cancelled.
+    jobs_.restart(scanTask_, JobRunner::Pool::user, "scan", [self, generation, profiles, volume, progress](std::stop_token stop) {
+        dates::refreshZone();
+        const FileScanner scanner{CameraIdentifier(profiles)};
+        std::vector<std::filesystem::path> unreadable;
+        try {
+            std::vector<ScannedFile> files = scanner.scan(
+                volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
+                &unreadable);
+            progress->flush();
+            postTo(self, [self, generation, files = std::move(files), unreadable = std::move(unreadable)]() mutable {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setFiles(std::move(files));
+                self->setScanUnreadableFolders(std::move(unreadable));
+                self->setProgressText({});
+                self->setPhase(Phase::readyToImport());
+                self->resolveCameraModels();
+                Q_EMIT self->scanFinished();
+            });
+        } catch (const Cancelled&) {
+            postTo(self, [self, generation] {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setProgressText({});
+                self->setPhase(Phase::idle());
+            });
+        } catch (const std::exception& e) {
+            postTo(self, [self, generation, message = std::string(e.what())] {
+                if (!self->scanGeneration_.isCurrent(generation)) return;
+                self->setError(message);
+                self->setPhase(Phase::idle());
+            });
+        }
+    });
+}
+
+// ---- Camera naming -----------------------------------------------------------------------------
+
+void CardImport::overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile)
+{
+    const auto it = std::find_if(files_->begin(), files_->end(), [&](const ScannedFile& f) { return f.id() == file.id(); });
+    if (it == files_->end()) return;
+    const auto index = static_cast<std::size_t>(it - files_->begin());
+    std::vector<ScannedFile> files = *files_;
+    files[index].cameraID = profile ? std::optional<std::string>(profile->id) : std::nullopt;
+    files[index].cameraName = profile ? std::optional<std::string>(profile->displayName) : std::nullopt;
+    setFiles(std::move(files));
+}
+
+std::vector<CardImport::UnknownCameraGroup> CardImport::unknownCameraGroups() const
+{
+    std::vector<UnknownCameraGroup> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    auto add = [&](const std::vector<ScannedFile>& files) {
+        for (const auto& f : files) {
+            if (f.cameraID) continue;
+            CameraPattern pattern = CameraPattern::of(f.sourceURL);
+            auto [it, inserted] = index.try_emplace(pattern.prefix, groups.size());
+            if (inserted) groups.push_back(UnknownCameraGroup{std::move(pattern), f, 0});
+            ++groups[it->second].count;
+        }
+    };
+    // A recognised card files every file without a camera of its own under the card's camera
+    // (as the import does), so none of them is unrecognised.
+    const auto card = selectedSource();
+    if (!card || !card->match) add(*files_);
+    add(context_.otherScannedFiles());
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const UnknownCameraGroup& a, const UnknownCameraGroup& b) { return a.count > b.count; });
+    return groups;
+}
+
+void CardImport::reidentifyScannedFiles()
+{
+    const CameraIdentifier identifier(context_.cameraProfiles());
+    std::vector<ScannedFile> files = *files_;
+    identifier.reidentify(files);
+    setFiles(std::move(files));
+}
+
+void CardImport::resolveCameraModels()
+{
+    std::set<std::string> known;
+    for (const auto& p : context_.customProfiles()) known.insert(p.id);
+    std::map<std::string, std::vector<ScannedFile>> groups;
+    for (const auto& f : *files_)
+        if (f.cameraID && !known.count(*f.cameraID)) groups[*f.cameraID].push_back(f);
+    if (groups.empty()) return;
+
+    const std::uint64_t generation = scanGeneration_.current();
+    QPointer<CardImport> self(this);
+    jobs_.start(JobRunner::Pool::low, "cameraModels", [self, generation, groups = std::move(groups)](std::stop_token stop) {
+        std::map<std::string, std::string> names;
+        for (const auto& [id, files] : groups) {
+            if (stop.stop_requested()) return;
+            const auto still = std::find_if(files.begin(), files.end(), [](const ScannedFile& f) {
+                return f.mediaType == MediaType::photo || f.mediaType == MediaType::rawPhoto;
+            });
+            const ScannedFile& sample = still != files.end() ? *still : files.front();
+            const std::optional<std::string> model = CameraMetadata::model(sample.sourceURL);
+            if (!model) continue;
+            std::string name = *model;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            // A model text read from a file becomes a folder name: cleaned like a typed name.
+            names[id] = cameraName::fromRead(name);
+        }
+        if (names.empty()) return;
+        postTo(self, [self, generation, names = std::move(names)] {
+            // Only for the scan that asked: a newer scan's files are not renamed by an older result.
+            if (!self->scanGeneration_.isCurrent(generation)) return;
+            std::vector<ScannedFile> files = *self->files_;
+            for (auto& f : files)
+                if (f.cameraID)
+                    if (auto n = names.find(*f.cameraID); n != names.end()) f.cameraName = n->second;
+            self->setFiles(std::move(files));
+        });
+    });
+}
+
+// ---- Import run and report ---------------------------------------------------------------------
+
+std::filesystem::path CardImport::reportsFolder()
+{
+    return support::folder() / "Reports";
+}
+
+std::string CardImport::stemOf(const ScannedFile& file)
+{
+    std::filesystem::path q = file.sourceURL;
+    q.replace_extension();
+    return q.native();
+}
+
+std::vector<ScannedFile> CardImport::sidecarRiders(const std::vector<ScannedFile>& files) const
+{
+    if (files.empty()) return {};
+    std::unordered_set<std::string> stems;
+    std::unordered_set<std::string> listed;
+    for (const auto& f : files) {
+        stems.insert(stemOf(f));
+        listed.insert(f.id());
+    }
+    // A sidecar that is itself in the list does not ride a second time.
+    std::vector<ScannedFile> riders;
+    for (const auto& f : *files_)
+        if (f.mediaType == MediaType::sidecar && stems.count(stemOf(f)) && !listed.count(f.id())) riders.push_back(f);
+    return riders;
+}
+
+std::optional<CameraProfile> CardImport::resolveCamera(const DetectedSource& source)
+{
+    if (source.match) return source.match->profile;
+    const std::optional<std::string> name = cameraName::fromTyped(unknownCameraName_);
+    if (!name) return std::nullopt;
+
+    std::set<std::string> extensions;
+    for (const auto& f : filesNeedingImport()) {
+        const std::string ext = unicode::toLower(fs::pathExtension(std::string_view(f.fileName)));
+        if (std::find(std::begin(commonExtensions), std::end(commonExtensions), ext) == std::end(commonExtensions))
+            extensions.insert(ext);
+    }
+    CameraProfile profile;
+    profile.id = "custom-" + unicode::toLower(*name);
+    profile.displayName = *name;
+    profile.volumeNameHints = {source.volume.name};
+    profile.dcimFolderHints = CameraIdentifier::dcimSubfolderNames(source.volume.url);
+    profile.signatureExtensions.assign(extensions.begin(), extensions.end());
+    profile.exactPrefixMatch = false;
+
+    context_.addCameraProfile(profile);
+    typeUnknownCameraName({});
+    return profile;
+}
+
+std::optional<std::filesystem::path> CardImport::writeReport(const Clock& clock, const ImportEngine::Summary& summary,
+                                                             const std::optional<CameraProfile>& camera,
+                                                             const std::vector<Destination>& destinations)
+{
+    const Date now = clock.now();
+    const std::optional<std::string> name = camera ? std::optional<std::string>(camera->displayName) : std::nullopt;
+    // Never over an earlier report: a clash gets " (2)", " (3)" …
+    return ImportReport::write(reportsFolder(), ImportReport::fileName(now, name),
+                               ImportReport::text(summary, name, destinations, now));
+}
+
+void CardImport::pause()
+{
+    if (control_) control_->pause();
+    setPaused(true);
+}
+
+void CardImport::resume()
+{
+    if (control_) control_->resume();
+    setPaused(false);
+    Q_EMIT resumed();
+}
+
+void CardImport::cancel()
+{
+    if (control_) control_->cancel();
+    if (importTask_) importTask_->cancel();
+}
+
+void CardImport::endRun()
+{
+    importSourceID_.reset();
+    busyRoots_.clear();
+    setPaused(false);
+    control_.reset();
+}
+
+void CardImport::runImport()
+{
+    const auto source = selectedSource();
+    // While the needed files are worked out again the ticks answer an older library set: the
+    // Import button waits for the answer, and so does this.
+    if (!source || phase_.kind != Phase::Kind::readyToImport || neededChecking_) return;
+    ImportDatabase* database = context_.database();
+    if (!database) {
+        // Refusing in silence would leave the user pressing a dead button.
+        std::string description = context_.databaseError().value_or("unknown error");
+        const std::string prefix = "ERR database_open_failed \u00B7 ";
+        if (description.starts_with(prefix)) description.erase(0, prefix.size());
+        setError("Import history could not be opened: " + description);
+        return;
+    }
+    const std::vector<Destination> destinations = selectedDestinations();
+    if (destinations.empty()) {
+        setError(std::string("Select at least one available destination."));
+        return;
+    }
+    if (auto blocked = context_.libraryBlock(destinations)) {
+        setError(*blocked);
+        return;
+    }
+
+    dates::refreshZone();
+    // Captured now: the screens and the outcome claim verification only if the run does it.
+    importVerifies_ = !context_.fastCopy();
+    importSourceID_ = source->id();
+    busyRoots_.clear();
+    for (const auto& d : destinations) busyRoots_.push_back(d.url());
+    control_ = std::make_shared<PauseController>();
+    setPhase(Phase::importing());
+    setFraction(0);
+    setImportedIDs({});
+    setError(std::nullopt);
+    setPaused(false);
+    Q_EMIT started();
+
+    const std::vector<ScannedFile> files = filesToImport();
+    RunContext ctx;
+    // Each rider goes right after the first file of its stem, so a run that stops early never
+    // leaves a photo copied without its sidecar queued far behind it.
+    {
+        std::vector<ScannedFile> riders = sidecarRiders(files);
+        std::vector<bool> taken(riders.size(), false);
+        for (const auto& f : files) {
+            ctx.allFiles.push_back(f);
+            ctx.selected.insert(f.id());
+            const std::string stem = stemOf(f);
+            for (std::size_t i = 0; i < riders.size(); ++i)
+                if (!taken[i] && stemOf(riders[i]) == stem) {
+                    ctx.allFiles.push_back(riders[i]);
+                    taken[i] = true;
+                }
+        }
+    }
+    importTotal_ = static_cast<int>(files.size());
+    Q_EMIT changed(Change::progress);
+
+    ctx.camera = resolveCamera(*source);
+    ctx.destinations = destinations;
+    for (const auto& d : destinations) {
+        ctx.roots.push_back(d.url());
+        ImportOutcome::Target target;
+        target.id = d.id;
+        target.name = d.name;
+        target.root = d.url();
+        target.volume = context_.volumeKey(d);
+        ctx.targets.push_back(std::move(target));
+    }
+    ctx.pathTemplate = context_.pathTemplate();
+    ctx.verify = importVerifies_;
+    ctx.start = services_.clock->now();
+    std::set<MediaType> types;
+    std::set<std::string> cameraNames;
+    for (const auto& f : files) {
+        types.insert(f.mediaType);
+        if (f.cameraName) cameraNames.insert(*f.cameraName);
+    }
+    ctx.media = TelemetryBucket::mediaMix(types);
+    {
+        auto it = cameraNames.begin();
+        if (it != cameraNames.end()) ctx.cameraText = *it++;
+        if (it != cameraNames.end()) ctx.cameraText += "+" + *it;
+    }
+    ctx.destinationKind = TelemetryBucket::destinationType(ctx.roots);
+    ctx.unreadableFolders = scanUnreadableFolders_;
+
+    context_.diagnostics().log("import start \u00B7 " + std::to_string(files.size()) + " new \u00B7 " +
+                               (ctx.camera ? ctx.camera->displayName : std::string("camera")) + " \u00B7 " + ctx.media);
+
+    const std::uint64_t generation = importGeneration_.next();
+    QPointer<CardImport> self(this);
+    Notifier* notifier = services_.notifier.get();
+    const Clock* clock = services_.clock;
+    std::shared_ptr<PauseController> control = control_;
+
+    // Fraction and status at most ten times a second; handled files in lossless batches.
+    auto progress = LatestValue<ImportEngine::Progress>::create(this, [this, generation](const ImportEngine::Progress& p) {
+        if (!importGeneration_.isCurrent(generation) || !importing()) return;
+        setFraction(p.totalBytes >= 1 ? static_cast<double>(p.bytesCopied) / static_cast<double>(p.totalBytes) : 0.0);
+        Q_EMIT this->progress(p.bytesCopied, p.totalBytes);
+    });
+    auto handled = Batcher<std::string>::create(this, [this, generation](std::vector<std::string> ids) {
+        if (!importGeneration_.isCurrent(generation)) return;
+        addImported(ids);
+    });
+
+    auto shared = std::make_shared<RunContext>(std::move(ctx));
+    importTask_ = jobs_.start(JobRunner::Pool::user, "import",
+                              [self, generation, notifier, database, clock, control, progress, handled, shared](std::stop_token stop) {
+        const RunContext& c = *shared;
+        std::optional<ImportEngine::Summary> summary;
+        std::string failure;
+        try {
+            ImportEngine engine(*database, c.pathTemplate, c.verify);
+            summary = engine.run(
+                c.allFiles, c.camera, c.roots, control.get(),
+                [&](const ImportEngine::Progress& p) { progress->publish(p); },
+                [&](const ScannedFile& f) {
+                    if (c.selected.count(f.id())) handled->add(f.id());
+                },
+                stop);
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "unknown error";
+        }
+        progress->flush();
+        handled->flush();
+        const bool cancelled = control->isCancelled() || stop.stop_requested();
+        // The report is written here, off the GUI thread, and its file handed over with the end.
+        std::optional<std::filesystem::path> reportFile;
+        if (summary) reportFile = writeReport(*clock, *summary, c.camera, c.destinations);
+
+        // The notification goes out even when the model is gone; everything else needs the model.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, notifier, shared, summary = std::move(summary), failure, cancelled, reportFile]() {
+                const RunContext& c = *shared;
+                if (!summary) {
+                    if (!self || !self->importGeneration_.isCurrent(generation)) return;
+                    CardImport& m = *self;
+                    m.setError(failure);
+                    m.setPhase(Phase::idle());
+                    m.endRun();
+                    m.context_.diagnostics().log("ERR import_failed");
+                    m.context_.telemetry().track("error_type", TelemetryKind::error,
+                                                 {TelemetryProperty("kind", "import_failed"),
+                                                  TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                    Q_EMIT m.failed();
+                    return;
+                }
+                int n = 0;
+                for (const auto& r : summary->copied()) n += c.selected.count(r.file.id()) ? 1 : 0;
+                const auto k = summary->skipped().size();
+                const auto f = summary->failed().size();
+
+                // What each library of the run holds now, by the paths the engine reports.
+                ImportOutcome outcome;
+                outcome.targets = c.targets;
+                for (const auto& r : summary->results) {
+                    const bool selected = c.selected.count(r.file.id()) > 0;
+                    bool everywhere = true;
+                    for (auto& t : outcome.targets) {
+                        const bool holds = std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
+                                                       [&](const std::string& p) { return isUnder(p, t.root); });
+                        std::optional<std::string> failure;
+                        if (r.error && !holds) {
+                            failure = r.error;
+                            for (const auto& d : r.failedDestinations)
+                                if (d.root == t.root) failure = d.error;
+                        }
+                        if (holds) t.files += selected ? 1 : 0;
+                        else everywhere = false;
+                        if (failure) {
+                            ++t.failed;
+                            if (!t.error) t.error = failure;
+                        }
+                    }
+                    outcome.placed += selected && everywhere ? 1 : 0;
+                }
+                // Files and riders a library does not hold, reached or not.
+                for (auto& t : outcome.targets) {
+                    std::int64_t held = 0;
+                    for (const auto& r : summary->results)
+                        held += std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
+                                            [&](const std::string& p) { return isUnder(p, t.root); });
+                    t.missing = static_cast<int>(static_cast<std::int64_t>(c.allFiles.size()) - held);
+                }
+                const int drives = outcome.drives();
+
+                std::string text = "Copied " + std::to_string(n) + " files (" +
+                                   formatFileSize(summary->totalBytesCopied()) + ") to " +
+                                   std::to_string(drives) + " drive(s)";
+                if (k > 0) text += ", " + std::to_string(k) + " skipped";
+                if (f > 0) text += ", " + std::to_string(f) + " FAILED";
+                // A cancelled run must never read like a finished one.
+                if (cancelled) text = "Cancelled \u2014 " + text;
+                const std::string title =
+                    cancelled ? "Import cancelled" : (f > 0 ? "Import finished with errors" : "Import complete");
+                const std::string body = (c.camera ? c.camera->displayName : std::string("Camera")) + ": " + text;
+
+                if (self && self->importGeneration_.isCurrent(generation)) {
+                    CardImport& m = *self;
+                    outcome.copied = n;
+                    outcome.skipped = static_cast<int>(k);
+                    outcome.failed = static_cast<int>(f);
+                    outcome.cancelled = cancelled;
+                    outcome.verified = c.verify;
+                    outcome.unreadableFolders = c.unreadableFolders;
+                    outcome.sessionID = summary->sessionID;
+                    m.setLastOutcome(outcome);
+                    m.setPhase(Phase::finished(text));
+                    m.setProgressText({});
+                    m.setFiles({});
+                    m.endRun();
+                    m.lastReportFile_ = reportFile;
+                    const double seconds =
+                        std::chrono::duration<double>(m.services_.clock->now() - c.start).count();
+                    std::vector<TelemetryProperty> props{
+                        TelemetryProperty("files", TelemetryBucket::fileCount(n)),
+                        TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
+                        TelemetryProperty("media", c.media), TelemetryProperty("dest", c.destinationKind)};
+                    if (!c.cameraText.empty()) props.emplace_back("camera", c.cameraText);
+                    if (f > 0) props.emplace_back("failed", std::to_string(f));
+                    const DeviceEnvironment& env = DeviceEnvironment::system();
+                    props.emplace_back("vesk", env.appVersion());
+                    props.emplace_back("chip", env.chip());
+                    m.context_.telemetry().track("import_finished", TelemetryKind::info, std::move(props));
+                    m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(n) + " files \u00B7 " +
+                                                 std::to_string(c.roots.size()) + " dest \u00B7 " +
+                                                 (c.verify ? "sha-256 verified" : "fast"));
+                    RunFacts facts{n, static_cast<std::int64_t>(drives), static_cast<std::int64_t>(std::llround(seconds)),
+                                   c.verify, c.roots};
+                    Q_EMIT m.finished(outcome, facts);
+                }
+                if (notifier) notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// ---- Import history ----------------------------------------------------------------------------
+
+void CardImport::reloadSessions()
+{
+    if (context_.previewMode()) return;
+    ImportDatabase* database = context_.database();
+    if (!database) return;
+    sessionsGeneration_.next(); // a background read still running is older than this one
+    bool failed = false;
+    std::vector<ImportSessionRecord> loaded;
+    try {
+        loaded = database->recentSessions(recentSessionCount);
+    } catch (const std::exception& e) {
+        failed = true;
+        context_.diagnostics().log("ERR history_read_failed · " + context_.forLog(e));
+    }
+    setSessions(std::move(loaded), failed);
+}
+
+void CardImport::reloadSessionsInBackground()
+{
+    if (context_.previewMode()) return;
+    ImportDatabase* database = context_.database(); // outlives every job: the root joins them first
+    if (!database) return;
+    const std::uint64_t generation = sessionsGeneration_.next();
+    QPointer<CardImport> self(this);
+    jobs_.start(JobRunner::Pool::low, "historyReload", [self, generation, database](std::stop_token stop) {
+        std::optional<std::vector<ImportSessionRecord>> loaded;
+        std::string failure;
+        try {
+            loaded = database->recentSessions(recentSessionCount);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (stop.stop_requested()) return;
+        postTo(self, [self, generation, loaded = std::move(loaded), failure]() mutable {
+            if (!self->sessionsGeneration_.isCurrent(generation)) return;
+            const bool failed = !loaded;
+            if (failed)
+                self->context_.diagnostics().log("ERR history_read_failed · " +
+                                                 self->context_.forLog(std::runtime_error(failure)));
+            self->setSessions(failed ? std::vector<ImportSessionRecord>{} : std::move(*loaded), failed);
+        });
+    });
+}
+
+// ---- Demo data and screen tests ----------------------------------------------------------------
+
+void CardImport::seedSources(std::vector<DetectedSource> sources)
+{
+    setSources(std::move(sources));
+}
+
+void CardImport::seedFiles(std::vector<ScannedFile> files)
+{
+    setFiles(std::move(files));
+}
+
+void CardImport::seedPhase(Phase phase)
+{
+    setPhase(std::move(phase));
+}
+
+void CardImport::seedNeeded(std::set<std::string> needed, std::set<std::string> selected)
+{
+    neededGeneration_.next(); // a check still running is older than this
+    neededChecking_ = false;
+    setNeeded(std::move(needed), std::move(selected));
+}
+
+void CardImport::seedRun(const RunSeed& run)
+{
+    importTotal_ = run.total;
+    importedIDs_ = run.imported;
+    fractionComplete_ = run.fraction;
+    progressText_ = run.text;
+    if (run.control && !control_) control_ = std::make_shared<PauseController>();
+    Q_EMIT changed(Change::progress);
+    setPaused(run.paused);
+}
+
+void CardImport::seedProgress(double fraction)
+{
+    setFraction(fraction);
+}
+
+void CardImport::seedImported(const std::vector<std::string>& ids)
+{
+    addImported(ids);
+}
+
+void CardImport::seedSessions(std::vector<ImportSessionRecord> sessions)
+{
+    setSessions(std::move(sessions), false);
+}
+
+void CardImport::seedOutcome(std::optional<ImportOutcome> outcome)
+{
+    setLastOutcome(std::move(outcome));
+}
+
+} // namespace vesk
