@@ -499,7 +499,7 @@ TEST_F(ImportScreens, FooterTickClickSurvivesANeededAnswerMidClick)
     seedReview();
     DestinationsFooter footer(*model);
     footer.show();
-    const Uuid id = model->config().destinations.at(0).id;
+    const Uuid id = model->registry().config().destinations.at(0).id;
     ASSERT_TRUE(model->cardImport().selectedDestinationIDs().count(id));
     auto* tick = footer.findChild<TickBox*>("tickBox");
     const QPoint at = tick->mapTo(&footer, tick->rect().center());

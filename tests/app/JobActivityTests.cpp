@@ -60,8 +60,8 @@ TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
     CardWorkflow w(&clock);
     AppState& m = *w.model;
     JobActivity& a = m.activity();
-    m.setPhase(AppState::Phase::importing());
-    m.importControl = std::make_shared<PauseController>();
+    m.cardImport().seedPhase(CardImport::Phase::importing());
+    m.cardImport().seedRun({.control = true});
     a.jobStarted(Job::import);
     EXPECT_TRUE(a.iconAnimating());
     w.fakes.timers->advance(300ms);
@@ -71,8 +71,8 @@ TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
     clock.advance(1000ms);
     a.jobProgress(Job::import, 1'000'000, 10'000'000);
     ASSERT_EQ(a.speedText(), "1 MB/s");
-    m.pauseImport();
-    EXPECT_TRUE(m.importControl->isPaused());
+    m.cardImport().pause();
+    EXPECT_TRUE(m.cardImport().control()->isPaused());
     EXPECT_TRUE(a.paused());
     EXPECT_EQ(a.detailLine(), std::nullopt);
     EXPECT_FALSE(a.iconAnimating());
@@ -83,14 +83,14 @@ TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
     a.jobStarted(Job::mirror);
     EXPECT_EQ(w.inhibitor().holds, QStringList{"Importing media to your drives"});
     EXPECT_TRUE(a.paused()); // a paused import stops the icon while the backup runs
-    m.resumeImport();
-    EXPECT_FALSE(m.importControl->isPaused());
+    m.cardImport().resume();
+    EXPECT_FALSE(m.cardImport().control()->isPaused());
     EXPECT_TRUE(a.iconAnimating());
 
-    m.pauseImport();
-    m.cancelImport(); // cancel while paused wakes the engine for its end
-    EXPECT_TRUE(m.importControl->isCancelled());
-    EXPECT_FALSE(m.importControl->isPaused());
+    m.cardImport().pause();
+    m.cardImport().cancel(); // cancel while paused wakes the engine for its end
+    EXPECT_TRUE(m.cardImport().control()->isCancelled());
+    EXPECT_FALSE(m.cardImport().control()->isPaused());
 
     a.jobFinished(Job::import);
     EXPECT_TRUE(w.inhibitor().held);

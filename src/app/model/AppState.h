@@ -1,14 +1,14 @@
 #pragma once
-// The one application model: every piece of state the screens show, the long jobs it starts and
-// watches, and the libraries, cards, preferences and insights it keeps. A QObject on the GUI
-// thread; each published field is a property whose setter stores, signals (also when the value is
-// equal) and then runs the field's follow-up work, if it has any. Member functions are defined
-// in one file per workflow (AppState.cpp for state and start-up, Cards.cpp, CloudPrefs.cpp …).
+// The root of the application model, the one object every screen receives: it starts up (support
+// folder, configuration, database, services), owns the per-workflow models below and wires the
+// reactions that cross them. Left on it: the shell's own state (section, appearance, first-run
+// flag, the session's copy-mode switch) and narrow platform hooks for screens (reveal, open a URL,
+// clock, timers). GUI thread; defined in AppState.cpp, CloudPrefs.cpp, MediaFacts.cpp, Preview.cpp.
 //
-// Per-workflow models (being split out of this class one at a time). Each owns its fields and its
-// own error, changes them only through its operations and publishes changed(flags) plus event
-// signals; screens read the model and call its operations. This root owns them and wires the
-// reactions that cross models, all in AppState.cpp (wireModels):
+// Per-workflow models. Each owns its fields and its own error, changes them only through its
+// operations and publishes changed(flags) plus event signals; screens read the model and call its
+// operations; to learn who owns a field, read that model's header. The reactions that cross
+// models are all in AppState.cpp (wireModels):
 // - BackupJob (backup()): source and targets, plan, the running backup and its pause controller,
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
@@ -55,7 +55,7 @@
 // - JobActivity (activity()): which of the import and the backup run and are paused, the shown
 //   job's speed and time-left texts from its throughput meter, the tray icon's tick and timer, the
 //   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
-//   it (the import from its run, the backup through the root's wiring); the tray and the progress
+//   it through the root's wiring; the tray and the progress
 //   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).
 // - CardImport (cardImport()): the detected cards and the chosen one, the scan and its scanned
 //   files, the needed/ticked/imported files, the ticked libraries, the needed-file check, phase,
@@ -63,12 +63,12 @@
 //   camera naming, the import history, its error. It reads libraries, layout, the mounted check,
 //   the re-layout lock, camera profiles, the copy-mode switch (kept here: the backup reads it too),
 //   the database and the card bookmarks through CardImport::Context. Root reactions: a volume
-//   change -> libraries registered and their availability first, then the cards found again and
-//   the needed files recomputed; a library or layout change -> needed files recomputed;
-//   started/progress/changed(run)/resumed -> keep-awake lock, the import's speed texts and the
-//   tray icon timer; finished -> lock released, history reloaded, the run's libraries indexed,
-//   diagnostics' last backup and the consent prompt; cameraProfilesChanged -> the re-organise's
-//   files identified again. Other jobs read cardImport().busyRoots() to keep off its libraries.
+//   change -> the registry's availability first, then the cards found again and the needed files
+//   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
+//   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
+//   finished -> activity told, history reloaded in the background, the run's libraries indexed,
+//   insights().backupCompleted. Other jobs read cardImport().busyRoots() to keep off its
+//   libraries.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
