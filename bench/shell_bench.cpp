@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         sweep->show();
     } else if (what == "tray") {
         // A running import: the activity's icon timer advances the tick ten times a second.
-        vesk.state().setPhase(vesk::CardImport::Phase::importing());
+        vesk.state().cardImport().seedPhase(vesk::CardImport::Phase::importing());
         vesk.state().activity().jobStarted(vesk::JobActivity::Job::import);
     } else if (what != "rest") {
         return usage();

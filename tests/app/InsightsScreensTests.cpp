@@ -270,6 +270,8 @@ QList<InsightsLabel*> previewLines(QWidget* panel)
 TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
 {
     FakeServices fakes;
+    const ManualClock clock(SystemClock::shared().now()); // the report names the second it was made
+    fakes.services->clock = &clock;
     auto model = fakes.makeModel();
     Window window;
     auto* panel = new DiagnosticsExportPanel(*model, &window.root);
