@@ -180,13 +180,13 @@ void CardImport::setSelectedIDs(std::set<std::string> value)
 void CardImport::setImportedIDs(std::set<std::string> value)
 {
     importedIDs_ = std::move(value);
-    Q_EMIT changed(Change::progress);
+    Q_EMIT changed(Change::imported);
 }
 
 void CardImport::addImported(const std::vector<std::string>& ids)
 {
     importedIDs_.insert(ids.begin(), ids.end());
-    Q_EMIT changed(Change::progress);
+    Q_EMIT changed(Change::imported);
 }
 
 void CardImport::setProgressText(std::string value)
@@ -1168,7 +1168,7 @@ void CardImport::seedRun(const RunSeed& run)
     fractionComplete_ = run.fraction;
     progressText_ = run.text;
     if (run.control && !control_) control_ = std::make_shared<PauseController>();
-    Q_EMIT changed(Change::progress);
+    Q_EMIT changed(Change::progress | Change::imported);
     setPaused(run.paused);
 }
 

@@ -88,12 +88,13 @@ public:
         files = 0x008,     // the scanned files or the folders the scan could not read
         needed = 0x010,    // the needed files, or whether they are being worked out
         selection = 0x020, // the ticked files
-        progress = 0x040,  // progress text, fraction, imported files, run total
+        progress = 0x040,  // progress text, fraction, run total
         run = 0x080,       // paused
         outcome = 0x100,   // last outcome
         view = 0x200,      // view mode, the typed camera name
         history = 0x400,   // sessions, or whether the history could be read
         error = 0x800,
+        imported = 0x1000, // the files the run has placed (apart from progress: ticks come far more often)
     };
     Q_DECLARE_FLAGS(Changes, Change)
 

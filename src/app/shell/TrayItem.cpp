@@ -71,7 +71,7 @@ TrayItem::TrayItem(AppState& state, LoginItem* login, SystemSchemeProvider* syst
 
     using C = CardImport::Change;
     QObject::connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (C::phase | C::run | C::progress | C::sources)) rebuildMenu();
+        if (what & (C::phase | C::run | C::progress | C::imported | C::sources)) rebuildMenu();
     });
     QObject::connect(&state_.backup(), &BackupJob::changed, this, [this] { rebuildMenu(); });
     // The icon is drawn from the activity alone: it pulses while a job runs unpaused.

@@ -211,7 +211,7 @@ GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidg
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
         if (what & C::files) rebuild();
         else if (what & (C::needed | C::libraries)) refreshFlags(true);
-        else if (what & (C::selection | C::progress)) refreshFlags(false);
+        else if (what & (C::selection | C::imported)) refreshFlags(false);
     });
     rebuild();
 }

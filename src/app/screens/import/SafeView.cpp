@@ -160,7 +160,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     });
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (C::phase | C::progress | C::selection | C::needed | C::libraries | C::sources | C::outcome)) refresh();
+        if (what & (C::phase | C::progress | C::imported | C::selection | C::needed | C::libraries | C::sources | C::outcome)) refresh();
     });
     refresh();
 }
