@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace vesk;
 namespace stdfs = std::filesystem;
@@ -77,10 +78,14 @@ void touch(const stdfs::path& p, std::int64_t size, Date mtime)
 // Runs the event loop until done() or the bound passes; false on timeout.
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(600))
 {
+    // Sleeps between events as the application's own loop does: a busy spin here would take a
+    // core from the import it waits for. The timer bounds each wait.
+    QTimer tick;
+    tick.start(5);
     const auto end = Steady::now() + bound;
     while (!done()) {
         if (Steady::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -275,13 +280,14 @@ int main(int argc, char** argv)
         stdfs::remove_all(shm / "lib-cancel");
     }
 
-    double modelMs = 1e18;
-    double engineMs = 1e18;
+    // Five pairs, ours and the bare engine's run one after the other; the goal takes the median
+    // of the pairs' ratios and quotes their range.
+    std::vector<double> ratios;
     {
         makeCard(shm / "CARD512", 64, std::int64_t(8) << 20);
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             const auto library = shm / ("lib-model-" + std::to_string(run));
-            modelMs = std::min(modelMs, importThroughModel(shm / "CARD512", library, {}));
+            const double modelMs = importThroughModel(shm / "CARD512", library, {});
             std::printf("model run %d: %.0f ms (%s)\n", run, modelMs, model.cardImport().phase().summary.c_str());
             stdfs::remove_all(library);
 
@@ -289,7 +295,9 @@ int main(int argc, char** argv)
             stdfs::create_directories(bare);
             LibrarySidecar{}.write(bare);
             std::vector<ScannedFile> files;
-            ImportDatabase db(shm / ("engine-" + std::to_string(run) + ".db"));
+            // Its history sits where the model's does (the bench home), so both pay the same
+            // database writes; only the copies are in memory.
+            ImportDatabase db(root / ("engine-" + std::to_string(run) + ".db"));
             const Date start = *dates::localStartOfDay(2024, 3, 1);
             for (int i = 0; i < 64; ++i) {
                 const auto name = "SHM_" + std::to_string(1000 + i) + ".MOV";
@@ -298,13 +306,15 @@ int main(int argc, char** argv)
             }
             const auto t = Steady::now();
             const auto summary = ImportEngine(db, PathTemplate::defaultTemplate(), !model.fastCopy()).run(files, std::nullopt, {bare});
-            engineMs = std::min(engineMs, millisSince(t));
+            const double engineMs = millisSince(t);
             std::printf("bare engine run %d: %.0f ms, %zu copied\n", run, engineMs, summary.copied().size());
             stdfs::remove_all(bare);
+            ratios.push_back(modelMs / engineMs);
         }
     }
     stdfs::remove_all(shm);
-    const double ratio = modelMs / engineMs;
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
 
     std::printf("goal: recomputeNeeded 1k files x 2 roots = %.1f ms (goal <= 16 ms) %s\n", goalMs,
                 goalMs <= 16 ? "ok" : "short");
@@ -316,6 +326,7 @@ int main(int argc, char** argv)
                 fractionSignalsPerSecond <= 10 ? "ok" : "short");
     std::printf("goal: cancel to completion applied = %.1f ms (goal <= 500 ms) %s\n", cancelMs,
                 cancelMs >= 0 && cancelMs <= 500 ? "ok" : "short");
-    std::printf("goal: model import / bare engine = %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "ok" : "short");
+    std::printf("goal: model import / bare engine = %.3f [%.3f-%.3f] (median of 5 pairs; goal <= 1.05) %s\n", ratio,
+                ratios.front(), ratios.back(), ratio <= 1.05 ? "ok" : "short");
     return 0;
 }
