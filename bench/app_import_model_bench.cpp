@@ -236,8 +236,13 @@ int main(int argc, char** argv)
 
     // Cancel of a 2 GiB file, and a 512 MiB card through the model against the bare engine, all on
     // /dev/shm so the drive does not dominate.
-    const stdfs::path shm = "/dev/shm/vesk-bench-import-model";
-    stdfs::remove_all(shm);
+    // A folder of this run's own, so two runs side by side never clear each other's files.
+    char shmTemplate[] = "/dev/shm/vesk-bench-import-model-XXXXXX";
+    if (!mkdtemp(shmTemplate)) {
+        std::perror("mkdtemp in /dev/shm");
+        return 1;
+    }
+    const stdfs::path shm = shmTemplate;
     const auto importThroughModel = [&](const stdfs::path& card, const stdfs::path& library,
                                         const std::function<void()>& whileRunning) {
         stdfs::create_directories(library);

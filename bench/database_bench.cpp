@@ -145,7 +145,7 @@ void BM_FilesOfDay(benchmark::State& state) {
     const int rootCount = static_cast<int>(state.range(0));
     const bool withDayIndex = state.range(1) != 0;
     sqlite::Database raw(scratch() / "calendar.db");
-    if (!withDayIndex) raw.write([](sqlite::Connection& c) { c.executeScript("DROP INDEX index_file_on_day"); });
+    if (!withDayIndex) raw.write([](sqlite::Connection& c) { c.executeScript("DROP INDEX index_file_on_day_library_id"); });
     std::vector<std::string> roots;
     for (int i = 0; i < rootCount; ++i) roots.push_back(libraryRoot(i * 3));
     std::size_t found = 0;
@@ -160,7 +160,7 @@ void BM_FilesOfDay(benchmark::State& state) {
     figures()["files" + std::to_string(rootCount) + (withDayIndex ? "" : "-noindex")] = msPerCall;
     state.counters["files"] = static_cast<double>(found);
     if (!withDayIndex)
-        raw.write([](sqlite::Connection& c) { c.createIndex("index_file_on_day", "file", {"day"}); });
+        raw.write([](sqlite::Connection& c) { c.createIndex("index_file_on_day_library_id", "file", {"day", "library_id"}); });
 }
 BENCHMARK(BM_FilesOfDay)
     ->ArgNames({"roots", "dayIndex"})
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     goal("files(on:roots:) one day of 500,000 rows, 1 root", "files1", "ms", "<=", 5);
     goal("files(on:roots:) one day of 500,000 rows, 3 roots", "files3", "ms", "<=", 5);
     goal("recentSessions(50) p99 during a 500,000-row replaceFiles", "readerP99", "ms", "<=", 20);
-    note("files(on:roots:) all libraries without index_file_on_day", "files0-noindex", "ms");
+    note("files(on:roots:) all libraries without the day index", "files0-noindex", "ms");
     note("dayIndexAllLibraries, 10 libraries x 3,000 days", "dayIndexAll", "ms");
     std::error_code ec;
     fsys::remove_all(scratch(), ec);
