@@ -3,6 +3,7 @@
 // namespace (modes and their confirmation, the plan gate, collisions, a cancel mid-run).
 #include "WorkflowFixture.h"
 
+#include "app/design/TickBox.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/organize/OrganizeTexts.h"
 #include "core/base/Hashing.h"
@@ -217,6 +218,15 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     EXPECT_TRUE(tab.texts().contains("1 camera needs a name"));
     EXPECT_TRUE(tab.texts().contains("They\u2019ll file under Unknown_Camera until then."));
     EXPECT_EQ(tab.rightColumn()->width(), 360);
+
+    // The delete-originals tick only shows the choice: a click on it goes to the card and flips it.
+    const bool deleting = model->reorganize().deleteOriginals();
+    const auto* tick = tab.deleteOriginalsCard()->findChild<TickBox*>();
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->isChecked(), deleting);
+    QTest::mouseClick(tab.windowHandle(), Qt::LeftButton, {}, tick->mapTo(&tab, tick->rect().center()));
+    EXPECT_EQ(model->reorganize().deleteOriginals(), !deleting);
+
     ASSERT_TRUE(tab.nameCamerasButton());
     tab.nameCamerasButton()->click();
     ASSERT_TRUE(tab.cameraSheet());

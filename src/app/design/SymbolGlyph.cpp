@@ -22,6 +22,12 @@ void SymbolGlyph::setSymbol(const QString& name)
     update();
 }
 
+void SymbolGlyph::setToken(Token token)
+{
+    token_ = token;
+    update();
+}
+
 void SymbolGlyph::setTile(Token fill, double radius, double opacity)
 {
     tile_ = fill;

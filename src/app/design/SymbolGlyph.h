@@ -16,6 +16,7 @@ public:
 
     void setSymbol(const QString& name);
     QString symbol() const { return name_; }
+    void setToken(Token token);
     // A tinted tile behind the symbol, filling the frame: a continuous rounded rectangle of radius
     // (a circle when radius is negative) in the token at the given opacity.
     void setTile(Token fill, double radius, double opacity = 1.0);

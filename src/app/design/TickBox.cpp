@@ -8,10 +8,12 @@
 
 namespace vesk {
 
-TickBox::TickBox(QWidget* parent) : QAbstractButton(parent)
+TickBox::TickBox(QWidget* parent) : TickBox(Look{}, parent) {}
+
+TickBox::TickBox(const Look& look, QWidget* parent) : QAbstractButton(parent), look_(look)
 {
     setCheckable(true);
-    setFixedSize(19, 19);
+    setFixedSize(look_.side, look_.side);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -20,13 +22,14 @@ void TickBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = schemeOf(this);
-    const QRectF r(0, 0, 19, 19);
-    p.fillPath(continuousRoundedRect(r, 6), color(isChecked() ? Token::accent : Token::card, scheme));
+    const QRectF r(0, 0, look_.side, look_.side);
     if (isChecked()) {
-        SymbolIcon::paint(p, r, QStringLiteral("checkmark"), 10, color(Token::onAccent, scheme), QFont::Bold);
+        p.fillPath(continuousRoundedRect(r, look_.radius), color(Token::accent, scheme));
+        SymbolIcon::paint(p, r, QStringLiteral("checkmark"), look_.checkSize, color(Token::onAccent, scheme), QFont::Bold);
     } else {
-        p.setPen(QPen(color(Token::chromeBorder, scheme), 1.5));
-        p.drawPath(insetStrokePath(r, 6, 1.5));
+        if (look_.offFill) p.fillPath(continuousRoundedRect(r, look_.radius), color(*look_.offFill, scheme));
+        p.setPen(QPen(color(look_.ring, scheme), 1.5));
+        p.drawPath(insetStrokePath(r, look_.radius, 1.5));
     }
 }
 

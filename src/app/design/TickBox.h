@@ -3,16 +3,30 @@
 
 #include <QAbstractButton>
 
+#include <optional>
+
 namespace vesk {
 
-// The 19×19 library tick box: accent fill and a check when ticked, a chrome ring otherwise.
+// The library tick box: accent fill and a check when ticked, a ring otherwise. The default look is
+// 19×19 with a chrome ring on the card fill.
 class TickBox : public QAbstractButton {
 public:
+    struct Look {
+        int side = 19;
+        qreal radius = 6;
+        qreal checkSize = 10;
+        Token ring = Token::chromeBorder;
+        std::optional<Token> offFill = Token::card; // none: the ring alone, over what lies behind
+    };
     explicit TickBox(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {19, 19}; }
+    TickBox(const Look& look, QWidget* parent);
+    QSize sizeHint() const override { return {look_.side, look_.side}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Look look_;
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/screens/calendar/CalendarTab.h"
 
+#include "app/design/ColorDot.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
@@ -94,31 +95,6 @@ protected:
 
 private:
     QString symbol_;
-};
-
-// A filled shape of fixed size: the legend's ramp swatches and the event dots.
-class Dot final : public QWidget {
-public:
-    Dot(QSizeF size, double radius, std::function<QColor(ColorScheme)> fill, QWidget* parent)
-        : QWidget(parent), radius_(radius), fill_(std::move(fill))
-    {
-        setFixedSize(size.toSize());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill_(schemeOf(this)));
-        if (radius_ < 0) p.drawEllipse(QRectF(rect()));
-        else p.fillPath(continuousRoundedRect(QRectF(rect()), radius_), fill_(schemeOf(this)));
-    }
-
-private:
-    double radius_; // negative: a circle
-    std::function<QColor(ColorScheme)> fill_;
 };
 
 // A one-line text in the system caption style and the system's secondary label colour.
@@ -250,7 +226,7 @@ void CalendarTab::build()
     legend->addStretch(1);
     legend->addWidget(label(QStringLiteral("Less"), veskFont(fonts::sans, 11), Token::textFaint, this));
     for (int level = 0; level < 5; ++level)
-        legend->addWidget(new Dot(QSizeF(11, 11), 2, [level](ColorScheme s) { return heatRamp(level, s); }, this));
+        legend->addWidget(new ColorDot(QSizeF(11, 11), 2, [level](ColorScheme s) { return heatRamp(level, s); }, this));
     legend->addWidget(label(QStringLiteral("More"), veskFont(fonts::sans, 11), Token::textFaint, this));
     stack->addLayout(legend);
 
@@ -366,7 +342,7 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
     const QColor dot = colorFromHex(event.colorHex);
-    layout->addWidget(new Dot(QSizeF(8, 8), -1, [dot](ColorScheme) { return dot; }, row), 0, Qt::AlignVCenter);
+    layout->addWidget(new ColorDot(QSizeF(8, 8), -1, [dot](ColorScheme) { return dot; }, row), 0, Qt::AlignVCenter);
     layout->addWidget(label(QString::fromStdString(event.name), veskFont(fonts::sans, 14, QFont::DemiBold),
                             Token::textPrimary, row, "eventName"));
     layout->addWidget(label(CalendarTexts::dateRange(event.startDate, event.endDate), veskFont(fonts::sans, 12.5),

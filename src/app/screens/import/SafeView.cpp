@@ -2,7 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
-#include "app/design/SymbolIcon.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/TextButton.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/Tokens.h"
@@ -20,34 +20,6 @@
 
 namespace vesk {
 namespace {
-
-// The 80×80 round badge: a check on the soft accent, or a warning triangle on a soft clay tint.
-class Badge final : public QWidget {
-public:
-    explicit Badge(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
-    void set(const QString& symbol, bool warning)
-    {
-        setProperty("symbol", symbol);
-        setProperty("warning", warning);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme scheme = schemeOf(this);
-        const bool warning = property("warning").toBool();
-        QColor fill = warning ? color(Token::clayEvent, scheme) : color(Token::accentSoftBg, scheme);
-        if (warning) fill.setAlphaF(0.16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(0, 0, 80, 80));
-        SymbolIcon::paint(p, QRectF(0, 0, 80, 80), property("symbol").toString(), 34,
-                          color(warning ? Token::clayEvent : Token::accent, scheme), QFont::DemiBold);
-    }
-};
 
 // One library's card: its name over "✓ C verified".
 class LibraryCard final : public QWidget {
@@ -87,7 +59,8 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(0);
     layout->addStretch(1);
-    auto* badge = new Badge(this);
+    // The 80×80 round badge: a check on the soft accent, or a warning triangle on a soft clay tint.
+    auto* badge = new SymbolGlyph({}, 34, Token::accent, {80, 80}, this, QFont::DemiBold);
     badge->setObjectName(QStringLiteral("badge"));
     badge_ = badge;
     layout->addWidget(badge_, 0, Qt::AlignHCenter);
@@ -204,7 +177,10 @@ void SafeView::refresh()
     }
     const bool verified = !outcome || outcome->verified;
     const auto texts = textsFor(outcome, count, drives, QString::fromStdString(state_.cardImport().phase().summary));
-    static_cast<Badge*>(badge_)->set(texts.badgeSymbol, texts.warning);
+    badge_->setSymbol(texts.badgeSymbol);
+    badge_->setToken(texts.warning ? Token::clayEvent : Token::accent);
+    if (texts.warning) badge_->setTile(Token::clayEvent, -1, 0.16);
+    else badge_->setTile(Token::accentSoftBg, -1);
     caption_->setText(texts.caption.toUpper());
     headline_->setText(texts.headline);
     sentence_->setText(texts.sentence);

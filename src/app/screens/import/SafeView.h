@@ -12,6 +12,7 @@ class QHBoxLayout;
 
 namespace vesk {
 
+class SymbolGlyph;
 class TokenLabel;
 class VeskGhostButton;
 
@@ -27,7 +28,7 @@ public:
 
 private:
     AppState& state_;
-    QWidget* badge_;
+    SymbolGlyph* badge_;
     TokenLabel* caption_;
     TokenLabel* headline_;
     TokenLabel* sentence_;

@@ -3,10 +3,13 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TickBox.h"
+#include "app/design/TokenDot.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VerifySweep.h"
 #include "app/design/VeskCard.h"
@@ -41,47 +44,6 @@ using namespace OrganizeTexts;
 
 QFont sans(double px, QFont::Weight w = QFont::Normal) { return veskFont(fonts::sans, px, w); }
 
-QColor tinted(Token token, double alpha, ColorScheme scheme)
-{
-    QColor c = color(token, scheme);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-// A rounded surface: an optional fill and a border stroked inside its edge, solid or dashed.
-class RoundedPanel : public QWidget {
-public:
-    struct Look {
-        std::optional<Token> fill;
-        double fillAlpha = 1;
-        Token border = Token::cardBorder;
-        double borderAlpha = 1;
-        qreal radius = 12;
-        qreal lineWidth = 1;
-        QVector<qreal> dashes; // on, off in points; empty for a solid line
-    };
-    RoundedPanel(Look look, QWidget* parent = nullptr) : QWidget(parent), look_(std::move(look)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto scheme = schemeOf(this);
-        if (look_.fill) p.fillPath(continuousRoundedRect(QRectF(rect()), look_.radius), tinted(*look_.fill, look_.fillAlpha, scheme));
-        QPen pen(tinted(look_.border, look_.borderAlpha, scheme), look_.lineWidth);
-        if (!look_.dashes.isEmpty()) {
-            QVector<qreal> pattern;
-            for (qreal d : look_.dashes) pattern << d / look_.lineWidth;
-            pen.setDashPattern(pattern);
-        }
-        p.strokePath(insetStrokePath(QRectF(rect()), look_.radius, look_.lineWidth), pen);
-    }
-
-private:
-    Look look_;
-};
-
 // The empty state's drop target: any drag of URLs is welcome; a drop hands its URLs on and always
 // counts as accepted. No highlight while something hovers.
 class DropZone : public RoundedPanel {
@@ -110,29 +72,6 @@ private:
     std::function<void(const QList<QUrl>&)> onDrop_;
 };
 
-// A filled circle of a token.
-class Dot : public QWidget {
-public:
-    Dot(Token token, double alpha, int side, QWidget* parent) : QWidget(parent), token_(token), alpha_(alpha)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tinted(token_, alpha_, schemeOf(this)));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Token token_;
-    double alpha_;
-};
-
 // A whole card that is one button (the delete-originals card): its children only show.
 class CardButton : public QAbstractButton {
 public:
@@ -151,29 +90,6 @@ protected:
         p.fillPath(continuousRoundedRect(QRectF(rect()), 13), color(Token::card, scheme));
         p.strokePath(insetStrokePath(QRectF(rect()), 13, 1), QPen(color(Token::cardBorder, scheme), 1));
     }
-};
-
-// The 20×20 check box of the delete-originals card.
-class CheckSquare : public QWidget {
-public:
-    CheckSquare(bool on, QWidget* parent) : QWidget(parent), on_(on) { setFixedSize(20, 20); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto scheme = schemeOf(this);
-        if (on_) {
-            p.fillPath(continuousRoundedRect(QRectF(rect()), 6), color(Token::accent, scheme));
-            SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("checkmark"), 11, color(Token::onAccent, scheme), QFont::Bold);
-        } else {
-            p.strokePath(insetStrokePath(QRectF(rect()), 6, 1.5), QPen(color(Token::cardBorder, scheme), 1.5));
-        }
-    }
-
-private:
-    bool on_;
 };
 
 // "＋ Add more folders…" on a dashed outline (5 on, 4 off).
@@ -542,7 +458,12 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     card->setEnabled(!state_.reorganize().running());
     auto* cl = hbox(card, 11, {14, 14, 14, 14});
     cl->setAlignment(Qt::AlignTop);
-    cl->addWidget(new CheckSquare(state_.reorganize().deleteOriginals(), card), 0, Qt::AlignTop);
+    // The tick only shows the choice: the whole card takes the click.
+    auto* tick = new TickBox({20, 6, 11, Token::cardBorder, std::nullopt}, card);
+    tick->setChecked(state_.reorganize().deleteOriginals());
+    tick->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tick->setFocusPolicy(Qt::NoFocus);
+    cl->addWidget(tick, 0, Qt::AlignTop);
     auto* words = new QWidget(card);
     words->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* wl = vbox(words, 2);
@@ -618,7 +539,7 @@ QWidget* OrganizeTab::libraryPicker(QWidget* parent)
     const auto library = state_.reorganize().library();
     auto* label = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 11, 1, {}});
     auto* l = hbox(label, 11, {15, 13, 15, 13});
-    l->addWidget(new Dot(library && state_.registry().isAvailable(*library) ? Token::accent : Token::textFaint, 1, 8, label), 0,
+    l->addWidget(new TokenDot(8, library && state_.registry().isAvailable(*library) ? Token::accent : Token::textFaint, label), 0,
                  Qt::AlignVCenter);
     l->addWidget(new TokenLabel(library ? QString::fromStdString(library->name) : QStringLiteral("Choose destination\u2026"),
                                 sans(14), Token::textPrimary, label),
@@ -701,7 +622,7 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     auto* nudge = new RoundedPanel({Token::clayCamera, 0.12, Token::clayCamera, 0.40, 13, 1, {}}, parent);
     nudge->setObjectName(QStringLiteral("cameraNudge"));
     auto* n = hbox(nudge, 11, {14, 12, 14, 12});
-    auto* circle = new Dot(Token::clayCamera, 0.22, 26, nudge);
+    auto* circle = new TokenDot(26, Token::clayCamera, 0.22, nudge);
     hbox(circle, 0)->addWidget(new SymbolGlyph(QStringLiteral("questionmark"), 12, Token::clayEvent, {26, 26}, circle,
                                                QFont::Bold));
     n->addWidget(circle, 0, Qt::AlignVCenter);
