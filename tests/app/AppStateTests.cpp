@@ -86,7 +86,7 @@ TEST(AppStateProperties, TwoStoresRunTwoHooks)
     FakeServices fakes;
     auto model = fakes.makeModel();
     std::vector<std::string> hooks;
-    model->hookSpy = [&](std::string_view h) { hooks.emplace_back(h); };
+    model->probe().hookSpy = [&](std::string_view h) { hooks.emplace_back(h); };
     model->setAppearance(AppState::Appearance::dark);
     model->setAppearance(AppState::Appearance::dark);
     model->setSection(AppSection::calendar); // no hook
@@ -115,7 +115,7 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     }
     FakeServices fakes;
     auto model = fakes.makeModel();
-    EXPECT_EQ(model->storeHookRuns(), 0);
+    EXPECT_EQ(model->probe().storeHookRuns(), 0);
     EXPECT_EQ(fakes.keyValueStore->setCount, 0);
     EXPECT_EQ(model->appearance(), AppState::Appearance::dark);
     EXPECT_EQ(model->section(), std::optional<AppSection>(AppSection::home));

@@ -96,9 +96,9 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     writeMedia(f.base / "Source/DCIM/NEW_2.JPG", "newer");
     grantConsent();
     const auto eventsBefore = f.model->telemetry().recentEvents().size();
-    f.model->jobs().hold("mirror");
+    f.model->probe().hold("mirror");
     f.model->backup().run();
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirror"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("mirror"); }));
     // A second start and a new source are refused while it runs.
     const JobHandle running = f.model->backup().task();
     f.model->backup().run();
@@ -112,7 +112,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(sourceSignals, 0);
 
     f.model->backup().cancel();
-    f.model->jobs().release("mirror");
+    f.model->probe().release("mirror");
     ASSERT_TRUE(f.waitRun());
     EXPECT_TRUE(f.model->backup().status().starts_with("Cancelled \u2014 Mirrored 0 files")) << f.model->backup().status();
     EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Backup cancelled");
@@ -188,14 +188,14 @@ TEST(Backup, OnlyTheNewestPlanLands)
         if (f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready && f.model->backup().plan())
             landed.push_back(f.model->backup().plan()->sourceFileCount);
     });
-    f.model->jobs().hold("mirrorPlan");
+    f.model->probe().hold("mirrorPlan");
     f.model->backup().chooseSource(f.source.id);
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("mirrorPlan"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("mirrorPlan"); }));
     f.model->backup().chooseSource(other.id);
-    f.model->jobs().release("mirrorPlan");
+    f.model->probe().release("mirrorPlan");
     ASSERT_TRUE(waitUntil([&] { return f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }));
     // Let any late result of the first request arrive, too.
-    waitUntil([&] { return f.model->jobs().activeCount() == 0; });
+    waitUntil([&] { return f.model->probe().activeJobs() == 0; });
     QCoreApplication::processEvents();
     EXPECT_EQ(landed, std::vector<std::int64_t>{3});
 }
@@ -272,9 +272,9 @@ TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         writeMedia(base / "S/A.JPG", "a");
         model->backup().chooseSource(s.id);
         model->backup().chooseTargets({t.id});
-        model->jobs().hold("mirror");
+        model->probe().hold("mirror");
         model->backup().run();
-        ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("mirror"); }));
+        ASSERT_TRUE(waitUntil([&] { return model->probe().isHeldWaiting("mirror"); }));
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(fakes.notifier->notices.empty());

@@ -7,6 +7,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/TokenLabel.h"
 #include "app/model/IndexWorker.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/calendar/AddEventSheet.h"
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
@@ -203,13 +204,13 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
     // reloads the selected day.
     f.model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
     const int beforeIndexing = f.model->calendar().dayReads();
-    f.model->jobs().hold("index.explicit");
+    f.model->probe().hold("index.explicit");
     tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();
     ASSERT_TRUE(f.model->calendar().indexing());
     EXPECT_EQ(f.model->calendar().dayReads(), beforeIndexing);
     EXPECT_FALSE(tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->isEnabled());
     EXPECT_TRUE(shown(tab, "indexingSweep"));
-    f.model->jobs().release("index.explicit");
+    f.model->probe().release("index.explicit");
     ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().indexing(); }));
     EXPECT_GT(f.model->calendar().dayReads(), beforeIndexing) << "the end of a re-index reloads the selected day";
     ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
@@ -472,7 +473,7 @@ TEST(CalendarTab, PreviewDeletesItsSampleEventOnlyOnScreen)
     fakes.services->clock = &clock;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
     model->previewMode = true;
-    model->seedFixture(PreviewScreen::calendar);
+    PreviewSeeder(*model).seed(PreviewScreen::calendar);
     CalendarTab tab(*model, quietGrid(*model));
     tab.appear();
     tab.refresh();

@@ -121,14 +121,14 @@ TEST(Cards, TheCardARunningImportReadsIsNotEjected)
     w.addLibrary("Lib");
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->jobs().hold("import");
+    w.model->probe().hold("import");
     w.model->cardImport().runImport();
     ASSERT_EQ(w.model->cardImport().phase().kind, Kind::importing);
     w.model->cardImport().eject(w.model->cardImport().sources()[0]);
     EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cancel the import before ejecting this card."));
     EXPECT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
     EXPECT_EQ(w.fakes.timers->pending(), 1); // only the icon timer
-    w.model->jobs().release("import");
+    w.model->probe().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
 }
 
@@ -138,7 +138,7 @@ TEST(Cards, LibrariesComingOnlineAreIndexedOnceTogether)
     const auto one = w.addLibrary("One");
     const auto two = w.addLibrary("Two");
     std::vector<std::vector<std::filesystem::path>> requests;
-    w.model->autoIndexSpy = [&](const std::vector<std::filesystem::path>& roots) { requests.push_back(roots); };
+    w.model->probe().autoIndexSpy = [&](const std::vector<std::filesystem::path>& roots) { requests.push_back(roots); };
     std::filesystem::rename(one, one.string() + ".away");
     std::filesystem::rename(two, two.string() + ".away");
     w.model->handleVolumeChange();

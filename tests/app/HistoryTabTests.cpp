@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include "app/model/PreviewScreen.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/import/HistoryTab.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/store/ImportDatabase.h"
@@ -16,7 +17,7 @@ TEST(HistoryTab, PreviewRowsKeepTheirFixtureOnShow)
     FakeServices fakes;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
     model->previewMode = true;
-    model->seedFixture(PreviewScreen::history);
+    PreviewSeeder(*model).seed(PreviewScreen::history);
     HistoryTab tab(*model);
     tab.show();
     ASSERT_EQ(tab.rowCount(), 2);

@@ -7,6 +7,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/PreviewScreen.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/home/FirstRunWelcome.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/VeskStatCard.h"
@@ -33,7 +34,7 @@ struct PreviewHome {
         fakes.services->clock = &clock;
         model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
         model->previewMode = true;
-        model->seedFixture(PreviewScreen::home);
+        PreviewSeeder(*model).seed(PreviewScreen::home);
         tab = std::make_unique<HomeTab>(*model);
         tab->enterSection();
         tab->resize(1200, 900);

@@ -133,11 +133,11 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->cardImport().typeUnknownCameraName("  My Cam ");
-    w.model->jobs().hold("import");
+    w.model->probe().hold("import");
     w.model->cardImport().runImport();
     w.model->cardImport().pause();
     w.model->cardImport().cancel();
-    w.model->jobs().release("import");
+    w.model->probe().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->cardImport().phase().summary;
     EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->cancelled);
@@ -187,9 +187,9 @@ TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
     w.addLibrary("Lib");
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->jobs().hold("import");
+    w.model->probe().hold("import");
     w.model->cardImport().runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("import"); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->probe().isHeldWaiting("import"); }));
     w.model.reset();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -247,11 +247,11 @@ TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFile
     const auto lib = w.addLibrary("Lib");
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->jobs().hold("import");
+    w.model->probe().hold("import");
     w.model->cardImport().runImport();
     std::filesystem::remove_all(lib);
     writeFile(lib, "a file where the library folder was");
-    w.model->jobs().release("import");
+    w.model->probe().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind != Kind::importing; }));
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
     ASSERT_TRUE(w.model->cardImport().error());
@@ -271,7 +271,7 @@ TEST(ImportRun, CancelInTheMiddleOfAFileLeavesNoPartOfIt)
     const auto lib = w.addLibrary("Lib");
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->jobs().hold("import");
+    w.model->probe().hold("import");
     w.model->cardImport().runImport();
     // At the second read of the source (one chunk in, more to come) the user cancels; the copy
     // waits until the model has handled it.
@@ -279,7 +279,7 @@ TEST(ImportRun, CancelInTheMiddleOfAFileLeavesNoPartOfIt)
     io::Faults::onNth(io::Op::read, 2, [model] {
         QMetaObject::invokeMethod(model, [model] { model->cardImport().cancel(); }, Qt::BlockingQueuedConnection);
     });
-    w.model->jobs().release("import");
+    w.model->probe().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
     EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Cancelled \u2014 Copied 0 files")) << w.model->cardImport().phase().summary;

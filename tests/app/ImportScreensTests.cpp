@@ -564,7 +564,7 @@ struct RunningImport {
         w.model->cardImport().refreshSources();
         w.scanAndWait();
         w.model->setFastCopy(fastCopy);
-        w.model->jobs().hold("import");
+        w.model->probe().hold("import");
         w.model->cardImport().runImport();
         EXPECT_EQ(w.model->cardImport().phase().kind, CardImport::Phase::Kind::importing);
         // The switch changed after the start says nothing about the running import.
@@ -575,7 +575,7 @@ struct RunningImport {
     {
         tab.reset();
         w.model->cardImport().cancel();
-        w.model->jobs().release("import");
+        w.model->probe().release("import");
         waitUntil([&] { return w.model->cardImport().phase().kind != CardImport::Phase::Kind::importing; });
     }
     void show()

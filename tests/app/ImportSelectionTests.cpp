@@ -130,9 +130,9 @@ TEST(ImportSelection, AnOlderNeededCheckNeverOverwritesANewerOne)
     EXPECT_TRUE(w.model->cardImport().neededChecking());
     ASSERT_TRUE(w.model->cardImport().neededTask());
     w.model->cardImport().neededTask()->waitFinished();
-    w.model->jobs().hold("neededCheck");
+    w.model->probe().hold("neededCheck");
     w.model->cardImport().chooseLibraries({w.libraryID(one)});
-    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("neededCheck"); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->probe().isHeldWaiting("neededCheck"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(published.empty()) << "the older answer was published";
     EXPECT_TRUE(w.model->cardImport().neededChecking());
@@ -143,7 +143,7 @@ TEST(ImportSelection, AnOlderNeededCheckNeverOverwritesANewerOne)
     w.model->cardImport().runImport();
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
 
-    w.model->jobs().release("neededCheck");
+    w.model->probe().release("neededCheck");
     w.settleNeeded();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published.back(), std::set<std::string>{"B.JPG"});
@@ -157,15 +157,15 @@ TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
     const auto first = w.mount("FIRST", true, {{"F1.JPG", "1"}, {"F2.JPG", "2"}});
     const auto second = w.mount("SECOND", true, {{"S1.JPG", "1"}});
     w.model->cardImport().refreshSources();
-    w.model->jobs().hold("scan");
+    w.model->probe().hold("scan");
     w.model->cardImport().chooseSource(first.string());
     w.model->cardImport().scan();
-    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->probe().isHeldWaiting("scan"); }));
     w.model->cardImport().chooseSource(second.string());
     w.model->cardImport().scan();
-    w.model->jobs().release("scan");
+    w.model->probe().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::readyToImport; }));
-    w.model->jobs().join();
+    w.model->probe().joinJobs();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ASSERT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
@@ -179,11 +179,11 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     CardWorkflow w;
     const auto card = w.mount("CARD", true, {{"A.JPG", "a"}});
     w.model->cardImport().refreshSources();
-    w.model->jobs().hold("scan");
+    w.model->probe().hold("scan");
     w.model->cardImport().scan();
-    ASSERT_TRUE(waitUntil([&] { return w.model->jobs().isHeldWaiting("scan"); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->probe().isHeldWaiting("scan"); }));
     w.model->cardImport().cancelScan();
-    w.model->jobs().release("scan");
+    w.model->probe().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
     EXPECT_EQ(w.model->cardImport().progressText(), "");
     EXPECT_FALSE(w.model->cardImport().error());
@@ -194,7 +194,7 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     io::ScopedFault unreadable(io::Op::list, 1, EACCES, 1000);
     w.model->cardImport().scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
-    w.model->jobs().join();
+    w.model->probe().joinJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.model->cardImport().progressText(), "Scanning 7 files\u2026");
     EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));

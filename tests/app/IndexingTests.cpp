@@ -120,16 +120,16 @@ TEST(Indexing, DayReadsRunInTheBackgroundTheNewestRequestWinsAndAFailureIsNoEmpt
     model->calendar().reloadDayStats();
 
     // Nothing is read on the calling thread; a later request replaces one still reading.
-    model->jobs().hold("calendarDays");
+    model->probe().hold("calendarDays");
     model->calendar().loadDayWindow(day(1));
     model->calendar().loadDayWindow(day(10));
     EXPECT_TRUE(model->calendar().itemsByDay().empty());
     EXPECT_TRUE(model->calendar().dayWindowLoading());
-    model->jobs().release("calendarDays");
+    model->probe().release("calendarDays");
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().dayWindowLoading(); }));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
     // Wait for the superseded reads too: they must still apply nothing.
-    ASSERT_TRUE(waitUntil([&] { return model->jobs().activeCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->probe().activeJobs() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(8), day(9), day(10)}));
     EXPECT_FALSE(model->calendar().error());
@@ -166,16 +166,16 @@ TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExpli
     ASSERT_TRUE(settle());
 
     // While an explicit re-index runs: no automatic start, and a second re-index is ignored.
-    model->jobs().hold("index.explicit");
+    model->probe().hold("index.explicit");
     model->calendar().reindex();
     ASSERT_TRUE(model->calendar().indexing());
-    const auto active = model->jobs().activeCount();
+    const auto active = model->probe().activeJobs();
     model->calendar().reindex();
-    EXPECT_EQ(model->jobs().activeCount(), active);
+    EXPECT_EQ(model->probe().activeJobs(), active);
     clock.set(clock.now() + std::chrono::minutes(5));
     model->calendar().load();
     EXPECT_FALSE(model->calendar().backgroundIndexing());
-    model->jobs().release("index.explicit");
+    model->probe().release("index.explicit");
     ASSERT_TRUE(settle());
 }
 

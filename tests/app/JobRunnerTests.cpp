@@ -37,7 +37,7 @@ TEST(JobRunner, StaleGenerationNeverApplies)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    JobRunner& jobs = model->jobs();
+    JobRunner jobs;
     Generation generation;
     JobHandle slot;
     std::vector<int> applied;
@@ -103,17 +103,17 @@ TEST(ModelLifetime, DestroyingTheModelStopsJobsWritesAndTimers)
     model->registry().waitForSidecarWrites();
     std::filesystem::remove_all(root / ".vesk");
 
-    JobRunner& jobs = model->jobs();
-    jobs.hold("sidecars");
-    jobs.hold("blocked");
+    ModelProbe& probe = model->probe();
+    probe.hold("sidecars");
+    probe.hold("blocked");
     model->registry().writeSidecars();
     bool lateEffect = false;
     AppState* receiver = model.get();
-    jobs.start(JobRunner::Pool::user, "blocked", [receiver, &lateEffect](std::stop_token) {
+    probe.startJob("blocked", [receiver, &lateEffect](std::stop_token) {
         postTo(receiver, [&lateEffect] { lateEffect = true; });
     });
     Q_EMIT fakes.volumeMonitor->mounted(); // the second pass waits 1.5 s
-    ASSERT_TRUE(waitUntil([&] { return jobs.isHeldWaiting("sidecars") && jobs.isHeldWaiting("blocked"); }));
+    ASSERT_TRUE(waitUntil([&] { return probe.isHeldWaiting("sidecars") && probe.isHeldWaiting("blocked"); }));
     EXPECT_EQ(fakes.timers->pending(), 1);
 
     model.reset();
@@ -129,14 +129,14 @@ TEST(ModelLifetime, MountThenUnmountOneSecondLaterGivesThreePasses)
     FakeServices fakes;
     auto model = fakes.makeModel();
     Q_EMIT fakes.volumeMonitor->mounted();
-    EXPECT_EQ(model->volumeChangePasses(), 1);
+    EXPECT_EQ(model->probe().volumeChangePasses(), 1);
     fakes.timers->advance(1000ms);
     Q_EMIT fakes.volumeMonitor->unmounted();
-    EXPECT_EQ(model->volumeChangePasses(), 2);
+    EXPECT_EQ(model->probe().volumeChangePasses(), 2);
     fakes.timers->advance(499ms);
-    EXPECT_EQ(model->volumeChangePasses(), 2);
+    EXPECT_EQ(model->probe().volumeChangePasses(), 2);
     fakes.timers->advance(1ms);
-    EXPECT_EQ(model->volumeChangePasses(), 3);
+    EXPECT_EQ(model->probe().volumeChangePasses(), 3);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct LayoutFixture {
     LayoutFixture()
     {
         model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
-        model->autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexed.push_back(roots); };
+        model->probe().autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexed.push_back(roots); };
     }
     // A populated library holding two files in the year/camera layout.
     Destination library(const std::string& name)
@@ -114,14 +114,14 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
         if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
     });
-    f.model->jobs().hold("relayout");
+    f.model->probe().hold("relayout");
     f.model->layoutChange().request(kYearMonth);
     f.model->layoutChange().confirm(true);
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run throws.
     stdfs::rename(failing.url(), f.base / "moved-away");
     writeFile(failing.url(), "not a folder");
-    f.model->jobs().release("relayout");
+    f.model->probe().release("relayout");
     ASSERT_TRUE(f.waitRelayout());
 
     EXPECT_TRUE(stdfs::exists(good.url() / "2023/05/A.JPG"));
@@ -159,7 +159,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         LayoutFixture f;
         const Destination lib = f.library("Lib");
         const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
-        f.model->jobs().hold("relayout");
+        f.model->probe().hold("relayout");
         f.model->layoutChange().request(kYearMonth);
         f.model->layoutChange().confirm(true);
         ASSERT_TRUE(f.model->layoutChange().running());
@@ -208,7 +208,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
                       refusal);
             EXPECT_FALSE(s.started());
         }
-        f.model->jobs().release("relayout");
+        f.model->probe().release("relayout");
         ASSERT_TRUE(f.waitRelayout());
     }
 
@@ -219,7 +219,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         LayoutFixture f;
         const Destination lib = f.library("Lib");
         const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
-        f.model->jobs().hold(job);
+        f.model->probe().hold(job);
         if (std::string(job) == "mirror") {
             f.model->backup().chooseSource(lib.id);
             f.model->backup().chooseTargets({other.id});
@@ -233,7 +233,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             readyImport(*f.model, f.base / "card");
             f.model->cardImport().runImport();
         }
-        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting(job); }));
+        ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting(job); }));
         // One process runs every case, so the stored template is whatever the last case left.
         const PathTemplate before = f.model->registry().config().pathTemplate;
         f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
@@ -243,7 +243,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         EXPECT_TRUE(f.model->layoutChange().pending());
         EXPECT_EQ(f.model->registry().config().pathTemplate, before);
         EXPECT_FALSE(f.model->layoutChange().running());
-        f.model->jobs().release(job);
+        f.model->probe().release(job);
     }
 }
 
@@ -252,10 +252,10 @@ TEST(Layout, ModelDestroyedDuringARelayoutStopsItAndAppliesNothingLate)
     {
         LayoutFixture f;
         f.library("Lib");
-        f.model->jobs().hold("relayout");
+        f.model->probe().hold("relayout");
         f.model->layoutChange().request(kYearMonth);
         f.model->layoutChange().confirm(true);
-        ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
+        ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
         f.model.reset();
         QCoreApplication::processEvents();
         EXPECT_TRUE(f.fakes.notifier->notices.empty());

@@ -85,7 +85,7 @@ struct HeldPlanTab {
         target = addLibraryAt(fakes, *model, base / "Target");
         writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
         markPopulated(*model, source, 1);
-        model->jobs().hold("mirrorPlan");
+        model->probe().hold("mirrorPlan");
         tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
         tab->show();
         QCoreApplication::processEvents();
@@ -164,15 +164,15 @@ TEST(MirrorTab, OnlyTheNewestPlanIsShown)
     markPopulated(*model, source, 3);
 
     // The plan for both targets is held back; the selection changes before it can land.
-    model->jobs().hold("mirrorPlan");
+    model->probe().hold("mirrorPlan");
     MirrorTab tab(*model, 62, 14, 2);
     tab.show();
     ASSERT_EQ(model->backup().targetIDs(), (std::set<Uuid>{first.id, second.id}));
-    ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("mirrorPlan"); }));
+    ASSERT_TRUE(waitUntil([&] { return model->probe().isHeldWaiting("mirrorPlan"); }));
     mirrorActions::removeTarget(*model, second.id);
-    model->jobs().release("mirrorPlan");
+    model->probe().release("mirrorPlan");
     ASSERT_TRUE(waitUntil([&] { return tab.backUpButton() != nullptr; }));
-    waitUntil([&] { return model->jobs().activeCount() == 0; });
+    waitUntil([&] { return model->probe().activeJobs() == 0; });
     QCoreApplication::processEvents();
     EXPECT_TRUE(hasText(tab, QString("2 files \u00B7 200 bytes to copy")));
     EXPECT_TRUE(hasText(tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")));
@@ -220,7 +220,7 @@ struct RunningTab {
         writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
         markPopulated(*model, source, 1);
         model->setFastCopy(fastCopy);
-        model->jobs().hold("mirror");
+        model->probe().hold("mirror");
         model->backup().chooseSource(source.id);
         model->backup().chooseTargets({target.id});
         model->backup().run();
@@ -236,7 +236,7 @@ struct RunningTab {
     {
         tab.reset();
         model->backup().cancel();
-        model->jobs().release("mirror");
+        model->probe().release("mirror");
         waitUntil([&] { return !model->backup().running(); });
     }
     // Leaves the section and comes back: a new screen over the same model.

@@ -8,6 +8,7 @@
 #include "app/design/Format.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/TokenLabel.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/settings/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
@@ -235,7 +236,7 @@ TEST(OnboardingView, PreviewListsOnlyTheTwoSampleDrives)
     fakes.volumeMonitor->volumes = {volume("/media/u/Alpha", "Alpha", 1, 2)};
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
     model->previewMode = true;
-    model->seedFixture(PreviewScreen::onboarding2);
+    PreviewSeeder(*model).seed(PreviewScreen::onboarding2);
     OnboardingView view(*model, 2, [] {});
     Rows r{view};
     const auto rows = r.rows();

@@ -4,6 +4,7 @@
 #include "WorkflowFixture.h"
 
 #include "app/design/TickBox.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/organize/OrganizeTexts.h"
 #include "core/base/Hashing.h"
@@ -205,7 +206,7 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     FakeServices fakes;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
     model->previewMode = true;
-    model->seedFixture(PreviewScreen::organize);
+    PreviewSeeder(*model).seed(PreviewScreen::organize);
     OrganizeTab tab(*model);
     tab.resize(1100, 760);
     tab.show();
@@ -340,7 +341,7 @@ TEST(OrganizeTab, CancelActsAcrossProgressTicks)
     model->reorganize().chooseLibrary(lib.id);
     model->reorganize().addFolders({base / "src"});
     ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && model->reorganize().plan(); }));
-    model->jobs().hold("reorganize");
+    model->probe().hold("reorganize");
     model->reorganize().run();
     ASSERT_TRUE(model->reorganize().running());
     auto tab = std::make_unique<OrganizeTab>(*model);
@@ -362,7 +363,7 @@ TEST(OrganizeTab, CancelActsAcrossProgressTicks)
     EXPECT_TRUE(tab->texts().contains("[3/9] IMG.JPG"));
     EXPECT_TRUE(model->reorganize().task()->isCancelled());
 
-    model->jobs().release("reorganize");
+    model->probe().release("reorganize");
     EXPECT_TRUE(waitUntil([&] { return !model->reorganize().running(); }));
     tab.reset();
 }
@@ -440,13 +441,13 @@ TEST(OrganizeRun, AcrossDrivesEveryFileLandsVerifiedAndACollisionTakesAFreeName)
     const auto before = digests(r.base / "driveA/old");
 
     // While the plan is worked out, nothing can be confirmed.
-    r.model->jobs().hold("reorgPlan");
+    r.model->probe().hold("reorgPlan");
     r.open(r.base / "driveB/Lib", {r.base / "driveA/old"});
-    ASSERT_TRUE(waitUntil([&] { return !r.model->reorganize().scanning() && r.model->jobs().isHeldWaiting("reorgPlan"); }));
+    ASSERT_TRUE(waitUntil([&] { return !r.model->reorganize().scanning() && r.model->probe().isHeldWaiting("reorgPlan"); }));
     r.tab->refresh();
     EXPECT_FALSE(r.tab->organiseButton()->isEnabled());
     EXPECT_TRUE(r.tab->texts().contains("Working out the plan\u2026"));
-    r.model->jobs().release("reorgPlan");
+    r.model->probe().release("reorgPlan");
     ASSERT_TRUE(r.planned());
     EXPECT_FALSE(r.model->reorganize().sameDriveAsLibrary());
     EXPECT_EQ(r.model->reorganize().plan()->collisions, 1);

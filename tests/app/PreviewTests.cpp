@@ -2,6 +2,7 @@
 // per-user fixture folder, and the operations that preview mode switches off.
 #include "ModelFixture.h"
 
+#include "app/model/PreviewSeeder.h"
 #include "core/insights/Telemetry.h"
 #include "core/store/LibrarySidecar.h"
 
@@ -67,7 +68,7 @@ struct PreviewLaunch {
         fakes.services->clock = &clock;
         model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
         model->previewMode = true;
-        model->seedFixture(screen);
+        PreviewSeeder(*model).seed(screen);
     }
 };
 
@@ -121,7 +122,7 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     model.calendar().load();
     model.calendar().loadDayWindow(at(2026, 1, 2));
     model.calendar().reindex();
-    ASSERT_TRUE(waitUntil([&] { return model.jobs().activeCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model.probe().activeJobs() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.calendar().indexing());
     EXPECT_FALSE(model.calendar().backgroundIndexing());
@@ -154,7 +155,7 @@ TEST(Preview, DemoPhotosBecomeScannedFilesAndCalendarDays)
         names.push_back("skipped.jpeg");
         if (c.photos == 30) names.push_back("zz/nested.Jpg");
         DemoFolder demo("demo-" + std::to_string(c.photos), names);
-        const auto photos = AppState::demoPhotos();
+        const auto photos = PreviewSeeder::demoPhotos();
         ASSERT_EQ(photos.size(), static_cast<std::size_t>(c.photos + (c.photos == 30)));
         EXPECT_EQ(photos[1], demo.cwd / "demo" / "photos" / "p01.JPG");
         if (c.photos == 30) {
@@ -222,7 +223,7 @@ TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
 {
     const std::filesystem::path runtime = std::getenv("XDG_RUNTIME_DIR");
     {
-        const auto root = AppState::previewFixtureRoot();
+        const auto root = PreviewSeeder::previewFixtureRoot();
         ASSERT_TRUE(root.has_value());
         EXPECT_EQ(*root, runtime / "vesk-preview");
         struct stat st {};
@@ -233,7 +234,7 @@ TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
     std::filesystem::remove_all(runtime / "vesk-preview");
     const auto target = makeFolder("link-target");
     std::filesystem::create_directory_symlink(target, runtime / "vesk-preview");
-    EXPECT_FALSE(AppState::previewFixtureRoot().has_value());
+    EXPECT_FALSE(PreviewSeeder::previewFixtureRoot().has_value());
     {
         PreviewLaunch launch(PreviewScreen::home);
         EXPECT_TRUE(std::filesystem::is_empty(target));
@@ -242,9 +243,9 @@ TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
     // Without a runtime folder: a per-user folder in the temporary folder; one writable by others is refused.
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
     const auto perUser = std::filesystem::temp_directory_path() / ("vesk-preview-" + std::to_string(::getuid()));
-    EXPECT_EQ(AppState::previewFixtureRoot(), perUser);
+    EXPECT_EQ(PreviewSeeder::previewFixtureRoot(), perUser);
     ::chmod(perUser.c_str(), 0777);
-    EXPECT_FALSE(AppState::previewFixtureRoot().has_value());
+    EXPECT_FALSE(PreviewSeeder::previewFixtureRoot().has_value());
 }
 
 TEST(Preview, SwitchedOffOperationsReturnAtOnce)

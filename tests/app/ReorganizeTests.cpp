@@ -20,7 +20,7 @@ struct ReorgFixture {
     std::vector<std::vector<stdfs::path>> indexRequests;
     ReorgFixture()
     {
-        model->autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexRequests.push_back(roots); };
+        model->probe().autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexRequests.push_back(roots); };
     }
 
     Destination library(const stdfs::path& folder)
@@ -58,11 +58,11 @@ TEST(Reorganize, CollectsFoldersAndDropsTheFilesOfRemovedOnes)
         if ((what & ReorganizeJob::Change::scanning) && !f.model->reorganize().scanning())
             filesWhenScanEnded.push_back(f.model->reorganize().scannedFiles().size());
     });
-    f.model->jobs().hold("reorgScan");
+    f.model->probe().hold("reorgScan");
     f.model->reorganize().addFolders({f.base / "x/a"});
     f.model->reorganize().addFolders({f.base / "x/ab", f.base / "x/file.txt", f.base / "x/missing"});
     EXPECT_TRUE(f.model->reorganize().scanning());
-    f.model->jobs().release("reorgScan");
+    f.model->probe().release("reorgScan");
     ASSERT_TRUE(f.waitScans());
     EXPECT_EQ(filesWhenScanEnded, std::vector<std::size_t>{3});
     EXPECT_EQ(f.model->reorganize().sourceFolders(), (std::vector<stdfs::path>{f.base / "x/a", f.base / "x/ab"}));
@@ -87,10 +87,10 @@ TEST(Reorganize, CollectsFoldersAndDropsTheFilesOfRemovedOnes)
     EXPECT_EQ(names(f.model->reorganize().scannedFiles()), std::vector<std::string>{"B1.JPG"});
 
     // A folder removed while its scan runs never adds its files.
-    f.model->jobs().hold("reorgScan");
+    f.model->probe().hold("reorgScan");
     f.model->reorganize().addFolders({f.base / "x/a"});
     f.model->reorganize().removeFolder(f.base / "x/a");
-    f.model->jobs().release("reorgScan");
+    f.model->probe().release("reorgScan");
     ASSERT_TRUE(f.waitScans());
     EXPECT_EQ(names(f.model->reorganize().scannedFiles()), std::vector<std::string>{"B1.JPG"});
 }
@@ -150,12 +150,12 @@ TEST(Reorganize, ACancelMidCopyAcrossDrivesKeepsTheSourceAndLeavesNoPartialCopy)
     ASSERT_TRUE(f.waitPlan());
 
     // Cancel through the run's handle the moment the first chunk of the first copy is written.
-    f.model->jobs().hold("reorganize");
+    f.model->probe().hold("reorganize");
     f.model->reorganize().run();
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("reorganize"); }));
     const JobHandle run = f.model->reorganize().task();
     io::Faults::onNth(io::Op::write, 1, [run] { run->cancel(); });
-    f.model->jobs().release("reorganize");
+    f.model->probe().release("reorganize");
     ASSERT_TRUE(f.waitRun());
     io::Faults::reset();
 
@@ -205,11 +205,11 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
 
     ASSERT_TRUE(f.waitPlan());
     const auto plan = f.model->reorganize().plan();
-    f.model->jobs().hold("reorganize");
+    f.model->probe().hold("reorganize");
     f.model->reorganize().run();
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("reorganize"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("reorganize"); }));
     f.model->reorganize().task()->cancel();
-    f.model->jobs().release("reorganize");
+    f.model->probe().release("reorganize");
     ASSERT_TRUE(f.waitRun());
     EXPECT_EQ(f.model->reorganize().status(), "Re-organize cancelled");
     EXPECT_FALSE(f.model->reorganize().error());
@@ -295,9 +295,9 @@ TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
         source = base / "src/A.JPG";
         writeMedia(source, "a");
         model->reorganize().addFolders({base / "src"});
-        model->jobs().hold("reorganize");
+        model->probe().hold("reorganize");
         model->reorganize().run();
-        ASSERT_TRUE(waitUntil([&] { return model->jobs().isHeldWaiting("reorganize"); }));
+        ASSERT_TRUE(waitUntil([&] { return model->probe().isHeldWaiting("reorganize"); }));
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(fakes.notifier->notices.empty());

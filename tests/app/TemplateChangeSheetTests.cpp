@@ -57,7 +57,7 @@ struct SheetFixture {
     SheetFixture()
     {
         model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
-        model->autoIndexSpy = [](const std::vector<stdfs::path>&) {};
+        model->probe().autoIndexSpy = [](const std::vector<stdfs::path>&) {};
     }
     ~SheetFixture() { delete window; }
 
@@ -192,7 +192,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
     f.openWindow();
     // A backup reads the library: moving its files now is refused.
-    f.model->jobs().hold("mirror");
+    f.model->probe().hold("mirror");
     f.model->backup().chooseSource(lib.id);
     f.model->backup().chooseTargets({other.id});
     f.model->backup().run();
@@ -214,7 +214,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     ASSERT_TRUE(f.model->registry().error());
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->errorText(), refusal);
-    f.model->jobs().release("mirror");
+    f.model->probe().release("mirror");
     ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
 }
 
@@ -234,7 +234,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     const auto before = digests(lib.url());
     ASSERT_EQ(before.size(), 3u);
     f.openWindow();
-    f.model->jobs().hold("relayout");
+    f.model->probe().hold("relayout");
     f.model->layoutChange().request(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -254,7 +254,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     f.model->layoutChange().seed({.running = true, .fraction = 0.25});
     EXPECT_DOUBLE_EQ(overlay->progress(), 0.25);
 
-    f.model->jobs().release("relayout");
+    f.model->probe().release("relayout");
     ASSERT_TRUE(waitUntil([&] { return !f.model->layoutChange().running() && f.model->layoutChange().message(); }));
     EXPECT_EQ(f.overlay(), overlay);
     EXPECT_FALSE(overlay->showsRunning());
@@ -278,14 +278,14 @@ TEST(RelayoutProgressOverlay, FailedFilesChangeTheTitleAndSymbol)
     f.library("Good");
     const Destination failing = f.library("Failing");
     f.openWindow(ColorScheme::dark);
-    f.model->jobs().hold("relayout");
+    f.model->probe().hold("relayout");
     f.model->layoutChange().request(kYearMonth);
     f.model->layoutChange().confirm(true);
-    ASSERT_TRUE(waitUntil([&] { return f.model->jobs().isHeldWaiting("relayout"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run fails.
     stdfs::rename(failing.url(), f.base / "moved-away");
     writeFile(failing.url(), "not a folder");
-    f.model->jobs().release("relayout");
+    f.model->probe().release("relayout");
     ASSERT_TRUE(waitUntil([&] { return !f.model->layoutChange().running() && f.model->layoutChange().message(); }));
     RelayoutProgressOverlay* overlay = f.overlay();
     ASSERT_NE(overlay, nullptr);

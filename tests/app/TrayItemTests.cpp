@@ -199,7 +199,7 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     const Destination from = addLibraryAt(services, *state, base / "S");
     const Destination to = addLibraryAt(services, *state, base / "T");
     writeMedia(base / "S/A.JPG", "a");
-    state->jobs().hold("mirror");
+    state->probe().hold("mirror");
     state->backup().chooseSource(from.id);
     state->backup().chooseTargets({to.id});
     state->backup().run();
@@ -219,7 +219,7 @@ TEST(TrayItem, CommandsDriveTheModelAndTheIconFollowsItsTicks)
     EXPECT_TRUE(activity.iconAnimating());
     tray.run(MenuEntry::Command::cancelBackup);
     EXPECT_TRUE(control->isCancelled());
-    state->jobs().release("mirror");
+    state->probe().release("mirror");
     ASSERT_TRUE(waitUntil([&] { return !state->backup().running(); }));
     EXPECT_FALSE(activity.running());
     EXPECT_FALSE(activity.keepAwakeHeld());

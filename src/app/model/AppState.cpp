@@ -304,7 +304,7 @@ void AppState::wireModels()
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {
         if (outcome.relocated == 0 || !reorganize->library()) return;
         const std::vector<std::filesystem::path> roots{reorganize->library()->url()};
-        if (autoIndexSpy) autoIndexSpy(roots);
+        probe_.indexRequested(roots);
         autoIndex(roots);
     });
 
@@ -318,7 +318,7 @@ void AppState::wireModels()
         calendar_->reloadDayStats();
         // The moved files are found again at their new places.
         if (moved.empty()) return;
-        if (autoIndexSpy) autoIndexSpy(moved);
+        probe_.indexRequested(moved);
         autoIndex(moved);
     });
 
@@ -397,7 +397,7 @@ void AppState::startImport(const CardImport::DetectedSource& source)
 void AppState::handleVolumeChange()
 {
     assertGuiThread();
-    ++volumeChangePasses_;
+    probe_.volumeChangePassed();
     volumes_ = VolumeIdentity::read(services_.volumeSources);
     // Library availability first: the cards, the import and the index follow it.
     const std::vector<std::filesystem::path> newlyAvailable = registry_->volumesChanged();
@@ -407,7 +407,7 @@ void AppState::handleVolumeChange()
     // footer, summary and grid follow the needed files.
     cardImport_->recomputeNeeded();
     if (!newlyAvailable.empty()) {
-        if (autoIndexSpy) autoIndexSpy(newlyAvailable);
+        probe_.indexRequested(newlyAvailable);
         autoIndex(newlyAvailable);
     }
 }
@@ -593,8 +593,7 @@ void AppState::appearanceStored()
         defaults.setValue(QLatin1String(appearanceKey), QString::fromStdString(toString(appearance_)));
         defaults.sync();
     }
-    ++storeHookRuns_;
-    if (hookSpy) hookSpy("appearance");
+    probe_.storeHookRan("appearance");
     pushGlobalPrefsToCloud();
 }
 

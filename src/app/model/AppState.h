@@ -3,7 +3,10 @@
 // folder, configuration, database, services), owns the per-workflow models below and wires the
 // reactions that cross them. Left on it: the shell's own state (section, appearance, first-run
 // flag, the session's copy-mode switch) and narrow platform hooks for screens (reveal, open a URL,
-// clock, timers). GUI thread; defined in AppState.cpp, CloudPrefs.cpp, MediaFacts.cpp, Preview.cpp.
+// clock, timers). GUI thread; defined in AppState.cpp, CloudPrefs.cpp, MediaFacts.cpp.
+// Outside the models: PreviewSeeder fills them with a preview screen's sample data through their
+// seed…() operations (the entry runs it once, after setting previewMode); tests reach the root's
+// spies, counters and held jobs only through probe() (ModelProbe).
 //
 // Per-workflow models. Each owns its fields and its own error, changes them only through its
 // operations and publishes changed(flags) plus event signals; screens read the model and call its
@@ -79,6 +82,7 @@
 #include "app/model/JobRunner.h"
 #include "app/model/LayoutChange.h"
 #include "app/model/LibraryRegistry.h"
+#include "app/model/ModelProbe.h"
 #include "app/model/PreviewScreen.h"
 #include "app/model/ReorganizeJob.h"
 #include "app/model/ViewerSession.h"
@@ -147,10 +151,8 @@ public:
     Q_PROPERTY(std::optional<vesk::AppSection> section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(vesk::AppState::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool runSetup READ runSetup WRITE setRunSetup NOTIFY runSetupChanged)
-    // Configuration and libraries
-    // Import
+    // Copy mode (the import and the backup read it)
     Q_PROPERTY(bool fastCopy READ fastCopy WRITE setFastCopy NOTIFY fastCopyChanged)
-    // Job progress
 
 public:
     // Runs the whole start-up. The services must outlive the model.
@@ -175,12 +177,10 @@ public:
     bool runSetup() const { return runSetup_; }
     void setRunSetup(bool value);
     template <class F> void mutateRunSetup(F&& fn) { assertGuiThread(); fn(runSetup_); Q_EMIT runSetupChanged(); }
-    // Configuration and libraries
-    // Import
+    // Copy mode
     bool fastCopy() const { return fastCopy_; }
     void setFastCopy(bool value);
     template <class F> void mutateFastCopy(F&& fn) { assertGuiThread(); fn(fastCopy_); Q_EMIT fastCopyChanged(); }
-    // Job progress
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
@@ -212,7 +212,6 @@ public:
     const DeviceEnvironment& environment() const;
     // The mount table as read at the last volume change.
     const VolumeIdentity& volumes() const { return volumes_; }
-    JobRunner& jobs() { return jobs_; }
 
     // ---- Start-up and stores ------------------------------------------------------------------
     // Writes the bookmark store (not in preview mode); a failure is silent.
@@ -260,28 +259,9 @@ public:
     // A new, idle player for one clip; null when this run has no video player.
     VideoPlayer* makeVideoPlayer(QObject* parent);
 
-    // ---- Preview mode -------------------------------------------------------------------------
-    // Fills the model with the screen's sample data; called once by the entry, after it set
-    // previewMode.
-    void seedFixture(PreviewScreen screen);
-    // The ".jpg" files beneath "demo/photos", else "../demo/photos", of the working directory,
-    // sorted by relative path; empty when neither exists.
-    static std::vector<std::filesystem::path> demoPhotos();
-    // The per-user folder that holds the sample libraries: $XDG_RUNTIME_DIR/vesk-preview, else
-    // "vesk-preview-<uid>" in the temporary folder, made 0700. None when it is not the user's own
-    // real folder (a link, another owner, writable by others).
-    static std::optional<std::filesystem::path> previewFixtureRoot();
-
     // ---- Test seam ----------------------------------------------------------------------------
-    // Called with the hook's name ("appearance") each time a store hook runs.
-    std::function<void(std::string_view)> hookSpy;
-    // Store hooks run since the model was made (start-up runs none).
-    int storeHookRuns() const { return storeHookRuns_; }
-    // Counts passes of handleVolumeChange().
-    int volumeChangePasses() const { return volumeChangePasses_; }
-
-    // Test seam: sees every autoIndex request made by a volume change.
-    std::function<void(const std::vector<std::filesystem::path>&)> autoIndexSpy;
+    // Spies, counters and held jobs for tests; the application never reads it.
+    ModelProbe& probe() { return probe_; }
 
     // ==== Card import (CardImport) ==============================================================
     CardImport& cardImport() { return *cardImport_; }
@@ -289,12 +269,11 @@ public:
     // Chooses the card, starts its scan and opens the import screen.
     void startImport(const CardImport::DetectedSource& source);
 
-    // ==== Job progress, pause and throughput (JobProgress.cpp) ==================================
+    // ==== Job activity (JobActivity) ============================================================
     // Speed and time-left texts, the tray icon's tick and the keep-awake lock of the running jobs.
     JobActivity& activity() { return *activity_; }
     const JobActivity& activity() const { return *activity_; }
 
-    // import or eject starts. The import screens show it.
     // ==== Calendar (CalendarModel) ==============================================================
     CalendarModel& calendar() { return *calendar_; }
     const CalendarModel& calendar() const { return *calendar_; }
@@ -322,10 +301,8 @@ Q_SIGNALS:
     void sectionChanged();
     void appearanceChanged();
     void runSetupChanged();
-    // Configuration and libraries
-    // Import
+    // Copy mode
     void fastCopyChanged();
-    // Job progress
 
 private:
     void assertGuiThread() const;
@@ -336,17 +313,14 @@ private:
 
     Services& services_;
     JobRunner jobs_;
+    ModelProbe probe_{jobs_};
 
     // Navigation and appearance
     std::optional<vesk::AppSection> section_ = vesk::AppSection::home;
     vesk::AppState::Appearance appearance_ = Appearance::system;
     bool runSetup_ = false;
-    // Configuration and libraries
-    // Import
+    // Copy mode
     bool fastCopy_ = false;
-    // Job progress
-
-    // ==== Job progress ===========================================================================
 
     Telemetry* telemetry_ = nullptr; // the insights model's
     DiagnosticsLog* diagnostics_ = nullptr; // the insights model's
@@ -357,13 +331,8 @@ private:
     std::optional<std::string> databaseError_;
     std::unique_ptr<CloudSync> cloudSync_;
     VolumeIdentity volumes_;
-    int volumeChangePasses_ = 0;
-    int storeHookRuns_ = 0;
 
     // ---- Preview mode -------------------------------------------------------------------------
-    void seedScannedFiles(const std::string& cameraName);
-    void seedCalendar();
-    void seedOrganize(const Uuid& libraryID);
     LaunchOptions launch_;
 
     // ---- Per-workflow models (wired in AppState.cpp) ------------------------------------------

@@ -3,6 +3,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/services/LoginItem.h"
 #include "app/services/Services.h"
 #include "app/services/SystemSchemeProvider.h"
@@ -34,7 +35,7 @@ LaunchEnvironment LaunchEnvironment::read() { return from(std::getenv("VESK_PREV
 
 void seedPreviewScreen(AppState& state, PreviewScreen screen)
 {
-    state.seedFixture(screen);
+    PreviewSeeder(state).seed(screen);
 }
 
 bool isInstalledBuild()

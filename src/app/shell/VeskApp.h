@@ -32,7 +32,7 @@ struct LaunchEnvironment {
     static LaunchEnvironment read();
 };
 
-// The first part of the preview seeding: remember the screen and open its section.
+// Fills the model with the preview screen's sample data and opens its section (PreviewSeeder).
 void seedPreviewScreen(AppState& state, PreviewScreen screen);
 
 // An installed build: vesk.desktop lies under <exe>/../share/applications.

@@ -1,14 +1,15 @@
-// Preview mode: seeds the model with fixed sample data for one screen (demonstrations and
-// screenshots). The sample libraries live in a per-user folder that is never reached through a
-// link; demo photos are optional and come from the working directory.
+#include "app/model/PreviewSeeder.h"
+
 #include "app/model/AppState.h"
 #include "core/store/LibrarySidecar.h"
-#include "app/services/Services.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstdint>
@@ -136,7 +137,7 @@ void seedInsights(InsightsModel& insights, bool consentPrompt = false)
 
 } // namespace
 
-std::optional<std::filesystem::path> AppState::previewFixtureRoot()
+std::optional<std::filesystem::path> PreviewSeeder::previewFixtureRoot()
 {
     std::filesystem::path root;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -160,7 +161,7 @@ std::optional<std::filesystem::path> AppState::previewFixtureRoot()
     return root;
 }
 
-std::vector<std::filesystem::path> AppState::demoPhotos()
+std::vector<std::filesystem::path> PreviewSeeder::demoPhotos()
 {
     std::error_code ec;
     std::filesystem::path folder;
@@ -190,10 +191,12 @@ std::vector<std::filesystem::path> AppState::demoPhotos()
     return photos;
 }
 
-void AppState::seedFixture(PreviewScreen screen)
+PreviewSeeder::PreviewSeeder(AppState& state) : state_(state) {}
+
+void PreviewSeeder::seed(PreviewScreen screen)
 {
-    assertGuiThread();
-    previewScreen = screen;
+    assert(QThread::currentThread() == state_.thread());
+    state_.previewScreen = screen;
 
     const std::optional<std::filesystem::path> root = previewFixtureRoot();
     const std::filesystem::path base = root.value_or(offlineFixtureBase);
@@ -204,15 +207,15 @@ void AppState::seedFixture(PreviewScreen screen)
     const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
     const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
 
-    registry_->seedLibraries({nvme, t7Offline});
-    cardImport_->chooseLibraries({nvmeID});
+    state_.registry().seedLibraries({nvme, t7Offline});
+    state_.cardImport().chooseLibraries({nvmeID});
 
     using LibraryStat = LibraryRegistry::LibraryStat;
-    registry_->seedStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
+    state_.registry().seedStats({{nvmeID, LibraryStat{12030, 920000000000, YearRange{2019, 2026}}},
                           {t7ID, LibraryStat{4329, 310000000000, YearRange{2019, 2023}}}},
                          LibraryRegistry::ProtectionSummary{16359, 4329, false});
 
-    const Date now = services_.clock->now();
+    const Date now = state_.now();
     auto session = [&](std::int64_t id, int startedAgo, int finishedAgo, std::string camera, std::string source,
                        std::int64_t count, std::int64_t bytes) {
         ImportSessionRecord r;
@@ -226,7 +229,7 @@ void AppState::seedFixture(PreviewScreen screen)
         r.status = "completed";
         return r;
     };
-    cardImport_->seedSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
+    state_.cardImport().seedSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
                  session(2, 259200, 258800, "Sony_A7C", (mediaPlace("SONY") / "DCIM").string(), 96, 5100000000)});
 
     CameraProfile ricoh;
@@ -240,8 +243,8 @@ void AppState::seedFixture(PreviewScreen screen)
     card.volume.availableBytes = 51000000000;
     card.match = CameraMatch{ricoh, 100};
     card.needsAccess = false;
-    cardImport_->seedSources({card});
-    cardImport_->chooseSource(card.id());
+    state_.cardImport().seedSources({card});
+    state_.cardImport().chooseSource(card.id());
 
     seedScannedFiles(ricoh.displayName);
     seedCalendar();
@@ -251,80 +254,80 @@ void AppState::seedFixture(PreviewScreen screen)
     case PreviewScreen::onboarding1:
     case PreviewScreen::onboarding2:
     case PreviewScreen::onboarding3:
-        setSection(AppSection::home);
+        state_.setSection(AppSection::home);
         break;
     case PreviewScreen::importReview:
-        setSection(AppSection::importMedia);
-        cardImport_->seedPhase(CardImport::Phase::readyToImport());
+        state_.setSection(AppSection::importMedia);
+        state_.cardImport().seedPhase(CardImport::Phase::readyToImport());
         break;
     case PreviewScreen::importing:
-        setSection(AppSection::importMedia);
-        cardImport_->seedPhase(CardImport::Phase::importing());
-        cardImport_->seedRun({.fraction = 0.6,
-                              .total = cardImport_->scannedFiles().empty()
+        state_.setSection(AppSection::importMedia);
+        state_.cardImport().seedPhase(CardImport::Phase::importing());
+        state_.cardImport().seedRun({.fraction = 0.6,
+                              .total = state_.cardImport().scannedFiles().empty()
                                            ? 58
-                                           : static_cast<int>(cardImport_->scannedFiles().size())});
-        activity_->seedTexts("38.1 MB/s", "about 8 min left");
-        registry_->seedLibraries({nvme, backupPlus});
-        cardImport_->chooseLibraries({nvmeID, backupID});
+                                           : static_cast<int>(state_.cardImport().scannedFiles().size())});
+        state_.activity().seedTexts("38.1 MB/s", "about 8 min left");
+        state_.registry().seedLibraries({nvme, backupPlus});
+        state_.cardImport().chooseLibraries({nvmeID, backupID});
         break;
     case PreviewScreen::safe: {
-        setSection(AppSection::importMedia);
-        cardImport_->seedPhase(CardImport::Phase::finished("made landfall"));
+        state_.setSection(AppSection::importMedia);
+        state_.cardImport().seedPhase(CardImport::Phase::finished("made landfall"));
         std::set<std::string> ids;
-        for (const auto& f : cardImport_->scannedFiles()) ids.insert(f.id());
-        cardImport_->seedRun({.imported = std::move(ids)});
-        registry_->seedLibraries({nvme, backupPlus});
-        cardImport_->chooseLibraries({nvmeID, backupID});
+        for (const auto& f : state_.cardImport().scannedFiles()) ids.insert(f.id());
+        state_.cardImport().seedRun({.imported = std::move(ids)});
+        state_.registry().seedLibraries({nvme, backupPlus});
+        state_.cardImport().chooseLibraries({nvmeID, backupID});
         break;
     }
     case PreviewScreen::backup: {
-        setSection(AppSection::mirror);
+        state_.setSection(AppSection::mirror);
         const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
         const Destination archive = library(archiveID, "Archive 2018", mediaPlace("__vesk_archive_offline__"));
-        registry_->seedLibraries({nvme, t7, backupPlus, archive});
-        backup_->chooseSource(nvmeID);
-        backup_->chooseTargets({t7ID, backupID});
-        backup_->seed({.running = true,
+        state_.registry().seedLibraries({nvme, t7, backupPlus, archive});
+        state_.backup().chooseSource(nvmeID);
+        state_.backup().chooseTargets({t7ID, backupID});
+        state_.backup().seed({.running = true,
                        .paused = false,
                        .fraction = 0.64,
                        .status = "Copying & verifying · 1,348 of 2,108 · 9.1 GB of 14 GB",
                        .verifies = true});
         break;
     }
-    case PreviewScreen::calendar: setSection(AppSection::calendar); break;
-    case PreviewScreen::libraries: setSection(AppSection::libraries); break;
+    case PreviewScreen::calendar: state_.setSection(AppSection::calendar); break;
+    case PreviewScreen::libraries: state_.setSection(AppSection::libraries); break;
     case PreviewScreen::organize:
-        setSection(AppSection::organize);
+        state_.setSection(AppSection::organize);
         seedOrganize(nvmeID);
         break;
-    case PreviewScreen::history: setSection(AppSection::history); break;
+    case PreviewScreen::history: state_.setSection(AppSection::history); break;
     case PreviewScreen::privacy:
-        setSection(AppSection::privacy);
-        seedInsights(*insights_);
+        state_.setSection(AppSection::privacy);
+        seedInsights(state_.insights());
         break;
     case PreviewScreen::consent:
-        setSection(AppSection::home);
-        seedInsights(*insights_, true);
+        state_.setSection(AppSection::home);
+        seedInsights(state_.insights(), true);
         break;
     case PreviewScreen::feedback:
-        setSection(AppSection::helpFeedback);
-        seedInsights(*insights_);
-        insights_->presentFeedback(FeedbackMessage::Kind::problem);
+        state_.setSection(AppSection::helpFeedback);
+        seedInsights(state_.insights());
+        state_.insights().presentFeedback(FeedbackMessage::Kind::problem);
         break;
     case PreviewScreen::diagnostics:
-        setSection(AppSection::helpFeedback);
-        seedInsights(*insights_);
-        insights_->presentDiagnostics();
+        state_.setSection(AppSection::helpFeedback);
+        seedInsights(state_.insights());
+        state_.insights().presentDiagnostics();
         break;
     }
 }
 
-void AppState::seedScannedFiles(const std::string& cameraName)
+void PreviewSeeder::seedScannedFiles(const std::string& cameraName)
 {
     const std::vector<std::filesystem::path> photos = demoPhotos();
     if (photos.empty()) return;
-    const Date today = dates::startOfLocalDay(services_.clock->now());
+    const Date today = dates::startOfLocalDay(state_.now());
     const Date yesterday = dayBefore(today, 1).value_or(today - std::chrono::hours(24));
     std::vector<ScannedFile> files;
     std::set<std::string> needed;
@@ -344,11 +347,11 @@ void AppState::seedScannedFiles(const std::string& cameraName)
         if (i != 8 && i != 9) needed.insert(f.id());
         files.push_back(std::move(f));
     }
-    cardImport_->seedFiles(std::move(files));
-    cardImport_->seedNeeded(needed, needed);
+    state_.cardImport().seedFiles(std::move(files));
+    state_.cardImport().seedNeeded(needed, needed);
 }
 
-void AppState::seedCalendar()
+void PreviewSeeder::seedCalendar()
 {
     std::map<Date, DayStat> stats;
     for (std::uint64_t i = 0; i < 167; ++i) {
@@ -357,13 +360,13 @@ void AppState::seedCalendar()
         const std::int64_t n = v < 75 ? 8 : v < 88 ? 40 : v < 96 ? 120 : 320;
         if (auto day = calendarDay(2026, 1, 1, static_cast<std::int64_t>(i))) stats[*day] = DayStat(*day, n, n * 9000000, n);
     }
-    const Date today = dates::startOfLocalDay(services_.clock->now());
+    const Date today = dates::startOfLocalDay(state_.now());
     const std::optional<Date> yesterday = dayBefore(today, 1);
     const std::optional<Date> twoDaysAgo = dayBefore(today, 2);
     stats[today] = DayStat(today, 124, 1100000000, 124);
     if (yesterday) stats[*yesterday] = DayStat(*yesterday, 58, 520000000, 58);
     if (twoDaysAgo) stats[*twoDaysAgo] = DayStat(*twoDaysAgo, 31, 280000000, 31);
-    calendar_->seedDayStats(std::move(stats));
+    state_.calendar().seedDayStats(std::move(stats));
 
     const std::vector<std::filesystem::path> photos = demoPhotos();
     auto slice = [&](std::size_t from, std::size_t to) {
@@ -376,19 +379,19 @@ void AppState::seedCalendar()
     if (twoDaysAgo) files[*twoDaysAgo] = slice(0, 5);
     if (yesterday) files[*yesterday] = slice(5, 10);
     files[today] = slice(10, 17);
-    calendar_->seedLoadedDays(std::move(files));
+    state_.calendar().seedLoadedDays(std::move(files));
     // The latest seeded day is the one the calendar opens on.
-    calendar_->selectDay(today);
+    state_.calendar().selectDay(today);
 
     const auto start = dates::localStartOfDay(2026, 3, 14);
     const auto end = dates::localStartOfDay(2026, 3, 19);
-    if (start && end) calendar_->seedEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
+    if (start && end) state_.calendar().seedEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
 }
 
-void AppState::seedOrganize(const Uuid& libraryID)
+void PreviewSeeder::seedOrganize(const Uuid& libraryID)
 {
     // The library's own sidecar in its fixture folder makes it count as mounted, so a plan is shown.
-    for (const auto& d : registry_->config().destinations) {
+    for (const auto& d : state_.registry().config().destinations) {
         if (d.id != libraryID || d.path.rfind(mediaPlace({}).string(), 0) == 0) continue;
         try {
             LibrarySidecar sidecar;
@@ -415,7 +418,7 @@ void AppState::seedOrganize(const Uuid& libraryID)
         files.push_back(ScannedFile{sd / name, name, 90000000, MediaType::video, base + std::chrono::seconds(i * 1200),
                                     std::nullopt, std::string("Unsorted")});
     }
-    reorganize_->seed({{trip, sd}, libraryID, true, std::move(files)});
+    state_.reorganize().seed({{trip, sd}, libraryID, true, std::move(files)});
 }
 
 } // namespace vesk
