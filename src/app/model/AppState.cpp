@@ -38,44 +38,43 @@ bool previewVariablePresent()
     return std::getenv("VESK_PREVIEW") != nullptr;
 }
 
-// What the backup reads from the rest of the application.
-class RootBackupContext final : public BackupJob::Context {
+// What every library workflow reads from the rest of the application, answered once for the
+// contexts of all of them (ModelContext is that model's Context).
+template <class ModelContext>
+class RootLibraryContext : public ModelContext {
 public:
-    explicit RootBackupContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    explicit RootLibraryContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const final { return root_.registry().config().destinations; }
+    bool isAvailable(const Destination& library) const final { return root_.registry().isAvailable(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const final
     {
         return root_.relayoutBlock(libraries);
     }
-    bool fastCopy() const override { return root_.fastCopy(); }
-    bool previewMode() const override { return root_.previewMode; }
-    Telemetry& telemetry() const override { return root_.telemetry(); }
-    DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+    const PathTemplate& pathTemplate() const final { return root_.registry().config().pathTemplate; }
+    bool previewMode() const final { return root_.previewMode; }
 
-private:
+protected:
     AppState& root_;
 };
 
-// What the re-organise reads from the rest of the application.
-class RootReorganizeContext final : public ReorganizeJob::Context {
+// What the backup reads from the rest of the application.
+class RootBackupContext final : public RootLibraryContext<BackupJob::Context> {
 public:
-    explicit RootReorganizeContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
-    {
-        return root_.relayoutBlock(libraries);
-    }
-    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
+    using RootLibraryContext::RootLibraryContext;
+    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    bool fastCopy() const override { return root_.fastCopy(); }
+    Telemetry& telemetry() const override { return root_.telemetry(); }
+    DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+};
+
+// What the re-organise reads from the rest of the application.
+class RootReorganizeContext final : public RootLibraryContext<ReorganizeJob::Context> {
+public:
+    using RootLibraryContext::RootLibraryContext;
     std::vector<CameraProfile> cameraProfiles() const override
     {
         return root_.registry().allCameraProfiles();
     }
-
-private:
-    AppState& root_;
 };
 
 // Two library folders touch each other when one lies within the other (or they are the same).
@@ -85,15 +84,13 @@ bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 // What the layout change reads from and stores into the rest of the application.
-class RootLayoutContext final : public LayoutChange::Context {
+class RootLayoutContext final : public RootLibraryContext<LayoutChange::Context> {
 public:
     RootLayoutContext(AppState& root, std::function<void(const PathTemplate&)> apply)
-        : root_(root), apply_(std::move(apply))
+        : RootLibraryContext(root), apply_(std::move(apply))
     {
     }
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
         std::vector<std::filesystem::path> busy;
@@ -105,7 +102,6 @@ public:
                 if (overlaps(d.url(), root)) return true;
         return false;
     }
-    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
     void applyTemplate(const PathTemplate& pathTemplate) override { apply_(pathTemplate); }
     std::vector<CameraProfile> cameraProfiles() const override
     {
@@ -114,7 +110,6 @@ public:
     Telemetry& telemetry() const override { return root_.telemetry(); }
 
 private:
-    AppState& root_;
     std::function<void(const PathTemplate&)> apply_;
 };
 
@@ -126,19 +121,12 @@ std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination
 }
 
 // What the calendar reads from the rest of the application.
-class AppState::CalendarContext final : public CalendarModel::Context {
+class AppState::CalendarContext final : public RootLibraryContext<CalendarModel::Context> {
 public:
-    explicit CalendarContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
-    PathTemplate layout() const override { return root_.registry_->config().pathTemplate; }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
+    using RootLibraryContext::RootLibraryContext;
     ImportDatabase* database() const override { return root_.database_.get(); }
-    bool previewMode() const override { return root_.previewMode; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
-
-private:
-    AppState& root_;
 };
 
 // What the insights model reads from the rest of the application.
@@ -187,17 +175,10 @@ std::string AppState::forLog(const std::exception& error) const
 }
 
 // What the card import reads from and stores into the rest of the application.
-class AppState::CardImportContext final : public CardImport::Context {
+class AppState::CardImportContext final : public RootLibraryContext<CardImport::Context> {
 public:
-    explicit CardImportContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
-    const PathTemplate& pathTemplate() const override { return root_.registry_->config().pathTemplate; }
-    bool isAvailable(const Destination& library) const override { return root_.registry_->isAvailable(library); }
+    using RootLibraryContext::RootLibraryContext;
     std::string volumeKey(const Destination& library) const override { return root_.registry_->volumeKey(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
-    {
-        return root_.relayoutBlock(libraries);
-    }
     std::vector<CameraProfile> cameraProfiles() const override { return root_.registry_->allCameraProfiles(); }
     const std::vector<CameraProfile>& customProfiles() const override { return root_.registry_->config().customProfiles; }
     void addCameraProfile(const CameraProfile& profile) override { root_.registry_->addCameraProfile(profile); }
@@ -208,13 +189,9 @@ public:
     const VolumeIdentity& volumes() const override { return root_.volumes_; }
     LocalStore& localStore() override { return root_.local; }
     void saveLocalStore() override { root_.saveLocal(); }
-    bool previewMode() const override { return root_.previewMode; }
     Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
-
-private:
-    AppState& root_;
 };
 
 // What the viewer reads from the calendar.
