@@ -113,6 +113,29 @@ private:
     std::function<void(const PathTemplate&)> apply_;
 };
 
+// Reports a long job's events to the activity: started, progress, resumed and failed as they come,
+// and a run change into pause once per pause (no speed or time left, the icon rests; resumed, the
+// meter starts over). pausedNow says whether the job runs paused now. The caller wires finished,
+// which does more for each job.
+template <class Model, class PausedNow>
+void reportToActivity(Model* model, JobActivity* activity, JobActivity::Job job, PausedNow pausedNow)
+{
+    QObject::connect(model, &Model::started, activity, [activity, job] { activity->jobStarted(job); });
+    auto shownPaused = std::make_shared<bool>(false);
+    QObject::connect(model, &Model::changed, activity,
+                     [activity, job, pausedNow, shownPaused](typename Model::Changes what) {
+        if (!(what & Model::Change::run)) return;
+        const bool paused = pausedNow();
+        if (paused == *shownPaused) return;
+        *shownPaused = paused;
+        if (paused) activity->jobPaused(job);
+    });
+    QObject::connect(model, &Model::resumed, activity, [activity, job] { activity->jobResumed(job); });
+    QObject::connect(model, &Model::progress, activity,
+                     [activity, job](std::int64_t done, std::int64_t total) { activity->jobProgress(job, done, total); });
+    QObject::connect(model, &Model::failed, activity, [activity, job] { activity->jobFinished(job); });
+}
+
 } // namespace
 
 std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination>& libraries) const
@@ -233,26 +256,13 @@ void AppState::wireModels()
     BackupJob* backup = backup_.get();
     JobActivity* activity = activity_.get();
     constexpr auto mirror = JobActivity::Job::mirror;
-    connect(backup, &BackupJob::started, activity, [activity] { activity->jobStarted(mirror); });
-    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
-    auto shownPaused = std::make_shared<bool>(false);
-    connect(backup, &BackupJob::changed, activity, [activity, backup, shownPaused](BackupJob::Changes what) {
-        if (!(what & BackupJob::Change::run)) return;
-        const bool paused = backup->running() && backup->paused();
-        if (paused == *shownPaused) return;
-        *shownPaused = paused;
-        if (paused) activity->jobPaused(mirror);
-    });
-    connect(backup, &BackupJob::resumed, activity, [activity] { activity->jobResumed(mirror); });
-    connect(backup, &BackupJob::progress, activity,
-            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(mirror, done, total); });
+    reportToActivity(backup, activity, mirror, [backup] { return backup->running() && backup->paused(); });
     connect(backup, &BackupJob::finished, this,
             [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
         if (!facts) return;
         insights_->backupCompleted({facts->copied, facts->targets, facts->seconds, facts->verified});
     });
-    connect(backup, &BackupJob::failed, activity, [activity] { activity->jobFinished(mirror); });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
     reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
@@ -338,19 +348,7 @@ void AppState::wireModels()
         cards->recomputeNeeded();
     });
     constexpr auto import = JobActivity::Job::import;
-    connect(cards, &CardImport::started, activity, [activity] { activity->jobStarted(import); });
-    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
-    auto importShownPaused = std::make_shared<bool>(false);
-    connect(cards, &CardImport::changed, activity, [activity, cards, importShownPaused](CardImport::Changes what) {
-        if (!(what & CardImport::Change::run)) return;
-        const bool paused = cards->importing() && cards->paused();
-        if (paused == *importShownPaused) return;
-        *importShownPaused = paused;
-        if (paused) activity->jobPaused(import);
-    });
-    connect(cards, &CardImport::resumed, activity, [activity] { activity->jobResumed(import); });
-    connect(cards, &CardImport::progress, activity,
-            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(import, done, total); });
+    reportToActivity(cards, activity, import, [cards] { return cards->importing() && cards->paused(); });
     connect(cards, &CardImport::finished, this,
             [this, cards, activity](const CardImport::ImportOutcome&, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
@@ -358,7 +356,6 @@ void AppState::wireModels()
         autoIndex(facts.roots);
         insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
     });
-    connect(cards, &CardImport::failed, activity, [activity] { activity->jobFinished(import); });
 }
 
 void AppState::startImport(const CardImport::DetectedSource& source)
