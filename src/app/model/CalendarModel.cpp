@@ -123,10 +123,7 @@ std::string CalendarModel::libraryRootText(const std::string& path)
 
 std::optional<Destination> CalendarModel::library() const
 {
-    if (!libraryID_) return std::nullopt;
-    for (const auto& d : context_.libraries())
-        if (d.id == *libraryID_) return d;
-    return std::nullopt;
+    return context_.findLibrary(libraryID_);
 }
 
 std::vector<std::string> CalendarModel::roots() const

@@ -3,6 +3,7 @@
 // the configured libraries, whether one is mounted, whether another job keeps them from being
 // touched, the shared folder layout and whether this is a preview. Each model's own Context
 // derives from it and adds what only that model needs; the root model answers these once for all.
+#include "core/base/Uuid.h"
 #include "core/records/Destination.h"
 #include "core/records/PathTemplate.h"
 
@@ -24,6 +25,15 @@ public:
     // The shared folder layout files are filed into (and index walks read dates from).
     virtual const PathTemplate& pathTemplate() const = 0;
     virtual bool previewMode() const = 0;
+
+    // The configured library of that id; none without an id or when it is no longer configured.
+    std::optional<Destination> findLibrary(const std::optional<Uuid>& id) const
+    {
+        if (!id) return std::nullopt;
+        for (const auto& d : libraries())
+            if (d.id == *id) return d;
+        return std::nullopt;
+    }
 };
 
 } // namespace vesk
