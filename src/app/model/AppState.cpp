@@ -38,44 +38,43 @@ bool previewVariablePresent()
     return std::getenv("VESK_PREVIEW") != nullptr;
 }
 
-// What the backup reads from the rest of the application.
-class RootBackupContext final : public BackupJob::Context {
+// What every library workflow reads from the rest of the application, answered once for the
+// contexts of all of them (ModelContext is that model's Context).
+template <class ModelContext>
+class RootLibraryContext : public ModelContext {
 public:
-    explicit RootBackupContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
-    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
+    explicit RootLibraryContext(AppState& root) : root_(root) {}
+    const std::vector<Destination>& libraries() const final { return root_.registry().config().destinations; }
+    bool isAvailable(const Destination& library) const final { return root_.registry().isAvailable(library); }
+    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const final
     {
         return root_.relayoutBlock(libraries);
     }
-    bool fastCopy() const override { return root_.fastCopy(); }
-    bool previewMode() const override { return root_.previewMode; }
-    Telemetry& telemetry() const override { return root_.telemetry(); }
-    DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+    const PathTemplate& pathTemplate() const final { return root_.registry().config().pathTemplate; }
+    bool previewMode() const final { return root_.previewMode; }
 
-private:
+protected:
     AppState& root_;
 };
 
-// What the re-organise reads from the rest of the application.
-class RootReorganizeContext final : public ReorganizeJob::Context {
+// What the backup reads from the rest of the application.
+class RootBackupContext final : public RootLibraryContext<BackupJob::Context> {
 public:
-    explicit RootReorganizeContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
-    {
-        return root_.relayoutBlock(libraries);
-    }
-    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
+    using RootLibraryContext::RootLibraryContext;
+    std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    bool fastCopy() const override { return root_.fastCopy(); }
+    Telemetry& telemetry() const override { return root_.telemetry(); }
+    DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+};
+
+// What the re-organise reads from the rest of the application.
+class RootReorganizeContext final : public RootLibraryContext<ReorganizeJob::Context> {
+public:
+    using RootLibraryContext::RootLibraryContext;
     std::vector<CameraProfile> cameraProfiles() const override
     {
         return root_.registry().allCameraProfiles();
     }
-
-private:
-    AppState& root_;
 };
 
 // Two library folders touch each other when one lies within the other (or they are the same).
@@ -85,15 +84,13 @@ bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 // What the layout change reads from and stores into the rest of the application.
-class RootLayoutContext final : public LayoutChange::Context {
+class RootLayoutContext final : public RootLibraryContext<LayoutChange::Context> {
 public:
     RootLayoutContext(AppState& root, std::function<void(const PathTemplate&)> apply)
-        : root_(root), apply_(std::move(apply))
+        : RootLibraryContext(root), apply_(std::move(apply))
     {
     }
-    const std::vector<Destination>& libraries() const override { return root_.registry().config().destinations; }
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
         std::vector<std::filesystem::path> busy;
@@ -105,7 +102,6 @@ public:
                 if (overlaps(d.url(), root)) return true;
         return false;
     }
-    const PathTemplate& pathTemplate() const override { return root_.registry().config().pathTemplate; }
     void applyTemplate(const PathTemplate& pathTemplate) override { apply_(pathTemplate); }
     std::vector<CameraProfile> cameraProfiles() const override
     {
@@ -114,9 +110,31 @@ public:
     Telemetry& telemetry() const override { return root_.telemetry(); }
 
 private:
-    AppState& root_;
     std::function<void(const PathTemplate&)> apply_;
 };
+
+// Reports a long job's events to the activity: started, progress, resumed and failed as they come,
+// and a run change into pause once per pause (no speed or time left, the icon rests; resumed, the
+// meter starts over). pausedNow says whether the job runs paused now. The caller wires finished,
+// which does more for each job.
+template <class Model, class PausedNow>
+void reportToActivity(Model* model, JobActivity* activity, JobActivity::Job job, PausedNow pausedNow)
+{
+    QObject::connect(model, &Model::started, activity, [activity, job] { activity->jobStarted(job); });
+    auto shownPaused = std::make_shared<bool>(false);
+    QObject::connect(model, &Model::changed, activity,
+                     [activity, job, pausedNow, shownPaused](typename Model::Changes what) {
+        if (!(what & Model::Change::run)) return;
+        const bool paused = pausedNow();
+        if (paused == *shownPaused) return;
+        *shownPaused = paused;
+        if (paused) activity->jobPaused(job);
+    });
+    QObject::connect(model, &Model::resumed, activity, [activity, job] { activity->jobResumed(job); });
+    QObject::connect(model, &Model::progress, activity,
+                     [activity, job](std::int64_t done, std::int64_t total) { activity->jobProgress(job, done, total); });
+    QObject::connect(model, &Model::failed, activity, [activity, job] { activity->jobFinished(job); });
+}
 
 } // namespace
 
@@ -126,19 +144,12 @@ std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination
 }
 
 // What the calendar reads from the rest of the application.
-class AppState::CalendarContext final : public CalendarModel::Context {
+class AppState::CalendarContext final : public RootLibraryContext<CalendarModel::Context> {
 public:
-    explicit CalendarContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
-    PathTemplate layout() const override { return root_.registry_->config().pathTemplate; }
-    bool isAvailable(const Destination& library) const override { return root_.registry().isAvailable(library); }
+    using RootLibraryContext::RootLibraryContext;
     ImportDatabase* database() const override { return root_.database_.get(); }
-    bool previewMode() const override { return root_.previewMode; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
-
-private:
-    AppState& root_;
 };
 
 // What the insights model reads from the rest of the application.
@@ -187,17 +198,10 @@ std::string AppState::forLog(const std::exception& error) const
 }
 
 // What the card import reads from and stores into the rest of the application.
-class AppState::CardImportContext final : public CardImport::Context {
+class AppState::CardImportContext final : public RootLibraryContext<CardImport::Context> {
 public:
-    explicit CardImportContext(AppState& root) : root_(root) {}
-    const std::vector<Destination>& libraries() const override { return root_.registry_->config().destinations; }
-    const PathTemplate& pathTemplate() const override { return root_.registry_->config().pathTemplate; }
-    bool isAvailable(const Destination& library) const override { return root_.registry_->isAvailable(library); }
+    using RootLibraryContext::RootLibraryContext;
     std::string volumeKey(const Destination& library) const override { return root_.registry_->volumeKey(library); }
-    std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const override
-    {
-        return root_.relayoutBlock(libraries);
-    }
     std::vector<CameraProfile> cameraProfiles() const override { return root_.registry_->allCameraProfiles(); }
     const std::vector<CameraProfile>& customProfiles() const override { return root_.registry_->config().customProfiles; }
     void addCameraProfile(const CameraProfile& profile) override { root_.registry_->addCameraProfile(profile); }
@@ -208,13 +212,9 @@ public:
     const VolumeIdentity& volumes() const override { return root_.volumes_; }
     LocalStore& localStore() override { return root_.local; }
     void saveLocalStore() override { root_.saveLocal(); }
-    bool previewMode() const override { return root_.previewMode; }
     Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
-
-private:
-    AppState& root_;
 };
 
 // What the viewer reads from the calendar.
@@ -256,26 +256,13 @@ void AppState::wireModels()
     BackupJob* backup = backup_.get();
     JobActivity* activity = activity_.get();
     constexpr auto mirror = JobActivity::Job::mirror;
-    connect(backup, &BackupJob::started, activity, [activity] { activity->jobStarted(mirror); });
-    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
-    auto shownPaused = std::make_shared<bool>(false);
-    connect(backup, &BackupJob::changed, activity, [activity, backup, shownPaused](BackupJob::Changes what) {
-        if (!(what & BackupJob::Change::run)) return;
-        const bool paused = backup->running() && backup->paused();
-        if (paused == *shownPaused) return;
-        *shownPaused = paused;
-        if (paused) activity->jobPaused(mirror);
-    });
-    connect(backup, &BackupJob::resumed, activity, [activity] { activity->jobResumed(mirror); });
-    connect(backup, &BackupJob::progress, activity,
-            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(mirror, done, total); });
+    reportToActivity(backup, activity, mirror, [backup] { return backup->running() && backup->paused(); });
     connect(backup, &BackupJob::finished, this,
             [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
         if (!facts) return;
         insights_->backupCompleted({facts->copied, facts->targets, facts->seconds, facts->verified});
     });
-    connect(backup, &BackupJob::failed, activity, [activity] { activity->jobFinished(mirror); });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
     reorganize_ = std::make_unique<ReorganizeJob>(*reorganizeContext_, services_, jobs_);
@@ -361,19 +348,7 @@ void AppState::wireModels()
         cards->recomputeNeeded();
     });
     constexpr auto import = JobActivity::Job::import;
-    connect(cards, &CardImport::started, activity, [activity] { activity->jobStarted(import); });
-    // Into pause: no speed or time left, the icon rests; resumed: the meter starts over.
-    auto importShownPaused = std::make_shared<bool>(false);
-    connect(cards, &CardImport::changed, activity, [activity, cards, importShownPaused](CardImport::Changes what) {
-        if (!(what & CardImport::Change::run)) return;
-        const bool paused = cards->importing() && cards->paused();
-        if (paused == *importShownPaused) return;
-        *importShownPaused = paused;
-        if (paused) activity->jobPaused(import);
-    });
-    connect(cards, &CardImport::resumed, activity, [activity] { activity->jobResumed(import); });
-    connect(cards, &CardImport::progress, activity,
-            [activity](std::int64_t done, std::int64_t total) { activity->jobProgress(import, done, total); });
+    reportToActivity(cards, activity, import, [cards] { return cards->importing() && cards->paused(); });
     connect(cards, &CardImport::finished, this,
             [this, cards, activity](const CardImport::ImportOutcome&, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
@@ -381,7 +356,6 @@ void AppState::wireModels()
         autoIndex(facts.roots);
         insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
     });
-    connect(cards, &CardImport::failed, activity, [activity] { activity->jobFinished(import); });
 }
 
 void AppState::startImport(const CardImport::DetectedSource& source)

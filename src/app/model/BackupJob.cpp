@@ -101,10 +101,7 @@ void BackupJob::setError(std::optional<std::string> value)
 
 std::optional<Destination> BackupJob::source() const
 {
-    if (!sourceID_) return std::nullopt;
-    for (const auto& d : context_.libraries())
-        if (d.id == *sourceID_) return d;
-    return std::nullopt;
+    return context_.findLibrary(sourceID_);
 }
 
 std::optional<std::string> BackupJob::nestedProblem(const Destination& source, const std::vector<Destination>& targets)

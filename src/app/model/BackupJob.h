@@ -5,6 +5,7 @@
 // and what happened with the event signals (started, progress, finished, failed). MirrorEngine
 // does the copying on a worker thread.
 #include "app/model/JobRunner.h"
+#include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/PauseController.h"
@@ -30,21 +31,14 @@ class BackupJob final : public QObject {
     Q_OBJECT
 
 public:
-    // What the job needs from the rest of the application, given by the root model.
-    class Context {
+    // What the job needs from the rest of the application besides what every library workflow
+    // reads, given by the root model.
+    class Context : public LibraryContext {
     public:
-        virtual ~Context() = default;
-        // The configured libraries, in configuration order.
-        virtual const std::vector<Destination>& libraries() const = 0;
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
-        // The mounted check of every screen and job (folder on the volume it was added on).
-        virtual bool isAvailable(const Destination& library) const = 0;
-        // Why another job keeps these libraries from being touched now; none when free.
-        virtual std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const = 0;
         // The copy-mode switch: true copies without SHA-256 verification.
         virtual bool fastCopy() const = 0;
-        virtual bool previewMode() const = 0;
         virtual Telemetry& telemetry() const = 0;
         virtual DiagnosticsLog& diagnostics() const = 0;
     };

@@ -123,10 +123,7 @@ std::string CalendarModel::libraryRootText(const std::string& path)
 
 std::optional<Destination> CalendarModel::library() const
 {
-    if (!libraryID_) return std::nullopt;
-    for (const auto& d : context_.libraries())
-        if (d.id == *libraryID_) return d;
-    return std::nullopt;
+    return context_.findLibrary(libraryID_);
 }
 
 std::vector<std::string> CalendarModel::roots() const
@@ -212,7 +209,7 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
     const std::int64_t writesBefore = indexWorker_->writesDone();
     CalendarModel* self = this;
     jobs_.start(JobRunner::Pool::low, "index.background",
-                [self, worker = indexWorker_, db, requests = std::move(requests), layout = context_.layout(),
+                [self, worker = indexWorker_, db, requests = std::move(requests), layout = context_.pathTemplate(),
                  writesBefore](std::stop_token stop) {
                     // A root that cannot be walked in full keeps its stored index.
                     for (const auto& [root, ticket] : requests) {
@@ -266,7 +263,7 @@ void CalendarModel::reindex()
     CalendarModel* self = this;
     reindexTask_ = jobs_.start(JobRunner::Pool::user, "index.explicit",
                                [self, worker = indexWorker_, db, requests = std::move(requests),
-                                layout = context_.layout()](std::stop_token stop) {
+                                layout = context_.pathTemplate()](std::stop_token stop) {
         // The first failure ends the run; roots already done keep their new index.
         std::optional<std::string> failure;
         for (const auto& [root, ticket] : requests) {

@@ -6,6 +6,7 @@
 // Day reads run on the low pool (the newest request wins); walks and writes run through the
 // IndexWorker, which keeps one root from being walked by two runs at once.
 #include "app/model/JobRunner.h"
+#include "app/model/LibraryContext.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
 #include "core/media/CalendarMediaItem.h"
@@ -35,19 +36,12 @@ class CalendarModel final : public QObject {
     Q_OBJECT
 
 public:
-    // What the calendar needs from the rest of the application, given by the root model.
-    class Context {
+    // What the calendar needs from the rest of the application besides what every library workflow
+    // reads, given by the root model.
+    class Context : public LibraryContext {
     public:
-        virtual ~Context() = default;
-        // The configured libraries, in configuration order.
-        virtual const std::vector<Destination>& libraries() const = 0;
-        // The folder layout index walks read dates from.
-        virtual PathTemplate layout() const = 0;
-        // The mounted check of every screen and job (folder on the volume it was added on).
-        virtual bool isAvailable(const Destination& library) const = 0;
         // None when the import database could not be opened.
         virtual ImportDatabase* database() const = 0;
-        virtual bool previewMode() const = 0;
         virtual DiagnosticsLog& diagnostics() const = 0;
         // An error's text for a log line, with the paths the application knows of marked.
         virtual std::string forLog(const std::exception& error) const = 0;

@@ -6,6 +6,7 @@
 // only through the operations below; each change is published with changed(flags), and what
 // happened with the event signals. FileScanner and ImportEngine do the work on worker threads.
 #include "app/model/JobRunner.h"
+#include "app/model/LibraryContext.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
 #include "core/engine/ImportEngine.h"
@@ -43,19 +44,12 @@ class CardImport final : public QObject {
     Q_OBJECT
 
 public:
-    // What the workflow needs from the rest of the application, given by the root model.
-    class Context {
+    // What the workflow needs from the rest of the application besides what every library workflow
+    // reads, given by the root model.
+    class Context : public LibraryContext {
     public:
-        virtual ~Context() = default;
-        // The configured libraries, in configuration order.
-        virtual const std::vector<Destination>& libraries() const = 0;
-        virtual const PathTemplate& pathTemplate() const = 0;
-        // The mounted check of every screen and job (folder on the volume it was added on).
-        virtual bool isAvailable(const Destination& library) const = 0;
         // The drive a library lies on; libraries with equal texts share one drive.
         virtual std::string volumeKey(const Destination& library) const = 0;
-        // Why another job keeps these libraries from being touched now; none when free.
-        virtual std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const = 0;
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
         virtual const std::vector<CameraProfile>& customProfiles() const = 0;
@@ -74,7 +68,6 @@ public:
         // The stored card bookmarks, and writing them.
         virtual LocalStore& localStore() = 0;
         virtual void saveLocalStore() = 0;
-        virtual bool previewMode() const = 0;
         virtual Telemetry& telemetry() const = 0;
         virtual DiagnosticsLog& diagnostics() const = 0;
         virtual std::string forLog(const std::exception& error) const = 0;

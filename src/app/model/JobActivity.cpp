@@ -61,14 +61,7 @@ void JobActivity::resetMeter(Job job)
 
 void JobActivity::jobStarted(Job job)
 {
-    JobState& s = state(job);
-    s.running = true;
-    s.paused = false;
-    resetMeter(job);
-    updateKeepAwake(job);
-    updateIconAnimation();
-    takeShownTexts();
-    Q_EMIT changed(Change::run | Change::texts);
+    setRunning(job, true);
 }
 
 void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t totalBytes)
@@ -90,28 +83,34 @@ void JobActivity::jobPaused(Job job)
     s.paused = true;
     s.speed.clear();
     s.eta.clear();
-    updateIconAnimation();
-    takeShownTexts();
-    Q_EMIT changed(Change::run | Change::texts);
+    publishRun();
 }
 
 void JobActivity::jobResumed(Job job)
 {
     state(job).paused = false;
     resetMeter(job);
-    updateIconAnimation();
-    takeShownTexts();
-    Q_EMIT changed(Change::run | Change::texts);
+    publishRun();
 }
 
 void JobActivity::jobFinished(Job job)
 {
+    if (!state(job).running) return;
+    setRunning(job, false);
+}
+
+void JobActivity::setRunning(Job job, bool runs)
+{
     JobState& s = state(job);
-    if (!s.running) return;
-    s.running = false;
+    s.running = runs;
     s.paused = false;
     resetMeter(job);
     updateKeepAwake(job);
+    publishRun();
+}
+
+void JobActivity::publishRun()
+{
     updateIconAnimation();
     takeShownTexts();
     Q_EMIT changed(Change::run | Change::texts);

@@ -86,6 +86,10 @@ private:
     const JobState& state(Job job) const { return job == Job::import ? import_ : mirror_; }
     Job shownJob() const;
     void resetMeter(Job job);
+    // The job starts or ends: its meter starts over, and the keep-awake lock follows.
+    void setRunning(Job job, bool runs);
+    // A job's run or pause changed: the icon's animation and the shown texts follow, published.
+    void publishRun();
     void takeShownTexts();
     void updateKeepAwake(Job starting);
     void updateIconAnimation();

@@ -6,6 +6,7 @@
 // and what happened with the event signals (started, progress, finished). ReorganizeEngine moves
 // the files on a worker thread, one library at a time, its root as source and target.
 #include "app/model/JobRunner.h"
+#include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
@@ -28,19 +29,14 @@ class LayoutChange final : public QObject {
     Q_OBJECT
 
 public:
-    // What the change needs from the rest of the application, given by the root model.
-    class Context {
+    // What the change needs from the rest of the application besides what every library workflow
+    // reads, given by the root model.
+    class Context : public LibraryContext {
     public:
-        virtual ~Context() = default;
-        // The configured libraries, in configuration order.
-        virtual const std::vector<Destination>& libraries() const = 0;
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
-        // The mounted check of every screen and job (folder on the volume it was added on).
-        virtual bool isAvailable(const Destination& library) const = 0;
         // True while a running import, backup or re-organise reads or writes one of the libraries.
         virtual bool librariesInUse(const std::vector<Destination>& libraries) const = 0;
-        virtual const PathTemplate& pathTemplate() const = 0;
         // Stores the template as the layout of every library (configuration, sidecars, cloud).
         virtual void applyTemplate(const PathTemplate& pathTemplate) = 0;
         // Built-in and user-named camera profiles.

@@ -113,10 +113,7 @@ void ReorganizeJob::setError(std::optional<std::string> value)
 
 std::optional<Destination> ReorganizeJob::library() const
 {
-    if (!libraryID_) return std::nullopt;
-    for (const auto& d : context_.libraries())
-        if (d.id == *libraryID_) return d;
-    return std::nullopt;
+    return context_.findLibrary(libraryID_);
 }
 
 std::optional<std::string> ReorganizeJob::nestedProblem(const Destination& library) const

@@ -6,6 +6,7 @@
 // with the event signals (started, progress, finished, failed). ReorganizeEngine does the filing
 // on a worker thread.
 #include "app/model/JobRunner.h"
+#include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/records/CameraProfile.h"
@@ -29,18 +30,10 @@ class ReorganizeJob final : public QObject {
     Q_OBJECT
 
 public:
-    // What the workflow needs from the rest of the application, given by the root model.
-    class Context {
+    // What the workflow needs from the rest of the application besides what every library workflow
+    // reads, given by the root model.
+    class Context : public LibraryContext {
     public:
-        virtual ~Context() = default;
-        // The configured libraries, in configuration order.
-        virtual const std::vector<Destination>& libraries() const = 0;
-        // The mounted check of every screen and job (folder on the volume it was added on).
-        virtual bool isAvailable(const Destination& library) const = 0;
-        // Why another job keeps these libraries from being touched now; none when free.
-        virtual std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const = 0;
-        // The shared folder layout files are filed into.
-        virtual const PathTemplate& pathTemplate() const = 0;
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
     };
