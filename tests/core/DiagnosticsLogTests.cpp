@@ -2,9 +2,12 @@
 #include "core/insights/DiagnosticsLog.h"
 
 #include "TestSupport.h"
+#include "core/platform/IoFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
 #include <thread>
 
 using namespace vesk;
@@ -17,9 +20,11 @@ const PathRedactor::Places kPlaces{"/srv/people/ann", "/scratch/t"};
 
 Date at(double secondsSince2001) { return dates::fromSecondsSince2001(secondsSince2001); }
 
-std::vector<DiagnosticsLog::Entry> readBack(const std::filesystem::path& file) {
+// The file once everything logged so far is written.
+std::vector<DiagnosticsLog::Entry> readBack(DiagnosticsLog& log) {
+    log.flush();
     std::vector<DiagnosticsLog::Entry> out;
-    for (const Json& e : json::parse(test::readFile(file))) out.push_back(DiagnosticsLog::Entry::fromJson(e));
+    for (const Json& e : json::parse(test::readFile(log.url()))) out.push_back(DiagnosticsLog::Entry::fromJson(e));
     return out;
 }
 
@@ -203,7 +208,7 @@ TEST(DiagnosticsLog, RedactsAtLoggingAndKeeps48Hours) {
     EXPECT_EQ(log.recent()[0].text, "import from /Volumes/<card>/DCIM/…");
     EXPECT_EQ(log.recent()[0].date, at(800'000'000));
     EXPECT_EQ(log.recent()[1].text, "");
-    EXPECT_EQ(readBack(file), log.recent());
+    EXPECT_EQ(readBack(log), log.recent());
     EXPECT_EQ(test::readFile(file).find('\n'), std::string::npos); // compact
 
     // Exactly 48 hours old is still recent; one second more is not, but stays in the file until
@@ -212,9 +217,9 @@ TEST(DiagnosticsLog, RedactsAtLoggingAndKeeps48Hours) {
     EXPECT_EQ(log.recent().size(), 2u);
     clock.advance(1s);
     EXPECT_TRUE(log.recent().empty());
-    EXPECT_EQ(readBack(file).size(), 2u);
+    EXPECT_EQ(readBack(log).size(), 2u);
     log.log("later");
-    EXPECT_EQ(readBack(file).size(), 1u);
+    EXPECT_EQ(readBack(log).size(), 1u);
 
     // A new log over the same file loads the entries unchanged.
     DiagnosticsLog reopened(file, clock);
@@ -236,7 +241,7 @@ TEST(DiagnosticsLog, The401stLineDropsTheOldest) {
     ASSERT_EQ(kept.size(), 400u);
     EXPECT_EQ(kept.front().text, "line 1");
     EXPECT_EQ(kept.back().text, "line 400");
-    EXPECT_EQ(readBack(file), kept);
+    EXPECT_EQ(readBack(log), kept);
 }
 
 TEST(DiagnosticsLog, FailedWritesKeepTheEntriesInMemory) {
@@ -246,9 +251,64 @@ TEST(DiagnosticsLog, FailedWritesKeepTheEntriesInMemory) {
     DiagnosticsLog log(dir.path() / "blocker" / "diagnostics.log", clock);
     log.log("one");
     log.log("two");
+    log.flush(); // returns on a failed write too
     ASSERT_EQ(log.recent().size(), 2u);
     EXPECT_EQ(log.recent()[1].text, "two");
     EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"blocker"});
+}
+
+TEST(DiagnosticsLog, TheWriteAfterAFailedOneHoldsEveryLine) {
+    test::TempDir dir;
+    const auto file = dir.path() / "diagnostics.log";
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(file, clock);
+    {
+        io::ScopedFault fault(io::Op::fsync, 1, EIO);
+        log.log("one");
+        log.flush();
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    log.log("two");
+    const auto stored = readBack(log);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].text, "one");
+    EXPECT_EQ(stored[1].text, "two");
+}
+
+TEST(DiagnosticsLog, LoggingReturnsWhileTheFileIsBeingWritten) {
+    test::TempDir dir;
+    const auto file = dir.path() / "diagnostics.log";
+    ManualClock clock(at(800'000'000));
+    DiagnosticsLog log(file, clock);
+    struct Reset {
+        ~Reset() { io::Faults::reset(); }
+    } reset;
+    // The first write of the file is held until the test lets it go; run on the thread that
+    // logs, it is not held, and the check of the thread below fails instead of hanging.
+    const auto caller = std::this_thread::get_id();
+    std::thread::id writer;
+    std::promise<void> entered, release;
+    auto released = release.get_future();
+    io::Faults::onNth(io::Op::write, 1, [&] {
+        writer = std::this_thread::get_id();
+        entered.set_value();
+        if (writer != caller) released.wait_for(30s);
+    });
+
+    log.log("one");
+    ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_NE(writer, caller);
+    // While the write is held: lines are taken, answered from memory, and not in the file yet.
+    log.log("two");
+    log.log("three");
+    EXPECT_EQ(log.recent().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    release.set_value();
+    const auto stored = readBack(log);
+    EXPECT_EQ(stored, log.recent());
+    // The two lines logged during the held write made one more write, not two.
+    EXPECT_EQ(io::Faults::calls(io::Op::write), 2);
 }
 
 TEST(DiagnosticsLog, UndecodableFileIsKeptAsideAndReplacedByTheNextLine) {
@@ -265,9 +325,22 @@ TEST(DiagnosticsLog, UndecodableFileIsKeptAsideAndReplacedByTheNextLine) {
     EXPECT_EQ(names[0].rfind("diagnostics.log.unreadable-", 0), 0u);
 
     log.log("new");
-    const auto stored = readBack(file);
+    const auto stored = readBack(log);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].text, "new");
+}
+
+TEST(DiagnosticsLog, DestroyingTheLogWritesWhatIsPending) {
+    test::TempDir dir;
+    const auto file = dir.path() / "diagnostics.log";
+    ManualClock clock(at(800'000'000));
+    {
+        DiagnosticsLog log(file, clock);
+        for (int i = 0; i < 20; ++i) log.log("line " + std::to_string(i));
+    }
+    const auto stored = DiagnosticsLog(file, clock).recent();
+    ASSERT_EQ(stored.size(), 20u);
+    EXPECT_EQ(stored.back().text, "line 19");
 }
 
 TEST(DiagnosticsLog, ConcurrentLinesAreAllKeptInEachWritersOrder) {
@@ -285,7 +358,7 @@ TEST(DiagnosticsLog, ConcurrentLinesAreAllKeptInEachWritersOrder) {
 
     const auto entries = log.recent();
     ASSERT_EQ(entries.size(), std::size_t{kThreads * kLines});
-    EXPECT_EQ(readBack(file), entries);
+    EXPECT_EQ(readBack(log), entries);
     std::vector<int> next(kThreads, 0);
     for (const auto& e : entries) {
         const int t = std::stoi(e.text.substr(0, e.text.find(':')));

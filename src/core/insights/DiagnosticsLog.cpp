@@ -356,22 +356,89 @@ DiagnosticsLog::DiagnosticsLog(std::filesystem::path url, const Clock& clock) : 
     if (loaded) entries_ = std::move(*loaded);
 }
 
+DiagnosticsLog::~DiagnosticsLog() {
+    {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+    }
+    writerWake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
 void DiagnosticsLog::log(std::string_view line) noexcept {
     try {
         Entry entry{clock_.now(), json::sanitizeUtf8(PathRedactor::redactLine(line))};
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         entries_.push_back(std::move(entry));
         const Date cutoff = clock_.now() - retention;
         std::erase_if(entries_, [&](const Entry& e) { return e.date < cutoff; });
         if (entries_.size() > maxEntries)
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - maxEntries));
-        Json array = Json::array();
-        for (const Entry& e : entries_) array.push_back(e.toJson());
-        // On failure the entries stay in memory; the next line rewrites the whole file.
-        files::tryWriteAtomically(url_, json::dumpCompact(array));
+        ++logged_;
+        if (!closing_ && !writer_.joinable()) {
+            try {
+                writer_ = std::thread([this] { writeLoop(); });
+            } catch (...) {
+                // No thread to be had: this line is written below, and the next one tries again.
+            }
+        }
+        // A writer that has not ended sees this line before it ends.
+        if (writer_.joinable() && !writerDone_) {
+            guard.unlock();
+            writerWake_.notify_one();
+            return;
+        }
+        guard.unlock();
+        writePending();
     } catch (...) {
         // Logging never fails its caller (allocation failure is the only way here).
     }
+}
+
+void DiagnosticsLog::flush() {
+    std::unique_lock guard(lock_);
+    const std::uint64_t target = logged_;
+    flushWake_.wait(guard, [&] { return settled_ >= target; });
+}
+
+void DiagnosticsLog::writeLoop() noexcept {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        writerWake_.wait(guard, [&] { return settled_ < logged_ || closing_; });
+        if (settled_ >= logged_) { // closing, nothing pending
+            writerDone_ = true;
+            return;
+        }
+        guard.unlock();
+        writePending();
+        guard.lock();
+    }
+}
+
+void DiagnosticsLog::writePending() noexcept {
+    std::lock_guard writing(writing_);
+    std::uint64_t covered = 0;
+    try {
+        std::vector<Entry> snapshot;
+        {
+            std::lock_guard guard(lock_);
+            if (settled_ >= logged_) return; // an earlier write already held these lines
+            snapshot = entries_;
+            covered = logged_;
+        }
+        Json array = Json::array();
+        for (const Entry& e : snapshot) array.push_back(e.toJson());
+        // On failure the entries stay in memory; the next line rewrites the whole file.
+        files::tryWriteAtomically(url_, json::dumpCompact(array));
+    } catch (...) {
+        // Out of memory: counted as a failed write, so flush() does not wait for it.
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (covered == 0) covered = logged_; // the snapshot itself failed
+        settled_ = std::max(settled_, covered);
+    }
+    flushWake_.notify_all();
 }
 
 std::vector<DiagnosticsLog::Entry> DiagnosticsLog::recent() const {

@@ -2,16 +2,21 @@
 // The redacted breadcrumb log: short lines about what the application did, kept 48 hours and at
 // most 400 of them in "diagnostics.log" (a compact JSON array) in the support folder. Every line
 // is redacted when it is logged, so no person's, card's or temporary file's path is ever stored.
+// Logging only touches memory; the file is rewritten by the log's own writer thread, so a slow
+// disk never holds up the thread that logs (the GUI thread among them).
 
 #include "core/base/Date.h"
 #include "core/base/Json.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -73,7 +78,8 @@ public:
 
     // <support folder>/diagnostics.log
     static std::filesystem::path defaultURL();
-    // The process-wide log over defaultURL(), created on first use.
+    // The process-wide log over defaultURL(), created on first use; written out and its writer
+    // joined at exit.
     static DiagnosticsLog& shared();
 
     // Loads the entries stored at url; a file that cannot be decoded is kept aside and the log
@@ -81,10 +87,19 @@ public:
     explicit DiagnosticsLog(std::filesystem::path url, const Clock& clock = SystemClock::shared());
     DiagnosticsLog(const DiagnosticsLog&) = delete;
     DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
+    // Writes what is still pending, then joins the writer.
+    ~DiagnosticsLog();
 
     // Redacts and appends one line, drops entries older than 48 hours and then the oldest beyond
-    // 400, and rewrites the file atomically. Never throws; a failed write keeps the entries in memory.
+    // 400, and has the writer rewrite the file atomically; returns without waiting for the disk.
+    // Lines logged while a write is under way make one write of the latest entries. Never throws;
+    // a failed write keeps the entries in memory and the next one rewrites the whole file.
+    // Started on the first line, the writer is the one thread that writes the file; when it
+    // cannot be started, or the log is being destroyed, the caller writes the file itself.
     void log(std::string_view line) noexcept;
+
+    // Waits until the file holds every line logged before the call, or writing it failed.
+    void flush();
 
     // The entries of the last 48 hours (an entry exactly 48 hours old included), oldest first.
     std::vector<Entry> recent() const;
@@ -92,10 +107,22 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
 private:
-    mutable std::mutex lock_;
+    void writeLoop() noexcept;
+    // Writes the latest entries unless a write that holds them was already made.
+    void writePending() noexcept;
+
+    mutable std::mutex lock_; // guards the entries, the counts and the flags below
     std::vector<Entry> entries_;
     std::filesystem::path url_;
     const Clock& clock_;
+    std::uint64_t logged_ = 0;  // lines logged so far
+    std::uint64_t settled_ = 0; // of these, the ones a finished write (or failed one) covered
+    bool closing_ = false;      // the destructor runs: the writer ends once nothing is pending
+    bool writerDone_ = false;   // the writer has ended
+    std::condition_variable writerWake_;
+    std::condition_variable flushWake_;
+    std::mutex writing_; // one file write at a time, snapshots in the order they are written
+    std::thread writer_; // started with lock_ held, joined by the destructor
 };
 
 } // namespace vesk
