@@ -76,16 +76,22 @@ struct ReorganizeEngine::RunState {
     dev_t libraryDevice = 0;          // the library root's drive when the run began
     std::set<fs::Path> readyFolders;  // made and cleared of stale temporaries this run
     std::vector<MountEntry> mountTable = mounts::read("/proc").value_or(std::vector<MountEntry>{});
-    std::map<std::pair<fs::Path, fs::Path>, bool> sameDriveFolders;
+    std::map<fs::Path, fs::DriveOf> folderDrives; // each folder resolved once a run
 
     // A rename is tried only between folders of one drive (the rule the screen names the mode by);
     // a refused rename still falls back to a verified copy.
     bool sameDrive(const fs::Path& sourceFolder, const fs::Path& targetFolder) {
-        auto key = std::make_pair(sourceFolder, targetFolder);
-        auto it = sameDriveFolders.find(key);
-        if (it == sameDriveFolders.end())
-            it = sameDriveFolders.emplace(std::move(key), fs::sameDrive(sourceFolder, targetFolder, mountTable)).first;
-        return it->second;
+        const auto source = driveOf(sourceFolder);
+        if (!source) return false;
+        const auto target = driveOf(targetFolder);
+        return target && *source == *target;
+    }
+    // A folder that cannot be resolved is asked again next time rather than remembered.
+    std::optional<fs::DriveOf> driveOf(const fs::Path& folder) {
+        if (const auto it = folderDrives.find(folder); it != folderDrives.end()) return it->second;
+        auto drive = fs::driveOf(folder, mountTable);
+        if (drive) folderDrives.emplace(folder, *drive);
+        return drive;
     }
 
     // Copies published without deleting their originals whose folders are not synced yet: they

@@ -354,18 +354,23 @@ bool sameDrive(const Path& a, const Path& b, const Path& procRoot) {
 }
 
 bool sameDrive(const Path& a, const Path& b, const std::vector<MountEntry>& table) {
+    const auto first = driveOf(a, table);
+    if (!first) return false;
+    const auto second = driveOf(b, table);
+    return second && *first == *second;
+}
+
+std::optional<DriveOf> driveOf(const Path& path, const std::vector<MountEntry>& table) {
     std::error_code ec;
-    const Path first = std::filesystem::canonical(a, ec);
-    if (ec) return false;
-    const Path second = std::filesystem::canonical(b, ec);
-    if (ec) return false;
+    const Path resolved = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
     // One device can be mounted at two places (a bind mount): a rename between them still fails,
     // so the mount must be the same, not only the device.
-    const MountEntry* holder = mounts::holderOf(table, first);
-    if (!holder || holder != mounts::holderOf(table, second)) return false;
-    const auto firstFacts = stat(first, true);
-    const auto secondFacts = stat(second, true);
-    return firstFacts && secondFacts && firstFacts->device == secondFacts->device;
+    const MountEntry* holder = mounts::holderOf(table, resolved);
+    if (!holder) return std::nullopt;
+    const auto facts = stat(resolved, true);
+    if (!facts) return std::nullopt;
+    return DriveOf{holder, facts->device};
 }
 
 } // namespace vesk::fs

@@ -165,5 +165,14 @@ bool liesWithin(const Path& inner, const Path& outer);
 bool sameDrive(const Path& a, const Path& b, const Path& procRoot = "/proc");
 // The same with a table read beforehand (one read for many questions).
 bool sameDrive(const Path& a, const Path& b, const std::vector<MountEntry>& table);
+// What sameDrive compares of one path: the mount that holds its canonical form and the device it
+// stats to; none when the path cannot be resolved or no mount holds it. Two paths are on one drive
+// when both have one and they are equal, so a caller with many paths can look each folder up once.
+struct DriveOf {
+    const MountEntry* mount = nullptr;
+    dev_t device = 0;
+    friend bool operator==(const DriveOf&, const DriveOf&) = default;
+};
+std::optional<DriveOf> driveOf(const Path& path, const std::vector<MountEntry>& table);
 
 } // namespace vesk::fs
