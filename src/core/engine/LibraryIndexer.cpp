@@ -448,6 +448,8 @@ private:
         for (const auto& entry : priorMTimes_)
             if (!entry.first.empty()) folders.push_back(&entry);
         std::vector<std::optional<fs::FileFacts>> facts(folders.size());
+        // Looked up below the root's handle, so the kernel resolves only the folder's own path.
+        const fs::UniqueFd root = fs::openFolder(walkRoot);
         {
             std::vector<std::jthread> threads;
             for (std::size_t t = 0; t < kThreads; ++t)
@@ -455,8 +457,12 @@ private:
                     std::string path;
                     for (std::size_t i = t; i < folders.size(); i += kThreads) {
                         if (stop_.stop_requested()) return;
-                        path.assign(walkRoot).append("/").append(folders[i]->first);
-                        facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+                        if (root) {
+                            facts[i] = fs::statAt(root.get(), folders[i]->first.c_str());
+                        } else {
+                            path.assign(walkRoot).append("/").append(folders[i]->first);
+                            facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+                        }
                     }
                 });
         }
