@@ -1,5 +1,6 @@
 #include "app/screens/settings/SettingsTab.h"
 
+#include "app/design/Hairline.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -21,19 +22,6 @@
 
 namespace vesk {
 namespace {
-
-// A one-pixel hairline across the page.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), color(Token::hairline, schemeOf(this)));
-    }
-};
 
 // The status row's symbol; its name and token are readable as properties.
 class StatusSymbol : public QWidget {
@@ -142,7 +130,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     folder->addWidget(error_);
     column->addWidget(layoutSection);
 
-    column->addWidget(new Divider(page));
+    column->addWidget(new Hairline(page));
     column->addWidget(new CameraSettings(state_, page));
     column->addStretch(1);
     scroll->setWidget(page);
