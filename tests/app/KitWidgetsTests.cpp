@@ -1,8 +1,9 @@
-// The card surface, the rounded panel, the two button styles and the progress bar.
+// The card surface, the rounded panel, the tick box, the two button styles and the progress bar.
 #include "KitTestSupport.h"
 
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/TickBox.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
@@ -115,6 +116,22 @@ TEST(RoundedPanel, NegativeRadiusMakesACapsuleOfWhateverHeight)
         EXPECT_TRUE(near(img.pixelColor(height / 2, height / 2), card)) << height;
         EXPECT_TRUE(near(img.pixelColor(100, height / 2), card)) << height;
     }
+}
+
+TEST(TickBox, DropMovesTheBoxDownInATallerWidget)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* tick = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1}, &window);
+    tick->setChecked(true);
+    window.resize(40, 40);
+    window.show();
+    EXPECT_EQ(tick->size(), QSize(19, 20));
+    const QImage img = grabImage(*tick);
+    const QColor accent = color(Token::accent, ColorScheme::light);
+    EXPECT_FALSE(near(img.pixelColor(9, 0), accent, 30)); // the row above the box
+    EXPECT_TRUE(near(img.pixelColor(9, 19), accent));     // the box's bottom edge
+    EXPECT_TRUE(near(img.pixelColor(2, 10), accent));
 }
 
 TEST(VeskProgressBar, FillCoversTheClampedFraction)
