@@ -103,7 +103,7 @@ TEST(RoundedPanel, NegativeRadiusMakesACapsuleOfWhateverHeight)
     for (int height : {20, 44}) {
         QWidget window;
         applyScheme(&window, ColorScheme::light);
-        auto* panel = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, -1}, &window);
+        auto* panel = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, -1, 1, {}}, &window);
         panel->setGeometry(0, 0, 200, height);
         window.resize(200, height);
         window.show();

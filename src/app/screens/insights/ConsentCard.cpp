@@ -36,7 +36,7 @@ constexpr int kShadowX = 30, kShadowTop = 12, kShadowBottom = 48;
 // A rounded surface of one fill and a 1-pixel inner border; a negative radius makes a capsule.
 RoundedPanel* surface(Token fill, Token border, qreal radius, QWidget* parent)
 {
-    return new RoundedPanel({fill, 1, border, 1, radius}, parent);
+    return new RoundedPanel({fill, 1, border, 1, radius, 1, {}}, parent);
 }
 
 // Three box blurs in a row along one axis of an 8-bit alpha image: close to a gaussian of the radius.

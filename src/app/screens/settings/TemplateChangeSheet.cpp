@@ -108,7 +108,7 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     column->addWidget(explanation_);
 
     // The example box: the raised fill, no border, radius 10.
-    auto* box = new RoundedPanel({Token::raised, 1, std::nullopt, 1, 10}, this);
+    auto* box = new RoundedPanel({Token::raised, 1, std::nullopt, 1, 10, 1, {}}, this);
     box->setObjectName(QStringLiteral("exampleBox"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(14, 14, 14, 14);
