@@ -429,6 +429,11 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_FALSE(panel->attachDiagnostics());
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(panel->attachDiagnostics());
+    // The tick only shows the state: the row under it takes its clicks, and it takes no focus.
+    auto* mark = child<QAbstractButton>(panel, "attachMark");
+    EXPECT_TRUE(mark->isChecked());
+    EXPECT_NE(row->childAt(mark->geometry().center()), mark);
+    EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
 
     panel->setKind(FeedbackMessage::Kind::idea);
     editor->setPlainText(QStringLiteral("  hi\n"));

@@ -1,7 +1,9 @@
-// The card surface, the two button styles and the progress bar.
+// The card surface, the rounded panel, the tick box, the two button styles and the progress bar.
 #include "KitTestSupport.h"
 
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/TickBox.h"
 #include "app/design/VeskCard.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
@@ -93,6 +95,43 @@ TEST(VeskCard, SpansItsContainerWithAnInnerBorderEvenAtSpacingZero)
     EXPECT_TRUE(near(img.pixelColor(200, 0), color(Token::cardBorder, ColorScheme::light), 10));
     EXPECT_TRUE(near(img.pixelColor(200, 30), color(Token::card, ColorScheme::light)));
     EXPECT_TRUE(near(img.pixelColor(1, 1), color(Token::canvas, ColorScheme::light))); // the corner is cut away
+}
+
+TEST(RoundedPanel, NegativeRadiusMakesACapsuleOfWhateverHeight)
+{
+    const QColor canvas = color(Token::canvas, ColorScheme::light), card = color(Token::card, ColorScheme::light);
+    for (int height : {20, 44}) {
+        QWidget window;
+        applyScheme(&window, ColorScheme::light);
+        auto* panel = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, -1, 1, {}}, &window);
+        panel->setGeometry(0, 0, 200, height);
+        window.resize(200, height);
+        window.show();
+        const QImage img = grabImage(*panel);
+        const int in = height / 10;
+        // The corners are cut away along the half-height curve; the ends still reach the edges.
+        EXPECT_TRUE(near(img.pixelColor(in, in), canvas)) << height;
+        EXPECT_TRUE(near(img.pixelColor(199 - in, height - 1 - in), canvas)) << height;
+        EXPECT_FALSE(near(img.pixelColor(0, height / 2), canvas, 2)) << height;
+        EXPECT_TRUE(near(img.pixelColor(height / 2, height / 2), card)) << height;
+        EXPECT_TRUE(near(img.pixelColor(100, height / 2), card)) << height;
+    }
+}
+
+TEST(TickBox, DropMovesTheBoxDownInATallerWidget)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* tick = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1}, &window);
+    tick->setChecked(true);
+    window.resize(40, 40);
+    window.show();
+    EXPECT_EQ(tick->size(), QSize(19, 20));
+    const QImage img = grabImage(*tick);
+    const QColor accent = color(Token::accent, ColorScheme::light);
+    EXPECT_FALSE(near(img.pixelColor(9, 0), accent, 30)); // the row above the box
+    EXPECT_TRUE(near(img.pixelColor(9, 19), accent));     // the box's bottom edge
+    EXPECT_TRUE(near(img.pixelColor(2, 10), accent));
 }
 
 TEST(VeskProgressBar, FillCoversTheClampedFraction)

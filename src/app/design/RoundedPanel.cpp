@@ -26,7 +26,8 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const auto scheme = schemeOf(this);
     const QRectF r(rect());
-    if (look_.fill) p.fillPath(continuousRoundedRect(r, look_.radius), tinted(*look_.fill, look_.fillAlpha, scheme));
+    const qreal radius = look_.radius < 0 ? r.height() / 2 : look_.radius;
+    if (look_.fill) p.fillPath(continuousRoundedRect(r, radius), tinted(*look_.fill, look_.fillAlpha, scheme));
     if (!look_.border) return;
     QPen pen(tinted(*look_.border, look_.borderAlpha, scheme), look_.lineWidth);
     if (!look_.dashes.isEmpty()) {
@@ -35,7 +36,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
         for (qreal d : look_.dashes) pattern << d / look_.lineWidth;
         pen.setDashPattern(pattern);
     }
-    p.strokePath(insetStrokePath(r, look_.radius, look_.lineWidth), pen);
+    p.strokePath(insetStrokePath(r, radius, look_.lineWidth), pen);
 }
 
 } // namespace vesk

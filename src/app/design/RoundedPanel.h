@@ -17,7 +17,7 @@ public:
         double fillAlpha = 1;
         std::optional<Token> border = Token::cardBorder;
         double borderAlpha = 1;
-        qreal radius = 12;
+        qreal radius = 12; // negative: a capsule, half the height
         qreal lineWidth = 1;
         QVector<qreal> dashes; // on, off in points; empty for a solid line
     };

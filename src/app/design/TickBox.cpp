@@ -13,7 +13,7 @@ TickBox::TickBox(QWidget* parent) : TickBox(Look{}, parent) {}
 TickBox::TickBox(const Look& look, QWidget* parent) : QAbstractButton(parent), look_(look)
 {
     setCheckable(true);
-    setFixedSize(look_.side, look_.side);
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -22,7 +22,7 @@ void TickBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = schemeOf(this);
-    const QRectF r(0, 0, look_.side, look_.side);
+    const QRectF r(0, look_.drop, look_.side, look_.side);
     if (isChecked()) {
         p.fillPath(continuousRoundedRect(r, look_.radius), color(Token::accent, scheme));
         SymbolIcon::paint(p, r, QStringLiteral("checkmark"), look_.checkSize, color(Token::onAccent, scheme), QFont::Bold);

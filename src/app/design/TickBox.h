@@ -17,10 +17,11 @@ public:
         qreal checkSize = 10;
         Token ring = Token::chromeBorder;
         std::optional<Token> offFill = Token::card; // none: the ring alone, over what lies behind
+        int drop = 0; // the box sits this far below the top; the widget is that much taller
     };
     explicit TickBox(QWidget* parent = nullptr);
     TickBox(const Look& look, QWidget* parent);
-    QSize sizeHint() const override { return {look_.side, look_.side}; }
+    QSize sizeHint() const override { return {look_.side, look_.side + look_.drop}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
 #include "app/design/SymbolGlyph.h"
@@ -32,27 +33,11 @@ constexpr int kColumnWidth = 408;
 constexpr int kEdge = 40;
 constexpr int kShadowX = 30, kShadowTop = 12, kShadowBottom = 48;
 
-// A rounded surface of one fill and an inner border.
-class Surface : public QWidget {
-public:
-    Surface(Token fill, Token border, double radius, QWidget* parent)
-        : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        const double r = radius_ < 0 ? height() / 2.0 : radius_;
-        p.fillPath(continuousRoundedRect(rect(), r), color(fill_, s));
-        p.strokePath(insetStrokePath(rect(), r, 1), QPen(color(border_, s), 1));
-    }
-
-private:
-    Token fill_, border_;
-    double radius_;
-};
+// A rounded surface of one fill and a 1-pixel inner border; a negative radius makes a capsule.
+RoundedPanel* surface(Token fill, Token border, qreal radius, QWidget* parent)
+{
+    return new RoundedPanel({fill, 1, border, 1, radius, 1, {}}, parent);
+}
 
 // Three box blurs in a row along one axis of an 8-bit alpha image: close to a gaussian of the radius.
 void blurAlpha(QImage& image, int radius, bool vertical)
@@ -211,7 +196,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     stack->setSpacing(18);
 
     if (const auto& summary = state_.insights().lastBackup()) {
-        auto* pill = new Surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
+        auto* pill = surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
         pill->setObjectName(QStringLiteral("successPill"));
         auto* row = new QHBoxLayout(pill);
         row->setContentsMargins(15, 8, 15, 8);
@@ -225,7 +210,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
         pill_ = pill;
     }
 
-    card_ = new Surface(Token::card, Token::cardBorder, 16, column_);
+    card_ = surface(Token::card, Token::cardBorder, 16, column_);
     card_->setObjectName(QStringLiteral("consentCardBody"));
     column->setCard(card_);
     // The card is as tall as its content while the window has room; in a shorter window its body
@@ -246,7 +231,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->setContentsMargins(27, 27, 27, 27);
     body->setSpacing(0);
 
-    auto* tile = new Surface(Token::accentSoftBg, Token::accentSoftBg, 12, content_);
+    auto* tile = surface(Token::accentSoftBg, Token::accentSoftBg, 12, content_);
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);

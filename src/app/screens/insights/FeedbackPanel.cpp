@@ -4,8 +4,8 @@
 #include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolGlyph.h"
-#include "app/design/SymbolIcon.h"
 #include "app/design/TextLinkButton.h"
+#include "app/design/TickBox.h"
 #include "app/design/TokenBar.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
@@ -88,42 +88,6 @@ void bare(QWidget* input)
     input->setPalette(pal);
     input->setAutoFillBackground(false);
 }
-
-// The attach row's check box: a 19-point rounded square, filled with a check mark when on, an
-// outline when off. It sits 1 point low, level with the first text line.
-class AttachBox : public QWidget {
-public:
-    explicit AttachBox(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(19, 20);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setOn(bool on)
-    {
-        if (on == on_) return;
-        on_ = on;
-        update();
-    }
-    bool isOn() const { return on_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme s = schemeOf(this);
-        const QRectF box(0, 1, 19, 19);
-        if (on_) {
-            p.fillPath(continuousRoundedRect(box, 5), color(Token::accent, s));
-            SymbolIcon::paint(p, box, QStringLiteral("checkmark"), 11, color(Token::onAccent, s), QFont::Bold);
-        } else {
-            p.strokePath(insetStrokePath(box, 5, 1.5), QPen(color(Token::chromeBorder, s), 1.5));
-        }
-    }
-
-private:
-    bool on_ = false;
-};
 
 // The confirmation's status row: a hairline rule along its top edge.
 class StatusRow : public QWidget {
@@ -244,7 +208,11 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* a = new QHBoxLayout(attachRow);
     a->setContentsMargins(13, 13, 13, 13);
     a->setSpacing(11);
-    attachMark_ = new AttachBox(attachRow);
+    // The attach row's check box: a 19-point tick, only a ring when off, 1 point low so it is level
+    // with the first text line. It only shows the state: the row takes the clicks, and it takes no focus.
+    attachMark_ = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1}, attachRow);
+    attachMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    attachMark_->setFocusPolicy(Qt::NoFocus);
     attachMark_->setObjectName(QStringLiteral("attachMark"));
     a->addWidget(attachMark_, 0, Qt::AlignTop);
     auto* attachTexts = new QVBoxLayout;
@@ -370,7 +338,7 @@ void FeedbackPanel::updateComposer()
     editor_->setPlaceholderText(placeholder(kind_));
     const QString text = editor_->toPlainText();
     send_->setEnabled(!text.trimmed().isEmpty());
-    static_cast<AttachBox*>(attachMark_)->setOn(attach_);
+    attachMark_->setChecked(attach_);
 }
 
 void FeedbackPanel::send()

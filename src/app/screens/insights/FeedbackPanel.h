@@ -15,6 +15,7 @@ namespace vesk {
 
 class AppState;
 class InsightsLabel;
+class TickBox;
 class VeskPrimaryButton;
 
 class FeedbackPanel : public QDialog {
@@ -45,7 +46,7 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     QLineEdit* email_ = nullptr;
     VeskPrimaryButton* send_ = nullptr;
-    QWidget* attachMark_ = nullptr;
+    TickBox* attachMark_ = nullptr;
     InsightsLabel* thanks_ = nullptr;
     InsightsLabel* queued_ = nullptr;
     InsightsLabel* tag_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
+#include "app/design/Hairline.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/SymbolButton.h"
@@ -54,19 +55,6 @@ protected:
 private:
     void relayout() { setText(QFontMetrics(font()).elidedText(full_, Qt::ElideMiddle, std::max(width(), 40))); }
     QString full_;
-};
-
-// The hairline under the figures.
-class Hairline final : public QWidget {
-public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), color(Token::hairline, schemeOf(this)));
-    }
 };
 
 QWidget* statBlock(const QString& value, const QString& label, QWidget* parent)

@@ -1,8 +1,8 @@
 #include "app/screens/settings/SettingsTab.h"
 
+#include "app/design/Hairline.h"
 #include "app/design/PathPreviewPill.h"
-#include "app/design/Scheme.h"
-#include "app/design/SymbolIcon.h"
+#include "app/design/SymbolGlyph.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
@@ -15,46 +15,11 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vesk {
 namespace {
-
-// A one-pixel hairline across the page.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), color(Token::hairline, schemeOf(this)));
-    }
-};
-
-// The status row's symbol; its name and token are readable as properties.
-class StatusSymbol : public QWidget {
-public:
-    explicit StatusSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-    void set(const QString& symbol, Token token)
-    {
-        setProperty("symbol", symbol);
-        setProperty("token", int(token));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(p, rect(), property("symbol").toString(), 12,
-                          color(Token(property("token").toInt()), schemeOf(this)));
-    }
-};
 
 TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
 {
@@ -116,7 +81,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(0, 4, 0, 0);
     statusRow->setSpacing(8);
-    statusSymbol_ = new StatusSymbol(layoutSection);
+    statusSymbol_ = new SymbolGlyph(SettingsTexts::statusSymbol(false), 12, Token::accent, QSize(16, 16), layoutSection);
     statusSymbol_->setObjectName(QStringLiteral("settings.statusSymbol"));
     statusRow->addWidget(statusSymbol_);
     status_ = new TokenLabel(SettingsTexts::status(false), veskFont(fonts::sans, 12.5), Token::textFaint, layoutSection);
@@ -142,7 +107,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     folder->addWidget(error_);
     column->addWidget(layoutSection);
 
-    column->addWidget(new Divider(page));
+    column->addWidget(new Hairline(page));
     column->addWidget(new CameraSettings(state_, page));
     column->addStretch(1);
     scroll->setWidget(page);
@@ -177,8 +142,8 @@ void SettingsTab::refresh()
     emptyDraft_->setVisible(draft_.empty());
     status_->setText(SettingsTexts::status(dirty));
     status_->setToken(dirty ? Token::clayEvent : Token::textFaint);
-    static_cast<StatusSymbol*>(statusSymbol_)->set(SettingsTexts::statusSymbol(dirty),
-                                                   dirty ? Token::clayEvent : Token::accent);
+    statusSymbol_->setSymbol(SettingsTexts::statusSymbol(dirty));
+    statusSymbol_->setToken(dirty ? Token::clayEvent : Token::accent);
     resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
     revert_->setEnabled(dirty);
     save_->setEnabled(dirty && !draft_.empty());

@@ -15,6 +15,7 @@ namespace vesk {
 class AppState;
 class PathLayoutEditor;
 class PathPreviewPill;
+class SymbolGlyph;
 class TokenLabel;
 class VeskGhostButton;
 class VeskPrimaryButton;
@@ -35,7 +36,7 @@ private:
     PathPreviewPill* pill_;
     PathLayoutEditor* editor_;
     TokenLabel* emptyDraft_;
-    QWidget* statusSymbol_;
+    SymbolGlyph* statusSymbol_;
     TokenLabel* status_;
     TokenLabel* error_; // the registry's error: a configuration that could not be saved
     VeskGhostButton* resetDefault_;

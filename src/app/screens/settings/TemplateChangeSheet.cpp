@@ -1,7 +1,7 @@
 #include "app/screens/settings/TemplateChangeSheet.h"
 
-#include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextButton.h"
@@ -19,20 +19,6 @@
 
 namespace vesk {
 namespace {
-
-// The example box: the raised fill in a 10-radius continuous rounded rectangle.
-class ExampleBox : public QWidget {
-public:
-    explicit ExampleBox(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(rect(), 10), color(Token::raised, schemeOf(this)));
-    }
-};
 
 // An example path on one line, shortened at its head so the file name stays in view; it can be
 // selected for copying, and its tooltip holds the whole path.
@@ -121,7 +107,8 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     explanation_->setWordWrap(kWidth - 56, Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(explanation_);
 
-    auto* box = new ExampleBox(this);
+    // The example box: the raised fill, no border, radius 10.
+    auto* box = new RoundedPanel({Token::raised, 1, std::nullopt, 1, 10, 1, {}}, this);
     box->setObjectName(QStringLiteral("exampleBox"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(14, 14, 14, 14);
