@@ -1,5 +1,6 @@
 // Path templates: components, rendering under fixed time zones, the sample path, the reverse
 // reading of capture days from folder names, and the JSON form.
+#include "core/records/DestinationPathBuilder.h"
 #include "core/records/PathTemplate.h"
 #include "TestSupport.h"
 
@@ -207,6 +208,46 @@ TEST(PathTemplate, RenderedFoldersReadBackAsTheLocalCaptureDay) {
                 EXPECT_EQ(t.captureDate(path), dates::startOfLocalDay(moment)) << zone << " " << path;
             }
         }
+    }
+}
+
+TEST(PathTemplate, ReadsTheCameraBackFromItsFolder) {
+    const PathTemplate byDefault = PathTemplate::defaultTemplate();
+    const PathTemplate noCamera({PC::year, PC::monthNumber});
+    const PathTemplate cameraFirst({PC::camera, PC::year});
+    const PathTemplate twoCameras({PC::camera, PC::year, PC::camera});
+    const PathTemplate cameraOnly({PC::camera});
+    struct Row {
+        const PathTemplate* t;
+        const char* path;
+        std::optional<std::string> camera;
+    };
+    const Row rows[] = {
+        {&byDefault, "2026/06-June/12/Canon/IMG_1.JPG", "Canon"},
+        {&byDefault, "/2026//06-June/12/Canon/IMG_1.JPG", "Canon"},
+        {&byDefault, "2026/06-June/12/Canon/edits/IMG_1.JPG", "Canon"}, // deeper folders are not read
+        {&byDefault, "2026/06-June/12/IMG_1.JPG", std::nullopt},        // no folder at the camera level
+        {&noCamera, "2026/06/IMG_1.JPG", std::nullopt},
+        {&cameraFirst, "Sony A7C/2026/IMG_1.JPG", "Sony A7C"},
+        {&twoCameras, "A/2026/B/IMG_1.JPG", "B"},
+        {&cameraOnly, "IMG_1.JPG", std::nullopt},
+        {&cameraOnly, "Unknown_Camera/IMG_1.JPG", "Unknown_Camera"},
+        {&cameraOnly, "Can:on/IMG_1.JPG", "Can:on"}, // as it stands: the path rule cleans it again
+        {&cameraOnly, "../IMG_1.JPG", std::nullopt},
+        {&cameraOnly, "./IMG_1.JPG", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.t->cameraName(r.path), r.camera) << r.path;
+
+    // A camera read back from the folder the path rule made gives that folder again, whatever
+    // the name was: a re-layout never moves a file to another camera folder by reading it.
+    test::ScopedTimeZone utc("UTC");
+    const ScannedFile f = fileAt(localMoment(2026, 6, 12));
+    const DestinationPathBuilder builder(byDefault);
+    for (const char* name : {"Sony A7C", "a/b", "..", ".hidden", "x:y\\z", "tab\there", "\xff\xfe"}) {
+        const std::filesystem::path placed = builder.path(f, name, "/lib");
+        const auto camera = byDefault.cameraName(placed.lexically_relative("/lib").native());
+        ASSERT_TRUE(camera) << name;
+        EXPECT_EQ(builder.path(f, *camera, "/lib"), placed) << name;
     }
 }
 

@@ -122,6 +122,8 @@ void LayoutChange::confirm(bool reorganize)
         }
     }
     const Pending change = *pending_;
+    // The layout the files are in now: what their folders say is read by it.
+    const PathTemplate previous = context_.pathTemplate();
     setPending(std::nullopt);
     apply(change.pathTemplate);
     if (!reorganize) return;
@@ -131,7 +133,7 @@ void LayoutChange::confirm(bool reorganize)
         for (const auto& d : context_.libraries())
             if (d.id == stored.id && context_.isAvailable(d)) mounted.push_back(d);
     }
-    relayout(mounted);
+    relayout(mounted, previous);
 }
 
 void LayoutChange::withdraw()
@@ -148,7 +150,7 @@ void LayoutChange::dismissMessage()
 
 // ---- Re-layout -------------------------------------------------------------------------------
 
-void LayoutChange::relayout(const std::vector<Destination>& libraries)
+void LayoutChange::relayout(const std::vector<Destination>& libraries, const PathTemplate& previous)
 {
     if (libraries.empty()) return;
     dates::refreshZone();
@@ -164,6 +166,8 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries)
 
     const int n = static_cast<int>(roots.size());
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
+    // A file whose name tells no camera (one named by its card's label) keeps its camera folder.
+    engine->setSourceLayout(previous);
 
     auto progress = LatestValue<RelayoutProgress>::create(this, [this, n](const RelayoutProgress& r) {
         if (!running_) return;

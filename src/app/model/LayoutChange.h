@@ -133,7 +133,8 @@ private:
     void setProgress(double fraction, std::string status);
     void setError(std::optional<std::string> value);
     void apply(const PathTemplate& pathTemplate);
-    void relayout(const std::vector<Destination>& libraries);
+    // Moves the libraries' files from the previous layout into the current one.
+    void relayout(const std::vector<Destination>& libraries, const PathTemplate& previous);
 
     Context& context_;
     Services& services_;

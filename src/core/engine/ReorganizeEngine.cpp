@@ -201,6 +201,17 @@ stdfs::path ReorganizeEngine::targetURL(const ScannedFile& file, const stdfs::pa
 
 stdfs::path ReorganizeEngine::relativeTarget(const ScannedFile& file) const { return targetURL(file, {}); }
 
+std::vector<ScannedFile> ReorganizeEngine::scanFolder(const stdfs::path& folder, std::stop_token stop,
+                                                      std::vector<stdfs::path>* unlisted) const {
+    std::vector<ScannedFile> files = FileScanner(identifier_).scan(folder, {}, false, {}, std::move(stop), unlisted);
+    // In a library laid out anew, a file whose name tells no camera keeps the one its folders name.
+    if (sourceLayout_)
+        for (auto& file : files)
+            if (!file.cameraName)
+                file.cameraName = sourceLayout_->cameraName(file.sourceURL.lexically_relative(folder).native());
+    return files;
+}
+
 ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<ScannedFile>& files,
                                               const stdfs::path& libraryRoot) const {
     Plan plan;
@@ -226,10 +237,9 @@ ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<ScannedFile>& fi
 
 ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<stdfs::path>& sourceFolders,
                                               const stdfs::path& libraryRoot, std::stop_token stop) const {
-    const FileScanner scanner(identifier_);
     Plan total;
     for (const auto& folder : sourceFolders) {
-        const Plan one = plan(scanner.scan(folder, {}, false, {}, stop), libraryRoot);
+        const Plan one = plan(scanFolder(folder, stop), libraryRoot);
         total.fileCount += one.fileCount;
         total.totalBytes += one.totalBytes;
         total.alreadyInPlace += one.alreadyInPlace;
@@ -262,14 +272,13 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
 
     // Every folder is scanned before anything is touched: the totals are known and a failing
     // scan changes nothing.
-    const FileScanner scanner(identifier_);
     std::vector<std::vector<ScannedFile>> scanned;
     scanned.reserve(sourceFolders.size());
     std::vector<stdfs::path> unreadable;
     Progress progress;
     for (const auto& folder : sourceFolders) {
         std::vector<stdfs::path> unlisted;
-        scanned.push_back(scanner.scan(folder, {}, false, {}, stop, &unlisted));
+        scanned.push_back(scanFolder(folder, stop, &unlisted));
         unreadable.insert(unreadable.end(), unlisted.begin(), unlisted.end());
         for (const auto& file : scanned.back()) {
             ++progress.count;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     using ProgressHandler = std::function<void(const Progress&)>;
 
     ReorganizeEngine(PathTemplate pathTemplate, CameraIdentifier identifier);
+
+    // The source folders are libraries laid out by this template (a re-layout): a file whose
+    // camera identification yields none keeps the camera its folders name under it.
+    void setSourceLayout(PathTemplate layout) { sourceLayout_ = std::move(layout); }
 
     const PathTemplate& pathTemplate() const { return pathTemplate_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -77,6 +82,9 @@ private:
     struct RunState;
     // Where file belongs below the library root.
     std::filesystem::path relativeTarget(const ScannedFile& file) const;
+    // The media files below folder, as the runs and plans see them.
+    std::vector<ScannedFile> scanFolder(const std::filesystem::path& folder, std::stop_token stop,
+                                        std::vector<std::filesystem::path>* unlisted = nullptr) const;
     void relocate(const ScannedFile& file, RunState& state) const;
     // Puts file at destination; false when the name was taken meanwhile (nothing changed then).
     static bool place(const ScannedFile& file, const std::filesystem::path& destination, RunState& state);
@@ -84,6 +92,7 @@ private:
     PathTemplate pathTemplate_;
     DestinationPathBuilder pathBuilder_;
     CameraIdentifier identifier_;
+    std::optional<PathTemplate> sourceLayout_;
 };
 
 } // namespace vesk

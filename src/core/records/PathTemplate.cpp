@@ -221,6 +221,19 @@ std::optional<Date> PathTemplate::captureDate(std::string_view relativePath) con
     return dates::localStartOfDay(*year, *month, *day);
 }
 
+std::optional<std::string> PathTemplate::cameraName(std::string_view relativePath) const {
+    std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
+    if (folders.size() < 2) return std::nullopt;
+    folders.pop_back(); // the file name
+    // Folders pair with components by position, as for the date.
+    std::optional<std::string_view> camera;
+    const std::size_t pairs = std::min(folders.size(), components.size());
+    for (std::size_t i = 0; i < pairs; ++i)
+        if (components[i] == PathComponent::camera) camera = folders[i];
+    if (!camera || *camera == "." || *camera == "..") return std::nullopt;
+    return std::string(*camera);
+}
+
 Json PathTemplate::toJson() const {
     Json list = Json::array();
     for (PathComponent c : components) list.push_back(vesk::toJson(c));

@@ -70,6 +70,10 @@ struct PathTemplate {
     // The local start of the capture day that the folders of a library-relative path name under this
     // template, or none. Impossible dates (month 13, 30 February, year 0) give none.
     std::optional<Date> captureDate(std::string_view relativePath) const;
+    // The camera that the folders of a library-relative path name under this template: the folder
+    // paired with its last camera component, as it stands. None without a camera component, when
+    // the path has no folder at that level, or when that folder is "." or "..".
+    std::optional<std::string> cameraName(std::string_view relativePath) const;
 
     // {"components":[...]}; reading requires "components" and known component texts.
     Json toJson() const;
