@@ -4,6 +4,7 @@
 
 #include "core/platform/FileSystem.h"
 #include "core/engine/DestinationChecker.h"
+#include "core/records/RiderPlacement.h"
 
 namespace vesk::test {
 
@@ -77,13 +78,14 @@ struct CardWorkflow {
         throw std::runtime_error("not scanned: " + name);
     }
 
-    // Where an import puts a scanned file in a library.
+    // Where an import puts a scanned file in a library (a sidecar beside its photo).
     std::filesystem::path placeOf(const ScannedFile& f, const std::filesystem::path& library) const
     {
         const DestinationChecker checker(model->registry().config().pathTemplate);
         std::optional<CameraProfile> camera;
         if (auto source = model->cardImport().selectedSource(); source && source->match) camera = source->match->profile;
-        return checker.pathBuilder.path(f, DestinationPathBuilder::cameraName(f, camera), library);
+        const ScannedFile placed = RiderPlacement(model->cardImport().scannedFiles()).placed(f);
+        return checker.pathBuilder.path(placed, DestinationPathBuilder::cameraName(placed, camera), library);
     }
 
     // Puts an earlier copy of a scanned file at its place in a library.

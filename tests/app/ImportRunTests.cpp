@@ -417,6 +417,36 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 0);
 }
 
+TEST(ImportRun, SidecarsAreFiledBesideTheirPhotosAlsoWhenThePhotoIsInTheLibraryAlready)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"A.XMP", "<a/>"}, {"B.JPG", "bbbb"}, {"B.XMP", "<b/>"}});
+    // Taken in 1998, the sidecars saved years later.
+    for (const char* name : {"A.JPG", "B.JPG"})
+        vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / name, dates::fromUnixSeconds(912513600));
+    for (const char* name : {"A.XMP", "B.XMP"})
+        vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / name, dates::fromUnixSeconds(1796472000));
+    const auto lib = w.addLibrary("Lib");
+    w.model->cardImport().refreshSources();
+    w.scanAndWait();
+    // B.JPG is in the library already: its sidecar is needed on its own.
+    w.placeCopy(w.scanned("B.JPG"), lib);
+    w.model->cardImport().recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"A.JPG", "B.XMP"}));
+
+    const auto besideA = w.placeOf(w.scanned("A.JPG"), lib).parent_path() / "A.XMP";
+    const auto besideB = w.placeOf(w.scanned("B.JPG"), lib).parent_path() / "B.XMP";
+
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    EXPECT_EQ(readFile(besideA), "<a/>");
+    EXPECT_EQ(readFile(besideB), "<b/>");
+    // Found where they were put: nothing is needed any more.
+    w.scanAndWait();
+    EXPECT_TRUE(w.model->cardImport().neededIDs().empty());
+}
+
 TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
 {
     CardWorkflow w;

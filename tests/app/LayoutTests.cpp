@@ -88,6 +88,30 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     EXPECT_EQ(sidecar->pathTemplate, kYearMonth);
 }
 
+TEST(Layout, ARelayoutKeepsCameraFoldersNoNameTellsAndFilesSidecarsWithTheirPhotos)
+{
+    LayoutFixture f;
+    const Destination lib = addLibraryAt(f.fakes, *f.model, f.base / "Lib");
+    // Imported from a card named by its label: no file name tells the camera. The sidecar was
+    // saved long after its photo was taken.
+    writeMedia(lib.url() / "2023/Canon/A.JPG", "aaaa");
+    writeMedia(lib.url() / "2023/Canon/A.xmp", "<x/>", dates::fromUnixSeconds(1796472000)); // December 2026
+    writeMedia(lib.url() / "2023/Unknown_Camera/B.JPG", "bb");
+    markPopulated(*f.model, lib, 3);
+
+    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber, PathComponent::camera}));
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+
+    std::vector<std::string> files;
+    for (const auto& e : stdfs::recursive_directory_iterator(lib.url()))
+        if (e.is_regular_file() && e.path().parent_path().filename() != ".vesk")
+            files.push_back(e.path().lexically_relative(lib.url()).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"2023/05/Canon/A.JPG", "2023/05/Canon/A.xmp", "2023/05/Unknown_Camera/B.JPG"}));
+    EXPECT_EQ(f.model->layoutChange().failureCount(), 0);
+}
+
 TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
 {
     LayoutFixture f;

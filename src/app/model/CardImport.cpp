@@ -22,6 +22,7 @@
 #include "core/platform/VolumeIdentity.h"
 #include "core/records/CameraName.h"
 #include "core/records/PathTemplate.h"
+#include "core/records/RiderPlacement.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LocalStore.h"
@@ -77,6 +78,7 @@ bool isUnder(const std::string& path, const std::filesystem::path& root)
 // Everything the run needs, fixed when it starts and shared with its worker.
 struct RunContext {
     std::vector<ScannedFile> allFiles; // the selected files, each followed by its riders
+    CardImport::Files cardFiles;       // the whole scan: the photos the sidecars are filed by
     std::set<std::string> selected;    // ids of the selected files (riders are not)
     std::vector<CardImport::ImportOutcome::Target> targets; // one per root, fixed now
     std::optional<CameraProfile> camera;
@@ -482,17 +484,12 @@ std::shared_ptr<const CardImport::DayGroups> CardImport::displayGroups() const
 {
     if (!displayGroupsCache_) {
         const std::vector<ScannedFile>& files = *files_;
-        // A listed sidecar sits beside its photo: it takes the photo's capture date.
-        std::unordered_map<std::string, Date> photoDates;
-        for (const auto& f : files)
-            if (f.mediaType != MediaType::sidecar) photoDates.try_emplace(stemOf(f), f.captureDate);
+        // A listed sidecar sits beside its photo: it takes the photo's capture date, as its copy
+        // takes the photo's folder.
+        const RiderPlacement riders(files);
         std::vector<Date> shown(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const ScannedFile& f = files[i];
-            shown[i] = f.captureDate;
-            if (f.mediaType == MediaType::sidecar)
-                if (auto it = photoDates.find(stemOf(f)); it != photoDates.end()) shown[i] = it->second;
-        }
+        for (std::size_t i = 0; i < files.size(); ++i)
+            shown[i] = riders.rides(files[i]) ? riders.placed(files[i]).captureDate : files[i].captureDate;
         // Grouped by index: no file is copied.
         std::map<Date, std::vector<std::size_t>, std::greater<>> days; // newest day first
         for (std::size_t i : displayOrder()) days[dates::startOfLocalDay(shown[i])].push_back(i);
@@ -540,7 +537,7 @@ void CardImport::recomputeNeeded()
         // Per stem: whether a photo (any non-sidecar) of that name is needed.
         std::map<std::string, bool> photoNeeded;
         for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[stemOf(*candidates[i])] |= answers[i];
+            if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[RiderPlacement::stem(*candidates[i])] |= answers[i];
 
         std::set<std::string> needed;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -553,7 +550,7 @@ void CardImport::recomputeNeeded()
             // A missing sidecar whose photo is needed rides with that photo's tick; one whose
             // photo is already everywhere is a new file of its own. One without a photo on the
             // card never rides.
-            if (auto it = photoNeeded.find(stemOf(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
+            if (auto it = photoNeeded.find(RiderPlacement::stem(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
         }
         postTo(self, [self, generation, needed = std::move(needed)]() mutable {
             self->applyNeeded(generation, std::move(needed));
@@ -762,26 +759,19 @@ std::filesystem::path CardImport::reportsFolder()
     return support::folder() / "Reports";
 }
 
-std::string CardImport::stemOf(const ScannedFile& file)
-{
-    std::filesystem::path q = file.sourceURL;
-    q.replace_extension();
-    return q.native();
-}
-
 std::vector<ScannedFile> CardImport::sidecarRiders(const std::vector<ScannedFile>& files) const
 {
     if (files.empty()) return {};
     std::unordered_set<std::string> stems;
     std::unordered_set<std::string> listed;
     for (const auto& f : files) {
-        stems.insert(stemOf(f));
+        stems.insert(RiderPlacement::stem(f));
         listed.insert(f.id());
     }
     // A sidecar that is itself in the list does not ride a second time.
     std::vector<ScannedFile> riders;
     for (const auto& f : *files_)
-        if (f.mediaType == MediaType::sidecar && stems.count(stemOf(f)) && !listed.count(f.id())) riders.push_back(f);
+        if (f.mediaType == MediaType::sidecar && stems.count(RiderPlacement::stem(f)) && !listed.count(f.id())) riders.push_back(f);
     return riders;
 }
 
@@ -897,9 +887,9 @@ void CardImport::runImport()
         for (const auto& f : files) {
             ctx.allFiles.push_back(f);
             ctx.selected.insert(f.id());
-            const std::string stem = stemOf(f);
+            const std::string stem = RiderPlacement::stem(f);
             for (std::size_t i = 0; i < riders.size(); ++i)
-                if (!taken[i] && stemOf(riders[i]) == stem) {
+                if (!taken[i] && RiderPlacement::stem(riders[i]) == stem) {
                     ctx.allFiles.push_back(riders[i]);
                     taken[i] = true;
                 }
@@ -919,6 +909,7 @@ void CardImport::runImport()
         target.volume = context_.volumeKey(d);
         ctx.targets.push_back(std::move(target));
     }
+    ctx.cardFiles = files_;
     ctx.pathTemplate = context_.pathTemplate();
     ctx.verify = importVerifies_;
     ctx.start = services_.clock->now();
@@ -965,6 +956,7 @@ void CardImport::runImport()
         std::string failure;
         try {
             ImportEngine engine(*database, c.pathTemplate, c.verify);
+            engine.setCardFiles(*c.cardFiles);
             summary = engine.run(
                 c.allFiles, c.camera, c.roots, control.get(),
                 [&](const ImportEngine::Progress& p) { progress->publish(p); },

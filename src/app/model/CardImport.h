@@ -277,8 +277,6 @@ public:
 
     // Where import reports go.
     static std::filesystem::path reportsFolder();
-    // The source path without its last extension: a sidecar belongs to the files of its stem.
-    static std::string stemOf(const ScannedFile& file);
 
     // ---- Demo data and screen tests: state shown without a job behind it ---------------------
     void seedSources(std::vector<DetectedSource> sources);

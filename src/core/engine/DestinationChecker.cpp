@@ -1,6 +1,7 @@
 #include "core/engine/DestinationChecker.h"
 
 #include "core/platform/FileSystem.h"
+#include "core/records/RiderPlacement.h"
 
 #include <cstdint>
 #include <string>
@@ -63,9 +64,17 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
                                                   const std::vector<std::filesystem::path>& destinationRoots) const {
     std::vector<bool> needed(files.size(), false);
     if (destinationRoots.empty()) return needed;
+    // A sidecar is looked for where its photo goes, as the import puts it there.
+    RiderPlacement riders;
+    for (const ScannedFile* f : files) riders.add(*f);
+    std::vector<ScannedFile> placed;
     std::vector<std::string> cameras;
+    placed.reserve(files.size());
     cameras.reserve(files.size());
-    for (const ScannedFile* f : files) cameras.push_back(DestinationPathBuilder::cameraName(*f, sessionCamera));
+    for (const ScannedFile* f : files) {
+        placed.push_back(riders.placed(*f));
+        cameras.push_back(DestinationPathBuilder::cameraName(placed.back(), sessionCamera));
+    }
 
     // The names in one folder; none when it cannot be listed (then each file is looked at alone,
     // which also answers for a missing folder).
@@ -77,7 +86,7 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
         std::unordered_map<std::string, Listing> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
-            const ScannedFile& file = *files[i];
+            const ScannedFile& file = placed[i];
             const std::filesystem::path target = pathBuilder.path(file, cameras[i], root);
             const std::string name = target.filename().native();
             if (name.empty() || name == "." || name == "..") {

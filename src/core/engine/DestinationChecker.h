@@ -43,7 +43,8 @@ struct DestinationChecker {
 
     // needsImport for many files at once, with the same answers: each destination folder is
     // listed once per call, a missing folder answers for all its files, and only names that exist
-    // there are looked at. Sidecars are answered like any other file. One answer per file, in order.
+    // there are looked at. A sidecar whose photo is in the list is looked for where that photo goes
+    // (RiderPlacement); other sidecars like any other file. One answer per file, in order.
     std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
                                   const std::optional<CameraProfile>& sessionCamera,
                                   const std::vector<std::filesystem::path>& destinationRoots) const;

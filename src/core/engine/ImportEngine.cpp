@@ -236,7 +236,8 @@ struct ImportEngine::Staged {
     bool read = false; // the source was read (not when every root failed before)
 };
 
-ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const std::string& cameraName,
+ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const ScannedFile& placement,
+                                               const std::string& cameraName,
                                                const std::vector<stdfs::path>& roots,
                                                const std::function<void(std::int64_t)>& onBytes,
                                                std::stop_token stop, RunState& state,
@@ -256,7 +257,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const st
             const auto rootFacts = fs::stat(root, true);
             if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.rootDevices[r])
                 throw VeskError::destinationNotWritable(root.string());
-            stdfs::path destination = pathBuilder_.path(file, cameraName, root);
+            stdfs::path destination = pathBuilder_.path(placement, cameraName, root);
             const stdfs::path folder = destination.parent_path();
             createFolders(state.rootFolders[r].get(), root, folder);
             bool firstVisit;
@@ -548,6 +549,10 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
 
     std::int64_t total = 0;
     for (const auto& f : files) total += f.fileSize;
+    // What the path rule reads of each file: a sidecar goes where its photo goes.
+    RiderPlacement riders = cardPhotos_;
+    riders.add(files);
+    const std::vector<ScannedFile> placements = riders.placed(files);
     const std::string sourcePath = files.empty() ? std::string("unknown") : files.front().sourceURL.parent_path().string();
     const std::optional<std::string> sessionCameraID = camera ? std::optional(camera->id) : std::nullopt;
 
@@ -592,8 +597,9 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         const std::size_t pipeline = f.fileSize < static_cast<std::int64_t>(ChunkPipeline::chunkSize) ? 1 : 3;
         return pipeline + (verify_ ? destinationRoots.size() : 0);
     };
-    auto placesOf = [&](const ScannedFile& f) {
+    auto placesOf = [&](std::size_t index) {
         std::vector<stdfs::path> places;
+        const ScannedFile& f = placements[index];
         const std::string cameraName = DestinationPathBuilder::cameraName(f, camera);
         for (const auto& root : destinationRoots) {
             try {
@@ -606,15 +612,17 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     };
     auto startJob = [&](std::vector<stdfs::path> places) {
         const ScannedFile& file = files[nextJob];
+        const ScannedFile& placement = placements[nextJob];
         jobs.push_back(std::make_unique<FileJob>(sync, nextJob, buffersFor(file), std::move(places), stop));
         ++nextJob;
         FileJob* job = jobs.back().get();
-        job->worker.run([this, job, &file, &camera, &destinationRoots, &state] {
+        job->worker.run([this, job, &file, &placement, &camera, &destinationRoots, &state] {
             std::optional<Staged> staged;
             std::exception_ptr error;
             try {
-                staged = stageCopies(file, DestinationPathBuilder::cameraName(file, camera), destinationRoots,
-                                     [job](std::int64_t n) { job->reached(n); }, job->cancel.get_token(), state,
+                staged = stageCopies(file, placement, DestinationPathBuilder::cameraName(placement, camera),
+                                     destinationRoots, [job](std::int64_t n) { job->reached(n); },
+                                     job->cancel.get_token(), state,
                                      [job] { job->changed([job] { job->written = true; }); });
             } catch (...) {
                 error = std::current_exception();
@@ -644,13 +652,13 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 }
                 if (held + buffersFor(files[nextJob]) > bufferBudget) return;
                 // A file bound for the name of one in flight waits for it, and then finds its copy there.
-                auto places = placesOf(files[nextJob]);
+                auto places = placesOf(nextJob);
                 for (const auto& job : jobs)
                     for (const auto& place : job->places)
                         if (std::find(places.begin(), places.end(), place) != places.end()) return;
                 startJob(std::move(places));
             } else {
-                startJob(placesOf(files[nextJob]));
+                startJob(placesOf(nextJob));
             }
         }
     };
@@ -717,7 +725,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 break;
             }
 
-            FileResult result{file, {}, false, false, std::nullopt};
+            FileResult result{file, {}, false, false, std::nullopt, {}};
             try {
                 if (job.error) std::rethrow_exception(job.error);
                 CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state);

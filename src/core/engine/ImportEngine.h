@@ -20,6 +20,7 @@
 #include "core/records/CameraProfile.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/records/PathTemplate.h"
+#include "core/records/RiderPlacement.h"
 #include "core/records/ScannedFile.h"
 
 #include <chrono>
@@ -109,6 +110,11 @@ public:
     static std::optional<std::filesystem::path> presentUnderFreeName(const std::filesystem::path& taken,
                                                                      std::int64_t size, const std::string& digest);
 
+    // A sidecar of the run goes where its photo goes (RiderPlacement). The photo is looked for in
+    // the run's list and among these files (the whole card): a sidecar imported without its photo,
+    // which every library holds already, still joins it.
+    void setCardFiles(const std::vector<ScannedFile>& files) { cardPhotos_ = RiderPlacement(files); }
+
     ImportDatabase& database() const { return *database_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
     bool verify() const { return verify_; }
@@ -123,8 +129,9 @@ private:
         bool wroteNewCopy = false;
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
     };
-    // Writes and checks the file's copies without giving them their names (on a worker thread).
-    Staged stageCopies(const ScannedFile& file, const std::string& cameraName,
+    // Writes and checks the file's copies without giving them their names (on a worker thread),
+    // at the places the path rule gives placement (the file itself, or a sidecar as its photo).
+    Staged stageCopies(const ScannedFile& file, const ScannedFile& placement, const std::string& cameraName,
                        const std::vector<std::filesystem::path>& roots,
                        const std::function<void(std::int64_t)>& onBytes, std::stop_token stop, RunState& state,
                        const std::function<void()>& onWritten) const;
@@ -134,6 +141,7 @@ private:
 
     ImportDatabase* database_;
     DestinationPathBuilder pathBuilder_;
+    RiderPlacement cardPhotos_;
     bool verify_;
     const Clock* clock_;
 };

@@ -12,6 +12,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/MountTable.h"
+#include "core/records/RiderPlacement.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -217,10 +218,11 @@ ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<ScannedFile>& fi
     Plan plan;
     plan.fileCount = static_cast<std::int64_t>(files.size());
     Places places(libraryRoot);
+    const RiderPlacement riders(files);
     for (const auto& file : files) {
         plan.totalBytes += file.fileSize;
         plan.largestFileBytes = std::max(plan.largestFileBytes, file.fileSize);
-        const fs::Path relative = relativeTarget(file);
+        const fs::Path relative = relativeTarget(riders.placed(file));
         const fs::Path target = libraryRoot / relative;
         if (places.samePlace(file.sourceURL, relative)) {
             ++plan.alreadyInPlace;
@@ -293,6 +295,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
         state.result.failures.push_back(folder.filename().string() + ": " +
                                         VeskError::sourceNotReadable(folder.string()).what());
     for (std::size_t f = 0; f < sourceFolders.size(); ++f) {
+        const RiderPlacement riders(scanned[f]);
         for (const auto& file : scanned[f]) {
             if (stop.stop_requested()) {
                 state.settle();
@@ -302,7 +305,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
             progress.currentFile = file.fileName;
             if (onProgress) onProgress(progress);
             try {
-                relocate(file, state);
+                relocate(file, riders.placed(file), state);
             } catch (const Cancelled&) {
                 state.settle();
                 return state.result;
@@ -320,10 +323,10 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
     return state.result;
 }
 
-void ReorganizeEngine::relocate(const ScannedFile& file, RunState& state) const {
+void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& placement, RunState& state) const {
     Result& result = state.result;
     const fs::Path& source = file.sourceURL;
-    const fs::Path relative = relativeTarget(file);
+    const fs::Path relative = relativeTarget(placement);
     if (state.places.samePlace(source, relative)) {
         ++result.alreadyInPlace;
         return;

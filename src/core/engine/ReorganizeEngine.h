@@ -69,7 +69,8 @@ public:
     Result run(const std::filesystem::path& sourceFolder, const std::filesystem::path& libraryRoot,
                bool deleteOriginals, const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;
 
-    // Where file belongs under libraryRoot.
+    // Where file belongs under libraryRoot. The runs and plans place a sidecar by its photo
+    // (RiderPlacement): they ask this for the sidecar as its photo places it.
     std::filesystem::path targetURL(const ScannedFile& file, const std::filesystem::path& libraryRoot) const;
 
     // Removes the folders below folder (never folder itself) that hold nothing, deepest first.
@@ -85,7 +86,8 @@ private:
     // The media files below folder, as the runs and plans see them.
     std::vector<ScannedFile> scanFolder(const std::filesystem::path& folder, std::stop_token stop,
                                         std::vector<std::filesystem::path>* unlisted = nullptr) const;
-    void relocate(const ScannedFile& file, RunState& state) const;
+    // Puts file where the path rule places placement (the file itself, or a sidecar as its photo).
+    void relocate(const ScannedFile& file, const ScannedFile& placement, RunState& state) const;
     // Puts file at destination; false when the name was taken meanwhile (nothing changed then).
     static bool place(const ScannedFile& file, const std::filesystem::path& destination, RunState& state);
 

@@ -1,0 +1,50 @@
+#pragma once
+// A sidecar rides with its photo: the file of the same name in the same folder that is not itself
+// a sidecar ("IMG_1.xmp" or "IMG_1.JPG.xmp" beside "IMG_1.JPG", "C0001.THM" beside a clip). It is
+// filed where its photo is, so an editor finds it there: for the path rule it takes the photo's
+// capture date and camera. Its name and bytes stay its own, and so do the dates its copy gets. A
+// sidecar without a photo is placed by its own date and camera.
+
+#include "core/base/Date.h"
+#include "core/records/ScannedFile.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vesk {
+
+class RiderPlacement {
+public:
+    RiderPlacement() = default;
+    explicit RiderPlacement(const std::vector<ScannedFile>& files) { add(files); }
+
+    // Learns the photos among files (every file that is not a sidecar). Of several photos of one
+    // name the first learnt places the sidecars.
+    void add(const std::vector<ScannedFile>& files);
+    void add(const ScannedFile& file);
+
+    // The name that pairs a sidecar with its photo: the source folder and the file name without its
+    // extension; a sidecar named after its photo's whole name ("IMG_1.JPG.xmp") loses both.
+    static std::string stem(const ScannedFile& file);
+
+    // Whether file is a sidecar whose photo is known.
+    bool rides(const ScannedFile& file) const;
+    // file as the path rule sees it: a riding sidecar with its photo's capture date and camera,
+    // any other file as it is.
+    ScannedFile placed(const ScannedFile& file) const;
+    std::vector<ScannedFile> placed(const std::vector<ScannedFile>& files) const;
+
+private:
+    struct Photo {
+        Date captureDate{};
+        std::optional<std::string> cameraID;
+        std::optional<std::string> cameraName;
+    };
+    const Photo* photoOf(const ScannedFile& file) const;
+
+    std::unordered_map<std::string, Photo> photos_; // by stem
+};
+
+} // namespace vesk
