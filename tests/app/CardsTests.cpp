@@ -1,6 +1,7 @@
 // Card detection, access and eject, what a volume change sets off, and a scan that belongs to the
 // card it read.
 #include "CardWorkflow.h"
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "core/platform/IoFaults.h"
@@ -235,6 +236,24 @@ TEST(Cards, ACardSwappedAtItsMountPointIsNeverImportedThroughTheOtherCardsScan)
     EXPECT_TRUE(mediaIn(library).empty());
     EXPECT_FALSE(cards.lastImportOutcome());
     ::umount2(point.c_str(), MNT_DETACH);
+}
+
+TEST(Cards, TwoCardsInOneReaderAreToldApartByTheirFileSystem)
+{
+    // The same reader gives both cards one device and one source: only their UUIDs differ.
+    CardWorkflow w;
+    VolumeFixture volumes;
+    volumes.use(*w.fakes.services);
+    const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "card x"}}));
+    volumes.mount({{"AAAA-1111", card}});
+    w.model->handleVolumeChange();
+    ASSERT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:aaaa-1111");
+    w.scanAndWait();
+    volumes.mount({{"BBBB-2222", card}});
+    w.model->handleVolumeChange();
+    EXPECT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:bbbb-2222");
+    EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
 }
 
 TEST(Cards, AFileRewrittenSinceTheScanFailsAndTheRunIsNotSafe)

@@ -249,8 +249,10 @@ void CardImport::dropScan()
     scanGeneration_.next(); // a late scan result must not refill the list
     setFiles({});           // and with them the needed and ticked files
     setScanUnreadableFolders({});
-    setImportedIDs({});
-    setProgressText({});
+    if (!importing()) { // a run's own marks and text stay until it ends
+        setImportedIDs({});
+        setProgressText({});
+    }
     // Another card's files may carry these very paths.
     ThumbnailLoader::shared().clearImageCaches();
     if (phase_.kind == Phase::Kind::scanning || phase_.kind == Phase::Kind::readyToImport) setPhase(Phase::idle());
