@@ -1,6 +1,7 @@
-// The card-import workflow: the chosen card and its eject with one retry; the scan of the chosen card, which files the ticked libraries still lack, the user's
-// ticks on them and the review's lists; the run that copies them with its report and summary;
-// camera naming; the import history.
+// The card-import workflow: the chosen card and its eject with one retry; the scan of that card,
+// kept only while the card is the volume it read; which files the ticked libraries still lack, the
+// user's ticks on them and the review's lists; the run that copies them with its report and
+// summary; camera naming; the import history.
 #include "app/model/CardImport.h"
 
 #include "app/media/ThumbnailLoader.h"

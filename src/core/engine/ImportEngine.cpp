@@ -47,10 +47,12 @@ bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
 // A scanned file carries the size and modification time its scan read: a file that no longer has
 // them is not the one the user reviewed (another card sits at the same place, or it was rewritten)
 // and is refused. A record from no scan carries no time and is taken as it is.
+std::int64_t nanosecondsOf(Date time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
 bool matchesScan(const ScannedFile& file, std::int64_t size, std::int64_t modifiedNs) {
     if (!file.modificationTime) return true;
-    const auto scanned = std::chrono::duration_cast<std::chrono::nanoseconds>(file.modificationTime->time_since_epoch());
-    return size == file.fileSize && modifiedNs == scanned.count();
+    return size == file.fileSize && modifiedNs == nanosecondsOf(*file.modificationTime);
 }
 
 // Creates folder (and the folders it lies in) below root, through root's folder as opened when
@@ -259,10 +261,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const st
     // Refused before any folder is made for it.
     if (file.modificationTime) {
         const auto facts = fs::stat(file.sourceURL, true);
-        const auto modified = facts && facts->modificationTime
-                                  ? std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        facts->modificationTime->time_since_epoch()).count()
-                                  : std::int64_t(-1);
+        const std::int64_t modified = facts && facts->modificationTime ? nanosecondsOf(*facts->modificationTime) : -1;
         if (facts && !matchesScan(file, facts->size, modified)) throw VeskError::sourceChangedSinceScan(file.fileName);
     }
 
