@@ -58,7 +58,7 @@ std::vector<ScannedFile> cardFiles(const stdfs::path& card, int count)
     for (int i = 0; i < count; ++i) {
         const std::string name = "IMG_" + std::to_string(100000 + i) + ".JPG";
         files.push_back(ScannedFile{card / "DCIM" / "100TEST" / name, name, 1000, MediaType::photo,
-                                    start + std::chrono::minutes(7 * i), std::nullopt, std::string("Bench")});
+                                    start + std::chrono::minutes(7 * i), std::nullopt, std::string("Bench"), std::nullopt});
     }
     return files;
 }
@@ -307,7 +307,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < 64; ++i) {
                 const auto name = "SHM_" + std::to_string(1000 + i) + ".MOV";
                 files.push_back(ScannedFile{shm / "CARD512" / "DCIM" / "100TEST" / name, name, std::int64_t(8) << 20,
-                                            MediaType::video, start + std::chrono::minutes(i), std::nullopt, std::nullopt});
+                                            MediaType::video, start + std::chrono::minutes(i), std::nullopt, std::nullopt, std::nullopt});
             }
             const auto t = Steady::now();
             const auto summary = ImportEngine(db, PathTemplate::defaultTemplate(), !model.fastCopy()).run(files, std::nullopt, {bare});

@@ -84,7 +84,7 @@ void BM_RecordImports(benchmark::State& state) {
     for (int i = 0; i < kRecords; ++i) {
         const std::string name = "DSC" + std::to_string(i) + ".ARW";
         records.push_back({ScannedFile{"/media/u/CARD/DCIM/100MSDCF/" + name, name, 25'000'000, MediaType::rawPhoto,
-                                       dayNumber(i % 365), "sony", "Sony"},
+                                       dayNumber(i % 365), "sony", "Sony", std::nullopt},
                            hexDigest(static_cast<std::uint64_t>(i)),
                            "sony",
                            {"/media/u/A/Library/2024/Sony/" + name, "/media/u/B/Library/2024/Sony/" + name}});

@@ -9,7 +9,7 @@ namespace {
 
 ScannedFile file(const std::string& name, MediaType type = MediaType::photo)
 {
-    return ScannedFile{"/card/DCIM/100/" + name, name, 1, type, Date{}, std::nullopt, std::nullopt};
+    return ScannedFile{"/card/DCIM/100/" + name, name, 1, type, Date{}, std::nullopt, std::nullopt, std::nullopt};
 }
 
 TEST(Cameras, NamingAPatternStoresOneCleanedCameraAndRenamesItsFiles)

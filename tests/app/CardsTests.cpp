@@ -1,10 +1,15 @@
-// Card detection, access and eject, and what a volume change sets off.
+// Card detection, access and eject, what a volume change sets off, and a scan that belongs to the
+// card it read.
 #include "CardWorkflow.h"
+#include "VolumeFixture.h"
+#include "WorkflowFixture.h"
 
 #include "core/platform/IoFaults.h"
 #include "core/store/FolderBookmark.h"
 
 #include <cerrno>
+
+#include <sys/mount.h>
 
 namespace vesk::test {
 namespace {
@@ -152,6 +157,155 @@ TEST(Cards, LibrariesComingOnlineAreIndexedOnceTogether)
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle); // a finished import is dismissed
     w.model->handleVolumeChange();
     EXPECT_EQ(requests.size(), 1u);
+}
+
+// The files of a library, its own settings folder left out.
+std::vector<std::string> mediaIn(const std::filesystem::path& library)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(library))
+        if (e.is_regular_file() && e.path().string().find("/.vesk/") == std::string::npos) out.push_back(e.path().filename());
+    return out;
+}
+
+TEST(Cards, ACardSwappedAtItsMountPointIsNeverImportedThroughTheOtherCardsScan)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << why;
+    // Two cards of one make: one label, so one mount point, and the same first file name.
+    const auto x = makeFolder("images/x");
+    const auto y = makeFolder("images/y");
+    ASSERT_TRUE(mountTmpfs(x, "1m") && mountTmpfs(y, "1m"));
+    writeMedia(x / "DCIM/100CANON/IMG_0001.JPG", "card x");
+    writeMedia(y / "DCIM/100CANON/IMG_0001.JPG", "card y, another photo", kMay2023 + std::chrono::hours(24));
+    writeMedia(y / "DCIM/100CANON/IMG_0002.JPG", "card y, second photo");
+    const auto point = makeFolder("media/EOS DIGITAL");
+    auto insert = [&](const std::filesystem::path& card) {
+        ASSERT_EQ(::mount(card.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    };
+    auto pull = [&] { ASSERT_EQ(::umount2(point.c_str(), 0), 0) << std::strerror(errno); };
+
+    CardWorkflow w;
+    w.fakes.services->volumeSources = {}; // this namespace's own mount table
+    const auto library = w.addLibrary("Photos");
+    CardImport& cards = w.model->cardImport();
+    const VolumeLister::Volume volume{point, "EOS DIGITAL", true, 1'000'000'000, 500'000'000};
+    auto expectDropped = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(cards.scannedFiles().empty());
+        EXPECT_TRUE(cards.neededIDs().empty());
+        EXPECT_TRUE(cards.selectedIDs().empty());
+        EXPECT_TRUE(cards.filesToImport().empty());
+        EXPECT_EQ(cards.phase().kind, Kind::idle);
+    };
+
+    // Card X is scanned, pulled, and card Y goes in: X's list goes with X.
+    insert(x);
+    w.fakes.volumeMonitor->volumes = {volume};
+    w.model->handleVolumeChange();
+    w.scanAndWait();
+    ASSERT_EQ(w.names(cards.selectedIDs()), std::set<std::string>{"IMG_0001.JPG"});
+    pull();
+    w.fakes.volumeMonitor->volumes.clear();
+    w.model->handleVolumeChange();
+    expectDropped("no card inserted");
+    insert(y);
+    w.fakes.volumeMonitor->volumes = {volume};
+    w.model->handleVolumeChange();
+    expectDropped("the other card inserted");
+
+    // Swapped unseen (Y mounted over X at the same place): the import refuses to start.
+    pull();
+    insert(x);
+    w.model->handleVolumeChange();
+    w.scanAndWait();
+    insert(y);
+    cards.runImport();
+    EXPECT_EQ(cards.error(), std::optional<std::string>("Source changed since the scan: EOS DIGITAL"));
+    expectDropped("an import refused");
+
+    // Another volume appearing at the card's path drops the scan too.
+    pull();
+    w.model->handleVolumeChange();
+    w.scanAndWait();
+    insert(y);
+    w.model->handleVolumeChange();
+    expectDropped("another volume at the path");
+
+    // Nothing of Y was copied through X's scan, and no run claimed anything.
+    EXPECT_TRUE(mediaIn(library).empty());
+    EXPECT_FALSE(cards.lastImportOutcome());
+    ::umount2(point.c_str(), MNT_DETACH);
+}
+
+TEST(Cards, TwoCardsInOneReaderAreToldApartByTheirFileSystem)
+{
+    // The same reader gives both cards one device and one source: only their UUIDs differ.
+    CardWorkflow w;
+    VolumeFixture volumes;
+    volumes.use(*w.fakes.services);
+    const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "card x"}}));
+    volumes.mount({{"AAAA-1111", card}});
+    w.model->handleVolumeChange();
+    ASSERT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:aaaa-1111");
+    w.scanAndWait();
+    volumes.mount({{"BBBB-2222", card}});
+    w.model->handleVolumeChange();
+    EXPECT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:bbbb-2222");
+    EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
+}
+
+TEST(Cards, AFileRewrittenSinceTheScanFailsAndTheRunIsNotSafe)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "alpha"}, {"B.JPG", "bravo"}});
+    const auto library = w.addLibrary("Photos");
+    w.model->cardImport().refreshSources();
+    w.scanAndWait();
+    const auto b = card / "DCIM" / "100TEST" / "B.JPG";
+    writeFile(b, "BRAVO");
+    fs::setModificationTime(b, *w.scanned("B.JPG").modificationTime + std::chrono::seconds(2));
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    const auto& outcome = w.model->cardImport().lastImportOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->failed, 1);
+    EXPECT_FALSE(outcome->complete());
+    ASSERT_EQ(outcome->targets.size(), 1u);
+    EXPECT_EQ(outcome->targets[0].error, std::optional<std::string>("Source changed since the scan: B.JPG"));
+    EXPECT_EQ(mediaIn(library), std::vector<std::string>{"A.JPG"});
+}
+
+TEST(Cards, ChoosingAnotherCardDropsTheScanOfTheFirst)
+{
+    CardWorkflow w;
+    const auto a = w.mount("CARD_A", true, {{"IMG_0001.JPG", "card a"}});
+    const auto b = w.mount("CARD_B", true, {{"IMG_0001.JPG", "card b"}, {"IMG_0002.JPG", "card b, second"}});
+    const auto library = w.addLibrary("Photos");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    ASSERT_EQ(cards.scannedFiles().size(), 1u);
+    cards.chooseSource(a.string()); // the card already shown keeps its review
+    EXPECT_EQ(cards.scannedFiles().size(), 1u);
+    EXPECT_EQ(cards.phase().kind, Kind::readyToImport);
+
+    cards.chooseSource(b.string());
+    EXPECT_TRUE(cards.scannedFiles().empty());
+    EXPECT_TRUE(cards.selectedIDs().empty());
+    EXPECT_EQ(cards.phase().kind, Kind::idle);
+    cards.runImport(); // nothing to run: no import of B through A's list
+    EXPECT_EQ(cards.phase().kind, Kind::idle);
+    EXPECT_FALSE(cards.lastImportOutcome());
+
+    // A scan of the chosen card lists its own files.
+    cards.scan();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::readyToImport; }));
+    w.settleNeeded();
+    EXPECT_EQ(w.names(cards.selectedIDs()), (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_EQ(w.scanned("IMG_0001.JPG").sourceURL, b / "DCIM" / "100TEST" / "IMG_0001.JPG");
+    EXPECT_TRUE(mediaIn(library).empty());
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
     CardWorkflow w;
     w.mount("CARD");
     auto file = [](const std::string& name, Date captured, MediaType type = MediaType::photo) {
-        return ScannedFile{"/card/" + name, name, 1, type, captured, std::nullopt, std::nullopt};
+        return ScannedFile{"/card/" + name, name, 1, type, captured, std::nullopt, std::nullopt, std::nullopt};
     };
     const Date d1 = *dates::localDateTime(2025, 6, 1, 10);
     const Date d2 = *dates::localDateTime(2025, 6, 2, 10);

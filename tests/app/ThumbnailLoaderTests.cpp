@@ -2,6 +2,8 @@
 
 #include "MediaSamples.h"
 
+#include "core/platform/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +145,34 @@ TEST_F(ThumbnailLoaderTest, ASecondRequestIsAMemoryHitWithoutDecodeOrDisk) {
     EXPECT_TRUE(second.isFinished()); // answered at once
     EXPECT_EQ(second.result().cacheKey(), first.cacheKey());
     EXPECT_EQ(fake->calls("thumbnail", file), 1);
+}
+
+TEST_F(ThumbnailLoaderTest, AnotherFileAtTheSamePathIsNotServedTheFirstOnesPicture) {
+    // Two cards of one make mount at one path and number their files alike: a scanned file is
+    // known by its path, size and modification time.
+    ThumbnailLoader loader(options());
+    const auto file = touch("IMG_0001.JPG");
+    auto scannedNow = [&] {
+        ScannedFile f = scanned(file);
+        const auto facts = fs::stat(file);
+        f.fileSize = facts->size;
+        f.modificationTime = facts->modificationTime;
+        return f;
+    };
+    const ScannedFile first = scannedNow();
+    await(loader.thumbnail(first));
+    await(loader.preview(first));
+    loader.waitForIdle();
+
+    std::ofstream(file) << "the other card's photo";
+    fs::setModificationTime(file, *first.modificationTime + 2s);
+    const ScannedFile second = scannedNow();
+    await(loader.thumbnail(second));
+    await(loader.preview(second));
+    EXPECT_EQ(fake->calls("thumbnail", file), 2);
+    EXPECT_EQ(fake->calls("preview", file), 2);
+    EXPECT_TRUE(loader.thumbnail(second).isFinished()); // and that one is kept in turn
+    EXPECT_EQ(fake->calls("thumbnail", file), 2);
 }
 
 TEST_F(ThumbnailLoaderTest, ThumbnailsAreKeptOnDiskAcrossLoadersAndEachReadRenewsTheFile) {

@@ -21,7 +21,7 @@ protected:
 
     ScannedFile file(const std::string& name, MediaType type, std::int64_t size, std::optional<std::string> camera = "Cam")
     {
-        return ScannedFile{dir.path() / "card" / name, name, size, type, at(0), std::nullopt, std::move(camera)};
+        return ScannedFile{dir.path() / "card" / name, name, size, type, at(0), std::nullopt, std::move(camera), std::nullopt};
     }
     // Places a copy at the file's place under root with the given size and modification time.
     void place(const ScannedFile& f, const stdfs::path& root, std::int64_t size, Date mtime)

@@ -71,7 +71,8 @@ TEST(FileScanner, CardScanFindsDcimAndCameraVideoFoldersInDateOrder) {
     ASSERT_EQ(files.size(), 5u);
     const ScannedFile expected{card.root / "DCIM/100MSDCF/DSC00002.ARW", "DSC00002.ARW",
                                static_cast<std::int64_t>(std::filesystem::file_size(files[0].sourceURL)),
-                               MediaType::rawPhoto, local(2024, 6, 1, 9), "sony", "Sony"};
+                               MediaType::rawPhoto, local(2024, 6, 1, 9), "sony", "Sony",
+                               fs::stat(files[0].sourceURL)->modificationTime};
     EXPECT_EQ(files[0], expected);
     EXPECT_EQ(files[1].cameraID, "canon");
     EXPECT_EQ(files[1].mediaType, MediaType::photo);

@@ -23,7 +23,7 @@ namespace {
 const Date kMoment = dates::fromUnixMillis(1781256615250);
 
 ScannedFile scanned(const std::string& name, std::int64_t size, Date capture) {
-    return ScannedFile{"/media/u/CARD/DCIM/" + name, name, size, MediaType::photo, capture, std::nullopt, std::nullopt};
+    return ScannedFile{"/media/u/CARD/DCIM/" + name, name, size, MediaType::photo, capture, std::nullopt, std::nullopt, std::nullopt};
 }
 
 ImportDatabase::ImportRecord record(const std::string& sha, std::vector<std::string> destinations,

@@ -61,7 +61,7 @@ protected:
                          std::optional<std::string> cameraID = std::nullopt) {
         test::writeFile(card / name, bytes);
         return ScannedFile{card / name, name, static_cast<std::int64_t>(bytes.size()), MediaType::photo, captured(n),
-                           std::move(cameraID), std::move(cameraName)};
+                           std::move(cameraID), std::move(cameraName), std::nullopt};
     }
 
     // Where the default layout puts a file captured on 2026-06-12.
@@ -396,7 +396,7 @@ TEST_F(ImportEngineTest, CancelDuringTheCopyUnderAFreeNameEndsTheRunCancelled) {
     const auto pipe = card / "A.JPG";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const std::string content = "the new alpha";
-    const ScannedFile a{pipe, "A.JPG", static_cast<std::int64_t>(content.size()), MediaType::photo, captured(1), {}, {}};
+    const ScannedFile a{pipe, "A.JPG", static_cast<std::int64_t>(content.size()), MediaType::photo, captured(1), {}, {}, {}};
     const ScannedFile b = cardFile("B.JPG", "bravo", 2);
     test::writeFile(placed(lib1, "Unknown_Camera", "A.JPG"), "an older alpha"); // a clash in Lib1 only
     std::stop_source stop;
@@ -684,6 +684,38 @@ TEST_F(ImportEngineTest, ASourceThatChangesWhileItIsCopiedIsNeitherPublishedNorR
         EXPECT_EQ(importedRows().count("C.JPG"), 0u);
         EXPECT_EQ(lastSession().fileCount, 0);
     }
+}
+
+TEST_F(ImportEngineTest, AFileThatIsNoLongerTheScannedOneIsRefusedBeforeAnythingIsWrittenForIt) {
+    // Recorded as a scan records them: with the size and modification time read then.
+    auto scanned = [&](const std::string& name, const std::string& bytes, Date capture) {
+        ScannedFile f = cardFile(name, bytes, 1);
+        f.captureDate = capture;
+        f.modificationTime = fs::stat(f.sourceURL)->modificationTime;
+        return f;
+    };
+    const Date nextDay = captured(86400);
+    const std::vector<ScannedFile> files = {scanned("SAME.JPG", "alpha", captured(1)),
+                                            scanned("TOUCHED.JPG", "bravo", nextDay),
+                                            scanned("GROWN.JPG", "charlie", nextDay)};
+    // Another card at the same place: the same names, other files (one of the same size).
+    test::writeFile(files[1].sourceURL, "BRAVO");
+    fs::setModificationTime(files[1].sourceURL, *files[1].modificationTime + 2s);
+    test::writeFile(files[2].sourceURL, "charlie, longer");
+    fs::setModificationTime(files[2].sourceURL, *files[2].modificationTime);
+
+    const auto summary = engine().run(files, std::nullopt, {lib1, lib2});
+    ASSERT_EQ(summary.results.size(), 3u);
+    EXPECT_FALSE(summary.results[0].error);
+    EXPECT_EQ(summary.results[1].error, "Source changed since the scan: TOUCHED.JPG");
+    EXPECT_EQ(summary.results[2].error, "Source changed since the scan: GROWN.JPG");
+    EXPECT_EQ(summary.failed().size(), 2u);
+    for (const auto& lib : {lib1, lib2}) {
+        EXPECT_EQ(allFiles(lib), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/SAME.JPG"});
+        EXPECT_FALSE(stdfs::exists(lib / "2026/06-June/13")); // no folder made for a refused file
+    }
+    EXPECT_EQ(importedRows().size(), 1u);
+    EXPECT_EQ(lastSession().status, "completed_with_errors");
 }
 
 TEST_F(ImportEngineTest, AFullLibraryFailsTheFileThereOnlyAndTheOtherLibraryHoldsItRecordsAndCountsIt) {

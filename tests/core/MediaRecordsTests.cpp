@@ -55,7 +55,7 @@ TEST(CameraProfiles, BuiltInTable) {
 }
 
 TEST(ScannedFiles, IdentityIsThePathEqualityIsAllFields) {
-    ScannedFile a{"/card/DCIM/DSC1.ARW", "DSC1.ARW", 10, MediaType::rawPhoto, Date{}, "sony", "Sony"};
+    ScannedFile a{"/card/DCIM/DSC1.ARW", "DSC1.ARW", 10, MediaType::rawPhoto, Date{}, "sony", "Sony", std::nullopt};
     ScannedFile b = a;
     b.fileSize = 11;
     EXPECT_EQ(a.id(), b.id());

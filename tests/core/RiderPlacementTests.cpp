@@ -155,7 +155,7 @@ TEST(RiderPlacement, ASidecarTakesTheDateAndCameraOfThePhotoOfItsNameInItsFolder
 {
     auto file = [](const char* path, MediaType type, int day, std::optional<std::string> camera = std::nullopt) {
         const stdfs::path p(path);
-        return ScannedFile{p, p.filename().native(), 1, type, dates::fromUnixSeconds(86400.0 * day), std::nullopt, camera};
+        return ScannedFile{p, p.filename().native(), 1, type, dates::fromUnixSeconds(86400.0 * day), std::nullopt, camera, std::nullopt};
     };
     const RiderPlacement riders({
         file("/card/A/IMG_1.JPG", MediaType::photo, 1, "Sony D700"),

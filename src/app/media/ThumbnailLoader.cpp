@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace vesk {
@@ -47,6 +48,15 @@ ThumbnailLoader& ThumbnailLoader::shared() {
 
 QString ThumbnailLoader::keyOf(const std::filesystem::path& file) { return QFile::decodeName(file.c_str()); }
 
+QString ThumbnailLoader::keyOf(const ScannedFile& file)
+{
+    QString key = keyOf(file.sourceURL);
+    if (!file.modificationTime) return key;
+    const auto modified = std::chrono::duration_cast<std::chrono::nanoseconds>(file.modificationTime->time_since_epoch());
+    // NUL never occurs in a path, so no path can spell another file's key.
+    return key + QChar(u'\0') + QString::number(file.fileSize) + QChar(u'\0') + QString::number(modified.count());
+}
+
 ScannedFile ThumbnailLoader::requestFor(const std::filesystem::path& file, MediaType mediaType)
 {
     ScannedFile request;
@@ -64,7 +74,7 @@ int ThumbnailLoader::nextPriority() {
 }
 
 QFuture<QImage> ThumbnailLoader::thumbnail(const ScannedFile& file) {
-    const QString key = keyOf(file.sourceURL);
+    const QString key = keyOf(file);
     if (auto hit = thumbnails_.value(key)) return readyFuture(std::move(*hit));
     if (file.mediaType == MediaType::sidecar) return readyFuture(QImage());
 
@@ -99,7 +109,7 @@ QFuture<QImage> ThumbnailLoader::thumbnail(const ScannedFile& file) {
 }
 
 QFuture<QImage> ThumbnailLoader::preview(const ScannedFile& file) {
-    const QString key = keyOf(file.sourceURL);
+    const QString key = keyOf(file);
     if (auto hit = previews_.value(key)) return readyFuture(std::move(*hit));
     if (file.mediaType != MediaType::photo && file.mediaType != MediaType::rawPhoto) return readyFuture(QImage());
 

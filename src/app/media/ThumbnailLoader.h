@@ -1,7 +1,7 @@
 #pragma once
 // The one source of thumbnails (320 pixels), large photo previews (3000 pixels) and video
-// durations for every screen. Three count-limited memory caches keyed by the file's path text,
-// a JPEG disk cache for thumbnails, and bounded thread pools, so no request gets a thread of its
+// durations for every screen. Three count-limited memory caches (images keyed by the file's path,
+// size and modification time, durations by its path), a JPEG disk cache for thumbnails, and bounded thread pools, so no request gets a thread of its
 // own: utility (decodes and disk reads, the newest request first), user-initiated (previews, the
 // newest first) and low priority (disk writes and the trim).
 
@@ -78,8 +78,12 @@ public:
     MemoryCache<double>& durationCache() { return durations_; }
     ThumbnailDiskCache& diskCache() { return disk_; }
 
-    // The memory cache key of a file: its path text.
+    // The memory cache key of a file known by its path only: its path text.
     static QString keyOf(const std::filesystem::path& file);
+    // The key of a scanned file: its path with the size and modification time the scan read, so
+    // another file at that path (a card swapped at the same mount point) is not served this one's
+    // picture. A record without a modification time is keyed by its path.
+    static QString keyOf(const ScannedFile& file);
     // The request for a file known only by its path and media type (a calendar or viewer item):
     // size unknown, no capture date.
     static ScannedFile requestFor(const std::filesystem::path& file, MediaType mediaType);

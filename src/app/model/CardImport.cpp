@@ -1,7 +1,7 @@
-// The card-import workflow: which mounted volumes are cards, access to unreadable ones, eject with
-// one retry; the scan of the chosen card, which files the ticked libraries still lack, the user's
-// ticks on them and the review's lists; the run that copies them with its report and summary;
-// camera naming; the import history.
+// The card-import workflow: the chosen card and its eject with one retry; the scan of that card,
+// kept only while the card is the volume it read; which files the ticked libraries still lack, the
+// user's ticks on them and the review's lists; the run that copies them with its report and
+// summary; camera naming; the import history.
 #include "app/model/CardImport.h"
 
 #include "app/media/ThumbnailLoader.h"
@@ -9,6 +9,7 @@
 #include "core/base/Cancellation.h"
 #include "core/base/FileSize.h"
 #include "core/base/Unicode.h"
+#include "core/base/VeskError.h"
 #include "core/engine/DestinationChecker.h"
 #include "core/engine/FileScanner.h"
 #include "core/insights/DeviceEnvironment.h"
@@ -18,12 +19,10 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/media/CameraMetadata.h"
 #include "core/platform/FileSystem.h"
-#include "core/platform/IoFaults.h"
 #include "core/platform/VolumeIdentity.h"
 #include "core/records/CameraName.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/RiderPlacement.h"
-#include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LocalStore.h"
 #include "core/store/SupportFolder.h"
@@ -38,8 +37,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <dirent.h>
-
 namespace vesk {
 
 namespace {
@@ -47,24 +44,6 @@ namespace {
 constexpr int recentSessionCount = 50;
 
 constexpr std::string_view commonExtensions[] = {"jpg", "jpeg", "png", "heic", "heif", "mp4", "mov", "xmp"};
-
-// `inner` is `outer` or lies below it, compared by whole path components.
-bool isSameOrBelow(const std::filesystem::path& inner, const std::filesystem::path& outer)
-{
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (o->empty() && std::next(o) == outer.end()) break; // a trailing separator
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
-}
-
-std::filesystem::path normalised(const std::filesystem::path& p)
-{
-    std::filesystem::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-    return n;
-}
 
 // Whether a copy's path lies under a library root.
 bool isUnder(const std::string& path, const std::filesystem::path& root)
@@ -109,9 +88,31 @@ bool CardImport::ImportOutcome::complete() const
     return !cancelled && failed == 0 && unreadableFolders.empty();
 }
 
+// The cards read what they need through the workflow's own context.
+class CardImport::CardsContext final : public MountedCards::Context {
+public:
+    explicit CardsContext(CardImport::Context& context) : context_(context) {}
+    bool previewMode() const override { return context_.previewMode(); }
+    std::vector<CameraProfile> cameraProfiles() const override { return context_.cameraProfiles(); }
+    const VolumeIdentity& volumes() const override { return context_.volumes(); }
+    LocalStore& localStore() override { return context_.localStore(); }
+    void saveLocalStore() override { context_.saveLocalStore(); }
+    Telemetry& telemetry() const override { return context_.telemetry(); }
+    DiagnosticsLog& diagnostics() const override { return context_.diagnostics(); }
+
+private:
+    CardImport::Context& context_;
+};
+
 CardImport::CardImport(Context& context, Services& services, JobRunner& jobs, QObject* parent)
-    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs),
+      cardsContext_(std::make_unique<CardsContext>(context)),
+      cards_(std::make_unique<MountedCards>(*cardsContext_, services))
 {
+    connect(cards_.get(), &MountedCards::changed, this, [this](MountedCards::Changes) {
+        checkScanOrigin();
+        Q_EMIT changed(Change::sources);
+    });
 }
 
 CardImport::~CardImport() { shutDown(); }
@@ -125,18 +126,6 @@ void CardImport::shutDown()
 }
 
 // ---- Private setters: store, then publish (also when equal) ----------------------------------
-
-void CardImport::setSources(std::vector<DetectedSource> value)
-{
-    sources_ = std::move(value);
-    Q_EMIT changed(Change::sources);
-}
-
-void CardImport::setSelectedSourceID(std::optional<std::string> value)
-{
-    selectedSourceID_ = std::move(value);
-    Q_EMIT changed(Change::sources);
-}
 
 void CardImport::setPhase(Phase value)
 {
@@ -230,134 +219,46 @@ void CardImport::setSessions(std::vector<ImportSessionRecord> value, bool failed
 
 // ---- Cards: detection, access and eject ------------------------------------------------------
 
-std::string CardImport::cardKey(const VolumeLister::Volume& volume) const
-{
-    if (auto v = context_.volumes().volumeOf(volume.url); v && !v->uuid.empty()) return v->uuid;
-    return volume.name;
-}
-
-bool CardImport::isVolumeReadable(const std::filesystem::path& volume) const
-{
-    // Through the I/O seam, so tests can make a card unreadable.
-    DIR* dir = io::opendir(volume.c_str());
-    if (!dir) return false;
-    bool any = false;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") {
-            any = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return any;
-}
-
-void CardImport::tryRestoreCardAccess(const VolumeLister::Volume& volume)
-{
-    const std::string key = cardKey(volume);
-    LocalStore& local = context_.localStore();
-    const auto stored = local.cardBookmarks.find(key);
-    if (stored == local.cardBookmarks.end()) return;
-    const auto bookmark = FolderBookmark::fromBytes(stored->second);
-    if (!bookmark) return;
-    const auto resolved = bookmark->resolve(context_.volumes());
-    if (!resolved) return;
-    if (!FolderBookmark::startAccess(resolved->folder)) return;
-    accessedFolders_.push_back(resolved->folder);
-    if (resolved->isStale) {
-        if (auto fresh = FolderBookmark::make(resolved->folder, context_.volumes())) {
-            local.cardBookmarks[key] = fresh->toBytes();
-            context_.saveLocalStore();
-            context_.diagnostics().log("bookmark_stale \u2192 refreshed card access");
-        }
-    }
-}
-
 void CardImport::refreshSources()
 {
-    if (context_.previewMode()) return;
-    const CameraIdentifier identifier(context_.cameraProfiles());
-    std::vector<VolumeLister::Volume> volumes;
-    if (services_.volumeMonitor) volumes = services_.volumeMonitor->externalVolumes();
-
-    std::vector<DetectedSource> found;
-    for (const auto& volume : volumes) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(volume.url / "DCIM", ec)) continue;
-        bool readable = isVolumeReadable(volume.url);
-        if (!readable) {
-            tryRestoreCardAccess(volume);
-            readable = isVolumeReadable(volume.url);
-        }
-        DetectedSource source;
-        source.volume = volume;
-        source.needsAccess = !readable;
-        if (readable) source.match = identifier.identify(volume.url, volume.name);
-        found.push_back(std::move(source));
-    }
-    setSources(std::move(found));
-
-    bool selectedPresent = false;
-    for (const auto& s : sources_) selectedPresent = selectedPresent || (selectedSourceID_ && s.id() == *selectedSourceID_);
-    if (!selectedPresent)
-        setSelectedSourceID(sources_.empty() ? std::nullopt : std::optional<std::string>(sources_.front().id()));
+    cards_->refresh();
 }
 
 void CardImport::chooseSource(std::optional<std::string> id)
 {
-    setSelectedSourceID(std::move(id));
-}
-
-std::optional<CardImport::DetectedSource> CardImport::selectedSource() const
-{
-    if (!selectedSourceID_) return std::nullopt;
-    for (const auto& s : sources_)
-        if (s.id() == *selectedSourceID_) return s;
-    return std::nullopt;
+    cards_->choose(std::move(id));
 }
 
 void CardImport::grantCardAccess(const DetectedSource& source)
 {
-    FolderChooser::Request panel;
-    panel.title = QStringLiteral("Select your camera card \u201C%1\u201D so Vesk can read it.")
-                      .arg(QString::fromStdString(source.volume.name));
-    panel.acceptLabel = QStringLiteral("Grant Access");
-    panel.startFolder = QString::fromStdString(source.volume.url.parent_path().string());
-    panel.multiple = false;
-    context_.diagnostics().log("card mounted \u00B7 permission requested");
+    const std::optional<std::string> opened = cards_->grantAccess(source);
+    if (!opened) return;
+    cards_->choose(*opened);
+    scan();
+}
 
-    const QStringList chosenList =
-        services_.folderChooser ? services_.folderChooser->chooseFolders(panel) : QStringList{};
-    if (chosenList.isEmpty() || chosenList.front().isEmpty()) {
-        context_.diagnostics().log("ERR card_permission_denied");
-        context_.telemetry().track("error_type", TelemetryKind::error,
-                                   {TelemetryProperty("kind", "card_permission_denied"),
-                                    TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
-        return;
+void CardImport::checkScanOrigin()
+{
+    if (!scanOrigin_ || importing()) return;
+    const auto card = selectedSource();
+    if (card && card->id() == scanOrigin_->cardID && card->identity == scanOrigin_->identity) return;
+    dropScan();
+}
+
+void CardImport::dropScan()
+{
+    scanOrigin_.reset();
+    if (scanTask_) scanTask_->cancel();
+    scanGeneration_.next(); // a late scan result must not refill the list
+    setFiles({});           // and with them the needed and ticked files
+    setScanUnreadableFolders({});
+    if (!importing()) { // a run's own marks and text stay until it ends
+        setImportedIDs({});
+        setProgressText({});
     }
-    const std::filesystem::path chosen = normalised(chosenList.front().toStdString());
-    if (FolderBookmark::startAccess(chosen)) accessedFolders_.push_back(chosen);
-
-    // A bookmark only for the card itself or the folder it is mounted in: one for a folder inside
-    // the card (or anywhere else) would not open the card's root next time.
-    const std::filesystem::path root = normalised(source.volume.url);
-    if (chosen == root || chosen == root.parent_path()) {
-        if (auto bookmark = FolderBookmark::make(chosen, context_.volumes())) {
-            context_.localStore().cardBookmarks[cardKey(source.volume)] = bookmark->toBytes();
-            context_.saveLocalStore();
-        }
-    }
-
-    refreshSources();
-
-    for (const auto& card : sources_) {
-        if (!isSameOrBelow(normalised(card.volume.url), chosen)) continue;
-        if (card.needsAccess) return;
-        setSelectedSourceID(card.id());
-        scan();
-        return;
-    }
+    // Another card's files may carry these very paths.
+    ThumbnailLoader::shared().clearImageCaches();
+    if (phase_.kind == Phase::Kind::scanning || phase_.kind == Phase::Kind::readyToImport) setPhase(Phase::idle());
 }
 
 void CardImport::eject(const DetectedSource& source)
@@ -366,10 +267,7 @@ void CardImport::eject(const DetectedSource& source)
         setError(std::string("Cancel the import before ejecting this card."));
         return;
     }
-    if (scanTask_) scanTask_->cancel();
-    scanGeneration_.next(); // a late scan result must not refill the list
-    setFiles({});
-    ThumbnailLoader::shared().clearImageCaches();
+    dropScan();
     if (!importing()) setPhase(Phase::idle());
     setError(std::nullopt);
 
@@ -604,7 +502,7 @@ void CardImport::autoScanIfNeeded()
 
 void CardImport::start(const DetectedSource& source)
 {
-    setSelectedSourceID(source.id());
+    chooseSource(source.id());
     scan();
 }
 
@@ -618,6 +516,8 @@ void CardImport::scan()
     const auto source = selectedSource();
     if (!source) return;
 
+    // Read now, not from the last listing: what the scan finds is on the volume mounted now.
+    scanOrigin_ = ScanOrigin{source->id(), cards_->identityNow(source->volume.url)};
     setPhase(Phase::scanning());
     setFiles({});
     setScanUnreadableFolders({});
@@ -844,6 +744,14 @@ void CardImport::runImport()
     // While the needed files are worked out again the ticks answer an older library set: the
     // Import button waits for the answer, and so does this.
     if (!source || phase_.kind != Phase::Kind::readyToImport || neededChecking_) return;
+    // Another card at the scanned card's path (cards of one make share a label) would be imported
+    // through a list that is not its own, and called safe.
+    if (scanOrigin_ && (scanOrigin_->cardID != source->id() ||
+                        cards_->identityNow(source->volume.url) != scanOrigin_->identity)) {
+        dropScan();
+        setError(VeskError::sourceChangedSinceScan(source->volume.name).description());
+        return;
+    }
     ImportDatabase* database = context_.database();
     if (!database) {
         // Refusing in silence would leave the user pressing a dead button.
@@ -1055,6 +963,7 @@ void CardImport::runImport()
                     m.setLastOutcome(outcome);
                     m.setPhase(Phase::finished(text));
                     m.setProgressText({});
+                    m.scanOrigin_.reset();
                     m.setFiles({});
                     m.endRun();
                     m.lastReportFile_ = reportFile;
@@ -1133,7 +1042,7 @@ void CardImport::reloadSessionsInBackground()
 
 void CardImport::seedSources(std::vector<DetectedSource> sources)
 {
-    setSources(std::move(sources));
+    cards_->seed(std::move(sources));
 }
 
 void CardImport::seedFiles(std::vector<ScannedFile> files)

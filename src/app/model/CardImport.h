@@ -1,12 +1,15 @@
 #pragma once
-// The card-import workflow's model: the mounted camera cards and the chosen one, the scan of that
-// card, which scanned files the ticked libraries still lack and which of them the user keeps
+// The card-import workflow's model: the mounted camera cards and the chosen one (MountedCards, which
+// it owns), the scan of that card, which scanned files the ticked libraries still lack and which of them the user keeps
 // ticked, the import run with its progress, pause and report, what the last run did, the naming
 // of cameras no profile knows, the import history, and the workflow's own error. Fields change
 // only through the operations below; each change is published with changed(flags), and what
 // happened with the event signals. FileScanner and ImportEngine do the work on worker threads.
+// A scan belongs to the card volume it read: when that card leaves, another volume appears at its
+// path or another card is chosen, the scan and all that was worked out from it are dropped.
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
+#include "app/model/MountedCards.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
 #include "core/engine/ImportEngine.h"
@@ -106,12 +109,7 @@ public:
     };
 
     // One mounted camera card.
-    struct DetectedSource {
-        VolumeLister::Volume volume;
-        std::optional<CameraMatch> match;
-        bool needsAccess = false; // its root cannot be listed, so the user must grant access
-        std::string id() const { return volume.url.string(); }
-    };
+    using DetectedSource = MountedCards::Card;
 
     // Layout of the import review; raw values "Grid", "List".
     enum class ViewMode { grid, list };
@@ -184,9 +182,10 @@ public:
     ~CardImport() override;
 
     // ---- State --------------------------------------------------------------------------------
-    const std::vector<DetectedSource>& sources() const { return sources_; }
-    const std::optional<std::string>& selectedSourceID() const { return selectedSourceID_; }
-    std::optional<DetectedSource> selectedSource() const;
+    const MountedCards& cards() const { return *cards_; }
+    const std::vector<DetectedSource>& sources() const { return cards_->cards(); }
+    const std::optional<std::string>& selectedSourceID() const { return cards_->chosenID(); }
+    std::optional<DetectedSource> selectedSource() const { return cards_->chosen(); }
     // The ticked libraries; selectedDestinations() are those of them that are mounted.
     const std::set<Uuid>& selectedDestinationIDs() const { return selectedDestinationIDs_; }
     std::vector<Destination> selectedDestinations() const;
@@ -221,7 +220,7 @@ public:
     // The library roots a running import writes (empty while none runs).
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
     // Folders opened through a granted card access.
-    const std::vector<std::filesystem::path>& accessedFolders() const { return accessedFolders_; }
+    const std::vector<std::filesystem::path>& accessedFolders() const { return cards_->accessedFolders(); }
 
     std::vector<ScannedFile> filesNeedingImport() const;
     std::vector<ScannedFile> filesToImport() const;
@@ -231,11 +230,12 @@ public:
     std::shared_ptr<const DayGroups> displayGroups() const;
     std::vector<UnknownCameraGroup> unknownCameraGroups() const;
     // The card key under which a card's bookmark is stored: its volume UUID, else its name.
-    std::string cardKey(const VolumeLister::Volume& volume) const;
+    std::string cardKey(const VolumeLister::Volume& volume) const { return cards_->cardKey(volume); }
 
     // ---- Operations ---------------------------------------------------------------------------
     // Finds the mounted cards again and keeps the chosen one when it is still there.
     void refreshSources();
+    // Choosing another card drops the scan of the one before.
     void chooseSource(std::optional<std::string> id);
     void grantCardAccess(const DetectedSource& source);
     void eject(const DetectedSource& source);
@@ -259,6 +259,9 @@ public:
     void recomputeNeeded();
     // The finished view goes back to idle.
     void dismissFinished();
+    // Refuses to start ("Source changed since the scan: <card>") and drops the scan when the card's
+    // volume is not the one scanned; each file whose size or modification time is no longer the
+    // scanned one fails in the run.
     void runImport();
     void pause();
     void resume();
@@ -325,8 +328,13 @@ Q_SIGNALS:
     void resumed();
 
 private:
-    void setSources(std::vector<DetectedSource> value);
-    void setSelectedSourceID(std::optional<std::string> value);
+    class CardsContext;
+    // The card a scan read: its id and volume identity when the scan started.
+    struct ScanOrigin {
+        std::string cardID;
+        std::string identity;
+    };
+
     void setPhase(Phase value);
     void setFiles(std::vector<ScannedFile> value);
     void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
@@ -343,8 +351,12 @@ private:
     void setSessions(std::vector<ImportSessionRecord> value, bool failed);
     // Publishes a needed-file check's answer unless a newer check was asked for since.
     void applyNeeded(std::uint64_t generation, std::set<std::string> needed);
-    bool isVolumeReadable(const std::filesystem::path& volume) const;
-    void tryRestoreCardAccess(const VolumeLister::Volume& volume);
+    // Drops the scan unless the chosen card is still the volume it read (not while importing: the
+    // run fails the files it cannot read as scanned).
+    void checkScanOrigin();
+    // Forgets the scan, what was worked out from it and the thumbnails; a scan still running is
+    // stopped and the review goes back to idle.
+    void dropScan();
     void ejectAttempt(const std::filesystem::path& volume, int attempt);
     std::optional<CameraProfile> resolveCamera(const DetectedSource& source);
     std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
@@ -361,8 +373,9 @@ private:
     Services& services_;
     JobRunner& jobs_;
 
-    std::vector<DetectedSource> sources_;
-    std::optional<std::string> selectedSourceID_;
+    std::unique_ptr<CardsContext> cardsContext_;
+    std::unique_ptr<MountedCards> cards_;
+    std::optional<ScanOrigin> scanOrigin_; // none before a scan and after its files were dropped
     std::set<Uuid> selectedDestinationIDs_;
     Phase phase_;
     Files files_ = std::make_shared<const std::vector<ScannedFile>>();
@@ -383,7 +396,6 @@ private:
     std::vector<ImportSessionRecord> sessions_;
     bool historyReadFailed_ = false;
     std::vector<std::filesystem::path> busyRoots_;
-    std::vector<std::filesystem::path> accessedFolders_;
 
     JobHandle scanTask_;
     JobHandle importTask_;

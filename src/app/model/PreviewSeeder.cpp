@@ -411,12 +411,12 @@ void PreviewSeeder::seedOrganize(const Uuid& libraryID)
         const bool fuji = i % 6 == 0;
         files.push_back(ScannedFile{trip / name, name, i == 3 ? 41000000 : 18000000, MediaType::rawPhoto,
                                     base + std::chrono::seconds(i * 800), std::string(fuji ? "fuji" : "sony"),
-                                    std::string(fuji ? "Fujifilm" : "Sony_A7R_V")});
+                                    std::string(fuji ? "Fujifilm" : "Sony_A7R_V"), std::nullopt});
     }
     for (int i = 0; i < 9; ++i) {
         const std::string name = "XIAOYING_" + std::to_string(1000 + i) + ".mp4";
         files.push_back(ScannedFile{sd / name, name, 90000000, MediaType::video, base + std::chrono::seconds(i * 1200),
-                                    std::nullopt, std::string("Unsorted")});
+                                    std::nullopt, std::string("Unsorted"), std::nullopt});
     }
     state_.reorganize().seed({{trip, sd}, libraryID, true, std::move(files)});
 }

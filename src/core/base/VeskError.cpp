@@ -13,6 +13,7 @@ VeskError::VeskError(Kind kind, std::string file, std::string destination, std::
     case Kind::copyFailed: text_ = "Failed to copy " + file_ + " to " + destination_ + ": " + underlying_; break;
     case Kind::verificationFailed: text_ = "Checksum mismatch for " + file_ + " at " + destination_; break;
     case Kind::sourceChanged: text_ = "Source changed while it was copied: " + file_; break;
+    case Kind::sourceChangedSinceScan: text_ = "Source changed since the scan: " + file_; break;
     }
 }
 
@@ -34,6 +35,10 @@ VeskError VeskError::verificationFailed(std::string file, std::string destinatio
 
 VeskError VeskError::sourceChanged(std::string file) {
     return VeskError(Kind::sourceChanged, std::move(file), {}, {});
+}
+
+VeskError VeskError::sourceChangedSinceScan(std::string file) {
+    return VeskError(Kind::sourceChangedSinceScan, std::move(file), {}, {});
 }
 
 std::string errorDescription(const std::exception& error) { return error.what(); }

@@ -9,7 +9,8 @@ namespace vesk {
 
 class VeskError final : public std::exception {
 public:
-    enum class Kind { sourceNotReadable, destinationNotWritable, copyFailed, verificationFailed, sourceChanged };
+    enum class Kind { sourceNotReadable, destinationNotWritable, copyFailed, verificationFailed, sourceChanged,
+                      sourceChangedSinceScan };
 
     static VeskError sourceNotReadable(std::string path);
     static VeskError destinationNotWritable(std::string path);
@@ -18,6 +19,9 @@ public:
     // The source's size or times changed while it was read, or it ended early: what was read is
     // not the file.
     static VeskError sourceChanged(std::string file);
+    // The file's size or modification time is not what its scan read: another card sits at that
+    // place, or the file was rewritten since.
+    static VeskError sourceChangedSinceScan(std::string file);
 
     Kind kind() const { return kind_; }
     // The path of sourceNotReadable / destinationNotWritable; the file name of the others.

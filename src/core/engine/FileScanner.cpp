@@ -97,7 +97,10 @@ ScannedFile FileScanner::process(const std::filesystem::path& file) const {
     ScannedFile record;
     record.sourceURL = file;
     record.fileName = file.filename().native();
-    if (const auto facts = fs::stat(file)) record.fileSize = facts->size;
+    if (const auto facts = fs::stat(file)) {
+        record.fileSize = facts->size;
+        record.modificationTime = facts->modificationTime;
+    }
     record.mediaType = mediaTypeFromExtension(fs::pathExtension(file)).value_or(MediaType::photo);
     if (const CameraProfile* profile = identifier_.identifyFileInPlace(file)) {
         record.cameraID = profile->id;

@@ -44,6 +44,17 @@ constexpr const char* kCancelled = "cancelled";
 
 bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
 
+// A scanned file carries the size and modification time its scan read: a file that no longer has
+// them is not the one the user reviewed (another card sits at the same place, or it was rewritten)
+// and is refused. A record from no scan carries no time and is taken as it is.
+std::int64_t nanosecondsOf(Date time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+bool matchesScan(const ScannedFile& file, std::int64_t size, std::int64_t modifiedNs) {
+    if (!file.modificationTime) return true;
+    return size == file.fileSize && modifiedNs == nanosecondsOf(*file.modificationTime);
+}
+
 // Creates folder (and the folders it lies in) below root, through root's folder as opened when
 // the run began: a drive that goes away meanwhile gets them on its own file system, never on the
 // one that now holds its mount point.
@@ -248,6 +259,13 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
     auto& fresh = out.fresh;
     auto& existing = out.existing;
 
+    // Refused before any folder is made for it.
+    if (file.modificationTime) {
+        const auto facts = fs::stat(file.sourceURL, true);
+        const std::int64_t modified = facts && facts->modificationTime ? nanosecondsOf(*facts->modificationTime) : -1;
+        if (facts && !matchesScan(file, facts->size, modified)) throw VeskError::sourceChangedSinceScan(file.fileName);
+    }
+
     // Where the file goes under each root, and whether something is already there.
     for (std::size_t r = 0; r < roots.size(); ++r) {
         const auto& root = roots[r];
@@ -291,6 +309,10 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         for (const auto& place : fresh) paths.push_back(place.path);
         try {
             first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::nullopt, verify_, onWritten);
+            // The file that was opened and read, not only the one looked at above, is the scanned
+            // one (its copies go with `first` when it is not).
+            if (!matchesScan(file, first.bytes, first.sourceModifiedNs))
+                throw VeskError::sourceChangedSinceScan(file.fileName);
             break;
         } catch (const Cancelled&) {
             throw;

@@ -88,7 +88,9 @@ public:
                  const Clock& clock = SystemClock::shared());
 
     // Imports files, in list order, into every root. Returns the summary also when cancelled
-    // (through control or stop). Throws destinationNotWritable for a root that is not a writable
+    // (through control or stop). A file whose record carries the modification time of its scan
+    // fails with sourceChangedSinceScan, before anything is written for it, when its size or
+    // modification time is no longer the scanned one. Throws destinationNotWritable for a root that is not a writable
     // folder (nothing written), and the database's errors; a failure of one file is kept in its
     // result and the run goes on.
     Summary run(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,

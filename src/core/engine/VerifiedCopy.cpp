@@ -496,6 +496,7 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     }
 
     Staged result;
+    result.sourceModifiedNs = modifiedNs(opened);
     result.copies.reserve(to.size());
     for (std::size_t k = 0; k < to.size(); ++k) {
         try {

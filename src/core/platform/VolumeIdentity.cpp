@@ -98,7 +98,8 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     if (inVolume == ".") inVolume.clear();
     // "a/b/" after normalising a trailing "." keeps a separator: drop it.
     if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
-    return Volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume};
+    return Volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
+                  holder->source};
 }
 
 std::optional<std::filesystem::path> VolumeIdentity::locate(std::string_view uuid,

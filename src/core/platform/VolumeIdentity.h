@@ -28,6 +28,8 @@ public:
         std::filesystem::path mountPoint;  // where the mount that holds the folder is
         std::filesystem::path pathInVolume; // the folder's path from the file system's root, relative
                                             // ("" for the root itself)
+        std::string device;                // the mount's device number, "major:minor"
+        std::string source;                // the mount's source, e.g. "/dev/sdb1"
     };
 
     VolumeIdentity() = default; // knows no volume

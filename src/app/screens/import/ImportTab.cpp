@@ -295,7 +295,8 @@ void ImportTab::chooseSource(int index)
 {
     const auto& sources = state_.cardImport().sources();
     if (index < 0 || std::size_t(index) >= sources.size()) return;
-    // Only the selection changes; the review keeps the last scan until "Re-scan".
+    // Another card drops the review of the one before: its list is not this card's. The chosen
+    // card is scanned with "Re-scan".
     state_.cardImport().chooseSource(sources[std::size_t(index)].id());
 }
 
