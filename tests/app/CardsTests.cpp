@@ -183,7 +183,8 @@ TEST(Cards, ACardSwappedAtItsMountPointIsNeverImportedThroughTheOtherCardsScan)
     auto insert = [&](const std::filesystem::path& card) {
         ASSERT_EQ(::mount(card.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     };
-    auto pull = [&] { ASSERT_EQ(::umount2(point.c_str(), 0), 0) << std::strerror(errno); };
+    // A pulled card leaves the mount table at once, even while a reader (a thumbnail) still has a file open.
+    auto pull = [&] { ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno); };
 
     CardWorkflow w;
     w.fakes.services->volumeSources = {}; // this namespace's own mount table
