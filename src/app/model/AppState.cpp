@@ -269,23 +269,12 @@ void AppState::wireModels()
     ReorganizeJob* reorganize = reorganize_.get();
     // The plan files by camera name, so a named camera changes its folders.
     connect(registry, &LibraryRegistry::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
-    // The plan is worked out for the chosen library's folder and the layout: when either changes
-    // it is worked out again.
-    struct PlanInputs {
-        std::optional<Destination> library;
-        PathTemplate pathTemplate;
-        bool operator==(const PlanInputs&) const = default;
-    };
-    auto planInputs = std::make_shared<PlanInputs>(PlanInputs{reorganize->library(), registry->config().pathTemplate});
-    connect(registry, &LibraryRegistry::changed, reorganize, [registry, reorganize, planInputs](LibraryRegistry::Changes what) {
-        if (!(what & LibraryRegistry::Change::config)) return;
-        PlanInputs now{reorganize->library(), registry->config().pathTemplate};
-        if (now == *planInputs) return;
-        *planInputs = std::move(now);
-        reorganize->recomputePlan();
-    });
-    connect(reorganize, &ReorganizeJob::changed, this, [reorganize, planInputs](ReorganizeJob::Changes what) {
-        if (what & ReorganizeJob::Change::options) planInputs->library = reorganize->library();
+    // A plan belongs to the libraries it was worked out for (and the layout): when one of them
+    // comes, goes or is found at another folder, an idle plan is worked out again.
+    connect(registry, &LibraryRegistry::changed, this, [backup, reorganize](LibraryRegistry::Changes what) {
+        if (!(what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability))) return;
+        backup->recheckPlan();
+        reorganize->recheckPlan();
     });
     // Moved files are found at their new places by an index run of the library.
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {

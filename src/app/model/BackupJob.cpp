@@ -164,11 +164,29 @@ std::vector<Destination> BackupJob::selectedTargets() const
     return out;
 }
 
+BackupJob::PlanBasis BackupJob::planBasis() const
+{
+    PlanBasis basis;
+    if (const auto from = source()) {
+        basis.source = from->url();
+        basis.sourceMounted = context_.isAvailable(*from);
+    }
+    for (const auto& t : selectedTargets()) basis.targets.push_back(t.url());
+    return basis;
+}
+
+void BackupJob::recheckPlan()
+{
+    if (running_ || planBasis() == planBasis_) return;
+    recomputePlan();
+}
+
 void BackupJob::recomputePlan()
 {
     ++planRequests_;
     if (context_.previewMode()) return;
     assert(QThread::currentThread() == thread());
+    planBasis_ = planBasis();
 
     // Every request makes the older ones stale; their results are dropped and their jobs stopped.
     const std::uint64_t generation = planGeneration_.next();

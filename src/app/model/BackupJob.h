@@ -113,6 +113,10 @@ public:
     void chooseTargets(std::set<Uuid> ids);
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
+    // Works the plan out again when the libraries it was made for have changed: the source or a
+    // selected target came, went or was found at another folder. A running backup's plan is left
+    // alone (its end works one out again).
+    void recheckPlan();
     // Starts the backup of the source onto the selected targets; one at a time.
     void run();
     void pause();
@@ -167,6 +171,15 @@ private:
     void setLastOutcome(std::optional<Outcome> value);
     void setError(std::optional<std::string> value);
     std::optional<Destination> source() const;
+    // What a plan is worked out for: the source's folder and whether it is mounted, and the
+    // folders of the mounted targets.
+    struct PlanBasis {
+        std::optional<std::filesystem::path> source;
+        bool sourceMounted = false;
+        std::vector<std::filesystem::path> targets;
+        bool operator==(const PlanBasis&) const = default;
+    };
+    PlanBasis planBasis() const;
 
     Context& context_;
     Services& services_;
@@ -187,6 +200,7 @@ private:
     JobHandle task_;
     std::shared_ptr<PauseController> control_;
     JobHandle planTask_;
+    PlanBasis planBasis_; // of the latest plan request
     Generation planGeneration_;
     Generation runGeneration_;
     std::vector<std::filesystem::path> busyRoots_;
