@@ -60,13 +60,15 @@ QWidget* driveTile(bool strong, QWidget* parent)
 }
 
 QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleToken, const QString& sub,
-                     const QFont& subFont, QWidget* parent)
+                     const QFont& subFont, QWidget* parent, bool elideTitle = false)
 {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
-    v->addWidget(new TokenLabel(title, titleFont, titleToken, w));
+    auto* titleLabel = new TokenLabel(title, titleFont, titleToken, w);
+    titleLabel->setElideMiddle(elideTitle);
+    v->addWidget(titleLabel);
     v->addWidget(new TokenLabel(sub, subFont, Token::textFaint, w));
     return w;
 }
@@ -319,9 +321,11 @@ void MirrorTab::rebuild()
         rl->setContentsMargins(14, 0, 14, 0);
         rl->setSpacing(11);
         rl->addWidget(driveTile(false, this));
+        // A long name gives way to the status (it is shortened in the middle), so the row keeps its width.
         rl->addWidget(titledBlock(QString::fromStdString(d.name), sans(13.5, QFont::DemiBold), Token::textPrimary,
-                                  QStringLiteral("destination"), sans(11), r));
-        rl->addStretch(1);
+                                  QStringLiteral("destination"), sans(11), r, true),
+                      1);
+        rl->addSpacing(6);
         BackupTexts::RowState rs{running, mounted, {}, {}, sel.onSourceDrive(d)};
         if (const auto tp = sel.targetPlan(d)) {
             rs.bytesToCopy = tp->bytesToCopy;
