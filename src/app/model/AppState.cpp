@@ -62,6 +62,7 @@ class RootBackupContext final : public RootLibraryContext<BackupJob::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    int driveCount(const std::vector<Destination>& libraries) const override { return root_.registry().driveCount(libraries); }
     bool fastCopy() const override { return root_.fastCopy(); }
     Telemetry& telemetry() const override { return root_.telemetry(); }
     DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
@@ -261,7 +262,7 @@ void AppState::wireModels()
             [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
         if (!facts) return;
-        insights_->backupCompleted({facts->copied, facts->targets, facts->seconds, facts->verified});
+        insights_->backupCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);

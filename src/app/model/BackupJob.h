@@ -37,6 +37,8 @@ public:
     public:
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
+        // How many distinct drives hold these libraries.
+        virtual int driveCount(const std::vector<Destination>& libraries) const = 0;
         // The copy-mode switch: true copies without SHA-256 verification.
         virtual bool fastCopy() const = 0;
         virtual Telemetry& telemetry() const = 0;
@@ -76,7 +78,7 @@ public:
     // The facts of a completed (not cancelled) run for the diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
-        std::int64_t targets = 0;
+        std::int64_t drives = 0; // distinct drives written to
         std::int64_t seconds = 0;
         bool verified = false;
     };
