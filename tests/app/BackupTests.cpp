@@ -1,6 +1,7 @@
 // The backup workflow over the real MirrorEngine on temporary folders: summaries and
 // notifications, repeated and cancelled runs, a full target, choosing source and targets,
 // nested roots, stale plans and the guards of a running backup.
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "core/insights/Telemetry.h"
@@ -123,6 +124,28 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     const auto events = f.model->telemetry().recentEvents();
     for (std::size_t i = eventsBefore; i < events.size(); ++i) EXPECT_NE(events[i].name, "backup_completed");
     EXPECT_FALSE(stdfs::exists(f.base / "Target/DCIM/NEW_2.JPG"));
+}
+
+// The last backup's facts count drives: two targets on one backup drive are one more copy.
+TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
+{
+    VolumeFixture volumes;
+    FakeServices fakes;
+    const auto base = makeFolder("backup-drives");
+    volumes.mountFolders(base, {{"5555-AAAA", "S"}, {"7777-BBBB", "T"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const auto source = addLibraryAt(fakes, *model, base / "S/Photos");
+    const auto first = addLibraryAt(fakes, *model, base / "T/One");
+    const auto second = addLibraryAt(fakes, *model, base / "T/Two");
+    writeMedia(base / "S/Photos/DCIM/IMG_1.JPG", "x");
+    model->backup().chooseSource(source.id);
+    model->backup().chooseTargets({first.id, second.id});
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }));
+    ASSERT_TRUE(model->insights().lastBackup());
+    EXPECT_EQ(model->insights().lastBackup()->fileCount, 2);
+    EXPECT_EQ(model->insights().lastBackup()->destinationCount, 1);
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(Backup, FullTargetCountsTheFailureAndSaysFinishedWithErrors)

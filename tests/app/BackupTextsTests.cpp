@@ -20,6 +20,10 @@ TEST(BackupTexts, RowStatusPrecedence)
         {{true, false, {}, {}}, "not mounted"},
         {{false, false, 100, 10}, "not mounted"},
         {{false, true, 101, 100}, "needs 1 byte more"},
+        {{false, true, 101, 100, true}, "needs 1 byte more"},
+        {{false, false, {}, {}, true}, "not mounted"},
+        {{true, true, {}, {}, true}, QString("writing\u2026")},
+        {{false, true, 100, 100, true}, "same drive as the source"},
         {{false, true, 100, 100}, "ready"},
         {{false, true, {}, {}}, "ready"},
     };

@@ -216,6 +216,34 @@ TEST(HomeTab, OneLibraryAtRiskOffersToAddADrive)
     model->registry().waitForSidecarWrites();
 }
 
+// Two libraries on one drive are one copy: Home offers a second drive, not a backup onto the same
+// one; a library on another drive turns the offer into Back up.
+TEST(HomeTab, TwoLibrariesOnOneDriveAreOfferedASecondDrive)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("home-one-drive");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "X"}, {"BBBB-2222", "Y"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    markPopulated(*model, addLibraryAt(fakes, *model, base / "X/Photos"), 12);
+    markPopulated(*model, addLibraryAt(fakes, *model, base / "X/Copy"), 12);
+    HomeTab tab(*model);
+    tab.enterSection();
+    tab.resize(1000, 800);
+    tab.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tab.suggestionCards().size(), 2u);
+    EXPECT_EQ(tab.suggestionCards()[0]->title(), "24 photos are on a single drive");
+    EXPECT_EQ(tab.suggestionCards()[0]->shownActionLabel(), QString("Add drive \u2192"));
+
+    addLibraryAt(fakes, *model, base / "Y/Backup");
+    ASSERT_TRUE(waitUntil([&] {
+        return tab.suggestionCards().size() == 2u && tab.suggestionCards()[0]->shownActionLabel() == QString("Back up \u2192");
+    }));
+    EXPECT_TRUE(tab.suggestionCards()[0]->isEnabled());
+    model->registry().waitForSidecarWrites();
+}
+
 // An unplugged drive can leave its empty mount folder behind: that folder is not the library.
 TEST(HomeTab, EmptyFolderOfAnUnpluggedDriveCountsAsOffline)
 {

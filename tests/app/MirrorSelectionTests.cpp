@@ -96,6 +96,23 @@ TEST(MirrorSelection, PlanFiguresFitAndTheAddRow)
     EXPECT_EQ(s.rowCount(), 2);
 }
 
+// The shown source's drive: a library beside it is no backup; the source itself is not beside it.
+TEST(MirrorSelection, LibrariesOnTheSourcesDrive)
+{
+    const auto A = lib("A"), B = lib("B"), C = lib("C");
+    MirrorSelection s;
+    s.destinations = {A, B, C};
+    s.mounted = {true, true, true};
+    s.drives = {"uuid:1", "uuid:1", "uuid:2"};
+    s.sourceID = B.id;
+    EXPECT_TRUE(s.onSourceDrive(A));
+    EXPECT_FALSE(s.onSourceDrive(B));
+    EXPECT_FALSE(s.onSourceDrive(C));
+    EXPECT_EQ(names(s.offSourceDrive({A, B, C})), (std::vector<std::string>{"B", "C"}));
+    s.sourceID = C.id;
+    EXPECT_EQ(names(s.offSourceDrive({A, B})), (std::vector<std::string>{"A", "B"}));
+}
+
 struct ActionFixture {
     FakeServices fakes;
     std::unique_ptr<AppState> model = fakes.makeModel();

@@ -22,29 +22,68 @@ namespace stdfs = std::filesystem;
 
 bool hasText(const MirrorTab& tab, const QString& text) { return tab.texts().contains(text); }
 
+// Libraries on drives of their own, each drive a folder under base mounted through the fixture's
+// mount table. plug and pull edit the table and tell the model, as the volume monitor would.
+struct DriveTab {
+    VolumeFixture volumes;
+    stdfs::path base = makeFolder("mirrortab");
+    FakeServices fakes;
+    std::unique_ptr<AppState> model;
+    std::unique_ptr<MirrorTab> tab;
+
+    explicit DriveTab(const std::vector<std::pair<std::string, std::string>>& drives) // uuid -> folder under base
+    {
+        volumes.mountFolders(base, drives, *fakes.services);
+        model = fakes.makeModel();
+    }
+    ~DriveTab()
+    {
+        tab.reset();
+        model->registry().waitForSidecarWrites();
+    }
+    Destination library(const std::string& folder) { return addLibraryAt(fakes, *model, base / folder); }
+    void show()
+    {
+        tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
+        tab->show();
+        QCoreApplication::processEvents();
+    }
+    void pull(const std::string& uuid)
+    {
+        volumes.pull(uuid);
+        Q_EMIT fakes.volumeMonitor->unmounted();
+    }
+    void plug(const std::string& uuid, const std::string& folder)
+    {
+        volumes.plug(uuid, base / folder);
+        Q_EMIT fakes.volumeMonitor->mounted();
+    }
+};
+
+const std::vector<std::pair<std::string, std::string>> kTwoDrives{{"5555-AAAA", "S"}, {"7777-BBBB", "T"}};
+
+
 TEST(MirrorTab, ShowsThePlanAndOffersTheButtonOnlyWithIt)
 {
-    FakeServices fakes;
-    auto model = fakes.makeModel();
-    const auto base = makeFolder("mirrortab");
-    const auto source = addLibraryAt(fakes, *model, base / "Source");
-    const auto target = addLibraryAt(fakes, *model, base / "Target");
-    for (int i = 0; i < 3; ++i) writeMedia(base / "Source/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a'));
-    markPopulated(*model, source, 3);
+    DriveTab f(kTwoDrives);
+    const auto source = f.library("S/Source");
+    const auto target = f.library("T/Target");
+    for (int i = 0; i < 3; ++i) writeMedia(f.base / "S/Source/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a'));
+    markPopulated(*f.model, source, 3);
 
-    MirrorTab tab(*model, 62, 14, 2);
-    tab.show(); // appear: source = the populated library, the other becomes the target
-    EXPECT_EQ(model->backup().sourceID(), source.id);
-    EXPECT_EQ(model->backup().targetIDs(), std::set<Uuid>{target.id});
+    f.show(); // appear: source = the populated library, the other becomes the target
+    MirrorTab& tab = *f.tab;
+    EXPECT_EQ(f.model->backup().sourceID(), source.id);
+    EXPECT_EQ(f.model->backup().targetIDs(), std::set<Uuid>{target.id});
     ASSERT_TRUE(waitUntil([&] { return tab.backUpButton() != nullptr; }));
     EXPECT_TRUE(hasText(tab, QString("3 files \u00B7 300 bytes to copy")));
     EXPECT_TRUE(hasText(tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")));
     EXPECT_TRUE(tab.backUpButton()->isEnabled());
     EXPECT_EQ(tab.removeControlCount(), 1);
 
-    // The source unplugged: no plan, no button, and the screen says why.
-    stdfs::rename(base / "Source", base / "Away");
-    model->backup().recomputePlan();
+    // The source's folder gone: no plan, no button, and the screen says why.
+    stdfs::rename(f.base / "S/Source", f.base / "S/Away");
+    f.model->backup().recomputePlan();
     ASSERT_TRUE(waitUntil([&] { return hasText(tab, "Plug in the source library to plan a backup."); }));
     EXPECT_EQ(tab.backUpButton(), nullptr);
 }
@@ -69,26 +108,20 @@ TEST(MirrorTab, RunningBackupLocksTheSelection)
 
 bool hasButton(const MirrorTab& tab, const QString& text) { return tab.buttonTexts().contains(text); }
 
-// A shown tab over a source with files and one mounted target; plan jobs are held, so the test
-// publishes the plans itself.
-struct HeldPlanTab {
-    FakeServices fakes;
-    std::unique_ptr<AppState> model = fakes.makeModel();
-    stdfs::path base = makeFolder("mirrorheld");
+// A shown tab over a source with files and one mounted target on another drive; plan jobs are
+// held, so the test publishes the plans itself.
+struct HeldPlanTab : DriveTab {
     Destination source;
     Destination target;
-    std::unique_ptr<MirrorTab> tab;
 
-    HeldPlanTab()
+    HeldPlanTab() : DriveTab(kTwoDrives)
     {
-        source = addLibraryAt(fakes, *model, base / "Source");
-        target = addLibraryAt(fakes, *model, base / "Target");
-        writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+        source = library("S/Source");
+        target = library("T/Target");
+        writeMedia(base / "S/Source/DCIM/IMG_1.JPG", "x");
         markPopulated(*model, source, 1);
         model->probe().hold("mirrorPlan");
-        tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
-        tab->show();
-        QCoreApplication::processEvents();
+        show();
     }
     void publish(std::int64_t files, std::int64_t bytes, std::int64_t available)
     {
@@ -153,14 +186,13 @@ TEST(MirrorTab, RunningFormPercentPausedAndTheDimmedAddRow)
 
 TEST(MirrorTab, OnlyTheNewestPlanIsShown)
 {
-    FakeServices fakes;
-    auto model = fakes.makeModel();
-    const auto base = makeFolder("mirrornewest");
-    const auto source = addLibraryAt(fakes, *model, base / "Source");
-    const auto first = addLibraryAt(fakes, *model, base / "First");
-    const auto second = addLibraryAt(fakes, *model, base / "Second");
-    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(base / "Source/DCIM" / name, std::string(100, 'a'));
-    writeMedia(base / "First/DCIM/A.JPG", std::string(100, 'a')); // the first target lacks two files
+    DriveTab f(kTwoDrives);
+    AppState* model = f.model.get();
+    const auto source = f.library("S/Source");
+    const auto first = f.library("T/First");
+    const auto second = f.library("T/Second");
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(f.base / "S/Source/DCIM" / name, std::string(100, 'a'));
+    writeMedia(f.base / "T/First/DCIM/A.JPG", std::string(100, 'a')); // the first target lacks two files
     markPopulated(*model, source, 3);
 
     // The plan for both targets is held back; the selection changes before it can land.
@@ -359,6 +391,79 @@ TEST(MirrorTab, PageScrollsWhenTheCardIsTallerThanTheWindow)
     EXPECT_EQ(m, QMargins(44, 40, 44, 32));
     EXPECT_EQ(scroll->widget()->layout()->spacing(), 16);
     model->registry().waitForSidecarWrites();
+}
+
+// The plan, its figures and the Back up button follow the source and the target as their drives
+// come and go while the screen shows, without leaving the section.
+TEST(MirrorTab, PlanFollowsDrivesPluggedInAndPulled)
+{
+    DriveTab f({{"5555-AAAA", "S"}, {"7777-BBBB", "T"}});
+    const auto source = f.library("S/Photos");
+    f.library("T/Backup");
+    for (int i = 0; i < 3; ++i) writeMedia(f.base / "S/Photos/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a'));
+    markPopulated(*f.model, source, 3);
+    f.show();
+    const QString toCopy("3 files \u00B7 300 bytes to copy");
+    const QString across("Across 1 backup drive \u00B7 only what\u2019s missing");
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; }));
+    EXPECT_TRUE(hasText(*f.tab, across));
+
+    f.pull("7777-BBBB");
+    ASSERT_TRUE(waitUntil([&] {
+        return hasText(*f.tab, "Plug in a backup drive and add it above to mirror this library to it.");
+    })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.tab->backUpButton(), nullptr);
+    EXPECT_FALSE(hasText(*f.tab, toCopy));
+    EXPECT_TRUE(hasText(*f.tab, "not mounted"));
+
+    f.plug("7777-BBBB", "T");
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, toCopy));
+    EXPECT_TRUE(hasText(*f.tab, across));
+
+    f.pull("5555-AAAA");
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, "Plug in the source library to plan a backup."); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.tab->backUpButton(), nullptr);
+
+    f.plug("5555-AAAA", "S");
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, toCopy));
+    EXPECT_EQ(f.model->backup().sourceID(), source.id);
+}
+
+// Counts are of drives: two targets on one backup drive are one drive, and a target on the
+// source's own drive is marked and is no backup drive (though it is still written to).
+TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
+{
+    DriveTab f({{"5555-AAAA", "S"}, {"7777-BBBB", "T"}});
+    const auto source = f.library("S/Photos");
+    const auto twin = f.library("S/Twin");
+    const auto a = f.library("T/A");
+    const auto b = f.library("T/B");
+    writeMedia(f.base / "S/Photos/DCIM/IMG_1.JPG", "x");
+    markPopulated(*f.model, source, 1);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({twin.id, a.id, b.id});
+    f.show();
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.tab->texts().count("same drive as the source"), 1);
+    EXPECT_EQ(f.tab->texts().count("ready"), 2);
+
+    // A running backup writes to two drives: the source's and the backup drive.
+    BackupJob::Seed running;
+    running.running = true;
+    f.model->backup().seed(running);
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, QString("Copying & verifying to 2 drives\u2026")); }))
+        << f.tab->texts().join(" | ").toStdString();
+    f.model->backup().seed({});
+
+    // Only the twin left: nothing is backed up on another drive.
+    f.model->backup().chooseTargets({twin.id});
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, QString("Across 0 backup drives \u00B7 only what\u2019s missing")); }))
+        << f.tab->texts().join(" | ").toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The organise screen: its rules and texts as tables, the preview's folder cards, drops on the
 // empty state, and runs over the real engine with the other drive a tmpfs in a private mount
 // namespace (modes and their confirmation, the plan gate, collisions, a cancel mid-run).
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/TickBox.h"
@@ -327,6 +328,44 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     model->reorganize().run();
     EXPECT_TRUE(waitUntil([&] { return tab.errorText() == "Choose at least one source folder and an available library."; }))
         << tab.errorText().toStdString();
+}
+
+// The plan and the organise button follow the library's drive while the screen shows; a click the
+// model refuses (the library gone before a volume change told anyone) says why on the error line.
+TEST(OrganizeTab, PlanFollowsTheLibrarysDriveAndARefusedClickSaysWhy)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("organize-drive");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"9999-CCCC", "L"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Destination lib = addLibraryAt(fakes, *model, base / "L/Photos");
+    writeMedia(base / "src/A.JPG", "a");
+    model->reorganize().chooseLibrary(lib.id);
+    OrganizeTab tab(*model);
+    tab.show();
+    model->reorganize().addFolders({base / "src"});
+    const auto enabled = [&] { return tab.organiseButton() && tab.organiseButton()->isEnabled(); };
+    ASSERT_TRUE(waitUntil(enabled));
+
+    volumes.pull("9999-CCCC");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(waitUntil([&] { return tab.texts().contains("Plug the library in to see the plan."); }))
+        << tab.texts().join(" | ").toStdString();
+    EXPECT_FALSE(model->reorganize().plan());
+    EXPECT_FALSE(tab.organiseButton()->isEnabled());
+
+    volumes.plug("9999-CCCC", base / "L");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil(enabled)) << tab.texts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.errorText().isEmpty());
+
+    stdfs::rename(base / "L/Photos", base / "L/Away");
+    QTest::mouseClick(tab.organiseButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return tab.errorText() == "Choose at least one source folder and an available library."; }))
+        << tab.errorText().toStdString();
+    EXPECT_EQ(tab.confirmDialog(), nullptr);
+    model->registry().waitForSidecarWrites();
 }
 
 // A press of the running card's Cancel and its release that straddle progress ticks still act:

@@ -13,8 +13,11 @@ struct VolumeFixture {
     std::filesystem::path proc = makeFolder("fixture/proc");
     std::filesystem::path dev = makeFolder("fixture/dev");
 
+    std::vector<std::pair<std::string, std::filesystem::path>> mounted; // as last written
+
     void mount(const std::vector<std::pair<std::string, std::filesystem::path>>& volumes) // uuid -> mount point
     {
+        mounted = volumes;
         std::string table = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
         int minor = 16;
         std::filesystem::remove_all(dev / "disk/by-uuid");
@@ -27,6 +30,31 @@ struct VolumeFixture {
             minor += 16;
         }
         writeFile(proc / "self/mountinfo", table);
+    }
+    // Drives as folders under base (uuid -> folder), each mounted, for these services to read.
+    void mountFolders(const std::filesystem::path& base, const std::vector<std::pair<std::string, std::string>>& drives,
+                      Services& services)
+    {
+        std::vector<std::pair<std::string, std::filesystem::path>> table;
+        for (const auto& [uuid, folder] : drives) {
+            std::filesystem::create_directories(base / folder);
+            table.emplace_back(uuid, base / folder);
+        }
+        mount(table);
+        use(services);
+    }
+    // A drive plugged in or pulled: the table as it stands, with or without that volume.
+    void plug(const std::string& uuid, const std::filesystem::path& point)
+    {
+        auto volumes = mounted;
+        volumes.emplace_back(uuid, point);
+        mount(volumes);
+    }
+    void pull(const std::string& uuid)
+    {
+        auto volumes = mounted;
+        std::erase_if(volumes, [&](const auto& v) { return v.first == uuid; });
+        mount(volumes);
     }
     void use(Services& services) const
     {

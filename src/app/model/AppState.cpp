@@ -62,6 +62,7 @@ class RootBackupContext final : public RootLibraryContext<BackupJob::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
+    int driveCount(const std::vector<Destination>& libraries) const override { return root_.registry().driveCount(libraries); }
     bool fastCopy() const override { return root_.fastCopy(); }
     Telemetry& telemetry() const override { return root_.telemetry(); }
     DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
@@ -261,7 +262,7 @@ void AppState::wireModels()
             [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
         if (!facts) return;
-        insights_->backupCompleted({facts->copied, facts->targets, facts->seconds, facts->verified});
+        insights_->backupCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
@@ -269,23 +270,12 @@ void AppState::wireModels()
     ReorganizeJob* reorganize = reorganize_.get();
     // The plan files by camera name, so a named camera changes its folders.
     connect(registry, &LibraryRegistry::cameraProfilesChanged, reorganize, &ReorganizeJob::reidentifyFiles);
-    // The plan is worked out for the chosen library's folder and the layout: when either changes
-    // it is worked out again.
-    struct PlanInputs {
-        std::optional<Destination> library;
-        PathTemplate pathTemplate;
-        bool operator==(const PlanInputs&) const = default;
-    };
-    auto planInputs = std::make_shared<PlanInputs>(PlanInputs{reorganize->library(), registry->config().pathTemplate});
-    connect(registry, &LibraryRegistry::changed, reorganize, [registry, reorganize, planInputs](LibraryRegistry::Changes what) {
-        if (!(what & LibraryRegistry::Change::config)) return;
-        PlanInputs now{reorganize->library(), registry->config().pathTemplate};
-        if (now == *planInputs) return;
-        *planInputs = std::move(now);
-        reorganize->recomputePlan();
-    });
-    connect(reorganize, &ReorganizeJob::changed, this, [reorganize, planInputs](ReorganizeJob::Changes what) {
-        if (what & ReorganizeJob::Change::options) planInputs->library = reorganize->library();
+    // A plan belongs to the libraries it was worked out for (and the layout): when one of them
+    // comes, goes or is found at another folder, an idle plan is worked out again.
+    connect(registry, &LibraryRegistry::changed, this, [backup, reorganize](LibraryRegistry::Changes what) {
+        if (!(what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability))) return;
+        backup->recheckPlan();
+        reorganize->recheckPlan();
     });
     // Moved files are found at their new places by an index run of the library.
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {

@@ -16,14 +16,17 @@
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
-//   same events of activity(); a completed run -> insights().backupCompleted.
+//   same events of activity(); a completed run -> insights().backupCompleted; the registry's
+//   changed(config or availability) -> the plan checked against the source and targets it was
+//   made for (recheckPlan).
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
 //   result and last outcome, its error. It reads libraries, the mounted check, the re-layout lock,
 //   the path template and the camera profiles through ReorganizeJob::Context. Root reactions:
-//   the registry's cameraProfilesChanged -> files identified again and plan recomputed; a change of the chosen
-//   library's record or of the path template -> plan recomputed.
+//   the registry's cameraProfilesChanged -> files identified again and plan recomputed; the
+//   registry's changed(config or availability) -> the plan checked against the library's folder,
+//   its mount and the layout it was made for (recheckPlan).
 // - LayoutChange (layoutChange()): the path-template change awaiting confirmation, the running
 //   re-layout with status, fraction and closing message, failure count, last outcome, its error.
 //   It reads libraries, file counts, the mounted check, whether another job uses a library, and
@@ -40,8 +43,9 @@
 //   the libraries and which of them are mounted, library stats and the protection summary, the
 //   user-named camera profiles, sidecar writes, the drives offered for a first library. It reads
 //   the mount table, the bookmark store, the database, the calendar's events and the card list
-//   through LibraryRegistry::Context. Root reactions: changed(config) -> the reorganize plan
-//   inputs and the calendar's library choice checked, and a change of the libraries' ids or
+//   through LibraryRegistry::Context. Root reactions: changed(config or availability) -> the
+//   backup and reorganize plans checked; changed(config) -> the calendar's library choice
+//   checked, and a change of the libraries' ids or
 //   paths -> import needs worked out again; libraryAdded/libraryRemoved -> the import's chosen
 //   libraries; cameraProfilesChanged -> scanned files and the reorganize files identified again;
 //   prefsEdited -> preferences pushed to the cloud. A volume change updates the registry's

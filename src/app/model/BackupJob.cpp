@@ -164,11 +164,29 @@ std::vector<Destination> BackupJob::selectedTargets() const
     return out;
 }
 
+BackupJob::PlanBasis BackupJob::planBasis() const
+{
+    PlanBasis basis;
+    if (const auto from = source()) {
+        basis.source = from->url();
+        basis.sourceMounted = context_.isAvailable(*from);
+    }
+    for (const auto& t : selectedTargets()) basis.targets.push_back(t.url());
+    return basis;
+}
+
+void BackupJob::recheckPlan()
+{
+    if (running_ || planBasis() == planBasis_) return;
+    recomputePlan();
+}
+
 void BackupJob::recomputePlan()
 {
     ++planRequests_;
     if (context_.previewMode()) return;
     assert(QThread::currentThread() == thread());
+    planBasis_ = planBasis();
 
     // Every request makes the older ones stale; their results are dropped and their jobs stopped.
     const std::uint64_t generation = planGeneration_.next();
@@ -251,6 +269,7 @@ void BackupJob::run()
         bool verify = true;
         Date start{};
         std::string destinationKind;
+        std::int64_t drives = 0; // two targets on one drive are one copy
     };
     auto run = std::make_shared<Run>();
     run->sourceRoot = from->url();
@@ -258,6 +277,7 @@ void BackupJob::run()
     run->verify = !context_.fastCopy(); // captured now: the outcome claims verification only if it was done
     run->start = services_.clock->now();
     run->destinationKind = TelemetryBucket::destinationType(run->targetRoots);
+    run->drives = context_.driveCount(targets);
 
     runVerifies_ = run->verify;
     control_ = std::make_shared<PauseController>();
@@ -343,7 +363,7 @@ void BackupJob::run()
                 if (failures > 0) props.emplace_back("failed", std::to_string(failures));
                 m.context_.telemetry().track("backup_completed", TelemetryKind::info, std::move(props));
                 m.context_.diagnostics().log("backup_ok \u00B7 " + tail);
-                facts = RunFacts{r.copied, n, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
+                facts = RunFacts{r.copied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
             }
             const std::string title = cancelled      ? "Backup cancelled"
                                       : failures > 0 ? "Mirror finished with errors"

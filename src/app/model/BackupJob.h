@@ -37,6 +37,8 @@ public:
     public:
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
+        // How many distinct drives hold these libraries.
+        virtual int driveCount(const std::vector<Destination>& libraries) const = 0;
         // The copy-mode switch: true copies without SHA-256 verification.
         virtual bool fastCopy() const = 0;
         virtual Telemetry& telemetry() const = 0;
@@ -76,7 +78,7 @@ public:
     // The facts of a completed (not cancelled) run for the diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
-        std::int64_t targets = 0;
+        std::int64_t drives = 0; // distinct drives written to
         std::int64_t seconds = 0;
         bool verified = false;
     };
@@ -113,6 +115,10 @@ public:
     void chooseTargets(std::set<Uuid> ids);
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
+    // Works the plan out again when the libraries it was made for have changed: the source or a
+    // selected target came, went or was found at another folder. A running backup's plan is left
+    // alone (its end works one out again).
+    void recheckPlan();
     // Starts the backup of the source onto the selected targets; one at a time.
     void run();
     void pause();
@@ -167,6 +173,15 @@ private:
     void setLastOutcome(std::optional<Outcome> value);
     void setError(std::optional<std::string> value);
     std::optional<Destination> source() const;
+    // What a plan is worked out for: the source's folder and whether it is mounted, and the
+    // folders of the mounted targets.
+    struct PlanBasis {
+        std::optional<std::filesystem::path> source;
+        bool sourceMounted = false;
+        std::vector<std::filesystem::path> targets;
+        bool operator==(const PlanBasis&) const = default;
+    };
+    PlanBasis planBasis() const;
 
     Context& context_;
     Services& services_;
@@ -187,6 +202,7 @@ private:
     JobHandle task_;
     std::shared_ptr<PauseController> control_;
     JobHandle planTask_;
+    PlanBasis planBasis_; // of the latest plan request
     Generation planGeneration_;
     Generation runGeneration_;
     std::vector<std::filesystem::path> busyRoots_;

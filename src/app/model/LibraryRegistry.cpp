@@ -587,10 +587,10 @@ std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
     std::vector<std::filesystem::path> newlyAvailable;
     for (const auto& d : config_.destinations)
         if (available.count(d.id) && !knownAvailable_.count(d.id)) newlyAvailable.push_back(d.url());
-    if (available != knownAvailable_) {
-        knownAvailable_ = std::move(available);
-        Q_EMIT changed(Change::availability);
-    }
+    // Published on every volume change, also when the set looks the same: a library added since
+    // the last change is not in it yet, and whoever holds a claim on a drive compares for itself.
+    knownAvailable_ = std::move(available);
+    Q_EMIT changed(Change::availability);
     return newlyAvailable;
 }
 

@@ -74,7 +74,7 @@ public:
         config = 0x01,       // the configuration: libraries, layout, camera profiles
         libraries = 0x20,    // with config: a library was added or removed, or found at another path
         stats = 0x02,        // library statistics and the protection summary
-        availability = 0x04, // the libraries known to be mounted
+        availability = 0x04, // the libraries known to be mounted (sent on every volume change)
         sidecars = 0x08,     // a sidecar write failed or succeeded again
         error = 0x10,
     };

@@ -244,9 +244,26 @@ void ReorganizeJob::reidentifyFiles()
     recomputePlan();
 }
 
+ReorganizeJob::PlanBasis ReorganizeJob::planBasis() const
+{
+    PlanBasis basis{std::nullopt, false, context_.pathTemplate()};
+    if (const auto lib = library()) {
+        basis.library = lib->url();
+        basis.mounted = context_.isAvailable(*lib);
+    }
+    return basis;
+}
+
+void ReorganizeJob::recheckPlan()
+{
+    if (running_ || planBasis() == planBasis_) return;
+    recomputePlan();
+}
+
 void ReorganizeJob::recomputePlan()
 {
     assert(QThread::currentThread() == thread());
+    planBasis_ = planBasis();
     const std::uint64_t generation = planGeneration_.next();
     if (planTask_) planTask_->cancel();
     planProblem_.reset();
@@ -277,23 +294,30 @@ void ReorganizeJob::recomputePlan()
 
 // ---- Run -------------------------------------------------------------------------------------
 
+bool ReorganizeJob::checkStart()
+{
+    const auto lib = library();
+    if (sourceFolders_.empty() || !lib || !context_.isAvailable(*lib)) {
+        setError(std::string("Choose at least one source folder and an available library."));
+        return false;
+    }
+    if (auto problem = nestedProblem(*lib)) {
+        setError(*problem);
+        return false;
+    }
+    if (auto blocked = context_.libraryBlock({*lib})) {
+        setError(*blocked);
+        return false;
+    }
+    return true;
+}
+
 void ReorganizeJob::run()
 {
     assert(QThread::currentThread() == thread());
     if (running_) return; // one run at a time; the running one is left alone
+    if (!checkStart()) return;
     const auto lib = library();
-    if (sourceFolders_.empty() || !lib || !context_.isAvailable(*lib)) {
-        setError(std::string("Choose at least one source folder and an available library."));
-        return;
-    }
-    if (auto problem = nestedProblem(*lib)) {
-        setError(*problem);
-        return;
-    }
-    if (auto blocked = context_.libraryBlock({*lib})) {
-        setError(*blocked);
-        return;
-    }
 
     dates::refreshZone();
     const std::filesystem::path root = lib->url();

@@ -103,9 +103,16 @@ public:
     void chooseDeleteOriginals(bool on);
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
+    // Works the plan out again when what it was made for has changed: the chosen library came,
+    // went or was found at another folder, or the layout changed. While a run is in progress the
+    // plan stays as it was (the run's end works one out again).
+    void recheckPlan();
     // Identifies the scanned files' cameras again with the current profiles and recomputes the
     // plan, which files by camera name.
     void reidentifyFiles();
+    // Checks what a start checks (folders listed, the library chosen and mounted, no folder
+    // holding it, no other job on it); when a run could not start, the error says why.
+    bool checkStart();
     // Starts filing the listed folders into the library; one run at a time.
     void run();
     // Asks the running re-organise to stop between files; it then reports what it has done.
@@ -157,6 +164,15 @@ private:
     void scan(const std::vector<std::filesystem::path>& folders);
     // Why a source folder cannot be used (it holds the library); none when it can.
     std::optional<std::string> nestedProblem(const Destination& library) const;
+    // What a plan is worked out for besides the files: the library's folder, whether it is
+    // mounted, and the layout.
+    struct PlanBasis {
+        std::optional<std::filesystem::path> library;
+        bool mounted = false;
+        PathTemplate pathTemplate;
+        bool operator==(const PlanBasis&) const = default;
+    };
+    PlanBasis planBasis() const;
 
     Context& context_;
     Services& services_;
@@ -185,6 +201,7 @@ private:
     std::optional<Drive> drive_;
     JobHandle task_;
     JobHandle planTask_;
+    PlanBasis planBasis_; // of the latest plan request
     std::vector<JobHandle> scanTasks_;
     int scansRunning_ = 0;
     Generation planGeneration_;

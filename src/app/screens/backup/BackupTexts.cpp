@@ -5,7 +5,7 @@
 namespace vesk::BackupTexts {
 
 namespace {
-QString drives(std::int64_t n) { return n == 1 ? QStringLiteral("drive") : QStringLiteral("drives"); }
+QString drivesWord(std::int64_t n) { return n == 1 ? QStringLiteral("drive") : QStringLiteral("drives"); }
 } // namespace
 
 RowStatus rowStatus(const RowState& row)
@@ -13,6 +13,7 @@ RowStatus rowStatus(const RowState& row)
     if (row.running && row.mounted) return RowStatus::writing;
     if (!row.mounted) return RowStatus::notMounted;
     if (row.bytesToCopy && row.availableBytes && *row.availableBytes < *row.bytesToCopy) return RowStatus::needsMore;
+    if (row.sameDriveAsSource) return RowStatus::sameDrive;
     return RowStatus::ready;
 }
 
@@ -23,6 +24,7 @@ QString rowStatusText(const RowState& row)
     case RowStatus::notMounted: return QStringLiteral("not mounted");
     case RowStatus::needsMore:
         return QStringLiteral("needs ") + format::bytes(*row.bytesToCopy - *row.availableBytes) + QStringLiteral(" more");
+    case RowStatus::sameDrive: return QStringLiteral("same drive as the source");
     case RowStatus::ready: break;
     }
     return QStringLiteral("ready");
@@ -33,21 +35,21 @@ QString summary(std::int64_t files, std::int64_t bytes)
     return format::grouped(files) + QStringLiteral(" files \u00B7 ") + format::bytes(bytes) + QStringLiteral(" to copy");
 }
 
-QString fitLine(bool allFit, std::int64_t selectedTargets)
+QString fitLine(bool allFit, std::int64_t backupDrives)
 {
     if (!allFit) return QStringLiteral("A backup drive is out of space \u2014 see the flag above");
-    return QStringLiteral("Across ") + format::plain(selectedTargets) + QStringLiteral(" backup ") + drives(selectedTargets) +
+    return QStringLiteral("Across ") + format::plain(backupDrives) + QStringLiteral(" backup ") + drivesWord(backupDrives) +
            QStringLiteral(" \u00B7 only what\u2019s missing");
 }
 
 QString backUpButton(std::int64_t bytes) { return QStringLiteral("Back up ") + format::bytes(bytes); }
 
-QString runningTitle(bool paused, const std::string& status, std::int64_t selectedTargets, bool verifying)
+QString runningTitle(bool paused, const std::string& status, std::int64_t drives, bool verifying)
 {
     if (paused) return QStringLiteral("Paused \u2014 resume when you\u2019re ready");
     if (!status.empty()) return QString::fromStdString(status);
     return (verifying ? QStringLiteral("Copying & verifying to ") : QStringLiteral("Copying to ")) +
-           format::plain(selectedTargets) + QLatin1Char(' ') + drives(selectedTargets) + QStringLiteral("\u2026");
+           format::plain(drives) + QLatin1Char(' ') + drivesWord(drives) + QStringLiteral("\u2026");
 }
 
 bool isInSync(const IdleState& state) { return state.plan == PlanKind::ready && state.selectedTargets > 0; }

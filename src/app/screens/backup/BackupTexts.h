@@ -10,26 +10,28 @@
 namespace vesk::BackupTexts {
 
 // One target row's status, in precedence order.
-enum class RowStatus { writing, notMounted, needsMore, ready };
+enum class RowStatus { writing, notMounted, needsMore, sameDrive, ready };
 struct RowState {
     bool running = false;
     bool mounted = true;
     std::optional<std::int64_t> bytesToCopy;    // from the row's plan entry, when there is one
     std::optional<std::int64_t> availableBytes;
+    bool sameDriveAsSource = false;             // a copy there is no backup
 };
 RowStatus rowStatus(const RowState& row);
-// "writing…", "not mounted", "needs 1 byte more", "ready".
+// "writing…", "not mounted", "needs 1 byte more", "same drive as the source", "ready".
 QString rowStatusText(const RowState& row);
 
 // "1,234 files · 2.5 GB to copy"
 QString summary(std::int64_t files, std::int64_t bytes);
-// "Across 1 backup drive · only what’s missing", or the out-of-space line when not everything fits.
-QString fitLine(bool allFit, std::int64_t selectedTargets);
+// "Across 1 backup drive · only what’s missing" (distinct drives other than the source's), or the
+// out-of-space line when not everything fits.
+QString fitLine(bool allFit, std::int64_t backupDrives);
 // "Back up 2.5 GB"
 QString backUpButton(std::int64_t bytes);
 // The running title: paused text, else the status, else "Copying & verifying to N drive(s)…" for a
-// verifying run and "Copying to N drive(s)…" for a fast one.
-QString runningTitle(bool paused, const std::string& status, std::int64_t selectedTargets, bool verifying);
+// verifying run and "Copying to N drive(s)…" for a fast one (N distinct drives written to).
+QString runningTitle(bool paused, const std::string& status, std::int64_t drives, bool verifying);
 // The sha-256 badge shows only while the running backup verifies.
 inline bool showsVerifyBadge(bool verifying) { return verifying; }
 

@@ -11,7 +11,10 @@ MirrorSelection MirrorSelection::read(const AppState& state, int maxTargets)
 {
     MirrorSelection s;
     s.destinations = state.registry().config().destinations;
-    for (const auto& d : s.destinations) s.mounted.push_back(state.registry().isAvailable(d));
+    for (const auto& d : s.destinations) {
+        s.mounted.push_back(state.registry().isAvailable(d));
+        s.drives.push_back(state.registry().volumeKey(d));
+    }
     for (const auto& [id, stat] : state.registry().libraryStats()) s.fileCounts[id] = stat.fileCount;
     const BackupJob& backup = state.backup();
     s.sourceID = backup.sourceID();
@@ -79,6 +82,28 @@ std::optional<MirrorPlan::TargetPlan> MirrorSelection::targetPlan(const Destinat
     for (const auto& t : plan->targets)
         if (t.targetRoot == library.url()) return t;
     return std::nullopt;
+}
+
+bool MirrorSelection::onSourceDrive(const Destination& library) const
+{
+    const auto p = primary();
+    if (!p || p->id == library.id) return false;
+    const auto driveOf = [&](const Uuid& id) -> const std::string* {
+        for (std::size_t i = 0; i < destinations.size() && i < drives.size(); ++i)
+            if (destinations[i].id == id) return &drives[i];
+        return nullptr;
+    };
+    const std::string* source = driveOf(p->id);
+    const std::string* other = driveOf(library.id);
+    return source && other && *source == *other;
+}
+
+std::vector<Destination> MirrorSelection::offSourceDrive(const std::vector<Destination>& libraries) const
+{
+    std::vector<Destination> out;
+    for (const auto& d : libraries)
+        if (!onSourceDrive(d)) out.push_back(d);
+    return out;
 }
 
 std::int64_t MirrorSelection::combinedFiles() const

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -20,6 +21,7 @@ struct MirrorSelection {
     // Inputs, as read from the model.
     std::vector<Destination> destinations;      // configuration order
     std::vector<bool> mounted;                  // one flag per destination (the model's isAvailable)
+    std::vector<std::string> drives;            // one per destination: the drive it lies on (volumeKey)
     std::map<Uuid, std::int64_t> fileCounts;    // indexed files per library
     std::optional<Uuid> sourceID;
     std::set<Uuid> targetIDs;
@@ -36,6 +38,11 @@ struct MirrorSelection {
     std::vector<Destination> addable() const;
     // The plan entry whose target root is this library's root (compared as the model builds it).
     std::optional<MirrorPlan::TargetPlan> targetPlan(const Destination& library) const;
+    // The library lies on the shown source's drive (a copy there is no backup); false for the
+    // source itself.
+    bool onSourceDrive(const Destination& library) const;
+    // The libraries of the list that lie on other drives than the shown source.
+    std::vector<Destination> offSourceDrive(const std::vector<Destination>& libraries) const;
     std::int64_t combinedFiles() const;
     std::int64_t combinedBytes() const;
     bool allFit() const;

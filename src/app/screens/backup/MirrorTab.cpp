@@ -60,13 +60,15 @@ QWidget* driveTile(bool strong, QWidget* parent)
 }
 
 QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleToken, const QString& sub,
-                     const QFont& subFont, QWidget* parent)
+                     const QFont& subFont, QWidget* parent, bool elideTitle = false)
 {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
-    v->addWidget(new TokenLabel(title, titleFont, titleToken, w));
+    auto* titleLabel = new TokenLabel(title, titleFont, titleToken, w);
+    titleLabel->setElideMiddle(elideTitle);
+    v->addWidget(titleLabel);
     v->addWidget(new TokenLabel(sub, subFont, Token::textFaint, w));
     return w;
 }
@@ -163,7 +165,10 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
         if (what & JobActivity::Change::texts) updateProgress();
     });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
+        // Rows say which drives are mounted; the plan follows them through the model.
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
+                    LibraryRegistry::Change::availability))
+            scheduleRebuild();
     });
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
         if (what & CardImport::Change::sources) scheduleRebuild();
@@ -230,8 +235,12 @@ void MirrorTab::rebuild()
     const auto sel = MirrorSelection::read(state_, maxTargets_);
     const BackupJob& job = state_.backup();
     const bool running = job.running();
-    const auto selected = static_cast<std::int64_t>(job.selectedTargets().size());
-    selectedTargets_ = selected;
+    const std::vector<Destination> selectedList = job.selectedTargets();
+    const auto selected = static_cast<std::int64_t>(selectedList.size());
+    // Counts are of drives: two libraries on one drive are one copy, and one on the source's own
+    // drive is no backup at all.
+    drivesWritten_ = state_.registry().driveCount(selectedList);
+    const std::int64_t backupDrives = state_.registry().driveCount(sel.offSourceDrive(selectedList));
 
     // The old contents may be mid-event (a click, a show): let them go once control returns.
     if (content_) {
@@ -312,10 +321,12 @@ void MirrorTab::rebuild()
         rl->setContentsMargins(14, 0, 14, 0);
         rl->setSpacing(11);
         rl->addWidget(driveTile(false, this));
+        // A long name gives way to the status (it is shortened in the middle), so the row keeps its width.
         rl->addWidget(titledBlock(QString::fromStdString(d.name), sans(13.5, QFont::DemiBold), Token::textPrimary,
-                                  QStringLiteral("destination"), sans(11), r));
-        rl->addStretch(1);
-        BackupTexts::RowState rs{running, mounted, {}, {}};
+                                  QStringLiteral("destination"), sans(11), r, true),
+                      1);
+        rl->addSpacing(6);
+        BackupTexts::RowState rs{running, mounted, {}, {}, sel.onSourceDrive(d)};
         if (const auto tp = sel.targetPlan(d)) {
             rs.bytesToCopy = tp->bytesToCopy;
             rs.availableBytes = tp->availableBytes;
@@ -444,7 +455,7 @@ void MirrorTab::rebuild()
         left->setSpacing(2);
         left->addWidget(new TokenLabel(BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
                                        sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
-        left->addWidget(new TokenLabel(BackupTexts::fitLine(sel.allFit(), selected), sans(12),
+        left->addWidget(new TokenLabel(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
                                        sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
         line->addLayout(left);
         line->addStretch(1);
@@ -480,7 +491,7 @@ void MirrorTab::updateProgress()
     const BackupJob& job = state_.backup();
     percent_->setText(format::percent(job.fraction()));
     bar_->setValue(job.fraction());
-    runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), selectedTargets_, job.runVerifies()));
+    runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), drivesWritten_, job.runVerifies()));
     const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine();
     detail_->setText(detail ? QString::fromStdString(*detail) : QString());
     detail_->setVisible(detail.has_value());

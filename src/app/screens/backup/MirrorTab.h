@@ -63,7 +63,7 @@ private:
     VeskProgressBar* bar_ = nullptr;
     TokenLabel* runTitle_ = nullptr;
     TokenLabel* detail_ = nullptr;
-    std::int64_t selectedTargets_ = 0;
+    std::int64_t drivesWritten_ = 0; // distinct drives of the selected targets
 };
 
 } // namespace vesk

@@ -66,7 +66,9 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
         if (what & (C::history | C::sources | C::outcome)) scheduleRebuild();
     });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) scheduleRebuild();
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
+                    LibraryRegistry::Change::availability))
+            scheduleRebuild();
     });
     rebuild();
 }
@@ -125,9 +127,11 @@ void HomeTab::buildDashboard()
 {
     const auto& libraries = state_.registry().config().destinations;
     const int k = static_cast<int>(libraries.size());
-    int mounted = 0;
     // Mounted as everywhere else: the library's folder on the volume it was added on.
-    for (const auto& d : libraries) mounted += state_.registry().isAvailable(d) ? 1 : 0;
+    std::vector<Destination> mountedLibraries;
+    for (const auto& d : libraries)
+        if (state_.registry().isAvailable(d)) mountedLibraries.push_back(d);
+    const int mounted = static_cast<int>(mountedLibraries.size());
     std::int64_t indexed = 0;
     for (const auto& [id, stat] : state_.registry().libraryStats()) indexed += stat.fileCount;
     const auto coverage = coverageOf(state_.registry().protection());
@@ -189,7 +193,9 @@ void HomeTab::buildDashboard()
         suggestions_.push_back(suggestionCard(HomeTexts::cameraSuggestion(name),
                                               [model, source] { model->startImport(source); }, list));
     }
-    if (const auto backup = HomeTexts::backupSuggestion(coverage, k, mounted)) {
+    // Backing up needs a second drive: two libraries on one drive are one copy.
+    if (const auto backup = HomeTexts::backupSuggestion(coverage, state_.registry().driveCount(libraries),
+                                                        state_.registry().driveCount(mountedLibraries))) {
         std::function<void()> action;
         if (backup->kind == HomeTexts::BackupKind::backUp) action = [model] { model->prepareBackup(); };
         else action = [model] { (void)model->registry().addLibrary(std::nullopt, std::nullopt); };

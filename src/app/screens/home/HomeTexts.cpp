@@ -105,18 +105,18 @@ Suggestion cameraSuggestion(const std::optional<std::string>& cameraName)
     return s;
 }
 
-std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int libraries, int mounted)
+std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int drives, int mountedDrives)
 {
     if (!coverage || coverage->atRiskFiles < 1) return std::nullopt;
     const QString risk = format::grouped(coverage->atRiskFiles);
     BackupSuggestion b;
-    if (libraries > 1) {
+    if (drives > 1) {
         b.kind = BackupKind::backUp;
         b.card.icon = QStringLiteral("shield.lefthalf.filled");
         b.card.title = risk + QStringLiteral(" photos are on only one drive");
         b.card.subtitle = QStringLiteral("Copy them to another drive for safety.");
         b.card.actionLabel = QStringLiteral("Back up");
-        b.card.enabled = mounted >= 2;
+        b.card.enabled = mountedDrives >= 2;
         if (!b.card.enabled) b.card.disabledNote = QStringLiteral("Plug in your backup drive to continue");
     } else {
         b.kind = BackupKind::addDrive;

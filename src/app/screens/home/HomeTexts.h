@@ -69,13 +69,15 @@ struct Suggestion {
 };
 // One detected card; cameraName is the matched profile's display name.
 Suggestion cameraSuggestion(const std::optional<std::string>& cameraName);
-// Back up (several libraries) or add a drive (one); none while nothing is at risk.
+// Back up (libraries on several drives; enabled with two of those drives mounted) or add a drive
+// (every library on one drive); none while nothing is at risk. Drives are counted distinct, so two
+// libraries on one drive are one.
 enum class BackupKind { backUp, addDrive };
 struct BackupSuggestion {
     BackupKind kind = BackupKind::backUp;
     Suggestion card;
 };
-std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int libraries, int mounted);
+std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int drives, int mountedDrives);
 Suggestion organiseSuggestion(int mounted);
 
 // The camera-naming nudge: "1 camera needs a name", "2 cameras need a name".

@@ -230,7 +230,8 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     // What the content's structure depends on rebuilds it; progress only touches the running
     // view's bar and status line.
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & LibraryRegistry::Change::config) scheduleRebuild();
+        // The picker's dot and "not mounted" marks follow the drives too.
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability)) scheduleRebuild();
     });
     // The unknown-camera banner also counts the card's files.
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
@@ -716,6 +717,9 @@ void OrganizeTab::updateProgress()
 
 void OrganizeTab::confirm()
 {
+    // A click the model would refuse (the library was pulled since the screen was drawn) says why
+    // on the error line.
+    if (!state_.reorganize().checkStart()) return;
     const auto library = state_.reorganize().library();
     if (!canOrganise(library.has_value(), library && state_.registry().isAvailable(*library), state_.reorganize().plan())) return;
     if (confirmDialog_) confirmDialog_->deleteLater();
@@ -733,7 +737,7 @@ void OrganizeTab::confirm()
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, go](QAbstractButton* clicked) {
-        if (clicked != go) return;
+        if (clicked != go || !state_.reorganize().checkStart()) return;
         // The plan it was confirmed against must still stand (a finished scan replaces it).
         const auto lib = state_.reorganize().library();
         if (canOrganise(lib.has_value(), lib && state_.registry().isAvailable(*lib), state_.reorganize().plan())) state_.reorganize().run();
