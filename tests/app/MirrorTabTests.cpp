@@ -128,7 +128,7 @@ TEST(MirrorTab, RunningFormPercentPausedAndTheDimmedAddRow)
     HeldPlanTab f;
     MirrorTab& tab = *f.tab;
     f.model->backup().seed({.running = true, .fraction = 0.125});
-    f.model->activity().seedTexts("48 MB/s", {});
+    f.model->activity().seedTexts(JobActivity::Job::mirror, "48 MB/s", {});
     QCoreApplication::processEvents();
     EXPECT_TRUE(hasText(tab, "13%"));
     EXPECT_TRUE(hasText(tab, QString("Copying & verifying to 1 drive\u2026")));
@@ -250,7 +250,7 @@ struct RunningTab {
     void tick(int i)
     {
         model->backup().seed({.running = true, .fraction = i / 10.0, .status = "[" + std::to_string(i) + "/9] IMG.JPG"});
-        model->activity().seedTexts(std::to_string(i) + " MB/s", {});
+        model->activity().seedTexts(JobActivity::Job::mirror, std::to_string(i) + " MB/s", {});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

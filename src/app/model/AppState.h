@@ -55,8 +55,8 @@
 //   last completed backup, its error. It reads whether this is a preview through
 //   InsightsModel::Context. Root reactions: a completed backup or import -> backupCompleted
 //   (facts for the report, then the consent prompt).
-// - JobActivity (activity()): which of the import and the backup run and are paused, the shown
-//   job's speed and time-left texts from its throughput meter, the tray icon's tick and timer, the
+// - JobActivity (activity()): which of the import and the backup run and are paused, each job's
+//   own speed and time-left texts from its own throughput meter, the tray icon's tick and timer, the
 //   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
 //   it through the root's wiring; the tray and the progress
 //   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).

@@ -481,7 +481,7 @@ void MirrorTab::updateProgress()
     percent_->setText(format::percent(job.fraction()));
     bar_->setValue(job.fraction());
     runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), selectedTargets_, job.runVerifies()));
-    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine();
+    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine(JobActivity::Job::mirror);
     detail_->setText(detail ? QString::fromStdString(*detail) : QString());
     detail_->setVisible(detail.has_value());
 }
