@@ -16,8 +16,9 @@
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
-//   same events of activity(); a completed run -> insights().backupCompleted.
-//   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
+//   same events of activity(); a complete run (nothing cancelled or failed) ->
+//   insights().backupCompleted. Other jobs read backup().running() and backup().busyRoots() to
+//   keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
 //   result and last outcome, its error. It reads libraries, the mounted check, the re-layout lock,
@@ -70,7 +71,7 @@
 //   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
 //   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
 //   finished -> activity told, history reloaded in the background, the run's libraries indexed,
-//   insights().backupCompleted. Other jobs read cardImport().busyRoots() to keep off its
+//   insights().backupCompleted when complete. Other jobs read cardImport().busyRoots() to keep off its
 //   libraries.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
