@@ -76,7 +76,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
     EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
-    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true}));
+    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
     ASSERT_TRUE(f.model->insights().lastBackup());
     EXPECT_TRUE(f.model->insights().lastBackup()->verified);
 

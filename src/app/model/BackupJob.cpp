@@ -425,6 +425,12 @@ void BackupJob::seed(const Seed& run)
     setProgress(run.fraction, run.status);
 }
 
+void BackupJob::seedOutcome(std::optional<Outcome> outcome, std::string summary)
+{
+    setProgress(outcome ? 1.0 : 0.0, std::move(summary));
+    setLastOutcome(std::move(outcome));
+}
+
 void BackupJob::seedPlan(std::optional<MirrorEngine::Plan> plan)
 {
     setPlan(std::move(plan));

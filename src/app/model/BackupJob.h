@@ -152,6 +152,8 @@ public:
     };
     void seed(const Seed& run);
     void seedPlan(std::optional<MirrorEngine::Plan> plan);
+    // A finished run's outcome and closing summary.
+    void seedOutcome(std::optional<Outcome> outcome, std::string summary);
 
     // Test seam: the running job's handle and pause controller (null while none runs).
     const JobHandle& task() const { return task_; }
