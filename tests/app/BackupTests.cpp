@@ -1,9 +1,11 @@
 // The backup workflow over the real MirrorEngine on temporary folders: summaries and
-// notifications, repeated and cancelled runs, a full target, choosing source and targets,
-// nested roots, stale plans and the guards of a running backup.
+// notifications, repeated and cancelled runs, a full target and the outcome the back-up screen
+// keeps, choosing source and targets, nested roots, stale plans and the guards of a running
+// backup.
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
+#include "app/screens/backup/MirrorTab.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
 
@@ -75,7 +77,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
     EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
-    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true}));
+    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
     ASSERT_TRUE(f.model->insights().lastBackup());
     EXPECT_TRUE(f.model->insights().lastBackup()->verified);
 
@@ -148,22 +150,73 @@ TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
     model->registry().waitForSidecarWrites();
 }
 
-TEST(Backup, FullTargetCountsTheFailureAndSaysFinishedWithErrors)
+// A target that runs out of space mid-run: the backup is "finished with errors" everywhere, never
+// "complete", and the back-up screen keeps saying so, naming the drive, until the next run or
+// another choice of drives.
+TEST(Backup, AFailedCopyIsNeverCompleteAnywhereAndTheScreenKeepsNamingTheDrive)
 {
     std::string why;
     if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
     BackupFixture f;
     ASSERT_TRUE(mountTmpfs(f.target.url(), "64k")) << std::strerror(errno);
+    struct Unmount {
+        stdfs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{f.target.url()};
     writeMedia(f.base / "Source/A.JPG", std::string(8 * 1024, 'a'));
     writeMedia(f.base / "Source/B.JPG", std::string(256 * 1024, 'b'), kMay2023 + std::chrono::seconds(1));
     f.choose();
+    MirrorTab tab(*f.model, 62, 14, 2);
+    tab.show();
     f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
-    EXPECT_TRUE(f.model->backup().status().ends_with(", 1 FAILED")) << f.model->backup().status();
-    EXPECT_TRUE(f.model->backup().status().starts_with("Mirrored 1 files")) << f.model->backup().status();
-    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with errors"});
+
+    const std::string status = f.model->backup().status();
+    EXPECT_TRUE(status.starts_with("Mirrored 1 files")) << status;
+    EXPECT_TRUE(status.ends_with(", 1 FAILED")) << status;
     EXPECT_EQ(f.model->backup().lastOutcome()->failed, 1);
-    ::umount(f.target.url().c_str());
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with errors"});
+    const std::string body = f.fakes.notifier->notices.back().body.toStdString();
+    EXPECT_TRUE(body.starts_with(status + "\n1 failed on " + f.target.name + ": ")) << body;
+    // Nothing counts it as a backup: no summary for the consent card or the report, no
+    // "backup_ok" line, no "backup_completed" event.
+    EXPECT_FALSE(f.model->insights().lastBackup());
+    EXPECT_FALSE(loggedLine(*f.model, "backup_ok"));
+    EXPECT_TRUE(loggedLine(*f.model, "ERR backup_incomplete \u00B7 1 files \u00B7 1 failed \u00B7 1 dest \u00B7 "));
+    EXPECT_FALSE(hasEvent(*f.model, "backup_completed"));
+    EXPECT_TRUE(hasEvent(*f.model, "error_type"));
+
+    // The screen went back to the plan and keeps the outcome above it.
+    const QString outcome = QString::fromStdString("Backup finished with errors \u00B7 " + status);
+    const QString failedOn = QString::fromStdString("1 failed on " + f.target.name + ": ");
+    auto shows = [&](const QString& prefix) {
+        const QStringList texts = tab.texts();
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(prefix); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(outcome); })) << tab.texts().join(" | ").toStdString();
+    EXPECT_TRUE(shows(failedOn));
+    for (const QString& text : tab.texts()) EXPECT_FALSE(text.contains("complete", Qt::CaseInsensitive)) << text.toStdString();
+    // A plan worked out again (as when a drive comes or goes) keeps it.
+    f.model->backup().recomputePlan();
+    ASSERT_TRUE(f.waitPlan());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(outcome));
+
+    // The next run replaces it: cancelled before its first file, it says so.
+    f.model->probe().hold("mirror");
+    f.model->backup().run();
+    EXPECT_FALSE(f.model->backup().lastOutcome());
+    f.model->backup().cancel();
+    f.model->probe().release("mirror");
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(waitUntil([&] { return shows("Cancelled \u2014 Mirrored 0 files"); })) << tab.texts().join(" | ").toStdString();
+    EXPECT_FALSE(shows(outcome));
+
+    // Another choice of drives drops it; choosing the same again does not bring it back.
+    f.model->backup().chooseTargets({});
+    f.model->backup().chooseTargets({f.target.id});
+    ASSERT_TRUE(waitUntil([&] { return !shows("Cancelled"); })) << tab.texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.model->backup().lastOutcome());
 }
 
 TEST(Backup, PrepareTakesTheFirstOfEqualLibrariesAndSkipsUnmountedTargets)

@@ -146,6 +146,11 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     EXPECT_EQ(lastSessionStatus(), "cancelled");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
+    // A cancelled import is no backup: the consent card's "First backup complete" and the
+    // diagnostics' last backup keep to complete runs.
+    EXPECT_FALSE(w.model->insights().lastBackup());
+    EXPECT_FALSE(loggedLine(*w.model, "backup_ok"));
+    EXPECT_TRUE(loggedLine(*w.model, "import_cancelled \u00B7 0 files"));
     const auto first = w.model->cardImport().lastReportFile();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->filename(), "2025-06-14T15-07-00 My_Cam.md");
@@ -157,6 +162,8 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     w.model->cardImport().typeUnknownCameraName("My Cam");
     w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    ASSERT_TRUE(w.model->insights().lastBackup()); // this one completed
+    EXPECT_EQ(w.model->insights().lastBackup()->fileCount, 2);
     ASSERT_TRUE(w.model->cardImport().lastReportFile());
     EXPECT_EQ(w.model->cardImport().lastReportFile()->filename(), "2025-06-14T15-07-00 My_Cam (2).md");
     EXPECT_TRUE(std::filesystem::exists(*first));
@@ -238,6 +245,10 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import finished with errors");
+    // A partly failed import is no backup: nothing to celebrate, nothing logged as one.
+    EXPECT_FALSE(w.model->insights().lastBackup());
+    EXPECT_FALSE(loggedLine(*w.model, "backup_ok"));
+    EXPECT_TRUE(loggedLine(*w.model, "ERR import_incomplete \u00B7 1 files \u00B7 1 failed \u00B7 1 dest"));
 }
 
 TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFiles)

@@ -598,7 +598,7 @@ struct RunningImport {
     {
         const CardImport& run = w.model->cardImport();
         w.model->cardImport().seedRun({.fraction = i / 4.0, .total = run.importTotal(), .imported = run.importedIDs()});
-        w.model->activity().seedTexts(std::to_string(i) + " MB/s", {});
+        w.model->activity().seedTexts(JobActivity::Job::import, std::to_string(i) + " MB/s", {});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

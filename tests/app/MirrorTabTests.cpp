@@ -156,12 +156,35 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_FALSE(f.model->backup().running());
 }
 
+// The last run's outcome stays above the plan's figures and button: "complete" only when nothing
+// failed; each failure names its library, the source's unreadable folders marked as such.
+TEST(MirrorTab, TheLastOutcomeStaysAboveThePlan)
+{
+    HeldPlanTab f;
+    MirrorTab& tab = *f.tab;
+    f.publish(1, 1, 1'000);
+    const std::string summary = "Mirrored 3 files (300 bytes), 0 already present";
+    f.model->backup().seedOutcome(BackupJob::Outcome{3, 0, 0, 0, false, true, {}}, summary);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hasText(tab, QString::fromStdString("Backup complete \u00B7 " + summary)));
+    ASSERT_NE(tab.backUpButton(), nullptr);
+
+    BackupJob::Outcome partial{3, 0, 0, 2, false, true, {}};
+    partial.failedOn = {{"Source", true, 1, "2024: Cannot read source: /x/2024"}, {"Target", false, 1, "No space left on device"}};
+    f.model->backup().seedOutcome(partial, summary + ", 2 FAILED");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hasText(tab, QString::fromStdString("Backup finished with errors \u00B7 " + summary + ", 2 FAILED")));
+    EXPECT_TRUE(hasText(tab, "1 failed on Source (source): 2024: Cannot read source: /x/2024"));
+    EXPECT_TRUE(hasText(tab, "1 failed on Target: No space left on device"));
+    EXPECT_FALSE(hasText(tab, QString::fromStdString("Backup complete \u00B7 " + summary)));
+}
+
 TEST(MirrorTab, RunningFormPercentPausedAndTheDimmedAddRow)
 {
     HeldPlanTab f;
     MirrorTab& tab = *f.tab;
     f.model->backup().seed({.running = true, .fraction = 0.125});
-    f.model->activity().seedTexts("48 MB/s", {});
+    f.model->activity().seedTexts(JobActivity::Job::mirror, "48 MB/s", {});
     QCoreApplication::processEvents();
     EXPECT_TRUE(hasText(tab, "13%"));
     EXPECT_TRUE(hasText(tab, QString("Copying & verifying to 1 drive\u2026")));
@@ -282,7 +305,7 @@ struct RunningTab {
     void tick(int i)
     {
         model->backup().seed({.running = true, .fraction = i / 10.0, .status = "[" + std::to_string(i) + "/9] IMG.JPG"});
-        model->activity().seedTexts(std::to_string(i) + " MB/s", {});
+        model->activity().seedTexts(JobActivity::Job::mirror, std::to_string(i) + " MB/s", {});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

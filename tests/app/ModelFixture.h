@@ -118,6 +118,14 @@ inline bool loadDays(AppState& model, Date around)
 
 inline std::filesystem::path supportFolder() { return support::folder(); }
 
+// Whether the diagnostics log holds a line that begins with prefix.
+inline bool loggedLine(const AppState& model, const std::string& prefix)
+{
+    for (const auto& entry : model.diagnostics().recent())
+        if (entry.text.starts_with(prefix)) return true;
+    return false;
+}
+
 inline void writeFile(const std::filesystem::path& file, const std::string& text)
 {
     std::filesystem::create_directories(file.parent_path());

@@ -187,7 +187,7 @@ TEST(Preview, ScreensApplyTheirOwnState)
         PreviewLaunch launch(PreviewScreen::importing);
         EXPECT_EQ(launch.model->cardImport().importTotal(), 58);
         EXPECT_EQ(launch.model->cardImport().selectedDestinationIDs().size(), 2u);
-        EXPECT_EQ(launch.model->activity().speedText(), "38.1 MB/s");
+        EXPECT_EQ(launch.model->activity().speedText(JobActivity::Job::import), "38.1 MB/s");
     }
     {
         PreviewLaunch launch(PreviewScreen::backup);

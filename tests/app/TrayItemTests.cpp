@@ -96,8 +96,9 @@ TEST(MenuModel, JobAndCardSections)
 
     state->cardImport().seedPhase(CardImport::Phase::importing());
     state->cardImport().seedRun({.fraction = 0.21, .total = 58, .imported = ids(12)});
-    state->activity().seedTexts("38.1 MB/s", "about 8 min left");
-    state->backup().seed({.running = true}); // only the import block is shown
+    state->activity().seedTexts(JobActivity::Job::import, "38.1 MB/s", "about 8 min left");
+    state->activity().seedTexts(JobActivity::Job::mirror, "9 MB/s", "about 1h left");
+    state->backup().seed({.running = true}); // only the import block is shown, with the import's texts
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)),
               QStringList({"Importing 12/58 \u00B7 21%", "38.1 MB/s \u00B7 about 8 min left", "Pause Import",
                            "Cancel Import", "---", "No camera cards detected"}) + fixed);
@@ -111,7 +112,7 @@ TEST(MenuModel, JobAndCardSections)
 
     state->cardImport().seedPhase(CardImport::Phase::finished("done"));
     state->backup().seed({.running = true, .fraction = 0.64});
-    state->activity().seedTexts("38.1 MB/s", {});
+    state->activity().seedTexts(JobActivity::Job::mirror, "38.1 MB/s", {});
     EXPECT_EQ(texts(buildMenuModel(*state, false, false)).mid(0, 5),
               QStringList({"Backing up \u00B7 64%", "38.1 MB/s", "Pause Backup", "Cancel Backup", "---"}));
 
@@ -240,14 +241,14 @@ TEST(TrayItem, ProgressTicksKeepTheMenusActions)
 
     state->cardImport().seedPhase(CardImport::Phase::importing());
     state->cardImport().seedRun({.total = 10});
-    state->activity().seedTexts("1 MB/s", {});
+    state->activity().seedTexts(JobActivity::Job::import, "1 MB/s", {});
     QPointer<QAction> pause = action("Pause Import");
     QPointer<QAction> cancel = action("Cancel Import");
     QPointer<QAction> status = tray.menu()->actions().value(0);
     ASSERT_TRUE(pause && cancel && status);
     for (int i = 1; i <= 5; ++i) {
         state->cardImport().seedRun({.fraction = i / 10.0, .total = 10, .imported = ids(i)});
-        state->activity().seedTexts(std::to_string(i) + " MB/s", {});
+        state->activity().seedTexts(JobActivity::Job::import, std::to_string(i) + " MB/s", {});
     }
     ASSERT_TRUE(pause && cancel && status);
     EXPECT_EQ(status->text(), "Importing 5/10 \u00B7 50%");

@@ -237,6 +237,9 @@ TEST_F(MirrorEngineTest, ABackupDriveThatGoesAwayFailsTheRestInsteadOfFillingIts
         if (result.failures[0] != kMirrored[1] + ": Cannot write to destination: " + a.string()) return 13;
         if (!test::listNames(a).empty()) return 14; // nothing written under the bare mount point
         if (test::listFilesRecursive(b) != kMirrored) return 15;
+        // Each target's own tally, so the report can name the drive that went away.
+        using Tally = MirrorEngine::Result::TargetFailures;
+        if (result.targetFailures != std::vector<Tally>{{4, "Cannot write to destination: " + a.string()}, {}}) return 16;
         return 0;
     });
     EXPECT_EQ(code, 0);

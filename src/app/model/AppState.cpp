@@ -261,7 +261,7 @@ void AppState::wireModels()
     connect(backup, &BackupJob::finished, this,
             [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
-        if (!facts) return;
+        if (!facts) return; // cancelled or partly failed: no backup
         insights_->backupCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
 
@@ -340,11 +340,12 @@ void AppState::wireModels()
     constexpr auto import = JobActivity::Job::import;
     reportToActivity(cards, activity, import, [cards] { return cards->importing() && cards->paused(); });
     connect(cards, &CardImport::finished, this,
-            [this, cards, activity](const CardImport::ImportOutcome&, const CardImport::RunFacts& facts) {
+            [this, cards, activity](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
         cards->reloadSessionsInBackground();
         autoIndex(facts.roots);
-        insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
+        // A cancelled or partly failed import is no backup.
+        if (outcome.complete()) insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
     });
 }
 

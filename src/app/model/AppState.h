@@ -16,9 +16,9 @@
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
-//   same events of activity(); a completed run -> insights().backupCompleted; the registry's
-//   changed(config or availability) -> the plan checked against the source and targets it was
-//   made for (recheckPlan).
+//   same events of activity(); a complete run (nothing cancelled or failed) ->
+//   insights().backupCompleted; the registry's changed(config or availability) -> the plan checked
+//   against the source and targets it was made for (recheckPlan).
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
@@ -59,8 +59,8 @@
 //   last completed backup, its error. It reads whether this is a preview through
 //   InsightsModel::Context. Root reactions: a completed backup or import -> backupCompleted
 //   (facts for the report, then the consent prompt).
-// - JobActivity (activity()): which of the import and the backup run and are paused, the shown
-//   job's speed and time-left texts from its throughput meter, the tray icon's tick and timer, the
+// - JobActivity (activity()): which of the import and the backup run and are paused, each job's
+//   own speed and time-left texts from its own throughput meter, the tray icon's tick and timer, the
 //   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
 //   it through the root's wiring; the tray and the progress
 //   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).
@@ -74,7 +74,7 @@
 //   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
 //   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
 //   finished -> activity told, history reloaded in the background, the run's libraries indexed,
-//   insights().backupCompleted. Other jobs read cardImport().busyRoots() to keep off its
+//   insights().backupCompleted when complete. Other jobs read cardImport().busyRoots() to keep off its
 //   libraries.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"

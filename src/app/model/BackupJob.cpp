@@ -143,14 +143,27 @@ void BackupJob::prepare()
 void BackupJob::chooseSource(std::optional<Uuid> id)
 {
     if (running_) return; // the running backup's source stays what it reads
+    const bool other = id != sourceID_;
     setSourceID(std::move(id));
+    // The last run's outcome speaks of the old choice.
+    if (other && lastOutcome_) setLastOutcome(std::nullopt);
     recomputePlan();
 }
 
 void BackupJob::chooseTargets(std::set<Uuid> ids)
 {
+    const bool other = ids != targetIDs_;
     setTargetIDs(std::move(ids));
+    if (other && lastOutcome_) setLastOutcome(std::nullopt);
     recomputePlan();
+}
+
+std::string BackupJob::failureLine(const Outcome::Failures& failures)
+{
+    std::string line = std::to_string(failures.count) + " failed on " + failures.library;
+    if (failures.source) line += " (source)";
+    if (!failures.reason.empty()) line += ": " + failures.reason;
+    return line;
 }
 
 std::vector<Destination> BackupJob::selectedTargets() const
@@ -265,7 +278,9 @@ void BackupJob::run()
 
     struct Run {
         std::filesystem::path sourceRoot;
+        std::string sourceName;
         std::vector<std::filesystem::path> targetRoots;
+        std::vector<std::string> targetNames;
         bool verify = true;
         Date start{};
         std::string destinationKind;
@@ -273,7 +288,11 @@ void BackupJob::run()
     };
     auto run = std::make_shared<Run>();
     run->sourceRoot = from->url();
-    for (const auto& t : targets) run->targetRoots.push_back(t.url());
+    run->sourceName = from->name;
+    for (const auto& t : targets) {
+        run->targetRoots.push_back(t.url());
+        run->targetNames.push_back(t.name);
+    }
     run->verify = !context_.fastCopy(); // captured now: the outcome claims verification only if it was done
     run->start = services_.clock->now();
     run->destinationKind = TelemetryBucket::destinationType(run->targetRoots);
@@ -287,6 +306,7 @@ void BackupJob::run()
     setRunning(true);
     setProgress(0, "Starting\u2026");
     setError(std::nullopt);
+    if (lastOutcome_) setLastOutcome(std::nullopt);
     Q_EMIT started();
 
     const auto n = static_cast<std::int64_t>(run->targetRoots.size());
@@ -343,33 +363,54 @@ void BackupJob::run()
             // A cancelled backup must never read like a finished one.
             if (cancelled) summary = "Cancelled \u2014 " + summary;
 
-            const Outcome outcome{r.copied, r.skipped, conflicts, failures, cancelled, run->verify};
+            Outcome outcome{r.copied, r.skipped, conflicts, failures, cancelled, run->verify, {}};
+            // Where the failures were, naming each library: the source's unreadable folders are
+            // what the targets' tallies leave over.
+            std::int64_t onTargets = 0;
+            for (const auto& t : r.targetFailures) onTargets += t.count;
+            if (failures > onTargets)
+                outcome.failedOn.push_back({run->sourceName, true, failures - onTargets, r.failures.front()});
+            for (std::size_t i = 0; i < r.targetFailures.size() && i < run->targetNames.size(); ++i)
+                if (r.targetFailures[i].count > 0)
+                    outcome.failedOn.push_back(
+                        {run->targetNames[i], false, r.targetFailures[i].count, r.targetFailures[i].firstReason});
+
             m.setLastOutcome(outcome);
             m.setProgress(cancelled ? m.fraction_ : 1.0, summary);
             m.setRunning(false);
             m.recomputePlan();
 
             const double seconds = std::chrono::duration<double>(m.services_.clock->now() - run->start).count();
-            const std::string tail = std::to_string(r.copied) + " files \u00B7 " + std::to_string(n) + " dest \u00B7 " +
-                                     (run->verify ? "sha-256 verified" : "fast");
+            const std::string mode = run->verify ? "sha-256 verified" : "fast";
+            const std::string dest = std::to_string(n) + " dest \u00B7 ";
             std::optional<RunFacts> facts;
             if (cancelled) {
-                m.context_.diagnostics().log("backup_cancelled \u00B7 " + tail);
+                m.context_.diagnostics().log("backup_cancelled \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +
+                                             dest + mode);
+            } else if (failures > 0) {
+                // Not a backup: nothing here may say it completed.
+                m.context_.diagnostics().log("ERR backup_incomplete \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +
+                                             std::to_string(failures) + " failed \u00B7 " + dest + mode);
+                m.context_.telemetry().track("error_type", TelemetryKind::error,
+                                             {TelemetryProperty("kind", "backup_incomplete"),
+                                              TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
             } else {
-                std::vector<TelemetryProperty> props{
-                    TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),
-                    TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
-                    TelemetryProperty("dest", run->destinationKind), TelemetryProperty("mirror", "true")};
-                if (failures > 0) props.emplace_back("failed", std::to_string(failures));
-                m.context_.telemetry().track("backup_completed", TelemetryKind::info, std::move(props));
-                m.context_.diagnostics().log("backup_ok \u00B7 " + tail);
+                m.context_.telemetry().track("backup_completed", TelemetryKind::info,
+                                             {TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),
+                                              TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
+                                              TelemetryProperty("dest", run->destinationKind),
+                                              TelemetryProperty("mirror", "true")});
+                m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(r.copied) + " files \u00B7 " + dest + mode);
                 facts = RunFacts{r.copied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
             }
             const std::string title = cancelled      ? "Backup cancelled"
                                       : failures > 0 ? "Mirror finished with errors"
                                                      : "Mirror complete";
+            // The body names the drive each failure was on.
+            std::string body = summary;
+            for (const auto& f : outcome.failedOn) body += "\n" + failureLine(f);
             if (m.services_.notifier)
-                m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(summary));
+                m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
             Q_EMIT m.finished(outcome, facts);
         });
     });
@@ -402,6 +443,12 @@ void BackupJob::seed(const Seed& run)
     if (running_ != run.running) setRunning(run.running);
     if (paused_ != run.paused) setPaused(run.paused);
     setProgress(run.fraction, run.status);
+}
+
+void BackupJob::seedOutcome(std::optional<Outcome> outcome, std::string summary)
+{
+    setProgress(outcome ? 1.0 : 0.0, std::move(summary));
+    setLastOutcome(std::move(outcome));
 }
 
 void BackupJob::seedPlan(std::optional<MirrorEngine::Plan> plan)

@@ -66,16 +66,31 @@ public:
 
     // What a run did, so a cancelled or partly failed run never reads like a finished one.
     struct Outcome {
+        // The failures of one library of the run: copies that failed on a target, or folders of
+        // the source that could not be read.
+        struct Failures {
+            std::string library; // its name
+            bool source = false;
+            std::int64_t count = 0;
+            std::string reason; // why the first one failed
+            friend bool operator==(const Failures&, const Failures&) = default;
+        };
         std::int64_t copied = 0;
         std::int64_t skipped = 0;   // already present
         std::int64_t conflicts = 0; // another file of that name on a target
         std::int64_t failed = 0;
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
+        std::vector<Failures> failedOn; // libraries with failures: the source, then the targets in order
+        // Nothing cancelled, nothing failed.
+        bool complete() const { return !cancelled && failed == 0; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
+    // "273 failed on Backup B: Cannot write to destination: …"; the source's folders as
+    // "2 failed on Photos (source): …".
+    static std::string failureLine(const Outcome::Failures& failures);
 
-    // The facts of a completed (not cancelled) run for the diagnostics report.
+    // The facts of a complete run (nothing cancelled or failed) for the diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
         std::int64_t drives = 0; // distinct drives written to
@@ -98,6 +113,7 @@ public:
     bool runVerifies() const { return runVerifies_; }
     const std::optional<MirrorEngine::Plan>& plan() const { return plan_; }
     const PlanState& planState() const { return planState_; }
+    // What the last run did; kept until the next run or until the source or targets change.
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run of a backup failed; none after a start.
     const std::optional<std::string>& error() const { return error_; }
@@ -142,6 +158,8 @@ public:
     };
     void seed(const Seed& run);
     void seedPlan(std::optional<MirrorEngine::Plan> plan);
+    // A finished run's outcome and closing summary.
+    void seedOutcome(std::optional<Outcome> outcome, std::string summary);
 
     // Test seam: the running job's handle and pause controller (null while none runs).
     const JobHandle& task() const { return task_; }
@@ -155,7 +173,7 @@ Q_SIGNALS:
     void started();
     // The running job's progress, at most a few times a second.
     void progress(std::int64_t bytesDone, std::int64_t totalBytes);
-    // A run ended with a result, cancelled or not; facts only for a completed run.
+    // A run ended with a result, cancelled or not; facts only for a complete run.
     void finished(const vesk::BackupJob::Outcome& outcome, const std::optional<vesk::BackupJob::RunFacts>& facts);
     // A run ended without a result (the error is in error()).
     void failed();

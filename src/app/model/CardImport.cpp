@@ -939,6 +939,15 @@ void CardImport::runImport()
                     t.missing = static_cast<int>(static_cast<std::int64_t>(c.allFiles.size()) - held);
                 }
                 const int drives = outcome.drives();
+                outcome.copied = n;
+                outcome.skipped = static_cast<int>(k);
+                outcome.failed = static_cast<int>(f);
+                outcome.cancelled = cancelled;
+                outcome.verified = c.verify;
+                outcome.unreadableFolders = c.unreadableFolders;
+                outcome.sessionID = summary->sessionID;
+                // Complete only when nothing failed and every library holds every file.
+                const bool complete = outcome.complete();
 
                 std::string text = "Copied " + std::to_string(n) + " files (" +
                                    formatFileSize(summary->totalBytesCopied()) + ") to " +
@@ -948,18 +957,11 @@ void CardImport::runImport()
                 // A cancelled run must never read like a finished one.
                 if (cancelled) text = "Cancelled \u2014 " + text;
                 const std::string title =
-                    cancelled ? "Import cancelled" : (f > 0 ? "Import finished with errors" : "Import complete");
+                    cancelled ? "Import cancelled" : (complete ? "Import complete" : "Import finished with errors");
                 const std::string body = (c.camera ? c.camera->displayName : std::string("Camera")) + ": " + text;
 
                 if (self && self->importGeneration_.isCurrent(generation)) {
                     CardImport& m = *self;
-                    outcome.copied = n;
-                    outcome.skipped = static_cast<int>(k);
-                    outcome.failed = static_cast<int>(f);
-                    outcome.cancelled = cancelled;
-                    outcome.verified = c.verify;
-                    outcome.unreadableFolders = c.unreadableFolders;
-                    outcome.sessionID = summary->sessionID;
                     m.setLastOutcome(outcome);
                     m.setPhase(Phase::finished(text));
                     m.setProgressText({});
@@ -979,9 +981,15 @@ void CardImport::runImport()
                     props.emplace_back("vesk", env.appVersion());
                     props.emplace_back("chip", env.chip());
                     m.context_.telemetry().track("import_finished", TelemetryKind::info, std::move(props));
-                    m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(n) + " files \u00B7 " +
-                                                 std::to_string(c.roots.size()) + " dest \u00B7 " +
-                                                 (c.verify ? "sha-256 verified" : "fast"));
+                    const std::string tail = std::to_string(c.roots.size()) + " dest \u00B7 " +
+                                             (c.verify ? "sha-256 verified" : "fast");
+                    const std::string files = std::to_string(n) + " files \u00B7 ";
+                    // Only a complete import is logged as a backup.
+                    if (cancelled) m.context_.diagnostics().log("import_cancelled \u00B7 " + files + tail);
+                    else if (!complete)
+                        m.context_.diagnostics().log("ERR import_incomplete \u00B7 " + files + std::to_string(f) +
+                                                     " failed \u00B7 " + tail);
+                    else m.context_.diagnostics().log("backup_ok \u00B7 " + files + tail);
                     RunFacts facts{n, static_cast<std::int64_t>(drives), static_cast<std::int64_t>(std::llround(seconds)),
                                    c.verify, c.roots};
                     Q_EMIT m.finished(outcome, facts);

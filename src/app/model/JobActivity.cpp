@@ -1,5 +1,5 @@
-// The state the import and the backup show together: speed and time-left texts, the icon's
-// animation timer and the keep-awake lock.
+// The state the import and the backup show together: each job's speed and time-left texts, the
+// icon's animation timer and the keep-awake lock.
 #include "app/model/JobActivity.h"
 
 #include "app/services/Services.h"
@@ -28,24 +28,13 @@ JobActivity::~JobActivity()
     if (keepAwake_ && services_.powerInhibitor) services_.powerInhibitor->release();
 }
 
-std::optional<std::string> JobActivity::detailLine() const
+std::optional<std::string> JobActivity::detailLine(Job job) const
 {
-    if (speedText_.empty() && etaText_.empty()) return std::nullopt;
-    if (speedText_.empty()) return etaText_;
-    if (etaText_.empty()) return speedText_;
-    return speedText_ + " \u00B7 " + etaText_;
-}
-
-JobActivity::Job JobActivity::shownJob() const
-{
-    return import_.running || !mirror_.running ? Job::import : Job::mirror;
-}
-
-void JobActivity::takeShownTexts()
-{
-    const JobState& shown = state(shownJob());
-    speedText_ = shown.speed;
-    etaText_ = shown.eta;
+    const JobState& s = state(job);
+    if (s.speed.empty() && s.eta.empty()) return std::nullopt;
+    if (s.speed.empty()) return s.eta;
+    if (s.eta.empty()) return s.speed;
+    return s.speed + " \u00B7 " + s.eta;
 }
 
 void JobActivity::resetMeter(Job job)
@@ -73,7 +62,6 @@ void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t tota
     s.lastPublish = now;
     if (const auto rate = s.meter.bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
     if (const auto left = s.meter.secondsRemaining(totalBytes)) s.eta = formatETA(*left);
-    takeShownTexts();
     Q_EMIT changed(Change::texts);
 }
 
@@ -112,7 +100,6 @@ void JobActivity::setRunning(Job job, bool runs)
 void JobActivity::publishRun()
 {
     updateIconAnimation();
-    takeShownTexts();
     Q_EMIT changed(Change::run | Change::texts);
 }
 
@@ -160,10 +147,11 @@ std::string JobActivity::formatETA(double seconds)
 
 // ---- Demo data -------------------------------------------------------------------------------
 
-void JobActivity::seedTexts(std::string speed, std::string eta)
+void JobActivity::seedTexts(Job job, std::string speed, std::string eta)
 {
-    speedText_ = std::move(speed);
-    etaText_ = std::move(eta);
+    JobState& s = state(job);
+    s.speed = std::move(speed);
+    s.eta = std::move(eta);
     Q_EMIT changed(Change::texts);
 }
 

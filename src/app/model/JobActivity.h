@@ -1,7 +1,7 @@
 #pragma once
 // What the long jobs (the import and the backup) show together: which of them run and whether
-// they are paused, the shown job's speed and time-left texts from its throughput meter, the tray
-// icon's animation tick, and the keep-awake lock held while any of them runs. The jobs' models
+// they are paused, each job's own speed and time-left texts from its own throughput meter, the
+// tray icon's animation tick, and the keep-awake lock held while any of them runs. The jobs' models
 // report their events here (started, progress, paused, resumed, finished); the tray and the
 // screens read it. Each change is published with changed(flags).
 #include "core/base/Date.h"
@@ -42,11 +42,11 @@ public:
     bool running() const { return import_.running || mirror_.running; }
     // A running job is paused: the icon rests while one is.
     bool paused() const { return (import_.running && import_.paused) || (mirror_.running && mirror_.paused); }
-    // The shown job's texts: the import's while one runs, else the backup's.
-    const std::string& speedText() const { return speedText_; }
-    const std::string& etaText() const { return etaText_; }
-    // "speed · time left", either alone, or none when both are empty.
-    std::optional<std::string> detailLine() const;
+    // The job's own texts: each screen shows its own job's, never the other's.
+    const std::string& speedText(Job job) const { return state(job).speed; }
+    const std::string& etaText(Job job) const { return state(job).eta; }
+    // The job's "speed · time left", either alone, or none when both are empty.
+    std::optional<std::string> detailLine(Job job) const;
     int iconTick() const { return iconTick_; }
     bool iconAnimating() const { return iconTimer_ != nullptr; }
     bool keepAwakeHeld() const { return keepAwake_; }
@@ -67,8 +67,8 @@ public:
 
     static std::string formatETA(double seconds);
 
-    // ---- Demo data: texts shown without a job behind them -------------------------------------
-    void seedTexts(std::string speed, std::string eta);
+    // ---- Demo data: a job's texts shown without a job behind them ------------------------------
+    void seedTexts(Job job, std::string speed, std::string eta);
 
 Q_SIGNALS:
     void changed(vesk::JobActivity::Changes what);
@@ -84,21 +84,17 @@ private:
     };
     JobState& state(Job job) { return job == Job::import ? import_ : mirror_; }
     const JobState& state(Job job) const { return job == Job::import ? import_ : mirror_; }
-    Job shownJob() const;
     void resetMeter(Job job);
     // The job starts or ends: its meter starts over, and the keep-awake lock follows.
     void setRunning(Job job, bool runs);
-    // A job's run or pause changed: the icon's animation and the shown texts follow, published.
+    // A job's run or pause changed: the icon's animation follows, published with the texts.
     void publishRun();
-    void takeShownTexts();
     void updateKeepAwake(Job starting);
     void updateIconAnimation();
 
     Services& services_;
     JobState import_;
     JobState mirror_;
-    std::string speedText_;
-    std::string etaText_;
     int iconTick_ = 0;
     std::unique_ptr<RepeatingTimer> iconTimer_;
     bool keepAwake_ = false;

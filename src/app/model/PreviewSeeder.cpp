@@ -267,7 +267,7 @@ void PreviewSeeder::seed(PreviewScreen screen)
                               .total = state_.cardImport().scannedFiles().empty()
                                            ? 58
                                            : static_cast<int>(state_.cardImport().scannedFiles().size())});
-        state_.activity().seedTexts("38.1 MB/s", "about 8 min left");
+        state_.activity().seedTexts(JobActivity::Job::import, "38.1 MB/s", "about 8 min left");
         state_.registry().seedLibraries({nvme, backupPlus});
         state_.cardImport().chooseLibraries({nvmeID, backupID});
         break;

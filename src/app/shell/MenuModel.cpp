@@ -31,9 +31,11 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
 {
     using C = MenuEntry::Command;
     std::vector<MenuEntry> out;
-    const std::optional<std::string> detailText = s.activity().detailLine();
-    const std::optional<QString> detail =
-        detailText ? std::optional<QString>(QString::fromStdString(*detailText)) : std::nullopt;
+    // The tray shows one job, the import first, with that job's own speed and time left.
+    auto detailOf = [&s](JobActivity::Job job) {
+        const std::optional<std::string> text = s.activity().detailLine(job);
+        return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+    };
     if (importing(s)) {
         if (s.cardImport().paused()) {
             out.push_back(line(QStringLiteral("Import paused") + kDot + percent(s.cardImport().fractionComplete())));
@@ -41,7 +43,7 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
         } else {
             out.push_back(line(QStringLiteral("Importing %1/%2").arg(s.cardImport().importedIDs().size()).arg(s.cardImport().importTotal()) + kDot +
                                percent(s.cardImport().fractionComplete())));
-            if (detail) out.push_back(line(*detail));
+            if (const auto detail = detailOf(JobActivity::Job::import)) out.push_back(line(*detail));
             out.push_back(command(QStringLiteral("Pause Import"), C::pauseImport));
         }
         out.push_back(command(QStringLiteral("Cancel Import"), C::cancelImport));
@@ -52,7 +54,7 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
             out.push_back(command(QStringLiteral("Resume Backup"), C::resumeBackup));
         } else {
             out.push_back(line(QStringLiteral("Backing up") + kDot + percent(s.backup().fraction())));
-            if (detail) out.push_back(line(*detail));
+            if (const auto detail = detailOf(JobActivity::Job::mirror)) out.push_back(line(*detail));
             out.push_back(command(QStringLiteral("Pause Backup"), C::pauseBackup));
         }
         out.push_back(command(QStringLiteral("Cancel Backup"), C::cancelBackup));

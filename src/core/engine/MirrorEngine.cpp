@@ -290,7 +290,7 @@ struct Entry {
 // folder has been synced.
 struct TargetOutcome {
     enum Kind { published, skipped, conflict, failed } kind = failed;
-    std::string failure;
+    std::string reason; // why it failed
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
@@ -324,13 +324,13 @@ public:
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
             case TargetOutcome::published:
-                if (unsynced_.add(destination(entry, i).parent_path(), &entry)) settle();
+                if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i})) settle();
                 break;
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
                 break;
-            case TargetOutcome::failed: result_.failures.push_back(std::move(outcomes[i].failure)); break;
+            case TargetOutcome::failed: recordFailure(entry, i, std::move(outcomes[i].reason)); break;
             }
         }
     }
@@ -338,18 +338,29 @@ public:
     // Makes the names of the published copies durable and counts them; a folder that cannot be
     // synced fails its copies.
     void settle() {
-        unsynced_.settle([&](const Entry* entry, int error) {
+        unsynced_.settle([&](const Published& copy, int error) {
             if (error) {
-                result_.failures.push_back(entry->relativePath + ": " +
-                                           std::error_code(error, std::generic_category()).message());
+                recordFailure(*copy.entry, copy.target, std::error_code(error, std::generic_category()).message());
             } else {
                 ++result_.copied;
-                result_.bytesCopied += entry->size;
+                result_.bytesCopied += copy.entry->size;
             }
         });
     }
 
 private:
+    // A published copy waiting for its folder's sync, with the index of its target.
+    struct Published {
+        const Entry* entry;
+        std::size_t target;
+    };
+
+    void recordFailure(const Entry& entry, std::size_t target, std::string reason) {
+        result_.failures.push_back(entry.relativePath + ": " + reason);
+        auto& tally = result_.targetFailures[target];
+        if (tally.count++ == 0) tally.firstReason = std::move(reason);
+    }
+
     fs::Path destination(const Entry& entry, std::size_t i) const { return targets_[i] / entry.relativePath; }
 
     // Hidden temporary files that a crashed copy left in a folder are removed by a thread beside
@@ -364,8 +375,8 @@ private:
         toClean_.put(folder);
     }
 
-    static void fail(const Entry& entry, TargetOutcome& outcome, const std::exception& error) {
-        outcome = {TargetOutcome::failed, entry.relativePath + ": " + errorDescription(error)};
+    static void fail(TargetOutcome& outcome, const std::exception& error) {
+        outcome = {TargetOutcome::failed, errorDescription(error)};
     }
 
     // Checks that the target is still the drive the run began with and makes the folder.
@@ -374,7 +385,7 @@ private:
         // its mount point.
         const auto rootFacts = fs::stat(targets_[i], true);
         if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) {
-            fail(entry, outcome, VeskError::destinationNotWritable(targets_[i].string()));
+            fail(outcome, VeskError::destinationNotWritable(targets_[i].string()));
             return false;
         }
         const fs::Path folder = destination(entry, i).parent_path();
@@ -382,7 +393,7 @@ private:
         std::error_code error;
         stdfs::create_directories(folder, error);
         if (error) {
-            fail(entry, outcome, std::system_error(error, "Cannot create folder " + folder.string()));
+            fail(outcome, std::system_error(error, "Cannot create folder " + folder.string()));
             return false;
         }
         cleanLater(folder);
@@ -414,10 +425,10 @@ private:
                 stage(group);
                 break;
             } catch (const VerifiedCopy::DestinationError& error) {
-                fail(entry, outcomes[group[error.index()]], error);
+                fail(outcomes[group[error.index()]], error);
                 group.erase(group.begin() + static_cast<std::ptrdiff_t>(error.index()));
             } catch (const std::exception& error) {
-                for (std::size_t i : group) fail(entry, outcomes[i], error);
+                for (std::size_t i : group) fail(outcomes[i], error);
                 break;
             }
         }
@@ -428,12 +439,12 @@ private:
             const std::size_t i = owners[k];
             if (verify_) {
                 if (readBacks[k].error) {
-                    outcomes[i] = {TargetOutcome::failed, entry.relativePath + ": " + errorDescription(readBacks[k].error)};
+                    outcomes[i] = {TargetOutcome::failed, errorDescription(readBacks[k].error)};
                     copies[k].discard();
                     continue;
                 }
                 if (readBacks[k].digest != sourceDigests[k]) {
-                    fail(entry, outcomes[i], VeskError::verificationFailed(entry.relativePath, targets_[i].string()));
+                    fail(outcomes[i], VeskError::verificationFailed(entry.relativePath, targets_[i].string()));
                     copies[k].discard();
                     continue;
                 }
@@ -449,7 +460,7 @@ private:
                     outcomes[i].kind = size == entry.size ? TargetOutcome::skipped : TargetOutcome::conflict;
                 }
             } catch (const std::exception& error) {
-                fail(entry, outcomes[i], error);
+                fail(outcomes[i], error);
             }
             copies[k].discard();
         }
@@ -461,7 +472,7 @@ private:
     bool verify_;
     MirrorEngine::Result& result_;
     std::set<fs::Path> preparedFolders_;
-    FolderSyncBatch<const Entry*> unsynced_; // published copies not yet counted
+    FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
     std::thread cleaner_;
 };
@@ -532,6 +543,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     });
 
     Result result;
+    result.targetFailures.resize(targetCount);
     for (const auto& folder : walk.unreadable)
         result.failures.push_back(folder + ": " + VeskError::sourceNotReadable((sourceRoot / folder).string()).what());
 

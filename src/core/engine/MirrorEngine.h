@@ -30,6 +30,15 @@ public:
         std::int64_t bytesCopied = 0; // source sizes of the copies made
         std::vector<std::string> conflicts; // "<relative path> on <target folder name>"
         std::vector<std::string> failures;  // "<relative path>: <description>"
+        // The failed copies of one target, so a report can name the drive they failed on.
+        struct TargetFailures {
+            std::int64_t count = 0;
+            std::string firstReason; // the first one's description
+            friend bool operator==(const TargetFailures&, const TargetFailures&) = default;
+        };
+        // One per target root, in the order given. Folders of the source that could not be
+        // listed are in failures only.
+        std::vector<TargetFailures> targetFailures;
         friend bool operator==(const Result&, const Result&) = default;
     };
 

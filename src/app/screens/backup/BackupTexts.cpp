@@ -70,4 +70,15 @@ QString idleLine(const IdleState& state)
     return QStringLiteral("Plug in a backup drive and add it above to mirror this library to it.");
 }
 
+QString outcomeLine(OutcomeKind kind, const std::string& summary)
+{
+    const QString text = QString::fromStdString(summary);
+    switch (kind) {
+    case OutcomeKind::complete: return QStringLiteral("Backup complete \u00B7 ") + text;
+    case OutcomeKind::cancelled: return text;
+    case OutcomeKind::errors: return QStringLiteral("Backup finished with errors \u00B7 ") + text;
+    }
+    return text;
+}
+
 } // namespace vesk::BackupTexts

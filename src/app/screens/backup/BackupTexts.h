@@ -47,4 +47,10 @@ QString idleLine(const IdleState& state);
 // Whether the idle line is the in-sync confirmation (drawn with the check mark).
 bool isInSync(const IdleState& state);
 
+// How the last run ended, as the screen keeps saying until the next run or another choice.
+enum class OutcomeKind { complete, cancelled, errors };
+// "Backup complete · Mirrored …", the cancelled summary as it stands ("Cancelled — Mirrored …"),
+// or "Backup finished with errors · Mirrored …, 2 FAILED".
+QString outcomeLine(OutcomeKind kind, const std::string& summary);
+
 } // namespace vesk::BackupTexts

@@ -449,7 +449,40 @@ void MirrorTab::rebuild()
         line->addWidget(cancel);
         body->addLayout(line);
         updateProgress();
-    } else if (sel.combinedFiles() >= 1) {
+    } else {
+        if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
+        addPlanLine(body, sel, selected);
+    }
+}
+
+QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
+{
+    using K = BackupTexts::OutcomeKind;
+    const K kind = outcome.cancelled ? K::cancelled : outcome.complete() ? K::complete : K::errors;
+    auto* block = new QWidget(content_);
+    block->setObjectName(QStringLiteral("outcome"));
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    const QString symbol = kind == K::complete    ? QStringLiteral("checkmark.circle.fill")
+                           : kind == K::cancelled ? QStringLiteral("xmark.circle")
+                                                  : QStringLiteral("exclamationmark.triangle.fill");
+    const Token token = kind == K::complete ? Token::accent : kind == K::cancelled ? Token::textMuted : Token::clayEvent;
+    v->addWidget(symbolLabel(symbol, 13, BackupTexts::outcomeLine(kind, state_.backup().status()), sans(13, QFont::Medium),
+                             token, block));
+    // Each library with failures, by name, with the first reason.
+    for (const auto& failures : outcome.failedOn) {
+        auto* line = new TokenLabel(QString::fromStdString(BackupJob::failureLine(failures)), sans(12), Token::clayEvent, block);
+        line->setWordWrap(620, Qt::AlignLeft | Qt::AlignTop);
+        v->addWidget(line);
+    }
+    return block;
+}
+
+void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected)
+{
+    const BackupJob& job = state_.backup();
+    if (sel.combinedFiles() >= 1) {
         auto* line = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->setSpacing(2);
@@ -492,7 +525,7 @@ void MirrorTab::updateProgress()
     percent_->setText(format::percent(job.fraction()));
     bar_->setValue(job.fraction());
     runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), drivesWritten_, job.runVerifies()));
-    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine();
+    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine(JobActivity::Job::mirror);
     detail_->setText(detail ? QString::fromStdString(*detail) : QString());
     detail_->setVisible(detail.has_value());
 }

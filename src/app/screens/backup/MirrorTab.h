@@ -4,6 +4,8 @@
 // when its structure changes (selection, plan, running or paused); progress and speed update the
 // running form's labels and bar in place, so its buttons stay the same widgets while a job runs.
 
+#include "app/model/BackupJob.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -14,6 +16,7 @@ class QVBoxLayout;
 namespace vesk {
 
 class AppState;
+struct MirrorSelection;
 class TokenLabel;
 class VeskDropdown;
 class VeskProgressBar;
@@ -42,6 +45,10 @@ protected:
 
 private:
     void rebuild();
+    // The last run's outcome line and, below it, each library's failures.
+    QWidget* outcomeBlock(const BackupJob::Outcome& outcome);
+    // What the plan offers while nothing runs: the files to copy, in sync, or what holds it back.
+    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected);
     void scheduleRebuild();
     void updateProgress();
     void updateError();

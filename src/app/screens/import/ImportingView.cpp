@@ -97,7 +97,7 @@ void ImportingView::refresh()
     title_->setText(ImportTexts::progressTitle(paused, verified));
     count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
     bar_->setValue(state_.cardImport().fractionComplete());
-    const auto detail = state_.activity().detailLine();
+    const auto detail = state_.activity().detailLine(JobActivity::Job::import);
     detail_->setText(ImportTexts::progressDetail(
         paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified));
     pause_->setVisible(!paused);
