@@ -451,7 +451,7 @@ void MirrorTab::rebuild()
         updateProgress();
     } else {
         if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
-        addPlanLine(body, sel, selected);
+        addPlanLine(body, sel, selected, backupDrives);
     }
 }
 
@@ -479,7 +479,7 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
     return block;
 }
 
-void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected)
+void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives)
 {
     const BackupJob& job = state_.backup();
     if (sel.combinedFiles() >= 1) {

@@ -48,7 +48,7 @@ private:
     // The last run's outcome line and, below it, each library's failures.
     QWidget* outcomeBlock(const BackupJob::Outcome& outcome);
     // What the plan offers while nothing runs: the files to copy, in sync, or what holds it back.
-    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected);
+    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives);
     void scheduleRebuild();
     void updateProgress();
     void updateError();
