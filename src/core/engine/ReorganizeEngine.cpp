@@ -9,8 +9,10 @@
 #include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
+#include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <set>
 #include <unordered_map>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +144,22 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
     }
 }
 
+// The library's copy opens as a regular file of size bytes whose content, read from its drive, has
+// digest. Throws Cancelled; any failure is a no.
+bool copyChecksOut(const fs::Path& copy, std::int64_t size, const std::string& digest, const std::stop_token& stop) {
+    const fs::UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    try {
+        return Hashing::sha256(fd.get(), stop) == digest;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The original as it was when its bytes were first read: it is removed only if it is still that
 // file, unchanged (size, modification and change time, inode), just before the removal.
 class Original {
@@ -158,15 +177,77 @@ public:
                now.st_ctim.tv_nsec == facts_.st_ctim.tv_nsec;
     }
 
-    // Removes the original, or keeps it and throws sourceChanged when it changed since.
-    void remove(ReorganizeEngine::Result& result) const {
+    // Removes the original now that copy holds its content (digest), or keeps it. The original is
+    // first renamed aside in its own folder: only when what went aside is the original, unchanged,
+    // and the copy still opens with its size and digest is the aside name unlinked; on any doubt
+    // the original is renamed back. So a file renamed over the original at the last moment is
+    // what goes aside and comes back (sourceChanged), and a "copy" that is the original itself
+    // under another name (a case-insensitive drive that gives one file two inode numbers) vanishes
+    // with it and returns with it: in place, nothing removed. Another copy that fails the check
+    // throws verificationFailed.
+    void remove(const fs::Path& copy, const std::string& digest, const std::stop_token& stop,
+                ReorganizeEngine::Result& result) const {
         if (!unchanged()) throw VeskError::sourceChanged(path_.filename().string());
-        if (::unlink(path_.c_str()) != 0)
-            throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+        const fs::Path aside = path_.parent_path() / asideName();
+        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed)
+            throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
+        bool checked = false;
+        try {
+            checked = wentAside(aside);
+            if (!checked) {
+                putBack(aside);
+                throw VeskError::sourceChanged(path_.filename().string());
+            }
+            checked = copyChecksOut(copy, facts_.st_size, digest, stop);
+        } catch (const Cancelled&) {
+            putBack(aside);
+            throw;
+        }
+        if (!checked) {
+            const bool vanished = !fs::stat(copy).has_value();
+            putBack(aside);
+            if (vanished && fs::stat(copy)) return; // one file under two names
+            throw VeskError::verificationFailed(path_.filename().string(), copy.string());
+        }
+        if (io::unlink(aside.c_str()) != 0) {
+            const int error = errno;
+            putBack(aside);
+            throw std::system_error(error, std::generic_category(), "Cannot remove " + path_.string());
+        }
         ++result.deletedOriginals;
     }
 
 private:
+    // A hidden name in the original's folder that keeps the original's name in it.
+    std::string asideName() const {
+        const auto bytes = Uuid::random().bytes();
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string name = ".vesk-aside-";
+        for (std::size_t i = 0; i < 4; ++i) {
+            name.push_back(kHex[bytes[i] >> 4]);
+            name.push_back(kHex[bytes[i] & 0xf]);
+        }
+        return name + "-" + path_.filename().native();
+    }
+
+    // What the aside name holds is the original, unchanged (a rename changes its change time).
+    bool wentAside(const fs::Path& aside) const {
+        struct stat now {}, named {};
+        return ::fstat(fd_.get(), &now) == 0 && ::lstat(aside.c_str(), &named) == 0 && named.st_dev == facts_.st_dev &&
+               named.st_ino == facts_.st_ino && now.st_size == facts_.st_size &&
+               now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec;
+    }
+
+    // Back under its name, or under the first free name beside it should its name have been
+    // taken meanwhile. Throws when neither can be done (the file then stays under the aside name).
+    void putBack(const fs::Path& aside) const {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const fs::Path name = attempt == 0 ? path_ : ImportEngine::nextAvailablePath(path_);
+            if (fs::renameNoReplace(aside, name) == fs::RenameOutcome::renamed) return;
+        }
+        throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + path_.string() + " from " + aside.string());
+    }
+
     fs::Path path_;
     fs::UniqueFd fd_;
     struct stat facts_ {};
@@ -363,7 +444,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, RunState& state) const 
             if (present) {
                 FileDates::apply(file.captureDate, *present);
                 ++result.alreadyInPlace;
-                if (original) original->remove(result);
+                if (original) original->remove(*present, sourceDigest, state.stop, result);
                 return;
             }
             destination = ImportEngine::nextAvailablePath(target);
@@ -409,7 +490,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
-    original->remove(result);
+    original->remove(destination, staged.digest, state.stop, result);
     FileDates::apply(file.captureDate, destination);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;
