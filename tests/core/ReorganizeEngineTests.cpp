@@ -560,3 +560,23 @@ TEST_F(ReorganizeEngineTest, AFileRenamedOverTheOriginalAtTheLastMomentIsKept) {
         EXPECT_EQ(code, 0);
     }
 }
+
+TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHoldsTheOnlyCopy) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseExfatMount drive(library);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        // "unknown_camera" and "Unknown_Camera" are one folder there, with two inode numbers for
+        // the file in it.
+        writeMedia(library / "2023/unknown_camera/A.JPG", "alpha");
+        writeMedia(library / "2023/unknown_camera/B.JPG", "bravo", may2023(1));
+        const auto result = engine().run(library, library, true);
+        for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+        if (result.deletedOriginals != 0 || result.alreadyInPlace != 2 || !result.failures.empty()) return 11;
+        if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo")
+            return 12;
+        if (!test::hiddenEntriesBelow(library).empty()) return 13;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}

@@ -543,3 +543,30 @@ TEST(VerifiedCopy, AReservationACrashLeftIsRemovedByTheNextRunAndNothingElseIs) 
     VerifiedCopy::copyAndVerify(source, folder / "A.JPG");
     EXPECT_EQ(test::readFile(folder / "A.JPG"), "photo bytes");
 }
+
+TEST(VerifiedCopy, OnAFuseExfatDriveCopiesArePublishedAndNeverReplaceAFile) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "src.jpg", drive = dir.path() / "drive";
+    test::writeFile(source, "photo bytes");
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseExfatMount mount(drive);
+        if (!mount.mounted()) return test::kMountUnavailable;
+        test::writeFile(drive / "Taken.JPG", "the user's own");
+        VerifiedCopy::copyAndVerify(source, drive / "A.JPG");
+        if (test::readFile(drive / "A.JPG") != "photo bytes") return 11;
+        // Another spelling of a name there is that name.
+        for (const char* name : {"Taken.JPG", "taken.jpg", "a.jpg"}) {
+            try {
+                VerifiedCopy::copyAndVerify(source, drive / name);
+                return 12;
+            } catch (const VeskError&) {
+            }
+        }
+        if (test::readFile(drive / "Taken.JPG") != "the user's own") return 13;
+        if (!test::hiddenEntriesBelow(drive).empty()) return 14;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}

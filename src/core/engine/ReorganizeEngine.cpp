@@ -144,19 +144,21 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
     }
 }
 
-// The library's copy opens as a regular file of size bytes whose content, read from its drive, has
-// digest. Throws Cancelled; any failure is a no.
-bool copyChecksOut(const fs::Path& copy, std::int64_t size, const std::string& digest, const std::stop_token& stop) {
+// Whether the library's copy opens as a regular file of size bytes whose content, read from its
+// drive, has digest. Throws Cancelled; any other failure is a no.
+enum class CopyCheck { good, missing, bad };
+CopyCheck checkCopy(const fs::Path& copy, std::int64_t size, const std::string& digest, const std::stop_token& stop) {
     const fs::UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? CopyCheck::missing : CopyCheck::bad;
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return CopyCheck::bad;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     try {
-        return Hashing::sha256(fd.get(), stop) == digest;
+        return Hashing::sha256(fd.get(), stop) == digest ? CopyCheck::good : CopyCheck::bad;
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
-        return false;
+        return CopyCheck::bad;
     }
 }
 
@@ -191,28 +193,29 @@ public:
         const fs::Path aside = path_.parent_path() / asideName();
         if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed)
             throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
-        bool checked = false;
+        bool isAside = true;
+        const auto restore = [&] {
+            isAside = false;
+            putBack(aside);
+        };
         try {
-            checked = wentAside(aside);
-            if (!checked) {
-                putBack(aside);
+            if (!wentAside(aside)) {
+                restore();
                 throw VeskError::sourceChanged(path_.filename().string());
             }
-            checked = copyChecksOut(copy, facts_.st_size, digest, stop);
-        } catch (const Cancelled&) {
-            putBack(aside);
+            if (const CopyCheck check = checkCopy(copy, facts_.st_size, digest, stop); check != CopyCheck::good) {
+                restore();
+                // Gone while the original was aside and back with it: one file under two names.
+                // (Its drive may still report the gone name from a cache, so only an open counts.)
+                if (check == CopyCheck::missing && checkCopy(copy, facts_.st_size, digest, stop) == CopyCheck::good)
+                    return;
+                throw VeskError::verificationFailed(path_.filename().string(), copy.string());
+            }
+            if (io::unlink(aside.c_str()) != 0)
+                throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+        } catch (...) {
+            if (isAside) putBack(aside);
             throw;
-        }
-        if (!checked) {
-            const bool vanished = !fs::stat(copy).has_value();
-            putBack(aside);
-            if (vanished && fs::stat(copy)) return; // one file under two names
-            throw VeskError::verificationFailed(path_.filename().string(), copy.string());
-        }
-        if (io::unlink(aside.c_str()) != 0) {
-            const int error = errno;
-            putBack(aside);
-            throw std::system_error(error, std::generic_category(), "Cannot remove " + path_.string());
         }
         ++result.deletedOriginals;
     }
