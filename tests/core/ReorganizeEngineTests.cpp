@@ -569,10 +569,15 @@ TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHol
         // the file in it.
         writeMedia(library / "2023/unknown_camera/A.JPG", "alpha");
         writeMedia(library / "2023/unknown_camera/B.JPG", "bravo", may2023(1));
+        // One that is not in place moves there by a rename over a reservation of its name.
+        writeMedia(library / "old/C.JPG", "charlie", may2023(2));
         const auto result = engine().run(library, library, true);
         for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
-        if (result.deletedOriginals != 0 || result.alreadyInPlace != 2 || !result.failures.empty()) return 11;
-        if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo")
+        if (result.deletedOriginals != 1 || result.relocated != 1 || result.alreadyInPlace != 2 ||
+            !result.failures.empty())
+            return 11;
+        if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo" ||
+            test::readFile(unknown2023 / "C.JPG") != "charlie" || stdfs::exists(library / "old"))
             return 12;
         if (!test::hiddenEntriesBelow(library).empty()) return 13;
         return 0;

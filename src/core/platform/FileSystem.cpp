@@ -255,7 +255,13 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         dropMarker();
         return RenameOutcome::targetExists;
     }
-    if (io::rename(from.c_str(), to.c_str()) != 0) return giveUp(errno, "rename " + from.string());
+    if (io::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (err != EXDEV) return giveUp(err, "rename " + from.string());
+        if (stillReservation(folderFd.get(), name, made)) ::unlinkat(folderFd.get(), name.c_str(), 0);
+        dropMarker();
+        return RenameOutcome::crossDevice;
+    }
     // The file is durable under its name before the marker goes; should that fail, the marker
     // stays and the next run finds a non-empty file there and keeps it.
     if (io::fsync(folderFd.get()) == 0) dropMarker();
