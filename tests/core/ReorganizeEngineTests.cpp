@@ -585,3 +585,17 @@ TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHol
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
+
+TEST_F(ReorganizeEngineTest, OriginalsACrashLeftAsideComeBackWhenTheirFoldersArePruned) {
+    test::writeFile(card / "sub/.vesk-aside-0123abcd-A.JPG", "alpha");
+    test::writeFile(card / ".vesk-aside-89abcdef-B.JPG", "bravo");
+    test::writeFile(card / ".vesk-aside-00000000-C.JPG", "charlie, first");
+    test::writeFile(card / "C.JPG/notes.txt", "a folder took the name since");
+    test::writeFile(card / ".vesk-aside-xyz-D.JPG", "not of that form");
+    const auto result = engine().run(card, library, true);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::readFile(card / "sub/A.JPG"), "alpha");
+    EXPECT_EQ(test::readFile(card / "B.JPG"), "bravo");
+    EXPECT_EQ(test::readFile(card / "C (2).JPG"), "charlie, first");
+    EXPECT_EQ(test::hiddenEntriesBelow(card), std::vector<std::string>{(card / ".vesk-aside-xyz-D.JPG").string()});
+}

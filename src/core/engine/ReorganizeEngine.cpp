@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <system_error>
@@ -144,6 +145,47 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
     }
 }
 
+// Originals go aside under ".vesk-aside-<8 hex>-<their name>" while their removal is checked.
+constexpr std::string_view kAsidePrefix = ".vesk-aside-";
+constexpr std::size_t kAsideDigits = 8;
+
+// The original's own name in such an aside name, or none.
+std::optional<std::string> nameBeforeAside(std::string_view name) {
+    if (!name.starts_with(kAsidePrefix)) return std::nullopt;
+    name.remove_prefix(kAsidePrefix.size());
+    if (name.size() <= kAsideDigits + 1 || name[kAsideDigits] != '-') return std::nullopt;
+    for (char c : name.substr(0, kAsideDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return std::string(name.substr(kAsideDigits + 1));
+}
+
+// Renames aside to name, or to the first free name beside it when name is taken. Throws when
+// neither can be done.
+void renameBack(const fs::Path& aside, const fs::Path& name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const fs::Path to = attempt == 0 ? name : ImportEngine::nextAvailablePath(name);
+        if (fs::renameNoReplace(aside, to) == fs::RenameOutcome::renamed) return;
+    }
+    throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + name.string() + " from " + aside.string());
+}
+
+// Originals that a crash left aside in a folder (entries: its listing) go back under their names;
+// returns whether there were any. Failures are ignored: the file then stays where it is.
+bool restoreLeftAside(const std::vector<fs::WalkEntry>& entries) {
+    bool any = false;
+    for (const auto& entry : entries) {
+        if (!entry.isRegular) continue;
+        if (const auto name = nameBeforeAside(entry.path.filename().native())) {
+            any = true;
+            try {
+                renameBack(entry.path, entry.path.parent_path() / *name);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return any;
+}
+
 // Whether the library's copy opens as a regular file of size bytes whose content, read from its
 // drive, has digest. Throws Cancelled; any other failure is a no.
 enum class CopyCheck { good, missing, bad };
@@ -225,8 +267,8 @@ private:
     std::string asideName() const {
         const auto bytes = Uuid::random().bytes();
         static constexpr char kHex[] = "0123456789abcdef";
-        std::string name = ".vesk-aside-";
-        for (std::size_t i = 0; i < 4; ++i) {
+        std::string name(kAsidePrefix);
+        for (std::size_t i = 0; i < kAsideDigits / 2; ++i) {
             name.push_back(kHex[bytes[i] >> 4]);
             name.push_back(kHex[bytes[i] & 0xf]);
         }
@@ -242,14 +284,9 @@ private:
     }
 
     // Back under its name, or under the first free name beside it should its name have been
-    // taken meanwhile. Throws when neither can be done (the file then stays under the aside name).
-    void putBack(const fs::Path& aside) const {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const fs::Path name = attempt == 0 ? path_ : ImportEngine::nextAvailablePath(path_);
-            if (fs::renameNoReplace(aside, name) == fs::RenameOutcome::renamed) return;
-        }
-        throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + path_.string() + " from " + aside.string());
-    }
+    // taken meanwhile. Throws when neither can be done (the file then stays under the aside name,
+    // and the next pruning of its folder tries again).
+    void putBack(const fs::Path& aside) const { renameBack(aside, path_); }
 
     fs::Path path_;
     fs::UniqueFd fd_;
@@ -269,7 +306,7 @@ void removeIfEmpty(const fs::Path& folder) {
     } catch (const std::exception&) {
         return; // unlistable: keep whatever it holds
     }
-    if (!std::all_of(entries.begin(), entries.end(), isClutter)) return;
+    if (restoreLeftAside(entries) || !std::all_of(entries.begin(), entries.end(), isClutter)) return;
     for (const auto& entry : entries) ::unlink(entry.path.c_str());
     ::rmdir(folder.c_str());
 }
@@ -519,6 +556,10 @@ void ReorganizeEngine::removeEmptyDirectories(const stdfs::path& folder) {
                      [&](const fs::Path& a, const fs::Path& b) { return depth(a) > depth(b); });
     for (const auto& f : folders)
         if (f != root) removeIfEmpty(f);
+    try {
+        restoreLeftAside(fs::listDirectory(root, false));
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace vesk
