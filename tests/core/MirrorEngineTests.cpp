@@ -386,3 +386,23 @@ TEST_F(MirrorEngineTest, ASourceThatShrinksWhileItIsCopiedIsNotBackedUp) {
         for (const auto& target : {a, b}) stdfs::remove_all(target / "day");
     }
 }
+
+TEST_F(MirrorEngineTest, AnEmptyNameReservationACrashLeftIsNoCopy) {
+    {
+        // A publish on a drive without no-replace renames or hard links died after reserving the
+        // name: an empty file under it, and its marker beside it.
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+        io::Faults::onNth(io::Op::rename, 1, [] { throw std::runtime_error("crash"); });
+        EXPECT_THROW(VerifiedCopy::copyAndVerify(source / "top.heic", a / "top.heic"), std::runtime_error);
+        io::Faults::reset();
+        ASSERT_EQ(test::readFile(a / "top.heic"), "");
+    }
+    test::writeFile(b / "top.heic", ""); // a user's own empty file
+    const auto result = MirrorEngine(true).run(source, {a, b});
+    EXPECT_EQ(result.conflicts, std::vector<std::string>{"top.heic on BackupB"});
+    EXPECT_EQ(test::listFilesRecursive(a), kMirrored);
+    EXPECT_EQ(test::readFile(a / "top.heic"), "seven77");
+    EXPECT_EQ(test::readFile(b / "top.heic"), "");
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+}

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -480,10 +483,119 @@ TEST_F(ReorganizeEngineTest, AnOriginalThatChangesAfterItWasReadAgainIsKept) {
         if (result.deletedOriginals != 0) return 11;
         if (result.failures != std::vector<std::string>{"A.JPG: Source changed while it was copied: A.JPG"}) {
             for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            std::fprintf(stderr, "del %ld rel %ld in %ld\n", (long)result.deletedOriginals, (long)result.relocated, (long)result.alreadyInPlace);
+            for (const auto& f : test::listFilesRecursive(dir.path())) std::fprintf(stderr, "%s\n", f.c_str());
             return 12;
         }
         if (test::readFile(card / "DCIM/A.JPG") != "alpha, edited") return 13;
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+// Runs action once, before whichever comes first: the original's removal, or the renaming that
+// is the nth no-replace rename of the run.
+void beforeTheOriginalGoes(std::function<void()> action, long renameNth = 1) {
+    auto once = std::make_shared<std::function<void()>>(std::move(action));
+    auto run = [once] {
+        if (*once) std::exchange(*once, nullptr)();
+    };
+    io::Faults::onNth(io::Op::unlink, 1, run);
+    io::Faults::onNth(io::Op::renameNoReplace, renameNth, run);
+}
+
+} // namespace
+
+TEST_F(ReorganizeEngineTest, OneFileThatTheDriveShowsAsTwoIsNeverDeleted) {
+    // A case-insensitive FUSE drive may give "canon/A.JPG" and "Canon/A.JPG" two inode numbers:
+    // they look like an original and its identical copy, but taking one name away takes the other
+    // and giving it back brings the other back.
+    writeMedia(card / "A.JPG", "alpha");
+    writeMedia(unknown2023 / "A.JPG", "alpha");
+    const stdfs::path elsewhere = dir.path() / "the-other-name";
+    beforeTheOriginalGoes([&] {
+        stdfs::rename(unknown2023 / "A.JPG", elsewhere);
+        io::Faults::onNth(io::Op::renameNoReplace, 1, [&] { stdfs::rename(elsewhere, unknown2023 / "A.JPG"); });
+    });
+    const auto result = engine().run(card, library, true);
+    io::Faults::reset();
+    EXPECT_EQ(result.deletedOriginals, 0);
+    EXPECT_EQ(result.alreadyInPlace, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::readFile(card / "A.JPG"), "alpha");
+    EXPECT_EQ(test::readFile(unknown2023 / "A.JPG"), "alpha");
+    EXPECT_TRUE(test::hiddenEntriesBelow(card).empty());
+}
+
+TEST_F(ReorganizeEngineTest, AFileRenamedOverTheOriginalAtTheLastMomentIsKept) {
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "after a verified copy" : "identical content in place");
+        const test::TempDir fresh;
+        const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
+        stdfs::create_directories(from);
+        stdfs::create_directories(to);
+        const int code = test::runInPrivateMountNamespace([&] {
+            // Across drives the original is copied, and the copy's publish is the first rename.
+            if (copied && !test::mountTmpfs(from, false)) return 10;
+            writeMedia(from / "A.JPG", "alpha");
+            if (!copied) writeMedia(to / "2023/Unknown_Camera/A.JPG", "alpha");
+            beforeTheOriginalGoes(
+                [&] {
+                    test::writeFile(from / "edit.tmp", "alpha, edited");
+                    stdfs::rename(from / "edit.tmp", from / "A.JPG");
+                },
+                copied ? 2 : 1);
+            const auto result = engine().run(from, to, true);
+            io::Faults::reset();
+            if (result.deletedOriginals != 0) return 11;
+            if (result.failures != std::vector<std::string>{"A.JPG: Source changed while it was copied: A.JPG"})
+                return 12;
+            if (test::readFile(from / "A.JPG") != "alpha, edited") return 13;
+            if (test::readFile(to / "2023/Unknown_Camera/A.JPG") != "alpha") return 14;
+            if (!test::hiddenEntriesBelow(from).empty()) return 15;
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
+TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHoldsTheOnlyCopy) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseExfatMount drive(library);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        // "unknown_camera" and "Unknown_Camera" are one folder there, with two inode numbers for
+        // the file in it.
+        writeMedia(library / "2023/unknown_camera/A.JPG", "alpha");
+        writeMedia(library / "2023/unknown_camera/B.JPG", "bravo", may2023(1));
+        // One that is not in place moves there by a rename over a reservation of its name.
+        writeMedia(library / "old/C.JPG", "charlie", may2023(2));
+        const auto result = engine().run(library, library, true);
+        for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+        if (result.deletedOriginals != 1 || result.relocated != 1 || result.alreadyInPlace != 2 ||
+            !result.failures.empty())
+            return 11;
+        if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo" ||
+            test::readFile(unknown2023 / "C.JPG") != "charlie" || stdfs::exists(library / "old"))
+            return 12;
+        if (!test::hiddenEntriesBelow(library).empty()) return 13;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, OriginalsACrashLeftAsideComeBackWhenTheirFoldersArePruned) {
+    test::writeFile(card / "sub/.vesk-aside-0123abcd-A.JPG", "alpha");
+    test::writeFile(card / ".vesk-aside-89abcdef-B.JPG", "bravo");
+    test::writeFile(card / ".vesk-aside-00000000-C.JPG", "charlie, first");
+    test::writeFile(card / "C.JPG/notes.txt", "a folder took the name since");
+    test::writeFile(card / ".vesk-aside-xyz-D.JPG", "not of that form");
+    const auto result = engine().run(card, library, true);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::readFile(card / "sub/A.JPG"), "alpha");
+    EXPECT_EQ(test::readFile(card / "B.JPG"), "bravo");
+    EXPECT_EQ(test::readFile(card / "C (2).JPG"), "charlie, first");
+    EXPECT_EQ(test::hiddenEntriesBelow(card), std::vector<std::string>{(card / ".vesk-aside-xyz-D.JPG").string()});
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -120,6 +122,44 @@ int runInPrivateMountNamespace(const std::function<int()>& body) {
 
 bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options) {
     return ::mount("tmpfs", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
+}
+
+namespace {
+
+// The command's standard output, or none when it fails.
+std::optional<std::string> commandOutput(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (::pclose(pipe) != 0) return std::nullopt;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+} // namespace
+
+FuseExfatMount::FuseExfatMount(const std::filesystem::path& folder) : folder_(folder) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
+    char name[] = "/tmp/vesk-exfat-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return;
+    image_ = name;
+    const bool sized = ::ftruncate(fd, 16 << 20) == 0;
+    ::close(fd);
+    if (!sized || !commandOutput("mkfs.exfat '" + image_.string() + "'")) return;
+    // Run as root the driver wants a block device.
+    const auto loop = commandOutput("losetup -f --show '" + image_.string() + "'");
+    if (!loop || loop->empty()) return;
+    loop_ = *loop;
+    mounted_ = commandOutput("mount.exfat-fuse '" + loop_ + "' '" + folder_.string() + "'").has_value();
+}
+
+FuseExfatMount::~FuseExfatMount() {
+    if (mounted_) ::umount2(folder_.c_str(), 0);
+    if (!loop_.empty()) (void)commandOutput("losetup -d '" + loop_ + "'");
+    if (!image_.empty()) ::unlink(image_.c_str());
 }
 
 } // namespace vesk::test

@@ -56,4 +56,26 @@ int runInPrivateMountNamespace(const std::function<int()>& body);
 // Mounts a fresh tmpfs at folder (which must exist), read-only or with tmpfs options like "size=64k".
 bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options = "");
 
+// A small exFAT image made in a temporary file and mounted at folder (which must exist) by the FUSE
+// exFAT driver, inside a private mount namespace: a case-insensitive drive that gives one file
+// another inode number for each spelling of its name, with neither RENAME_NOREPLACE nor hard
+// links. Unmounted and released when it goes. mounted() is false where the machine has no FUSE or
+// the tools (exfat-fuse, exfatprogs) are missing.
+class FuseExfatMount {
+public:
+    explicit FuseExfatMount(const std::filesystem::path& folder);
+    ~FuseExfatMount();
+    FuseExfatMount(const FuseExfatMount&) = delete;
+    FuseExfatMount& operator=(const FuseExfatMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path image_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+// The exit code by which a child tells that it could not mount what it needed.
+constexpr int kMountUnavailable = 77;
+
 } // namespace vesk::test

@@ -1,5 +1,7 @@
-// Engine errors, SHA-256 of files, the staged copy to several destinations and file dates.
+// Engine errors, SHA-256 of files, the staged copy to several destinations, its publishing and file dates.
 #include "core/base/Cancellation.h"
+#include "core/base/Date.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Hashing.h"
 #include "core/engine/FileHashing.h"
@@ -462,4 +464,109 @@ TEST(VerifiedCopy, AFailureAtOneDestinationNamesIt) {
         EXPECT_EQ(errorDescription(e.cause()), std::error_code(ENOSPC, std::generic_category()).message());
     }
     EXPECT_TRUE(test::listNames(dir.path() / "a").empty());
+}
+
+namespace {
+
+// A drive whose driver knows neither RENAME_NOREPLACE nor hard links (FUSE FAT/exFAT): copies are
+// published over a reservation of their name.
+struct WithoutNoReplaceOrLinks {
+    WithoutNoReplaceOrLinks() {
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    }
+    ~WithoutNoReplaceOrLinks() { io::Faults::reset(); }
+};
+
+struct Crash {};
+
+// The publish of to dies right before the copy is renamed over the reservation of its name.
+void publishCrashing(const stdfs::path& from, const stdfs::path& to) {
+    io::Faults::onNth(io::Op::rename, 1, [] { throw Crash{}; });
+    EXPECT_THROW(VerifiedCopy::copyAndVerify(from, to), Crash);
+}
+
+} // namespace
+
+TEST(VerifiedCopy, WithoutNoReplaceOrLinksACopyIsPublishedOverAReservationAndNeverReplacesAFile) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "src.jpg", folder = dir.path() / "lib";
+    test::writeFile(source, "photo bytes");
+    test::writeFile(folder / "Taken.JPG", "the user's own");
+    test::writeFile(folder / "Empty.JPG", "");
+    stdfs::create_directories(folder / "Dir");
+    const WithoutNoReplaceOrLinks drive;
+
+    VerifiedCopy::copyAndVerify(source, folder / "A.JPG");
+    EXPECT_EQ(test::readFile(folder / "A.JPG"), "photo bytes");
+    for (const char* name : {"Taken.JPG", "Empty.JPG", "Dir"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(VerifiedCopy::copyAndVerify(source, folder / name), VeskError);
+    }
+    EXPECT_EQ(test::readFile(folder / "Taken.JPG"), "the user's own");
+    EXPECT_EQ(test::readFile(folder / "Empty.JPG"), "");
+    EXPECT_TRUE(stdfs::is_empty(folder / "Dir"));
+    // Only files take a reservation's place: a folder is refused with the link's own error.
+    EXPECT_EQ(errorOf([&] { fs::renameNoReplace(folder / "Dir", folder / "Moved"); }), EPERM);
+    EXPECT_TRUE(test::hiddenEntriesBelow(folder).empty());
+}
+
+TEST(VerifiedCopy, AReservationACrashLeftIsRemovedByTheNextRunAndNothingElseIs) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "src.jpg", folder = dir.path() / "lib";
+    test::writeFile(source, "photo bytes");
+    test::writeFile(folder / "Empty.JPG", ""); // a user's empty file, no reservation
+    const WithoutNoReplaceOrLinks drive;
+
+    publishCrashing(source, folder / "A.JPG");
+    ASSERT_EQ(test::readFile(folder / "A.JPG"), ""); // the reservation, and its marker beside it
+    // Reservations of two more names were left too; since, one name holds a copy that landed
+    // there and the other a user's empty file made later in its place.
+    publishCrashing(source, folder / "C.JPG");
+    test::writeFile(folder / "C.JPG", "a copy");
+    publishCrashing(source, folder / "U.JPG");
+    stdfs::remove(folder / "U.JPG");
+    test::writeFile(folder / "U.JPG", "");
+    fs::setModificationTime(folder / "U.JPG", dates::fromUnixSeconds(1'000'000'000));
+    // A live publish's marker is locked: the clean-up leaves it alone.
+    const auto live = fs::createExclusive(folder / fs::reservationMarkerName("L.JPG"), 0600);
+    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+
+    // Meanwhile the name counts as taken, never as a copy of anything.
+    EXPECT_THROW(VerifiedCopy::copyAndVerify(source, folder / "L.JPG"), VeskError);
+    VerifiedCopy::removeStaleTemporaries(folder);
+    EXPECT_EQ(test::listNames(folder), (std::vector<std::string>{fs::reservationMarkerName("L.JPG"), "C.JPG",
+                                                                 "Empty.JPG", "U.JPG"}));
+    EXPECT_EQ(test::readFile(folder / "C.JPG"), "a copy");
+
+    // The freed name takes the copy.
+    VerifiedCopy::copyAndVerify(source, folder / "A.JPG");
+    EXPECT_EQ(test::readFile(folder / "A.JPG"), "photo bytes");
+}
+
+TEST(VerifiedCopy, OnAFuseExfatDriveCopiesArePublishedAndNeverReplaceAFile) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "src.jpg", drive = dir.path() / "drive";
+    test::writeFile(source, "photo bytes");
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseExfatMount mount(drive);
+        if (!mount.mounted()) return test::kMountUnavailable;
+        test::writeFile(drive / "Taken.JPG", "the user's own");
+        VerifiedCopy::copyAndVerify(source, drive / "A.JPG");
+        if (test::readFile(drive / "A.JPG") != "photo bytes") return 11;
+        // Another spelling of a name there is that name.
+        for (const char* name : {"Taken.JPG", "taken.jpg", "a.jpg"}) {
+            try {
+                VerifiedCopy::copyAndVerify(source, drive / name);
+                return 12;
+            } catch (const VeskError&) {
+            }
+        }
+        if (test::readFile(drive / "Taken.JPG") != "the user's own") return 13;
+        if (!test::hiddenEntriesBelow(drive).empty()) return 14;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
 }

@@ -190,9 +190,16 @@ private:
             const int targetFd = (*group.targets)[t].get();
             if (targetFd < 0) continue;
             for (std::size_t k = 0; k < n; ++k) {
+                const char* name = group.files[k].name.c_str();
                 struct stat st {};
-                if (::fstatat(targetFd, group.files[k].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    there[t * n + k] = describe(st);
+                if (::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                // An empty file may be a name reservation that a crashed publish left: it is no
+                // copy, and goes before it could count as one.
+                if (S_ISREG(st.st_mode) && st.st_size == 0 &&
+                    fs::removeIfStaleReservation(targetFd, fs::reservationMarkerName(group.files[k].name)) &&
+                    ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                there[t * n + k] = describe(st);
             }
         }
     }

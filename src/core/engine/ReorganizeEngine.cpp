@@ -9,8 +9,10 @@
 #include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
+#include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 #include "core/records/RiderPlacement.h"
 
@@ -19,9 +21,11 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +146,65 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
     }
 }
 
+// Originals go aside under ".vesk-aside-<8 hex>-<their name>" while their removal is checked.
+constexpr std::string_view kAsidePrefix = ".vesk-aside-";
+constexpr std::size_t kAsideDigits = 8;
+
+// The original's own name in such an aside name, or none.
+std::optional<std::string> nameBeforeAside(std::string_view name) {
+    if (!name.starts_with(kAsidePrefix)) return std::nullopt;
+    name.remove_prefix(kAsidePrefix.size());
+    if (name.size() <= kAsideDigits + 1 || name[kAsideDigits] != '-') return std::nullopt;
+    for (char c : name.substr(0, kAsideDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return std::string(name.substr(kAsideDigits + 1));
+}
+
+// Renames aside to name, or to the first free name beside it when name is taken. Throws when
+// neither can be done.
+void renameBack(const fs::Path& aside, const fs::Path& name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const fs::Path to = attempt == 0 ? name : ImportEngine::nextAvailablePath(name);
+        if (fs::renameNoReplace(aside, to) == fs::RenameOutcome::renamed) return;
+    }
+    throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + name.string() + " from " + aside.string());
+}
+
+// Originals that a crash left aside in a folder (entries: its listing) go back under their names;
+// returns whether there were any. Failures are ignored: the file then stays where it is.
+bool restoreLeftAside(const std::vector<fs::WalkEntry>& entries) {
+    bool any = false;
+    for (const auto& entry : entries) {
+        if (!entry.isRegular) continue;
+        if (const auto name = nameBeforeAside(entry.path.filename().native())) {
+            any = true;
+            try {
+                renameBack(entry.path, entry.path.parent_path() / *name);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return any;
+}
+
+// Whether the library's copy opens as a regular file of size bytes whose content, read from its
+// drive, has digest. Throws Cancelled; any other failure is a no.
+enum class CopyCheck { good, missing, bad };
+CopyCheck checkCopy(const fs::Path& copy, std::int64_t size, const std::string& digest, const std::stop_token& stop) {
+    const fs::UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? CopyCheck::missing : CopyCheck::bad;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return CopyCheck::bad;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    try {
+        return Hashing::sha256(fd.get(), stop) == digest ? CopyCheck::good : CopyCheck::bad;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return CopyCheck::bad;
+    }
+}
+
 // The original as it was when its bytes were first read: it is removed only if it is still that
 // file, unchanged (size, modification and change time, inode), just before the removal.
 class Original {
@@ -159,15 +222,73 @@ public:
                now.st_ctim.tv_nsec == facts_.st_ctim.tv_nsec;
     }
 
-    // Removes the original, or keeps it and throws sourceChanged when it changed since.
-    void remove(ReorganizeEngine::Result& result) const {
+    // Removes the original now that copy holds its content (digest), or keeps it. The original is
+    // first renamed aside in its own folder: only when what went aside is the original, unchanged,
+    // and the copy still opens with its size and digest is the aside name unlinked; on any doubt
+    // the original is renamed back. So a file renamed over the original at the last moment is
+    // what goes aside and comes back (sourceChanged), and a "copy" that is the original itself
+    // under another name (a case-insensitive drive that gives one file two inode numbers) vanishes
+    // with it and returns with it: in place, nothing removed. Another copy that fails the check
+    // throws verificationFailed.
+    void remove(const fs::Path& copy, const std::string& digest, const std::stop_token& stop,
+                ReorganizeEngine::Result& result) const {
         if (!unchanged()) throw VeskError::sourceChanged(path_.filename().string());
-        if (::unlink(path_.c_str()) != 0)
-            throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+        const fs::Path aside = path_.parent_path() / asideName();
+        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed)
+            throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
+        bool isAside = true;
+        const auto restore = [&] {
+            isAside = false;
+            putBack(aside);
+        };
+        try {
+            if (!wentAside(aside)) {
+                restore();
+                throw VeskError::sourceChanged(path_.filename().string());
+            }
+            if (const CopyCheck check = checkCopy(copy, facts_.st_size, digest, stop); check != CopyCheck::good) {
+                restore();
+                // Gone while the original was aside and back with it: one file under two names.
+                // (Its drive may still report the gone name from a cache, so only an open counts.)
+                if (check == CopyCheck::missing && checkCopy(copy, facts_.st_size, digest, stop) == CopyCheck::good)
+                    return;
+                throw VeskError::verificationFailed(path_.filename().string(), copy.string());
+            }
+            if (io::unlink(aside.c_str()) != 0)
+                throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+        } catch (...) {
+            if (isAside) putBack(aside);
+            throw;
+        }
         ++result.deletedOriginals;
     }
 
 private:
+    // A hidden name in the original's folder that keeps the original's name in it.
+    std::string asideName() const {
+        const auto bytes = Uuid::random().bytes();
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string name(kAsidePrefix);
+        for (std::size_t i = 0; i < kAsideDigits / 2; ++i) {
+            name.push_back(kHex[bytes[i] >> 4]);
+            name.push_back(kHex[bytes[i] & 0xf]);
+        }
+        return name + "-" + path_.filename().native();
+    }
+
+    // What the aside name holds is the original, unchanged (a rename changes its change time).
+    bool wentAside(const fs::Path& aside) const {
+        struct stat now {}, named {};
+        return ::fstat(fd_.get(), &now) == 0 && ::lstat(aside.c_str(), &named) == 0 && named.st_dev == facts_.st_dev &&
+               named.st_ino == facts_.st_ino && now.st_size == facts_.st_size &&
+               now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec;
+    }
+
+    // Back under its name, or under the first free name beside it should its name have been
+    // taken meanwhile. Throws when neither can be done (the file then stays under the aside name,
+    // and the next pruning of its folder tries again).
+    void putBack(const fs::Path& aside) const { renameBack(aside, path_); }
+
     fs::Path path_;
     fs::UniqueFd fd_;
     struct stat facts_ {};
@@ -186,7 +307,7 @@ void removeIfEmpty(const fs::Path& folder) {
     } catch (const std::exception&) {
         return; // unlistable: keep whatever it holds
     }
-    if (!std::all_of(entries.begin(), entries.end(), isClutter)) return;
+    if (restoreLeftAside(entries) || !std::all_of(entries.begin(), entries.end(), isClutter)) return;
     for (const auto& entry : entries) ::unlink(entry.path.c_str());
     ::rmdir(folder.c_str());
 }
@@ -375,7 +496,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
             if (present) {
                 FileDates::apply(file.captureDate, *present);
                 ++result.alreadyInPlace;
-                if (original) original->remove(result);
+                if (original) original->remove(*present, sourceDigest, state.stop, result);
                 return;
             }
             destination = ImportEngine::nextAvailablePath(target);
@@ -421,7 +542,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
-    original->remove(result);
+    original->remove(destination, staged.digest, state.stop, result);
     FileDates::apply(file.captureDate, destination);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;
@@ -447,6 +568,10 @@ void ReorganizeEngine::removeEmptyDirectories(const stdfs::path& folder) {
                      [&](const fs::Path& a, const fs::Path& b) { return depth(a) > depth(b); });
     for (const auto& f : folders)
         if (f != root) removeIfEmpty(f);
+    try {
+        restoreLeftAside(fs::listDirectory(root, false));
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace vesk

@@ -76,6 +76,8 @@ public:
     // Removes the folders below folder (never folder itself) that hold nothing, deepest first.
     // System clutter (".DS_Store", "._*" files) alone does not keep a folder and goes with it; any
     // other entry, hidden ones included, keeps it. Hidden folders are neither entered nor removed.
+    // Originals that a crash left aside while their removal was checked go back under their own
+    // names (or the first free ones beside them) in every folder looked at, folder itself included.
     // Failures are ignored.
     static void removeEmptyDirectories(const std::filesystem::path& folder);
 

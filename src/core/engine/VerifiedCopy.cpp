@@ -55,13 +55,7 @@ std::int64_t modifiedNs(const struct stat& st) {
 
 } // namespace
 
-bool isTemporaryName(std::string_view name) {
-    if (name.size() != kPrefix.size() + kRandomDigits + kSuffix.size()) return false;
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-    for (char c : name.substr(kPrefix.size(), kRandomDigits))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
+bool isTemporaryName(std::string_view name) { return fs::hasHexForm(name, kPrefix, kRandomDigits, kSuffix); }
 
 StagedCopy::StagedCopy(StagedCopy&& other) noexcept
     : destination_(std::move(other.destination_)), temporary_(std::exchange(other.temporary_, {})),
@@ -653,22 +647,15 @@ void prefetch(const fs::Path& file) {
 }
 
 bool removeIfStaleTemporaryAt(int folderFd, std::string_view name) {
+    if (fs::isReservationMarkerName(name)) return fs::removeIfStaleReservation(folderFd, name);
     if (!isTemporaryName(name)) return false;
     const std::string entry(name);
-    const fs::UniqueFd fd(::openat(folderFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return false;
-    struct stat opened {}, named {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
-    // A live copy holds its lock for as long as its file exists.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
-    if (::fstatat(folderFd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
-        named.st_ino != opened.st_ino)
-        return false;
-    return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+    return fs::lockAbandonedAt(folderFd, entry.c_str()) && ::unlinkat(folderFd, entry.c_str(), 0) == 0;
 }
 
 bool removeIfStaleTemporary(const fs::Path& entry) {
-    if (!isTemporaryName(entry.filename().native())) return false;
+    const std::string name = entry.filename().native();
+    if (!isTemporaryName(name) && !fs::isReservationMarkerName(name)) return false;
     const fs::Path parent = entry.parent_path().empty() ? fs::Path(".") : entry.parent_path();
     const fs::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());

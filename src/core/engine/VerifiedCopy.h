@@ -173,12 +173,14 @@ std::string copyAndVerify(const fs::Path& from, const fs::Path& to, const ByteCa
 // begins without waiting for the medium. Never throws.
 void prefetch(const fs::Path& file);
 
-// Removes the temporary files that copies cut short by a crash left in folder. Files still being
-// written by a live copy are left alone. Never throws. Engines call this (or the one-entry form
-// below, for the entries of a listing they make anyway) for every folder they list.
+// Removes the temporary files that copies cut short by a crash left in folder, and the name
+// reservations such a crash left (fs::removeIfStaleReservation). Files still being written by a
+// live copy are left alone. Never throws. Engines call this (or the one-entry form below, for the
+// entries of a listing they make anyway) for every folder they list, before they look at what it holds.
 void removeStaleTemporaries(const fs::Path& folder);
 // Removes entry when it is such a leftover temporary file (its name has the form, it is a regular
-// file and no live copy holds it); returns whether it did. Never throws.
+// file and no live copy holds it), or a reservation's stale marker (with the reservation where it
+// is provably ours); returns whether it did. Never throws.
 bool removeIfStaleTemporary(const fs::Path& entry);
 // The same for the entry name inside an open folder, for walkers that list by descriptor.
 bool removeIfStaleTemporaryAt(int folderFd, std::string_view name);

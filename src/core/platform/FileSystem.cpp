@@ -1,5 +1,6 @@
 #include "core/platform/FileSystem.h"
 
+#include "core/base/Hashing.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 
@@ -10,15 +11,14 @@
 #include <sys/sysmacros.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <span>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace vesk::fs {
 namespace {
@@ -153,24 +153,192 @@ void fsyncDirectory(const Path& folder) {
     fsyncFd(fd);
 }
 
+namespace {
+
+constexpr std::string_view kMarkerPrefix = ".vesk-";
+constexpr std::string_view kMarkerSuffix = ".reserve";
+constexpr std::size_t kMarkerDigits = 16;
+// FAT keeps modification times in steps of two seconds.
+constexpr std::int64_t kTimeSlack = 2;
+
+// What a marker records: the reserved name and the reservation's modification time.
+std::string markerRecord(std::string_view name, std::int64_t seconds) {
+    return std::string(name) + "\n" + std::to_string(seconds) + "\n";
+}
+
+std::optional<std::pair<std::string, std::int64_t>> parseMarkerRecord(std::string_view text) {
+    if (!text.ends_with('\n')) return std::nullopt;
+    text.remove_suffix(1);
+    const auto cut = text.rfind('\n');
+    if (cut == std::string_view::npos || cut == 0 || cut + 1 == text.size()) return std::nullopt;
+    std::int64_t seconds = 0;
+    bool negative = false;
+    std::string_view digits = text.substr(cut + 1);
+    if (digits.front() == '-') {
+        negative = true;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    return std::pair{std::string(text.substr(0, cut)), negative ? -seconds : seconds};
+}
+
+// The reservation `name` inside folderFd is still the empty file made as `made`.
+bool stillReservation(int folderFd, const std::string& name, const struct stat& made) {
+    struct stat named {};
+    return ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == made.st_dev && named.st_ino == made.st_ino && named.st_size == 0;
+}
+
+// The third way to publish: for file systems with neither RENAME_NOREPLACE nor hard links.
+RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkError) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) throw sysError(errno, "rename " + from.string());
+    // Only a file can take a file's place.
+    if (!S_ISREG(source.st_mode)) throw sysError(linkError, "link " + from.string());
+    const Path folder = to.has_parent_path() ? to.parent_path() : Path(".");
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) throw sysError(errno, "open folder " + folder.string());
+    const std::string name = to.filename().native();
+    const std::string markerName = reservationMarkerName(name);
+
+    // The marker comes first and stays locked throughout: another publish of this name waits for
+    // nothing and is told the name is taken; a marker a crash left is cleared once.
+    UniqueFd marker;
+    for (int attempt = 0; attempt < 4 && !marker; ++attempt) {
+        const int fd = ::openat(folderFd.get(), markerName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EEXIST && removeIfStaleReservation(folderFd.get(), markerName)) continue;
+            if (err == EEXIST) return RenameOutcome::targetExists;
+            throw sysError(err, "create " + (folder / markerName).string());
+        }
+        marker.reset(fd);
+        ::flock(fd, LOCK_EX);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) marker.reset(); // taken for a crashed one's
+    }
+    if (!marker) return RenameOutcome::targetExists;
+    const auto dropMarker = [&] { ::unlinkat(folderFd.get(), markerName.c_str(), 0); };
+
+    const int reservedFd = ::openat(folderFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (reservedFd < 0) {
+        const int err = errno;
+        dropMarker();
+        if (err == EEXIST) return RenameOutcome::targetExists;
+        if (err == EXDEV) return RenameOutcome::crossDevice;
+        throw sysError(err, "create " + to.string());
+    }
+    const UniqueFd reservation(reservedFd);
+    struct stat made {};
+    const auto giveUp = [&](int err, const std::string& what) -> RenameOutcome {
+        if (stillReservation(folderFd.get(), name, made)) ::unlinkat(folderFd.get(), name.c_str(), 0);
+        dropMarker();
+        throw sysError(err, what);
+    };
+    if (::fstat(reservedFd, &made) != 0) {
+        const int err = errno;
+        ::unlinkat(folderFd.get(), name.c_str(), 0); // just made, empty
+        dropMarker();
+        throw sysError(err, "create " + to.string());
+    }
+    // The proof that the reservation is ours, durable before anything is renamed over it.
+    const std::string record = markerRecord(name, made.st_mtim.tv_sec);
+    if (!io::writeAll(marker.get(), record.data(), record.size()) || io::fsync(marker.get()) != 0 ||
+        io::fsync(folderFd.get()) != 0)
+        return giveUp(errno, "reserve " + to.string());
+    // Renamed over only while it is still the empty file made here.
+    if (!stillReservation(folderFd.get(), name, made)) {
+        dropMarker();
+        return RenameOutcome::targetExists;
+    }
+    if (io::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (err != EXDEV) return giveUp(err, "rename " + from.string());
+        if (stillReservation(folderFd.get(), name, made)) ::unlinkat(folderFd.get(), name.c_str(), 0);
+        dropMarker();
+        return RenameOutcome::crossDevice;
+    }
+    // The file is durable under its name before the marker goes; should that fail, the marker
+    // stays and the next run finds a non-empty file there and keeps it.
+    if (io::fsync(folderFd.get()) == 0) dropMarker();
+    return RenameOutcome::renamed;
+}
+
+} // namespace
+
+std::string reservationMarkerName(std::string_view name) {
+    const std::string digest = Hashing::sha256(std::as_bytes(std::span(name.data(), name.size())));
+    return std::string(kMarkerPrefix) + digest.substr(0, kMarkerDigits) + std::string(kMarkerSuffix);
+}
+
+bool hasHexForm(std::string_view name, std::string_view prefix, std::size_t digits, std::string_view suffix) {
+    if (name.size() != prefix.size() + digits + suffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    for (char c : name.substr(prefix.size(), digits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool isReservationMarkerName(std::string_view name) {
+    return hasHexForm(name, kMarkerPrefix, kMarkerDigits, kMarkerSuffix);
+}
+
+UniqueFd lockAbandonedAt(int folderFd, const char* name) {
+    UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fd;
+    struct stat opened {}, named {};
+    // A live writer holds its lock for as long as its file exists.
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return UniqueFd();
+    return fd;
+}
+
+bool removeIfStaleReservation(int folderFd, std::string_view name) {
+    if (!isReservationMarkerName(name)) return false;
+    const std::string entry(name);
+    const UniqueFd fd = lockAbandonedAt(folderFd, entry.c_str());
+    if (!fd) return false;
+    std::array<char, 512> buffer{};
+    ssize_t n;
+    do n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
+    while (n < 0 && errno == EINTR);
+    // Without a whole record the reservation was never proven ours: whatever has the name stays.
+    if (const auto record = n > 0 ? parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)))
+                                  : std::nullopt;
+        record && reservationMarkerName(record->first) == entry) {
+        struct stat reserved {};
+        if (::fstatat(folderFd, record->first.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(reserved.st_mode) && reserved.st_size == 0 &&
+            std::llabs(static_cast<std::int64_t>(reserved.st_mtim.tv_sec) - record->second) <= kTimeSlack)
+            ::unlinkat(folderFd, record->first.c_str(), 0);
+    }
+    return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+}
+
 RenameOutcome renameNoReplace(const Path& from, const Path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return RenameOutcome::renamed;
+    if (io::renameNoReplace(from.c_str(), to.c_str()) == 0) return RenameOutcome::renamed;
     const int err = errno;
     if (err == EEXIST) return RenameOutcome::targetExists;
     if (err == EXDEV) return RenameOutcome::crossDevice;
-    if (err == EINVAL || err == ENOSYS) {
-        // The file system does not know RENAME_NOREPLACE: link fails when the target exists.
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            const int lerr = errno;
-            if (lerr == EEXIST) return RenameOutcome::targetExists;
-            if (lerr == EXDEV) return RenameOutcome::crossDevice;
-            throw sysError(lerr, "link " + from.string());
-        }
-        if (::unlink(from.c_str()) != 0) throw sysError(errno, "unlink " + from.string());
+    if (err != EINVAL && err != ENOSYS) throw sysError(err, "rename " + from.string());
+    // The file system does not know RENAME_NOREPLACE: link fails when the target exists.
+    if (io::link(from.c_str(), to.c_str()) == 0) {
+        if (io::unlink(from.c_str()) != 0) throw sysError(errno, "unlink " + from.string());
         return RenameOutcome::renamed;
     }
-    throw sysError(err, "rename " + from.string());
+    const int lerr = errno;
+    if (lerr == EEXIST) return RenameOutcome::targetExists;
+    if (lerr == EXDEV) return RenameOutcome::crossDevice;
+    if (lerr != EPERM && lerr != EOPNOTSUPP && lerr != ENOSYS && lerr != EMLINK)
+        throw sysError(lerr, "link " + from.string());
+    // Nor hard links.
+    return renameOverReservation(from, to, lerr);
 }
 
 void setModificationTime(const Path& path, Date time) {

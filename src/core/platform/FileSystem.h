@@ -98,10 +98,31 @@ void fsyncDirectory(const Path& folder);
 Path ensurePrivateFolder(const Path& folder);
 
 enum class RenameOutcome { renamed, targetExists, crossDevice };
-// Atomic rename that never replaces: renameat2(RENAME_NOREPLACE); where the file system does not
-// support it, link + unlink. EXDEV is reported as crossDevice (the caller copies instead).
-// Other failures throw std::system_error.
+// The one way anything is published under a final name: a rename that never replaces what is
+// there. renameat2(RENAME_NOREPLACE); where the file system does not know it, link + unlink; where
+// it has no hard links either (FUSE FAT/exFAT drivers), a regular file reserves the final name by
+// an exclusive create and is renamed over that reservation, with a hidden marker beside it that
+// lets the next run remove a reservation a crash left (removeIfStaleReservation). EXDEV is
+// reported as crossDevice (the caller copies instead). Other failures throw std::system_error.
 RenameOutcome renameNoReplace(const Path& from, const Path& to);
+
+// The hidden marker that stands beside a reservation of `name` for as long as it may exist:
+// created (and locked) before the reservation, it records the reservation's name and time once
+// the reservation is made, and goes once the file has taken its place.
+std::string reservationMarkerName(std::string_view name);
+bool isReservationMarkerName(std::string_view name);
+// Removes the marker `name` inside the open folder when no live publish holds it, and with it the
+// reservation it names when that is still provably the one made then: an empty regular file of
+// the recorded time. Anything else under the reserved name (a published copy, a user's file) is
+// kept. Returns whether the marker went. Never throws.
+bool removeIfStaleReservation(int folderFd, std::string_view name);
+
+// For clean-ups of what a crashed writer left: the regular file `name` inside the open folder,
+// opened and locked without waiting; an invalid handle when it is no regular file, a live writer
+// holds its lock, or the name no longer leads to the file opened.
+UniqueFd lockAbandonedAt(int folderFd, const char* name);
+// name is prefix, then digits lower-case hexadecimal digits, then suffix.
+bool hasHexForm(std::string_view name, std::string_view prefix, std::size_t digits, std::string_view suffix);
 
 // Sets the modification (and access) time; Linux cannot set a birth time. Throws std::system_error.
 void setModificationTime(const Path& path, Date time);

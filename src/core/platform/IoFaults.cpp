@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace vesk::io {
 namespace {
@@ -22,10 +27,12 @@ struct Slot {
 
 enum class Action { none, fail, corrupt, end };
 
+constexpr int kOps = static_cast<int>(Op::unlink) + 1;
+
 std::atomic<bool> anyArmed{false};
-Slot slots[4];
+Slot slots[kOps];
 std::mutex actionMutex;
-std::function<void()> actions[4];
+std::function<void()> actions[kOps];
 
 // What to do with this call; sets errno for a failure.
 Action injected(Op op) {
@@ -119,6 +126,26 @@ DIR* opendirAt(int dirfd, const char* name) {
         errno = error;
     }
     return dir;
+}
+
+int rename(const char* from, const char* to) {
+    if (injected(Op::rename) == Action::fail) return -1;
+    return ::rename(from, to);
+}
+
+int renameNoReplace(const char* from, const char* to) {
+    if (injected(Op::renameNoReplace) == Action::fail) return -1;
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int link(const char* from, const char* to) {
+    if (injected(Op::link) == Action::fail) return -1;
+    return ::link(from, to);
+}
+
+int unlink(const char* path) {
+    if (injected(Op::unlink) == Action::fail) return -1;
+    return ::unlink(path);
 }
 
 bool writeAll(int fd, const void* buffer, std::size_t count) {

@@ -1,6 +1,7 @@
 #pragma once
-// The I/O seam. Code that must survive read, write and fsync failures calls these wrappers
-// instead of the system calls, so tests can make the n-th call of one kind fail.
+// The I/O seam. Code that must survive read, write, fsync and naming failures calls these
+// wrappers instead of the system calls, so tests can make the n-th call of one kind fail (or run
+// something just before it, as another process might).
 // With no fault armed they are the plain system calls.
 
 #include <cstddef>
@@ -10,7 +11,8 @@
 
 namespace vesk::io {
 
-enum class Op { read, write, fsync, list };
+// rename replaces its target; renameNoReplace is renameat2 with RENAME_NOREPLACE.
+enum class Op { read, write, fsync, list, rename, renameNoReplace, link, unlink };
 
 ssize_t read(int fd, void* buffer, std::size_t count);
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
@@ -23,6 +25,10 @@ DIR* opendir(const char* path);
 // Opens the folder name inside the open folder dirfd for listing, never through a symbolic link
 // (Op::list).
 DIR* opendirAt(int dirfd, const char* name);
+int rename(const char* from, const char* to);
+int renameNoReplace(const char* from, const char* to);
+int link(const char* from, const char* to);
+int unlink(const char* path);
 
 // Writes every byte or fails; returns false with errno set.
 bool writeAll(int fd, const void* buffer, std::size_t count);
