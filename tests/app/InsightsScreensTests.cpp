@@ -83,6 +83,48 @@ struct Window {
     Window(int w = 1190, int h = 800) { root.resize(w, h); }
 };
 
+// The pill follows the summary the model holds: absent without one, and a summary stored while
+// the card is up (a later job) shows at once. Open lists keep 18 to the buttons, and in the
+// smallest window the primary button keeps its insets around its label.
+TEST(ConsentCard, PillFollowsTheStoredSummaryAndTheButtonsKeepTheirRoom)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window(980, 640);
+    auto* card = new ConsentCard(*model, &window.root);
+    window.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+    auto* pill = child<QWidget>(card, "successPill");
+    EXPECT_FALSE(pill->isVisible());
+    const int cardTop = card->card()->mapTo(&window.root, QPoint(0, 0)).y();
+
+    model->insights().backupCompleted(DiagnosticsReport::LastBackup{12, 1, 30, true});
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+              QStringLiteral("First backup complete · 12 photos safe on 1 drive"));
+    model->insights().backupCompleted(DiagnosticsReport::LastBackup{2418, 2, 372, true});
+    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+              QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
+    // The pill sits 18 above the card, both inside the window's 40-point margin.
+    const QRect pillBox(pill->mapTo(&window.root, QPoint(0, 0)), pill->size());
+    const QRect box(card->card()->mapTo(&window.root, QPoint(0, 0)), card->card()->size());
+    EXPECT_EQ(box.top() - pillBox.bottom() - 1, 18);
+    EXPECT_GE(pillBox.top(), 40);
+    EXPECT_NE(box.top(), cardTop);
+
+    QTest::mouseClick(card->disclosure(), Qt::LeftButton, {}, card->disclosure()->rect().center());
+    QCoreApplication::processEvents();
+    auto* lists = child<QWidget>(card, "shareLists");
+    auto* share = child<QAbstractButton>(card, "shareStats");
+    auto* notNow = child<QAbstractButton>(card, "notNow");
+    const int listsBottom = lists->mapTo(card, QPoint(0, lists->height())).y();
+    EXPECT_EQ(share->mapTo(card, QPoint(0, 0)).y() - listsBottom, 18);
+    // The primary label with 24 on either side; "Not now" gives way.
+    const int label = QFontMetrics(share->font()).horizontalAdvance(share->text());
+    EXPECT_GE(share->width(), label + 48);
+    EXPECT_GE(notNow->width(), QFontMetrics(notNow->font()).horizontalAdvance(notNow->text()) + 48);
+}
+
 TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
 {
     FakeServices fakes;
@@ -104,13 +146,14 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
     EXPECT_EQ(clicksBelow, 0);
     EXPECT_TRUE(model->insights().consentPromptVisible());
 
-    // Column 408 wide in a 1190-wide window; the two buttons divide the row equally.
+    // Column 408 wide in a 1190-wide window; the two buttons fill the row, the primary one as
+    // wide as its label and insets need, "Not now" the rest.
     EXPECT_EQ(card->card()->width(), 408);
     auto* notNow = child<QAbstractButton>(card, "notNow");
     auto* share = child<QAbstractButton>(card, "shareStats");
-    // Equal halves of the row, to the pixel an odd width leaves.
-    EXPECT_LE(std::abs(notNow->width() - share->width()), 1);
-    EXPECT_GT(notNow->width(), 150);
+    EXPECT_EQ(share->width(), share->sizeHint().width());
+    EXPECT_EQ(notNow->width() + 11 + share->width(), 408 - 2 - 2 * 27);
+    EXPECT_GT(notNow->width(), notNow->sizeHint().width());
     EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
               QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
 
@@ -143,7 +186,7 @@ TEST(ConsentCard, NoPillWithoutASummary)
     auto model = fakes.makeModel();
     Window window;
     auto* card = new ConsentCard(*model, &window.root);
-    EXPECT_EQ(child<QWidget>(card, "successPill"), nullptr);
+    EXPECT_FALSE(child<QWidget>(card, "successPill")->isVisibleTo(card));
 }
 
 std::vector<QString> eventNames(PrivacyTab& tab)
