@@ -5,6 +5,7 @@
 
 #include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
@@ -501,6 +502,47 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_FALSE(model->insights().feedbackPresented());
 }
 
+
+// The feedback sheet's header: 20 in from the sides and 16 above and below, a hairline across the
+// whole sheet under it, and a plain "xmark" symbol as its close button. The unticked attach box
+// shows its ring on the raised row in both themes.
+TEST(FeedbackPanel, HeaderInsetRuleAndCloseGlyphAndAVisibleUntickedBox)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(int(scheme));
+        FeedbackPanel panel(*model);
+        applyScheme(&panel, scheme);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        auto* header = child<QWidget>(&panel, "feedbackHeader");
+        auto* close = child<QAbstractButton>(&panel, "close");
+        ASSERT_NE(dynamic_cast<SymbolButton*>(close), nullptr);
+        EXPECT_TRUE(close->text().isEmpty());
+        EXPECT_EQ(close->mapTo(header, QPoint(close->width(), 0)).x(), header->width() - 20);
+        EXPECT_EQ(header->layout()->contentsMargins(), QMargins(20, 16, 20, 16));
+        auto* rule = child<QWidget>(&panel, "headerRule");
+        EXPECT_EQ(rule->mapTo(&panel, QPoint(0, 0)), QPoint(0, header->height()));
+        EXPECT_EQ(rule->width(), panel.width());
+        EXPECT_EQ(rule->height(), 1);
+
+        // Off: the ring stands out from the row's raised fill.
+        ASSERT_FALSE(panel.attachDiagnostics());
+        auto* mark = child<QWidget>(&panel, "attachMark");
+        const QImage image = grabImage(*mark);
+        const QColor fill = color(Token::raised, scheme);
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 255) continue;
+                strongest = std::max(strongest, std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                                                    std::abs(c.blue() - fill.blue()));
+            }
+        EXPECT_GE(strongest, 60);
+    }
+}
 
 // Whether a label shows all of its text: a wrapping label is at least as tall as its text at its
 // width, any other at least as wide and tall as its text.
