@@ -79,6 +79,30 @@ T* child(QWidget* root, const char* name)
     return root->findChild<T*>(QString::fromLatin1(name));
 }
 
+// Without an analytics client the events are only recorded here, and the texts say so; with one
+// they keep the sharing wording. This build configures none.
+TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
+{
+    EXPECT_EQ(InsightsTexts::usageSwitchTitle(true), "Share anonymous usage stats");
+    EXPECT_EQ(InsightsTexts::consentAcceptButton(true), "Share anonymous stats");
+    EXPECT_EQ(InsightsTexts::sharedDataNote(true),
+              "The exact, anonymous events sent in the last 7 days. This is everything — nothing else leaves your computer.");
+    EXPECT_EQ(InsightsTexts::usageSwitchTitle(false), "Record anonymous usage stats");
+    EXPECT_EQ(InsightsTexts::consentAcceptButton(false), "Record anonymous stats");
+    EXPECT_EQ(InsightsTexts::sharedDataNote(false), "The exact, anonymous events recorded in the last 7 days. This is "
+                                                    "everything — nothing is sent while no analytics client is configured.");
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_FALSE(model->insights().analyticsClientConfigured());
+    QWidget root;
+    auto* privacy = new PrivacyTab(*model, &root);
+    auto* card = new ConsentCard(*model, &root);
+    EXPECT_EQ(child<InsightsLabel>(privacy, "usageSwitchTitle")->text(), QStringLiteral("Record anonymous usage stats"));
+    EXPECT_TRUE(child<InsightsLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
+    EXPECT_EQ(child<QAbstractButton>(card, "shareStats")->text(), QStringLiteral("Record anonymous stats"));
+}
+
 struct Window {
     QWidget root;
     Window(int w = 1190, int h = 800) { root.resize(w, h); }
@@ -321,6 +345,13 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     auto* panel = new DiagnosticsExportPanel(*model, &window.root);
     ASSERT_EQ(previewLines(panel).size(), 1u);
     EXPECT_EQ(previewLines(panel)[0]->text(), QStringLiteral("(no recent activity recorded yet)"));
+    // The box grows with its lines, 13 in from every edge and 4 between lines, up to four.
+    auto* surface = child<QWidget>(panel, "previewSurface");
+    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();
+    EXPECT_EQ(surface->height(), 26 + line);
+    model->diagnostics().log("zero");
+    panel->refresh();
+    EXPECT_EQ(surface->height(), 26 + line); // one line, as tall as the placeholder
     EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
               QStringLiteral("The last backup's counts — once you've run one"));
 
@@ -330,6 +361,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     panel->refresh();
     const auto lines = previewLines(panel);
     ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(surface->height(), 26 + 4 * line + 3 * 4);
     EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" ERR import_failed")));
     EXPECT_EQ(lines[0]->token(), Token::clayEvent);
     EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" an err in lower case")));

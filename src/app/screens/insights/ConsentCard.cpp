@@ -279,7 +279,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     buttons->setSpacing(11);
     auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), content_);
     notNow->setObjectName(QStringLiteral("notNow"));
-    auto* share = new VeskPrimaryButton(QStringLiteral("Share anonymous stats"), content_);
+    auto* share = new VeskPrimaryButton(
+        QString::fromStdString(InsightsTexts::consentAcceptButton(state_.insights().analyticsClientConfigured())), content_);
     share->setObjectName(QStringLiteral("shareStats"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
