@@ -11,6 +11,7 @@ public:
     TokenLabel(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
+    const QFont& textFont() const { return font_; }
     void setToken(Token token);
     Token token() const { return token_; }
     // Shortens the text in its middle when it does not fit (keeps both ends visible); the label
