@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 
@@ -71,6 +73,19 @@ void saveGrab(QWidget& tab, const std::string& name)
     const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
     fs::create_directories(out);
     tab.grab().save(QString::fromStdString((out / name).string()));
+}
+
+// Grabs of the screen in both themes at its size in the smallest window, beside the screenshots.
+void grabAt980x640(QWidget& tab, const std::string& name)
+{
+    const fs::path out = fs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    fs::create_directories(out);
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        applyScheme(&tab, scheme);
+        QCoreApplication::processEvents();
+        tab.grab().save(QString::fromStdString(
+            (out / (name + (scheme == ColorScheme::dark ? "-dusk" : "-shore") + "-980x640.png")).string()));
+    }
 }
 
 // No tile loads anything: the screen's tests are about the screen.
@@ -513,6 +528,67 @@ TEST(CalendarTab, ADayWithoutAMidnightFindsItsStatAndItems)
     EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 2 KB"));
     EXPECT_EQ(tab.grid()->items().size(), 2u);
     EXPECT_EQ(textOf(tab, "yearSummary"), "2 items captured in 2024");
+}
+
+// Many events on one day at the smallest window (980 × 640 less the sidebar): the title, its
+// button and the summary keep their height, the rows get their own scrolling list and never
+// overlap, the grid keeps a whole row of tiles, and a long name ends in "…". Without a selection
+// the list of every event stays inside the panel and scrolls.
+TEST(CalendarTab, ManyEventsScrollInTheirOwnListAndLeaveTheGridARowOfTiles)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0),
+               {{day(2025, 6, 14), {"14/a.jpg", "14/b.jpg", "14/c.jpg", "14/d.jpg", "14/e.jpg", "14/f.jpg"}}});
+    const std::string longName(120, 'W');
+    ASSERT_FALSE(f.model->calendar().addEvent(longName, day(2025, 6, 14), day(2025, 6, 14), "#3E63DD"));
+    for (int i = 0; i < 13; ++i)
+        ASSERT_FALSE(f.model->calendar().addEvent("Event " + std::to_string(i), day(2025, 6, 1), day(2025, 6, 30),
+                                                  "#E5484D"));
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.resize(980 - 233, 640);
+    tab.show();
+    tab.appear();
+    tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    tab.refresh();
+    QCoreApplication::processEvents();
+
+    const auto rows = tab.findChildren<QWidget*>(QStringLiteral("eventRow"));
+    ASSERT_EQ(rows.size(), 14);
+    for (const char* name : {"dayTitle", "tagEvent", "daySummary"}) {
+        auto* w = tab.findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_GE(w->height(), w->sizeHint().height()) << name;
+    }
+    int previousBottom = -1;
+    for (auto* row : rows) {
+        EXPECT_GE(row->height(), row->sizeHint().height());
+        EXPECT_GT(row->y(), previousBottom);
+        previousBottom = row->geometry().bottom();
+    }
+    auto* list = tab.findChild<QScrollArea*>(QStringLiteral("eventList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(tab.grid()->height(), int(DayMediaGrid::kTopInset + tab.grid()->tileSide()));
+    // The panel ends inside the screen's bottom inset.
+    auto* panel = tab.findChild<QWidget*>(QStringLiteral("dayPanel"));
+    EXPECT_LE(panel->geometry().bottom(), tab.height() - 24);
+
+    auto* name = rows.front()->findChild<TokenLabel*>(QStringLiteral("eventName"));
+    ASSERT_EQ(name->text(), QString::fromStdString(longName));
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+    auto* trash = rows.front()->findChild<QWidget*>(QStringLiteral("deleteEvent"));
+    EXPECT_LE(trash->geometry().right(), rows.front()->width());
+    grabAt980x640(tab, "calendar-many-events");
+
+    // Without a selection: every event, in a list that stays inside the panel.
+    tab.selectDay(std::nullopt);
+    tab.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(tab, "eventsHeading"));
+    EXPECT_EQ(tab.findChildren<QWidget*>(QStringLiteral("eventRow")).size(), 14);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(list->mapTo(&tab, QPoint(0, list->height())).y(), tab.height() - 24);
+    grabAt980x640(tab, "calendar-all-events");
 }
 
 TEST(CalendarTab, SheetGrab)

@@ -16,6 +16,7 @@
 #include "app/screens/import/CameraResolveBanner.h"
 #include "app/screens/import/CameraResolveSheet.h"
 #include "app/screens/import/CameraUnknownRow.h"
+#include "app/design/VeskFonts.h"
 #include "app/screens/import/DestinationsFooter.h"
 #include "app/screens/import/FastCopyToggle.h"
 #include "app/screens/import/GroupedFileGrid.h"
@@ -533,6 +534,18 @@ TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
     EXPECT_EQ(model->cardImport().error(), "Eject failed: device busy");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "Eject failed: device busy");
+
+    // A long failure wraps in the room the row leaves: every word shows, none is cut.
+    const QString why = QStringLiteral("the device is in use by another program which keeps a file open on it");
+    fakes.failEject(*model, library.parent_path() / "card", why);
+    footer.resize(660, footer.heightForWidth(660) > 0 ? footer.heightForWidth(660) : footer.sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(error->text(), "Eject failed: " + why);
+    const QFontMetrics fm(veskFont(fonts::sans, 12));
+    EXPECT_LT(error->width(), fm.horizontalAdvance(error->text())) << "the row has no room for one line";
+    const QRect needed = fm.boundingRect(QRect(0, 0, error->width(), 10000), Qt::TextWordWrap, error->text());
+    EXPECT_GE(error->height(), needed.height());
+    EXPECT_LE(needed.width(), error->width());
 }
 
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)

@@ -5,6 +5,7 @@
 
 #include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
@@ -78,10 +79,76 @@ T* child(QWidget* root, const char* name)
     return root->findChild<T*>(QString::fromLatin1(name));
 }
 
+// Without an analytics client the events are only recorded here, and the texts say so; with one
+// they keep the sharing wording. This build configures none.
+TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
+{
+    EXPECT_EQ(InsightsTexts::usageSwitchTitle(true), "Share anonymous usage stats");
+    EXPECT_EQ(InsightsTexts::consentAcceptButton(true), "Share anonymous stats");
+    EXPECT_EQ(InsightsTexts::sharedDataNote(true),
+              "The exact, anonymous events sent in the last 7 days. This is everything — nothing else leaves your computer.");
+    EXPECT_EQ(InsightsTexts::usageSwitchTitle(false), "Record anonymous usage stats");
+    EXPECT_EQ(InsightsTexts::consentAcceptButton(false), "Record anonymous stats");
+    EXPECT_EQ(InsightsTexts::sharedDataNote(false), "The exact, anonymous events recorded in the last 7 days. This is "
+                                                    "everything — nothing is sent while no analytics client is configured.");
+
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_FALSE(model->insights().analyticsClientConfigured());
+    QWidget root;
+    auto* privacy = new PrivacyTab(*model, &root);
+    auto* card = new ConsentCard(*model, &root);
+    EXPECT_EQ(child<InsightsLabel>(privacy, "usageSwitchTitle")->text(), QStringLiteral("Record anonymous usage stats"));
+    EXPECT_TRUE(child<InsightsLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
+    EXPECT_EQ(child<QAbstractButton>(card, "shareStats")->text(), QStringLiteral("Record anonymous stats"));
+}
+
 struct Window {
     QWidget root;
     Window(int w = 1190, int h = 800) { root.resize(w, h); }
 };
+
+// The pill follows the summary the model holds: absent without one, and a summary stored while
+// the card is up (a later job) shows at once. Open lists keep 18 to the buttons, and in the
+// smallest window the primary button keeps its insets around its label.
+TEST(ConsentCard, PillFollowsTheStoredSummaryAndTheButtonsKeepTheirRoom)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window(980, 640);
+    auto* card = new ConsentCard(*model, &window.root);
+    window.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+    auto* pill = child<QWidget>(card, "successPill");
+    EXPECT_FALSE(pill->isVisible());
+    const int cardTop = card->card()->mapTo(&window.root, QPoint(0, 0)).y();
+
+    model->insights().backupCompleted(DiagnosticsReport::LastBackup{12, 1, 30, true});
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+              QStringLiteral("First backup complete · 12 photos safe on 1 drive"));
+    model->insights().backupCompleted(DiagnosticsReport::LastBackup{2418, 2, 372, true});
+    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+              QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
+    // The pill sits 18 above the card, both inside the window's 40-point margin.
+    const QRect pillBox(pill->mapTo(&window.root, QPoint(0, 0)), pill->size());
+    const QRect box(card->card()->mapTo(&window.root, QPoint(0, 0)), card->card()->size());
+    EXPECT_EQ(box.top() - pillBox.bottom() - 1, 18);
+    EXPECT_GE(pillBox.top(), 40);
+    EXPECT_NE(box.top(), cardTop);
+
+    QTest::mouseClick(card->disclosure(), Qt::LeftButton, {}, card->disclosure()->rect().center());
+    QCoreApplication::processEvents();
+    auto* lists = child<QWidget>(card, "shareLists");
+    auto* share = child<QAbstractButton>(card, "shareStats");
+    auto* notNow = child<QAbstractButton>(card, "notNow");
+    const int listsBottom = lists->mapTo(card, QPoint(0, lists->height())).y();
+    EXPECT_EQ(share->mapTo(card, QPoint(0, 0)).y() - listsBottom, 18);
+    // The primary label with 24 on either side; "Not now" gives way.
+    const int label = QFontMetrics(share->font()).horizontalAdvance(share->text());
+    EXPECT_GE(share->width(), label + 48);
+    EXPECT_GE(notNow->width(), QFontMetrics(notNow->font()).horizontalAdvance(notNow->text()) + 48);
+}
 
 TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
 {
@@ -104,13 +171,14 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
     EXPECT_EQ(clicksBelow, 0);
     EXPECT_TRUE(model->insights().consentPromptVisible());
 
-    // Column 408 wide in a 1190-wide window; the two buttons divide the row equally.
+    // Column 408 wide in a 1190-wide window; the two buttons fill the row, the primary one as
+    // wide as its label and insets need, "Not now" the rest.
     EXPECT_EQ(card->card()->width(), 408);
     auto* notNow = child<QAbstractButton>(card, "notNow");
     auto* share = child<QAbstractButton>(card, "shareStats");
-    // Equal halves of the row, to the pixel an odd width leaves.
-    EXPECT_LE(std::abs(notNow->width() - share->width()), 1);
-    EXPECT_GT(notNow->width(), 150);
+    EXPECT_EQ(share->width(), share->sizeHint().width());
+    EXPECT_EQ(notNow->width() + 11 + share->width(), 408 - 2 - 2 * 27);
+    EXPECT_GT(notNow->width(), notNow->sizeHint().width());
     EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
               QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
 
@@ -143,7 +211,7 @@ TEST(ConsentCard, NoPillWithoutASummary)
     auto model = fakes.makeModel();
     Window window;
     auto* card = new ConsentCard(*model, &window.root);
-    EXPECT_EQ(child<QWidget>(card, "successPill"), nullptr);
+    EXPECT_FALSE(child<QWidget>(card, "successPill")->isVisibleTo(card));
 }
 
 std::vector<QString> eventNames(PrivacyTab& tab)
@@ -277,6 +345,13 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     auto* panel = new DiagnosticsExportPanel(*model, &window.root);
     ASSERT_EQ(previewLines(panel).size(), 1u);
     EXPECT_EQ(previewLines(panel)[0]->text(), QStringLiteral("(no recent activity recorded yet)"));
+    // The box grows with its lines, 13 in from every edge and 4 between lines, up to four.
+    auto* surface = child<QWidget>(panel, "previewSurface");
+    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();
+    EXPECT_EQ(surface->height(), 26 + line);
+    model->diagnostics().log("zero");
+    panel->refresh();
+    EXPECT_EQ(surface->height(), 26 + line); // one line, as tall as the placeholder
     EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
               QStringLiteral("The last backup's counts — once you've run one"));
 
@@ -286,6 +361,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     panel->refresh();
     const auto lines = previewLines(panel);
     ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(surface->height(), 26 + 4 * line + 3 * 4);
     EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" ERR import_failed")));
     EXPECT_EQ(lines[0]->token(), Token::clayEvent);
     EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" an err in lower case")));
@@ -458,6 +534,47 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_FALSE(model->insights().feedbackPresented());
 }
 
+
+// The feedback sheet's header: 20 in from the sides and 16 above and below, a hairline across the
+// whole sheet under it, and a plain "xmark" symbol as its close button. The unticked attach box
+// shows its ring on the raised row in both themes.
+TEST(FeedbackPanel, HeaderInsetRuleAndCloseGlyphAndAVisibleUntickedBox)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(int(scheme));
+        FeedbackPanel panel(*model);
+        applyScheme(&panel, scheme);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        auto* header = child<QWidget>(&panel, "feedbackHeader");
+        auto* close = child<QAbstractButton>(&panel, "close");
+        ASSERT_NE(dynamic_cast<SymbolButton*>(close), nullptr);
+        EXPECT_TRUE(close->text().isEmpty());
+        EXPECT_EQ(close->mapTo(header, QPoint(close->width(), 0)).x(), header->width() - 20);
+        EXPECT_EQ(header->layout()->contentsMargins(), QMargins(20, 16, 20, 16));
+        auto* rule = child<QWidget>(&panel, "headerRule");
+        EXPECT_EQ(rule->mapTo(&panel, QPoint(0, 0)), QPoint(0, header->height()));
+        EXPECT_EQ(rule->width(), panel.width());
+        EXPECT_EQ(rule->height(), 1);
+
+        // Off: the ring stands out from the row's raised fill.
+        ASSERT_FALSE(panel.attachDiagnostics());
+        auto* mark = child<QWidget>(&panel, "attachMark");
+        const QImage image = grabImage(*mark);
+        const QColor fill = color(Token::raised, scheme);
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 255) continue;
+                strongest = std::max(strongest, std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                                                    std::abs(c.blue() - fill.blue()));
+            }
+        EXPECT_GE(strongest, 60);
+    }
+}
 
 // Whether a label shows all of its text: a wrapping label is at least as tall as its text at its
 // width, any other at least as wide and tall as its text.

@@ -104,7 +104,7 @@ TEST(Insights, EveryReportOutputShowsOnlyRedactedBreadcrumbs)
 
     const auto check = [](const std::string& text) {
         EXPECT_NE(text.find("<home>/"), std::string::npos) << text;
-        EXPECT_NE(text.find("/Volumes/<card>/DCIM/"), std::string::npos) << text;
+        EXPECT_NE(text.find("/media/<card>/DCIM/"), std::string::npos) << text;
         EXPECT_EQ(text.find("ann"), std::string::npos) << text;
         EXPECT_EQ(text.find("CARD"), std::string::npos) << text;
     };

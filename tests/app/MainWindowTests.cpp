@@ -3,6 +3,7 @@
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/home/VeskSuggestionCard.h"
+#include "app/screens/insights/ConsentCard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ScreenFactory.h"
 #include "app/shell/VeskSidebar.h"
@@ -171,6 +172,67 @@ TEST(MainWindow, LayersStackInOrderConsentAboveViewer)
     EXPECT_EQ(f.window->layer(5)->geometry(), f.window->centralWidget()->rect());
     f.state->viewer().close();
     EXPECT_EQ(f.window->layer(4), nullptr);
+}
+
+// While the consent card or the viewer is over the window, the keyboard stays on it: Tab and
+// Shift+Tab cycle among the layer's own widgets, Space acts there, and neither reaches the sidebar
+// (whose row had the focus) nor changes the section. When the layer goes, the row has it back.
+TEST(MainWindow, KeysStayOnTheConsentCardAndTheViewerAndComeBackAfter)
+{
+    Fixture f;
+    QTest::mouseClick(f.window->layer(2)->findChild<QWidget*>("onboarding.skip"), Qt::LeftButton);
+    ASSERT_EQ(f.window->layer(2), nullptr);
+    auto* sidebar = f.window->findChild<QWidget*>("veskSidebar");
+    QAbstractButton* homeRow = nullptr;
+    for (auto* b : sidebar->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Home")) homeRow = b;
+    ASSERT_NE(homeRow, nullptr);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(f.window->focusWidget(), key, mods);
+        f.settle();
+        return f.window->focusWidget();
+    };
+
+    // The consent card: three stops (the disclosure and the two buttons), round and round.
+    homeRow->setFocus();
+    f.state->insights().seedConsentPrompt();
+    QWidget* card = f.window->layer(5);
+    ASSERT_NE(card, nullptr);
+    QWidget* first = f.window->focusWidget();
+    ASSERT_TRUE(card->isAncestorOf(first));
+    std::vector<QWidget*> seen{first};
+    for (int i = 0; i < 3; ++i) {
+        QWidget* now = press(Qt::Key_Tab);
+        ASSERT_TRUE(card->isAncestorOf(now)) << i;
+        seen.push_back(now);
+    }
+    EXPECT_EQ(seen[3], seen[0]);
+    EXPECT_NE(seen[1], seen[0]);
+    EXPECT_NE(seen[2], seen[1]);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), seen[2]);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Space); // on the disclosure: the lists open, nothing else
+    EXPECT_TRUE(static_cast<ConsentCard*>(card)->detailsShown());
+    EXPECT_EQ(f.state->section().value_or(AppSection::home), AppSection::home);
+    EXPECT_TRUE(f.state->insights().consentPromptVisible());
+    QTest::mouseClick(card->findChild<QAbstractButton*>("notNow"), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(f.window->layer(5), nullptr);
+    EXPECT_EQ(f.window->focusWidget(), homeRow);
+
+    // The viewer has no focusable widget: it holds the keyboard itself.
+    f.state->calendar().seedLoadedDays({{dates::startOfLocalDay(f.state->now()), {"/pictures/a.jpg"}}});
+    f.state->viewer().open("/pictures/a.jpg");
+    QWidget* viewer = f.window->layer(4);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(f.window->focusWidget(), viewer);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(press(Qt::Key_Tab), viewer);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), viewer);
+    press(Qt::Key_Return);
+    EXPECT_EQ(f.state->section().value_or(AppSection::home), AppSection::home);
+    f.state->viewer().close();
+    f.settle();
+    EXPECT_EQ(f.window->focusWidget(), homeRow);
 }
 
 TEST(MainWindow, OnboardingDecisionAndStep)

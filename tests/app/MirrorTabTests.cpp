@@ -3,6 +3,7 @@
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskDropdown.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/backup/MirrorTab.h"
@@ -388,6 +389,66 @@ TEST(MirrorTab, WithNothingLeftToAddTheAddRowIsAPlainButton)
     const auto asked = f.fakes.folderChooser->requests.size();
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(f.fakes.folderChooser->requests.size(), asked + 1);
+}
+
+// The shown label of a text (TokenLabel has no meta-object of its own: found by dynamic_cast).
+TokenLabel* shownLabel(QWidget& tab, const QString& text)
+{
+    for (auto* w : tab.findChildren<QWidget*>())
+        if (auto* l = dynamic_cast<TokenLabel*>(w); l && l->text() == text && l->isVisibleTo(&tab)) return l;
+    return nullptr;
+}
+
+// With no target yet (the add row alone) the source column is taller than one row: the diagram
+// grows to it and nothing in it is squeezed. The captions keep their tracking ("SOURCE" 1.6,
+// "ONE JOB · ALL DESTINATIONS" 1) and an unplugged target reads "not mounted" in medium.
+TEST(MirrorTab, SourceColumnWholeWithoutTargetsAndTheCaptionsTypography)
+{
+    // Rebuilt contents show once the posted show has run.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("mirrorlone");
+    const auto source = addLibraryAt(fakes, *model, base / "Source");
+    writeMedia(base / "Source/DCIM/IMG_1.JPG", "x");
+    markPopulated(*model, source, 1);
+    auto tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
+    tab->resize(760, 640);
+    tab->show();
+    settle();
+    ASSERT_TRUE(model->backup().targetIDs().empty());
+    TokenLabel* eyebrow = shownLabel(*tab, QStringLiteral("SOURCE"));
+    ASSERT_NE(eyebrow, nullptr);
+    EXPECT_NEAR(eyebrow->textFont().letterSpacing(), 1.6, 0.02);
+    EXPECT_EQ(eyebrow->textFont().letterSpacingType(), QFont::AbsoluteSpacing);
+    VeskDropdown* dropdown = nullptr;
+    for (auto* w : tab->findChildren<QWidget*>())
+        if (auto* d = dynamic_cast<VeskDropdown*>(w); d && d->isVisibleTo(tab.get()) && !dropdown) dropdown = d;
+    ASSERT_NE(dropdown, nullptr);
+    EXPECT_GE(dropdown->height(), dropdown->sizeHint().height());
+    EXPECT_GE(eyebrow->height(), eyebrow->sizeHint().height());
+    EXPECT_LE(eyebrow->mapTo(tab.get(), QPoint(0, eyebrow->height())).y(), dropdown->mapTo(tab.get(), QPoint(0, 0)).y());
+
+    // An unplugged target; then a running backup's caption.
+    const auto away = addLibraryAt(fakes, *model, base / "Away");
+    model->backup().chooseTargets({away.id});
+    stdfs::remove_all(base / "Away");
+    model->registry().waitForSidecarWrites();
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
+    tab->show();
+    settle();
+    TokenLabel* notMounted = shownLabel(*tab, QStringLiteral("not mounted"));
+    ASSERT_NE(notMounted, nullptr);
+    EXPECT_EQ(notMounted->textFont().weight(), QFont::Medium);
+    model->backup().seed({.running = true, .fraction = 0.5});
+    settle();
+    TokenLabel* job = shownLabel(*tab, QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"));
+    ASSERT_NE(job, nullptr);
+    EXPECT_NEAR(job->textFont().letterSpacing(), 1.0, 0.02);
+    model->backup().seed({});
 }
 
 // Five targets in the smallest window: the page scrolls instead of squeezing the card.

@@ -74,13 +74,13 @@ struct FakeServices {
 
     // Ejects a card mounted at `folder` that the system refuses to let go (both tries answer
     // "device busy"): the card import's error then reads "Eject failed: device busy".
-    void failEject(AppState& model, const std::filesystem::path& folder)
+    void failEject(AppState& model, const std::filesystem::path& folder,
+                   const QString& failure = QStringLiteral("device busy"))
     {
         CardImport::DetectedSource card;
         card.volume.name = "EOS_DIGITAL";
         card.volume.url = folder;
-        static_cast<FakeEjector&>(*services->ejector).answers = {QStringLiteral("device busy"),
-                                                                 QStringLiteral("device busy")};
+        static_cast<FakeEjector&>(*services->ejector).answers = {failure, failure};
         model.cardImport().eject(card);
         timers->advance(std::chrono::milliseconds(400));
         timers->advance(std::chrono::milliseconds(1000));

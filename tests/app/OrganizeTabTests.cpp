@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -493,7 +494,9 @@ TEST(OrganizeRun, AcrossDrivesEveryFileLandsVerifiedAndACollisionTakesAFreeName)
 
     QAbstractButton* go = r.confirmation();
     ASSERT_TRUE(go);
-    EXPECT_EQ(go->text(), "Copy, Verify & Delete Originals");
+    // Shown as written: the "&" is no mnemonic marker ("Verify _Delete").
+    EXPECT_EQ(QString(go->text()).replace("&&", "&"), "Copy, Verify & Delete Originals");
+    EXPECT_TRUE(QKeySequence::mnemonic(go->text()).isEmpty());
     EXPECT_EQ(r.tab->confirmDialog()->buttonRole(go), QMessageBox::DestructiveRole);
     EXPECT_EQ(r.tab->confirmDialog()->text(), "Move files into the library?");
     EXPECT_TRUE(r.tab->confirmDialog()->informativeText().startsWith("2 files will be copied, verified"));

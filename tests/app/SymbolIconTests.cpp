@@ -65,3 +65,27 @@ TEST(SymbolIcon, HeavierWeightsDrawThickerStrokesAndUnknownNamesDrawNothing)
     QPainter p(&img);
     EXPECT_FALSE(SymbolIcon::paint(p, QRectF(0, 0, 10, 10), "House", 10, c)); // names are case-sensitive
 }
+
+// A ".circle" symbol draws its ring: the middle of every side of what it paints is on the ring.
+TEST(SymbolIcon, CircledSymbolsDrawTheirCircle)
+{
+    const QColor c(0, 0, 0);
+    for (const char* name : {"info.circle", "questionmark.circle", "xmark.circle", "pencil.circle"}) {
+        SCOPED_TRACE(name);
+        const QImage img = SymbolIcon::pixmap(name, 48, c).toImage();
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y).alpha() > 200) box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_NEAR(box.width(), box.height(), 2);
+        const QPoint c0 = box.center();
+        for (const QPoint p : {QPoint(c0.x(), box.top()), QPoint(c0.x(), box.bottom()), QPoint(box.left(), c0.y()),
+                               QPoint(box.right(), c0.y())}) {
+            int strongest = 0;
+            for (int d = -1; d <= 1; ++d)
+                strongest = std::max({strongest, img.pixelColor(p.x() + d, p.y()).alpha(), img.pixelColor(p.x(), p.y() + d).alpha()});
+            EXPECT_GT(strongest, 200) << p.x() << "," << p.y();
+        }
+    }
+}

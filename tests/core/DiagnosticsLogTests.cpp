@@ -48,9 +48,9 @@ TEST(PathRedaction, Lines) {
         {"a /Users/x\tb /Volumes/C/d\nc", "a <home>/…\tb /Volumes/<card>/…\nc", kNoPlaces},
         {"/Users/me/a\u00A0b", "<home>/…\u00A0b", kNoPlaces},
         // The Linux places.
-        {"copied /media/ann/SONY/DCIM/100/x.ARW ok", "copied /Volumes/<card>/DCIM/… ok", kPlaces},
-        {"/run/media/ann/Backup/2026/a.jpg", "/Volumes/<card>/…", kPlaces},
-        {"/mnt/card/x", "/Volumes/<card>/…", kPlaces},
+        {"copied /media/ann/SONY/DCIM/100/x.ARW ok", "copied /media/<card>/DCIM/… ok", kPlaces},
+        {"/run/media/ann/Backup/2026/a.jpg", "/media/<card>/…", kPlaces},
+        {"/mnt/card/x", "/media/<card>/…", kPlaces},
         {"/home/ann/Pictures/x.jpg", "<home>/…", kPlaces},
         {"/root/x and /root", "<home>/… and <home>/…", kPlaces},
         {"/srv/people/ann/p.jpg", "<home>/…", kPlaces},
@@ -66,6 +66,7 @@ TEST(PathRedaction, Lines) {
         {"/home/ann/tmp/x /home/ann/x", "<tmp>/… <home>/…", {"/home/ann/", "/home/ann/tmp"}},
         // Placeholders stay as they are.
         {"/Volumes/<card>/… /Volumes/<card>/DCIM/… <home>/… <tmp>/… …", "/Volumes/<card>/… /Volumes/<card>/DCIM/… <home>/… <tmp>/… …", kPlaces},
+        {"/media/<card>/… /media/<card>/DCIM/…", "/media/<card>/… /media/<card>/DCIM/…", kPlaces},
         {"", "", kPlaces},
     };
     for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, c.places), c.result) << c.line;
@@ -79,18 +80,18 @@ TEST(PathRedaction, KnownPlacesAreWholePrefixesEvenWithSpacesOrEscaped) {
     const PathRedactor::Places places{"/home/carol ann", "/tmp", {"/media/carol ann/EOS DIGITAL", "/mnt/My Passport/", "/srv/Photo Archive"}};
     struct Case { const char* line; const char* result; };
     const Case cases[] = {
-        {"copied /media/carol ann/EOS DIGITAL/DCIM/100CANON/IMG_0001.CR3 ok", "copied /Volumes/<card>/DCIM/… ok"},
-        {"/mnt/My Passport/Backup/2024/a.jpg failed", "/Volumes/<card>/… failed"},
+        {"copied /media/carol ann/EOS DIGITAL/DCIM/100CANON/IMG_0001.CR3 ok", "copied /media/<card>/DCIM/… ok"},
+        {"/mnt/My Passport/Backup/2024/a.jpg failed", "/media/<card>/… failed"},
         {"reading /home/carol ann/Pictures/x.jpg", "reading <home>/…"},
         {"/srv/Photo Archive/2024/x.jpg", "/srv/…"},
         {R"({"from":"\/media\/carol ann\/EOS DIGITAL\/DCIM\/A.JPG","to":"\/home\/carol ann\/P"})",
-         R"({"from":"\/Volumes\/<card>\/DCIM\/…","to":"<home>\/…"})"},
-        {R"("\/mnt\/My Passport")", R"("\/Volumes\/<card>\/…")"},
+         R"({"from":"\/media\/<card>\/DCIM\/…","to":"<home>\/…"})"},
+        {R"("\/mnt\/My Passport")", R"("\/media\/<card>\/…")"},
         {"~carol/Pictures/a.jpg and ~/x", "<home>/… and <home>/…"},
         {"a~b/c ~ ~carol", "a~b/c ~ ~carol"},
         // A place is only found whole: a longer name is another folder (here taken whole too, as
         // the path goes on after the blank).
-        {"/mnt/My Passports/x", "/Volumes/<card>/…"},
+        {"/mnt/My Passports/x", "/media/<card>/…"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathRedactor::redactLine(c.line, places), c.result) << c.line;
 }
@@ -100,20 +101,20 @@ TEST(PathRedaction, NamesWithBlanksBelowAPlaceAndClosingPunctuation) {
     struct Case { const char* line; const char* result; };
     const Case cases[] = {
         {"copy failed: /home/ann/My Pictures/Family Trip/IMG.JPG", "copy failed: <home>/…"},
-        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4", "copied /Volumes/<card>/DCIM/…"},
-        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4 ok", "copied /Volumes/<card>/DCIM/… ok"},
+        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4", "copied /media/<card>/DCIM/…"},
+        {"copied /media/ann/EOS DIGITAL/DCIM/My Clips/Beach Day.MP4 ok", "copied /media/<card>/DCIM/… ok"},
         // Not mounted: drive labels and home folders with a blank.
-        {"unplugged /media/ann/OTHER CARD/DCIM/100/A.JPG", "unplugged /Volumes/<card>/DCIM/…"},
-        {"unplugged /media/ann/OTHER CARD", "unplugged /Volumes/<card>/…"},
-        {"/run/media/ann/OTHER CARD/x.jpg and more", "/Volumes/<card>/… and more"},
-        {"/mnt/Old Disk 2/x.jpg", "/Volumes/<card>/…"},
+        {"unplugged /media/ann/OTHER CARD/DCIM/100/A.JPG", "unplugged /media/<card>/DCIM/…"},
+        {"unplugged /media/ann/OTHER CARD", "unplugged /media/<card>/…"},
+        {"/run/media/ann/OTHER CARD/x.jpg and more", "/media/<card>/… and more"},
+        {"/mnt/Old Disk 2/x.jpg", "/media/<card>/…"},
         {"/home/Ann Lee/Pictures/x.jpg", "<home>/…"},
         {"home is /home/Ann Lee", "home is <home>/…"},
         // Punctuation that closes the path stays; a quoted or bracketed path ends at its closer.
         {"cannot open '/home/ann/My Pictures/x.jpg': denied", "cannot open '<home>/…': denied"},
         {"(saved in /tmp/a b/x.txt)", "(saved in <tmp>/…)"},
         {"open /home/ann/x.jpg: No such file or directory", "open <home>/…: No such file or directory"},
-        {"[/media/ann/OTHER CARD/My Clips/Beach Day.MP4] [/home/ann/a b]", "[/Volumes/<card>/…] [<home>/…]"},
+        {"[/media/ann/OTHER CARD/My Clips/Beach Day.MP4] [/home/ann/a b]", "[/media/<card>/…] [<home>/…]"},
         {R"({"path":"/home/ann/My Pictures/a b.jpg","n":1})", R"({"path":"<home>/…","n":1})"},
         // Words after a path that do not go on with it are kept.
         {"/home/ann/a.jpg is 2.5 MB, done", "<home>/… is 2.5 MB, done"},
@@ -126,7 +127,7 @@ TEST(PathRedaction, MarkedPathsAreReplacedWholeWhateverTheyHold) {
     struct Case { std::string line; const char* result; };
     const Case cases[] = {
         {"wrote " + PathRedactor::mark("/srv/My Photos/x y.jpg") + " ok", "wrote /srv/… ok"},
-        {"card " + PathRedactor::mark("/media/ann/my card/DCIM/a b.jpg") + ": gone", "card /Volumes/<card>/DCIM/…: gone"},
+        {"card " + PathRedactor::mark("/media/ann/my card/DCIM/a b.jpg") + ": gone", "card /media/<card>/DCIM/…: gone"},
         {"(" + PathRedactor::mark("/home/ann/it's (mine)/x") + ")", "(<home>/…)"},
         {"name " + PathRedactor::mark("IMG 1.JPG"), "name …"},
         {PathRedactor::mark("") + "x", "…x"},
@@ -166,7 +167,7 @@ TEST(PathRedaction, MountPointsComeFromTheMountTable) {
         if (!test::mountTmpfs("/mnt", false)) return 10;
         std::filesystem::create_directory("/mnt/My Passport");
         if (!test::mountTmpfs("/mnt/My Passport", false)) return 11;
-        if (PathRedactor::redactLine("copied /mnt/My Passport/2024/a.jpg") != "copied /Volumes/<card>/…") return 12;
+        if (PathRedactor::redactLine("copied /mnt/My Passport/2024/a.jpg") != "copied /media/<card>/…") return 12;
         return 0;
     });
     EXPECT_EQ(code, 0);

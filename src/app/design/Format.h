@@ -25,6 +25,10 @@ QString relativeTime(Date from, Date now);
 // A tooltip that shows the text as it stands, on one line: tooltips read markup otherwise, and a
 // path or a name may look like markup ("<b>x</b>").
 QString plainToolTip(const QString& text);
+// A text for a push button or a menu item, which read "&" as the mark of a keyboard mnemonic:
+// every "&" doubled, so the text shows as written ("Copy, Verify & Delete Originals") and makes
+// no shortcut.
+QString literalAmpersands(const QString& text);
 
 } // namespace vesk::format
 

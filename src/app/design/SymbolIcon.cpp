@@ -56,7 +56,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("minus.circle.fill"), QStringLiteral("filled-circle-minus")},
         {QStringLiteral("moon"), QStringLiteral("moon")},
         {QStringLiteral("paperplane.fill"), QStringLiteral("filled-send")},
-        {QStringLiteral("pencil.circle"), QStringLiteral("pencil")},
+        {QStringLiteral("pencil.circle"), QStringLiteral("pencil-circle")},
         {QStringLiteral("photo"), QStringLiteral("photo")},
         {QStringLiteral("play.fill"), QStringLiteral("filled-player-play")},
         {QStringLiteral("plus"), QStringLiteral("plus")},

@@ -28,7 +28,8 @@ void TickBox::paintEvent(QPaintEvent*)
         SymbolIcon::paint(p, r, QStringLiteral("checkmark"), look_.checkSize, color(Token::onAccent, scheme), QFont::Bold);
     } else {
         if (look_.offFill) p.fillPath(continuousRoundedRect(r, look_.radius), color(*look_.offFill, scheme));
-        p.setPen(QPen(color(look_.ring, scheme), 1.5));
+        const Token ring = scheme == ColorScheme::dark && look_.darkRing ? *look_.darkRing : look_.ring;
+        p.setPen(QPen(color(ring, scheme), 1.5));
         p.drawPath(insetStrokePath(r, look_.radius, 1.5));
     }
 }

@@ -18,6 +18,8 @@ public:
         Token ring = Token::chromeBorder;
         std::optional<Token> offFill = Token::card; // none: the ring alone, over what lies behind
         int drop = 0; // the box sits this far below the top; the widget is that much taller
+        // The ring in the dark scheme, where the chrome border all but vanishes on a raised fill.
+        std::optional<Token> darkRing = std::nullopt;
     };
     explicit TickBox(QWidget* parent = nullptr);
     TickBox(const Look& look, QWidget* parent);

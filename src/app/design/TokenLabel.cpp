@@ -30,8 +30,15 @@ void TokenLabel::setToken(Token token)
 
 void TokenLabel::setElideMiddle(bool on)
 {
-    elide_ = on;
+    elide_ = on ? Qt::ElideMiddle : Qt::ElideNone;
     setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+void TokenLabel::setElideRight(bool on)
+{
+    elide_ = on ? Qt::ElideRight : Qt::ElideNone;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     updateGeometry();
 }
 
@@ -54,8 +61,8 @@ void TokenLabel::setTextOpacity(double opacity)
 
 QString TokenLabel::shownText() const
 {
-    if (!elide_) return text_;
-    return QFontMetricsF(font_).elidedText(text_, Qt::ElideMiddle, width());
+    if (elide_ == Qt::ElideNone) return text_;
+    return QFontMetricsF(font_).elidedText(text_, elide_, width());
 }
 
 QSize TokenLabel::sizeHint() const
@@ -70,7 +77,7 @@ QSize TokenLabel::sizeHint() const
 
 QSize TokenLabel::minimumSizeHint() const
 {
-    if (elide_) return {10, int(std::ceil(QFontMetricsF(font_).height()))};
+    if (elide_ != Qt::ElideNone) return {10, int(std::ceil(QFontMetricsF(font_).height()))};
     return wrapWidth_ > 0 ? QSize(10, sizeHint().height()) : sizeHint();
 }
 

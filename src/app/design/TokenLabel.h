@@ -11,10 +11,15 @@ public:
     TokenLabel(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
+    const QFont& textFont() const { return font_; }
     void setToken(Token token);
     Token token() const { return token_; }
-    // Shortens the text in its middle when it does not fit (keeps both ends visible).
+    // Shortens the text in its middle when it does not fit (keeps both ends visible); the label
+    // takes the width it is given.
     void setElideMiddle(bool on);
+    // Shortens the text at its end with "…" when it does not fit; the label asks for its whole
+    // text and gives way only when its row is short of room.
+    void setElideRight(bool on);
     void setWordWrap(int maxWidth, Qt::Alignment alignment);
     void setTextOpacity(double opacity);
     // The text as drawn in the current width.
@@ -31,7 +36,7 @@ private:
     QString text_;
     QFont font_;
     Token token_;
-    bool elide_ = false;
+    Qt::TextElideMode elide_ = Qt::ElideNone;
     int wrapWidth_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     double opacity_ = 1;

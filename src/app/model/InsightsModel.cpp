@@ -87,6 +87,7 @@ void InsightsModel::open(bool previewLaunch)
             sink = std::make_shared<PlaceholderTelemetrySink>();
         else
             sink = std::make_shared<UsageAnalyticsSink>(analyticsAppID, std::nullopt, *services_.analyticsClient);
+        analyticsClientConfigured_ = std::dynamic_pointer_cast<UsageAnalyticsSink>(sink) != nullptr;
         telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(folder_, *services_.clock),
                                                  std::move(sink));
         feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(), services_.feedbackSink);

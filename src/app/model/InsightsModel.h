@@ -65,6 +65,9 @@ public:
 
     // ---- State --------------------------------------------------------------------------------
     bool telemetryEnabled() const { return telemetryEnabled_; }
+    // Whether consented usage events leave this computer: this build has an analytics account
+    // and a client. Without one they are only recorded here, and the texts say so.
+    bool analyticsClientConfigured() const { return analyticsClientConfigured_; }
     bool consentDecided() const { return consentDecided_; }
     bool consentPromptVisible() const { return consentPromptVisible_; }
     bool feedbackPresented() const { return feedbackPresented_; }
@@ -154,6 +157,7 @@ private:
     std::vector<JobHandle> feedbackJobs_;
 
     bool telemetryEnabled_ = false;
+    bool analyticsClientConfigured_ = false;
     bool consentDecided_ = false;
     bool consentPromptVisible_ = false;
     bool feedbackPresented_ = false;

@@ -1,5 +1,6 @@
 #include "app/shell/TrayItem.h"
 
+#include "app/design/Format.h"
 #include "app/model/AppState.h"
 #include "app/model/BackupJob.h"
 #include "app/services/LoginItem.h"
@@ -120,17 +121,17 @@ void TrayItem::rebuildMenu()
         switch (e.kind) {
         case MenuEntry::Kind::separator: a = menu_->addSeparator(); break;
         case MenuEntry::Kind::line:
-            a = menu_->addAction(e.text);
+            a = menu_->addAction(format::literalAmpersands(e.text));
             a->setEnabled(false);
             break;
         case MenuEntry::Kind::command: {
-            a = menu_->addAction(e.text);
+            a = menu_->addAction(format::literalAmpersands(e.text));
             const MenuEntry::Command c = e.command;
             QObject::connect(a, &QAction::triggered, this, [this, c] { run(c); });
             break;
         }
         case MenuEntry::Kind::toggle: {
-            a = menu_->addAction(e.text);
+            a = menu_->addAction(format::literalAmpersands(e.text));
             a->setCheckable(true);
             a->setChecked(e.checked);
             QObject::connect(a, &QAction::triggered, this, [this](bool) { run(MenuEntry::Command::launchAtLogin); });

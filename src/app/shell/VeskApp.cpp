@@ -2,6 +2,7 @@
 
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
+#include "app/design/VeskStyle.h"
 #include "app/model/AppState.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/services/LoginItem.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QStyleFactory>
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
@@ -50,7 +50,7 @@ VeskApp::VeskApp()
     QApplication::setApplicationDisplayName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vesk.svg")));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new VeskStyle);
     // Windows close on their own terms: without a tray the last one quits (see start()).
     QApplication::setQuitOnLastWindowClosed(false);
 

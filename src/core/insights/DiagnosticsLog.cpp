@@ -21,9 +21,12 @@ bool within(std::string_view path, std::string_view folder) {
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// A drive's path keeps only that it is a drive (and a card's DCIM folder), in the form of its
+// system: "/Volumes/<card>" for a macOS volume, "/media/<card>" for a Linux mount point.
 std::string cardForm(std::string_view path) {
     const bool dcim = path.find("/DCIM") != std::string_view::npos;
-    return "/Volumes/<card>" + std::string(dcim ? "/DCIM/" : "/") + std::string(kEllipsis);
+    const std::string_view root = startsWith(path, "/Volumes") ? "/Volumes/<card>" : "/media/<card>";
+    return std::string(root) + std::string(dcim ? "/DCIM/" : "/") + std::string(kEllipsis);
 }
 
 std::string homeForm() { return "<home>/" + std::string(kEllipsis); }

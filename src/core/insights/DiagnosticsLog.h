@@ -35,8 +35,9 @@ struct PathRedactor {
     };
 
     // The placeholder form of one path:
-    //   /Volumes/…, /media/…, /run/media/…, /mnt/…   -> "/Volumes/<card>/DCIM/…" (path holds "/DCIM")
+    //   /Volumes/…                                    -> "/Volumes/<card>/DCIM/…" (path holds "/DCIM")
     //                                                   or "/Volumes/<card>/…"
+    //   /media/…, /run/media/…, /mnt/…                -> the same in the Linux form, "/media/<card>/…"
     //   /Users/…, /home/<user>, /root, $HOME          -> "<home>/…"
     //   /private/var/folders, /var/folders, /tmp, /var/tmp, $TMPDIR -> "<tmp>/…"
     //   anything else                                 -> "/" + first folder name + "/…", or "…"

@@ -38,6 +38,14 @@ namespace {
 
 QFont sans(double px, QFont::Weight w = QFont::Normal) { return veskFont(fonts::sans, px, w); }
 
+// An upper-case caption in Instrument Sans 11 semibold, spaced by its tracking.
+QFont caption(qreal tracking)
+{
+    QFont f = sans(11, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return f;
+}
+
 // A rounded panel: filled and bordered (rows, tiles) or dashed and empty (the add row).
 RoundedPanel* panel(std::optional<Token> fill, Token border, qreal radius, bool dashed, QWidget* parent = nullptr,
                     QVector<qreal> dashes = {5, 4})
@@ -264,7 +272,10 @@ void MirrorTab::rebuild()
     const int n = sel.rowCount();
     const qreal height = std::max(rowHeight_, BranchConnector::diagramHeight(std::max(n, 1), rowHeight_, rowSpacing_));
     auto* diagram = new QWidget(content_);
-    diagram->setFixedHeight(static_cast<int>(height));
+    // At least the rows' height; taller only where the source column needs it (with one row, the
+    // eyebrow and the source tile do), so nothing in it is squeezed. The rows stay centred.
+    diagram->setMinimumHeight(static_cast<int>(height));
+    diagram->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(diagram);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -274,7 +285,7 @@ void MirrorTab::rebuild()
     sc->setContentsMargins(0, 0, 0, 0);
     sc->setSpacing(9);
     sc->addStretch(1);
-    sc->addWidget(new TokenLabel(QStringLiteral("SOURCE"), sans(11, QFont::DemiBold), Token::textFaint, sourceColumn));
+    sc->addWidget(new TokenLabel(QStringLiteral("SOURCE"), caption(1.6), Token::textFaint, sourceColumn));
     const auto primary = sel.primary();
     QString sourceSub = QStringLiteral("primary");
     if (primary && sel.fileCounts.contains(primary->id))
@@ -313,6 +324,7 @@ void MirrorTab::rebuild()
     auto* tc = new QVBoxLayout(targetColumn);
     tc->setContentsMargins(0, 0, 0, 0);
     tc->setSpacing(static_cast<int>(rowSpacing_));
+    tc->addStretch(1);
     for (const auto& d : sel.targets()) {
         const bool mounted = state_.registry().isAvailable(d);
         auto* r = panel(Token::card, Token::cardBorder, 11, false, targetColumn);
@@ -337,7 +349,9 @@ void MirrorTab::rebuild()
                                                                             : Token::clayEvent;
         const bool strong = status == BackupTexts::RowStatus::writing || status == BackupTexts::RowStatus::needsMore;
         const QString text = BackupTexts::rowStatusText(rs);
-        const QFont statusFont = sans(11.5, strong ? QFont::DemiBold : QFont::Normal);
+        const QFont statusFont = sans(11.5, strong                                          ? QFont::DemiBold
+                                            : status == BackupTexts::RowStatus::notMounted ? QFont::Medium
+                                                                                           : QFont::Normal);
         if (status == BackupTexts::RowStatus::writing) {
             auto* writing = new QWidget(r);
             auto* wl = new QHBoxLayout(writing);
@@ -406,6 +420,7 @@ void MirrorTab::rebuild()
             }
         }
     }
+    tc->addStretch(1);
     row->addWidget(targetColumn, 1);
     body->addWidget(diagram);
 
@@ -417,8 +432,8 @@ void MirrorTab::rebuild()
     // Progress area.
     if (running) {
         auto* top = new QHBoxLayout;
-        top->addWidget(new TokenLabel(QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"), sans(11, QFont::DemiBold),
-                                      Token::accentText, content_));
+        top->addWidget(new TokenLabel(QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"), caption(1), Token::accentText,
+                                      content_));
         top->addStretch(1);
         percent_ = new TokenLabel(QString(), veskFont(fonts::serif, 20), Token::accent, content_);
         top->addWidget(percent_);

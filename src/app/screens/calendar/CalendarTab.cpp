@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -124,6 +125,51 @@ protected:
 private:
     QString text_;
 };
+
+// The event rows' own scrolling area: as tall as its rows up to a cap, so a long list scrolls
+// here and never squeezes the day's title, "Tag event" or the media grid. It may give way down to
+// its first row and a half when the window is short.
+class EventListArea final : public QScrollArea {
+public:
+    explicit EventListArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("eventList"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    // The tallest the area grows; without a cap it takes what the panel leaves.
+    void setCap(std::optional<int> cap)
+    {
+        cap_ = cap;
+        updateGeometry();
+    }
+    void setRows(QWidget* rows, int rowHeight)
+    {
+        delete takeWidget();
+        rows->setAutoFillBackground(false);
+        setWidget(rows);
+        rowHeight_ = rowHeight;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const int content = contentHeight();
+        return {QScrollArea::sizeHint().width(), cap_ ? std::min(content, *cap_) : content};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(contentHeight(), rowHeight_ * 3 / 2)}; }
+
+private:
+    int contentHeight() const { return widget() ? widget()->sizeHint().height() : 0; }
+
+    std::optional<int> cap_;
+    int rowHeight_ = 0;
+};
+
+// The narrowest media tile: the grid keeps room for one row of them.
+constexpr int kMinTileSide = 130;
 
 TokenLabel* label(const QString& text, const QFont& font, Token token, QWidget* parent, const char* name = nullptr)
 {
@@ -242,6 +288,10 @@ void CalendarTab::build()
     hint->setObjectName(QStringLiteral("refreshHint"));
     hint->setContentsMargins(0, 4, 0, 0);
     refreshHint_ = hint;
+    eventList_ = new EventListArea(panel);
+    panelLayout_->addWidget(eventList_);
+    // However many events the day has, the grid keeps room for a row of its smallest tiles.
+    grid_->setMinimumHeight(int(DayMediaGrid::kTopInset) + kMinTileSide);
     panelLayout_->addWidget(grid_, 1);
     panelLayout_->addWidget(hint);
     panelLayout_->addStretch(0);
@@ -343,8 +393,10 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     layout->setSpacing(8);
     const QColor dot = colorFromHex(event.colorHex);
     layout->addWidget(new ColorDot(QSizeF(8, 8), -1, [dot](ColorScheme) { return dot; }, row), 0, Qt::AlignVCenter);
-    layout->addWidget(label(QString::fromStdString(event.name), veskFont(fonts::sans, 14, QFont::DemiBold),
-                            Token::textPrimary, row, "eventName"));
+    auto* name = label(QString::fromStdString(event.name), veskFont(fonts::sans, 14, QFont::DemiBold), Token::textPrimary,
+                       row, "eventName");
+    name->setElideRight(true); // a long name gives way to the dates and the delete button
+    layout->addWidget(name);
     layout->addWidget(label(CalendarTexts::dateRange(event.startDate, event.endDate), veskFont(fonts::sans, 12.5),
                             Token::textMuted, row, "eventDates"));
     layout->addStretch(1);
@@ -368,9 +420,30 @@ void CalendarTab::rebuildPanel()
     delete panelTop_;
     panelTop_ = new QWidget(panelLayout_->parentWidget());
     panelTop_->setObjectName(QStringLiteral("panelTop"));
+    // The title, its button and the summary keep their height; the event list and grid give way.
+    panelTop_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* top = new QVBoxLayout(panelTop_);
     top->setContentsMargins(0, 0, 0, 0);
     QWidget* hint = refreshHint_;
+    auto* list = static_cast<EventListArea*>(eventList_);
+
+    // The event rows, spaced as the panel's own items, in their scrolling area.
+    const auto fillEvents = [&](const std::vector<LibraryEvent>& events, int spacing) {
+        auto* rows = new QWidget;
+        auto* layout = new QVBoxLayout(rows);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(spacing);
+        int rowHeight = 0;
+        for (const auto& event : events) {
+            QWidget* row = eventRow(event, rows);
+            rowHeight = std::max(rowHeight, row->sizeHint().height());
+            layout->addWidget(row);
+        }
+        layout->addStretch(1);
+        list->setRows(rows, rowHeight);
+        list->setVisible(!events.empty());
+        return rowHeight + spacing;
+    };
 
     const std::optional<QDate> selected = selectedDay();
     if (!selected) {
@@ -382,14 +455,17 @@ void CalendarTab::rebuildPanel()
             QFont heading = veskFont(fonts::sans, 11, QFont::DemiBold);
             heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
             top->addWidget(label(QStringLiteral("EVENTS"), heading, Token::textFaint, panelTop_, "eventsHeading"));
-            for (const auto& event : calendar_.events()) top->addWidget(eventRow(event, panelTop_));
         }
         panelLayout_->insertWidget(0, panelTop_);
+        panelLayout_->setSpacing(6);
+        // Nothing else below: the list takes what the panel leaves, and scrolls beyond it.
+        fillEvents(calendar_.events(), 6);
+        list->setCap(std::nullopt);
         grid_->setItems({});
         grid_->hide();
         hint->hide();
-        panelLayout_->setStretch(1, 0);
-        panelLayout_->setStretch(3, 1);
+        panelLayout_->setStretch(2, 0);
+        panelLayout_->setStretch(4, 1);
         panelTop_->show();
         return;
     }
@@ -416,16 +492,18 @@ void CalendarTab::rebuildPanel()
                                   : CalendarTexts::daySummary(items.empty() ? stat->shotCount : std::int64_t(items.size()),
                                                               stat->totalBytes);
     top->addWidget(label(summary, veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "daySummary"));
-    if (key)
-        for (const auto& event : calendar_.events(*key)) top->addWidget(eventRow(event, panelTop_));
     panelLayout_->insertWidget(0, panelTop_);
+    panelLayout_->setSpacing(10);
+    // Up to four rows and a half show at once; the half row tells that the list scrolls.
+    const int pitch = fillEvents(key ? calendar_.events(*key) : std::vector<LibraryEvent>{}, 10);
+    list->setCap(4 * pitch + (pitch - 10) / 2);
 
     const bool hasItems = !items.empty();
     grid_->setItems(std::move(items));
     grid_->setVisible(hasItems);
     hint->setVisible(!hasItems && stat.has_value());
-    panelLayout_->setStretch(1, hasItems ? 1 : 0);
-    panelLayout_->setStretch(3, hasItems ? 0 : 1);
+    panelLayout_->setStretch(2, hasItems ? 1 : 0);
+    panelLayout_->setStretch(4, hasItems ? 0 : 1);
     panelTop_->show();
 }
 

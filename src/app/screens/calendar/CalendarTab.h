@@ -88,6 +88,7 @@ private:
     QWidget* panelTop_ = nullptr;
     DayMediaGrid* grid_ = nullptr;
     QWidget* refreshHint_ = nullptr;
+    QWidget* eventList_ = nullptr;
     QPointer<AddEventSheet> sheet_;
 };
 

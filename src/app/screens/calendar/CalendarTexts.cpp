@@ -64,7 +64,7 @@ QString libraryLabel(const AppConfig& config, const std::optional<Uuid>& id)
 
 QString menuTitle(const std::string& name)
 {
-    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return format::literalAmpersands(QString::fromStdString(name));
 }
 
 QString durationLabel(double seconds)

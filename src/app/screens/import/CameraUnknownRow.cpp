@@ -181,13 +181,13 @@ void CameraUnknownRow::rebuildMenu()
     menu->clear();
     if (detectedModel_) {
         const QString model = *detectedModel_;
-        connect(menu->addAction(QStringLiteral("Use detected: ") + model), &QAction::triggered, this,
+        connect(menu->addAction(format::literalAmpersands(QStringLiteral("Use detected: ") + model)), &QAction::triggered, this,
                 [this, model] { assign(model); });
         menu->addSeparator();
     }
     for (const std::string& name : state_.registry().existingCameraNames()) {
         const QString title = QString::fromStdString(name);
-        connect(menu->addAction(title), &QAction::triggered, this, [this, title] { assign(title); });
+        connect(menu->addAction(format::literalAmpersands(title)), &QAction::triggered, this, [this, title] { assign(title); });
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("New camera…")), &QAction::triggered, this, &CameraUnknownRow::startNaming);

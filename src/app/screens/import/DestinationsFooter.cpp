@@ -50,7 +50,9 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->addStretch(1);
     error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, this);
     error_->setObjectName(QStringLiteral("errorText"));
-    bottom->addWidget(error_);
+    // A long failure (an eject's) wraps onto more lines in the room the row leaves, never cut.
+    error_->setWordWrap(420, Qt::AlignRight | Qt::AlignVCenter);
+    bottom->addWidget(error_, 1);
     toggle_ = new FastCopyToggle(state_, this);
     bottom->addWidget(toggle_);
     importButton_ = new ImportButton(this);

@@ -534,14 +534,14 @@ void GroupedFileGrid::mouseReleaseEvent(QMouseEvent* event)
 
 void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
 {
-    QAction* title = menu.addAction(QString::fromStdString(file.cameraName.value_or("Unknown camera")));
+    QAction* title = menu.addAction(format::literalAmpersands(QString::fromStdString(file.cameraName.value_or("Unknown camera"))));
     title->setEnabled(false);
     menu.addSeparator();
     std::vector<CameraProfile> profiles = CameraProfile::builtIn();
     const auto& custom = state_.registry().config().customProfiles;
     profiles.insert(profiles.end(), custom.begin(), custom.end());
     for (const CameraProfile& profile : profiles) {
-        QAction* action = menu.addAction(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName));
+        QAction* action = menu.addAction(format::literalAmpersands(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName)));
         connect(action, &QAction::triggered, this, [this, file, profile] { state_.cardImport().overrideCamera(file, profile); });
     }
 }

@@ -132,7 +132,7 @@ QWidget* ImportTab::buildReview()
         menu.setObjectName(QStringLiteral("sourceMenu"));
         const QStringList titles = sourceMenuTitles();
         for (int i = 0; i < titles.size(); ++i)
-            connect(menu.addAction(titles[i]), &QAction::triggered, this, [this, i] { chooseSource(i); });
+            connect(menu.addAction(format::literalAmpersands(titles[i])), &QAction::triggered, this, [this, i] { chooseSource(i); });
         menu.exec(pill_->mapToGlobal(QPoint(0, pill_->height() + 4)));
     });
     h->addWidget(pill_);

@@ -195,20 +195,19 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     stack->setContentsMargins(kShadowX, kShadowTop, kShadowX, kShadowBottom);
     stack->setSpacing(18);
 
-    if (const auto& summary = state_.insights().lastBackup()) {
-        auto* pill = surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
-        pill->setObjectName(QStringLiteral("successPill"));
-        auto* row = new QHBoxLayout(pill);
-        row->setContentsMargins(15, 8, 15, 8);
-        row->setSpacing(9);
-        row->addWidget(new SymbolGlyph(QStringLiteral("checkmark"), 12, Token::accent, QSize(15, 15), pill, QFont::Bold));
-        auto* text = new InsightsLabel(QString::fromStdString(InsightsTexts::successPill(*summary)), fonts::sans, 13,
-                                    QFont::DemiBold, Token::accentText, pill);
-        text->setObjectName(QStringLiteral("pillText"));
-        row->addWidget(text);
-        stack->addWidget(pill, 0, Qt::AlignHCenter);
-        pill_ = pill;
-    }
+    // The pill is there from the start and shows while the model holds a summary.
+    auto* pill = surface(Token::accentSoftBg, Token::accentSoftBorder, -1, column_);
+    pill->setObjectName(QStringLiteral("successPill"));
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(15, 8, 15, 8);
+    pillRow->setSpacing(9);
+    pillRow->addWidget(new SymbolGlyph(QStringLiteral("checkmark"), 12, Token::accent, QSize(15, 15), pill, QFont::Bold));
+    auto* pillText = new InsightsLabel({}, fonts::sans, 13, QFont::DemiBold, Token::accentText, pill);
+    pillText->setObjectName(QStringLiteral("pillText"));
+    pillRow->addWidget(pillText);
+    stack->addWidget(pill, 0, Qt::AlignHCenter);
+    pill_ = pill;
+    pillText_ = pillText;
 
     card_ = surface(Token::card, Token::cardBorder, 16, column_);
     card_->setObjectName(QStringLiteral("consentCardBody"));
@@ -222,6 +221,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the card's controls, scrolling them into view
     scroll_->viewport()->setAutoFillBackground(false);
     cardLayout->addWidget(scroll_);
     content_ = new QWidget(scroll_);
@@ -263,24 +263,32 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     disclosureRow->setObjectName(QStringLiteral("disclosure"));
     disclosure_ = disclosureRow;
     body->addWidget(disclosure_);
-    lists_ = new ShareLists(content_);
+    // The lists open 12 below the row and keep the row's 18 to the buttons.
+    listsBox_ = new QWidget(content_);
+    auto* listsLayout = new QVBoxLayout(listsBox_);
+    listsLayout->setContentsMargins(0, 12, 0, 0);
+    lists_ = new ShareLists(listsBox_);
     lists_->setObjectName(QStringLiteral("shareLists"));
-    lists_->hide();
-    body->addSpacing(12);
-    body->addWidget(lists_);
-    body->addSpacing(18 - 12);
+    listsLayout->addWidget(lists_);
+    listsBox_->hide();
+    body->addWidget(listsBox_);
+    body->addSpacing(18);
     connect(disclosure_, &QAbstractButton::clicked, this, [this] { toggleDetails(); });
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(11);
     auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), content_);
     notNow->setObjectName(QStringLiteral("notNow"));
-    auto* share = new VeskPrimaryButton(QStringLiteral("Share anonymous stats"), content_);
+    auto* share = new VeskPrimaryButton(
+        QString::fromStdString(InsightsTexts::consentAcceptButton(state_.insights().analyticsClientConfigured())), content_);
     share->setObjectName(QStringLiteral("shareStats"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         buttons->addWidget(b, 1);
     }
+    // Equal halves while they hold the primary label with its insets; in a narrower card (a short
+    // window adds the scroll bar) "Not now" gives way first.
+    share->setMinimumWidth(share->sizeHint().width());
     connect(notNow, &QAbstractButton::clicked, this, [this] { state_.insights().setUsageConsent(false); });
     connect(share, &QAbstractButton::clicked, this, [this] { state_.insights().setUsageConsent(true); });
     body->addLayout(buttons);
@@ -294,15 +302,44 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addWidget(footnote);
 
     stack->addWidget(card_);
+    connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
+        if (what & InsightsModel::Change::lastBackup) updatePill();
+    });
+    updatePill();
     if (parent) setGeometry(parent->rect());
     placeColumn();
 }
+
+ConsentCard::~ConsentCard() { focus_.leave(); }
+
+void ConsentCard::updatePill()
+{
+    const auto& summary = state_.insights().lastBackup();
+    static_cast<InsightsLabel*>(pillText_)->setText(summary ? QString::fromStdString(InsightsTexts::successPill(*summary))
+                                                            : QString());
+    pill_->setVisible(summary.has_value());
+    placeColumn();
+}
+
+void ConsentCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focus_.enter();
+}
+
+void ConsentCard::hideEvent(QHideEvent* event)
+{
+    focus_.leave();
+    QWidget::hideEvent(event);
+}
+
+bool ConsentCard::focusNextPrevChild(bool next) { return focus_.step(next); }
 
 void ConsentCard::toggleDetails()
 {
     showDetails_ = !showDetails_;
     static_cast<DisclosureRow*>(disclosure_)->setOpen(showDetails_);
-    lists_->setVisible(showDetails_);
+    listsBox_->setVisible(showDetails_);
     // No fade while the whole layer still fades in: effects nested in effects paint badly.
     if (showDetails_ && animations::enabled() && !underEffect(lists_)) {
         auto* effect = new QGraphicsOpacityEffect(lists_);
@@ -328,7 +365,7 @@ void ConsentCard::placeColumn()
     const int inner = std::max(0, cardWidth - 2);
     const int contentHeight = content_->layout()->hasHeightForWidth() ? content_->layout()->heightForWidth(inner)
                                                                       : content_->sizeHint().height();
-    const int pillRoom = pill_ ? pill_->sizeHint().height() + 18 : 0;
+    const int pillRoom = pill_->isVisibleTo(this) ? pill_->sizeHint().height() + 18 : 0;
     const int room = std::max(0, height() - 2 * kEdge);
     const int cardHeight = std::max(0, std::min(contentHeight + 2, room - pillRoom));
     card_->setFixedHeight(cardHeight);
@@ -343,8 +380,9 @@ void ConsentCard::resizeEvent(QResizeEvent*) { placeColumn(); }
 
 bool ConsentCard::event(QEvent* event)
 {
-    // Keys go on to the card's buttons; only pointer input stops at the dim layer.
-    return eatScrimInput(*event, ScrimKeys::passThrough) || QWidget::event(event);
+    // The card's own widgets take their keys first; whatever they leave stops here, short of the
+    // window beneath.
+    return eatScrimInput(*event, ScrimKeys::eat) || QWidget::event(event);
 }
 
 void ConsentCard::paintEvent(QPaintEvent*)

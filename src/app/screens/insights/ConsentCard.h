@@ -1,7 +1,10 @@
 #pragma once
 // The one-time question whether to share anonymous usage statistics, over everything else: a dim
-// layer that takes every click and wheel turn, the finished backup's pill, and the card with its
-// shared-data disclosure and two equal buttons. Made anew for every showing.
+// layer that takes every click, wheel turn and key, the finished backup's pill (following the
+// summary the model holds), and the card with its shared-data disclosure and two buttons. The
+// keyboard stays on the card while it is shown. Made anew for every showing.
+
+#include "app/design/LayerFocus.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -26,6 +29,7 @@ protected:
 class ConsentCard : public QWidget {
 public:
     explicit ConsentCard(AppState& state, QWidget* parent = nullptr);
+    ~ConsentCard() override;
 
     // The card's column: at most 408 wide, 40 clear of every window edge.
     QWidget* column() const { return column_; }
@@ -37,20 +41,27 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void toggleDetails();
     void placeColumn();
+    void updatePill();
 
     AppState& state_;
     QWidget* column_ = nullptr;
     QWidget* card_ = nullptr;
     QWidget* pill_ = nullptr;
+    QWidget* pillText_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QAbstractButton* disclosure_ = nullptr;
+    QWidget* listsBox_ = nullptr; // the lists with the 12 above them
     ShareLists* lists_ = nullptr;
     bool showDetails_ = false;
+    LayerFocus focus_{*this};
 };
 
 } // namespace vesk

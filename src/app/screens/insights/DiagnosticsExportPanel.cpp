@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -113,7 +115,8 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
 
     // The preview lines never wrap; a long line scrolls sideways inside the box, whose surface
     // stays put around it.
-    auto* surface = new VeskSurface(Token::raised, 10, content);
+    auto* surface = previewSurface_ = new VeskSurface(Token::raised, 10, content);
+    surface->setObjectName(QStringLiteral("previewSurface"));
     auto* surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = new QScrollArea(surface);
@@ -126,12 +129,10 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     preview_ = new QWidget(box);
     preview_->setAutoFillBackground(false);
     previewLayout_ = new QVBoxLayout(preview_);
-    previewLayout_->setContentsMargins(12, 12, 12, 12);
+    previewLayout_->setContentsMargins(12, 12, 12, 12); // 13 in from the surface's edges
     previewLayout_->setSpacing(4);
     box->setWidget(preview_);
     surfaceLayout->addWidget(box);
-    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();
-    surface->setFixedHeight(26 + 4 * line + 3 * 4);
     body->addWidget(surface);
     body->addSpacing(18);
 
@@ -229,6 +230,10 @@ void DiagnosticsExportPanel::refresh()
         previewLayout_->addWidget(label);
     }
     previewLayout_->addStretch(1);
+    // As tall as its lines (the placeholder counts as one), at most the four it ever shows.
+    const int shown = std::max<int>(1, static_cast<int>(lines.size()));
+    const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();
+    previewSurface_->setFixedHeight(2 * 13 + shown * line + (shown - 1) * 4);
 }
 
 void DiagnosticsExportPanel::paintEvent(QPaintEvent*)

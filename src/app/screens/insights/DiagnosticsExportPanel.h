@@ -36,6 +36,7 @@ private:
 
     AppState& state_;
     InsightsLabel* backupLine_ = nullptr;
+    QWidget* previewSurface_ = nullptr;
     QWidget* preview_ = nullptr;
     QVBoxLayout* previewLayout_ = nullptr;
     InsightsLabel* errorLine_ = nullptr;

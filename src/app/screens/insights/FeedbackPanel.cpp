@@ -1,8 +1,10 @@
 #include "app/screens/insights/FeedbackPanel.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/Hairline.h"
 #include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
 #include "app/design/TickBox.h"
@@ -135,21 +137,31 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     outer->setSpacing(0);
 
     // Composer.
+    // The composer: the header over a hairline across the whole sheet, then the form.
     auto* composer = composer_ = new QWidget(this);
-    auto* c = new QVBoxLayout(composer);
-    c->setContentsMargins(22, 18, 22, 22);
-    c->setSpacing(0);
-    auto* head = new QHBoxLayout;
+    auto* composerStack = new QVBoxLayout(composer);
+    composerStack->setContentsMargins(0, 0, 0, 0);
+    composerStack->setSpacing(0);
+    auto* header = new QWidget(composer);
+    header->setObjectName(QStringLiteral("feedbackHeader"));
+    auto* head = new QHBoxLayout(header);
+    head->setContentsMargins(20, 16, 20, 16);
     head->setSpacing(10);
-    head->addWidget(new SymbolGlyph(QStringLiteral("bubble.left.and.text.bubble.right"), 16, Token::accent, QSize(20, 20), composer));
-    head->addWidget(new InsightsLabel(QStringLiteral("Send feedback"), fonts::serif, 19, QFont::Normal, Token::textPrimary, composer));
+    head->addWidget(new SymbolGlyph(QStringLiteral("bubble.left.and.text.bubble.right"), 16, Token::accent, QSize(20, 20), header));
+    head->addWidget(new InsightsLabel(QStringLiteral("Send feedback"), fonts::serif, 19, QFont::Normal, Token::textPrimary, header));
     head->addStretch(1);
-    auto* close = new TextLinkButton(QStringLiteral("✕"), 13, Token::accent, composer);
+    auto* close = new SymbolButton(QStringLiteral("xmark"), 13, Token::textFaint, header);
     close->setObjectName(QStringLiteral("close"));
     connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
     head->addWidget(close);
-    c->addLayout(head);
-    c->addSpacing(18);
+    composerStack->addWidget(header);
+    auto* rule = new Hairline(composer);
+    rule->setObjectName(QStringLiteral("headerRule"));
+    composerStack->addWidget(rule);
+    auto* c = new QVBoxLayout;
+    c->setContentsMargins(20, 18, 20, 20);
+    c->setSpacing(0);
+    composerStack->addLayout(c);
     c->addWidget(caption(QStringLiteral("What kind?"), composer));
     c->addSpacing(9);
     auto* chipRow = new QHBoxLayout;
@@ -208,9 +220,10 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* a = new QHBoxLayout(attachRow);
     a->setContentsMargins(13, 13, 13, 13);
     a->setSpacing(11);
-    // The attach row's check box: a 19-point tick, only a ring when off, 1 point low so it is level
+    // The attach row's check box: a 19-point tick, only a ring when off (a faint one in the dark
+    // scheme, where the chrome border would not show on the raised row), 1 point low so it is level
     // with the first text line. It only shows the state: the row takes the clicks, and it takes no focus.
-    attachMark_ = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1}, attachRow);
+    attachMark_ = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1, Token::textFaint}, attachRow);
     attachMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
     attachMark_->setFocusPolicy(Qt::NoFocus);
     attachMark_->setObjectName(QStringLiteral("attachMark"));

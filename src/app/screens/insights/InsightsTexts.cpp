@@ -51,4 +51,22 @@ std::string environmentItem(const DeviceEnvironment& environment)
     return "Environment — Vesk version, " + environment.osName() + " version, Arm / Intel";
 }
 
+std::string usageSwitchTitle(bool clientConfigured)
+{
+    return clientConfigured ? "Share anonymous usage stats" : "Record anonymous usage stats";
+}
+
+std::string consentAcceptButton(bool clientConfigured)
+{
+    return clientConfigured ? "Share anonymous stats" : "Record anonymous stats";
+}
+
+std::string sharedDataNote(bool clientConfigured)
+{
+    return clientConfigured ? "The exact, anonymous events sent in the last 7 days. This is everything — nothing else "
+                              "leaves your computer."
+                            : "The exact, anonymous events recorded in the last 7 days. This is everything — nothing "
+                              "is sent while no analytics client is configured.";
+}
+
 } // namespace vesk::InsightsTexts

@@ -24,6 +24,12 @@ std::string waitingLine(int count);
 // What happens to a message here, said alike wherever feedback is written or waits: no delivery
 // is configured, so it stays queued.
 std::string queueNote();
+// Where an analytics client is configured, consented events are shared; without one they are only
+// recorded on this computer, and the Privacy switch, the consent card's answer and the shared-data
+// note say so.
+std::string usageSwitchTitle(bool clientConfigured);
+std::string consentAcceptButton(bool clientConfigured);
+std::string sharedDataNote(bool clientConfigured);
 // The attach row's description, naming the system.
 std::string attachDescription(const DeviceEnvironment& environment);
 // The third collected item of the shared-data lists, naming the system.

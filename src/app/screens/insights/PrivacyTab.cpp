@@ -11,6 +11,7 @@
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
+#include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
 #include "core/insights/Telemetry.h"
 
@@ -128,8 +129,11 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     toggleText->setSpacing(5);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(new InsightsLabel(QStringLiteral("Share anonymous usage stats"), fonts::sans, 16, QFont::Bold,
-                                          Token::textPrimary, toggleCard));
+    const bool clientConfigured = state_.insights().analyticsClientConfigured();
+    auto* switchTitle = new InsightsLabel(QString::fromStdString(InsightsTexts::usageSwitchTitle(clientConfigured)),
+                                          fonts::sans, 16, QFont::Bold, Token::textPrimary, toggleCard);
+    switchTitle->setObjectName(QStringLiteral("usageSwitchTitle"));
+    titleRow->addWidget(switchTitle);
     pill_ = new StatusPill(toggleCard);
     pill_->setObjectName(QStringLiteral("statusPill"));
     titleRow->addWidget(pill_, 0, Qt::AlignVCenter);
@@ -170,9 +174,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     installId_->setObjectName(QStringLiteral("installId"));
     dataHead->addWidget(installId_);
     data->addLayout(dataHead);
-    auto* dataBody = new InsightsLabel(QStringLiteral("The exact, anonymous events sent in the last 7 days. This is "
-                                                      "everything — nothing else leaves your computer."),
-                                       fonts::sans, 12.5, QFont::Normal, Token::textMuted, dataCard);
+    auto* dataBody = new InsightsLabel(QString::fromStdString(InsightsTexts::sharedDataNote(clientConfigured)), fonts::sans,
+                                       12.5, QFont::Normal, Token::textMuted, dataCard);
+    dataBody->setObjectName(QStringLiteral("sharedDataNote"));
     dataBody->setWordWrap(true);
     data->addWidget(dataBody);
 

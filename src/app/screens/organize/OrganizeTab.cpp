@@ -731,7 +731,7 @@ void OrganizeTab::confirm()
     box->setWindowTitle(confirmTitle(deleting));
     box->setText(confirmTitle(deleting));
     box->setInformativeText(confirmMessage(m, state_.reorganize().plan()));
-    auto* go = box->addButton(confirmButton(m), isDestructive(m) ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    auto* go = box->addButton(format::literalAmpersands(confirmButton(m)), isDestructive(m) ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     go->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));

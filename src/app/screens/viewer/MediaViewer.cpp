@@ -248,6 +248,7 @@ MediaViewer::MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* pare
 
 MediaViewer::~MediaViewer()
 {
+    focus_.leave();
     teardown();
 }
 
@@ -547,7 +548,15 @@ void MediaViewer::layoutChrome()
 
 void MediaViewer::resizeEvent(QResizeEvent*) { layoutChrome(); }
 
-void MediaViewer::showEvent(QShowEvent*) { layoutChrome(); }
+void MediaViewer::showEvent(QShowEvent*)
+{
+    layoutChrome();
+    focus_.enter();
+}
+
+void MediaViewer::hideEvent(QHideEvent*) { focus_.leave(); }
+
+bool MediaViewer::focusNextPrevChild(bool next) { return focus_.step(next); }
 
 void MediaViewer::paintEvent(QPaintEvent*)
 {

@@ -3,7 +3,9 @@
 // while the viewer session is presented. It shows the session's current item, steps with its
 // arrows and the Left, Right, Space and Escape keys of its window (the session grows the list by
 // whole days near either end), and names the new day in a short toast when a step
-// crosses days. Local state only: the current clip's player, the toast and the key filter.
+// crosses days. While it is shown the keyboard stays on it: Tab never walks into the screen or the
+// sidebar beneath. Local state only: the current clip's player, the toast and the key filter.
+#include "app/design/LayerFocus.h"
 #include "app/media/VideoPlayer.h"
 #include "app/model/ViewerMedia.h"
 
@@ -67,6 +69,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void present();
@@ -97,6 +101,7 @@ private:
     QAbstractButton* close_ = nullptr;
     QAbstractButton* previous_ = nullptr;
     QAbstractButton* next_ = nullptr;
+    LayerFocus focus_{*this};
 };
 
 } // namespace vesk

@@ -1,0 +1,55 @@
+#include "app/design/LayerFocus.h"
+
+#include <vector>
+
+namespace vesk {
+namespace {
+
+// The layer's widgets that Tab may land on, in focus-chain order.
+std::vector<QWidget*> tabStops(QWidget& layer)
+{
+    std::vector<QWidget*> stops;
+    for (QWidget* w = layer.nextInFocusChain(); w && w != &layer; w = w->nextInFocusChain())
+        if (layer.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&layer))
+            stops.push_back(w);
+    return stops;
+}
+
+} // namespace
+
+void LayerFocus::enter()
+{
+    QWidget* focus = layer_.window()->focusWidget();
+    if (focus && focus != &layer_ && !layer_.isAncestorOf(focus)) before_ = focus;
+    const auto stops = tabStops(layer_);
+    if (stops.empty()) layer_.setFocus(Qt::OtherFocusReason);
+    else stops.front()->setFocus(Qt::OtherFocusReason);
+}
+
+void LayerFocus::leave()
+{
+    QWidget* focus = layer_.window()->focusWidget();
+    const bool ours = !focus || focus == &layer_ || layer_.isAncestorOf(focus);
+    if (ours && before_ && before_->isVisible()) before_->setFocus(Qt::OtherFocusReason);
+    before_ = nullptr;
+}
+
+bool LayerFocus::step(bool next)
+{
+    const auto stops = tabStops(layer_);
+    if (stops.empty()) {
+        layer_.setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    QWidget* focus = layer_.window()->focusWidget();
+    std::size_t at = stops.size(); // not on a stop: Tab goes to the first, Shift+Tab to the last
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        if (stops[i] == focus) at = i;
+    std::size_t to = 0;
+    if (at == stops.size()) to = next ? 0 : stops.size() - 1;
+    else to = next ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+} // namespace vesk

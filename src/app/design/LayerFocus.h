@@ -1,0 +1,29 @@
+#pragma once
+// The keyboard of a layer laid over the whole window (a modal card, the viewer): while the layer
+// is shown, focus lives inside it, so Tab, Space and typing never reach the screen or the sidebar
+// beneath. Focus moves in when the layer shows, Tab and Shift+Tab cycle among the layer's own
+// widgets, and focus goes back where it was when the layer leaves.
+#include <QPointer>
+#include <QWidget>
+
+namespace vesk {
+
+class LayerFocus {
+public:
+    explicit LayerFocus(QWidget& layer) : layer_(layer) {}
+
+    // The layer came on screen: the keyboard moves to its first widget that takes Tab focus, or to
+    // the layer itself when it has none.
+    void enter();
+    // The layer leaves: the keyboard goes back to the widget that had it, when that is still there.
+    void leave();
+    // Tab (next) or Shift+Tab inside the layer: the next or previous of its widgets, wrapping round;
+    // the layer keeps the focus when it has none. Always true, for focusNextPrevChild.
+    bool step(bool next);
+
+private:
+    QWidget& layer_;
+    QPointer<QWidget> before_;
+};
+
+} // namespace vesk
