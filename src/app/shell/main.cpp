@@ -11,9 +11,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // One copy per user: a second launch shows the running copy's window and ends, before it
-    // touches any store. Preview launches (demonstrations, screenshots) run side by side and
-    // never take the user's lock.
+    // One copy per import database: a second launch shows the running copy's window and ends,
+    // before it touches any store. Preview launches (demonstrations, screenshots) run side by
+    // side and never take the user's lock.
     std::unique_ptr<vesk::SingleInstance> instance;
     if (!std::getenv("VESK_PREVIEW")) {
         if (const auto folder = vesk::SingleInstance::defaultFolder())
