@@ -7,6 +7,7 @@
 #include "core/store/ImportDatabase.h"
 #include "core/engine/PauseController.h"
 #include "core/base/Uuid.h"
+#include "core/base/Unicode.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"
@@ -82,12 +83,7 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
     const std::string ext = fs::pathExtension(std::string_view(name));
     std::string stem = fs::stem(name);
     const std::string tail = suffix + (ext.empty() ? "" : "." + ext);
-    if (stem.size() + tail.size() > kNameMax) {
-        std::size_t keep = tail.size() < kNameMax ? kNameMax - tail.size() : 0;
-        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-        stem.resize(keep);
-    }
-    return stem + tail;
+    return std::string(unicode::truncatedUtf8(stem, tail.size() < kNameMax ? kNameMax - tail.size() : 0)) + tail;
 }
 
 // The last resort of the free-name rule: the stem, "-", a new UUID and the extension.
