@@ -1,5 +1,6 @@
 // Entry point of the desktop application.
 #include "app/shell/SingleInstance.h"
+#include "app/shell/TerminationSignals.h"
 #include "app/shell/VeskApp.h"
 
 #include <QApplication>
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // A logout's SIGTERM (and SIGINT, SIGHUP) quits like Quit: running jobs are cancelled and
+    // joined as the application ends. Made before the application and gone after it, so a signal
+    // during its start or its end is handled too.
+    vesk::TerminationSignals termination;
     vesk::VeskApp vesk;
     if (instance) instance->setOnShowRequested([&vesk] { vesk.openMainWindow(); });
     vesk.start();
