@@ -86,6 +86,15 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
     return std::string(unicode::truncatedUtf8(stem, tail.size() < kNameMax ? kNameMax - tail.size() : 0)) + tail;
 }
 
+// Failures in the order of the roots, whichever step met them.
+void inRootOrder(std::vector<ImportEngine::FileResult::DestinationFailure>& failures,
+                 const std::vector<stdfs::path>& roots) {
+    std::stable_sort(failures.begin(), failures.end(), [&](const auto& a, const auto& b) {
+        auto at = [&](const stdfs::path& root) { return std::find(roots.begin(), roots.end(), root) - roots.begin(); };
+        return at(a.root) < at(b.root);
+    });
+}
+
 // The last resort of the free-name rule: the stem, "-", a new UUID and the extension.
 stdfs::path uniquePath(const stdfs::path& taken) {
     return taken.parent_path() / withSuffix(taken.filename().native(), "-" + Uuid::random().toString());
@@ -296,8 +305,17 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const st
         } catch (const VeskError&) {
             throw; // the source changed while it was read
         } catch (const std::exception& e) {
-            throw VeskError::copyFailed(file.fileName, fresh.empty() ? "?" : fresh.front().path.string(),
-                                        errorDescription(e));
+            // The source failed, not a library: the file fails at every library still in play,
+            // each naming its own copy, and what failed before at the others stays theirs.
+            const std::string why = errorDescription(e);
+            for (const auto* places : {&fresh, &existing})
+                for (const auto& place : *places)
+                    failAt(place.root, VeskError::copyFailed(file.fileName, place.path.string(), why).description());
+            inRootOrder(out.failures, roots);
+            fresh.clear();
+            existing.clear();
+            out.read = false;
+            return out;
         }
     }
     // From here on the file is finished even when a stop arrives: its bytes are read and written,
@@ -445,11 +463,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
                                              errorDescription(std::system_error(error, std::generic_category(), "fsync")))
                            .description());
     }
-    // Failures in root order, whichever step met them.
-    std::stable_sort(outcome.failures.begin(), outcome.failures.end(), [&](const auto& a, const auto& b) {
-        auto at = [&](const stdfs::path& root) { return std::find(roots.begin(), roots.end(), root) - roots.begin(); };
-        return at(a.root) < at(b.root);
-    });
+    inRootOrder(outcome.failures, roots);
     return outcome;
 }
 
