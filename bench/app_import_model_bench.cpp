@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const stdfs::path root = argv[1];
-    stdfs::remove_all(root);
+    removeBenchFolder(root);
     useFolder(root);
     QApplication app(argc, argv);
 
@@ -281,8 +281,8 @@ int main(int argc, char** argv)
             cancelMs = millisSince(t);
         });
         std::printf("cancel of a 2 GiB file: %.1f ms (%s)\n", cancelMs, model.cardImport().phase().summary.c_str());
-        stdfs::remove_all(shm / "BIGCARD");
-        stdfs::remove_all(shm / "lib-cancel");
+        removeBenchFolder(shm / "BIGCARD");
+        removeBenchFolder(shm / "lib-cancel");
     }
 
     // Five pairs, ours and the bare engine's run one after the other; the goal takes the median
@@ -294,7 +294,7 @@ int main(int argc, char** argv)
             const auto library = shm / ("lib-model-" + std::to_string(run));
             const double modelMs = importThroughModel(shm / "CARD512", library, {});
             std::printf("model run %d: %.0f ms (%s)\n", run, modelMs, model.cardImport().phase().summary.c_str());
-            stdfs::remove_all(library);
+            removeBenchFolder(library);
 
             const auto bare = shm / ("lib-engine-" + std::to_string(run));
             stdfs::create_directories(bare);
@@ -313,11 +313,11 @@ int main(int argc, char** argv)
             const auto summary = ImportEngine(db, PathTemplate::defaultTemplate(), !model.fastCopy()).run(files, std::nullopt, {bare});
             const double engineMs = millisSince(t);
             std::printf("bare engine run %d: %.0f ms, %zu copied\n", run, engineMs, summary.copied().size());
-            stdfs::remove_all(bare);
+            removeBenchFolder(bare);
             ratios.push_back(modelMs / engineMs);
         }
     }
-    stdfs::remove_all(shm);
+    removeBenchFolder(shm);
     std::sort(ratios.begin(), ratios.end());
     const double ratio = ratios[ratios.size() / 2];
 

@@ -74,48 +74,51 @@ int main(int argc, char** argv)
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     QApplication app(argc, argv);
-    auto services = Services::makeLinux();
-    AppState model(*services);
+    {
+        // The model and its services end with this block, their threads joined, before the home goes.
+        auto services = Services::makeLinux();
+        AppState model(*services);
 
-    // Full stores: every usage event carries properties; a breadcrumb in ten is a failure with a
-    // path to redact.
-    model.insights().setUsageConsent(true);
-    for (int i = 0; i < 200; ++i)
-        model.telemetry().track(i % 9 == 0 ? "import_failed" : "import_completed",
-                                i % 9 == 0 ? TelemetryKind::error : TelemetryKind::info,
-                                {TelemetryProperty("files", std::to_string(100 + i)), TelemetryProperty("raw", "mixed"),
-                                 TelemetryProperty("dest", "external")});
-    for (int i = 0; i < 400; ++i)
-        model.diagnostics().log(i % 10 == 0 ? "ERR import_failed /home/bench/Pictures/IMG_" + std::to_string(i) + ".CR3"
-                                            : "import step " + std::to_string(i) + " copied 120 files");
-    model.insights().seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
-    if (model.telemetry().recentEvents().size() != 200 || model.diagnostics().recent().size() != 400) {
-        std::fprintf(stderr, "insights bench: the stores did not fill (%zu events, %zu breadcrumbs)\n",
-                     model.telemetry().recentEvents().size(), model.diagnostics().recent().size());
-        return 1;
+        // Full stores: every usage event carries properties; a breadcrumb in ten is a failure with a
+        // path to redact.
+        model.insights().setUsageConsent(true);
+        for (int i = 0; i < 200; ++i)
+            model.telemetry().track(i % 9 == 0 ? "import_failed" : "import_completed",
+                                    i % 9 == 0 ? TelemetryKind::error : TelemetryKind::info,
+                                    {TelemetryProperty("files", std::to_string(100 + i)), TelemetryProperty("raw", "mixed"),
+                                     TelemetryProperty("dest", "external")});
+        for (int i = 0; i < 400; ++i)
+            model.diagnostics().log(i % 10 == 0 ? "ERR import_failed /home/bench/Pictures/IMG_" + std::to_string(i) + ".CR3"
+                                                : "import step " + std::to_string(i) + " copied 120 files");
+        model.insights().seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
+        if (model.telemetry().recentEvents().size() != 200 || model.diagnostics().recent().size() != 400) {
+            std::fprintf(stderr, "insights bench: the stores did not fill (%zu events, %zu breadcrumbs)\n",
+                         model.telemetry().recentEvents().size(), model.diagnostics().recent().size());
+            return 1;
+        }
+
+        PrivacyTab privacy(model);
+        privacy.resize(1190 - 220, 900);
+        privacy.show();
+        QApplication::processEvents();
+        QWidget& logBox = *privacy.findChild<QScrollArea*>(QStringLiteral("logBox"))->parentWidget(); // box and border
+        // A new event before each refresh: every row shows another event than the time before.
+        int next = 0;
+        const auto newEvent = [&] {
+            model.telemetry().track("feature_used", TelemetryKind::info,
+                                    {TelemetryProperty("name", "calendar_opened_" + std::to_string(next++))});
+        };
+        report("privacy log box refresh, 200 events", timeRefreshes(newEvent, [&] { privacy.refresh(); }, logBox, 200), 5);
+        privacy.hide();
+
+        DiagnosticsExportPanel panel(model);
+        panel.show();
+        QApplication::processEvents();
+        const auto newBreadcrumb = [&] { model.diagnostics().log("import step " + std::to_string(next++)); };
+        report("diagnostics panel refresh, 400 breadcrumbs", timeRefreshes(newBreadcrumb, [&] { panel.refresh(); }, panel, 200), 5);
+        panel.hide();
     }
 
-    PrivacyTab privacy(model);
-    privacy.resize(1190 - 220, 900);
-    privacy.show();
-    QApplication::processEvents();
-    QWidget& logBox = *privacy.findChild<QScrollArea*>(QStringLiteral("logBox"))->parentWidget(); // box and border
-    // A new event before each refresh: every row shows another event than the time before.
-    int next = 0;
-    const auto newEvent = [&] {
-        model.telemetry().track("feature_used", TelemetryKind::info,
-                                {TelemetryProperty("name", "calendar_opened_" + std::to_string(next++))});
-    };
-    report("privacy log box refresh, 200 events", timeRefreshes(newEvent, [&] { privacy.refresh(); }, logBox, 200), 5);
-    privacy.hide();
-
-    DiagnosticsExportPanel panel(model);
-    panel.show();
-    QApplication::processEvents();
-    const auto newBreadcrumb = [&] { model.diagnostics().log("import step " + std::to_string(next++)); };
-    report("diagnostics panel refresh, 400 breadcrumbs", timeRefreshes(newBreadcrumb, [&] { panel.refresh(); }, panel, 200), 5);
-    panel.hide();
-
-    std::filesystem::remove_all(home);
+    removeBenchHome(home);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace vesk;
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     for (const auto& g : goals) std::printf("%s\n", g.c_str());
-    std::filesystem::remove_all(root);
+    // The loaders and their threads have ended; a cleanup never aborts the run.
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
     return 0;
 }

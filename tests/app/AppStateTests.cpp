@@ -267,6 +267,8 @@ TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
     }
     unsetenv("VESK_PREVIEW");
     EXPECT_NE(folders[0], folders[1]);
+    // Each went with its launch, once its diagnostics log and database had closed.
+    for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder;
     EXPECT_EQ(readFile(root / ".vesk" / "library.json"), before);
     TelemetryStore real(supportFolder());
     EXPECT_TRUE(real.recentEvents().empty()) << "no launch event";

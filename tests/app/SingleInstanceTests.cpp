@@ -1,4 +1,5 @@
-// One running copy per user: the lock, the request to show the running copy, stale locks.
+// One running copy per import database: the lock, the request to show the running copy, stale
+// locks, copies started with another runtime folder.
 #include "app/shell/SingleInstance.h"
 
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,32 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItselfAndTheLockGoesWithTheF
     // The first copy ended: the next launch is the first again.
     SingleInstance next(pathOf(dir));
     EXPECT_EQ(next.acquire(), SingleInstance::Role::first);
+}
+
+TEST(SingleInstance, ALaunchWithAnotherOrNoRuntimeFolderDefersToTheCopyOnTheSameSupportFolder)
+{
+    QTemporaryDir runtimeA, runtimeB;
+    ::setenv("XDG_RUNTIME_DIR", runtimeA.path().toLocal8Bit().constData(), 1);
+    const auto folder = SingleInstance::defaultFolder();
+    ASSERT_TRUE(folder);
+    SingleInstance first(*folder);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::first);
+    int shown = 0;
+    first.setOnShowRequested([&shown] { ++shown; });
+
+    const QByteArray other = runtimeB.path().toLocal8Bit();
+    for (const char* runtime : {other.constData(), static_cast<const char*>(nullptr)}) {
+        if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+        SCOPED_TRACE(runtime ? runtime : "no runtime folder");
+        const auto again = SingleInstance::defaultFolder();
+        ASSERT_EQ(again, folder);
+        SingleInstance later(*again);
+        EXPECT_EQ(later.acquire(), SingleInstance::Role::second);
+        const int before = shown;
+        EXPECT_TRUE(later.askRunningCopyToShow());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown == before + 1; }, 10000));
+    }
 }
 
 TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver)

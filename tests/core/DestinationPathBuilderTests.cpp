@@ -74,6 +74,29 @@ TEST(DestinationPathBuilder, HostileCameraNamesStayInsideTheirFolder) {
     }
 }
 
+TEST(DestinationPathBuilder, AFolderNameLongerThan255BytesIsCutAtACharacterBoundary) {
+    test::ScopedTimeZone tz("UTC");
+    const DestinationPathBuilder builder(PathTemplate({PC::camera, PC::year}));
+    const std::string a254(254, 'a');
+    std::string kanji30;
+    for (int i = 0; i < 30; ++i) kanji30 += "\u65E5"; // three bytes each
+    struct Row { std::string camera; std::string folder; };
+    const Row rows[] = {
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(300, 'a'), std::string(255, 'a')},
+        {std::string(253, 'a') + "\u00E9", std::string(253, 'a') + "\u00E9"}, // 255 bytes
+        {a254 + "\u00E9", a254},                                               // 256: no half letter
+        {a254 + "\u65E5", a254},
+        {std::string(200, 'a') + kanji30, std::string(200, 'a') + kanji30.substr(0, 18 * 3)},
+        {"\n" + std::string(300, 'a'), "_" + a254},                             // cleaned, then cut
+        {"." + std::string(300, 'a'), "_" + a254},
+    };
+    for (const auto& r : rows) {
+        const auto p = builder.path(scanned("x.jpg", MediaType::photo), r.camera, "/lib");
+        EXPECT_EQ(p, std::filesystem::path("/lib") / r.folder / "2026" / "x.jpg") << r.camera.size();
+    }
+}
+
 TEST(DestinationPathBuilder, EmptyLevelsAreSkippedAndLaterOnesMoveUp) {
     test::ScopedTimeZone tz("UTC");
     const DestinationPathBuilder builder(PathTemplate({PC::camera, PC::fileExtension, PC::mediaType, PC::day}));

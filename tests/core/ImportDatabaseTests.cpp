@@ -209,6 +209,44 @@ TEST(ImportDatabaseSchema, OpeningFailures) {
     EXPECT_EQ(test::readFile(dir.path() / "notes.db").substr(0, 9), "these are"); // left alone
 }
 
+TEST(ImportDatabaseSchema, TwoProcessesOpeningANewFileAtOnceBothSucceed) {
+    test::TempDir dir;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const auto file = dir.path() / ("imports-" + std::to_string(round) + ".db");
+        // Both children wait on one pipe and start when its write end closes.
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t children[2];
+        for (pid_t& child : children) {
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(gate[1]);
+                char byte;
+                (void)::read(gate[0], &byte, 1);
+                try {
+                    ImportDatabase db(file);
+                    ::_exit(0);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "open failed: %s\n", e.what());
+                    ::_exit(1);
+                }
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        RawFile raw(file);
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
+                  static_cast<std::int64_t>(ImportDatabase::migrations().size()));
+    }
+}
+
 TEST(ImportDatabaseSchema, InMemoryInstancesShareNothing) {
     ImportDatabase a(ImportDatabase::inMemory);
     ImportDatabase b(ImportDatabase::inMemory);

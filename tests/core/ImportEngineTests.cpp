@@ -748,6 +748,33 @@ TEST_F(ImportEngineTest, AFullLibraryFailsTheFileThereOnlyAndTheOtherLibraryHold
     EXPECT_EQ(code, 0);
 }
 
+TEST_F(ImportEngineTest, ASourceThatCannotBeReadFailsTheFileAtEachLibraryNamingThatLibrarysOwnCopy) {
+    using Failure = ImportEngine::FileResult::DestinationFailure;
+    for (const bool secondBlocked : {false, true}) {
+        SCOPED_TRACE(secondBlocked ? "the second library failed first" : "both libraries fine");
+        for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
+        const auto file = cardFile("A.JPG", test::randomBytes(2 * MiB4 + 9, 7), 1);
+        const auto at1 = placed(lib1, "Unknown_Camera", "A.JPG");
+        const auto at2 = placed(lib2, "Unknown_Camera", "A.JPG");
+        if (secondBlocked) test::writeFile(at2.parent_path(), "a file where the camera folder goes");
+        ImportEngine::Summary summary;
+        {
+            // Fast copy: every read is the source's.
+            io::ScopedFault readError(io::Op::read, 2, EIO);
+            summary = engine(false).run({file}, std::nullopt, {lib1, lib2});
+        }
+        ASSERT_EQ(summary.results.size(), 1u);
+        const std::vector<Failure> expected = {
+            {lib1, "Failed to copy A.JPG to " + at1.string() + ": Input/output error"},
+            {lib2, secondBlocked ? "Cannot create folder " + at2.parent_path().string() + ": Not a directory"
+                                 : "Failed to copy A.JPG to " + at2.string() + ": Input/output error"}};
+        EXPECT_EQ(summary.results[0].failedDestinations, expected);
+        EXPECT_TRUE(summary.results[0].destinationPaths.empty());
+        EXPECT_FALSE(summary.results[0].verified);
+        EXPECT_TRUE(allFiles(lib1).empty());
+    }
+}
+
 TEST_F(ImportEngineTest, ALongNameThatClashesGetsAFreeNameThatFits) {
     // 253 bytes: 124 two-byte characters and "x", then ".JPG". "stem (2).JPG" would be 257.
     std::string stem;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -68,6 +70,37 @@ TEST(ImportReport, AFileThatFailedAtOneLibraryIsCopiedToTheOtherAndNamesTheOneTh
     EXPECT_NE(text.find("## Failed\n\n- `D.JPG` at `/L2`: Failed to copy D.JPG to /L2/D.JPG: No space left on device\n"),
               std::string::npos)
         << text;
+}
+
+TEST(ImportReport, ControlCharactersAreEscapedAndInvalidUtf8IsReplaced)
+{
+    test::ScopedTimeZone zone("UTC");
+    const struct {
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"A\nB.JPG", "A\\nB.JPG"},
+        {"tab\t\r.JPG", "tab\\t\\r.JPG"},
+        {"esc\x1b\x7f.JPG", "esc\\x1B\\x7F.JPG"},
+        {"c1\xc2\x85.JPG", "c1\\u0085.JPG"},
+        {"\xff\xfe.JPG", "\uFFFD\uFFFD.JPG"},
+        {"Caf\u00E9 \u65E5.JPG", "Caf\u00E9 \u65E5.JPG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ImportEngine::Summary summary;
+        auto failedOne = result(c.raw, 1, {}, false, "Cannot read source: /card/" + c.raw);
+        summary.results = {result(c.raw, 10, {"/L/" + c.raw}), failedOne};
+        Destination library;
+        library.name = c.raw;
+        library.path = "/media/" + c.raw;
+        const std::string text = ImportReport::text(summary, c.raw, {library}, june14(), "en_US");
+        EXPECT_NE(text.find("- Camera: " + c.shown + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("  - " + c.shown + " (`/media/" + c.shown + "`)\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("- `" + c.shown + "` \u2192 `/L/" + c.shown + "`\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("- `" + c.shown + "`: Cannot read source: /card/" + c.shown + "\n"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text; // as many lines as any report of this shape
+    }
 }
 
 TEST(ImportReport, NothingCopiedGoesStraightToFailuresWithUnknownError)

@@ -435,6 +435,12 @@ AppState::~AppState()
     jobs_.join();
 }
 
+AppState::TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
 void AppState::assertGuiThread() const
 {
     assert(QThread::currentThread() == thread());
@@ -448,6 +454,7 @@ void AppState::startUp()
     const bool previewLaunch = previewVariablePresent() || launch_.seededPreview;
     // Usage statistics, feedback and diagnostics.
     insights_->open(previewLaunch);
+    if (previewLaunch) previewFolder_.path = insights_->folder();
     telemetry_ = &insights_->telemetry();
     diagnostics_ = &insights_->diagnostics();
 

@@ -316,6 +316,13 @@ private:
     void onVolumeUnmounted();
 
     Services& services_;
+    // A preview launch's own folder (its insights, its diagnostics log and database), removed
+    // once everything that writes into it has ended: declared before them, so it goes last.
+    struct TemporaryFolder {
+        std::filesystem::path path;
+        ~TemporaryFolder();
+    };
+    TemporaryFolder previewFolder_;
     JobRunner jobs_;
     ModelProbe probe_{jobs_};
 

@@ -1,6 +1,6 @@
 #pragma once
 // The per-user folder that only its owner can enter, for files that must stay private (reports
-// being inspected, the running copy's lock and socket).
+// being inspected, the running copy's socket).
 
 #include <filesystem>
 #include <optional>

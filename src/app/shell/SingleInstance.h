@@ -1,8 +1,10 @@
 #pragma once
-// One running copy of the application per user. The first launch holds a lock file in the
-// private per-user folder and listens on a local socket beside it; a later launch finds the lock
-// held, asks the running copy to show its window and ends. The lock is an flock, which the kernel
-// drops when its holder ends, so a copy that died never keeps the next launch out.
+// One running copy of the application per import database. The first launch holds a lock file
+// beside the database (the support folder), so every copy that would share that database shares
+// the lock, whatever its runtime folder. It listens on a local socket in its private per-user
+// folder and writes that socket's path into the lock file; a later launch finds the lock held,
+// reads the path there, asks the running copy to show its window and ends. The lock is an flock,
+// which the kernel drops when its holder ends, so a copy that died never keeps the next launch out.
 
 #include <QObject>
 
@@ -18,12 +20,15 @@ namespace vesk {
 
 class SingleInstance : public QObject {
 public:
-    // The lock and the socket live in folder ("instance.lock", "instance.socket").
-    explicit SingleInstance(std::filesystem::path folder, QObject* parent = nullptr);
+    // The lock lives in lockFolder ("instance.lock"); the socket in socketFolder, by default the
+    // private per-user folder ($XDG_RUNTIME_DIR/Vesk, else the cache folder's).
+    explicit SingleInstance(std::filesystem::path lockFolder,
+                            std::optional<std::filesystem::path> socketFolder = std::nullopt, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The private per-user folder ($XDG_RUNTIME_DIR/Vesk, else the cache folder); none when
-    // neither can be had.
+    // The support folder, which holds the import database: the legacy folder moved first (a
+    // lock made there first would keep it from moving), then created 0700 when missing. None
+    // when it cannot be had.
     static std::optional<std::filesystem::path> defaultFolder();
 
     enum class Role {
@@ -42,7 +47,10 @@ public:
     bool askRunningCopyToShow(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 private:
-    std::filesystem::path folder_;
+    std::filesystem::path lockFile() const { return lockFolder_ / "instance.lock"; }
+
+    std::filesystem::path lockFolder_;
+    std::optional<std::filesystem::path> socketFolder_;
     int lockFd_ = -1; // holds the lock while open
     QLocalServer* server_ = nullptr;
     std::function<void()> onShow_;

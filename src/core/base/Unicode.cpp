@@ -35,6 +35,13 @@ std::u32string decodeUtf8(std::string_view utf8) {
     return out;
 }
 
+std::string_view truncatedUtf8(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t keep = maxBytes;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return text.substr(0, keep);
+}
+
 std::string encodeUtf8(char32_t cp) {
     std::string out;
     if (cp < 0x80) out.push_back(static_cast<char>(cp));

@@ -22,6 +22,8 @@ std::string toUpper(std::string_view utf8);
 std::string toLower(std::string_view utf8);
 // Canonical composition (NFC), so canonically equivalent texts compare equal byte for byte.
 std::string toNfc(std::string_view utf8);
+// The longest start of text that fits maxBytes without cutting a UTF-8 sequence in two.
+std::string_view truncatedUtf8(std::string_view text, std::size_t maxBytes);
 // True when the bytes are well-formed UTF-8 (file names on Linux need not be).
 bool isValidUtf8(std::string_view bytes);
 // The Unicode numeric value of a code point ("7" -> 7, "½" -> 0.5, "Ⅻ" -> 12), none when it has none.

@@ -7,6 +7,7 @@
 #include "core/store/ImportDatabase.h"
 #include "core/engine/PauseController.h"
 #include "core/base/Uuid.h"
+#include "core/base/Unicode.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"
@@ -93,12 +94,16 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
     const std::string ext = fs::pathExtension(std::string_view(name));
     std::string stem = fs::stem(name);
     const std::string tail = suffix + (ext.empty() ? "" : "." + ext);
-    if (stem.size() + tail.size() > kNameMax) {
-        std::size_t keep = tail.size() < kNameMax ? kNameMax - tail.size() : 0;
-        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-        stem.resize(keep);
-    }
-    return stem + tail;
+    return std::string(unicode::truncatedUtf8(stem, tail.size() < kNameMax ? kNameMax - tail.size() : 0)) + tail;
+}
+
+// Failures in the order of the roots, whichever step met them.
+void inRootOrder(std::vector<ImportEngine::FileResult::DestinationFailure>& failures,
+                 const std::vector<stdfs::path>& roots) {
+    std::stable_sort(failures.begin(), failures.end(), [&](const auto& a, const auto& b) {
+        auto at = [&](const stdfs::path& root) { return std::find(roots.begin(), roots.end(), root) - roots.begin(); };
+        return at(a.root) < at(b.root);
+    });
 }
 
 // The last resort of the free-name rule: the stem, "-", a new UUID and the extension.
@@ -323,8 +328,17 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         } catch (const VeskError&) {
             throw; // the source changed while it was read
         } catch (const std::exception& e) {
-            throw VeskError::copyFailed(file.fileName, fresh.empty() ? "?" : fresh.front().path.string(),
-                                        errorDescription(e));
+            // The source failed, not a library: the file fails at every library still in play,
+            // each naming its own copy, and what failed before at the others stays theirs.
+            const std::string why = errorDescription(e);
+            for (const auto* places : {&fresh, &existing})
+                for (const auto& place : *places)
+                    failAt(place.root, VeskError::copyFailed(file.fileName, place.path.string(), why).description());
+            inRootOrder(out.failures, roots);
+            fresh.clear();
+            existing.clear();
+            out.read = false;
+            return out;
         }
     }
     // From here on the file is finished even when a stop arrives: its bytes are read and written,
@@ -472,11 +486,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
                                              errorDescription(std::system_error(error, std::generic_category(), "fsync")))
                            .description());
     }
-    // Failures in root order, whichever step met them.
-    std::stable_sort(outcome.failures.begin(), outcome.failures.end(), [&](const auto& a, const auto& b) {
-        auto at = [&](const stdfs::path& root) { return std::find(roots.begin(), roots.end(), root) - roots.begin(); };
-        return at(a.root) < at(b.root);
-    });
+    inRootOrder(outcome.failures, roots);
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "core/insights/ImportReport.h"
 
 #include "core/base/FileSize.h"
+#include "core/base/Unicode.h"
 #include "core/base/Uuid.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -12,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -23,6 +25,31 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view backQuote = "`";
+
+// A name, path or message as one line of the report: bytes that are no UTF-8 become U+FFFD and
+// control characters a visible escape ("\n", "\t", "\x1B", "\u0085"), so a name can neither
+// break its list item nor put raw bytes into the file.
+std::string shown(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t c : unicode::decodeUtf8(text)) {
+        char escape[8];
+        if (c == U'\n') out += "\\n";
+        else if (c == U'\r') out += "\\r";
+        else if (c == U'\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            out += escape;
+        } else if (c >= 0x80 && c <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += unicode::encodeUtf8(c);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -71,19 +98,19 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     const auto failed = summary.failed();
     std::string t;
     t += "# Vesk Import \u2014 " + longDateShortTime(now, icuLocale) + "\n\n";
-    t += "- Camera: " + cameraLabel(cameraDisplayName) + "\n";
+    t += "- Camera: " + shown(cameraLabel(cameraDisplayName)) + "\n";
     t += "- Destinations:\n";
     for (const auto& d : destinations)
-        t += "  - " + d.name + " (" + std::string(backQuote) + d.path + std::string(backQuote) + ")\n";
+        t += "  - " + shown(d.name) + " (" + std::string(backQuote) + shown(d.path) + std::string(backQuote) + ")\n";
     t += "- Copied: " + std::to_string(copied.size()) + " files, " + formatFileSize(summary.totalBytesCopied()) + "\n";
     t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n\n";
     if (!copied.empty()) {
         t += "## Copied\n\n";
         for (const auto& r : copied) {
-            t += "- `" + r.file.fileName + "` \u2192 ";
+            t += "- `" + shown(r.file.fileName) + "` \u2192 ";
             for (std::size_t i = 0; i < r.destinationPaths.size(); ++i) {
                 if (i) t += ", ";
-                t += "`" + r.destinationPaths[i] + "`";
+                t += "`" + shown(r.destinationPaths[i]) + "`";
             }
             t += "\n";
         }
@@ -94,10 +121,11 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
             // A file that failed at some libraries only is listed once for each of them.
             if (!r.failedDestinations.empty()) {
                 for (const auto& d : r.failedDestinations)
-                    t += "- `" + r.file.fileName + "` at `" + d.root.string() + "`: " + d.error + "\n";
+                    t += "- `" + shown(r.file.fileName) + "` at `" + shown(d.root.native()) + "`: " + shown(d.error) + "\n";
                 continue;
             }
-            t += "- `" + r.file.fileName + "`: " + (r.error && !r.error->empty() ? *r.error : std::string("unknown error")) + "\n";
+            t += "- `" + shown(r.file.fileName) + "`: " +
+                 (r.error && !r.error->empty() ? shown(*r.error) : std::string("unknown error")) + "\n";
         }
     }
     return t;

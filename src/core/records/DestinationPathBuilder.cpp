@@ -10,7 +10,9 @@ std::string DestinationPathBuilder::cleanFolderName(std::string_view text) {
         if (c == U'/' || c == U':' || c == U'\\' || unicode::isControlOrFormat(c)) c = U'_';
     // A level of "." or ".." would climb out of its folder, and a leading dot hides it.
     if (!chars.empty() && chars.front() == U'.') chars.front() = U'_';
-    return unicode::encodeUtf8(chars);
+    // A folder name has at most kFolderNameMax bytes: a longer camera or template value is cut
+    // at a character boundary, as file names are, instead of failing its file on every run.
+    return std::string(unicode::truncatedUtf8(unicode::encodeUtf8(chars), kFolderNameMax));
 }
 
 std::string DestinationPathBuilder::cameraName(const ScannedFile& file, const std::optional<CameraProfile>& camera) {

@@ -26,8 +26,12 @@ struct DestinationPathBuilder {
     std::filesystem::path path(const ScannedFile& file, std::string_view cameraName,
                                const std::filesystem::path& destinationRoot) const;
 
-    // One folder level made safe: "/", ":", "\" and control/format characters become "_", and a
-    // leading "." becomes "_" so that no level can be ".", ".." or hidden.
+    // The longest folder name most file systems take, in bytes.
+    static constexpr std::size_t kFolderNameMax = 255;
+
+    // One folder level made safe: "/", ":", "\" and control/format characters become "_", a
+    // leading "." becomes "_" so that no level can be ".", ".." or hidden, and a name longer than
+    // kFolderNameMax bytes is cut at a UTF-8 character boundary.
     static std::string cleanFolderName(std::string_view text);
 
     // The camera name callers pass: the file's own, else the given camera's display name, else

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace vesk::sqlite {
@@ -189,10 +192,7 @@ Connection::Connection(const std::string& path, Mode mode) {
     sqlite3_busy_timeout(db_, Database::busyTimeoutMs);
     try {
         if (mode == Mode::readWrite) {
-            Statement s = prepare("PRAGMA journal_mode = WAL");
-            std::string journal = s.step() ? s.row().text("journal_mode") : std::string();
-            std::transform(journal.begin(), journal.end(), journal.begin(),
-                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            const std::string journal = switchToWriteAheadLog();
             if (journal != "wal")
                 throw DatabaseError(SQLITE_ERROR, "cannot switch on write-ahead logging (journal mode " +
                                                       journal + ")");
@@ -207,6 +207,24 @@ Connection::Connection(const std::string& path, Mode mode) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
+    }
+}
+
+std::string Connection::switchToWriteAheadLog() {
+    // Two connections switching a new file at once can meet in SQLite's deadlock guard, which
+    // answers "busy" without waiting: the loser tries again until the busy timeout has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Database::busyTimeoutMs);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Statement s = prepare("PRAGMA journal_mode = WAL");
+            std::string journal = s.step() ? s.row().text("journal_mode") : std::string();
+            std::transform(journal.begin(), journal.end(), journal.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            return journal;
+        } catch (const DatabaseError& e) {
+            if ((e.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
     }
 }
 
@@ -357,18 +375,39 @@ Database::ReaderLease::~ReaderLease() {
 }
 
 void Database::migrate(const std::vector<Migration>& migrations) {
-    write([](Connection& c) {
-        c.executeScript(std::string("CREATE TABLE IF NOT EXISTS ") + migrationsTable +
-                        " (identifier TEXT NOT NULL PRIMARY KEY)");
-    });
-    const auto applied = appliedMigrations();
+    // One immediate transaction holds the file's write lock from the first read of the recorded
+    // migrations to the last one applied: another process opening the same file waits for it and
+    // then finds them recorded, instead of applying them a second time. Each migration runs under
+    // a savepoint with its record; a failure undoes that one only, and the ones before it stay.
+    std::lock_guard lock(writerMutex_);
+    Connection& c = *writer_;
+    Transaction tx(c, Transaction::Kind::immediate);
+    c.executeScript(std::string("CREATE TABLE IF NOT EXISTS ") + migrationsTable +
+                    " (identifier TEXT NOT NULL PRIMARY KEY)");
+    std::exception_ptr failure;
     for (const auto& m : migrations) {
-        if (std::find(applied.begin(), applied.end(), m.name) != applied.end()) continue;
-        write([&](Connection& c) {
+        if (c.fetchInteger(std::string("SELECT 1 FROM ") + migrationsTable + " WHERE identifier = ?", m.name)) continue;
+        c.executeScript("SAVEPOINT migration");
+        try {
             m.apply(c);
             c.execute(std::string("INSERT INTO ") + migrationsTable + " (identifier) VALUES (?)", m.name);
-        });
+            c.executeScript("RELEASE migration");
+        } catch (...) {
+            failure = std::current_exception();
+            // Some errors (a full disk, I/O) end the whole transaction on their own.
+            if (c.inTransaction())
+                sqlite3_exec(c.handle(), "ROLLBACK TO migration; RELEASE migration", nullptr, nullptr, nullptr);
+            break;
+        }
     }
+    if (c.inTransaction()) {
+        try {
+            tx.commit();
+        } catch (...) {
+            if (!failure) throw;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<std::string> Database::appliedMigrations() {

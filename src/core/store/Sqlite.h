@@ -190,6 +190,8 @@ public:
 private:
     friend class Statement;
     static std::optional<std::int64_t> firstInteger(const Statement& s);
+    // Switches the file to write-ahead logging; returns the journal mode now in force.
+    std::string switchToWriteAheadLog();
     [[noreturn]] void fail(int rc) const;
 
     sqlite3* db_ = nullptr;
@@ -265,8 +267,10 @@ public:
         }
     }
 
-    // Applies, in list order, every migration not yet recorded, each in its own write transaction
-    // together with its record. The first failure is thrown; later ones are not tried.
+    // Applies, in list order, every migration not yet recorded, together with its record, all in
+    // one immediate transaction that reads the records first (so two processes opening one new
+    // file apply each migration once). The first failure undoes that migration and is thrown;
+    // the ones before it stay applied, later ones are not tried.
     void migrate(const std::vector<Migration>& migrations);
     // The recorded migration names, in the order they were applied.
     std::vector<std::string> appliedMigrations();
