@@ -439,9 +439,9 @@ TEST(MirrorTab, SourceColumnWholeWithoutTargetsAndTheCaptionsTypography)
     Q_EMIT fakes.volumeMonitor->unmounted();
     tab = std::make_unique<MirrorTab>(*model, 62, 14, 2);
     tab->show();
-    settle();
-    TokenLabel* notMounted = shownLabel(*tab, QStringLiteral("not mounted"));
-    ASSERT_NE(notMounted, nullptr);
+    // The unplug re-works the plan in the background, and its result rebuilds the rows once more.
+    TokenLabel* notMounted = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notMounted = shownLabel(*tab, QStringLiteral("not mounted"))) != nullptr; }));
     EXPECT_EQ(notMounted->textFont().weight(), QFont::Medium);
     model->backup().seed({.running = true, .fraction = 0.5});
     settle();
