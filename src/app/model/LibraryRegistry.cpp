@@ -530,6 +530,13 @@ void LibraryRegistry::setError(std::optional<std::string> value)
     Q_EMIT changed(Change::error);
 }
 
+std::optional<std::string> LibraryRegistry::withSaveError(const std::optional<std::string>& own) const
+{
+    if (!error_) return own;
+    if (!own) return error_;
+    return *own + "\n" + *error_;
+}
+
 std::int64_t LibraryRegistry::indexedFileCount(const Uuid& library) const
 {
     const auto it = libraryStats_.find(library);

@@ -120,6 +120,9 @@ public:
     const AppConfig& config() const { return config_; }
     // Why the last configuration save failed ("Could not save config: …"); none after a save.
     const std::optional<std::string>& error() const { return error_; }
+    // The error line of a screen whose actions save the configuration: its own workflow's error,
+    // then a failed save on a line of its own; none when neither is set.
+    std::optional<std::string> withSaveError(const std::optional<std::string>& own) const;
     const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;

@@ -230,7 +230,7 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     // What the content's structure depends on rebuilds it; progress only touches the running
     // view's bar and status line.
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & LibraryRegistry::Change::config) scheduleRebuild();
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) scheduleRebuild();
     });
     // The unknown-camera banner also counts the card's files.
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
@@ -484,8 +484,9 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     c->addWidget(right, 0, Qt::AlignTop);
     body->addWidget(columns);
 
-    // Only the re-organise's own error: other workflows' failures belong on their screens.
-    if (const auto& err = state_.reorganize().error()) {
+    // The re-organise's own error and a failed save of a camera named here; other workflows'
+    // failures belong on their screens.
+    if (const auto err = state_.registry().withSaveError(state_.reorganize().error())) {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("errorLine"));
         auto* e = hbox(line, 6);
