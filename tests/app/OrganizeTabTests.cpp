@@ -205,7 +205,6 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     ::setenv("VESK_PREVIEW", "organize", 1);
     FakeServices fakes;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-    model->previewMode = true;
     PreviewSeeder(*model).seed(PreviewScreen::organize);
     OrganizeTab tab(*model);
     tab.resize(1100, 760);
