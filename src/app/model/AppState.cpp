@@ -108,6 +108,10 @@ public:
         return root_.registry().allCameraProfiles();
     }
     Telemetry& telemetry() const override { return root_.telemetry(); }
+    std::optional<PathTemplate> recordedLayout(const Destination& library) const override
+    {
+        return root_.registry().recordedLayout(library);
+    }
 
 private:
     std::function<void(const PathTemplate&)> apply_;

@@ -174,7 +174,12 @@ public:
     // Takes the libraries mounted now as the known set (start-up).
     void recordAvailability();
     void refreshLibraryStats();
+    // Writes every mounted library's sidecar; each keeps the layout it records (its files may
+    // still lie in an earlier one). Only a layout change gives them the current layout.
     void writeSidecars();
+    // The layout a library's sidecar records (the one its files were last laid out in); none
+    // without a readable sidecar. Reads the small file on the drive.
+    std::optional<PathTemplate> recordedLayout(const Destination& destination) const;
     // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
     void waitForSidecarWrites();
     std::int64_t sidecarWritesDone() const;
@@ -229,7 +234,9 @@ private:
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
-    void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
+    void sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
+                        const std::optional<std::string>& error);
+    void requestSidecars(bool currentLayout);
     std::set<Uuid> availableNow() const;
 
     Context& context_;
@@ -244,6 +251,8 @@ private:
     std::unique_ptr<LibraryAccess> access_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
+    // Library root -> the current layout a sidecar write on its way gives it (until it is on disk).
+    std::map<std::filesystem::path, PathTemplate> layoutsGiven_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LibraryRegistry::Changes)
