@@ -146,12 +146,10 @@ TEST(CalendarEvents, WithoutADatabaseNothingIsStoredAndRefreshSaysWhy)
 
 TEST(CalendarEvents, PreviewChangesOnlyTheListInMemory)
 {
-    fs::remove(supportFolder() / "imports.db");
     FakeServices fakes;
-    auto model = fakes.makeModel();
-    ASSERT_NE(model->database(), nullptr);
+    auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+    ASSERT_NE(model->database(), nullptr); // the launch's own
     const std::int64_t stored = model->database()->addEvent("Goa trip", day(2025, 6, 1), day(2025, 6, 3), "#E5484D");
-    model->previewMode = true;
     model->calendar().seedEvents(model->database()->events());
 
     ASSERT_FALSE(model->calendar().addEvent("New", day(2025, 7, 1), day(2025, 7, 1), "#3E63DD"));

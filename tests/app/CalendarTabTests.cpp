@@ -487,7 +487,6 @@ TEST(CalendarTab, PreviewDeletesItsSampleEventOnlyOnScreen)
     ManualClock clock{*dates::localDateTime(2026, 7, 10, 15)};
     fakes.services->clock = &clock;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-    model->previewMode = true;
     PreviewSeeder(*model).seed(PreviewScreen::calendar);
     CalendarTab tab(*model, quietGrid(*model));
     tab.appear();

@@ -14,9 +14,9 @@ Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
 TEST(CalendarTexts, YearAndDaySummaries)
 {
     EXPECT_EQ(CalendarTexts::yearSummary(1234, 2026), "1,234 items captured in 2026");
-    EXPECT_EQ(CalendarTexts::yearSummary(1, 12026), "1 item captured in 12026") << "the year is never grouped";
+    EXPECT_EQ(CalendarTexts::yearSummary(1, 12026), "1 items captured in 12026") << "never grouped, never singular";
     EXPECT_EQ(CalendarTexts::yearSummary(0, -44), "0 items captured in -44");
-    EXPECT_EQ(CalendarTexts::daySummary(1, 0), QStringLiteral("1 item \u00B7 Zero KB"));
+    EXPECT_EQ(CalendarTexts::daySummary(1, 0), QStringLiteral("1 items \u00B7 Zero KB"));
     EXPECT_EQ(CalendarTexts::daySummary(0, 0), QStringLiteral("0 items \u00B7 Zero KB"));
     EXPECT_EQ(CalendarTexts::daySummary(2, 2048), QStringLiteral("2 items \u00B7 2 KB"));
     EXPECT_EQ(CalendarTexts::daySummary(12345, 1100000000), QStringLiteral("12345 items \u00B7 1.1 GB"));

@@ -16,7 +16,6 @@ TEST(HistoryTab, PreviewRowsKeepTheirFixtureOnShow)
 {
     FakeServices fakes;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-    model->previewMode = true;
     PreviewSeeder(*model).seed(PreviewScreen::history);
     HistoryTab tab(*model);
     tab.show();

@@ -33,7 +33,6 @@ struct PreviewHome {
     {
         fakes.services->clock = &clock;
         model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-        model->previewMode = true;
         PreviewSeeder(*model).seed(PreviewScreen::home);
         tab = std::make_unique<HomeTab>(*model);
         tab->enterSection();

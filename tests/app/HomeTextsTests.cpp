@@ -148,11 +148,8 @@ TEST(HomeTexts, Suggestions)
     EXPECT_EQ(organiseSuggestion(0).disabledNote, QString("Plug in a library drive to continue"));
 }
 
-TEST(HomeTexts, NudgeAndYears)
+TEST(HomeTexts, Years)
 {
-    EXPECT_EQ(nudgeTitle(1), "1 camera needs a name");
-    EXPECT_EQ(nudgeTitle(2), "2 cameras need a name");
-    EXPECT_EQ(nudgeSubtitle(), QString("They\u2019ll file under Unknown_Camera until then."));
     EXPECT_EQ(years(YearRange{2024, 2024}), "2024");
     EXPECT_EQ(years(YearRange{2019, 2024}), QString("2019\u20132024"));
 }

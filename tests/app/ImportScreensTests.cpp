@@ -518,15 +518,16 @@ TEST_F(ImportScreens, FooterTickClickSurvivesANeededAnswerMidClick)
     EXPECT_FALSE(tick->isChecked());
 }
 
-// The footer's error line shows the import's own errors only: another workflow's failure stays
-// off it, and an eject failure is the import's, never another screen's.
-TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
+// The footer's error line shows the import's own errors and a failed save of the configuration
+// (its buttons add and remove libraries), never another workflow's failure; an eject failure is
+// the import's, never another screen's.
+TEST_F(ImportScreens, FooterErrorLineShowsTheImportsErrorAndAFailedSave)
 {
     DestinationsFooter footer(*model);
     footer.show();
     auto* error = footer.findChild<TokenLabel*>("errorText");
-    fakes.failConfigSave(*model); // the registry's error
-    ASSERT_TRUE(model->registry().error());
+    model->reorganize().run(); // another workflow's refusal
+    ASSERT_TRUE(model->reorganize().error());
     QCoreApplication::processEvents();
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
 
@@ -546,6 +547,10 @@ TEST_F(ImportScreens, FooterErrorLineShowsOnlyTheImportsError)
     const QRect needed = fm.boundingRect(QRect(0, 0, error->width(), 10000), Qt::TextWordWrap, error->text());
     EXPECT_GE(error->height(), needed.height());
     EXPECT_LE(needed.width(), error->width());
+
+    fakes.failConfigSave(*model); // the registry's error joins it on a line of its own
+    ASSERT_TRUE(model->registry().error());
+    EXPECT_EQ(error->text().toStdString(), "Eject failed: " + why.toStdString() + "\n" + *model->registry().error());
 }
 
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)

@@ -23,10 +23,10 @@ TEST(ImportTexts, DaySummaryForms)
     const std::tuple<std::int64_t, std::int64_t, std::int64_t, bool, const char*> cases[] = {
         {3, 2, 0, false, "  ·  3 items · 1 already on drive"},
         {1, 1, 3'000'000, false, "  ·  1 new · 3 MB"},       // the words stay plural-free of the count
-        {1, 0, 3'000'000, false, "  ·  1 item · 1 already on drive"},
+        {1, 0, 3'000'000, false, "  ·  1 items · 1 already on drive"},
         {6, 6, 2'500'000'000, false, "  ·  6 new · 2.5 GB"},
         {6, 0, 100, true, "  ·  6 items"},                    // no ticked library: neutral
-        {1, 1, 100, true, "  ·  1 item"},
+        {1, 1, 100, true, "  ·  1 items"},
         {0, 0, 0, true, "  ·  0 items"},
     };
     for (const auto& [total, fresh, bytes, neutral, text] : cases)
@@ -36,7 +36,7 @@ TEST(ImportTexts, DaySummaryForms)
 TEST(ImportTexts, FooterTexts)
 {
     for (const auto& [count, text] : std::vector<std::pair<std::int64_t, const char*>>{
-             {1, "Import 1 file"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12345 files"}})
+             {1, "Import 1 files"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12345 files"}})
         EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
@@ -110,8 +110,8 @@ TEST(ImportTexts, CameraBannerAndSource)
 {
     for (const auto& [files, cameras, text] : std::vector<std::tuple<std::int64_t, std::int64_t, const char*>>{
              {9, 1, "9 files from 1 unrecognized camera"},
-             {1, 1, "1 file from 1 unrecognized camera"},
-             {1, 2, "1 file from 2 unrecognized cameras"},
+             {1, 1, "1 files from 1 unrecognized camera"},
+             {1, 2, "1 files from 2 unrecognized cameras"},
              {1200, 3, "1200 files from 3 unrecognized cameras"}})
         EXPECT_EQ(ImportTexts::bannerText(files, cameras), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");

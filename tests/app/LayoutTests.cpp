@@ -3,7 +3,10 @@
 // jobs off a library whose files are being moved.
 #include "WorkflowFixture.h"
 
+#include "app/screens/settings/SettingsTab.h"
 #include "core/store/LibrarySidecar.h"
+
+#include <QAbstractButton>
 
 namespace vesk::test {
 namespace {
@@ -154,6 +157,49 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Re-organize finished with errors"});
     for (std::size_t i = 1; i < statuses.size(); ++i)
         EXPECT_TRUE(statuses[i].starts_with("Library 1/2 \u00B7 ")) << statuses[i];
+}
+
+// A library unplugged while the layout changed keeps the layout its sidecar records, through
+// later sidecar writes; once it is back, saving the layout unchanged in Settings offers the sheet
+// for it, and confirming re-lays it out.
+TEST(Layout, ALibraryUnpluggedDuringAChangeIsReorganizedFromSettingsOnceBack)
+{
+    LayoutFixture f;
+    const Destination a = f.library("A");
+    const Destination b = f.library("B");
+    stdfs::rename(b.url(), f.base / "B-away");
+    f.model->handleVolumeChange();
+    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    EXPECT_TRUE(stdfs::exists(a.url() / "2023/05/A.JPG"));
+
+    // B comes back; a later edit writes every mounted sidecar, and B's still records its layout.
+    stdfs::rename(f.base / "B-away", b.url());
+    f.model->handleVolumeChange();
+    f.model->registry().renameLibrary(a.id, "A again");
+    f.model->registry().waitForSidecarWrites();
+    ASSERT_TRUE(LibrarySidecar::read(b.url()));
+    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearCamera);
+    EXPECT_EQ(LibrarySidecar::read(a.url())->pathTemplate, kYearMonth);
+
+    SettingsTab settings(*f.model);
+    auto* save = settings.findChild<QAbstractButton*>("settings.saveLayout");
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(settings.isDirty());
+    ASSERT_TRUE(save->isEnabled()) << "the unchanged layout can be saved again for B";
+    save->click();
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{b});
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    EXPECT_EQ(readFile(b.url() / "2023/05/A.JPG"), "aaaa");
+    EXPECT_FALSE(stdfs::exists(b.url() / "2023/Unknown_Camera"));
+    f.model->registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearMonth);
+    EXPECT_FALSE(save->isEnabled()) << "nothing is behind any more";
+    f.model->layoutChange().request(kYearMonth);
+    EXPECT_FALSE(f.model->layoutChange().pending());
 }
 
 // A source for runImport: a card folder with one file, scanned state faked.

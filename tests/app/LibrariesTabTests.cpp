@@ -1,12 +1,21 @@
 // The Libraries screen over the model: renaming and year ranges reach config.json and the library
-// sidecar one field at a time, the steppers' bounds, capacity and offline cards, the empty state.
+// sidecar one field at a time, the steppers' bounds, capacity and offline cards, the empty state;
+// a failed configuration save shown on every screen that saves.
 #include "WorkflowFixture.h"
 
 #include "app/design/SmallSwitch.h"
 #include "app/design/TokenLabel.h"
+#include "app/screens/backup/MirrorTab.h"
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/OnboardingView.h"
+#include "app/screens/import/CameraResolveBanner.h"
+#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/import/CameraUnknownRow.h"
+#include "app/screens/import/DestinationsFooter.h"
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/libraries/LibrariesTexts.h"
 #include "app/screens/libraries/LibraryCard.h"
+#include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "core/base/Json.h"
 #include "core/insights/DiagnosticsLog.h"
@@ -14,6 +23,7 @@
 #include "core/store/LibrarySidecar.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTest>
@@ -195,6 +205,168 @@ TEST(LibrariesTab, AFailedConfigSaveShowsOnTheLibrariesAndSettingsScreens)
     EXPECT_FALSE(librariesError->isVisible());
     EXPECT_FALSE(settingsError->isVisible());
     model->registry().waitForSidecarWrites();
+}
+
+// Files of one camera no profile knows: the camera-naming sheet offers them as "XIAOYING_".
+std::vector<ScannedFile> unknownCameraFiles()
+{
+    std::vector<ScannedFile> files;
+    for (int i = 0; i < 3; ++i) {
+        ScannedFile f;
+        f.fileName = "XIAOYING_" + std::to_string(1000 + i) + ".mp4";
+        f.sourceURL = "/media/user/CARD/DCIM/" + f.fileName;
+        f.fileSize = 1000;
+        f.mediaType = MediaType::video;
+        f.captureDate = kMay2023 + std::chrono::seconds(i);
+        files.push_back(f);
+    }
+    return files;
+}
+
+void nameCameraIn(QWidget* sheet)
+{
+    auto* resolve = dynamic_cast<CameraResolveSheet*>(sheet);
+    ASSERT_TRUE(resolve);
+    CameraUnknownRow* row = resolve->row("XIAOYING_");
+    ASSERT_TRUE(row);
+    row->startNaming();
+    row->findChild<QLineEdit*>("newCameraName")->setText("Pocket");
+    row->findChild<QPushButton*>("addCamera")->click();
+}
+
+// Every screen whose actions save the configuration says where the user acted that the save
+// failed (the change would be gone at the next launch).
+TEST(ConfigSaveErrors, ShowOnEveryScreenThatSaves)
+{
+    struct Screen {
+        std::vector<std::unique_ptr<QWidget>> widgets;
+        std::function<QString()> errorText;
+    };
+    struct Case {
+        const char* where;
+        bool withLibrary; // a library exists before the save fails
+        // Builds the screen, then (with the configuration unwritable) makes the change there.
+        std::function<Screen(FakeServices&, AppState&)> build;
+        std::function<void(FakeServices&, AppState&, Screen&)> act;
+    };
+    auto labelText = [](QWidget* w) {
+        return [w] {
+            auto* label = w->findChild<TokenLabel*>("errorText");
+            return label && label->isVisibleTo(w) ? label->text() : QString();
+        };
+    };
+    auto addFolder = [](FakeServices& fakes) {
+        const auto folder = makeFolder("save-errors") / "Added";
+        std::filesystem::create_directories(folder);
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+    };
+    const Case cases[] = {
+        {"import footer: add", false,
+         [&](FakeServices&, AppState& m) {
+             Screen s;
+             s.widgets.emplace_back(new DestinationsFooter(m));
+             s.errorText = labelText(s.widgets[0].get());
+             return s;
+         },
+         [&](FakeServices& f, AppState&, Screen& s) {
+             addFolder(f);
+             s.widgets[0]->findChild<QAbstractButton*>("addDestination")->click();
+         }},
+        {"import footer: remove", true,
+         [&](FakeServices&, AppState& m) {
+             Screen s;
+             s.widgets.emplace_back(new DestinationsFooter(m));
+             s.errorText = labelText(s.widgets[0].get());
+             return s;
+         },
+         [](FakeServices&, AppState&, Screen& s) { s.widgets[0]->findChild<QAbstractButton*>("removeLibrary")->click(); }},
+        {"back-up add row", false,
+         [](FakeServices&, AppState& m) {
+             Screen s;
+             auto* tab = new MirrorTab(m, 62, 14, 2);
+             s.widgets.emplace_back(tab);
+             s.errorText = [tab] { return tab->errorText(); };
+             return s;
+         },
+         [&](FakeServices& f, AppState&, Screen& s) {
+             addFolder(f);
+             s.widgets[0]->findChild<QAbstractButton*>("addDriveButton")->click();
+         }},
+        {"home", false,
+         [&](FakeServices&, AppState& m) {
+             Screen s;
+             s.widgets.emplace_back(new HomeTab(m));
+             s.errorText = labelText(s.widgets[0].get());
+             return s;
+         },
+         [&](FakeServices& f, AppState&, Screen& s) {
+             addFolder(f);
+             s.widgets[0]->findChild<QAbstractButton*>("welcome.choose")->click();
+         }},
+        {"onboarding, then the Home screen under it", false,
+         [&](FakeServices&, AppState& m) {
+             Screen s;
+             s.widgets.emplace_back(new HomeTab(m));
+             s.widgets.emplace_back(new OnboardingView(m, 3, [] {}));
+             s.errorText = labelText(s.widgets[0].get());
+             return s;
+         },
+         [&](FakeServices& f, AppState&, Screen& s) {
+             addFolder(f);
+             static_cast<OnboardingView*>(s.widgets[1].get())->finish();
+         }},
+        {"camera naming on Import", false,
+         [&](FakeServices&, AppState& m) {
+             m.cardImport().seedFiles(unknownCameraFiles());
+             Screen s;
+             s.widgets.emplace_back(new DestinationsFooter(m));
+             s.widgets.emplace_back(new CameraResolveBanner(m));
+             s.errorText = labelText(s.widgets[0].get());
+             return s;
+         },
+         [](FakeServices&, AppState&, Screen& s) {
+             auto* banner = static_cast<CameraResolveBanner*>(s.widgets[1].get());
+             banner->openSheet();
+             nameCameraIn(banner->sheet());
+         }},
+        {"camera naming on Organize", true,
+         [](FakeServices&, AppState& m) {
+             m.reorganize().seed({.folders = {"/media/user/CARD/DCIM"},
+                                  .library = m.registry().config().destinations[0].id,
+                                  .files = unknownCameraFiles()});
+             Screen s;
+             auto* tab = new OrganizeTab(m);
+             s.widgets.emplace_back(tab);
+             s.errorText = [tab] { return tab->errorText(); };
+             return s;
+         },
+         [](FakeServices&, AppState&, Screen& s) {
+             auto* tab = static_cast<OrganizeTab*>(s.widgets[0].get());
+             tab->nameCamerasButton()->click();
+             nameCameraIn(tab->cameraSheet());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        if (c.withLibrary) addLibraryAt(fakes, *model, makeFolder("save-errors") / "Main");
+        Screen screen = c.build(fakes, *model);
+        for (auto& w : screen.widgets) w->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.errorText().isEmpty()) << screen.errorText().toStdString();
+
+        // A folder stands where config.json goes: the change is made in memory, the save fails.
+        const std::filesystem::path file = AppConfig::defaultURL();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "blocked");
+        c.act(fakes, *model, screen);
+        ASSERT_TRUE(model->registry().error());
+        EXPECT_TRUE(waitUntil([&] { return screen.errorText().contains("Could not save config: "); }, 5000))
+            << screen.errorText().toStdString();
+        std::filesystem::remove_all(file);
+        model->registry().waitForSidecarWrites();
+    }
 }
 
 TEST(LibrariesTab, ARangeOutsideTheSteppersShowsClampedAndWritesNothingUntilEdited)

@@ -76,7 +76,7 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     const auto written = LibrarySidecar::read(second);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->events.size(), 2u);
-    EXPECT_EQ(written->pathTemplate, sidecar.pathTemplate);
+    EXPECT_EQ(written->pathTemplate, other.pathTemplate) << "its files still lie in the layout it records";
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()), model->registry().config());
 }
 

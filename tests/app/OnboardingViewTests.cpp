@@ -235,7 +235,6 @@ TEST(OnboardingView, PreviewListsOnlyTheTwoSampleDrives)
     FakeServices fakes;
     fakes.volumeMonitor->volumes = {volume("/media/u/Alpha", "Alpha", 1, 2)};
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-    model->previewMode = true;
     PreviewSeeder(*model).seed(PreviewScreen::onboarding2);
     OnboardingView view(*model, 2, [] {});
     Rows r{view};

@@ -207,7 +207,6 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     ::setenv("VESK_PREVIEW", "organize", 1);
     FakeServices fakes;
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-    model->previewMode = true;
     PreviewSeeder(*model).seed(PreviewScreen::organize);
     OrganizeTab tab(*model);
     tab.resize(1100, 760);
@@ -303,8 +302,9 @@ TEST(OrganizeTab, AFolderHoldingTheLibrarySaysWhyThereIsNoPlan)
     EXPECT_FALSE(tab.organiseButton()->isEnabled());
 }
 
-// The plan view shows the re-organise's own error, never another workflow's.
-TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
+// The plan view shows the re-organise's own error and a failed save of the configuration (a camera
+// named here saves it), never another workflow's failure.
+TEST(OrganizeTab, ErrorLineShowsTheReorganisesErrorAndAFailedSave)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
@@ -316,11 +316,9 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     ASSERT_TRUE(waitUntil([&] { return !model->reorganize().scanning() && tab.shown() == OrganizeTab::Shown::plan; }));
     EXPECT_TRUE(tab.errorText().isEmpty());
 
-    // Other workflows' errors: a failed eject (the import's) and a failed configuration save (the registry's).
+    // Another workflow's error: a failed eject (the import's).
     fakes.failEject(*model, base / "card");
     ASSERT_EQ(model->cardImport().error(), "Eject failed: device busy");
-    fakes.failConfigSave(*model);
-    ASSERT_TRUE(model->registry().error());
     QCoreApplication::processEvents();
     tab.refresh();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();
@@ -329,6 +327,11 @@ TEST(OrganizeTab, ErrorLineShowsOnlyTheReorganisesError)
     model->reorganize().run();
     EXPECT_TRUE(waitUntil([&] { return tab.errorText() == "Choose at least one source folder and an available library."; }))
         << tab.errorText().toStdString();
+
+    // A failed configuration save joins it on a line of its own.
+    fakes.failConfigSave(*model);
+    const std::string both = "Choose at least one source folder and an available library.\n" + *model->registry().error();
+    EXPECT_TRUE(waitUntil([&] { return tab.errorText().toStdString() == both; })) << tab.errorText().toStdString();
 }
 
 // The plan and the organise button follow the library's drive while the screen shows; a click the

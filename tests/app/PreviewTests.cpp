@@ -3,10 +3,15 @@
 #include "ModelFixture.h"
 
 #include "app/model/PreviewSeeder.h"
+#include "app/shell/VeskSidebar.h"
 #include "core/insights/Telemetry.h"
 #include "core/store/LibrarySidecar.h"
 
+#include <QAbstractButton>
+#include <QTest>
+
 #include <cstdlib>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +72,6 @@ struct PreviewLaunch {
     {
         fakes.services->clock = &clock;
         model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
-        model->previewMode = true;
         PreviewSeeder(*model).seed(screen);
     }
 };
@@ -128,6 +132,56 @@ TEST(Preview, SeededCalendarKeepsTheUsersStoresUntouched)
     EXPECT_FALSE(model.calendar().backgroundIndexing());
     EXPECT_EQ(model.calendar().dayStats(), seededStats);
     EXPECT_EQ(model.calendar().filesByDay(), seededFiles);
+}
+
+// Every file below the folders with their contents, so any file created, changed or removed shows.
+std::map<std::string, std::string> filesBelow(const std::vector<std::filesystem::path>& roots)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& root : roots) {
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            files[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "<folder>";
+    }
+    return files;
+}
+
+// A preview is a preview from the start: starting it, seeding it and using it (the sidebar's
+// appearance switch, adding a library, a new layout, a volume change) leave the user's
+// configuration folder, support folder and library folders exactly as they were.
+TEST(Preview, APreviewLaunchWritesNothingOfTheUsers)
+{
+    // The user's own set-up: one library and a configuration without a bookmark store yet.
+    const auto library = makeFolder("users-library");
+    AppConfig users;
+    Destination d;
+    d.id = Uuid::random();
+    d.name = "Mine";
+    d.path = library.string();
+    users.destinations = {d};
+    users.save(AppConfig::defaultURL());
+    writeFile(supportFolder() / "diagnostics.log", "[]");
+    const std::vector<std::filesystem::path> watched{std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), library};
+    const auto before = filesBelow(watched);
+
+    PreviewLaunch launch(PreviewScreen::home);
+    AppState& model = *launch.model;
+    VeskSidebar sidebar(model);
+    sidebar.show();
+    auto* toggle = sidebar.findChild<QAbstractButton*>("appearanceToggle");
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    const auto added = makeFolder("preview-added");
+    launch.fakes.folderChooser->answers.push_back({QString::fromStdString(added.string())});
+    ASSERT_TRUE(model.registry().addLibrary());
+    model.layoutChange().request(PathTemplate({PathComponent::year, PathComponent::camera}));
+    model.handleVolumeChange();
+    model.registry().waitForSidecarWrites();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(filesBelow(watched), before);
+    EXPECT_FALSE(std::filesystem::exists(LibrarySidecar::url(added)));
 }
 
 TEST(Preview, AnUnknownScreenNameSeedsNothingButKeepsInsightsApart)
@@ -251,8 +305,7 @@ TEST(Preview, FixtureRootIsTheUsersOwnRealFolderOrNothingIsCreated)
 TEST(Preview, SwitchedOffOperationsReturnAtOnce)
 {
     FakeServices fakes;
-    auto model = fakes.makeModel();
-    model->previewMode = true;
+    auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
     int stores = 0;
     std::vector<QMetaObject::Connection> counters;
     counters.push_back(QObject::connect(&model->registry(), &LibraryRegistry::changed, [&] { ++stores; }));

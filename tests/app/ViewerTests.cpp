@@ -18,14 +18,15 @@ struct RecordingWarmer final : ThumbnailWarmer {
 };
 
 // Days 1..n of March under one root; each day d holds `counts[d-1]` photos "dDD_i.jpg", and a
-// count of 0 stores only a sidecar for that day.
+// count of 0 stores only a sidecar for that day. A preview model gets the day totals seeded.
 struct ViewerLibrary {
     FakeServices fakes;
-    std::unique_ptr<AppState> model = fakes.makeModel();
+    std::unique_ptr<AppState> model;
     std::shared_ptr<RecordingWarmer> warmer = std::make_shared<RecordingWarmer>();
     std::string root = "/library";
 
-    explicit ViewerLibrary(const std::vector<int>& counts)
+    explicit ViewerLibrary(const std::vector<int>& counts, bool preview = false)
+        : model(std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{preview}))
     {
         model->viewer().thumbnailWarmer = warmer;
         std::vector<IndexedFile> files;
@@ -39,6 +40,11 @@ struct ViewerLibrary {
         }
         model->database()->replaceIndex(root, files, {}, stats);
         model->calendar().reloadDayStats();
+        if (preview) {
+            std::map<Date, DayStat> byDay;
+            for (const auto& s : stats) byDay.emplace(s.day, s);
+            model->calendar().seedDayStats(std::move(byDay));
+        }
     }
 
     static std::string name(int d, int i)
@@ -106,10 +112,8 @@ TEST(Viewer, DaysWithoutItemsArePassedOverAndAnUnknownFileShowsNothing)
 
 TEST(Viewer, PreviewModeNeverGrowsTheList)
 {
-    ViewerLibrary lib({3, 3, 3});
-    ASSERT_TRUE(loadDays(*lib.model, day(2)));
-    lib.model->calendar().seedLoadedDays({{day(2), lib.model->calendar().filesByDay().at(day(2))}});
-    lib.model->previewMode = true;
+    ViewerLibrary lib({3, 3, 3}, true);
+    lib.model->calendar().seedLoadedDays({{day(2), {lib.url(2, 0), lib.url(2, 1), lib.url(2, 2)}}});
     lib.model->viewer().open(lib.url(2, 0));
     EXPECT_EQ(lib.model->viewer().media().size(), 3u);
     EXPECT_TRUE(lib.warmer->warmed.empty());

@@ -51,7 +51,7 @@ public:
         return root_.relayoutBlock(libraries);
     }
     const PathTemplate& pathTemplate() const final { return root_.registry().config().pathTemplate; }
-    bool previewMode() const final { return root_.previewMode; }
+    bool previewMode() const final { return root_.previewMode(); }
 
 protected:
     AppState& root_;
@@ -109,6 +109,10 @@ public:
         return root_.registry().allCameraProfiles();
     }
     Telemetry& telemetry() const override { return root_.telemetry(); }
+    std::optional<PathTemplate> recordedLayout(const Destination& library) const override
+    {
+        return root_.registry().recordedLayout(library);
+    }
 
 private:
     std::function<void(const PathTemplate&)> apply_;
@@ -157,7 +161,7 @@ public:
 class AppState::InsightsContext final : public InsightsModel::Context {
 public:
     explicit InsightsContext(AppState& root) : root_(root) {}
-    bool previewMode() const override { return root_.previewMode; }
+    bool previewMode() const override { return root_.previewMode(); }
 
 private:
     AppState& root_;
@@ -167,7 +171,7 @@ private:
 class AppState::RegistryContext final : public LibraryRegistry::Context {
 public:
     explicit RegistryContext(AppState& root) : root_(root) {}
-    bool previewMode() const override { return root_.previewMode; }
+    bool previewMode() const override { return root_.previewMode(); }
     ImportDatabase* database() const override { return root_.database_.get(); }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
@@ -231,7 +235,7 @@ public:
     {
         return root_.calendar_->readDayFiles(day);
     }
-    bool previewMode() const override { return root_.previewMode; }
+    bool previewMode() const override { return root_.previewMode(); }
 
 private:
     AppState& root_;
@@ -448,10 +452,11 @@ void AppState::assertGuiThread() const
 
 void AppState::startUp()
 {
-    // The legacy support folder moves before any store touches the support folder.
-    SupportFolderMigration::run(support::applicationSupportRoot());
+    // The legacy support folder moves before any store touches the support folder (never in a
+    // preview, which leaves the user's folders as they are).
+    if (!launch_.preview) SupportFolderMigration::run(support::applicationSupportRoot());
 
-    const bool previewLaunch = previewVariablePresent() || launch_.seededPreview;
+    const bool previewLaunch = previewVariablePresent() || launch_.preview;
     // Usage statistics, feedback and diagnostics.
     insights_->open(previewLaunch);
     if (previewLaunch) previewFolder_.path = insights_->folder();
@@ -468,9 +473,13 @@ void AppState::startUp()
     cloudSync_ = std::make_unique<CloudSync>(*services_.keyValueStore);
     volumes_ = VolumeIdentity::read(services_.volumeSources);
 
-    local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
-                                                        *services_.clock);
-    registry_->load();
+    // A preview shows its own sample libraries: the user's bookmarks and configuration are not
+    // read, since reading may take over or set aside a file.
+    if (!launch_.preview) {
+        local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
+                                                            *services_.clock);
+        registry_->load();
+    }
 
     {
         std::set<Uuid> ticked;
@@ -479,8 +488,8 @@ void AppState::startUp()
     }
 
     try {
-        // A seeded preview keeps its index and history in this launch's own folder.
-        if (launch_.seededPreview) database_ = std::make_unique<ImportDatabase>(insights_->folder() / "imports.db");
+        // A preview keeps its index and history in this launch's own folder.
+        if (launch_.preview) database_ = std::make_unique<ImportDatabase>(insights_->folder() / "imports.db");
         else database_ = openDatabase();
     } catch (const std::exception& e) {
         // The error is kept for the import run and logged, its paths redacted whole.
@@ -544,7 +553,7 @@ void AppState::onVolumeUnmounted()
 
 void AppState::saveLocal()
 {
-    if (previewMode) return;
+    if (previewMode()) return;
     try {
         local.save(LocalStore::defaultURL());
     } catch (const std::exception&) {
@@ -560,7 +569,8 @@ std::unique_ptr<ImportDatabase> AppState::openDatabase()
 
 void AppState::appearanceStored()
 {
-    {
+    // A preview's switch changes this launch only (the cloud push is off there too).
+    if (!previewMode()) {
         QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
         defaults.setValue(QLatin1String(appearanceKey), QString::fromStdString(toString(appearance_)));
         defaults.sync();

@@ -5,7 +5,7 @@
 // flag, the session's copy-mode switch) and narrow platform hooks for screens (reveal, open a URL,
 // clock, timers). GUI thread; defined in AppState.cpp, CloudPrefs.cpp, MediaFacts.cpp.
 // Outside the models: PreviewSeeder fills them with a preview screen's sample data through their
-// seed…() operations (the entry runs it once, after setting previewMode); tests reach the root's
+// seed…() operations (the entry runs it once, on a model started in preview); tests reach the root's
 // spies, counters and held jobs only through probe() (ModelProbe).
 //
 // Per-workflow models. Each owns its fields and its own error, changes them only through its
@@ -161,10 +161,13 @@ public:
 public:
     // Runs the whole start-up. The services must outlive the model.
     explicit AppState(Services& services, QObject* parent = nullptr);
-    // What the entry knows before the model starts: a seeded preview follows, so the start-up
-    // opens its database in this launch's temporary insights folder, never the user's.
+    // What the entry knows before the model starts. A preview (a named preview screen, seeded
+    // right after start-up) is fixed for the life of the model: start-up reads none of the user's
+    // stores that it could rewrite, opens its database in this launch's temporary insights
+    // folder, and nothing of the user's (configuration, bookmarks, preferences, sidecars,
+    // appearance) is written afterwards.
     struct LaunchOptions {
-        bool seededPreview = false;
+        bool preview = false;
     };
     AppState(Services& services, LaunchOptions options, QObject* parent = nullptr);
     // Cancels every job (stop sources and pause controllers) and joins both pools before any
@@ -188,10 +191,12 @@ public:
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
     LocalStore local;
-    bool previewMode = false;
     std::optional<PreviewScreen> previewScreen;
     bool cloudReady = false;
     bool applyingRemotePrefs = false;
+
+    // A preview launch (LaunchOptions::preview).
+    bool previewMode() const { return launch_.preview; }
 
     // ---- Owned objects ------------------------------------------------------------------------
     Telemetry& telemetry() const { return *telemetry_; }
@@ -224,7 +229,7 @@ public:
     static std::unique_ptr<ImportDatabase> openDatabase();
 
     // Without a readable history (a failed read, or no database) the screens say so.
-    bool historyUnavailable() const { return cardImport_->historyReadFailed() || (!previewMode && !database_); }
+    bool historyUnavailable() const { return cardImport_->historyReadFailed() || (!previewMode() && !database_); }
 
     // ---- Libraries and configuration (LibraryRegistry) ----------------------------------------
     LibraryRegistry& registry() { return *registry_; }

@@ -8,7 +8,7 @@ namespace vesk {
 
 void AppState::pushGlobalPrefsToCloud()
 {
-    if (!cloudReady || applyingRemotePrefs) return;
+    if (!cloudReady || applyingRemotePrefs || previewMode()) return;
     const AppConfig& config = registry_->config();
     cloudSync_->push(toString(appearance_), config.customProfiles, config.pathTemplate);
 }

@@ -96,11 +96,23 @@ void LayoutChange::apply(const PathTemplate& pathTemplate)
     context_.telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "layout_changed")});
 }
 
+std::vector<Destination> LayoutChange::librariesBehind() const
+{
+    std::vector<Destination> out;
+    for (const auto& d : populatedLibraries()) {
+        if (!context_.isAvailable(d)) continue;
+        const auto recorded = context_.recordedLayout(d);
+        if (recorded && *recorded != context_.pathTemplate()) out.push_back(d);
+    }
+    return out;
+}
+
 void LayoutChange::request(const PathTemplate& pathTemplate)
 {
     assert(QThread::currentThread() == thread());
-    if (pathTemplate == context_.pathTemplate()) return;
-    std::vector<Destination> affected = populatedLibraries();
+    const bool same = pathTemplate == context_.pathTemplate();
+    std::vector<Destination> affected = same ? librariesBehind() : populatedLibraries();
+    if (same && affected.empty()) return;
     if (!affected.empty()) {
         if (error_) setError(std::nullopt); // a refusal answered an earlier question
         setPending(Pending{Uuid::random(), pathTemplate, std::move(affected)});

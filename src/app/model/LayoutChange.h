@@ -42,6 +42,8 @@ public:
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
         virtual Telemetry& telemetry() const = 0;
+        // The layout a library's sidecar records; none without one.
+        virtual std::optional<PathTemplate> recordedLayout(const Destination& library) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -91,9 +93,13 @@ public:
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const;
     // The configured libraries whose index holds at least one file.
     std::vector<Destination> populatedLibraries() const;
+    // The mounted libraries holding files whose sidecar records another layout than the current
+    // one (they were unplugged when it changed). Reads their sidecars.
+    std::vector<Destination> librariesBehind() const;
 
     // ---- Operations ---------------------------------------------------------------------------
     // A new layout: applied at once while no library holds indexed files, else kept pending.
+    // The current layout again is pending for the libraries still behind it, else nothing.
     void request(const PathTemplate& pathTemplate);
     // Applies the pending layout; with reorganize, the mounted affected libraries' files are then
     // moved into it. Refused (pending kept, error set) while another job uses one of them.

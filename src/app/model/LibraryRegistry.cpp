@@ -379,10 +379,14 @@ std::optional<std::string> LibraryRegistry::sidecarError(const Uuid& library) co
     return std::nullopt;
 }
 
-void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error)
+void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
+                                     const std::optional<std::string>& error)
 {
     assertGuiThread();
     if (!error) {
+        // The drive records the given layout now (an earlier write that finished meanwhile does not).
+        if (const auto given = layoutsGiven_.find(root); given != layoutsGiven_.end() && given->second == layout)
+            layoutsGiven_.erase(given);
         if (sidecarErrors_.erase(root)) Q_EMIT changed(Change::sidecars);
         return;
     }
@@ -402,6 +406,19 @@ void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const st
 
 void LibraryRegistry::writeSidecars()
 {
+    requestSidecars(false);
+}
+
+std::optional<PathTemplate> LibraryRegistry::recordedLayout(const Destination& destination) const
+{
+    if (const auto it = layoutsGiven_.find(destination.url()); it != layoutsGiven_.end()) return it->second;
+    const auto sidecar = LibrarySidecar::read(destination.url(), *services_.clock);
+    if (!sidecar) return std::nullopt;
+    return sidecar->pathTemplate;
+}
+
+void LibraryRegistry::requestSidecars(bool currentLayout)
+{
     assertGuiThread();
     if (context_.previewMode()) return;
     std::vector<LibrarySidecar::Event> sidecarEvents;
@@ -420,6 +437,14 @@ void LibraryRegistry::writeSidecars()
         r.content.customProfiles = config_.customProfiles;
         r.content.events = sidecarEvents;
         r.keepExistingEvents = !context_.eventsKnown();
+        if (currentLayout) {
+            layoutsGiven_[r.root] = config_.pathTemplate;
+        } else if (const auto given = layoutsGiven_.find(r.root); given != layoutsGiven_.end()) {
+            // This request replaces one still waiting that gives the library the current layout.
+            r.content.pathTemplate = given->second;
+        } else {
+            r.keepRecordedLayout = true;
+        }
         requests.push_back(std::move(r));
     }
     sidecarWriter_->request(std::move(requests));
@@ -511,8 +536,8 @@ LibraryRegistry::LibraryRegistry(Context& context, Services& services, JobRunner
 {
     access_ = std::make_unique<LibraryAccess>([this]() -> const VolumeIdentity& { return context_.volumes(); });
     sidecarWriter_ = std::make_shared<SidecarWriter>(
-        jobs_, [this](const std::filesystem::path& root, const std::optional<std::string>& error) {
-            postTo(this, [this, root, error] { sidecarWritten(root, error); });
+        jobs_, [this](const std::filesystem::path& root, const PathTemplate& layout, const std::optional<std::string>& error) {
+            postTo(this, [this, root, layout, error] { sidecarWritten(root, layout, error); });
         });
 }
 
@@ -528,6 +553,13 @@ void LibraryRegistry::setError(std::optional<std::string> value)
     if (value == error_) return;
     error_ = std::move(value);
     Q_EMIT changed(Change::error);
+}
+
+std::optional<std::string> LibraryRegistry::withSaveError(const std::optional<std::string>& own) const
+{
+    if (!error_) return own;
+    if (!own) return error_;
+    return *own + "\n" + *error_;
 }
 
 std::int64_t LibraryRegistry::indexedFileCount(const Uuid& library) const
@@ -558,9 +590,12 @@ void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate)
 {
     assertGuiThread();
     config_.pathTemplate = pathTemplate;
+    // The mounted libraries take the new layout now (their files are re-laid out, or the user
+    // chose to keep them as they are); an unplugged one keeps the layout it records. Asked for
+    // before the change is published, so what observers read of the libraries' layouts is new.
+    requestSidecars(true);
     Q_EMIT changed(Change::config);
     saveConfig();
-    writeSidecars();
     Q_EMIT prefsEdited();
 }
 

@@ -120,6 +120,9 @@ public:
     const AppConfig& config() const { return config_; }
     // Why the last configuration save failed ("Could not save config: …"); none after a save.
     const std::optional<std::string>& error() const { return error_; }
+    // The error line of a screen whose actions save the configuration: its own workflow's error,
+    // then a failed save on a line of its own; none when neither is set.
+    std::optional<std::string> withSaveError(const std::optional<std::string>& own) const;
     const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;
@@ -171,7 +174,12 @@ public:
     // Takes the libraries mounted now as the known set (start-up).
     void recordAvailability();
     void refreshLibraryStats();
+    // Writes every mounted library's sidecar; each keeps the layout it records (its files may
+    // still lie in an earlier one). Only a layout change gives them the current layout.
     void writeSidecars();
+    // The layout a library's sidecar records (the one its files were last laid out in); none
+    // without a readable sidecar. Reads the small file on the drive.
+    std::optional<PathTemplate> recordedLayout(const Destination& destination) const;
     // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
     void waitForSidecarWrites();
     std::int64_t sidecarWritesDone() const;
@@ -226,7 +234,9 @@ private:
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
-    void sidecarWritten(const std::filesystem::path& root, const std::optional<std::string>& error);
+    void sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
+                        const std::optional<std::string>& error);
+    void requestSidecars(bool currentLayout);
     std::set<Uuid> availableNow() const;
 
     Context& context_;
@@ -241,6 +251,8 @@ private:
     std::unique_ptr<LibraryAccess> access_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
+    // Library root -> the current layout a sidecar write on its way gives it (until it is on disk).
+    std::map<std::filesystem::path, PathTemplate> layoutsGiven_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LibraryRegistry::Changes)

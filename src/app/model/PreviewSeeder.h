@@ -20,7 +20,7 @@ public:
     explicit PreviewSeeder(AppState& state);
 
     // Fills the model with the screen's sample data and opens its section; called once by the
-    // entry, after it set previewMode.
+    // entry, on a model it started in preview.
     void seed(PreviewScreen screen);
 
     // The ".jpg" files beneath "demo/photos", else "../demo/photos", of the working directory,

@@ -49,9 +49,13 @@ void SidecarWriter::drain(const std::stop_token& token)
         }
         std::optional<std::string> error;
         try {
-            if (next.keepExistingEvents) {
-                if (auto existing = LibrarySidecar::read(next.root)) next.content.events = existing->events;
-                else next.content.events.clear();
+            if (next.keepExistingEvents || next.keepRecordedLayout) {
+                const auto existing = LibrarySidecar::read(next.root);
+                if (next.keepExistingEvents) {
+                    if (existing) next.content.events = existing->events;
+                    else next.content.events.clear();
+                }
+                if (next.keepRecordedLayout && existing) next.content.pathTemplate = existing->pathTemplate;
             }
             next.content.write(next.root);
             std::lock_guard lock(mutex_);
@@ -61,7 +65,7 @@ void SidecarWriter::drain(const std::stop_token& token)
             error = e.what();
             if (error->empty()) error = "unknown error";
         }
-        if (report_) report_(next.root, error);
+        if (report_) report_(next.root, next.content.pathTemplate, error);
     }
 }
 

@@ -26,11 +26,16 @@ public:
         // The events are not known (no database, or reading them failed): keep the events the
         // sidecar on the drive already holds.
         bool keepExistingEvents = false;
+        // The library's files may still lie in an earlier layout (it was unplugged when the layout
+        // changed): keep the layout its sidecar on the drive records, so it can be re-laid out
+        // later. A drive without a readable sidecar takes the content's layout.
+        bool keepRecordedLayout = false;
     };
 
-    // Called on the writer's thread after each attempt: the root, and the failure's description
-    // (none when the file was written).
-    using Report = std::function<void(const std::filesystem::path& root, const std::optional<std::string>& error)>;
+    // Called on the writer's thread after each attempt: the root, the layout the file records
+    // (when written), and the failure's description (none when the file was written).
+    using Report = std::function<void(const std::filesystem::path& root, const PathTemplate& layout,
+                                      const std::optional<std::string>& error)>;
 
     explicit SidecarWriter(JobRunner& jobs, Report report = {});
 

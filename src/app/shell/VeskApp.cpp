@@ -59,12 +59,9 @@ VeskApp::VeskApp()
     QApplication::setPalette(paletteFor(resolveScheme(env_.previewTheme, std::nullopt, system_->scheme())));
 
     services_ = Services::makeLinux();
-    // A seeded preview's database opens in the launch's own folder, never the user's.
+    // A named preview screen makes the whole launch a preview, fixed before the model starts.
     state_ = std::make_unique<AppState>(*services_, AppState::LaunchOptions{env_.previewScreen.has_value()});
-    if (env_.previewScreen) {
-        state_->previewMode = true;
-        seedPreviewScreen(*state_, *env_.previewScreen);
-    }
+    if (env_.previewScreen) seedPreviewScreen(*state_, *env_.previewScreen);
     if (isInstalledBuild())
         login_ = std::make_unique<XdgLoginItem>(XdgLoginItem::defaultAutostartFile(),
                                                 QCoreApplication::applicationFilePath().toStdString());

@@ -177,6 +177,7 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
                     LibraryRegistry::Change::availability))
             scheduleRebuild();
+        if (what & LibraryRegistry::Change::error) updateError();
     });
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
         if (what & CardImport::Change::sources) scheduleRebuild();
@@ -547,8 +548,9 @@ void MirrorTab::updateProgress()
 
 void MirrorTab::updateError()
 {
-    // Only the backup's own error: other workflows' failures belong on their screens.
-    const auto& err = state_.backup().error();
+    // The backup's own error and a failed save of a drive added here; other workflows' failures
+    // belong on their screens.
+    const auto err = state_.registry().withSaveError(state_.backup().error());
     error_->setText(err ? QString::fromStdString(*err) : QString());
     errorRow_->setVisible(err.has_value());
 }

@@ -25,8 +25,7 @@ Date noonOf(QDate day)
 
 QString yearSummary(std::int64_t total, int year)
 {
-    return format::grouped(total) + (total == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-        + QStringLiteral(" captured in ") + yearText(year);
+    return format::grouped(total) + QStringLiteral(" items captured in ") + yearText(year);
 }
 
 QString yearText(int year) { return QString::number(year); }
@@ -44,8 +43,7 @@ QString dateFieldFormat(const QLocale& locale)
 
 QString daySummary(std::int64_t count, std::int64_t totalBytes)
 {
-    return format::plain(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-        + QStringLiteral(" \u00B7 ") + format::bytes(totalBytes);
+    return format::plain(count) + QStringLiteral(" items \u00B7 ") + format::bytes(totalBytes);
 }
 
 QString dateRange(Date start, Date end)

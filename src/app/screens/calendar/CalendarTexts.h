@@ -16,7 +16,7 @@
 namespace vesk::CalendarTexts {
 
 // "1,234 items captured in 2026": the total with the locale's grouping, the year as plain digits;
-// "item" for a total of 1, "items" otherwise.
+// "items" for every total, 1 included.
 QString yearSummary(std::int64_t total, int year);
 // The year as plain decimal digits, never grouped ("2026").
 QString yearText(int year);
@@ -25,7 +25,7 @@ QString dayTitle(QDate day);
 // The display format of a date field in the locale's own order and separators (its short date
 // format), with the year always in four digits: "M/d/yyyy" in the US, "dd.MM.yyyy" in Germany.
 QString dateFieldFormat(const QLocale& locale);
-// "12 items · 1.1 GB" ("1 item · …"): the count as plain digits, the size as a file size.
+// "12 items · 1.1 GB" ("1 items · …"): the count as plain digits, the size as a file size.
 QString daySummary(std::int64_t count, std::int64_t totalBytes);
 // "Jun 14, 2025" when both fall on one local day, else "Jun 14, 2025 – Jun 16, 2025".
 QString dateRange(Date start, Date end);

@@ -67,7 +67,7 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
-                    LibraryRegistry::Change::availability))
+                    LibraryRegistry::Change::availability | LibraryRegistry::Change::error))
             scheduleRebuild();
     });
     rebuild();
@@ -118,6 +118,14 @@ void HomeTab::rebuild()
         column_->addWidget(welcome_);
     } else {
         buildDashboard();
+    }
+    // A library added here whose configuration could not be saved is gone at the next launch:
+    // said under the greeting (or the welcome), where it is seen.
+    if (const auto& error = state_.registry().error()) {
+        auto* line = new TokenLabel(QString::fromStdString(*error), veskFont(fonts::sans, 12), Token::clayEvent, content_);
+        line->setObjectName(QStringLiteral("errorText"));
+        line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+        column_->insertWidget(1, line);
     }
     column_->addStretch(1);
     setUpdatesEnabled(true);

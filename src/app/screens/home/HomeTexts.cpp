@@ -1,7 +1,6 @@
 #include "app/screens/home/HomeTexts.h"
 
 #include "app/design/Format.h"
-#include "core/records/DestinationPathBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,18 +138,6 @@ Suggestion organiseSuggestion(int mounted)
     s.enabled = mounted >= 1;
     if (!s.enabled) s.disabledNote = QStringLiteral("Plug in a library drive to continue");
     return s;
-}
-
-QString nudgeTitle(int cameras)
-{
-    return format::plain(cameras) + (cameras == 1 ? QStringLiteral(" camera needs") : QStringLiteral(" cameras need")) +
-           QStringLiteral(" a name");
-}
-
-QString nudgeSubtitle()
-{
-    return QStringLiteral("They\u2019ll file under ") + qs(std::string(DestinationPathBuilder::kUnknownCameraName)) +
-           QStringLiteral(" until then.");
 }
 
 QString years(const YearRange& range)

@@ -80,11 +80,6 @@ struct BackupSuggestion {
 std::optional<BackupSuggestion> backupSuggestion(const std::optional<Coverage>& coverage, int drives, int mountedDrives);
 Suggestion organiseSuggestion(int mounted);
 
-// The camera-naming nudge: "1 camera needs a name", "2 cameras need a name".
-QString nudgeTitle(int cameras);
-// Files of an unnamed camera go to the engines' own folder until it is named.
-QString nudgeSubtitle();
-
 // "2024" for one year, "2019–2024" for several; plain digits.
 QString years(const YearRange& range);
 

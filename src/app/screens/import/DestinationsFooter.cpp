@@ -62,7 +62,7 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
 
     connect(&state_, &AppState::fastCopyChanged, this, &DestinationsFooter::refresh);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & LibraryRegistry::Change::config) refresh();
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) refresh();
     });
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
@@ -84,8 +84,9 @@ void DestinationsFooter::refresh()
     for (std::size_t i = 0; i < ticks_.size(); ++i) ticks_[i]->setChecked(ticked.count(rowKeys_[i].id) != 0);
     rows_->setVisible(!destinations.empty());
 
-    // Only the import's own errors: a failed re-organise or re-index is not this screen's.
-    const auto& error = state_.cardImport().error();
+    // The import's own errors and a failed save of what was added, removed or named here (a
+    // failed re-organise or re-index is not this screen's).
+    const auto error = state_.registry().withSaveError(state_.cardImport().error());
     error_->setText(error ? QString::fromStdString(*error) : QString());
     error_->setVisible(error.has_value());
 

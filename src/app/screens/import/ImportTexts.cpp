@@ -21,8 +21,9 @@ Summary reviewSummary(std::int64_t selected, std::int64_t needed, std::int64_t b
 }
 
 namespace {
-QString items(std::int64_t n) { return format::plain(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
-QString files(std::int64_t n) { return format::plain(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")); }
+// The nouns keep their plural for every count, 1 included.
+QString items(std::int64_t n) { return format::plain(n) + QStringLiteral(" items"); }
+QString files(std::int64_t n) { return format::plain(n) + QStringLiteral(" files"); }
 } // namespace
 
 QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes, bool neutral)

@@ -231,7 +231,9 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     // view's bar and status line.
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         // The picker's dot and "not mounted" marks follow the drives too.
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability)) scheduleRebuild();
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability |
+                    LibraryRegistry::Change::error))
+            scheduleRebuild();
     });
     // The unknown-camera banner also counts the card's files.
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
@@ -485,8 +487,9 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     c->addWidget(right, 0, Qt::AlignTop);
     body->addWidget(columns);
 
-    // Only the re-organise's own error: other workflows' failures belong on their screens.
-    if (const auto& err = state_.reorganize().error()) {
+    // The re-organise's own error and a failed save of a camera named here; other workflows'
+    // failures belong on their screens.
+    if (const auto err = state_.registry().withSaveError(state_.reorganize().error())) {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("errorLine"));
         auto* e = hbox(line, 6);

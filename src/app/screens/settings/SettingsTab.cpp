@@ -121,8 +121,18 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     QObject::connect(save_, &QAbstractButton::clicked, this,
                      [this] { state_.layoutChange().request(PathTemplate(draft_)); });
     QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) refresh();
+        using C = LibraryRegistry::Change;
+        if (what & (C::config | C::availability | C::stats)) checkBehind();
+        if (what & (C::config | C::error)) refresh();
     });
+    // A re-layout brings libraries up to the current layout.
+    QObject::connect(&state_.layoutChange(), &LayoutChange::finished, this, [this] { checkBehind(); });
+    checkBehind();
+}
+
+void SettingsTab::checkBehind()
+{
+    behind_ = !state_.layoutChange().librariesBehind().empty();
     refresh();
 }
 
@@ -146,7 +156,7 @@ void SettingsTab::refresh()
     statusSymbol_->setToken(dirty ? Token::clayEvent : Token::accent);
     resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
     revert_->setEnabled(dirty);
-    save_->setEnabled(dirty && !draft_.empty());
+    save_->setEnabled((dirty || behind_) && !draft_.empty());
     const auto& error = state_.registry().error();
     error_->setText(error ? QString::fromStdString(*error) : QString());
     error_->setVisible(error.has_value());

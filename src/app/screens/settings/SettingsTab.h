@@ -30,9 +30,14 @@ public:
 private:
     void setDraft(std::vector<PathComponent> draft, bool updateEditor);
     void refresh();
+    // Looks again for mounted libraries still laid out the old way (reads their sidecars).
+    void checkBehind();
 
     AppState& state_;
     std::vector<PathComponent> draft_;
+    // A mounted library still lies in an earlier layout: saving the layout unchanged offers to
+    // re-lay it out.
+    bool behind_ = false;
     PathPreviewPill* pill_;
     PathLayoutEditor* editor_;
     TokenLabel* emptyDraft_;
