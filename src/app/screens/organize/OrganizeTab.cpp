@@ -522,6 +522,9 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
             fl->addWidget(new TokenLabel(piece.text, sans(12, piece.semibold ? QFont::DemiBold : QFont::Normal), piece.token,
                                          figures));
         fl->addStretch(1);
+        // In the narrowest window the left column is narrower than the figures: they are cut at the
+        // card's edge instead of pushing the plan column out of the window.
+        figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         t->addWidget(figures);
     } else if (state_.reorganize().scanning()) {
         t->addWidget(new TokenLabel(QStringLiteral("Reading\u2026"), sans(12), Token::textFaint, text));
