@@ -1,5 +1,6 @@
 // The wording of the import screens, as pure functions of their figures.
 #include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,8 @@ TEST(ImportTexts, FooterTexts)
         EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
-    EXPECT_EQ(ImportTexts::copyMode(false).symbol, "checkmark.shield.fill");
-    EXPECT_EQ(ImportTexts::copyMode(true).text, "Fast copy");
+    EXPECT_EQ(SharedTexts::copyMode(false).symbol, "checkmark.shield.fill");
+    EXPECT_EQ(SharedTexts::copyMode(true).text, "Fast copy");
 }
 
 TEST(ImportTexts, ProgressCountTruncatesAndClamps)
@@ -116,5 +117,5 @@ TEST(ImportTexts, CameraBannerAndSource)
         EXPECT_EQ(ImportTexts::bannerText(files, cameras), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");
     EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
-    EXPECT_EQ(ImportTexts::patternTitle("XIAOYING_"), "Files starting “XIAOYING_”");
+    EXPECT_EQ(SharedTexts::patternTitle("XIAOYING_"), "Files starting “XIAOYING_”");
 }

@@ -10,7 +10,7 @@
 #include "app/design/TokenLabel.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/screens/home/OnboardingView.h"
-#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "core/base/Json.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 
 #include "app/design/Animations.h"
 #include "app/design/FlowGeometry.h"

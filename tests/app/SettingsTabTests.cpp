@@ -5,7 +5,7 @@
 #include "app/design/Animations.h"
 #include "app/design/Scheme.h"
 #include "app/design/TokenLabel.h"
-#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"
 #include "core/store/LibrarySidecar.h"

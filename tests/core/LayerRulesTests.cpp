@@ -1,11 +1,19 @@
-// The layer rules of the source tree: screens talk to the models, the design kit and the media layer
-// only; the kit and the media layer never reach up; models never reach up into screens; the core
-// knows nothing of Qt or the app, and its folders form floors with every include pointing down (or
+// The layer rules of the source tree. Screens talk to the models, the design kit and the media layer
+// only, and each screen area (app/screens/<area>/) keeps to itself: a part two areas use lives in
+// app/screens/shared/, which includes no area. The shell (app/shell) builds the window, the services
+// and the model and hands the model to the screens; like the screens it never includes an engine.
+// Models reach down into the services, the media layer (thumbnail loading, video players) and the
+// core, never up into the screens, the design kit or the shell; model headers, which every screen
+// reads through AppState.h, include no engine header. Sample data (the models' seed…() operations)
+// and the tests' probe() stay out of screens and shell: the shell's one way in is
+// PreviewSeeder(state).seed(screen). The kit and the media layer never reach up; the core knows
+// nothing of Qt or the app, and its folders form floors with every include pointing down (or
 // sideways inside base and platform).
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,13 +49,34 @@ std::optional<std::string> coreIncludeRule(const std::string& folder, const std:
     return std::nullopt;
 }
 
+// Model headers that still include an engine header; the list only shrinks. IndexWorker is the
+// calendar model's own worker, which no screen includes.
+const std::vector<std::string> kModelHeadersOnEngine = {
+    "app/model/AppState.h", "app/model/CardImport.h", "app/model/IndexWorker.h",
+};
+
+// The screen area a path lies in ("import" for app/screens/import/…), or empty.
+std::string screenArea(const std::string& path) {
+    static const std::regex area(R"(^app/screens/([A-Za-z]+)/)");
+    std::smatch m;
+    return std::regex_search(path, m, area) ? std::string(m[1]) : std::string();
+}
+
 // Every broken rule of one file, as "<path>:<line>: <what> (<rule>)". relative is the path below src/.
 std::vector<std::string> fileViolations(const stdfs::path& file, const std::string& relative) {
     static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     static const std::regex servicesCall(R"((\.|->)\s*services\s*\(\s*\))");
+    static const std::regex seedCall(R"((\.|->)\s*(seed[A-Za-z0-9_]*)\s*\()");
+    static const std::regex probeCall(R"((\.|->)\s*probe\s*\(\s*\))");
+    static const std::regex previewSeederEntry(R"(PreviewSeeder\s*\([^()]*\)\s*\.\s*seed\s*\()");
     std::vector<std::string> out;
     const auto starts = [&](const char* prefix) { return relative.rfind(prefix, 0) == 0; };
     const bool screen = starts("app/screens/"), model = starts("app/model/"), core = starts("core/");
+    const bool shell = starts("app/shell/");
+    const bool modelHeader = model && relative.ends_with(".h") &&
+                             std::find(kModelHeadersOnEngine.begin(), kModelHeadersOnEngine.end(), relative) ==
+                                 kModelHeadersOnEngine.end();
+    const std::string area = screenArea(relative);
     // The design kit and the media layer (loaders, decoders, players) sit under the screens and
     // beside the model: they hold no application state and never reach up.
     const bool display = starts("app/design/") || starts("app/media/");
@@ -67,8 +96,20 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
             if (screen && (inFolder("app/services/") || inFolder("services/")))
                 out.push_back(shown + " (screens never reach a service)");
             if (screen && inFolder("core/engine/")) out.push_back(shown + " (screens never include an engine)");
+            if (screen && quoted) {
+                const std::string target = screenArea(include);
+                if (!target.empty() && target != area && target != "shared")
+                    out.push_back(shown + " (a screen area never includes another; shared parts go to screens/shared)");
+            }
+            if (shell && inFolder("core/engine/")) out.push_back(shown + " (the shell never includes an engine)");
+            if (modelHeader && inFolder("core/engine/"))
+                out.push_back(shown + " (model headers reach the screens: no engine header in them)");
             if (model && (inFolder("app/screens/") || inFolder("screens/")))
                 out.push_back(shown + " (models never include screens)");
+            if (model && (inFolder("app/design/") || inFolder("app/shell/")))
+                out.push_back(shown + " (models never include the design kit or the shell)");
+            if ((screen || model) && inFolder("app/shell/"))
+                out.push_back(shown + " (nothing under the shell includes it)");
             if (display && (inFolder("app/screens/") || inFolder("app/model/") || inFolder("app/shell/") ||
                             inFolder("app/services/")))
                 out.push_back(shown + " (the design kit and media layer never reach up)");
@@ -76,8 +117,17 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
             if (core && inFolder("app/")) out.push_back(shown + " (the core knows nothing of the app)");
             if (core && quoted)
                 if (auto rule = coreIncludeRule(coreFolder, include)) out.push_back(shown + " (" + *rule + ")");
-        } else if (screen && std::regex_search(line, servicesCall)) {
-            out.push_back(where + "calls services() (screens go through model operations)");
+        } else {
+            if (screen && std::regex_search(line, servicesCall))
+                out.push_back(where + "calls services() (screens go through model operations)");
+            if (screen || shell) {
+                const std::string rest = std::regex_replace(line, previewSeederEntry, "");
+                if (std::regex_search(rest, m, seedCall))
+                    out.push_back(where + "calls " + std::string(m[2]) +
+                                  "() (sample data goes in through PreviewSeeder only)");
+                if (std::regex_search(rest, probeCall))
+                    out.push_back(where + "calls probe() (the model's probe is for tests)");
+            }
         }
     }
     return out;
@@ -135,6 +185,26 @@ TEST(LayerRules, EachRuleNamesTheFileAndInclude) {
         {"core/base/F.cpp", "#include \"core/platform/FileSystem.h\"\n#include <openssl/evp.h>\n", ""},
         {"core/platform/G.cpp", "#include \"core/base/Date.h\"\n", ""},
         {"core/engine/J.cpp", "#include \"core/store/ImportDatabase.h\"\n#include \"core/media/ExifReader.h\"\n", ""},
+        // Screen areas keep to themselves; shared parts are open to all and include no area.
+        {"app/screens/backup/X.cpp", "#include \"app/screens/import/FastCopyToggle.h\"\n", "app/screens/backup/X.cpp:1: includes \"app/screens/import/FastCopyToggle.h\" (a screen area"},
+        {"app/screens/shared/Y.cpp", "#include \"app/screens/import/ImportTexts.h\"\n", "app/screens/shared/Y.cpp:1: includes \"app/screens/import/ImportTexts.h\" (a screen area"},
+        {"app/screens/home/Z.cpp", "#include \"app/screens/home/HomeTexts.h\"\n#include \"app/screens/shared/PathLayoutEditor.h\"\n", ""},
+        // The shell creates the services and reads the support folder, but reaches no engine.
+        {"app/shell/S.cpp", "#include \"core/engine/MirrorEngine.h\"\n", "app/shell/S.cpp:1: includes \"core/engine/MirrorEngine.h\" (the shell never"},
+        {"app/shell/T.cpp", "#include \"app/services/Services.h\"\n#include \"core/store/SupportFolder.h\"\n#include \"app/screens/home/HomeTab.h\"\n#include \"app/media/ThumbnailLoader.h\"\n", ""},
+        {"app/screens/a/U.cpp", "#include \"app/shell/MainWindow.h\"\n", "app/screens/a/U.cpp:1: includes \"app/shell/MainWindow.h\" (nothing under the shell"},
+        // Model headers, read by every screen, carry no engine; model sources may.
+        {"app/model/O.h", "#include \"core/engine/MirrorEngine.h\"\n", "app/model/O.h:1: includes \"core/engine/MirrorEngine.h\" (model headers"},
+        {"app/model/O.cpp", "#include \"core/engine/MirrorEngine.h\"\n#include \"core/records/MirrorPlan.h\"\n", ""},
+        // Models use the media layer (thumbnails, players), never the design kit.
+        {"app/model/Q.cpp", "#include \"app/media/ThumbnailLoader.h\"\n#include \"app/media/VideoPlayer.h\"\n", ""},
+        {"app/model/R.cpp", "#include \"app/design/Tokens.h\"\n", "app/model/R.cpp:1: includes \"app/design/Tokens.h\" (models never include the design kit"},
+        // Sample data and the tests' probe stay out of screens and shell.
+        {"app/screens/a/W.cpp", "    state_.backup().seedPlan(plan);\n", "app/screens/a/W.cpp:1: calls seedPlan()"},
+        {"app/screens/a/P.cpp", "    state_->probe().heldJobs();\n", "app/screens/a/P.cpp:1: calls probe()"},
+        {"app/shell/V.cpp", "    state_->reorganize().seed(selection);\n", "app/shell/V.cpp:1: calls seed()"},
+        {"app/shell/W.cpp", "void seedPreviewScreen(AppState& state, PreviewScreen screen)\n{\n    PreviewSeeder(state).seed(screen);\n}\n", ""},
+        {"app/model/S.cpp", "    state_.backup().seedPlan(plan);\n    state_.probe();\n", ""},
     };
     for (const auto& c : cases) {
         vesk::test::TempDir dir;

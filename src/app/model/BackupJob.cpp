@@ -4,6 +4,8 @@
 
 #include "app/services/Services.h"
 #include "core/base/FileSize.h"
+#include "core/engine/MirrorEngine.h"
+#include "core/engine/PauseController.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"

@@ -7,9 +7,8 @@
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
-#include "core/engine/MirrorEngine.h"
-#include "core/engine/PauseController.h"
 #include "core/records/Destination.h"
+#include "core/records/MirrorPlan.h"
 
 #include <QObject>
 
@@ -24,6 +23,7 @@
 namespace vesk {
 
 class DiagnosticsLog;
+class PauseController;
 class Services;
 class Telemetry;
 
@@ -111,7 +111,7 @@ public:
     double fraction() const { return fraction_; }
     // Whether the running (or last) run verifies each copy; fixed when it started.
     bool runVerifies() const { return runVerifies_; }
-    const std::optional<MirrorEngine::Plan>& plan() const { return plan_; }
+    const std::optional<MirrorPlan>& plan() const { return plan_; }
     const PlanState& planState() const { return planState_; }
     // What the last run did; kept until the next run or until the source or targets change.
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
@@ -157,7 +157,7 @@ public:
         bool verifies = true;
     };
     void seed(const Seed& run);
-    void seedPlan(std::optional<MirrorEngine::Plan> plan);
+    void seedPlan(std::optional<MirrorPlan> plan);
     // A finished run's outcome and closing summary.
     void seedOutcome(std::optional<Outcome> outcome, std::string summary);
 
@@ -186,7 +186,7 @@ private:
     void setRunning(bool value);
     void setPaused(bool value);
     void setProgress(double fraction, std::string status);
-    void setPlan(std::optional<MirrorEngine::Plan> value);
+    void setPlan(std::optional<MirrorPlan> value);
     void setPlanState(PlanState value);
     void setLastOutcome(std::optional<Outcome> value);
     void setError(std::optional<std::string> value);
@@ -212,7 +212,7 @@ private:
     std::string status_;
     double fraction_ = 0.0;
     bool runVerifies_ = true;
-    std::optional<MirrorEngine::Plan> plan_;
+    std::optional<MirrorPlan> plan_;
     PlanState planState_;
     std::optional<Outcome> lastOutcome_;
     std::optional<std::string> error_;

@@ -5,6 +5,7 @@
 #include "app/services/Services.h"
 #include "app/services/Timers.h"
 #include "core/base/FileSize.h"
+#include "core/engine/ThroughputMeter.h"
 
 #include <chrono>
 #include <cmath>
@@ -20,7 +21,10 @@ const char* keepAwakeReason(JobActivity::Job job)
 
 } // namespace
 
-JobActivity::JobActivity(Services& services, QObject* parent) : QObject(parent), services_(services) {}
+JobActivity::JobActivity(Services& services, QObject* parent) : QObject(parent), services_(services)
+{
+    for (JobState* s : {&import_, &mirror_}) s->meter = std::make_unique<ThroughputMeter>(5.0);
+}
 
 JobActivity::~JobActivity()
 {
@@ -40,7 +44,7 @@ std::optional<std::string> JobActivity::detailLine(Job job) const
 void JobActivity::resetMeter(Job job)
 {
     JobState& s = state(job);
-    s.meter.reset();
+    s.meter->reset();
     s.speed.clear();
     s.eta.clear();
     s.lastPublish = Date::min();
@@ -57,11 +61,11 @@ void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t tota
 {
     JobState& s = state(job);
     const Date now = services_.clock->now();
-    s.meter.record(bytesDone, now);
+    s.meter->record(bytesDone, now);
     if (s.lastPublish != Date::min() && now - s.lastPublish < std::chrono::seconds(1)) return;
     s.lastPublish = now;
-    if (const auto rate = s.meter.bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
-    if (const auto left = s.meter.secondsRemaining(totalBytes)) s.eta = formatETA(*left);
+    if (const auto rate = s.meter->bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
+    if (const auto left = s.meter->secondsRemaining(totalBytes)) s.eta = formatETA(*left);
     Q_EMIT changed(Change::texts);
 }
 

@@ -5,7 +5,6 @@
 // report their events here (started, progress, paused, resumed, finished); the tray and the
 // screens read it. Each change is published with changed(flags).
 #include "core/base/Date.h"
-#include "core/engine/ThroughputMeter.h"
 
 #include <QObject>
 
@@ -18,6 +17,7 @@ namespace vesk {
 
 class RepeatingTimer;
 class Services;
+class ThroughputMeter;
 
 class JobActivity final : public QObject {
     Q_OBJECT
@@ -77,7 +77,7 @@ private:
     struct JobState {
         bool running = false;
         bool paused = false;
-        ThroughputMeter meter{5.0};
+        std::unique_ptr<ThroughputMeter> meter; // over the last 5 s; made with the model
         Date lastPublish = Date::min();
         std::string speed;
         std::string eta;

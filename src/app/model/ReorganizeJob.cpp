@@ -8,6 +8,7 @@
 #include "core/base/Date.h"
 #include "core/base/FileSize.h"
 #include "core/engine/FileScanner.h"
+#include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileSystem.h"
 
 #include <QThread>

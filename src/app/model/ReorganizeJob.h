@@ -8,10 +8,10 @@
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
-#include "core/engine/ReorganizeEngine.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
 #include "core/records/PathTemplate.h"
+#include "core/records/ReorganizeRecords.h"
 #include "core/records/ScannedFile.h"
 
 #include <QObject>
@@ -73,7 +73,7 @@ public:
     // The configured library whose id is libraryID.
     std::optional<Destination> library() const;
     bool deleteOriginals() const { return deleteOriginals_; }
-    const std::optional<ReorganizeEngine::Plan>& plan() const { return plan_; }
+    const std::optional<ReorganizePlan>& plan() const { return plan_; }
     // Why no plan is worked out for the listed folders and chosen library (a folder holds the
     // library); none otherwise.
     const std::optional<std::string>& planProblem() const { return planProblem_; }
@@ -85,7 +85,7 @@ public:
     // The running job's "[i/n] file", or how the last run ended.
     const std::string& status() const { return status_; }
     double fraction() const { return fraction_; }
-    const std::optional<ReorganizeEngine::Result>& result() const { return result_; }
+    const std::optional<ReorganizeResult>& result() const { return result_; }
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run failed; none after a start.
     const std::optional<std::string>& error() const { return error_; }
@@ -155,10 +155,10 @@ private:
     void setSourceFolders(std::vector<std::filesystem::path> value);
     void setScannedFiles(std::vector<ScannedFile> value);
     void setScanning(bool value);
-    void setPlan(std::optional<ReorganizeEngine::Plan> value);
+    void setPlan(std::optional<ReorganizePlan> value);
     void setRunning(bool value);
     void setProgress(double fraction, std::string status);
-    void setOutcome(std::optional<ReorganizeEngine::Result> result, std::optional<Outcome> outcome);
+    void setOutcome(std::optional<ReorganizeResult> result, std::optional<Outcome> outcome);
     void setError(std::optional<std::string> value);
     void addNewFolders(const std::vector<std::filesystem::path>& chosen);
     void scan(const std::vector<std::filesystem::path>& folders);
@@ -183,12 +183,12 @@ private:
     bool scanning_ = false;
     std::optional<Uuid> libraryID_;
     bool deleteOriginals_ = true;
-    std::optional<ReorganizeEngine::Plan> plan_;
+    std::optional<ReorganizePlan> plan_;
     std::optional<std::string> planProblem_;
     bool running_ = false;
     std::string status_;
     double fraction_ = 0.0;
-    std::optional<ReorganizeEngine::Result> result_;
+    std::optional<ReorganizeResult> result_;
     std::optional<Outcome> lastOutcome_;
     std::optional<std::string> error_;
 

@@ -20,7 +20,7 @@
 #include "app/screens/backup/BranchConnector.h"
 #include "app/screens/backup/DriveGlyph.h"
 #include "app/screens/backup/MirrorSelection.h"
-#include "app/screens/import/FastCopyToggle.h"
+#include "app/screens/shared/FastCopyToggle.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -16,7 +16,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
-#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

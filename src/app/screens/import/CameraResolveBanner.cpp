@@ -7,7 +7,7 @@
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/shared/CameraResolveSheet.h"
 #include "app/screens/import/ImportTexts.h"
 
 #include <QHBoxLayout>

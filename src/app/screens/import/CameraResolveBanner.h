@@ -2,7 +2,7 @@
 // The camera-naming notice of the import review: how many scanned files come from cameras Vesk
 // does not recognise, and "Name Cameras…", which opens the sheet. Takes no space without groups;
 // it owns its sheet, so the sheet closes with the last group.
-#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/shared/CameraResolveSheet.h"
 
 #include <QPointer>
 #include <QWidget>

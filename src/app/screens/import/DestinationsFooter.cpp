@@ -9,7 +9,7 @@
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/FastCopyToggle.h"
+#include "app/screens/shared/FastCopyToggle.h"
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTexts.h"
 

@@ -9,6 +9,7 @@
 #include "app/design/VisibleBand.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -105,17 +106,6 @@ FileCell::State FileCell::state(bool needed, bool selected, bool imported, bool 
     return State::onDrive;
 }
 
-QString FileCell::placeholderSymbol(MediaType type)
-{
-    switch (type) {
-    case MediaType::photo: return QStringLiteral("photo");
-    case MediaType::rawPhoto: return QStringLiteral("camera.aperture");
-    case MediaType::video: return QStringLiteral("video");
-    case MediaType::sidecar: return QStringLiteral("doc");
-    }
-    return QStringLiteral("photo");
-}
-
 void FileCell::paint(QPainter& p, const QRectF& rect, State state, MediaType type, const QImage& thumbnail,
                      ColorScheme scheme)
 {
@@ -134,7 +124,7 @@ void FileCell::paint(QPainter& p, const QRectF& rect, State state, MediaType typ
         p.drawImage(target, thumbnail);
         p.restore();
     } else {
-        SymbolIcon::paint(p, rect, placeholderSymbol(type), 20, color(Token::textFaint, scheme));
+        SymbolIcon::paint(p, rect, SharedTexts::placeholderSymbol(type), 20, color(Token::textFaint, scheme));
     }
     const bool strong = state == State::imported || state == State::ticked;
     const double lineWidth = strong ? 2 : 1;

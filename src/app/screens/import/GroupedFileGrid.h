@@ -72,7 +72,6 @@ struct FileCell {
     enum class State { imported, ticked, unticked, onDrive, neutral };
     static State state(bool needed, bool selected, bool imported, bool neutral);
     static bool tappable(State state) { return state == State::ticked || state == State::unticked; }
-    static QString placeholderSymbol(MediaType type);
     static void paint(QPainter& painter, const QRectF& rect, State state, MediaType type, const QImage& thumbnail,
                       ColorScheme scheme);
 };

@@ -47,15 +47,6 @@ QString routeLine(bool fast)
     return fast ? QStringLiteral("copy → safe to eject (fast)") : QStringLiteral("copy → verify → safe to eject");
 }
 
-CopyMode copyMode(bool fast)
-{
-    if (fast)
-        return {QStringLiteral("hare.fill"), QStringLiteral("Fast copy"),
-                QStringLiteral("Fast copy: skips the read-back hash check. Faster, but copies aren't re-verified.")};
-    return {QStringLiteral("checkmark.shield.fill"), QStringLiteral("Verified"),
-            QStringLiteral("Verified copy: every file is re-read and hash-checked after writing. Click for fast copy.")};
-}
-
 QString importingHeadline(std::int64_t total)
 {
     return QStringLiteral("Bringing ") + format::plain(total) + QStringLiteral(" files ashore");
@@ -139,11 +130,6 @@ QString bannerText(std::int64_t fileCount, std::int64_t groups)
 {
     return files(fileCount) + QStringLiteral(" from ") + format::plain(groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
-}
-
-QString patternTitle(const QString& prefix)
-{
-    return QStringLiteral("Files starting “") + prefix + QStringLiteral("”");
 }
 
 } // namespace vesk::ImportTexts

@@ -27,12 +27,6 @@ QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes
 // Footer
 QString importButtonTitle(std::int64_t count);
 QString routeLine(bool fast);
-struct CopyMode {
-    QString symbol;
-    QString text;
-    QString help;
-};
-CopyMode copyMode(bool fast);
 inline const QString kNotMounted = QStringLiteral("not mounted — plug in to back up");
 
 // Progress view. `verified` is the run's mode as captured when it started.
@@ -70,6 +64,5 @@ QString failedLibraries(const std::vector<FailedLibrary>& libraries);
 
 // Camera naming
 QString bannerText(std::int64_t files, std::int64_t groups);
-QString patternTitle(const QString& prefix);
 
 } // namespace vesk::ImportTexts

@@ -19,7 +19,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/shared/CameraResolveSheet.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>

@@ -9,7 +9,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/settings/CameraSettings.h"
-#include "app/screens/settings/PathLayoutEditor.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTexts.h"
 
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/screens/import/FastCopyToggle.h"
+#include "app/screens/shared/FastCopyToggle.h"
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
@@ -6,7 +6,7 @@
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QPainter>
 
@@ -25,7 +25,7 @@ FastCopyToggle::FastCopyToggle(AppState& state, QWidget* parent) : QAbstractButt
 
 void FastCopyToggle::refresh()
 {
-    const auto mode = ImportTexts::copyMode(state_.fastCopy());
+    const auto mode = SharedTexts::copyMode(state_.fastCopy());
     symbol_ = mode.symbol;
     setText(mode.text);
     setToolTip(mode.help);

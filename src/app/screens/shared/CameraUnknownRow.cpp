@@ -1,4 +1,4 @@
-#include "app/screens/import/CameraUnknownRow.h"
+#include "app/screens/shared/CameraUnknownRow.h"
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
@@ -7,8 +7,7 @@
 #include "app/design/SystemStyle.h"
 #include "app/design/TokenLabel.h"
 #include "app/media/ThumbnailLoader.h"
-#include "app/screens/import/GroupedFileGrid.h"
-#include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 #include "core/media/CameraMetadata.h"
 #include "core/records/CameraName.h"
 
@@ -49,7 +48,7 @@ protected:
                                scaled.height()),
                         *image_);
         } else {
-            SymbolIcon::paint(p, QRectF(rect()), FileCell::placeholderSymbol(type_), 18,
+            SymbolIcon::paint(p, QRectF(rect()), SharedTexts::placeholderSymbol(type_), 18,
                               SystemStyle::color(SystemStyle::SystemColor::secondaryLabel, scheme));
         }
     }
@@ -80,7 +79,7 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CardImport::UnknownCameraGro
     texts->setSpacing(2);
     auto* top = new QHBoxLayout();
     top->setSpacing(6);
-    auto* title = new TokenLabel(ImportTexts::patternTitle(QString::fromStdString(group_.pattern.prefix)),
+    auto* title = new TokenLabel(SharedTexts::patternTitle(QString::fromStdString(group_.pattern.prefix)),
                                  SystemStyle::font(SystemStyle::TextStyle::body, QFont::Medium), Token::textPrimary, this);
     title->setObjectName(QStringLiteral("patternTitle"));
     count_ = new TokenLabel({}, SystemStyle::font(SystemStyle::TextStyle::caption), Token::textMuted, this);

@@ -1,11 +1,11 @@
-#include "app/screens/import/CameraResolveSheet.h"
+#include "app/screens/shared/CameraResolveSheet.h"
 
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
 #include "app/design/TokenLabel.h"
 #include "app/model/AppState.h"
-#include "app/screens/import/CameraUnknownRow.h"
+#include "app/screens/shared/CameraUnknownRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

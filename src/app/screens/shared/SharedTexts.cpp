@@ -1,0 +1,30 @@
+#include "app/screens/shared/SharedTexts.h"
+
+namespace vesk::SharedTexts {
+
+CopyMode copyMode(bool fast)
+{
+    if (fast)
+        return {QStringLiteral("hare.fill"), QStringLiteral("Fast copy"),
+                QStringLiteral("Fast copy: skips the read-back hash check. Faster, but copies aren't re-verified.")};
+    return {QStringLiteral("checkmark.shield.fill"), QStringLiteral("Verified"),
+            QStringLiteral("Verified copy: every file is re-read and hash-checked after writing. Click for fast copy.")};
+}
+
+QString placeholderSymbol(MediaType type)
+{
+    switch (type) {
+    case MediaType::photo: return QStringLiteral("photo");
+    case MediaType::rawPhoto: return QStringLiteral("camera.aperture");
+    case MediaType::video: return QStringLiteral("video");
+    case MediaType::sidecar: return QStringLiteral("doc");
+    }
+    return QStringLiteral("photo");
+}
+
+QString patternTitle(const QString& prefix)
+{
+    return QStringLiteral("Files starting “") + prefix + QStringLiteral("”");
+}
+
+} // namespace vesk::SharedTexts

@@ -1,0 +1,24 @@
+#pragma once
+// The texts of the parts several screen areas share (copy-mode switch, file tiles, camera naming rows), as pure
+// functions of what they show.
+#include "core/records/MediaType.h"
+
+#include <QString>
+
+namespace vesk::SharedTexts {
+
+// The copy-mode switch: symbol, word and hover help of the mode the next copy uses.
+struct CopyMode {
+    QString symbol;
+    QString text;
+    QString help;
+};
+CopyMode copyMode(bool fast);
+
+// The symbol a file's tile shows while it has no thumbnail.
+QString placeholderSymbol(MediaType type);
+
+// A camera-naming row's title for the files whose names start with prefix.
+QString patternTitle(const QString& prefix);
+
+} // namespace vesk::SharedTexts
