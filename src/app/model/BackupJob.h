@@ -153,7 +153,7 @@ public:
         bool running = false;
         bool paused = false;
         double fraction = 0;
-        std::string status;
+        std::string status{};
         bool verifies = true;
     };
     void seed(const Seed& run);

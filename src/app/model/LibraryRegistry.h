@@ -99,8 +99,8 @@ public:
     // One library's input to the protection summary.
     struct ProtectionEntry {
         bool available = false;
-        std::map<Date, std::int64_t> days; // day -> file count
-        std::string volume;                // the drive it lies on; empty: a drive of its own
+        std::map<Date, std::int64_t> days{}; // day -> file count
+        std::string volume{};                // the drive it lies on; empty: a drive of its own
     };
 
     // A drive the first-run setup offers for the first library.
