@@ -3,6 +3,7 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
+#include "core/store/AppConfig.h"
 
 namespace vesk {
 
