@@ -9,6 +9,8 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
 #include "app/services/Services.h"
+#include "core/media/CalendarMediaItem.h"
+#include "core/store/AppConfig.h"
 #include "core/store/ImportDatabase.h"
 
 #include <QApplication>

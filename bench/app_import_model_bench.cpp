@@ -16,6 +16,8 @@
 #include "app/services/VolumeMonitor.h"
 #include "core/platform/FileSystem.h"
 #include "core/engine/DestinationChecker.h"
+#include "core/platform/VolumeLister.h"
+#include "core/records/ScannedFile.h"
 #include "core/store/AppConfig.h"
 #include "core/store/LibrarySidecar.h"
 

@@ -10,6 +10,7 @@
 #include "app/screens/insights/PrivacyTab.h"
 #include "app/services/Services.h"
 #include "core/insights/DiagnosticsLog.h"
+#include "core/insights/DiagnosticsReport.h"
 #include "core/insights/Telemetry.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/services/Services.h"
+#include "core/records/ScannedFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

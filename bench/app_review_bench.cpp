@@ -9,6 +9,7 @@
 #include "app/screens/import/GroupedFileGrid.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/services/Services.h"
+#include "core/records/ScannedFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

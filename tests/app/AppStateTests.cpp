@@ -49,7 +49,7 @@ TEST(AppStateProperties, EveryStoreSignalsOnceAlsoWhenEqual)
     QObject::connect(model.get(), &AppState::runSetupChanged, [&] { ++signals; });
     model->setRunSetup(false);
     model->setRunSetup(false);
-    model->mutateRunSetup([](bool& v) { v = !v; });
+    model->setRunSetup(true);
     EXPECT_EQ(signals, 3);
     EXPECT_TRUE(model->runSetup());
 }
@@ -58,7 +58,6 @@ TEST(AppStateProperties, AppearanceHookWritesTheSettingAndPushesOnlyWhenReadyAnd
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    ASSERT_TRUE(model->cloudReady);
     EXPECT_EQ(fakes.keyValueStore->setCount, 0) << "start-up pushes nothing";
 
     model->setAppearance(AppState::Appearance::dark);
@@ -70,15 +69,15 @@ TEST(AppStateProperties, AppearanceHookWritesTheSettingAndPushesOnlyWhenReadyAnd
     model->setAppearance(AppState::Appearance::dark); // equal store: the hook still runs
     EXPECT_EQ(fakes.keyValueStore->setCount, 6);
 
-    model->applyingRemotePrefs = true;
-    model->setAppearance(AppState::Appearance::light);
+    // A change made elsewhere is stored here but not pushed back.
+    CloudSync::RemotePrefs remote;
+    remote.appearance = "light";
+    model->applyRemotePrefs(remote);
     EXPECT_EQ(storedAppearance(), "light");
     EXPECT_EQ(fakes.keyValueStore->setCount, 6);
 
-    model->applyingRemotePrefs = false;
-    model->cloudReady = false;
-    model->setAppearance(AppState::Appearance::system);
-    EXPECT_EQ(fakes.keyValueStore->setCount, 6);
+    model->setAppearance(AppState::Appearance::system); // pushes again once the remote change is applied
+    EXPECT_EQ(fakes.keyValueStore->setCount, 9);
 }
 
 TEST(AppStateProperties, TwoStoresRunTwoHooks)

@@ -219,6 +219,29 @@ TEST(Backup, AFailedCopyIsNeverCompleteAnywhereAndTheScreenKeepsNamingTheDrive)
     EXPECT_FALSE(f.model->backup().lastOutcome());
 }
 
+TEST(Backup, DefaultSourceIsTheMountedLibraryWithMostFiles)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const stdfs::path base = makeFolder("default-source");
+    const Destination a = addLibraryAt(fakes, *model, base / "A");
+    const Destination b = addLibraryAt(fakes, *model, base / "B");
+    const Destination c = addLibraryAt(fakes, *model, base / "C");
+    const auto source = [&] { return model->backup().defaultSource().value_or(Destination()).path; };
+
+    EXPECT_EQ(source(), a.path) << "no stats: the first library";
+    markPopulated(*model, b, 1);
+    EXPECT_EQ(source(), b.path) << "no stats loses to one file";
+    markPopulated(*model, c, 5);
+    markPopulated(*model, a, 5);
+    EXPECT_EQ(source(), a.path) << "a tie keeps the earlier library";
+    stdfs::remove_all(a.url());
+    EXPECT_EQ(source(), c.path) << "an unmounted library is no source";
+    stdfs::remove_all(b.url());
+    stdfs::remove_all(c.url());
+    EXPECT_FALSE(model->backup().defaultSource()) << "none mounted";
+}
+
 TEST(Backup, PrepareTakesTheFirstOfEqualLibrariesAndSkipsUnmountedTargets)
 {
     FakeServices fakes;

@@ -56,7 +56,7 @@ TEST(Cards, AnUnreadableCardNeedsAccessUnlessItsBookmarkRestoresIt)
     EXPECT_FALSE(w.model->cardImport().sources()[0].match);
 
     // With a stored bookmark (no UUID: stored under the name) the second look succeeds.
-    w.model->local.cardBookmarks["NO_NAME"] = FolderBookmark::make(card, w.model->volumes())->toBytes();
+    w.model->localStore().cardBookmarks["NO_NAME"] = FolderBookmark::make(card, w.model->volumes())->toBytes();
     {
         io::ScopedFault unreadableOnce(io::Op::list, 1, EACCES, 1);
         w.model->cardImport().refreshSources();
@@ -88,7 +88,7 @@ TEST(Cards, GrantingAccessStoresABookmarkOnlyForTheCardOrItsMountFolder)
                   QString::fromUtf8("Select your camera card \u201C%1\u201D so Vesk can read it.").arg(
                       QString::fromStdString(source.volume.name)));
         EXPECT_EQ(w.fakes.folderChooser->requests[0].acceptLabel, "Grant Access");
-        EXPECT_EQ(w.model->local.cardBookmarks.count(source.volume.name), c.stored ? 1u : 0u) << c.chosen;
+        EXPECT_EQ(w.model->localStore().cardBookmarks.count(source.volume.name), c.stored ? 1u : 0u) << c.chosen;
         EXPECT_EQ(w.model->cardImport().phase().kind, c.scanned ? Kind::scanning : Kind::idle) << c.chosen;
         waitUntil([&] { return w.model->cardImport().phase().kind != Kind::scanning; });
     }

@@ -24,8 +24,9 @@ void expectSelectionInvariant(const AppState& m)
     for (const auto& f : m.cardImport().scannedFiles()) {
         if (f.mediaType != MediaType::sidecar || !m.cardImport().neededIDs().count(f.id())) continue;
         for (const auto& photo : m.cardImport().scannedFiles())
-            if (photo.mediaType != MediaType::sidecar && photo.sourceURL.stem() == f.sourceURL.stem())
+            if (photo.mediaType != MediaType::sidecar && photo.sourceURL.stem() == f.sourceURL.stem()) {
                 EXPECT_FALSE(m.cardImport().neededIDs().count(photo.id())) << f.fileName;
+            }
     }
 }
 

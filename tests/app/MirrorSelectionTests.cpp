@@ -29,7 +29,7 @@ TEST(MirrorSelection, SourceTargetsAndAddableFollowTheRules)
     struct Case {
         const char* what;
         std::vector<bool> mounted;
-        std::map<Uuid, std::int64_t> counts;
+        std::optional<Uuid> defaultSource; // the backup model's
         std::optional<Uuid> source;
         std::set<Uuid> targets;
         std::string primary;
@@ -37,10 +37,9 @@ TEST(MirrorSelection, SourceTargetsAndAddableFollowTheRules)
         std::vector<std::string> addable;
     };
     const std::vector<Case> cases = {
-        {"tie goes to the earlier library", {true, true, false, false}, {{A.id, 5}, {B.id, 5}}, {}, {}, "A", {}, {"B", "C", "D"}},
-        {"no stats loses to one file", {true, true, false, false}, {{B.id, 1}}, {}, {}, "B", {}, {"A", "C", "D"}},
-        {"none mounted: first configured", {false, false, false, false}, {{C.id, 9}}, {}, {}, "A", {}, {"B", "C", "D"}},
-        {"removed source id: best primary", {true, true, true, true}, {{C.id, 9}}, Uuid::random(), {A.id, C.id}, "C", {"A"}, {"B", "D"}},
+        {"none chosen: the model's default", {true, true, false, false}, B.id, {}, {}, "B", {}, {"A", "C", "D"}},
+        {"none mounted: first configured", {false, false, false, false}, {}, {}, {}, "A", {}, {"B", "C", "D"}},
+        {"removed source id: the model's default", {true, true, true, true}, C.id, Uuid::random(), {A.id, C.id}, "C", {"A"}, {"B", "D"}},
         {"source never listed as target", {true, true, true, true}, {}, B.id, {B.id, D.id}, "B", {"D"}, {"A", "C"}},
         {"unmounted source and target stay", {false, true, false, true}, {}, C.id, {A.id}, "C", {"A"}, {"B", "D"}},
     };
@@ -49,7 +48,7 @@ TEST(MirrorSelection, SourceTargetsAndAddableFollowTheRules)
         MirrorSelection s;
         s.destinations = {A, B, C, D};
         s.mounted = c.mounted;
-        s.fileCounts = c.counts;
+        s.defaultSourceID = c.defaultSource;
         s.sourceID = c.source;
         s.targetIDs = c.targets;
         ASSERT_TRUE(s.primary());

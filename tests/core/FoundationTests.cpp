@@ -413,7 +413,7 @@ TEST(FileSystemLayer, FileTimesBeyondWhatADateHoldsAreNoDateNeverWrapped) {
             continue;
         }
         EXPECT_FALSE(facts->modificationTime);
-        if (const auto created = facts->creationDate()) EXPECT_GT(*created, dates::fromUnixSeconds(1.0e9)); // the birth time
+        if (const auto created = facts->creationDate()) { EXPECT_GT(*created, dates::fromUnixSeconds(1.0e9)); } // the birth time
         // Copying such a time writes nothing.
         FileDates::copy(file, copy);
         EXPECT_EQ(fs::stat(copy)->modificationTime, copyTime);

@@ -666,7 +666,7 @@ TEST_F(ImportEngineTest, ASourceThatChangesWhileItIsCopiedIsNeitherPublishedNorR
                                                 cardFile("B.JPG", "bravo", 2), cardFile("C.JPG", "charlie", 3)};
         const auto summary = engine(verify).run({files[0], files[1]}, std::nullopt, {lib1, lib2}, nullptr,
                                                 [&](const ImportEngine::Progress& p) {
-            if (p.currentFile == "A.MOV" && p.bytesCopied == MiB4) ASSERT_EQ(::truncate(files[0].sourceURL.c_str(), 1000), 0);
+            if (p.currentFile == "A.MOV" && p.bytesCopied == MiB4) { ASSERT_EQ(::truncate(files[0].sourceURL.c_str(), 1000), 0); }
         });
         ASSERT_EQ(summary.results.size(), 2u);
         EXPECT_EQ(summary.results[0].error, "Source changed while it was copied: A.MOV");

@@ -404,7 +404,7 @@ TEST(VerifiedCopy, ASourceThatChangesWhileItIsReadIsNeverACompleteCopy) {
             auto onBytes = [&](std::int64_t) {
                 if (changed) return;
                 changed = true;
-                if (c.change == Change::truncate) ASSERT_EQ(::truncate(source.c_str(), 100), 0);
+                if (c.change == Change::truncate) { ASSERT_EQ(::truncate(source.c_str(), 100), 0); }
                 if (c.change == Change::grow) std::ofstream(source, std::ios::app) << "more";
                 if (c.change == Change::touch) fs::setModificationTime(source, dates::fromUnixSeconds(1.0e9));
             };
@@ -436,11 +436,12 @@ TEST(VerifiedCopy, AStopAskedForOnTheLastChunksProgressFinishesTheCopy) {
         EXPECT_EQ(staged.readBackDigests.at(0), digestOf(bytes));
         // One chunk before the end, the stop still cuts the copy short.
         stop = std::stop_source();
-        if (size > MiB4)
+        if (size > MiB4) {
             EXPECT_THROW(VerifiedCopy::stage(dir.path() / "s", {dir.path() / "d"},
                                              [&](std::int64_t n) { if (n == MiB4) stop.request_stop(); },
                                              stop.get_token()),
                          Cancelled);
+        }
     }
 }
 

@@ -35,22 +35,6 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return item;
 }
 
-void FlowLayout::moveItem(int from, int to)
-{
-    if (from < 0 || from >= count() || to < 0 || to >= count() || from == to) return;
-    QLayoutItem* item = items_[std::size_t(from)];
-    items_.erase(items_.begin() + from);
-    items_.insert(items_.begin() + to, item);
-    invalidate();
-}
-
-int FlowLayout::indexOfWidget(const QWidget* widget) const
-{
-    for (int i = 0; i < count(); ++i)
-        if (items_[std::size_t(i)]->widget() == widget) return i;
-    return -1;
-}
-
 std::vector<QSizeF> FlowLayout::sizes() const
 {
     std::vector<QSizeF> out;

@@ -17,9 +17,6 @@ public:
     int count() const override { return int(items_.size()); }
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
-    // Moves an item to another index without deleting it.
-    void moveItem(int from, int to);
-    int indexOfWidget(const QWidget* widget) const;
 
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }

@@ -17,7 +17,6 @@ public:
     RodiraMark(Form form, double size, QWidget* parent = nullptr);
 
     Form form() const { return form_; }
-    double markSize() const { return size_; }
 
     // The four layer rectangles (top layer first) of a mark whose square has the given side.
     static QVector<QRectF> layerRects(Form form, double side);

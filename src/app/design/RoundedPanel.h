@@ -19,7 +19,7 @@ public:
         double borderAlpha = 1;
         qreal radius = 12; // negative: a capsule, half the height
         qreal lineWidth = 1;
-        QVector<qreal> dashes; // on, off in points; empty for a solid line
+        QVector<qreal> dashes{}; // on, off in points; empty for a solid line
     };
     explicit RoundedPanel(Look look, QWidget* parent = nullptr);
     const Look& look() const { return look_; }

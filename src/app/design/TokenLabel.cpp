@@ -14,6 +14,13 @@ TokenLabel::TokenLabel(const QString& text, const QFont& font, Token token, QWid
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+TokenLabel* TokenLabel::wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
+{
+    auto* label = new TokenLabel(text, font, token, parent);
+    label->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
 void TokenLabel::setText(const QString& text)
 {
     if (text == text_) return;
@@ -53,12 +60,6 @@ void TokenLabel::setWordWrap(int maxWidth, Qt::Alignment alignment)
     updateGeometry();
 }
 
-void TokenLabel::setTextOpacity(double opacity)
-{
-    opacity_ = opacity;
-    update();
-}
-
 QString TokenLabel::shownText() const
 {
     if (elide_ == Qt::ElideNone) return text_;
@@ -91,7 +92,6 @@ int TokenLabel::heightForWidth(int width) const
 void TokenLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setOpacity(opacity_);
     p.setFont(font_);
     p.setPen(color(token_, schemeOf(this)));
     if (wrapWidth_ > 0) p.drawText(rect(), int(alignment_) | Qt::TextWordWrap, text_);

@@ -9,6 +9,8 @@ namespace vesk {
 class TokenLabel : public QWidget {
 public:
     TokenLabel(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
+    // A label that wraps its text to the width its layout gives it, top left.
+    static TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
     const QFont& textFont() const { return font_; }
@@ -21,7 +23,6 @@ public:
     // text and gives way only when its row is short of room.
     void setElideRight(bool on);
     void setWordWrap(int maxWidth, Qt::Alignment alignment);
-    void setTextOpacity(double opacity);
     // The text as drawn in the current width.
     QString shownText() const;
     QSize sizeHint() const override;
@@ -39,7 +40,6 @@ private:
     Qt::TextElideMode elide_ = Qt::ElideNone;
     int wrapWidth_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    double opacity_ = 1;
 };
 
 } // namespace vesk

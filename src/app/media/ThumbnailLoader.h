@@ -76,7 +76,6 @@ public:
     MemoryCache<QImage>& thumbnailCache() { return thumbnails_; }
     MemoryCache<QImage>& previewCache() { return previews_; }
     MemoryCache<double>& durationCache() { return durations_; }
-    ThumbnailDiskCache& diskCache() { return disk_; }
 
     // The memory cache key of a file known by its path only: its path text.
     static QString keyOf(const std::filesystem::path& file);

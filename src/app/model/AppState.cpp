@@ -12,6 +12,9 @@
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
 #include "core/insights/TelemetryStore.h"
+#include "core/media/CalendarMediaItem.h"
+#include "core/records/ScannedFile.h"
+#include "core/store/AppConfig.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 #include "core/store/SupportFolderMigration.h"
@@ -177,8 +180,8 @@ public:
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
     const VolumeIdentity& volumes() const override { return root_.volumes_; }
     void readVolumes() override { root_.volumes_ = VolumeIdentity::read(root_.services_.volumeSources); }
-    const LocalStore& local() const override { return root_.local; }
-    LocalStore& local() override { return root_.local; }
+    const LocalStore& local() const override { return root_.local_; }
+    LocalStore& local() override { return root_.local_; }
     void saveLocal() override { root_.saveLocal(); }
     const std::vector<LibraryEvent>& events() const override { return root_.calendar_->events(); }
     bool eventsKnown() const override { return root_.calendar_->eventsKnown(); }
@@ -215,7 +218,7 @@ public:
     ImportDatabase* database() const override { return root_.database_.get(); }
     std::optional<std::string> databaseError() const override { return root_.databaseError_; }
     const VolumeIdentity& volumes() const override { return root_.volumes_; }
-    LocalStore& localStore() override { return root_.local; }
+    LocalStore& localStore() override { return root_.local_; }
     void saveLocalStore() override { root_.saveLocal(); }
     Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
@@ -476,7 +479,7 @@ void AppState::startUp()
     // A preview shows its own sample libraries: the user's bookmarks and configuration are not
     // read, since reading may take over or set aside a file.
     if (!launch_.preview) {
-        local = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
+        local_ = LocalStore::migrateFromLegacyConfigIfNeeded(AppConfig::defaultURL(), LocalStore::defaultURL(),
                                                             *services_.clock);
         registry_->load();
     }
@@ -530,7 +533,7 @@ void AppState::startUp()
         if (weak) weak->applyRemotePrefs(remote);
     };
     cloudSync_->start();
-    cloudReady = true;
+    cloudReady_ = true;
 
     if (previewLaunch) return;
     const DeviceEnvironment& env = DeviceEnvironment::system();
@@ -555,7 +558,7 @@ void AppState::saveLocal()
 {
     if (previewMode()) return;
     try {
-        local.save(LocalStore::defaultURL());
+        local_.save(LocalStore::defaultURL());
     } catch (const std::exception&) {
         // The bookmark store is rebuilt from the next successful registration.
     }

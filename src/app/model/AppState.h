@@ -90,26 +90,9 @@
 #include "app/model/PreviewScreen.h"
 #include "app/model/ReorganizeJob.h"
 #include "app/model/ViewerSession.h"
-#include "app/services/Timers.h"
 #include "core/base/Date.h"
-#include "core/base/Uuid.h"
-#include "core/engine/ImportEngine.h"
-#include "core/engine/MirrorEngine.h"
-#include "core/engine/PauseController.h"
-#include "core/engine/ReorganizeEngine.h"
-#include "core/engine/ThroughputMeter.h"
-#include "core/insights/DiagnosticsReport.h"
-#include "core/insights/FeedbackQueue.h"
-#include "core/media/CalendarMediaItem.h"
-#include "core/media/CameraIdentifier.h"
-#include "core/platform/FileSystem.h"
 #include "core/platform/VolumeIdentity.h"
-#include "core/platform/VolumeLister.h"
-#include "core/records/CameraProfile.h"
-#include "core/records/ImportRecords.h"
-#include "core/records/ScannedFile.h"
-#include "core/store/AppConfig.h"
-#include "core/store/LibrarySidecar.h"
+#include "core/records/Destination.h"
 #include "core/store/LocalStore.h"
 
 #include <QObject>
@@ -117,15 +100,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QTimer;
 class QUrl;
 
 namespace vesk {
@@ -177,23 +157,16 @@ public:
     // Navigation and appearance
     const std::optional<vesk::AppSection>& section() const { return section_; }
     void setSection(std::optional<vesk::AppSection> value);
-    template <class F> void mutateSection(F&& fn) { assertGuiThread(); fn(section_); Q_EMIT sectionChanged(); }
     const vesk::AppState::Appearance& appearance() const { return appearance_; }
     void setAppearance(vesk::AppState::Appearance value);
-    template <class F> void mutateAppearance(F&& fn) { assertGuiThread(); fn(appearance_); Q_EMIT appearanceChanged(); appearanceStored(); }
     bool runSetup() const { return runSetup_; }
     void setRunSetup(bool value);
-    template <class F> void mutateRunSetup(F&& fn) { assertGuiThread(); fn(runSetup_); Q_EMIT runSetupChanged(); }
     // Copy mode
     bool fastCopy() const { return fastCopy_; }
     void setFastCopy(bool value);
-    template <class F> void mutateFastCopy(F&& fn) { assertGuiThread(); fn(fastCopy_); Q_EMIT fastCopyChanged(); }
 
     // ---- Plain fields (no signal) -------------------------------------------------------------
-    LocalStore local;
     std::optional<PreviewScreen> previewScreen;
-    bool cloudReady = false;
-    bool applyingRemotePrefs = false;
 
     // A preview launch (LaunchOptions::preview).
     bool previewMode() const { return launch_.preview; }
@@ -205,7 +178,6 @@ public:
     ImportDatabase* database() const { return database_.get(); }
     // Why the database could not be opened ("ERR database_open_failed · …"); none when it opened.
     const std::optional<std::string>& databaseError() const { return databaseError_; }
-    CloudSync& cloudSync() const { return *cloudSync_; }
     Services& services() const { return services_; }
     // ---- Platform hooks for screens (a screen never reaches a service itself) ------------------
     // "Now" of the injected clock.
@@ -223,6 +195,9 @@ public:
     const VolumeIdentity& volumes() const { return volumes_; }
 
     // ---- Start-up and stores ------------------------------------------------------------------
+    // The library and card bookmarks; saveLocal() writes them.
+    LocalStore& localStore() { return local_; }
+    const LocalStore& localStore() const { return local_; }
     // Writes the bookmark store (not in preview mode); a failure is silent.
     void saveLocal();
     // Opens imports.db in the support folder, creating the folder. Throws on failure.
@@ -346,6 +321,10 @@ private:
     std::unique_ptr<ImportDatabase> database_;
     std::optional<std::string> databaseError_;
     std::unique_ptr<CloudSync> cloudSync_;
+    LocalStore local_;
+    // Pushes wait for the end of start-up and skip the changes a remote push is applying.
+    bool cloudReady_ = false;
+    bool applyingRemotePrefs_ = false;
     VolumeIdentity volumes_;
 
     // ---- Preview mode -------------------------------------------------------------------------

@@ -120,25 +120,28 @@ std::optional<std::string> BackupJob::nestedProblem(const Destination& source, c
     return std::nullopt;
 }
 
-void BackupJob::prepare()
+std::optional<Destination> BackupJob::defaultSource() const
 {
-    std::vector<Destination> mounted;
-    for (const auto& d : context_.libraries())
-        if (context_.isAvailable(d)) mounted.push_back(d);
     std::optional<Destination> best;
     std::int64_t bestCount = 0;
-    for (const auto& d : mounted) {
+    for (const auto& d : context_.libraries()) {
+        if (!context_.isAvailable(d)) continue;
         const std::int64_t count = context_.fileCount(d.id);
-        // Ties keep the earlier library.
         if (!best || count > bestCount) {
             best = d;
             bestCount = count;
         }
     }
+    return best;
+}
+
+void BackupJob::prepare()
+{
+    const auto best = defaultSource();
     chooseSource(best ? std::optional<Uuid>(best->id) : std::nullopt);
     std::set<Uuid> targets;
-    for (const auto& d : mounted)
-        if (!best || d.id != best->id) targets.insert(d.id);
+    for (const auto& d : context_.libraries())
+        if (context_.isAvailable(d) && (!best || d.id != best->id)) targets.insert(d.id);
     chooseTargets(std::move(targets));
 }
 

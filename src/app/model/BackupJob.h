@@ -122,9 +122,12 @@ public:
     // The mounted libraries, in configuration order, chosen as targets, without the source.
     std::vector<Destination> selectedTargets() const;
 
+    // The source a backup starts from when none is chosen: the mounted library with the most
+    // indexed files, ties keeping the earlier one; none while no library is mounted.
+    std::optional<Destination> defaultSource() const;
+
     // ---- Operations ---------------------------------------------------------------------------
-    // Picks the mounted library with the most files as source and the other mounted ones as
-    // targets.
+    // Picks the default source and the other mounted libraries as targets.
     void prepare();
     // Ignored while a backup runs: the running job keeps the source it reads.
     void chooseSource(std::optional<Uuid> id);
@@ -153,7 +156,7 @@ public:
         bool running = false;
         bool paused = false;
         double fraction = 0;
-        std::string status;
+        std::string status{};
         bool verifies = true;
     };
     void seed(const Seed& run);

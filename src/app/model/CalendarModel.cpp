@@ -279,12 +279,10 @@ void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
     if (failure) {
         setError(*failure);
         setIndexing(false);
-        Q_EMIT indexingFinished(failure);
         return;
     }
     if (context_.previewMode()) {
         setIndexing(false);
-        Q_EMIT indexingFinished(std::nullopt);
         return;
     }
     dropLoadedDays();
@@ -294,7 +292,6 @@ void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
     setIndexing(false);
     // The selected day shows what the new index holds.
     loadSelectedDay();
-    Q_EMIT indexingFinished(std::nullopt);
 }
 
 void CalendarModel::autoRefreshIndex()
@@ -465,7 +462,6 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
             }
             m.setLoadedDays(std::move(files), std::move(items));
             m.applyLoadedShotCounts();
-            Q_EMIT m.daysLoaded();
         });
     });
 }

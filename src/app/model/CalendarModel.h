@@ -140,12 +140,8 @@ public:
 
 Q_SIGNALS:
     void changed(vesk::CalendarModel::Changes what);
-    // The newest day reads of the window were put into the loaded days.
-    void daysLoaded();
     // An index run wrote to the index: totals derived from it are stale.
     void indexWritten();
-    // An explicit re-index ended; failure says why when it stopped early.
-    void indexingFinished(const std::optional<std::string>& failure);
     // An event change reached the database and the list was read back.
     void eventsStored();
 

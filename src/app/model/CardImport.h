@@ -289,9 +289,9 @@ public:
     struct RunSeed {
         double fraction = 0;
         int total = 0;
-        std::set<std::string> imported;
+        std::set<std::string> imported = {};
         bool paused = false;
-        std::string text;
+        std::string text = {};
         bool control = false; // with a pause controller, as a run has
     };
     void seedRun(const RunSeed& run);

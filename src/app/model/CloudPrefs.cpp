@@ -3,12 +3,13 @@
 #include "app/model/AppState.h"
 
 #include "app/model/CloudSync.h"
+#include "core/store/AppConfig.h"
 
 namespace vesk {
 
 void AppState::pushGlobalPrefsToCloud()
 {
-    if (!cloudReady || applyingRemotePrefs || previewMode()) return;
+    if (!cloudReady_ || applyingRemotePrefs_ || previewMode()) return;
     const AppConfig& config = registry_->config();
     cloudSync_->push(toString(appearance_), config.customProfiles, config.pathTemplate);
 }
@@ -16,12 +17,12 @@ void AppState::pushGlobalPrefsToCloud()
 void AppState::applyRemotePrefs(const CloudSync::RemotePrefs& remote)
 {
     assertGuiThread();
-    applyingRemotePrefs = true;
+    applyingRemotePrefs_ = true;
     if (remote.appearance) {
         if (auto a = appearanceFromString(*remote.appearance); a && *a != appearance_) setAppearance(*a);
     }
     registry_->applyRemotePrefs(remote.customProfiles, remote.pathTemplate);
-    applyingRemotePrefs = false;
+    applyingRemotePrefs_ = false;
 }
 
 } // namespace vesk

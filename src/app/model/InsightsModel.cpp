@@ -167,7 +167,6 @@ void InsightsModel::setUsageConsent(bool granted)
     refreshConsent();
     diagnostics_->log(granted ? "analytics enabled" : "analytics disabled");
     setConsentPromptVisible(false);
-    Q_EMIT consentAnswered(granted);
 }
 
 void InsightsModel::deleteUsageDataAndStop()

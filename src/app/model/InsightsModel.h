@@ -132,8 +132,6 @@ public:
 
 Q_SIGNALS:
     void changed(vesk::InsightsModel::Changes what);
-    // The user answered the consent question (card or switch).
-    void consentAnswered(bool granted);
 
 private:
     void setConsentFlags(bool enabled, bool decided);

@@ -115,8 +115,8 @@ public:
     struct Seed {
         bool running = false;
         double fraction = 0;
-        std::string status;
-        std::optional<std::string> message;
+        std::string status{};
+        std::optional<std::string> message{};
         int failureCount = 0;
     };
     // A re-layout (running or finished) shown without a job behind it.

@@ -99,8 +99,8 @@ public:
     // One library's input to the protection summary.
     struct ProtectionEntry {
         bool available = false;
-        std::map<Date, std::int64_t> days; // day -> file count
-        std::string volume;                // the drive it lies on; empty: a drive of its own
+        std::map<Date, std::int64_t> days{}; // day -> file count
+        std::string volume{};                // the drive it lies on; empty: a drive of its own
     };
 
     // A drive the first-run setup offers for the first library.
@@ -145,8 +145,6 @@ public:
     // The mounted volumes that are no camera card, in mount order, then this computer's home
     // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
     std::vector<LibraryDriveChoice> libraryDriveChoices() const;
-    // Keeps each library's folder open from its bookmark.
-    LibraryAccess& libraryAccess() const { return *access_; }
 
     // ---- Operations ---------------------------------------------------------------------------
     // Reads the stored configuration (start-up: an initial value, so nothing is signalled).

@@ -4,6 +4,7 @@
 
 #include "app/media/VideoPlayer.h"
 #include "app/services/Services.h"
+#include "core/media/CameraIdentifier.h"
 #include "core/media/ExifReader.h"
 
 #include <QPointer>

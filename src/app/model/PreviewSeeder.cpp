@@ -4,7 +4,9 @@
 #include "core/store/LibrarySidecar.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
+#include "core/insights/DiagnosticsReport.h"
 #include "core/insights/Telemetry.h"
+#include "core/records/ScannedFile.h"
 
 #include <QThread>
 

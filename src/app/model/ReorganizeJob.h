@@ -123,17 +123,17 @@ public:
     // ---- Demo data and screen tests -----------------------------------------------------------
     // Folders, library, switch and files as a finished scan would leave them; no scan runs.
     struct Seed {
-        std::vector<std::filesystem::path> folders;
-        std::optional<Uuid> library;
+        std::vector<std::filesystem::path> folders{};
+        std::optional<Uuid> library{};
         bool deleteOriginals = true;
-        std::vector<ScannedFile> files;
+        std::vector<ScannedFile> files{};
     };
     void seed(Seed selection);
     // A run shown without a job behind it.
     struct RunSeed {
         bool running = false;
         double fraction = 0;
-        std::string status;
+        std::string status{};
     };
     void seedRun(const RunSeed& run);
 

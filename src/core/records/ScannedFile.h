@@ -21,7 +21,7 @@ struct ScannedFile {
     std::optional<std::string> cameraName;
     // The modification time the scan read; none for records not made by a scan. With fileSize it
     // tells whether the file at sourceURL is still the one that was scanned.
-    std::optional<Date> modificationTime;
+    std::optional<Date> modificationTime{};
 
     // Identity is the source path: two records for one path are the same item in lists.
     const std::string& id() const { return sourceURL.native(); }

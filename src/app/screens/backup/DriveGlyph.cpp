@@ -29,12 +29,6 @@ DriveGlyph::DriveGlyph(QColor tint, qreal width, QWidget* parent) : QWidget(pare
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void DriveGlyph::setTint(QColor tint)
-{
-    tint_ = tint;
-    update();
-}
-
 void DriveGlyph::paintEvent(QPaintEvent*)
 {
     const auto g = geometry(width_);

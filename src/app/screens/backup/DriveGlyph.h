@@ -20,7 +20,6 @@ public:
     static Geometry geometry(qreal width);
 
     DriveGlyph(QColor tint, qreal width, QWidget* parent = nullptr);
-    void setTint(QColor tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

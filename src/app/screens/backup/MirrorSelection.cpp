@@ -18,6 +18,7 @@ MirrorSelection MirrorSelection::read(const AppState& state, int maxTargets)
     for (const auto& [id, stat] : state.registry().libraryStats()) s.fileCounts[id] = stat.fileCount;
     const BackupJob& backup = state.backup();
     s.sourceID = backup.sourceID();
+    if (const auto fallback = backup.defaultSource()) s.defaultSourceID = fallback->id;
     s.targetIDs = backup.targetIDs();
     s.plan = backup.plan();
     s.running = backup.running();
@@ -35,19 +36,10 @@ std::vector<Destination> MirrorSelection::available() const
 
 std::optional<Destination> MirrorSelection::bestPrimary() const
 {
-    const auto mountedOnes = available();
-    if (mountedOnes.empty()) {
-        if (destinations.empty()) return std::nullopt;
-        return destinations.front();
-    }
-    auto count = [&](const Destination& d) {
-        const auto it = fileCounts.find(d.id);
-        return it == fileCounts.end() ? std::int64_t{0} : it->second;
-    };
-    const Destination* best = &mountedOnes.front();
-    for (const auto& d : mountedOnes)
-        if (count(d) > count(*best)) best = &d;
-    return *best;
+    for (const auto& d : destinations)
+        if (d.id == defaultSourceID) return d;
+    if (destinations.empty()) return std::nullopt;
+    return destinations.front();
 }
 
 std::optional<Destination> MirrorSelection::primary() const

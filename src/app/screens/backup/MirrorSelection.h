@@ -24,6 +24,7 @@ struct MirrorSelection {
     std::vector<std::string> drives;            // one per destination: the drive it lies on (volumeKey)
     std::map<Uuid, std::int64_t> fileCounts;    // indexed files per library
     std::optional<Uuid> sourceID;
+    std::optional<Uuid> defaultSourceID;        // the backup model's default source
     std::set<Uuid> targetIDs;
     std::optional<MirrorPlan> plan;
     bool running = false;
@@ -32,6 +33,8 @@ struct MirrorSelection {
     static MirrorSelection read(const AppState& state, int maxTargets);
 
     std::vector<Destination> available() const;
+    // The source shown when none is chosen: the model's default, or with no library mounted the
+    // first configured one.
     std::optional<Destination> bestPrimary() const;
     std::optional<Destination> primary() const;
     std::vector<Destination> targets() const;

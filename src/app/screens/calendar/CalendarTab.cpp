@@ -19,6 +19,7 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
 #include "app/screens/calendar/HeatmapModel.h"
+#include "core/media/CalendarMediaItem.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -5,6 +5,8 @@
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
 #include "app/screens/calendar/CalendarTexts.h"
+#include "core/media/CalendarMediaItem.h"
+#include "core/records/ScannedFile.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>

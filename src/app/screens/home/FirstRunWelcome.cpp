@@ -16,16 +16,9 @@ namespace vesk {
 
 namespace {
 
-TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
-{
-    auto* label = new TokenLabel(text, font, token, parent);
-    label->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
 TokenLabel* note(const QString& text, QWidget* parent)
 {
-    return wrapping(text, veskFont(fonts::sans, 12), Token::textFaint, parent);
+    return TokenLabel::wrapping(text, veskFont(fonts::sans, 12), Token::textFaint, parent);
 }
 
 } // namespace
@@ -44,7 +37,7 @@ FirstRunStep::FirstRunStep(const QString& number, const QString& title, const QS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(new TokenLabel(title, veskFont(fonts::sans, 15, QFont::DemiBold), Token::textPrimary, this));
-    column->addWidget(wrapping(detail, veskFont(fonts::sans, 13), Token::textMuted, this));
+    column->addWidget(TokenLabel::wrapping(detail, veskFont(fonts::sans, 13), Token::textMuted, this));
     auto* trailingBox = new QHBoxLayout;
     trailingBox->setContentsMargins(0, 2, 0, 0);
     trailing->setParent(this);
@@ -65,9 +58,9 @@ FirstRunWelcome::FirstRunWelcome(AppState& state, QWidget* parent) : QWidget(par
     intro->setSpacing(14);
     intro->addWidget(new RodiraMark(RodiraMark::Form::tile, 72, this), 0, Qt::AlignLeft);
     intro->addWidget(new TokenLabel(QStringLiteral("Welcome to Vesk"), veskFont(fonts::serif, 40), Token::textPrimary, this));
-    intro->addWidget(wrapping(QStringLiteral("A library is a folder on a drive where your photos and videos live, organised "
-                                             "by date and camera. Point Vesk at a drive to get started."),
-                              veskFont(fonts::sans, 15), Token::textMuted, this));
+    intro->addWidget(TokenLabel::wrapping(QStringLiteral("A library is a folder on a drive where your photos and videos live, organised "
+                                                         "by date and camera. Point Vesk at a drive to get started."),
+                                          veskFont(fonts::sans, 15), Token::textMuted, this));
     outer->addLayout(intro);
 
     choose_ = new VeskPrimaryButton(QStringLiteral("Choose a folder\u2026"));

@@ -31,7 +31,6 @@ public:
     bool accent() const { return accent_; }
     std::optional<double> progress() const { return progress_; }
     std::optional<QString> help() const { return help_; }
-    bool hasAction() const { return static_cast<bool>(action_); }
     bool hovering() const { return hovering_; }
 
     // What the card draws now: the border colour, the chevron's opacity (0 without an action).

@@ -116,7 +116,6 @@ public:
     // A widget above the first day that scrolls with the tiles (the review's summary row and
     // camera banner); the grid takes it into its viewport and follows its height.
     void setLeadWidget(QWidget* lead);
-    QWidget* leadWidget() const { return lead_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
+#include "core/insights/DiagnosticsReport.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -39,7 +39,11 @@ std::string waitingLine(int count)
     return std::to_string(count) + (count == 1 ? " message" : " messages") + " queued on this computer · " + notSent;
 }
 
-std::string queueNote() { return std::string("Queued on this computer · ") + notSent; }
+std::string queueNote()
+{
+    std::string note = "Queued on this computer · ";
+    return note.append(notSent);
+}
 
 std::string attachDescription(const DeviceEnvironment& environment)
 {

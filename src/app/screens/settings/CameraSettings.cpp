@@ -10,16 +10,6 @@
 #include <QVBoxLayout>
 
 namespace vesk {
-namespace {
-
-TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
-{
-    auto* label = new TokenLabel(text, font, token, parent);
-    label->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-} // namespace
 
 CameraSettings::CameraSettings(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -31,10 +21,10 @@ CameraSettings::CameraSettings(AppState& state, QWidget* parent) : QWidget(paren
     header->setSpacing(4);
     header->addWidget(new TokenLabel(QStringLiteral("Cameras"), SystemStyle::font(SystemStyle::TextStyle::title2, QFont::Bold),
                                      Token::textPrimary, this));
-    header->addWidget(wrapping(QStringLiteral("Vesk detects the maker from each file's name and the exact model from its "
-                                              "metadata. Cameras you've named appear here. Unrecognized cameras are "
-                                              "resolved right in the Import and Organize screens."),
-                               SystemStyle::font(SystemStyle::TextStyle::body), Token::textMuted, this));
+    header->addWidget(TokenLabel::wrapping(QStringLiteral("Vesk detects the maker from each file's name and the exact model from its "
+                                                          "metadata. Cameras you've named appear here. Unrecognized cameras are "
+                                                          "resolved right in the Import and Organize screens."),
+                                           SystemStyle::font(SystemStyle::TextStyle::body), Token::textMuted, this));
     column->addLayout(header);
     column->addWidget(new TokenLabel(QStringLiteral("Your named cameras"),
                                      SystemStyle::font(SystemStyle::TextStyle::body, QFont::DemiBold), Token::textPrimary,
@@ -63,9 +53,9 @@ void CameraSettings::rebuildRows()
     const QFont caption = SystemStyle::font(SystemStyle::TextStyle::caption);
     const auto& profiles = state_.registry().config().customProfiles;
     if (profiles.empty()) {
-        auto* none = wrapping(QStringLiteral("None yet \u2014 when a file's camera isn't recognized, you'll name it "
-                                             "during import."),
-                              caption, Token::textMuted, rowsHost_);
+        auto* none = TokenLabel::wrapping(QStringLiteral("None yet \u2014 when a file's camera isn't recognized, you'll name it "
+                                                         "during import."),
+                                          caption, Token::textMuted, rowsHost_);
         none->setObjectName(QStringLiteral("camera.none"));
         list->addWidget(none);
     }

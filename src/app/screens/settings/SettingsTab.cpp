@@ -19,17 +19,6 @@
 #include <QVBoxLayout>
 
 namespace vesk {
-namespace {
-
-TokenLabel* wrapping(const QString& text, const QFont& font, Token token, QWidget* parent)
-{
-    auto* label = new TokenLabel(text, font, token, parent);
-    label->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-} // namespace
-
 SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     : QWidget(parent), state_(state), draft_(state.registry().config().pathTemplate.components)
 {
@@ -58,9 +47,9 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     header->setSpacing(4);
     header->addWidget(new TokenLabel(QStringLiteral("Folder layout"), veskFont(fonts::serif, 28), Token::textPrimary,
                                      layoutSection));
-    header->addWidget(wrapping(QStringLiteral("How imported files are filed inside each library. Drag to reorder \u2014 "
-                                              "the filename always comes last."),
-                               veskFont(fonts::sans, 14), Token::textMuted, layoutSection));
+    header->addWidget(TokenLabel::wrapping(QStringLiteral("How imported files are filed inside each library. Drag to reorder \u2014 "
+                                                          "the filename always comes last."),
+                                           veskFont(fonts::sans, 14), Token::textMuted, layoutSection));
     folder->addLayout(header);
     QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
@@ -73,8 +62,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     editorBox->setContentsMargins(0, 4, 0, 0);
     editorBox->addWidget(editor_);
     folder->addLayout(editorBox);
-    emptyDraft_ = wrapping(QStringLiteral("No breadcrumbs \u2014 files import flat into the library root."),
-                           veskFont(fonts::sans, 12), Token::textMuted, layoutSection);
+    emptyDraft_ = TokenLabel::wrapping(QStringLiteral("No breadcrumbs \u2014 files import flat into the library root."),
+                                       veskFont(fonts::sans, 12), Token::textMuted, layoutSection);
     emptyDraft_->setObjectName(QStringLiteral("settings.emptyDraft"));
     folder->addWidget(emptyDraft_);
 

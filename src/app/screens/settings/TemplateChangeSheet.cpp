@@ -193,7 +193,6 @@ void TemplateChangeSheet::refresh()
         for (const auto& d : state_.registry().config().destinations)
             // The current record, as the confirmation uses it: only those are re-filed.
             if (d.id == stored.id && state_.registry().isAvailable(d)) ++available;
-    availableCount_ = available;
     const int affected = static_cast<int>(pending_.affected.size());
     reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
     reorganize_->setEnabled(available > 0);

@@ -24,8 +24,6 @@ public:
     const LayoutChange::Pending& pending() const { return pending_; }
     // Tests the affected libraries' folders now and updates the title, button and note.
     void refresh();
-    // How many affected libraries were mounted at the last refresh.
-    int availableCount() const { return availableCount_; }
 
     QAbstractButton* reorganizeButton() const { return reorganize_; }
     QAbstractButton* newImportsOnlyButton() const { return newImportsOnly_; }
@@ -52,7 +50,6 @@ private:
 
     AppState& state_;
     LayoutChange::Pending pending_;
-    int availableCount_ = 0;
     bool answered_ = false;
     TokenLabel* explanation_ = nullptr;
     QLabel* nowPath_ = nullptr;

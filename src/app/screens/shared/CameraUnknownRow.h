@@ -25,7 +25,6 @@ public:
     static bool acceptsName(const QString& typed);
     // Test seam and loader results: the sample's camera model.
     void setDetectedModel(const std::optional<QString>& model);
-    const std::optional<QString>& detectedModel() const { return detectedModel_; }
     bool hasThumbnail() const { return !thumbnail_.isNull(); }
     // Item titles of the "Assign Camera" menu as they are now.
     QStringList menuTitles() const;

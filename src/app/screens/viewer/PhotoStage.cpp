@@ -18,8 +18,6 @@ PhotoStage::PhotoStage(ThumbnailLoader& loader, QWidget* parent) : QWidget(paren
 
 PhotoStage::~PhotoStage() { dropRequests(); }
 
-bool PhotoStage::previewPending() const { return previewWatcher_ && !previewFuture_.isFinished(); }
-
 void PhotoStage::dropRequests()
 {
     // A queued preview decode nobody waits for is dropped by the loader.

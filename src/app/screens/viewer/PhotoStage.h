@@ -42,8 +42,6 @@ public:
     // Whether the painted picture is the one shown, at the current size (a large one is scaled
     // off the GUI thread, so for a moment it may not be).
     bool scaledForSize() const;
-    // Whether a preview request is still open.
-    bool previewPending() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
