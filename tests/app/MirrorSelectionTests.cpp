@@ -72,7 +72,7 @@ TEST(MirrorSelection, PlanFiguresFitAndTheAddRow)
     s.sourceID = A.id;
     EXPECT_TRUE(s.allFit()); // no plan
     EXPECT_EQ(s.combinedBytes(), 0);
-    s.plan = MirrorEngine::Plan{};
+    s.plan = MirrorPlan{};
     s.plan->targets = {{B.url(), 3, 100, 100}, {C.url(), 2, 50, 1000}};
     EXPECT_TRUE(s.allFit());
     EXPECT_EQ(s.combinedFiles(), 5);

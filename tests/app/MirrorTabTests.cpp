@@ -126,7 +126,7 @@ struct HeldPlanTab : DriveTab {
     }
     void publish(std::int64_t files, std::int64_t bytes, std::int64_t available)
     {
-        MirrorEngine::Plan plan;
+        MirrorPlan plan;
         plan.targets.push_back({target.url(), files, bytes, available});
         model->backup().seedPlan(plan);
         QCoreApplication::processEvents();

@@ -31,8 +31,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace OrganizeTexts;
-using Plan = ReorganizeEngine::Plan;
-using Result = ReorganizeEngine::Result;
+using Plan = ReorganizePlan;
+using Result = ReorganizeResult;
 
 const PathTemplate kYearCamera({PathComponent::year, PathComponent::camera});
 
