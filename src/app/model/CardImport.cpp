@@ -11,11 +11,8 @@
 #include "core/base/VeskError.h"
 #include "core/engine/DestinationChecker.h"
 #include "core/engine/FileScanner.h"
-#include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/ImportReport.h"
-#include "core/insights/Telemetry.h"
-#include "core/insights/TelemetryRecords.h"
 #include "core/media/CameraMetadata.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/VolumeIdentity.h"
@@ -28,7 +25,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -712,11 +708,16 @@ void CardImport::runImport()
         setError(*blocked);
         return;
     }
+    startRun(*source, destinations, *database);
+}
 
+void CardImport::startRun(const DetectedSource& source, const std::vector<Destination>& destinations,
+                          ImportDatabase& database)
+{
     dates::refreshZone();
     // Captured now: the screens and the outcome claim verification only if the run does it.
     importVerifies_ = !context_.fastCopy();
-    importSourceID_ = source->id();
+    importSourceID_ = source.id();
     busyRoots_.clear();
     for (const auto& d : destinations) busyRoots_.push_back(d.url());
     control_ = std::make_shared<PauseController>();
@@ -727,8 +728,10 @@ void CardImport::runImport()
     setPaused(false);
     Q_EMIT started();
 
-    run_ = new ImportRun(planRun(*source, destinations), control_, *database, *services_.clock,
-                         services_.notifier.get(), jobs_, this);
+    run_ = new ImportRun(planRun(source, destinations), control_,
+                         {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
+                          context_.diagnostics()},
+                         this);
     connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total) {
         if (!importing()) return;
         setFraction(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
@@ -777,21 +780,6 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.verify = importVerifies_;
     plan.unreadableFolders = scanUnreadableFolders_;
 
-    std::set<MediaType> types;
-    std::set<std::string> cameraNames;
-    for (const auto& f : files) {
-        types.insert(f.mediaType);
-        if (f.cameraName) cameraNames.insert(*f.cameraName);
-    }
-    runTelemetry_ = RunTelemetry{services_.clock->now(), TelemetryBucket::mediaMix(types), {},
-                                 TelemetryBucket::destinationType(plan.roots())};
-    auto it = cameraNames.begin();
-    if (it != cameraNames.end()) runTelemetry_.camera = *it++;
-    if (it != cameraNames.end()) runTelemetry_.camera += "+" + *it;
-
-    context_.diagnostics().log("import start \u00B7 " + std::to_string(files.size()) + " new \u00B7 " +
-                               (plan.camera ? plan.camera->displayName : std::string("camera")) + " \u00B7 " +
-                               runTelemetry_.media);
     return plan;
 }
 
@@ -800,10 +788,6 @@ void CardImport::runFailed(const std::string& error)
     setError(error);
     setPhase(Phase::idle());
     endRun();
-    context_.diagnostics().log("ERR import_failed");
-    context_.telemetry().track("error_type", TelemetryKind::error,
-                               {TelemetryProperty("kind", "import_failed"),
-                                TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
     Q_EMIT failed();
 }
 
@@ -812,40 +796,15 @@ void CardImport::runFinished(const ImportRun::Result& result)
     const ImportOutcome& outcome = result.outcome;
     const bool verify = run_->plan().verify;
     const std::vector<std::filesystem::path> roots = run_->plan().roots();
-    const int drives = outcome.drives();
-    const bool complete = outcome.complete();
     setLastOutcome(outcome);
-    setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, drives, outcome.skipped,
-                                                       outcome.failed, outcome.cancelled)));
+    setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
+                                                       outcome.skipped, outcome.failed, outcome.cancelled)));
     setProgressText({});
     scanOrigin_.reset();
     setFiles({});
     endRun();
     lastReportFile_ = result.reportFile;
-
-    const double seconds = std::chrono::duration<double>(services_.clock->now() - runTelemetry_.start).count();
-    std::vector<TelemetryProperty> props{TelemetryProperty("files", TelemetryBucket::fileCount(outcome.copied)),
-                                         TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
-                                         TelemetryProperty("media", runTelemetry_.media),
-                                         TelemetryProperty("dest", runTelemetry_.destinationKind)};
-    if (!runTelemetry_.camera.empty()) props.emplace_back("camera", runTelemetry_.camera);
-    if (outcome.failed > 0) props.emplace_back("failed", std::to_string(outcome.failed));
-    const DeviceEnvironment& env = DeviceEnvironment::system();
-    props.emplace_back("vesk", env.appVersion());
-    props.emplace_back("chip", env.chip());
-    context_.telemetry().track("import_finished", TelemetryKind::info, std::move(props));
-
-    const std::string tail =
-        std::to_string(roots.size()) + " dest \u00B7 " + (verify ? "sha-256 verified" : "fast");
-    const std::string files = std::to_string(outcome.copied) + " files \u00B7 ";
-    // Only a complete import is logged as a backup.
-    if (outcome.cancelled) context_.diagnostics().log("import_cancelled \u00B7 " + files + tail);
-    else if (!complete)
-        context_.diagnostics().log("ERR import_incomplete \u00B7 " + files + std::to_string(outcome.failed) +
-                                   " failed \u00B7 " + tail);
-    else context_.diagnostics().log("backup_ok \u00B7 " + files + tail);
-    RunFacts facts{outcome.copied, drives, static_cast<std::int64_t>(std::llround(seconds)), verify, roots};
-    Q_EMIT finished(outcome, facts);
+    Q_EMIT finished(outcome, RunFacts{outcome.copied, outcome.drives(), result.seconds, verify, roots});
 }
 
 // ---- Import history ----------------------------------------------------------------------------

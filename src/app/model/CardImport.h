@@ -334,6 +334,8 @@ private:
     // Indices into the scanned files in the review's order (displayFiles).
     std::vector<std::size_t> displayOrder() const;
     void invalidateDisplayCache();
+    // Publishes the importing phase and starts the run; runImport has checked that it may start.
+    void startRun(const DetectedSource& source, const std::vector<Destination>& destinations, ImportDatabase& database);
     // The run of the ticked files into the given libraries, with their riders; resolves the camera.
     ImportRun::Plan planRun(const DetectedSource& source, const std::vector<Destination>& destinations);
     void runFinished(const ImportRun::Result& result);
@@ -376,14 +378,6 @@ private:
     Generation sessionsGeneration_;
     Generation scanGeneration_; // only the newest scan's reports apply
     QPointer<ImportRun> run_; // the running import; none between runs
-    // What the finished run's telemetry says about it, fixed when it started.
-    struct RunTelemetry {
-        Date start{};
-        std::string media;
-        std::string camera;
-        std::string destinationKind;
-    };
-    RunTelemetry runTelemetry_;
     std::optional<std::string> importSourceID_; // the card the running import reads
     std::optional<std::filesystem::path> lastReportFile_;
     int neededRequests_ = 0;

@@ -1,13 +1,18 @@
 #include "app/model/ImportRun.h"
 
 #include "app/services/Notifier.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
 #include "core/insights/ImportReport.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryRecords.h"
 #include "core/store/SupportFolder.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -38,6 +43,15 @@ std::optional<std::filesystem::path> writeReport(const Clock& clock, const Impor
     // Never over an earlier report: a clash gets " (2)", " (3)" …
     return ImportReport::write(ImportRun::reportsFolder(), ImportReport::fileName(now, name),
                                ImportReport::text(summary, name, destinations, now));
+}
+
+// The media types of the selected files.
+std::set<MediaType> mediaTypes(const ImportRun::Plan& plan)
+{
+    std::set<MediaType> types;
+    for (const auto& f : plan.allFiles)
+        if (plan.selected.count(f.id())) types.insert(f.mediaType);
+    return types;
 }
 
 } // namespace
@@ -107,16 +121,18 @@ std::filesystem::path ImportRun::reportsFolder()
     return support::folder() / "Reports";
 }
 
-ImportRun::ImportRun(Plan plan, std::shared_ptr<PauseController> control, ImportDatabase& database, const Clock& clock,
-                     Notifier* notifier, JobRunner& jobs, QObject* parent)
-    : QObject(parent), plan_(std::make_shared<const Plan>(std::move(plan))), control_(std::move(control)),
-      database_(database), clock_(clock), notifier_(notifier), jobs_(jobs)
+ImportRun::ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent)
+    : QObject(parent), plan_(std::make_shared<const Plan>(std::move(plan))), control_(std::move(control)), tools_(tools)
 {
 }
 
 void ImportRun::start()
 {
     if (task_) return;
+    started_ = tools_.clock.now();
+    tools_.diagnostics.log("import start \u00B7 " + std::to_string(plan_->selected.size()) + " new \u00B7 " +
+                           (plan_->camera ? plan_->camera->displayName : std::string("camera")) + " \u00B7 " +
+                           TelemetryBucket::mediaMix(mediaTypes(*plan_)));
     QPointer<ImportRun> self(this);
     // Fraction and status at most ten times a second; handled files in lossless batches.
     auto progress = LatestValue<ImportEngine::Progress>::create(this, [this](const ImportEngine::Progress& p) {
@@ -124,9 +140,9 @@ void ImportRun::start()
     });
     auto handled = Batcher<std::string>::create(this, [this](std::vector<std::string> ids) { Q_EMIT this->handled(ids); });
 
-    task_ = jobs_.start(JobRunner::Pool::user, "import",
-                        [self, plan = plan_, control = control_, database = &database_, clock = &clock_,
-                         notifier = notifier_, progress, handled](std::stop_token stop) {
+    task_ = tools_.jobs.start(JobRunner::Pool::user, "import",
+                              [self, plan = plan_, control = control_, database = &tools_.database,
+                               clock = &tools_.clock, notifier = tools_.notifier, progress, handled](std::stop_token stop) {
         const Plan& p = *plan;
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
@@ -147,7 +163,7 @@ void ImportRun::start()
         progress->flush();
         handled->flush();
         if (!summary) {
-            postTo(self, [self, failure] { Q_EMIT self->failed(failure); });
+            postTo(self, [self, failure] { self->fail(failure); });
             return;
         }
         Result result;
@@ -168,11 +184,58 @@ void ImportRun::start()
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, notifier, result = std::move(result), notice] {
-                if (self) Q_EMIT self->finished(result);
+                if (self) self->end(result);
                 if (notifier) notifier->notify(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
             },
             Qt::QueuedConnection);
     });
+}
+
+void ImportRun::fail(const std::string& error)
+{
+    tools_.diagnostics.log("ERR import_failed");
+    tools_.telemetry.track("error_type", TelemetryKind::error,
+                           {TelemetryProperty("kind", "import_failed"),
+                            TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+    Q_EMIT failed(error);
+}
+
+void ImportRun::end(const Result& ended)
+{
+    const Plan& p = *plan_;
+    const ImportOutcome& outcome = ended.outcome;
+    const double seconds = std::chrono::duration<double>(tools_.clock.now() - started_).count();
+    std::set<std::string> cameraNames;
+    for (const auto& f : p.allFiles)
+        if (p.selected.count(f.id()) && f.cameraName) cameraNames.insert(*f.cameraName);
+    std::string cameras;
+    auto it = cameraNames.begin();
+    if (it != cameraNames.end()) cameras = *it++;
+    if (it != cameraNames.end()) cameras += "+" + *it;
+    std::vector<TelemetryProperty> props{TelemetryProperty("files", TelemetryBucket::fileCount(outcome.copied)),
+                                         TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
+                                         TelemetryProperty("media", TelemetryBucket::mediaMix(mediaTypes(p))),
+                                         TelemetryProperty("dest", TelemetryBucket::destinationType(p.roots()))};
+    if (!cameras.empty()) props.emplace_back("camera", cameras);
+    if (outcome.failed > 0) props.emplace_back("failed", std::to_string(outcome.failed));
+    const DeviceEnvironment& env = DeviceEnvironment::system();
+    props.emplace_back("vesk", env.appVersion());
+    props.emplace_back("chip", env.chip());
+    tools_.telemetry.track("import_finished", TelemetryKind::info, std::move(props));
+
+    const std::string tail =
+        std::to_string(p.targets.size()) + " dest \u00B7 " + (p.verify ? "sha-256 verified" : "fast");
+    const std::string files = std::to_string(outcome.copied) + " files \u00B7 ";
+    // Only a complete import is logged as a backup.
+    if (outcome.cancelled) tools_.diagnostics.log("import_cancelled \u00B7 " + files + tail);
+    else if (!outcome.complete())
+        tools_.diagnostics.log("ERR import_incomplete \u00B7 " + files + std::to_string(outcome.failed) +
+                               " failed \u00B7 " + tail);
+    else tools_.diagnostics.log("backup_ok \u00B7 " + files + tail);
+
+    Result result = ended;
+    result.seconds = static_cast<std::int64_t>(std::llround(seconds));
+    Q_EMIT finished(result);
 }
 
 } // namespace vesk

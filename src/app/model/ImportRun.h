@@ -1,7 +1,8 @@
 #pragma once
 // One import run: it copies the chosen files, each followed by the sidecars riding with it, into
 // the run's libraries on the user pool, republishes the engine's progress and the files it has
-// placed, writes the run's report, and ends with finished(Result) or failed(error). Everything it
+// placed, writes the run's report, logs and counts the run, and ends with finished(Result) or
+// failed(error). Everything it
 // needs is fixed in its Plan when it is made; the card-import model starts it and shows its end.
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"
@@ -26,8 +27,10 @@
 namespace vesk {
 
 class Clock;
+class DiagnosticsLog;
 class ImportDatabase;
 class Notifier;
+class Telemetry;
 
 // What an import run did, for the finished view: it says "safe to eject" only when nothing was
 // cancelled, failed or left unread, and every library of the run holds every file and sidecar of it.
@@ -82,6 +85,17 @@ public:
         ImportOutcome outcome;
         std::int64_t bytesCopied = 0;
         std::optional<std::filesystem::path> reportFile; // none when no report was written
+        std::int64_t seconds = 0;                        // from start to end, rounded
+    };
+
+    // What the run works with; the database and clock outlive every job, the notifier may be null.
+    struct Tools {
+        ImportDatabase& database;
+        const Clock& clock;
+        Notifier* notifier;
+        JobRunner& jobs;
+        Telemetry& telemetry;
+        DiagnosticsLog& diagnostics;
     };
 
     // The run's result from the engine's summary: per library, the selected files it holds (by
@@ -93,9 +107,7 @@ public:
     // Where import reports go.
     static std::filesystem::path reportsFolder();
 
-    // The notifier may be null; the database and clock outlive every job.
-    ImportRun(Plan plan, std::shared_ptr<PauseController> control, ImportDatabase& database, const Clock& clock,
-              Notifier* notifier, JobRunner& jobs, QObject* parent = nullptr);
+    ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent = nullptr);
 
     // Starts the engine job (once). The desktop notification goes out at the end even when the
     // run object is gone by then.
@@ -113,13 +125,15 @@ Q_SIGNALS:
     void failed(const std::string& error);
 
 private:
+    // On the GUI thread: the run's telemetry and log lines, then the signal.
+    void end(const Result& result);
+    void fail(const std::string& error);
+
     std::shared_ptr<const Plan> plan_;
     std::shared_ptr<PauseController> control_;
-    ImportDatabase& database_;
-    const Clock& clock_;
-    Notifier* notifier_;
-    JobRunner& jobs_;
+    Tools tools_;
     JobHandle task_;
+    Date started_{};
 };
 
 } // namespace vesk
