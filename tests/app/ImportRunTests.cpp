@@ -490,5 +490,74 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
 }
 
+// The per-library tally of a run from the engine's summary.
+TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
+{
+    using Result = ImportEngine::FileResult;
+    auto file = [](std::string name, std::vector<std::string> paths, std::optional<std::string> error = std::nullopt,
+                   std::vector<Result::DestinationFailure> failedAt = {}, bool skipped = false) {
+        Result r;
+        r.file.sourceURL = "/card/" + name;
+        r.destinationPaths = std::move(paths);
+        r.verified = !r.destinationPaths.empty();
+        r.skipped = skipped;
+        r.error = std::move(error);
+        r.failedDestinations = std::move(failedAt);
+        return r;
+    };
+    struct Held {
+        int files, failed, missing;
+        std::optional<std::string> error;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Result> results;
+        std::size_t runFiles;
+        Held one, two;
+        int placed, copied, skipped, failed;
+    };
+    const Case cases[] = {
+        {"a rider held everywhere is not counted as a file",
+         {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}), file("A.XMP", {"/L1/A.XMP", "/L2/A.XMP"})},
+         2, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 1, 0, 0},
+        {"a file failed at one library carries that library's error there only",
+         {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}),
+          file("B.JPG", {"/L1/B.JPG"}, "L2: no space", {{"/L2", "No space left"}})},
+         2, {2, 0, 0, {}}, {1, 1, 1, "No space left"}, 1, 2, 0, 1},
+        {"a file failed everywhere carries its own error, and a sibling root with the same prefix holds nothing",
+         {file("A.JPG", {"/L10/A.JPG", "/L2/A.JPG"}), file("C.JPG", {}, "Cannot read source")},
+         2, {0, 1, 2, "Cannot read source"}, {1, 1, 1, "Cannot read source"}, 0, 1, 0, 1},
+        {"files the run did not reach are missing everywhere",
+         {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"})},
+         3, {1, 0, 2, {}}, {1, 0, 2, {}}, 1, 1, 0, 0},
+        {"a skipped file is held but not copied",
+         {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}, std::nullopt, {}, true)},
+         1, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 0, 1, 0},
+    };
+    ImportOutcome::Target one, two;
+    one.root = "/L1";
+    two.root = "/L2";
+    const std::set<std::string> selected{"/card/A.JPG", "/card/B.JPG", "/card/C.JPG"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportEngine::Summary summary;
+        summary.sessionID = 7;
+        summary.results = c.results;
+        const ImportOutcome o = ImportRun::tally(summary, {one, two}, selected, c.runFiles);
+        ASSERT_EQ(o.targets.size(), 2u);
+        for (const auto& [got, want] : {std::pair{o.targets[0], c.one}, std::pair{o.targets[1], c.two}}) {
+            EXPECT_EQ(got.files, want.files);
+            EXPECT_EQ(got.failed, want.failed);
+            EXPECT_EQ(got.missing, want.missing);
+            EXPECT_EQ(got.error, want.error);
+        }
+        EXPECT_EQ(o.placed, c.placed);
+        EXPECT_EQ(o.copied, c.copied);
+        EXPECT_EQ(o.skipped, c.skipped);
+        EXPECT_EQ(o.failed, c.failed);
+        EXPECT_EQ(o.sessionID, 7);
+    }
+}
+
 } // namespace
 } // namespace vesk::test

@@ -1,6 +1,7 @@
 #include "core/insights/ImportReport.h"
 
 #include "TestSupport.h"
+#include "core/base/FileSize.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,30 @@ TEST(ImportReport, AReportNeverReplacesAnEarlierOne)
     // A file where the folder should be: no report, nothing thrown.
     test::writeFile(dir.path() / "blocked", "x");
     EXPECT_FALSE(ImportReport::write(dir.path() / "blocked" / "Reports", "r.md", "text"));
+}
+
+TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
+{
+    const std::string size = formatFileSize(2048);
+    struct Case {
+        std::int64_t copied, skipped, failed;
+        bool cancelled, complete;
+        std::optional<std::string> camera;
+        std::string line, title, body;
+    };
+    const Case cases[] = {
+        {3, 0, 0, false, true, "R5", "Copied 3 files (" + size + ") to 2 drive(s)", "Import complete",
+         "R5: Copied 3 files (" + size + ") to 2 drive(s)"},
+        {3, 1, 2, false, false, std::nullopt, "Copied 3 files (" + size + ") to 2 drive(s), 1 skipped, 2 FAILED",
+         "Import finished with errors", "Camera: Copied 3 files (" + size + ") to 2 drive(s), 1 skipped, 2 FAILED"},
+        {0, 0, 0, true, false, "R5", "Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)", "Import cancelled",
+         "R5: Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ImportReport::summaryLine(c.copied, 2048, 2, c.skipped, c.failed, c.cancelled);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(ImportReport::notice(line, c.cancelled, c.complete, c.camera), (ImportReport::Notice{c.title, c.body}));
+    }
 }
 
 } // namespace

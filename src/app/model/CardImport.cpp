@@ -1,22 +1,18 @@
 // The card-import workflow: the chosen card and its eject with one retry; the scan of that card,
 // kept only while the card is the volume it read; which files the ticked libraries still lack, the
-// user's ticks on them and the review's lists; the run that copies them with its report and
-// summary; camera naming; the import history.
+// user's ticks on them and the review's lists; starting the run that copies them (ImportRun) and
+// taking in its end; camera naming; the import history.
 #include "app/model/CardImport.h"
 
 #include "app/media/ThumbnailLoader.h"
 #include "app/services/Services.h"
 #include "core/base/Cancellation.h"
-#include "core/base/FileSize.h"
 #include "core/base/Unicode.h"
 #include "core/base/VeskError.h"
 #include "core/engine/DestinationChecker.h"
 #include "core/engine/FileScanner.h"
-#include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/ImportReport.h"
-#include "core/insights/Telemetry.h"
-#include "core/insights/TelemetryRecords.h"
 #include "core/media/CameraMetadata.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/VolumeIdentity.h"
@@ -25,13 +21,10 @@
 #include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LocalStore.h"
-#include "core/store/SupportFolder.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -45,48 +38,7 @@ constexpr int recentSessionCount = 50;
 
 constexpr std::string_view commonExtensions[] = {"jpg", "jpeg", "png", "heic", "heif", "mp4", "mov", "xmp"};
 
-// Whether a copy's path lies under a library root.
-bool isUnder(const std::string& path, const std::filesystem::path& root)
-{
-    std::string prefix = root.native();
-    if (prefix.empty()) return false;
-    if (prefix.back() != '/') prefix += '/';
-    return path.starts_with(prefix);
-}
-
-// Everything the run needs, fixed when it starts and shared with its worker.
-struct RunContext {
-    std::vector<ScannedFile> allFiles; // the selected files, each followed by its riders
-    CardImport::Files cardFiles;       // the whole scan: the photos the sidecars are filed by
-    std::set<std::string> selected;    // ids of the selected files (riders are not)
-    std::vector<CardImport::ImportOutcome::Target> targets; // one per root, fixed now
-    std::optional<CameraProfile> camera;
-    std::vector<Destination> destinations;
-    std::vector<std::filesystem::path> roots;
-    PathTemplate pathTemplate;
-    bool verify = true;
-    Date start{};
-    std::string media;
-    std::string cameraText;
-    std::string destinationKind;
-    std::vector<std::filesystem::path> unreadableFolders;
-};
-
 } // namespace
-
-int CardImport::ImportOutcome::drives() const
-{
-    std::set<std::string> seen;
-    for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
-    return static_cast<int>(seen.size());
-}
-
-bool CardImport::ImportOutcome::complete() const
-{
-    for (const auto& t : targets)
-        if (t.missing > 0) return false;
-    return !cancelled && failed == 0 && unreadableFolders.empty();
-}
 
 // The cards read what they need through the workflow's own context.
 class CardImport::CardsContext final : public MountedCards::Context {
@@ -654,11 +606,6 @@ void CardImport::resolveCameraModels()
 
 // ---- Import run and report ---------------------------------------------------------------------
 
-std::filesystem::path CardImport::reportsFolder()
-{
-    return support::folder() / "Reports";
-}
-
 std::vector<ScannedFile> CardImport::sidecarRiders(const std::vector<ScannedFile>& files) const
 {
     if (files.empty()) return {};
@@ -700,17 +647,6 @@ std::optional<CameraProfile> CardImport::resolveCamera(const DetectedSource& sou
     return profile;
 }
 
-std::optional<std::filesystem::path> CardImport::writeReport(const Clock& clock, const ImportEngine::Summary& summary,
-                                                             const std::optional<CameraProfile>& camera,
-                                                             const std::vector<Destination>& destinations)
-{
-    const Date now = clock.now();
-    const std::optional<std::string> name = camera ? std::optional<std::string>(camera->displayName) : std::nullopt;
-    // Never over an earlier report: a clash gets " (2)", " (3)" …
-    return ImportReport::write(reportsFolder(), ImportReport::fileName(now, name),
-                               ImportReport::text(summary, name, destinations, now));
-}
-
 void CardImport::pause()
 {
     if (control_) control_->pause();
@@ -736,6 +672,8 @@ void CardImport::endRun()
     busyRoots_.clear();
     setPaused(false);
     control_.reset();
+    if (run_) run_->deleteLater(); // it may be the sender of the signal that ended the run
+    run_ = nullptr;
 }
 
 void CardImport::runImport()
@@ -770,11 +708,16 @@ void CardImport::runImport()
         setError(*blocked);
         return;
     }
+    startRun(*source, destinations, *database);
+}
 
+void CardImport::startRun(const DetectedSource& source, const std::vector<Destination>& destinations,
+                          ImportDatabase& database)
+{
     dates::refreshZone();
     // Captured now: the screens and the outcome claim verification only if the run does it.
     importVerifies_ = !context_.fastCopy();
-    importSourceID_ = source->id();
+    importSourceID_ = source.id();
     busyRoots_.clear();
     for (const auto& d : destinations) busyRoots_.push_back(d.url());
     control_ = std::make_shared<PauseController>();
@@ -785,219 +728,83 @@ void CardImport::runImport()
     setPaused(false);
     Q_EMIT started();
 
+    run_ = new ImportRun(planRun(source, destinations), control_,
+                         {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
+                          context_.diagnostics()},
+                         this);
+    connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total) {
+        if (!importing()) return;
+        setFraction(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
+        Q_EMIT progress(done, total);
+    });
+    connect(run_, &ImportRun::handled, this, &CardImport::addImported);
+    connect(run_, &ImportRun::finished, this, &CardImport::runFinished);
+    connect(run_, &ImportRun::failed, this, &CardImport::runFailed);
+    run_->start();
+    importTask_ = run_->task();
+}
+
+ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vector<Destination>& destinations)
+{
     const std::vector<ScannedFile> files = filesToImport();
-    RunContext ctx;
+    ImportRun::Plan plan;
     // Each rider goes right after the first file of its stem, so a run that stops early never
     // leaves a photo copied without its sidecar queued far behind it.
-    {
-        std::vector<ScannedFile> riders = sidecarRiders(files);
-        std::vector<bool> taken(riders.size(), false);
-        for (const auto& f : files) {
-            ctx.allFiles.push_back(f);
-            ctx.selected.insert(f.id());
-            const std::string stem = RiderPlacement::stem(f);
-            for (std::size_t i = 0; i < riders.size(); ++i)
-                if (!taken[i] && RiderPlacement::stem(riders[i]) == stem) {
-                    ctx.allFiles.push_back(riders[i]);
-                    taken[i] = true;
-                }
-        }
+    std::vector<ScannedFile> riders = sidecarRiders(files);
+    std::vector<bool> taken(riders.size(), false);
+    for (const auto& f : files) {
+        plan.allFiles.push_back(f);
+        plan.selected.insert(f.id());
+        const std::string stem = RiderPlacement::stem(f);
+        for (std::size_t i = 0; i < riders.size(); ++i)
+            if (!taken[i] && RiderPlacement::stem(riders[i]) == stem) {
+                plan.allFiles.push_back(riders[i]);
+                taken[i] = true;
+            }
     }
     importTotal_ = static_cast<int>(files.size());
     Q_EMIT changed(Change::progress);
 
-    ctx.camera = resolveCamera(*source);
-    ctx.destinations = destinations;
+    plan.camera = resolveCamera(source);
+    plan.destinations = destinations;
     for (const auto& d : destinations) {
-        ctx.roots.push_back(d.url());
         ImportOutcome::Target target;
         target.id = d.id;
         target.name = d.name;
         target.root = d.url();
         target.volume = context_.volumeKey(d);
-        ctx.targets.push_back(std::move(target));
+        plan.targets.push_back(std::move(target));
     }
-    ctx.cardFiles = files_;
-    ctx.pathTemplate = context_.pathTemplate();
-    ctx.verify = importVerifies_;
-    ctx.start = services_.clock->now();
-    std::set<MediaType> types;
-    std::set<std::string> cameraNames;
-    for (const auto& f : files) {
-        types.insert(f.mediaType);
-        if (f.cameraName) cameraNames.insert(*f.cameraName);
-    }
-    ctx.media = TelemetryBucket::mediaMix(types);
-    {
-        auto it = cameraNames.begin();
-        if (it != cameraNames.end()) ctx.cameraText = *it++;
-        if (it != cameraNames.end()) ctx.cameraText += "+" + *it;
-    }
-    ctx.destinationKind = TelemetryBucket::destinationType(ctx.roots);
-    ctx.unreadableFolders = scanUnreadableFolders_;
+    plan.cardFiles = files_;
+    plan.pathTemplate = context_.pathTemplate();
+    plan.verify = importVerifies_;
+    plan.unreadableFolders = scanUnreadableFolders_;
 
-    context_.diagnostics().log("import start \u00B7 " + std::to_string(files.size()) + " new \u00B7 " +
-                               (ctx.camera ? ctx.camera->displayName : std::string("camera")) + " \u00B7 " + ctx.media);
+    return plan;
+}
 
-    const std::uint64_t generation = importGeneration_.next();
-    QPointer<CardImport> self(this);
-    Notifier* notifier = services_.notifier.get();
-    const Clock* clock = services_.clock;
-    std::shared_ptr<PauseController> control = control_;
+void CardImport::runFailed(const std::string& error)
+{
+    setError(error);
+    setPhase(Phase::idle());
+    endRun();
+    Q_EMIT failed();
+}
 
-    // Fraction and status at most ten times a second; handled files in lossless batches.
-    auto progress = LatestValue<ImportEngine::Progress>::create(this, [this, generation](const ImportEngine::Progress& p) {
-        if (!importGeneration_.isCurrent(generation) || !importing()) return;
-        setFraction(p.totalBytes >= 1 ? static_cast<double>(p.bytesCopied) / static_cast<double>(p.totalBytes) : 0.0);
-        Q_EMIT this->progress(p.bytesCopied, p.totalBytes);
-    });
-    auto handled = Batcher<std::string>::create(this, [this, generation](std::vector<std::string> ids) {
-        if (!importGeneration_.isCurrent(generation)) return;
-        addImported(ids);
-    });
-
-    auto shared = std::make_shared<RunContext>(std::move(ctx));
-    importTask_ = jobs_.start(JobRunner::Pool::user, "import",
-                              [self, generation, notifier, database, clock, control, progress, handled, shared](std::stop_token stop) {
-        const RunContext& c = *shared;
-        std::optional<ImportEngine::Summary> summary;
-        std::string failure;
-        try {
-            ImportEngine engine(*database, c.pathTemplate, c.verify);
-            engine.setCardFiles(*c.cardFiles);
-            summary = engine.run(
-                c.allFiles, c.camera, c.roots, control.get(),
-                [&](const ImportEngine::Progress& p) { progress->publish(p); },
-                [&](const ScannedFile& f) {
-                    if (c.selected.count(f.id())) handled->add(f.id());
-                },
-                stop);
-        } catch (const std::exception& e) {
-            failure = e.what();
-            if (failure.empty()) failure = "unknown error";
-        }
-        progress->flush();
-        handled->flush();
-        const bool cancelled = control->isCancelled() || stop.stop_requested();
-        // The report is written here, off the GUI thread, and its file handed over with the end.
-        std::optional<std::filesystem::path> reportFile;
-        if (summary) reportFile = writeReport(*clock, *summary, c.camera, c.destinations);
-
-        // The notification goes out even when the model is gone; everything else needs the model.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, notifier, shared, summary = std::move(summary), failure, cancelled, reportFile]() {
-                const RunContext& c = *shared;
-                if (!summary) {
-                    if (!self || !self->importGeneration_.isCurrent(generation)) return;
-                    CardImport& m = *self;
-                    m.setError(failure);
-                    m.setPhase(Phase::idle());
-                    m.endRun();
-                    m.context_.diagnostics().log("ERR import_failed");
-                    m.context_.telemetry().track("error_type", TelemetryKind::error,
-                                                 {TelemetryProperty("kind", "import_failed"),
-                                                  TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
-                    Q_EMIT m.failed();
-                    return;
-                }
-                int n = 0;
-                for (const auto& r : summary->copied()) n += c.selected.count(r.file.id()) ? 1 : 0;
-                const auto k = summary->skipped().size();
-                const auto f = summary->failed().size();
-
-                // What each library of the run holds now, by the paths the engine reports.
-                ImportOutcome outcome;
-                outcome.targets = c.targets;
-                for (const auto& r : summary->results) {
-                    const bool selected = c.selected.count(r.file.id()) > 0;
-                    bool everywhere = true;
-                    for (auto& t : outcome.targets) {
-                        const bool holds = std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
-                                                       [&](const std::string& p) { return isUnder(p, t.root); });
-                        std::optional<std::string> failure;
-                        if (r.error && !holds) {
-                            failure = r.error;
-                            for (const auto& d : r.failedDestinations)
-                                if (d.root == t.root) failure = d.error;
-                        }
-                        if (holds) t.files += selected ? 1 : 0;
-                        else everywhere = false;
-                        if (failure) {
-                            ++t.failed;
-                            if (!t.error) t.error = failure;
-                        }
-                    }
-                    outcome.placed += selected && everywhere ? 1 : 0;
-                }
-                // Files and riders a library does not hold, reached or not.
-                for (auto& t : outcome.targets) {
-                    std::int64_t held = 0;
-                    for (const auto& r : summary->results)
-                        held += std::any_of(r.destinationPaths.begin(), r.destinationPaths.end(),
-                                            [&](const std::string& p) { return isUnder(p, t.root); });
-                    t.missing = static_cast<int>(static_cast<std::int64_t>(c.allFiles.size()) - held);
-                }
-                const int drives = outcome.drives();
-                outcome.copied = n;
-                outcome.skipped = static_cast<int>(k);
-                outcome.failed = static_cast<int>(f);
-                outcome.cancelled = cancelled;
-                outcome.verified = c.verify;
-                outcome.unreadableFolders = c.unreadableFolders;
-                outcome.sessionID = summary->sessionID;
-                // Complete only when nothing failed and every library holds every file.
-                const bool complete = outcome.complete();
-
-                std::string text = "Copied " + std::to_string(n) + " files (" +
-                                   formatFileSize(summary->totalBytesCopied()) + ") to " +
-                                   std::to_string(drives) + " drive(s)";
-                if (k > 0) text += ", " + std::to_string(k) + " skipped";
-                if (f > 0) text += ", " + std::to_string(f) + " FAILED";
-                // A cancelled run must never read like a finished one.
-                if (cancelled) text = "Cancelled \u2014 " + text;
-                const std::string title =
-                    cancelled ? "Import cancelled" : (complete ? "Import complete" : "Import finished with errors");
-                const std::string body = (c.camera ? c.camera->displayName : std::string("Camera")) + ": " + text;
-
-                if (self && self->importGeneration_.isCurrent(generation)) {
-                    CardImport& m = *self;
-                    m.setLastOutcome(outcome);
-                    m.setPhase(Phase::finished(text));
-                    m.setProgressText({});
-                    m.scanOrigin_.reset();
-                    m.setFiles({});
-                    m.endRun();
-                    m.lastReportFile_ = reportFile;
-                    const double seconds =
-                        std::chrono::duration<double>(m.services_.clock->now() - c.start).count();
-                    std::vector<TelemetryProperty> props{
-                        TelemetryProperty("files", TelemetryBucket::fileCount(n)),
-                        TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
-                        TelemetryProperty("media", c.media), TelemetryProperty("dest", c.destinationKind)};
-                    if (!c.cameraText.empty()) props.emplace_back("camera", c.cameraText);
-                    if (f > 0) props.emplace_back("failed", std::to_string(f));
-                    const DeviceEnvironment& env = DeviceEnvironment::system();
-                    props.emplace_back("vesk", env.appVersion());
-                    props.emplace_back("chip", env.chip());
-                    m.context_.telemetry().track("import_finished", TelemetryKind::info, std::move(props));
-                    const std::string tail = std::to_string(c.roots.size()) + " dest \u00B7 " +
-                                             (c.verify ? "sha-256 verified" : "fast");
-                    const std::string files = std::to_string(n) + " files \u00B7 ";
-                    // Only a complete import is logged as a backup.
-                    if (cancelled) m.context_.diagnostics().log("import_cancelled \u00B7 " + files + tail);
-                    else if (!complete)
-                        m.context_.diagnostics().log("ERR import_incomplete \u00B7 " + files + std::to_string(f) +
-                                                     " failed \u00B7 " + tail);
-                    else m.context_.diagnostics().log("backup_ok \u00B7 " + files + tail);
-                    RunFacts facts{n, static_cast<std::int64_t>(drives), static_cast<std::int64_t>(std::llround(seconds)),
-                                   c.verify, c.roots};
-                    Q_EMIT m.finished(outcome, facts);
-                }
-                if (notifier) notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
-            },
-            Qt::QueuedConnection);
-    });
+void CardImport::runFinished(const ImportRun::Result& result)
+{
+    const ImportOutcome& outcome = result.outcome;
+    const bool verify = run_->plan().verify;
+    const std::vector<std::filesystem::path> roots = run_->plan().roots();
+    setLastOutcome(outcome);
+    setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
+                                                       outcome.skipped, outcome.failed, outcome.cancelled)));
+    setProgressText({});
+    scanOrigin_.reset();
+    setFiles({});
+    endRun();
+    lastReportFile_ = result.reportFile;
+    Q_EMIT finished(outcome, RunFacts{outcome.copied, outcome.drives(), result.seconds, verify, roots});
 }
 
 // ---- Import history ----------------------------------------------------------------------------

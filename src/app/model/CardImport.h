@@ -7,6 +7,7 @@
 // happened with the event signals. FileScanner and ImportEngine do the work on worker threads.
 // A scan belongs to the card volume it read: when that card leaves, another volume appears at its
 // path or another card is chosen, the scan and all that was worked out from it are dropped.
+#include "app/model/ImportRun.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "app/model/MountedCards.h"
@@ -22,6 +23,7 @@
 #include "core/records/ScannedFile.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
@@ -138,36 +140,8 @@ public:
         const ScannedFile& file(const DayGroup& day, std::size_t i) const { return (*files)[day.files[i]]; }
     };
 
-    // What the last import run did, for the finished view: it says "safe to eject" only when
-    // nothing was cancelled, failed or left unread, and every library of the run holds every file
-    // and sidecar of it.
-    struct ImportOutcome {
-        // One library of the run, fixed when the run started, with what it holds afterwards.
-        struct Target {
-            Uuid id;
-            std::string name;
-            std::filesystem::path root;
-            std::string volume; // the drive it lies on
-            int files = 0;      // selected files (sidecars riding along not counted) it now holds
-            int failed = 0;     // files and riders that failed here
-            int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
-            std::optional<std::string> error; // the first failure here
-            friend bool operator==(const Target&, const Target&) = default;
-        };
-        int copied = 0; // selected files copied (sidecars riding along not counted)
-        int skipped = 0;
-        int failed = 0;
-        bool cancelled = false;
-        bool verified = false; // as chosen when the run started
-        std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
-        std::int64_t sessionID = 0;  // the history row the run wrote
-        std::vector<Target> targets; // in configuration order
-        int placed = 0;              // selected files that every library of the run now holds
-        // Distinct drives among the targets: two libraries on one drive are one copy.
-        int drives() const;
-        bool complete() const;
-        friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
-    };
+    // What the last import run did.
+    using ImportOutcome = vesk::ImportOutcome;
 
     // The facts of a run that ended with a result, for the diagnostics report.
     struct RunFacts {
@@ -278,9 +252,6 @@ public:
     // Stops every job for good (quit).
     void shutDown();
 
-    // Where import reports go.
-    static std::filesystem::path reportsFolder();
-
     // ---- Demo data and screen tests: state shown without a job behind it ---------------------
     void seedSources(std::vector<DetectedSource> sources);
     void seedFiles(std::vector<ScannedFile> files);
@@ -363,10 +334,12 @@ private:
     // Indices into the scanned files in the review's order (displayFiles).
     std::vector<std::size_t> displayOrder() const;
     void invalidateDisplayCache();
-    // Writes the run's report (on the import's worker); the file, or none when it was not written.
-    static std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
-                                                            const std::optional<CameraProfile>& camera,
-                                                            const std::vector<Destination>& destinations);
+    // Publishes the importing phase and starts the run; runImport has checked that it may start.
+    void startRun(const DetectedSource& source, const std::vector<Destination>& destinations, ImportDatabase& database);
+    // The run of the ticked files into the given libraries, with their riders; resolves the camera.
+    ImportRun::Plan planRun(const DetectedSource& source, const std::vector<Destination>& destinations);
+    void runFinished(const ImportRun::Result& result);
+    void runFailed(const std::string& error);
     void endRun();
 
     Context& context_;
@@ -404,7 +377,7 @@ private:
     Generation neededGeneration_; // only the newest needed-file check's answer applies
     Generation sessionsGeneration_;
     Generation scanGeneration_; // only the newest scan's reports apply
-    Generation importGeneration_;
+    QPointer<ImportRun> run_; // the running import; none between runs
     std::optional<std::string> importSourceID_; // the card the running import reads
     std::optional<std::filesystem::path> lastReportFile_;
     int neededRequests_ = 0;

@@ -70,6 +70,23 @@ std::string ImportReport::fileName(Date now, const std::optional<std::string>& c
     return std::string(stamp) + " " + cameraName::fromRead(cameraLabel(cameraDisplayName)) + ".md";
 }
 
+std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t drives,
+                                      std::int64_t skipped, std::int64_t failed, bool cancelled)
+{
+    std::string text = "Copied " + std::to_string(copied) + " files (" + formatFileSize(bytes) + ") to " +
+                       std::to_string(drives) + " drive(s)";
+    if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+    if (failed > 0) text += ", " + std::to_string(failed) + " FAILED";
+    return cancelled ? "Cancelled \u2014 " + text : text;
+}
+
+ImportReport::Notice ImportReport::notice(const std::string& summaryLine, bool cancelled, bool complete,
+                                          const std::optional<std::string>& cameraDisplayName)
+{
+    return {cancelled ? "Import cancelled" : (complete ? "Import complete" : "Import finished with errors"),
+            cameraDisplayName.value_or("Camera") + ": " + summaryLine};
+}
+
 std::string ImportReport::longDateShortTime(Date when, std::string_view icuLocale)
 {
     const icu::Locale locale = icuLocale.empty() ? icu::Locale::getDefault()

@@ -7,6 +7,7 @@
 #include "core/engine/ImportEngine.h"
 #include "core/records/Destination.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,22 @@ struct ImportReport {
     // locale (empty: the process's) and the local time zone.
     static std::string text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
                             const std::vector<Destination>& destinations, Date now, std::string_view icuLocale = {});
+
+    // The line that sums up a run that returned, in the finished view and its notification:
+    // "Copied N files (<size>) to D drive(s)[, K skipped][, F FAILED]", led by "Cancelled — " after a
+    // cancel, so a cancelled run never reads like a finished one.
+    static std::string summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t drives, std::int64_t skipped,
+                                   std::int64_t failed, bool cancelled);
+
+    // The desktop notification of a run that returned: the title says how it ended, the body is
+    // "<camera display name, else Camera>: <summary line>".
+    struct Notice {
+        std::string title;
+        std::string body;
+        friend bool operator==(const Notice&, const Notice&) = default;
+    };
+    static Notice notice(const std::string& summaryLine, bool cancelled, bool complete,
+                         const std::optional<std::string>& cameraDisplayName);
 
     // Long date and short time: "June 14, 2025 at 3:07 PM" under en_US.
     static std::string longDateShortTime(Date when, std::string_view icuLocale = {});

@@ -1,0 +1,241 @@
+#include "app/model/ImportRun.h"
+
+#include "app/services/Notifier.h"
+#include "core/insights/DeviceEnvironment.h"
+#include "core/insights/DiagnosticsLog.h"
+#include "core/insights/ImportReport.h"
+#include "core/insights/Telemetry.h"
+#include "core/insights/TelemetryRecords.h"
+#include "core/store/SupportFolder.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+// Whether a copy's path lies under a library root.
+bool isUnder(const std::string& path, const std::filesystem::path& root)
+{
+    std::string prefix = root.native();
+    if (prefix.empty()) return false;
+    if (prefix.back() != '/') prefix += '/';
+    return path.starts_with(prefix);
+}
+
+bool holds(const ImportEngine::FileResult& result, const std::filesystem::path& root)
+{
+    return std::any_of(result.destinationPaths.begin(), result.destinationPaths.end(),
+                       [&](const std::string& p) { return isUnder(p, root); });
+}
+
+// Writes the run's report (on the worker); the file, or none when it was not written.
+std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
+                                                 const std::optional<CameraProfile>& camera,
+                                                 const std::vector<Destination>& destinations)
+{
+    const Date now = clock.now();
+    const std::optional<std::string> name = camera ? std::optional<std::string>(camera->displayName) : std::nullopt;
+    // Never over an earlier report: a clash gets " (2)", " (3)" …
+    return ImportReport::write(ImportRun::reportsFolder(), ImportReport::fileName(now, name),
+                               ImportReport::text(summary, name, destinations, now));
+}
+
+// The media types of the selected files.
+std::set<MediaType> mediaTypes(const ImportRun::Plan& plan)
+{
+    std::set<MediaType> types;
+    for (const auto& f : plan.allFiles)
+        if (plan.selected.count(f.id())) types.insert(f.mediaType);
+    return types;
+}
+
+} // namespace
+
+int ImportOutcome::drives() const
+{
+    std::set<std::string> seen;
+    for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
+    return static_cast<int>(seen.size());
+}
+
+bool ImportOutcome::complete() const
+{
+    for (const auto& t : targets)
+        if (t.missing > 0) return false;
+    return !cancelled && failed == 0 && unreadableFolders.empty();
+}
+
+std::vector<std::filesystem::path> ImportRun::Plan::roots() const
+{
+    std::vector<std::filesystem::path> result;
+    result.reserve(targets.size());
+    for (const auto& t : targets) result.push_back(t.root);
+    return result;
+}
+
+ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::vector<ImportOutcome::Target>& targets,
+                               const std::set<std::string>& selected, std::size_t runFiles)
+{
+    ImportOutcome outcome;
+    outcome.targets = targets;
+    for (const auto& r : summary.results) {
+        const bool chosen = selected.count(r.file.id()) > 0;
+        bool everywhere = true;
+        for (auto& t : outcome.targets) {
+            const bool held = holds(r, t.root);
+            std::optional<std::string> failure;
+            if (r.error && !held) {
+                failure = r.error;
+                for (const auto& d : r.failedDestinations)
+                    if (d.root == t.root) failure = d.error;
+            }
+            if (held) t.files += chosen ? 1 : 0;
+            else everywhere = false;
+            if (failure) {
+                ++t.failed;
+                if (!t.error) t.error = failure;
+            }
+        }
+        outcome.placed += chosen && everywhere ? 1 : 0;
+    }
+    // Files and riders a library does not hold, reached or not.
+    for (auto& t : outcome.targets) {
+        std::int64_t held = 0;
+        for (const auto& r : summary.results) held += holds(r, t.root) ? 1 : 0;
+        t.missing = static_cast<int>(static_cast<std::int64_t>(runFiles) - held);
+    }
+    for (const auto& r : summary.copied()) outcome.copied += selected.count(r.file.id()) ? 1 : 0;
+    outcome.skipped = static_cast<int>(summary.skipped().size());
+    outcome.failed = static_cast<int>(summary.failed().size());
+    outcome.sessionID = summary.sessionID;
+    return outcome;
+}
+
+std::filesystem::path ImportRun::reportsFolder()
+{
+    return support::folder() / "Reports";
+}
+
+ImportRun::ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent)
+    : QObject(parent), plan_(std::make_shared<const Plan>(std::move(plan))), control_(std::move(control)), tools_(tools)
+{
+}
+
+void ImportRun::start()
+{
+    if (task_) return;
+    started_ = tools_.clock.now();
+    tools_.diagnostics.log("import start \u00B7 " + std::to_string(plan_->selected.size()) + " new \u00B7 " +
+                           (plan_->camera ? plan_->camera->displayName : std::string("camera")) + " \u00B7 " +
+                           TelemetryBucket::mediaMix(mediaTypes(*plan_)));
+    QPointer<ImportRun> self(this);
+    // Fraction and status at most ten times a second; handled files in lossless batches.
+    auto progress = LatestValue<ImportEngine::Progress>::create(this, [this](const ImportEngine::Progress& p) {
+        Q_EMIT this->progress(p.bytesCopied, p.totalBytes);
+    });
+    auto handled = Batcher<std::string>::create(this, [this](std::vector<std::string> ids) { Q_EMIT this->handled(ids); });
+
+    task_ = tools_.jobs.start(JobRunner::Pool::user, "import",
+                              [self, plan = plan_, control = control_, database = &tools_.database,
+                               clock = &tools_.clock, notifier = tools_.notifier, progress, handled](std::stop_token stop) {
+        const Plan& p = *plan;
+        std::optional<ImportEngine::Summary> summary;
+        std::string failure;
+        try {
+            ImportEngine engine(*database, p.pathTemplate, p.verify);
+            engine.setCardFiles(*p.cardFiles);
+            summary = engine.run(
+                p.allFiles, p.camera, p.roots(), control.get(),
+                [&](const ImportEngine::Progress& now) { progress->publish(now); },
+                [&](const ScannedFile& f) {
+                    if (p.selected.count(f.id())) handled->add(f.id());
+                },
+                stop);
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "unknown error";
+        }
+        progress->flush();
+        handled->flush();
+        if (!summary) {
+            postTo(self, [self, failure] { self->fail(failure); });
+            return;
+        }
+        Result result;
+        result.outcome = tally(*summary, p.targets, p.selected, p.allFiles.size());
+        result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
+        result.outcome.verified = p.verify;
+        result.outcome.unreadableFolders = p.unreadableFolders;
+        result.bytesCopied = summary->totalBytesCopied();
+        // The report is written here, off the GUI thread, and its file handed over with the end.
+        result.reportFile = writeReport(*clock, *summary, p.camera, p.destinations);
+        const ImportReport::Notice notice = ImportReport::notice(
+            ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.drives(),
+                                      result.outcome.skipped, result.outcome.failed, result.outcome.cancelled),
+            result.outcome.cancelled, result.outcome.complete(),
+            p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt);
+
+        // The notification goes out even when the run (or its model) is gone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, notifier, result = std::move(result), notice] {
+                if (self) self->end(result);
+                if (notifier) notifier->notify(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImportRun::fail(const std::string& error)
+{
+    tools_.diagnostics.log("ERR import_failed");
+    tools_.telemetry.track("error_type", TelemetryKind::error,
+                           {TelemetryProperty("kind", "import_failed"),
+                            TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+    Q_EMIT failed(error);
+}
+
+void ImportRun::end(const Result& ended)
+{
+    const Plan& p = *plan_;
+    const ImportOutcome& outcome = ended.outcome;
+    const double seconds = std::chrono::duration<double>(tools_.clock.now() - started_).count();
+    std::set<std::string> cameraNames;
+    for (const auto& f : p.allFiles)
+        if (p.selected.count(f.id()) && f.cameraName) cameraNames.insert(*f.cameraName);
+    std::string cameras;
+    auto it = cameraNames.begin();
+    if (it != cameraNames.end()) cameras = *it++;
+    if (it != cameraNames.end()) cameras += "+" + *it;
+    std::vector<TelemetryProperty> props{TelemetryProperty("files", TelemetryBucket::fileCount(outcome.copied)),
+                                         TelemetryProperty("dur", TelemetryBucket::durationSeconds(seconds)),
+                                         TelemetryProperty("media", TelemetryBucket::mediaMix(mediaTypes(p))),
+                                         TelemetryProperty("dest", TelemetryBucket::destinationType(p.roots()))};
+    if (!cameras.empty()) props.emplace_back("camera", cameras);
+    if (outcome.failed > 0) props.emplace_back("failed", std::to_string(outcome.failed));
+    const DeviceEnvironment& env = DeviceEnvironment::system();
+    props.emplace_back("vesk", env.appVersion());
+    props.emplace_back("chip", env.chip());
+    tools_.telemetry.track("import_finished", TelemetryKind::info, std::move(props));
+
+    const std::string tail =
+        std::to_string(p.targets.size()) + " dest \u00B7 " + (p.verify ? "sha-256 verified" : "fast");
+    const std::string files = std::to_string(outcome.copied) + " files \u00B7 ";
+    // Only a complete import is logged as a backup.
+    if (outcome.cancelled) tools_.diagnostics.log("import_cancelled \u00B7 " + files + tail);
+    else if (!outcome.complete())
+        tools_.diagnostics.log("ERR import_incomplete \u00B7 " + files + std::to_string(outcome.failed) +
+                               " failed \u00B7 " + tail);
+    else tools_.diagnostics.log("backup_ok \u00B7 " + files + tail);
+
+    Result result = ended;
+    result.seconds = static_cast<std::int64_t>(std::llround(seconds));
+    Q_EMIT finished(result);
+}
+
+} // namespace vesk

@@ -1,0 +1,139 @@
+#pragma once
+// One import run: it copies the chosen files, each followed by the sidecars riding with it, into
+// the run's libraries on the user pool, republishes the engine's progress and the files it has
+// placed, writes the run's report, logs and counts the run, and ends with finished(Result) or
+// failed(error). Everything it
+// needs is fixed in its Plan when it is made; the card-import model starts it and shows its end.
+#include "app/model/JobRunner.h"
+#include "core/base/Date.h"
+#include "core/base/Uuid.h"
+#include "core/engine/ImportEngine.h"
+#include "core/engine/PauseController.h"
+#include "core/records/CameraProfile.h"
+#include "core/records/Destination.h"
+#include "core/records/PathTemplate.h"
+#include "core/records/ScannedFile.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class Clock;
+class DiagnosticsLog;
+class ImportDatabase;
+class Notifier;
+class Telemetry;
+
+// What an import run did, for the finished view: it says "safe to eject" only when nothing was
+// cancelled, failed or left unread, and every library of the run holds every file and sidecar of it.
+struct ImportOutcome {
+    // One library of the run, fixed when the run started, with what it holds afterwards.
+    struct Target {
+        Uuid id;
+        std::string name;
+        std::filesystem::path root;
+        std::string volume; // the drive it lies on
+        int files = 0;      // selected files (sidecars riding along not counted) it now holds
+        int failed = 0;     // files and riders that failed here
+        int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
+        std::optional<std::string> error; // the first failure here
+        friend bool operator==(const Target&, const Target&) = default;
+    };
+    int copied = 0; // selected files copied (sidecars riding along not counted)
+    int skipped = 0;
+    int failed = 0;
+    bool cancelled = false;
+    bool verified = false; // as chosen when the run started
+    std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
+    std::int64_t sessionID = 0;  // the history row the run wrote
+    std::vector<Target> targets; // in configuration order
+    int placed = 0;              // selected files that every library of the run now holds
+    // Distinct drives among the targets: two libraries on one drive are one copy.
+    int drives() const;
+    bool complete() const;
+    friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
+};
+
+class ImportRun final : public QObject {
+    Q_OBJECT
+
+public:
+    // Everything the run needs, fixed when it starts and shared with its worker.
+    struct Plan {
+        std::vector<ScannedFile> allFiles; // the selected files, each followed by its riders
+        std::shared_ptr<const std::vector<ScannedFile>> cardFiles; // the whole scan: the photos sidecars are filed by
+        std::set<std::string> selected;    // ids of the selected files (riders are not)
+        std::vector<ImportOutcome::Target> targets; // one per library, in configuration order
+        std::optional<CameraProfile> camera;
+        std::vector<Destination> destinations;
+        PathTemplate pathTemplate;
+        bool verify = true;
+        std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
+        std::vector<std::filesystem::path> roots() const;
+    };
+
+    // A run that ended with the engine's summary, cancelled or not.
+    struct Result {
+        ImportOutcome outcome;
+        std::int64_t bytesCopied = 0;
+        std::optional<std::filesystem::path> reportFile; // none when no report was written
+        std::int64_t seconds = 0;                        // from start to end, rounded
+    };
+
+    // What the run works with; the database and clock outlive every job, the notifier may be null.
+    struct Tools {
+        ImportDatabase& database;
+        const Clock& clock;
+        Notifier* notifier;
+        JobRunner& jobs;
+        Telemetry& telemetry;
+        DiagnosticsLog& diagnostics;
+    };
+
+    // The run's result from the engine's summary: per library, the selected files it holds (by
+    // the paths the engine reports), the files and riders that failed there with the first error,
+    // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
+    static ImportOutcome tally(const ImportEngine::Summary& summary, const std::vector<ImportOutcome::Target>& targets,
+                               const std::set<std::string>& selected, std::size_t runFiles);
+
+    // Where import reports go.
+    static std::filesystem::path reportsFolder();
+
+    ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent = nullptr);
+
+    // Starts the engine job (once). The desktop notification goes out at the end even when the
+    // run object is gone by then.
+    void start();
+    const Plan& plan() const { return *plan_; }
+    const JobHandle& task() const { return task_; }
+
+Q_SIGNALS:
+    // At most ten times a second.
+    void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // Selected files the run has placed, in lossless batches.
+    void handled(const std::vector<std::string>& ids);
+    void finished(const vesk::ImportRun::Result& result);
+    // The run ended without a summary (the engine threw).
+    void failed(const std::string& error);
+
+private:
+    // On the GUI thread: the run's telemetry and log lines, then the signal.
+    void end(const Result& result);
+    void fail(const std::string& error);
+
+    std::shared_ptr<const Plan> plan_;
+    std::shared_ptr<PauseController> control_;
+    Tools tools_;
+    JobHandle task_;
+    Date started_{};
+};
+
+} // namespace vesk
