@@ -444,9 +444,8 @@ TEST(MirrorTab, SourceColumnWholeWithoutTargetsAndTheCaptionsTypography)
     ASSERT_TRUE(waitUntil([&] { return (notMounted = shownLabel(*tab, QStringLiteral("not mounted"))) != nullptr; }));
     EXPECT_EQ(notMounted->textFont().weight(), QFont::Medium);
     model->backup().seed({.running = true, .fraction = 0.5});
-    settle();
-    TokenLabel* job = shownLabel(*tab, QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"));
-    ASSERT_NE(job, nullptr);
+    TokenLabel* job = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (job = shownLabel(*tab, QStringLiteral("ONE JOB \u00B7 ALL DESTINATIONS"))) != nullptr; }));
     EXPECT_NEAR(job->textFont().letterSpacing(), 1.0, 0.02);
     model->backup().seed({});
 }

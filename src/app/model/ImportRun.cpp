@@ -1,6 +1,8 @@
 #include "app/model/ImportRun.h"
 
 #include "app/services/Notifier.h"
+#include "core/engine/ImportEngine.h"
+#include "core/engine/PauseController.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/ImportReport.h"

@@ -7,10 +7,9 @@
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
-#include "core/engine/ImportEngine.h"
-#include "core/engine/PauseController.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
+#include "core/records/ImportSummary.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
 
@@ -31,6 +30,7 @@ class DiagnosticsLog;
 class ImportDatabase;
 class Notifier;
 class Telemetry;
+class PauseController;
 
 // What an import run did, for the finished view: it says "safe to eject" only when nothing was
 // cancelled, failed or left unread, and every library of the run holds every file and sidecar of it.
@@ -101,7 +101,7 @@ public:
     // The run's result from the engine's summary: per library, the selected files it holds (by
     // the paths the engine reports), the files and riders that failed there with the first error,
     // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
-    static ImportOutcome tally(const ImportEngine::Summary& summary, const std::vector<ImportOutcome::Target>& targets,
+    static ImportOutcome tally(const ImportSummary& summary, const std::vector<ImportOutcome::Target>& targets,
                                const std::set<std::string>& selected, std::size_t runFiles);
 
     // Where import reports go.

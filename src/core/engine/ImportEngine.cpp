@@ -142,34 +142,6 @@ std::vector<int> syncFoldersTogether(const std::vector<stdfs::path>& folders) {
 
 } // namespace
 
-std::vector<ImportEngine::FileResult> ImportEngine::Summary::copied() const {
-    std::vector<FileResult> out;
-    for (const auto& r : results)
-        if (r.verified && !r.skipped) out.push_back(r);
-    return out;
-}
-
-std::vector<ImportEngine::FileResult> ImportEngine::Summary::skipped() const {
-    std::vector<FileResult> out;
-    for (const auto& r : results)
-        if (r.skipped) out.push_back(r);
-    return out;
-}
-
-std::vector<ImportEngine::FileResult> ImportEngine::Summary::failed() const {
-    std::vector<FileResult> out;
-    for (const auto& r : results)
-        if (r.error) out.push_back(r);
-    return out;
-}
-
-std::int64_t ImportEngine::Summary::totalBytesCopied() const {
-    std::int64_t total = 0;
-    for (const auto& r : results)
-        if (r.verified && !r.skipped) total += r.file.fileSize;
-    return total;
-}
-
 ImportEngine::ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify, const Clock& clock)
     : database_(&database), pathBuilder_(std::move(pathTemplate)), verify_(verify), clock_(&clock) {}
 

@@ -19,6 +19,7 @@
 #include "core/base/Date.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/DestinationPathBuilder.h"
+#include "core/records/ImportSummary.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/RiderPlacement.h"
 #include "core/records/ScannedFile.h"
@@ -49,31 +50,8 @@ public:
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 
-    struct FileResult {
-        struct DestinationFailure {
-            std::filesystem::path root;
-            std::string error;
-            friend bool operator==(const DestinationFailure&, const DestinationFailure&) = default;
-        };
-        ScannedFile file;
-        // One per root that holds the file; empty when it failed everywhere.
-        std::vector<std::string> destinationPaths;
-        bool verified = false;                     // true when some root holds it (also without read-back)
-        bool skipped = false;                      // held without writing a new copy anywhere
-        std::optional<std::string> error;          // the failure's description, naming the root(s) that failed
-        std::vector<DestinationFailure> failedDestinations; // roots where this file failed; the other roots hold it
-        friend bool operator==(const FileResult&, const FileResult&) = default;
-    };
-
-    struct Summary {
-        std::int64_t sessionID = 0;
-        std::vector<FileResult> results; // in list order; files the run did not reach have none
-
-        std::vector<FileResult> copied() const;  // verified and not skipped
-        std::vector<FileResult> skipped() const;
-        std::vector<FileResult> failed() const;  // with an error
-        std::int64_t totalBytesCopied() const;   // fileSize summed over copied()
-    };
+    using FileResult = ImportFileResult;
+    using Summary = ImportSummary;
 
     // Pending history records are written after this many files, and at least this often, so a
     // killed run leaves little unrecorded.

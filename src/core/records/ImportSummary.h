@@ -1,0 +1,41 @@
+#pragma once
+// What an import run did with each file, and its totals: made by the import engine, read by the
+// import workflow and its report.
+
+#include "core/records/ScannedFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct ImportFileResult {
+    struct DestinationFailure {
+        std::filesystem::path root;
+        std::string error;
+        friend bool operator==(const DestinationFailure&, const DestinationFailure&) = default;
+    };
+    ScannedFile file;
+    // One per root that holds the file; empty when it failed everywhere.
+    std::vector<std::string> destinationPaths;
+    bool verified = false;                     // true when some root holds it (also without read-back)
+    bool skipped = false;                      // held without writing a new copy anywhere
+    std::optional<std::string> error;          // the failure's description, naming the root(s) that failed
+    std::vector<DestinationFailure> failedDestinations; // roots where this file failed; the other roots hold it
+    friend bool operator==(const ImportFileResult&, const ImportFileResult&) = default;
+};
+
+struct ImportSummary {
+    std::int64_t sessionID = 0;
+    std::vector<ImportFileResult> results; // in list order; files the run did not reach have none
+
+    std::vector<ImportFileResult> copied() const;  // verified and not skipped
+    std::vector<ImportFileResult> skipped() const;
+    std::vector<ImportFileResult> failed() const;  // with an error
+    std::int64_t totalBytesCopied() const;   // fileSize summed over copied()
+};
+
+} // namespace vesk
