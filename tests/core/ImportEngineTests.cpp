@@ -851,7 +851,14 @@ TEST_F(ImportEngineTest, WithFilesInFlightReportsKeepTheirOrderAndPauseAndCancel
                     events.push_back("complete " + f.fileName);
                     if (f.fileName != "A.MOV") return;
                     inFlightAtA = test::hiddenEntriesBelow(lib1).size();
-                    namedAtA = allFiles(lib1).size() - inFlightAtA;
+                    // Named files from one listing of their own: a copy that starts meanwhile adds
+                    // only a hidden entry.
+                    namedAtA = 0;
+                    for (const auto& entry : allFiles(lib1)) {
+                        bool hidden = false;
+                        for (const auto& part : stdfs::path(entry)) hidden = hidden || part.native().starts_with('.');
+                        namedAtA += hidden ? 0 : 1;
+                    }
                     then == Then::cancel ? control.cancel() : control.pause();
                 });
         });
