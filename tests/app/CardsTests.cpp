@@ -4,8 +4,13 @@
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
+#include "app/screens/import/ImportButton.h"
+#include "app/screens/import/ImportTab.h"
+#include "app/design/TokenLabel.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/FolderBookmark.h"
+
+#include <QStackedWidget>
 
 #include <cerrno>
 
@@ -255,6 +260,47 @@ TEST(Cards, TwoCardsInOneReaderAreToldApartByTheirFileSystem)
     EXPECT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:bbbb-2222");
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
+}
+
+// The review on screen follows its card: another card at the same path, or the card pulled, takes
+// the first card's files and the Import button away while the screen is shown.
+TEST(Cards, TheReviewShownFollowsACardSwappedOrPulledAtItsPath)
+{
+    CardWorkflow w;
+    VolumeFixture volumes;
+    volumes.use(*w.fakes.services);
+    w.addLibrary("Lib");
+    const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "card x"}}));
+    volumes.mount({{"AAAA-1111", card}});
+    w.model->handleVolumeChange();
+    w.scanAndWait();
+    ImportTab tab(*w.model);
+    tab.resize(1000, 700);
+    tab.show();
+    auto* content = tab.findChild<QStackedWidget*>(QStringLiteral("reviewContent"));
+    ASSERT_NE(content, nullptr);
+    const auto importEnabled = [&] {
+        for (auto* w : tab.findChildren<QWidget*>())
+            if (auto* b = dynamic_cast<ImportButton*>(w)) return b->isEnabled();
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return content->currentWidget()->objectName() == "fileList"; }));
+
+    volumes.mount({{"BBBB-2222", card}}); // another card of one label at the same path
+    w.model->handleVolumeChange();
+    QCoreApplication::processEvents();
+    EXPECT_NE(content->currentWidget()->objectName(), "fileList");
+    EXPECT_EQ(tab.findChild<TokenLabel*>(QStringLiteral("emptyText"))->text(), "Select a source and press Re-scan.");
+    EXPECT_FALSE(importEnabled());
+
+    w.scanAndWait(); // the new card's own scan shows; then the card is pulled
+    ASSERT_TRUE(waitUntil([&] { return content->currentWidget()->objectName() == "fileList"; }));
+    volumes.mount({});
+    w.fakes.volumeMonitor->volumes.clear();
+    w.model->handleVolumeChange();
+    QCoreApplication::processEvents();
+    EXPECT_NE(content->currentWidget()->objectName(), "fileList");
+    EXPECT_FALSE(importEnabled());
 }
 
 TEST(Cards, AFileRewrittenSinceTheScanFailsAndTheRunIsNotSafe)
