@@ -56,8 +56,8 @@ bool waitFor(Pred pred)
 
 TEST(SystemSchemeProvider, PortalValues)
 {
-    EXPECT_EQ(PortalSchemeProvider::fromPortalValue(1), ColorScheme::dark);
-    EXPECT_EQ(PortalSchemeProvider::fromPortalValue(2), ColorScheme::light);
+    EXPECT_EQ(PortalSchemeProvider::fromPortalValue(1), DesktopScheme::dark);
+    EXPECT_EQ(PortalSchemeProvider::fromPortalValue(2), DesktopScheme::light);
     EXPECT_EQ(PortalSchemeProvider::fromPortalValue(0), std::nullopt);
     EXPECT_EQ(PortalSchemeProvider::fromPortalValue(7), std::nullopt);
 }
@@ -106,7 +106,7 @@ TEST(SystemSchemeProvider, InnerPortalOnPrivateBus)
     ASSERT_TRUE(server.registerService("org.freedesktop.portal.Desktop"));
 
     PortalSchemeProvider provider(bus);
-    EXPECT_EQ(provider.scheme(), ColorScheme::dark);
+    EXPECT_EQ(provider.scheme(), DesktopScheme::dark);
 
     int changes = 0;
     QObject::connect(&provider, &SystemSchemeProvider::schemeChanged, [&] { ++changes; });
@@ -116,7 +116,7 @@ TEST(SystemSchemeProvider, InnerPortalOnPrivateBus)
            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(2))));
     ASSERT_TRUE(server.send(signal));
     EXPECT_TRUE(waitFor([&] { return changes == 1; }));
-    EXPECT_EQ(provider.scheme(), ColorScheme::light);
+    EXPECT_EQ(provider.scheme(), DesktopScheme::light);
 
     server.unregisterService("org.freedesktop.portal.Desktop");
     server.unregisterObject("/org/freedesktop/portal/desktop");

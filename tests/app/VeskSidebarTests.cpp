@@ -109,7 +109,7 @@ TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
     FakeServices services;
     auto state = services.makeModel();
     FakeSchemeProvider system;
-    system.value = ColorScheme::dark;
+    system.value = DesktopScheme::dark;
     {
         MainWindow window(*state, std::nullopt, &system);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -130,7 +130,7 @@ TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
         QTest::mouseClick(forced.findChild<QAbstractButton*>("appearanceToggle"), Qt::LeftButton);
         EXPECT_EQ(state->appearance(), AppState::Appearance::dark);
         EXPECT_EQ(forced.scheme(), ColorScheme::light);
-        system.set(ColorScheme::dark);
+        system.set(DesktopScheme::dark);
         EXPECT_EQ(forced.scheme(), ColorScheme::light);
     }
 }

@@ -6,7 +6,8 @@
 // core, never up into the screens, the design kit or the shell; model headers, which every screen
 // reads through AppState.h, include no engine header. Sample data (the models' seed…() operations)
 // and the tests' probe() stay out of screens and shell: the shell's one way in is
-// PreviewSeeder(state).seed(screen). The kit and the media layer never reach up; the core knows
+// PreviewSeeder(state).seed(screen). The kit and the media layer never reach up, nor do the services
+// (below the model, beside the kit: a scheme they report is their own plain value); the core knows
 // nothing of Qt or the app, and its folders form floors with every include pointing down (or
 // sideways inside base and platform).
 #include "TestSupport.h"
@@ -72,7 +73,7 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
     std::vector<std::string> out;
     const auto starts = [&](const char* prefix) { return relative.rfind(prefix, 0) == 0; };
     const bool screen = starts("app/screens/"), model = starts("app/model/"), core = starts("core/");
-    const bool shell = starts("app/shell/");
+    const bool shell = starts("app/shell/"), service = starts("app/services/");
     const bool modelHeader = model && relative.ends_with(".h") &&
                              std::find(kModelHeadersOnEngine.begin(), kModelHeadersOnEngine.end(), relative) ==
                                  kModelHeadersOnEngine.end();
@@ -113,6 +114,9 @@ std::vector<std::string> fileViolations(const stdfs::path& file, const std::stri
             if (display && (inFolder("app/screens/") || inFolder("app/model/") || inFolder("app/shell/") ||
                             inFolder("app/services/")))
                 out.push_back(shown + " (the design kit and media layer never reach up)");
+            if (service && (inFolder("app/design/") || inFolder("app/screens/") || inFolder("app/model/") ||
+                            inFolder("app/shell/")))
+                out.push_back(shown + " (services never include the design kit, the screens, the model or the shell)");
             if (core && !quoted && include.rfind("Q", 0) == 0) out.push_back(shown + " (the core is free of Qt)");
             if (core && inFolder("app/")) out.push_back(shown + " (the core knows nothing of the app)");
             if (core && quoted)
@@ -205,6 +209,10 @@ TEST(LayerRules, EachRuleNamesTheFileAndInclude) {
         {"app/shell/V.cpp", "    state_->reorganize().seed(selection);\n", "app/shell/V.cpp:1: calls seed()"},
         {"app/shell/W.cpp", "void seedPreviewScreen(AppState& state, PreviewScreen screen)\n{\n    PreviewSeeder(state).seed(screen);\n}\n", ""},
         {"app/model/S.cpp", "    state_.backup().seedPlan(plan);\n    state_.probe();\n", ""},
+        // Services sit under the model and beside the kit: they use the media layer and the core only.
+        {"app/services/A.h", "#include \"app/design/Tokens.h\"\n", "app/services/A.h:1: includes \"app/design/Tokens.h\" (services never include"},
+        {"app/services/B.cpp", "#include \"app/model/AppState.h\"\n", "app/services/B.cpp:1: includes \"app/model/AppState.h\" (services never include"},
+        {"app/services/C.cpp", "#include \"app/services/Timers.h\"\n#include \"app/media/QtVideoPlayer.h\"\n#include \"core/platform/FileSystem.h\"\n", ""},
     };
     for (const auto& c : cases) {
         vesk::test::TempDir dir;

@@ -20,7 +20,7 @@ QVariant unwrap(QVariant v)
     return v;
 }
 
-std::optional<ColorScheme> fromVariant(const QVariant& v)
+std::optional<DesktopScheme> fromVariant(const QVariant& v)
 {
     bool ok = false;
     const uint n = unwrap(v).toUInt(&ok);
@@ -29,10 +29,10 @@ std::optional<ColorScheme> fromVariant(const QVariant& v)
 
 } // namespace
 
-std::optional<ColorScheme> PortalSchemeProvider::fromPortalValue(uint value)
+std::optional<DesktopScheme> PortalSchemeProvider::fromPortalValue(uint value)
 {
-    if (value == 1) return ColorScheme::dark;
-    if (value == 2) return ColorScheme::light;
+    if (value == 1) return DesktopScheme::dark;
+    if (value == 2) return DesktopScheme::light;
     return std::nullopt;
 }
 

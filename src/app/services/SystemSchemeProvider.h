@@ -3,8 +3,6 @@
 // interface (org.freedesktop.appearance color-scheme: 1 = dark, 2 = light, 0 = no preference);
 // Qt 6.4 has no colour-scheme API of its own.
 
-#include "app/design/Tokens.h"
-
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
@@ -13,12 +11,15 @@
 
 namespace vesk {
 
+// The desktop's stated preference; the shell maps it to the scheme the window draws in.
+enum class DesktopScheme { light, dark };
+
 class SystemSchemeProvider : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     // None when the desktop states no preference or cannot be asked.
-    virtual std::optional<ColorScheme> scheme() const = 0;
+    virtual std::optional<DesktopScheme> scheme() const = 0;
 
 Q_SIGNALS:
     void schemeChanged();
@@ -30,17 +31,17 @@ public:
     // Reads the preference at once (a short timeout) and follows SettingChanged on the connection.
     explicit PortalSchemeProvider(QDBusConnection connection, QObject* parent = nullptr);
 
-    std::optional<ColorScheme> scheme() const override { return scheme_; }
+    std::optional<DesktopScheme> scheme() const override { return scheme_; }
 
     // The portal's color-scheme number as a scheme: 1 dark, 2 light, anything else none.
-    static std::optional<ColorScheme> fromPortalValue(uint value);
+    static std::optional<DesktopScheme> fromPortalValue(uint value);
 
 private Q_SLOTS:
     void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
     QDBusConnection connection_;
-    std::optional<ColorScheme> scheme_;
+    std::optional<DesktopScheme> scheme_;
 };
 
 } // namespace vesk

@@ -180,10 +180,15 @@ void MainWindow::buildMenus()
     QObject::connect(diagnostics, &QAction::triggered, this, [this] { state_.insights().presentDiagnostics(); });
 }
 
+std::optional<ColorScheme> MainWindow::desktopScheme(const SystemSchemeProvider* system)
+{
+    if (!system || !system->scheme()) return std::nullopt;
+    return *system->scheme() == DesktopScheme::dark ? ColorScheme::dark : ColorScheme::light;
+}
+
 void MainWindow::applyCurrentScheme()
 {
-    scheme_ = resolveScheme(previewTheme_, appearancePreference(state_.appearance()),
-                            system_ ? system_->scheme() : std::nullopt);
+    scheme_ = resolveScheme(previewTheme_, appearancePreference(state_.appearance()), desktopScheme(system_));
     applyScheme(this, scheme_);
     if (sheet_) applyScheme(sheet_, scheme_);
 }

@@ -36,6 +36,8 @@ public:
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
     ColorScheme scheme() const { return scheme_; }
+    // The desktop's preference as a scheme: none without a provider or a stated preference.
+    static std::optional<ColorScheme> desktopScheme(const SystemSchemeProvider* system);
     QWidget* detail() const { return detail_; }
     QDialog* currentSheet() const { return sheet_; }
     QWidget* layer(int order) const; // 2 setup, 3 layout-change, 4 viewer, 5 consent; null when hidden

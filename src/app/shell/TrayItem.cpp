@@ -146,7 +146,7 @@ void TrayItem::redrawIcon()
 {
     const bool animating = state_.activity().running() && !state_.activity().paused();
     std::optional<bool> light;
-    if (system_ && system_->scheme()) light = *system_->scheme() == ColorScheme::light;
+    if (system_ && system_->scheme()) light = *system_->scheme() == DesktopScheme::light;
     const QColor c = barColor(light, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     icon_->setIcon(QIcon(new BarsIconEngine(animating, dates::toSecondsSince2001(state_.services().clock->now()), c)));
 }

@@ -56,7 +56,8 @@ VeskApp::VeskApp()
 
     env_ = LaunchEnvironment::read();
     system_ = std::make_unique<PortalSchemeProvider>(QDBusConnection::sessionBus());
-    QApplication::setPalette(paletteFor(resolveScheme(env_.previewTheme, std::nullopt, system_->scheme())));
+    QApplication::setPalette(
+        paletteFor(resolveScheme(env_.previewTheme, std::nullopt, MainWindow::desktopScheme(system_.get()))));
 
     services_ = Services::makeLinux();
     // A named preview screen makes the whole launch a preview, fixed before the model starts.

@@ -7,10 +7,10 @@ namespace vesk::test {
 
 class FakeSchemeProvider : public SystemSchemeProvider {
 public:
-    std::optional<ColorScheme> value;
+    std::optional<DesktopScheme> value;
 
-    std::optional<ColorScheme> scheme() const override { return value; }
-    void set(std::optional<ColorScheme> s)
+    std::optional<DesktopScheme> scheme() const override { return value; }
+    void set(std::optional<DesktopScheme> s)
     {
         value = s;
         Q_EMIT schemeChanged();
