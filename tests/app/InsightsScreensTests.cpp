@@ -3,9 +3,9 @@
 #include "ModelFixture.h"
 #include "ShellTestSupport.h"
 
-#include "app/design/InsightsLabel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/ConsentCard.h"
 #include "app/screens/insights/DiagnosticsExportPanel.h"
@@ -98,8 +98,9 @@ TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
     QWidget root;
     auto* privacy = new PrivacyTab(*model, &root);
     auto* card = new ConsentCard(*model, &root);
-    EXPECT_EQ(child<InsightsLabel>(privacy, "usageSwitchTitle")->text(), QStringLiteral("Record anonymous usage stats"));
-    EXPECT_TRUE(child<InsightsLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
+    EXPECT_EQ(child<TokenLabel>(privacy, "usageSwitchTitle")->text(), QStringLiteral("Record anonymous usage stats"));
+    EXPECT_TRUE(
+        child<TokenLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
     EXPECT_EQ(child<QAbstractButton>(card, "shareStats")->text(), QStringLiteral("Record anonymous stats"));
 }
 
@@ -125,10 +126,10 @@ TEST(ConsentCard, PillFollowsTheStoredSummaryAndTheButtonsKeepTheirRoom)
 
     model->insights().backupCompleted(DiagnosticsReport::LastBackup{12, 1, 30, true});
     EXPECT_TRUE(pill->isVisible());
-    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+    EXPECT_EQ(child<TokenLabel>(card, "pillText")->text(),
               QStringLiteral("First backup complete · 12 photos safe on 1 drive"));
     model->insights().backupCompleted(DiagnosticsReport::LastBackup{2418, 2, 372, true});
-    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+    EXPECT_EQ(child<TokenLabel>(card, "pillText")->text(),
               QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
     // The pill sits 18 above the card, both inside the window's 40-point margin.
     const QRect pillBox(pill->mapTo(&window.root, QPoint(0, 0)), pill->size());
@@ -179,7 +180,7 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
     EXPECT_EQ(share->width(), share->sizeHint().width());
     EXPECT_EQ(notNow->width() + 11 + share->width(), 408 - 2 - 2 * 27);
     EXPECT_GT(notNow->width(), notNow->sizeHint().width());
-    EXPECT_EQ(child<InsightsLabel>(card, "pillText")->text(),
+    EXPECT_EQ(child<TokenLabel>(card, "pillText")->text(),
               QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
 
     // The disclosure opens the lists anywhere on its row, the empty middle included.
@@ -217,7 +218,8 @@ TEST(ConsentCard, NoPillWithoutASummary)
 std::vector<QString> eventNames(PrivacyTab& tab)
 {
     std::vector<QString> names;
-    for (auto* label : tab.logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"))) names.push_back(label->text());
+    for (auto* label : tab.logBox()->findChildren<TokenLabel*>(QStringLiteral("eventName")))
+        names.push_back(label->text());
     return names;
 }
 
@@ -228,9 +230,10 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
     Window window;
     auto* tab = new PrivacyTab(*model, &window.root);
     window.root.show();
-    auto* pill = child<InsightsLabel>(tab, "statusPill");
+    auto* pill = child<TokenLabel>(tab, "statusPill");
     EXPECT_EQ(pill->text(), QStringLiteral("OFF"));
-    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(), QStringLiteral("Analytics is off. Nothing is being shared."));
+    EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
+              QStringLiteral("Analytics is off. Nothing is being shared."));
 
     for (const bool on : {true, false, true, false}) {
         tab->usageSwitch()->click();
@@ -249,7 +252,7 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab->usageSwitch()->isChecked());
     EXPECT_EQ(model->diagnostics().recent().size(), 5u);
-    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(),
+    EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
               QStringLiteral("No events yet — they’ll appear here as you use Vesk."));
 }
 
@@ -268,9 +271,9 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     ASSERT_EQ(names.size(), 12u);
     EXPECT_EQ(names.front(), QStringLiteral("event_12"));
     EXPECT_EQ(names.back(), QStringLiteral("event_1"));
-    auto* errorName = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName")).front();
+    auto* errorName = tab->logBox()->findChildren<TokenLabel*>(QStringLiteral("eventName")).front();
     EXPECT_EQ(errorName->token(), Token::clayEvent);
-    EXPECT_EQ(tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName")).back()->token(), Token::accent);
+    EXPECT_EQ(tab->logBox()->findChildren<TokenLabel*>(QStringLiteral("eventName")).back()->token(), Token::accent);
 
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/log.txt"));
     child<QAbstractButton>(tab, "exportLog")->click();
@@ -283,16 +286,18 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/log.txt"));
     fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
     child<QAbstractButton>(tab, "exportLog")->click();
-    EXPECT_EQ(child<InsightsLabel>(tab, "errorLine")->text(), QStringLiteral("Could not save file: Read-only file system"));
+    EXPECT_EQ(child<TokenLabel>(tab, "errorLine")->text(),
+              QStringLiteral("Could not save file: Read-only file system"));
 
-    const QString idText = child<InsightsLabel>(tab, "installId")->text();
+    const QString idText = child<TokenLabel>(tab, "installId")->text();
     const auto linesBefore = model->diagnostics().recent().size();
     child<QAbstractButton>(tab, "deleteAndStop")->click();
     EXPECT_TRUE(eventNames(*tab).empty());
     EXPECT_FALSE(tab->usageSwitch()->isChecked());
-    EXPECT_EQ(child<InsightsLabel>(tab, "statusPill")->text(), QStringLiteral("OFF"));
-    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine")->text(), QStringLiteral("Analytics is off. Nothing is being shared."));
-    EXPECT_EQ(child<InsightsLabel>(tab, "installId")->text(), idText);
+    EXPECT_EQ(child<TokenLabel>(tab, "statusPill")->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
+              QStringLiteral("Analytics is off. Nothing is being shared."));
+    EXPECT_EQ(child<TokenLabel>(tab, "installId")->text(), idText);
     EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
 
     // Rows are refilled, not stacked: one new event after the delete is the only row, in its colour.
@@ -300,8 +305,8 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     model->telemetry().track("import_failed", TelemetryKind::error, {});
     tab->refresh();
     EXPECT_EQ(eventNames(*tab), std::vector<QString>{QStringLiteral("import_failed")});
-    EXPECT_EQ(tab->logBox()->findChild<InsightsLabel*>(QStringLiteral("eventName"))->token(), Token::clayEvent);
-    EXPECT_EQ(child<InsightsLabel>(tab, "emptyLine"), nullptr);
+    EXPECT_EQ(tab->logBox()->findChild<TokenLabel*>(QStringLiteral("eventName"))->token(), Token::clayEvent);
+    EXPECT_EQ(child<TokenLabel>(tab, "emptyLine"), nullptr);
 
     // The links go to the opener.
     child<QAbstractButton>(tab, "privacyPolicy")->click();
@@ -330,9 +335,9 @@ TEST(PrivacyTab, PolicyLinkIsTheSitesPageOrThePageInstalledWithTheApplication)
     for (const auto& statement : statements) EXPECT_NE(page.find(statement), std::string::npos) << statement;
 }
 
-QList<InsightsLabel*> previewLines(QWidget* panel)
+QList<TokenLabel*> previewLines(QWidget* panel)
 {
-    return panel->findChildren<InsightsLabel*>(QStringLiteral("previewLine"));
+    return panel->findChildren<TokenLabel*>(QStringLiteral("previewLine"));
 }
 
 TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
@@ -352,7 +357,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     model->diagnostics().log("zero");
     panel->refresh();
     EXPECT_EQ(surface->height(), 26 + line); // one line, as tall as the placeholder
-    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+    EXPECT_EQ(child<TokenLabel>(panel, "lastBackupLine")->text(),
               QStringLiteral("The last backup's counts — once you've run one"));
 
     for (const char* line : {"one", "two", "ERR import_failed", "an err in lower case", "five", "six"})
@@ -367,7 +372,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" an err in lower case")));
     EXPECT_EQ(lines[1]->token(), Token::textSecondary);
     EXPECT_TRUE(lines[3]->text().endsWith(QStringLiteral(" six")));
-    EXPECT_EQ(child<InsightsLabel>(panel, "lastBackupLine")->text(),
+    EXPECT_EQ(child<TokenLabel>(panel, "lastBackupLine")->text(),
               QStringLiteral("The last backup — 2400 files, 2 drives, 361s"));
 
     // Cancel writes nothing; a save writes the rendered report; a failed one shows its error here.
@@ -382,7 +387,8 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
     fakes.saveLocationChooser->writeFailure = QStringLiteral("Read-only file system");
     child<QAbstractButton>(panel, "save")->click();
-    EXPECT_EQ(child<InsightsLabel>(panel, "errorLine")->text(), QStringLiteral("Could not save file: Read-only file system"));
+    EXPECT_EQ(child<TokenLabel>(panel, "errorLine")->text(),
+              QStringLiteral("Could not save file: Read-only file system"));
 
     panel->show();
     EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
@@ -429,7 +435,7 @@ TEST(InsightsScreens, TargetsThatCannotBeWrittenShowTheErrorWhereTheSaveWasAsked
                             Target{tab, "exportLog", home / "blocker" / "Vesk-Usage-Log.txt"}}) {
         script->answers.push_back(QString::fromStdString(t.path.string()));
         child<QAbstractButton>(t.screen, t.button)->click();
-        auto* error = child<InsightsLabel>(t.screen, "errorLine");
+        auto* error = child<TokenLabel>(t.screen, "errorLine");
         EXPECT_FALSE(error->isHidden()) << t.path;
         EXPECT_TRUE(error->text().startsWith(QStringLiteral("Could not save file: "))) << error->text().toStdString();
         EXPECT_GT(error->text().size(), QStringLiteral("Could not save file: ").size()) << t.path;
@@ -439,7 +445,7 @@ TEST(InsightsScreens, TargetsThatCannotBeWrittenShowTheErrorWhereTheSaveWasAsked
     script->answers.push_back(QString::fromStdString((home / "Vesk-Diagnostics.txt").string()));
     child<QAbstractButton>(panel, "save")->click();
     EXPECT_EQ(readFile(home / "Vesk-Diagnostics.txt"), model->insights().renderDiagnosticsReport());
-    EXPECT_TRUE(child<InsightsLabel>(panel, "errorLine")->isHidden());
+    EXPECT_TRUE(child<TokenLabel>(panel, "errorLine")->isHidden());
 }
 
 TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
@@ -465,7 +471,7 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     ASSERT_TRUE(waitUntil([&] { return model->insights().queuedFeedbackCount() == 2; }));
     EXPECT_TRUE(tab->queueCard()->isVisible());
     const QString line = QString::fromStdString(InsightsTexts::waitingLine(2));
-    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
+    EXPECT_EQ(child<TokenLabel>(tab, "queueLine")->text(), line);
     auto* tryNow = child<QAbstractButton>(tab, "tryNow");
     tryNow->click();
     tryNow->click();
@@ -473,7 +479,7 @@ TEST(HelpFeedbackTab, OpensFeedbackOnIdeaAndShowsTheQueueWhileItHoldsMessages)
     QCoreApplication::processEvents();
     EXPECT_TRUE(tryNow->isEnabled());
     EXPECT_EQ(model->insights().feedback().pendingCount(), 2u);
-    EXPECT_EQ(child<InsightsLabel>(tab, "queueLine")->text(), line);
+    EXPECT_EQ(child<TokenLabel>(tab, "queueLine")->text(), line);
 }
 
 TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
@@ -526,9 +532,9 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     struct stat st {};
     ASSERT_EQ(::stat(model->insights().feedback().url().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(child<InsightsLabel>(panel, "thanks")->text(), QStringLiteral("Thanks — we’ve got your idea"));
-    EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea · diagnostics attached"));
-    EXPECT_EQ(child<InsightsLabel>(panel, "queuedLabel")->text(), QStringLiteral("1 message queued"));
+    EXPECT_EQ(child<TokenLabel>(panel, "thanks")->text(), QStringLiteral("Thanks — we’ve got your idea"));
+    EXPECT_EQ(child<TokenLabel>(panel, "kindTag")->text(), QStringLiteral("Idea · diagnostics attached"));
+    EXPECT_EQ(child<TokenLabel>(panel, "queuedLabel")->text(), QStringLiteral("1 message queued"));
 
     child<QAbstractButton>(panel, "done")->click();
     EXPECT_FALSE(model->insights().feedbackPresented());
@@ -681,7 +687,10 @@ TEST(InsightsScreens, NamesFromFilesAndCardsShowAsTyped)
         EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(shown));
     }
     // The kit label is plain text unless a screen asks for its own rich text.
-    EXPECT_EQ(InsightsLabel(shown, fonts::sans, 12, QFont::Normal, Token::textPrimary).textFormat(), Qt::PlainText);
+    EXPECT_EQ(
+        TokenLabel(TokenLabel::Layout::qlabel, shown, veskFont(fonts::sans, 12, QFont::Normal), Token::textPrimary)
+            .textFormat(),
+        Qt::PlainText);
 }
 
 // Every text a widget tree shows: its labels and its buttons.
@@ -747,10 +756,10 @@ TEST(HelpFeedbackTab, QueueCardDrawsItsDotAndAPlainTryNowAndSaysWhatTheSheetSays
     auto* tab = new HelpFeedbackTab(*model, &window.root);
     auto* panel = new FeedbackPanel(*model, &window.root);
     const QString note = QStringLiteral("nothing is sent while no delivery is configured");
-    EXPECT_TRUE(child<InsightsLabel>(tab, "queueLine")->text().contains(QStringLiteral("queued on this computer")));
-    EXPECT_TRUE(child<InsightsLabel>(tab, "queueLine")->text().contains(note));
-    EXPECT_EQ(child<InsightsLabel>(panel, "queueNote")->text(), QStringLiteral("Queued on this computer · ") + note);
-    EXPECT_TRUE(child<InsightsLabel>(panel, "savedNote")->text().contains(note));
+    EXPECT_TRUE(child<TokenLabel>(tab, "queueLine")->text().contains(QStringLiteral("queued on this computer")));
+    EXPECT_TRUE(child<TokenLabel>(tab, "queueLine")->text().contains(note));
+    EXPECT_EQ(child<TokenLabel>(panel, "queueNote")->text(), QStringLiteral("Queued on this computer · ") + note);
+    EXPECT_TRUE(child<TokenLabel>(panel, "savedNote")->text().contains(note));
 }
 
 TEST(FeedbackPanel, ConfirmationIsAsTallAsItsContentWithTheStatusRowEndingInDone)
@@ -771,7 +780,7 @@ TEST(FeedbackPanel, ConfirmationIsAsTallAsItsContentWithTheStatusRowEndingInDone
     // Without a click on the attach row nothing is attached.
     const FeedbackMessage message = FeedbackMessage::fromJson(Json::parse(readFile(model->insights().feedback().url()))[0]);
     EXPECT_FALSE(message.diagnostics.has_value());
-    EXPECT_EQ(child<InsightsLabel>(panel, "kindTag")->text(), QStringLiteral("Idea"));
+    EXPECT_EQ(child<TokenLabel>(panel, "kindTag")->text(), QStringLiteral("Idea"));
 
     auto* status = child<QWidget>(panel, "statusRow");
     auto* queued = child<QWidget>(panel, "queuedLabel");
@@ -820,7 +829,7 @@ TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)
         auto* exportButton = child<QWidget>(tab, "exportLog");
         const int boxBottom = surface->mapTo(tab, QPoint(0, surface->height())).y();
         EXPECT_EQ(exportButton->mapTo(tab, QPoint(0, 0)).y() - boxBottom, 13);
-        const auto names = tab->logBox()->findChildren<InsightsLabel*>(QStringLiteral("eventName"));
+        const auto names = tab->logBox()->findChildren<TokenLabel*>(QStringLiteral("eventName"));
         ASSERT_EQ(names.size(), 12);
         EXPECT_LE(names.back()->mapTo(surface, QPoint(0, names.back()->height())).y(), surface->height() - 13);
         if (size != QSize(760, 700)) continue;
@@ -828,7 +837,7 @@ TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)
 
         const ColorScheme s = ColorScheme::dark;
         const QImage img = grabImage(*tab);
-        auto* pill = child<InsightsLabel>(tab, "statusPill");
+        auto* pill = child<TokenLabel>(tab, "statusPill");
         EXPECT_EQ(pill->font().letterSpacing(), 1);
         const QPoint pillAt = pill->mapTo(tab, QPoint(0, 0));
         EXPECT_TRUE(near(img.pixelColor(pillAt + QPoint(2, pill->height() / 2)), color(Token::accentSoftBg, s)));

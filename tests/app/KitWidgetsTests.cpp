@@ -1,10 +1,12 @@
-// The card surface, the rounded panel, the tick box, the two button styles and the progress bar.
+// The rounded panel (the card and surface looks among its own), the token label in both layouts, the
+// tick box, the two button styles and the progress bar.
 #include "KitTestSupport.h"
 
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/TickBox.h"
-#include "app/design/VeskCard.h"
+#include "app/design/TokenLabel.h"
+#include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
@@ -79,13 +81,13 @@ TEST(VeskButtons, GhostButtonKeepsItsOutlineWhateverTheSizeAndDimsWhenDisabled)
     EXPECT_TRUE(near(disabled.pixelColor(edgeAt), blend(border, canvas, 0.4), 10));
 }
 
-TEST(VeskCard, SpansItsContainerWithAnInnerBorderEvenAtSpacingZero)
+TEST(RoundedPanel, CardSpansItsContainerWithAnInnerBorder)
 {
     QWidget window;
     applyScheme(&window, ColorScheme::light);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* card = new VeskCard(0, &window);
+    auto* card = RoundedPanel::card(&window);
     card->setMinimumHeight(60);
     layout->addWidget(card);
     window.resize(400, 60);
@@ -95,6 +97,21 @@ TEST(VeskCard, SpansItsContainerWithAnInnerBorderEvenAtSpacingZero)
     EXPECT_TRUE(near(img.pixelColor(200, 0), color(Token::cardBorder, ColorScheme::light), 10));
     EXPECT_TRUE(near(img.pixelColor(200, 30), color(Token::card, ColorScheme::light)));
     EXPECT_TRUE(near(img.pixelColor(1, 1), color(Token::canvas, ColorScheme::light))); // the corner is cut away
+}
+
+TEST(RoundedPanel, SurfaceIsItsFillInsideTheCardBorder)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::dark);
+    auto* surface = RoundedPanel::surface(Token::raised, 10, &window);
+    surface->setGeometry(0, 0, 200, 60);
+    window.resize(200, 60);
+    window.show();
+    const QImage img = grabImage(*surface);
+    EXPECT_TRUE(near(img.pixelColor(100, 0), color(Token::cardBorder, ColorScheme::dark), 10));
+    EXPECT_TRUE(near(img.pixelColor(0, 30), color(Token::cardBorder, ColorScheme::dark), 10));
+    EXPECT_TRUE(near(img.pixelColor(100, 30), color(Token::raised, ColorScheme::dark)));
+    EXPECT_TRUE(near(img.pixelColor(0, 0), color(Token::canvas, ColorScheme::dark))); // the corner is cut away
 }
 
 TEST(RoundedPanel, NegativeRadiusMakesACapsuleOfWhateverHeight)
@@ -116,6 +133,56 @@ TEST(RoundedPanel, NegativeRadiusMakesACapsuleOfWhateverHeight)
         EXPECT_TRUE(near(img.pixelColor(height / 2, height / 2), card)) << height;
         EXPECT_TRUE(near(img.pixelColor(100, height / 2), card)) << height;
     }
+}
+
+TEST(TokenLabel, KitLayoutDrawsItsTokenAndShortensToItsWidth)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::dark);
+    const QFont font = veskFont(fonts::sans, 13);
+    auto* label = new TokenLabel(QStringLiteral("IMG_0001.CR3"), font, Token::accent, &window);
+    EXPECT_EQ(label->layout(), TokenLabel::Layout::kit);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->sizeHint().height(), int(std::ceil(QFontMetricsF(font).height())));
+    const int shortWidth = label->sizeHint().width();
+    label->setText(QStringLiteral("A much longer name for the same file.CR3"));
+    EXPECT_GT(label->sizeHint().width(), shortWidth);
+    label->setElideRight(true);
+    label->setGeometry(0, 0, shortWidth, label->sizeHint().height());
+    window.resize(400, 40);
+    window.show();
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+    EXPECT_EQ(label->text(), QStringLiteral("A much longer name for the same file.CR3"));
+    // Drawn in the token's colour of the window's scheme, whatever its palette says.
+    const QImage img = grabImage(*label);
+    bool accent = false;
+    for (int x = 0; x < img.width() && !accent; ++x)
+        for (int y = 0; y < img.height() && !accent; ++y)
+            accent = near(img.pixelColor(x, y), color(Token::accent, ColorScheme::dark), 12);
+    EXPECT_TRUE(accent);
+}
+
+TEST(TokenLabel, QLabelLayoutRecoloursWithTheSchemeAndMeasuresAWrappedTextAtItsCap)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* label =
+        TokenLabel::qlabel(QStringLiteral("Anything below is anonymous, and you can switch it off here at any "
+                                          "time without losing a thing."),
+                           veskFont(fonts::sans, 14), Token::textMuted, &window);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->textFont().pixelSize(), veskFont(fonts::sans, 14).pixelSize());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), color(Token::textMuted, ColorScheme::light));
+    applyScheme(&window, ColorScheme::dark);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), color(Token::textMuted, ColorScheme::dark));
+    label->setToken(Token::clayEvent);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), color(Token::clayEvent, ColorScheme::dark));
+
+    label->setWordWrap(true);
+    label->setMaximumWidth(160);
+    EXPECT_TRUE(label->hasHeightForWidth());
+    EXPECT_EQ(label->heightForWidth(1000), label->heightForWidth(160));
+    EXPECT_GE(label->heightForWidth(1000), 2 * QFontMetrics(label->font()).height()); // wrapped at 160, not 1000
 }
 
 TEST(TickBox, DropMovesTheBoxDownInATallerWidget)

@@ -20,6 +20,31 @@ QColor tinted(Token token, double alpha, ColorScheme scheme)
 
 RoundedPanel::RoundedPanel(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {}
 
+RoundedPanel::RoundedPanel(Card, QWidget* parent) : RoundedPanel(cardLook(), parent)
+{
+    setObjectName(QStringLiteral("veskCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+RoundedPanel* RoundedPanel::card(QWidget* parent) { return new RoundedPanel(Card{}, parent); }
+
+RoundedPanel* RoundedPanel::surface(Token fill, qreal radius, QWidget* parent)
+{
+    return new RoundedPanel(surfaceLook(fill, radius), parent);
+}
+
+RoundedPanel::Look RoundedPanel::cardLook()
+{
+    Look look{Token::card, 1, Token::cardBorder, 1, kCardRadius, 1, {}};
+    look.join = Qt::MiterJoin;
+    return look;
+}
+
+RoundedPanel::Look RoundedPanel::surfaceLook(Token fill, qreal radius)
+{
+    return {fill, 1, Token::cardBorder, 1, radius, 1, {}};
+}
+
 void RoundedPanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -30,6 +55,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     if (look_.fill) p.fillPath(continuousRoundedRect(r, radius), tinted(*look_.fill, look_.fillAlpha, scheme));
     if (!look_.border) return;
     QPen pen(tinted(*look_.border, look_.borderAlpha, scheme), look_.lineWidth);
+    pen.setJoinStyle(look_.join);
     if (!look_.dashes.isEmpty()) {
         // Qt counts dash lengths in pen widths.
         QVector<qreal> pattern;

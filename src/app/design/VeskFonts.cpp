@@ -59,4 +59,11 @@ QFont veskFont(const QString& family, double px, QFont::Weight weight)
     return f;
 }
 
+QFont eyebrowFont()
+{
+    QFont f = veskFont(fonts::sans, 11, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    return f;
+}
+
 } // namespace vesk

@@ -33,4 +33,7 @@ void registerFonts();
 // A font of the family at px device-independent pixels (fractional sizes allowed) and weight.
 QFont veskFont(const QString& family, double px, QFont::Weight weight = QFont::Normal);
 
+// The eyebrow over a group: sans 11 semibold, tracked 1.6 apart, for spaced capitals.
+QFont eyebrowFont();
+
 } // namespace vesk

@@ -8,7 +8,6 @@
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenDot.h"
 #include "app/design/TokenLabel.h"
-#include "app/design/VeskCard.h"
 #include "app/design/VeskDropdown.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
@@ -149,11 +148,10 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     header->addWidget(intro);
     outer->addLayout(header);
 
-    auto* card = new VeskCard(22, page);
+    auto* card = RoundedPanel::card(page);
     cardBody_ = new QVBoxLayout;
     card->setLayout(cardBody_);
-    cardBody_->setContentsMargins(card->contentsMargins());
-    card->setContentsMargins(0, 0, 0, 0);
+    cardBody_->setContentsMargins(22, 22, 22, 22);
     outer->addWidget(card);
 
     errorRow_ = new QWidget(page);

@@ -25,10 +25,9 @@ TokenLabel* note(const QString& text, QWidget* parent)
 
 FirstRunStep::FirstRunStep(const QString& number, const QString& title, const QString& detail, QWidget* trailing,
                            QWidget* parent)
-    : VeskCard(18, parent), number_(number), title_(title)
+    : RoundedPanel(Card{}, parent), number_(number), title_(title)
 {
     setObjectName(QStringLiteral("firstRunStep"));
-    setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);

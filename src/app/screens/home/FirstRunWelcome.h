@@ -1,7 +1,7 @@
 #pragma once
 // What Home shows while no library exists: the mark, a welcome, and three numbered steps, the
 // first of which adds a library through the model's folder chooser.
-#include "app/design/VeskCard.h"
+#include "app/design/RoundedPanel.h"
 
 #include <QWidget>
 
@@ -12,7 +12,7 @@ class VeskPrimaryButton;
 
 // One numbered step: the accent badge, a title over a wrapping detail, and a trailing widget
 // under them (a button or a note), on a card.
-class FirstRunStep : public VeskCard {
+class FirstRunStep : public RoundedPanel {
 public:
     FirstRunStep(const QString& number, const QString& title, const QString& detail, QWidget* trailing,
                  QWidget* parent = nullptr);

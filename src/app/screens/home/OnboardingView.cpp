@@ -158,14 +158,6 @@ private:
     bool selected_;
 };
 
-TokenLabel* wrapped(const QString& text, const QFont& font, Token token, int maxWidth, Qt::Alignment alignment,
-                    QWidget* parent)
-{
-    auto* label = new TokenLabel(text, font, token, parent);
-    label->setWordWrap(maxWidth, alignment | Qt::AlignTop);
-    return label;
-}
-
 QVBoxLayout* stepColumn(QWidget* step)
 {
     auto* column = new QVBoxLayout(step);
@@ -288,10 +280,11 @@ QWidget* OnboardingView::buildWelcome()
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    column->addWidget(wrapped(QStringLiteral("A calm, safe place for your photos and videos \u2014 on drives you own. "
-                                             "Plug in a card and your memories land somewhere organised, backed up, "
-                                             "and verified. We\u2019ll set that up in two short steps."),
-                              veskFont(fonts::sans, 18), Token::textSecondary, 470, Qt::AlignHCenter, step),
+    column->addWidget(TokenLabel::wrapping(
+                          QStringLiteral("A calm, safe place for your photos and videos \u2014 on drives you own. "
+                                         "Plug in a card and your memories land somewhere organised, backed up, "
+                                         "and verified. We\u2019ll set that up in two short steps."),
+                          veskFont(fonts::sans, 18), Token::textSecondary, step, 470, Qt::AlignHCenter | Qt::AlignTop),
                       0, Qt::AlignHCenter);
     column->addSpacing(40);
     auto* start = new VeskPrimaryButton(QStringLiteral("Set up my first library"), step);
@@ -321,9 +314,10 @@ QWidget* OnboardingView::buildPickDrive()
     column->addWidget(new TokenLabel(QStringLiteral("Where should your media live?"), veskFont(fonts::serif, 36),
                                      Token::textPrimary, step));
     column->addSpacing(8);
-    column->addWidget(wrapped(QStringLiteral("A library is just a folder on a drive you own. Pick the drive you want as "
-                                             "your primary \u2014 you can add a backup right after."),
-                              veskFont(fonts::sans, 15), Token::textSecondary, 480, Qt::AlignLeft, step));
+    column->addWidget(
+        TokenLabel::wrapping(QStringLiteral("A library is just a folder on a drive you own. Pick the drive you want as "
+                                            "your primary \u2014 you can add a backup right after."),
+                             veskFont(fonts::sans, 15), Token::textSecondary, step, 480, Qt::AlignLeft | Qt::AlignTop));
     column->addSpacing(30);
     driveList_ = new QWidget(step);
     driveList_->setObjectName(QStringLiteral("onboarding.drives"));
@@ -365,9 +359,10 @@ QWidget* OnboardingView::buildFolderLayout()
     column->addWidget(new TokenLabel(QStringLiteral("How should files be organised?"), veskFont(fonts::serif, 36),
                                      Token::textPrimary, step));
     column->addSpacing(8);
-    column->addWidget(wrapped(QStringLiteral("The same tidy layout is applied to every drive, every time. Drag to "
-                                             "reorder \u2014 the filename always comes last."),
-                              veskFont(fonts::sans, 15), Token::textSecondary, 500, Qt::AlignLeft, step));
+    column->addWidget(
+        TokenLabel::wrapping(QStringLiteral("The same tidy layout is applied to every drive, every time. Drag to "
+                                            "reorder \u2014 the filename always comes last."),
+                             veskFont(fonts::sans, 15), Token::textSecondary, step, 500, Qt::AlignLeft | Qt::AlignTop));
     column->addSpacing(24);
     QFont caption = veskFont(fonts::sans, 11, QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
@@ -383,10 +378,12 @@ QWidget* OnboardingView::buildFolderLayout()
     auto* note = new QHBoxLayout;
     note->setSpacing(8);
     note->addWidget(new SymbolGlyph(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
-    note->addWidget(wrapped(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
-                                           "re-organise them."),
-                            veskFont(fonts::sans, 12.5), Token::textFaint, QWIDGETSIZE_MAX, Qt::AlignLeft, step),
-                    1);
+    note->addWidget(
+        TokenLabel::wrapping(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
+                                            "re-organise them."),
+                             veskFont(fonts::sans, 12.5), Token::textFaint, step, QWIDGETSIZE_MAX,
+                             Qt::AlignLeft | Qt::AlignTop),
+        1);
     column->addLayout(note);
     column->addSpacing(26);
     column->addWidget(stepFooter(QStringLiteral("Finish setup"), QStringLiteral("onboarding.finish"),

@@ -1,8 +1,8 @@
 #include "app/screens/import/ImportingView.h"
 
+#include "app/design/RoundedPanel.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VerifySweep.h"
-#include "app/design/VeskCard.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskProgressBar.h"
@@ -35,7 +35,7 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
     layout->addWidget(subtitle_, 0, Qt::AlignHCenter);
     layout->addSpacing(38);
 
-    auto* card = new VeskCard(20, this);
+    auto* card = RoundedPanel::card(this);
     card->setObjectName(QStringLiteral("progressCard"));
     card->setMaximumWidth(560);
     auto* cardLayout = new QVBoxLayout(card);

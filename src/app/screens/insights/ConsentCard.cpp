@@ -2,11 +2,11 @@
 
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
-#include "app/design/InsightsLabel.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
 #include "app/design/SymbolGlyph.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
@@ -126,8 +126,8 @@ public:
         row->setContentsMargins(14, 11, 14, 11);
         row->setSpacing(10);
         row->addWidget(new SymbolGlyph(QStringLiteral("magnifyingglass"), 13, Token::textMuted, QSize(16, 16), this));
-        auto* label = new InsightsLabel(QStringLiteral("See exactly what's shared"), fonts::sans, 13, QFont::Normal,
-                                     Token::textSecondary, this);
+        auto* label = TokenLabel::qlabel(QStringLiteral("See exactly what's shared"),
+                                         veskFont(fonts::sans, 13, QFont::Normal), Token::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         row->addStretch(1);
@@ -202,7 +202,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     pillRow->setContentsMargins(15, 8, 15, 8);
     pillRow->setSpacing(9);
     pillRow->addWidget(new SymbolGlyph(QStringLiteral("checkmark"), 12, Token::accent, QSize(15, 15), pill, QFont::Bold));
-    auto* pillText = new InsightsLabel({}, fonts::sans, 13, QFont::DemiBold, Token::accentText, pill);
+    auto* pillText = TokenLabel::qlabel({}, veskFont(fonts::sans, 13, QFont::DemiBold), Token::accentText, pill);
     pillText->setObjectName(QStringLiteral("pillText"));
     pillRow->addWidget(pillText);
     stack->addWidget(pill, 0, Qt::AlignHCenter);
@@ -240,14 +240,15 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addWidget(tile);
     body->addSpacing(16);
 
-    body->addWidget(new InsightsLabel(QStringLiteral("Help shape Vesk?"), fonts::serif, 25, QFont::Normal,
-                                   Token::textPrimary, content_));
+    body->addWidget(TokenLabel::qlabel(QStringLiteral("Help shape Vesk?"), veskFont(fonts::serif, 25, QFont::Normal),
+                                       Token::textPrimary, content_));
     body->addSpacing(9);
 
     // Rich text from constants only: nothing the user or a file supplies goes in.
     const ColorScheme s = schemeOf(parent);
     const QString accent = color(Token::accent, s).name();
-    auto* paragraph = new InsightsLabel({}, fonts::sans, 13.5, QFont::Normal, Token::textSecondary, content_);
+    auto* paragraph =
+        TokenLabel::qlabel({}, veskFont(fonts::sans, 13.5, QFont::Normal), Token::textSecondary, content_);
     paragraph->setObjectName(QStringLiteral("consentBody"));
     paragraph->setTextFormat(Qt::RichText);
     paragraph->setWordWrap(true);
@@ -294,9 +295,9 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addLayout(buttons);
     body->addSpacing(13);
 
-    auto* footnote = new InsightsLabel(
-        QStringLiteral("You can change this anytime in Privacy. Turning it off stops sharing immediately."), fonts::sans,
-        11.5, QFont::Normal, Token::textFaint, content_);
+    auto* footnote = TokenLabel::qlabel(
+        QStringLiteral("You can change this anytime in Privacy. Turning it off stops sharing immediately."),
+        veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, content_);
     footnote->setWordWrap(true);
     footnote->setAlignment(Qt::AlignHCenter);
     body->addWidget(footnote);
@@ -315,8 +316,8 @@ ConsentCard::~ConsentCard() { focus_.leave(); }
 void ConsentCard::updatePill()
 {
     const auto& summary = state_.insights().lastBackup();
-    static_cast<InsightsLabel*>(pillText_)->setText(summary ? QString::fromStdString(InsightsTexts::successPill(*summary))
-                                                            : QString());
+    static_cast<TokenLabel*>(pillText_)->setText(summary ? QString::fromStdString(InsightsTexts::successPill(*summary))
+                                                         : QString());
     pill_->setVisible(summary.has_value());
     placeColumn();
 }

@@ -1,12 +1,12 @@
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 
-#include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolGlyph.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/design/VeskPrimaryButton.h"
-#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "core/insights/DiagnosticsReport.h"
@@ -23,15 +23,6 @@ namespace vesk {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-InsightsLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
-    QFont f = label->font();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    label->setFont(f);
-    return label;
-}
 
 // A plain symbol button (no chrome).
 class GlyphButton : public QAbstractButton {
@@ -70,10 +61,10 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     headRow->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new InsightsLabel(QStringLiteral("Export Diagnostics"), fonts::serif, 21, QFont::Normal,
-                                        Token::textPrimary, header));
-    auto* sub = new InsightsLabel(QStringLiteral("One file you can email us or attach to a bug report."), fonts::sans,
-                                  12.5, QFont::Normal, Token::textMuted, header);
+    titles->addWidget(TokenLabel::qlabel(QStringLiteral("Export Diagnostics"),
+                                         veskFont(fonts::serif, 21, QFont::Normal), Token::textPrimary, header));
+    auto* sub = TokenLabel::qlabel(QStringLiteral("One file you can email us or attach to a bug report."),
+                                   veskFont(fonts::sans, 12.5, QFont::Normal), Token::textMuted, header);
     sub->setWordWrap(true);
     titles->addWidget(sub);
     headRow->addLayout(titles, 1);
@@ -89,14 +80,14 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(22, 18, 22, 22);
     body->setSpacing(0);
-    body->addWidget(caption(QStringLiteral("What's inside"), content));
+    body->addWidget(TokenLabel::eyebrow(QStringLiteral("What's inside"), content, TokenLabel::Layout::qlabel));
     body->addSpacing(11);
     const auto row = [&](const QString& symbol, const QString& text, bool danger) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
         line->addWidget(new SymbolGlyph(symbol, 13, danger ? Token::clayEvent : Token::accentText, QSize(16, 16), content,
                                         QFont::Medium));
-        auto* label = new InsightsLabel(text, fonts::sans, 13, QFont::Normal, Token::textSecondary, content);
+        auto* label = TokenLabel::qlabel(text, veskFont(fonts::sans, 13, QFont::Normal), Token::textSecondary, content);
         label->setWordWrap(true);
         line->addWidget(label, 1);
         body->addLayout(line);
@@ -111,12 +102,12 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     row(QStringLiteral("xmark.circle"), QStringLiteral("No photos, no filenames, no locations — paths reduced to a shape"),
         true);
     body->addSpacing(8);
-    body->addWidget(caption(QStringLiteral("Preview · redacted"), content));
+    body->addWidget(TokenLabel::eyebrow(QStringLiteral("Preview · redacted"), content, TokenLabel::Layout::qlabel));
     body->addSpacing(8);
 
     // The preview lines never wrap; a long line scrolls sideways inside the box, whose surface
     // stays put around it.
-    auto* surface = previewSurface_ = new VeskSurface(Token::raised, 10, content);
+    auto* surface = previewSurface_ = RoundedPanel::surface(Token::raised, 10, content);
     surface->setObjectName(QStringLiteral("previewSurface"));
     auto* surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
@@ -149,7 +140,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     actions->addStretch(1);
     actions->addWidget(save);
     body->addLayout(actions);
-    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, content);
+    errorLine_ = TokenLabel::qlabel({}, veskFont(fonts::sans, 12, QFont::Normal), Token::clayEvent, content);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     errorLine_->setWordWrap(true);
     errorLine_->hide();
@@ -218,15 +209,15 @@ void DiagnosticsExportPanel::refresh()
     }
     const auto lines = report.previewLines(4);
     if (lines.empty()) {
-        auto* none = new InsightsLabel(QStringLiteral("(no recent activity recorded yet)"), fonts::mono, 11.5,
-                                       QFont::Normal, Token::textFaint, preview_);
+        auto* none = TokenLabel::qlabel(QStringLiteral("(no recent activity recorded yet)"),
+                                        veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, preview_);
         none->setObjectName(QStringLiteral("previewLine"));
         previewLayout_->addWidget(none);
     }
     for (const auto& text : lines) {
         const bool failure = text.find("ERR") != std::string::npos; // exact case only
-        auto* label = new InsightsLabel(qs(text), fonts::mono, 11.5, QFont::Normal,
-                                        failure ? Token::clayEvent : Token::textSecondary, preview_);
+        auto* label = TokenLabel::qlabel(qs(text), veskFont(fonts::mono, 11.5, QFont::Normal),
+                                         failure ? Token::clayEvent : Token::textSecondary, preview_);
         label->setObjectName(QStringLiteral("previewLine"));
         previewLayout_->addWidget(label);
     }

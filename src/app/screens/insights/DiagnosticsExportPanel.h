@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace vesk {
 
 class AppState;
-class InsightsLabel;
+class TokenLabel;
 
 class DiagnosticsExportPanel : public QDialog {
 public:
@@ -35,11 +35,11 @@ private:
     std::optional<DiagnosticsLog::Entry> latestLine() const;
 
     AppState& state_;
-    InsightsLabel* backupLine_ = nullptr;
+    TokenLabel* backupLine_ = nullptr;
     QWidget* previewSurface_ = nullptr;
     QWidget* preview_ = nullptr;
     QVBoxLayout* previewLayout_ = nullptr;
-    InsightsLabel* errorLine_ = nullptr;
+    TokenLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
     QTimer* follow_ = nullptr;
     std::optional<DiagnosticsLog::Entry> shownLine_;

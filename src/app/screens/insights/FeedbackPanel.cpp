@@ -2,16 +2,16 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Hairline.h"
-#include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
 #include "app/design/TickBox.h"
 #include "app/design/TokenBar.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
-#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
 
@@ -104,15 +104,6 @@ protected:
     }
 };
 
-InsightsLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new InsightsLabel(text.toUpper(), fonts::sans, 11, QFont::DemiBold, Token::textFaint, parent);
-    QFont f = label->font();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    label->setFont(f);
-    return label;
-}
-
 } // namespace
 
 QString FeedbackPanel::placeholder(Kind kind)
@@ -148,7 +139,8 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     head->setContentsMargins(20, 16, 20, 16);
     head->setSpacing(10);
     head->addWidget(new SymbolGlyph(QStringLiteral("bubble.left.and.text.bubble.right"), 16, Token::accent, QSize(20, 20), header));
-    head->addWidget(new InsightsLabel(QStringLiteral("Send feedback"), fonts::serif, 19, QFont::Normal, Token::textPrimary, header));
+    head->addWidget(TokenLabel::qlabel(QStringLiteral("Send feedback"), veskFont(fonts::serif, 19, QFont::Normal),
+                                       Token::textPrimary, header));
     head->addStretch(1);
     auto* close = new SymbolButton(QStringLiteral("xmark"), 13, Token::textFaint, header);
     close->setObjectName(QStringLiteral("close"));
@@ -162,7 +154,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     c->setContentsMargins(20, 18, 20, 20);
     c->setSpacing(0);
     composerStack->addLayout(c);
-    c->addWidget(caption(QStringLiteral("What kind?"), composer));
+    c->addWidget(TokenLabel::eyebrow(QStringLiteral("What kind?"), composer, TokenLabel::Layout::qlabel));
     c->addSpacing(9);
     auto* chipRow = new QHBoxLayout;
     chipRow->setSpacing(8);
@@ -175,7 +167,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }
     c->addLayout(chipRow);
     c->addSpacing(16);
-    auto* editorSurface = new VeskSurface(Token::canvas, 11, composer);
+    auto* editorSurface = RoundedPanel::surface(Token::canvas, 11, composer);
     auto* editorLayout = new QVBoxLayout(editorSurface);
     editorLayout->setContentsMargins(10, 7, 10, 7);
     editor_ = new QPlainTextEdit(editorSurface);
@@ -189,10 +181,10 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     editorLayout->addWidget(editor_);
     c->addWidget(editorSurface);
     c->addSpacing(6);
-    c->addWidget(new InsightsLabel(QStringLiteral("What happened, or what would you love Vesk to do?"), fonts::sans, 11.5,
-                                   QFont::Normal, Token::textFaint, composer));
+    c->addWidget(TokenLabel::qlabel(QStringLiteral("What happened, or what would you love Vesk to do?"),
+                                    veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer));
     c->addSpacing(16);
-    auto* emailSurface = new VeskSurface(Token::canvas, 11, composer);
+    auto* emailSurface = RoundedPanel::surface(Token::canvas, 11, composer);
     auto* emailRow = new QHBoxLayout(emailSurface);
     emailRow->setContentsMargins(14, 11, 14, 11);
     emailRow->setSpacing(10);
@@ -204,12 +196,12 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     email_->setFrame(false);
     bare(email_);
     emailRow->addWidget(email_, 1);
-    emailRow->addWidget(new InsightsLabel(QStringLiteral("optional"), fonts::sans, 11, QFont::DemiBold, Token::textFaint,
-                                          emailSurface));
+    emailRow->addWidget(TokenLabel::qlabel(QStringLiteral("optional"), veskFont(fonts::sans, 11, QFont::DemiBold),
+                                           Token::textFaint, emailSurface));
     c->addWidget(emailSurface);
     c->addSpacing(6);
-    c->addWidget(new InsightsLabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
-                                   fonts::sans, 11.5, QFont::Normal, Token::textFaint, composer));
+    c->addWidget(TokenLabel::qlabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
+                                    veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer));
     c->addSpacing(16);
 
     auto* attachRow = new AttachRow([this] {
@@ -232,18 +224,18 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     attachTexts->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(0);
-    for (auto* piece : {new InsightsLabel(QStringLiteral("Attach diagnostics "), fonts::sans, 13, QFont::DemiBold,
-                                          Token::textPrimary, attachRow),
-                        new InsightsLabel(QStringLiteral("· helps us debug"), fonts::sans, 13, QFont::Normal,
-                                          Token::textFaint, attachRow)}) {
+    for (auto* piece : {TokenLabel::qlabel(QStringLiteral("Attach diagnostics "),
+                                           veskFont(fonts::sans, 13, QFont::DemiBold), Token::textPrimary, attachRow),
+                        TokenLabel::qlabel(QStringLiteral("· helps us debug"), veskFont(fonts::sans, 13, QFont::Normal),
+                                           Token::textFaint, attachRow)}) {
         piece->setAttribute(Qt::WA_TransparentForMouseEvents);
         titleLine->addWidget(piece);
     }
     titleLine->addStretch(1);
     attachTexts->addLayout(titleLine);
-    auto* attachText = new InsightsLabel(qs(InsightsTexts::attachDescription(state_.environment())) +
-                                             QStringLiteral("no photos, no filenames."),
-                                         fonts::sans, 12, QFont::Normal, Token::textMuted, attachRow);
+    auto* attachText = TokenLabel::qlabel(qs(InsightsTexts::attachDescription(state_.environment())) +
+                                              QStringLiteral("no photos, no filenames."),
+                                          veskFont(fonts::sans, 12, QFont::Normal), Token::textMuted, attachRow);
     attachText->setWordWrap(true);
     attachText->setAttribute(Qt::WA_TransparentForMouseEvents);
     attachTexts->addWidget(attachText);
@@ -258,7 +250,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     attachTexts->addWidget(preview, 0, Qt::AlignLeft);
     a->addLayout(attachTexts, 1);
     c->addWidget(attachRow);
-    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, composer);
+    errorLine_ = TokenLabel::qlabel({}, veskFont(fonts::sans, 12, QFont::Normal), Token::clayEvent, composer);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     errorLine_->setWordWrap(true);
     errorLine_->hide();
@@ -268,7 +260,8 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(14);
     footer->addWidget(new SymbolGlyph(QStringLiteral("lock.fill"), 12, Token::textMuted, QSize(14, 14), composer));
-    auto* note = new InsightsLabel(qs(InsightsTexts::queueNote()), fonts::sans, 12, QFont::Normal, Token::textMuted, composer);
+    auto* note = TokenLabel::qlabel(qs(InsightsTexts::queueNote()), veskFont(fonts::sans, 12, QFont::Normal),
+                                    Token::textMuted, composer);
     note->setObjectName(QStringLiteral("queueNote"));
     note->setWordWrap(true);
     footer->addWidget(note, 1);
@@ -293,12 +286,12 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     top->addWidget(badge, 0, Qt::AlignVCenter);
     auto* words = new QVBoxLayout;
     words->setSpacing(3);
-    thanks_ = new InsightsLabel({}, fonts::serif, 20, QFont::Normal, Token::textPrimary, confirmation_);
+    thanks_ = TokenLabel::qlabel({}, veskFont(fonts::serif, 20, QFont::Normal), Token::textPrimary, confirmation_);
     thanks_->setObjectName(QStringLiteral("thanks"));
     words->addWidget(thanks_);
-    auto* saved = new InsightsLabel(QStringLiteral("Your feedback is queued on this computer. Nothing is lost, and "
-                                                   "nothing is sent while no delivery is configured."),
-                                    fonts::sans, 12.5, QFont::Normal, Token::textMuted, confirmation_);
+    auto* saved = TokenLabel::qlabel(QStringLiteral("Your feedback is queued on this computer. Nothing is lost, and "
+                                                    "nothing is sent while no delivery is configured."),
+                                     veskFont(fonts::sans, 12.5, QFont::Normal), Token::textMuted, confirmation_);
     saved->setObjectName(QStringLiteral("savedNote"));
     saved->setWordWrap(true);
     words->addWidget(saved);
@@ -313,13 +306,13 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* dot = new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), status);
     dot->setObjectName(QStringLiteral("statusDot"));
     info->addWidget(dot);
-    queued_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::textMuted, status);
+    queued_ = TokenLabel::qlabel({}, veskFont(fonts::sans, 12, QFont::Normal), Token::textMuted, status);
     queued_->setObjectName(QStringLiteral("queuedLabel"));
     info->addWidget(queued_);
     auto* bar = new TokenBar(Token::hairline, QSize(1, 12), status);
     bar->setObjectName(QStringLiteral("statusBar"));
     info->addWidget(bar);
-    tag_ = new InsightsLabel({}, fonts::mono, 12, QFont::Normal, Token::textMuted, status);
+    tag_ = TokenLabel::qlabel({}, veskFont(fonts::mono, 12, QFont::Normal), Token::textMuted, status);
     tag_->setObjectName(QStringLiteral("kindTag"));
     info->addWidget(tag_);
     info->addStretch(1);

@@ -14,7 +14,7 @@ class QLineEdit;
 namespace vesk {
 
 class AppState;
-class InsightsLabel;
+class TokenLabel;
 class TickBox;
 class VeskPrimaryButton;
 
@@ -47,10 +47,10 @@ private:
     QLineEdit* email_ = nullptr;
     VeskPrimaryButton* send_ = nullptr;
     TickBox* attachMark_ = nullptr;
-    InsightsLabel* thanks_ = nullptr;
-    InsightsLabel* queued_ = nullptr;
-    InsightsLabel* tag_ = nullptr;
-    InsightsLabel* errorLine_ = nullptr;
+    TokenLabel* thanks_ = nullptr;
+    TokenLabel* queued_ = nullptr;
+    TokenLabel* tag_ = nullptr;
+    TokenLabel* errorLine_ = nullptr;
     QList<QAbstractButton*> chips_;
 };
 

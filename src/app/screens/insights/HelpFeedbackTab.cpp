@@ -1,9 +1,9 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 
-#include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
-#include "app/design/VeskCard.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
@@ -21,7 +21,7 @@ namespace {
 QWidget* actionCard(const QString& icon, const QString& title, const QString& body, const QString& cta,
                     const char* name, std::function<void()> action, QWidget* parent)
 {
-    auto* card = new VeskCard(0, parent);
+    auto* card = RoundedPanel::card(parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(14);
@@ -30,8 +30,8 @@ QWidget* actionCard(const QString& icon, const QString& title, const QString& bo
     row->addWidget(tile, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(new InsightsLabel(title, fonts::sans, 16, QFont::Bold, Token::textPrimary, card));
-    auto* text = new InsightsLabel(body, fonts::sans, 13.5, QFont::Normal, Token::textMuted, card);
+    texts->addWidget(TokenLabel::qlabel(title, veskFont(fonts::sans, 16, QFont::Bold), Token::textPrimary, card));
+    auto* text = TokenLabel::qlabel(body, veskFont(fonts::sans, 13.5, QFont::Normal), Token::textMuted, card);
     text->setWordWrap(true);
     text->setMaximumWidth(480);
     texts->addWidget(text);
@@ -67,11 +67,12 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
 
     auto* header = new QVBoxLayout;
     header->setSpacing(7);
-    header->addWidget(new InsightsLabel(QStringLiteral("Help & Feedback"), fonts::serif, 28, QFont::Normal,
-                                        Token::textPrimary, page));
-    auto* intro = new InsightsLabel(QStringLiteral("Tell us what's working, what isn't, and what you'd love next. "
-                                                   "Everything stays on this computer and never includes your photos."),
-                                    fonts::sans, 14, QFont::Normal, Token::textMuted, page);
+    header->addWidget(TokenLabel::qlabel(QStringLiteral("Help & Feedback"), veskFont(fonts::serif, 28, QFont::Normal),
+                                         Token::textPrimary, page));
+    auto* intro =
+        TokenLabel::qlabel(QStringLiteral("Tell us what's working, what isn't, and what you'd love next. "
+                                          "Everything stays on this computer and never includes your photos."),
+                           veskFont(fonts::sans, 14, QFont::Normal), Token::textMuted, page);
     intro->setWordWrap(true);
     intro->setMaximumWidth(660);
     header->addWidget(intro);
@@ -90,7 +91,7 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
                                 QStringLiteral("Export diagnostics…"), "openDiagnostics",
                                 [this] { state_.insights().presentDiagnostics(); }, page));
 
-    queueCard_ = new VeskCard(0, page);
+    queueCard_ = RoundedPanel::card(page);
     queueCard_->setObjectName(QStringLiteral("queueCard"));
     auto* queueRow = new QHBoxLayout(queueCard_);
     queueRow->setContentsMargins(16, 16, 16, 16);
@@ -98,7 +99,7 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
     auto* dot = new SymbolGlyph(QStringLiteral("circle.fill"), 7, Token::clayCamera, QSize(7, 7), queueCard_);
     dot->setObjectName(QStringLiteral("queueDot"));
     queueRow->addWidget(dot);
-    queueLine_ = new InsightsLabel({}, fonts::sans, 12.5, QFont::Normal, Token::textMuted, queueCard_);
+    queueLine_ = TokenLabel::qlabel({}, veskFont(fonts::sans, 12.5, QFont::Normal), Token::textMuted, queueCard_);
     queueLine_->setObjectName(QStringLiteral("queueLine"));
     queueLine_->setWordWrap(true);
     queueRow->addWidget(queueLine_, 1);

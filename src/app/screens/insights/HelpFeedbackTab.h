@@ -7,7 +7,7 @@
 namespace vesk {
 
 class AppState;
-class InsightsLabel;
+class TokenLabel;
 
 class HelpFeedbackTab : public QWidget {
 public:
@@ -20,7 +20,7 @@ private:
 
     AppState& state_;
     QWidget* queueCard_ = nullptr;
-    InsightsLabel* queueLine_ = nullptr;
+    TokenLabel* queueLine_ = nullptr;
 };
 
 } // namespace vesk

@@ -1,15 +1,14 @@
 #include "app/screens/insights/PrivacyTab.h"
 
 #include "app/design/ContinuousCorners.h"
-#include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
 #include "app/design/TokenBar.h"
-#include "app/design/VeskCard.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
-#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
@@ -41,9 +40,11 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 TextLinkButton* linkButton(const QString& text, Token token, QWidget* parent) { return new TextLinkButton(text, 13, token, parent); }
 
 // The ON / OFF pill: its text on a small rounded rectangle of its own fill.
-class StatusPill final : public InsightsLabel {
+class StatusPill final : public TokenLabel {
 public:
-    explicit StatusPill(QWidget* parent) : InsightsLabel(QStringLiteral("OFF"), fonts::sans, 10, QFont::Bold, Token::textMuted, parent)
+    explicit StatusPill(QWidget* parent)
+        : TokenLabel(TokenLabel::Layout::qlabel, QStringLiteral("OFF"), veskFont(fonts::sans, 10, QFont::Bold),
+                     Token::textMuted, parent)
     {
         QFont f = font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
@@ -66,7 +67,7 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(continuousRoundedRect(rect(), 5), color(fill_, schemeOf(this)));
         }
-        InsightsLabel::paintEvent(event);
+        TokenLabel::paintEvent(event);
     }
 
 private:
@@ -106,10 +107,11 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     stack->setSpacing(14);
 
     // Header.
-    auto* title = new InsightsLabel(QStringLiteral("Privacy"), fonts::serif, 28, QFont::Normal, Token::textPrimary, page);
-    auto* intro = new InsightsLabel(QStringLiteral("Vesk runs entirely on your computer. Anything below is anonymous, "
-                                                   "opt-in, and reversible the instant you change it."),
-                                    fonts::sans, 14, QFont::Normal, Token::textMuted, page);
+    auto* title = TokenLabel::qlabel(QStringLiteral("Privacy"), veskFont(fonts::serif, 28, QFont::Normal),
+                                     Token::textPrimary, page);
+    auto* intro = TokenLabel::qlabel(QStringLiteral("Vesk runs entirely on your computer. Anything below is anonymous, "
+                                                    "opt-in, and reversible the instant you change it."),
+                                     veskFont(fonts::sans, 14, QFont::Normal), Token::textMuted, page);
     intro->setWordWrap(true);
     intro->setMaximumWidth(660);
     auto* header = new QVBoxLayout;
@@ -120,8 +122,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     stack->addSpacing(10);
 
     // Master switch.
-    auto* toggleCard = new VeskCard(20, page);
-    toggleCard->setContentsMargins(0, 0, 0, 0);
+    auto* toggleCard = RoundedPanel::card(page);
     auto* toggleRow = new QHBoxLayout(toggleCard);
     toggleRow->setContentsMargins(20, 20, 20, 20);
     toggleRow->setSpacing(16);
@@ -130,8 +131,8 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     const bool clientConfigured = state_.insights().analyticsClientConfigured();
-    auto* switchTitle = new InsightsLabel(QString::fromStdString(InsightsTexts::usageSwitchTitle(clientConfigured)),
-                                          fonts::sans, 16, QFont::Bold, Token::textPrimary, toggleCard);
+    auto* switchTitle = TokenLabel::qlabel(QString::fromStdString(InsightsTexts::usageSwitchTitle(clientConfigured)),
+                                           veskFont(fonts::sans, 16, QFont::Bold), Token::textPrimary, toggleCard);
     switchTitle->setObjectName(QStringLiteral("usageSwitchTitle"));
     titleRow->addWidget(switchTitle);
     pill_ = new StatusPill(toggleCard);
@@ -139,9 +140,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     titleRow->addWidget(pill_, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     toggleText->addLayout(titleRow);
-    auto* toggleBody = new InsightsLabel(
+    auto* toggleBody = TokenLabel::qlabel(
         QStringLiteral("Counts and categories only, tied to a random install ID — never to you or your hardware."),
-        fonts::sans, 13.5, QFont::Normal, Token::textMuted, toggleCard);
+        veskFont(fonts::sans, 13.5, QFont::Normal), Token::textMuted, toggleCard);
     toggleBody->setWordWrap(true);
     toggleBody->setMaximumWidth(520);
     toggleText->addWidget(toggleBody);
@@ -160,29 +161,28 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     stack->addWidget(new ShareLists(page));
 
     // View my shared data.
-    auto* dataCard = new VeskCard(20, page);
-    dataCard->setContentsMargins(0, 0, 0, 0);
+    auto* dataCard = RoundedPanel::card(page);
     auto* data = new QVBoxLayout(dataCard);
     data->setContentsMargins(20, 20, 20, 20);
     data->setSpacing(13);
     auto* dataHead = new QHBoxLayout;
     dataHead->setSpacing(10);
-    dataHead->addWidget(new InsightsLabel(QStringLiteral("View my shared data"), fonts::sans, 14, QFont::Bold,
-                                          Token::textPrimary, dataCard));
+    dataHead->addWidget(TokenLabel::qlabel(QStringLiteral("View my shared data"),
+                                           veskFont(fonts::sans, 14, QFont::Bold), Token::textPrimary, dataCard));
     dataHead->addStretch(1);
-    installId_ = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, dataCard);
+    installId_ = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, dataCard);
     installId_->setObjectName(QStringLiteral("installId"));
     dataHead->addWidget(installId_);
     data->addLayout(dataHead);
-    auto* dataBody = new InsightsLabel(QString::fromStdString(InsightsTexts::sharedDataNote(clientConfigured)), fonts::sans,
-                                       12.5, QFont::Normal, Token::textMuted, dataCard);
+    auto* dataBody = TokenLabel::qlabel(QString::fromStdString(InsightsTexts::sharedDataNote(clientConfigured)),
+                                        veskFont(fonts::sans, 12.5, QFont::Normal), Token::textMuted, dataCard);
     dataBody->setObjectName(QStringLiteral("sharedDataNote"));
     dataBody->setWordWrap(true);
     data->addWidget(dataBody);
 
     // The log box scrolls sideways only and grows downwards with its rows.
     // The surface stays put around the rows, which scroll sideways inside it.
-    logSurface_ = new VeskSurface(Token::raised, 10, dataCard);
+    logSurface_ = RoundedPanel::surface(Token::raised, 10, dataCard);
     auto* surfaceLayout = new QVBoxLayout(logSurface_);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = logBox_ = new QScrollArea(logSurface_);
@@ -212,7 +212,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     actions->addWidget(deleteButton);
     actions->addStretch(1);
     data->addLayout(actions);
-    errorLine_ = new InsightsLabel({}, fonts::sans, 12, QFont::Normal, Token::clayEvent, dataCard);
+    errorLine_ = TokenLabel::qlabel({}, veskFont(fonts::sans, 12, QFont::Normal), Token::clayEvent, dataCard);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     errorLine_->setWordWrap(true);
     errorLine_->hide();
@@ -307,10 +307,11 @@ void PrivacyTab::refresh()
         LogRow row;
         row.layout = new QHBoxLayout;
         row.layout->setSpacing(10);
-        row.stamp = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
-        row.name = new InsightsLabel({}, fonts::mono, 11.5, QFont::Medium, Token::accent, logRows_);
+        row.stamp = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, logRows_);
+        row.name = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Medium), Token::accent, logRows_);
         row.name->setObjectName(QStringLiteral("eventName"));
-        row.summary = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textSecondary, logRows_);
+        row.summary =
+            TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textSecondary, logRows_);
         row.layout->addWidget(row.stamp);
         row.layout->addWidget(row.name);
         row.layout->addWidget(row.summary);
@@ -331,7 +332,7 @@ void PrivacyTab::refresh()
     }
     if (shown == 0) {
         if (!emptyLine_) {
-            emptyLine_ = new InsightsLabel({}, fonts::mono, 11.5, QFont::Normal, Token::textFaint, logRows_);
+            emptyLine_ = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, logRows_);
             emptyLine_->setObjectName(QStringLiteral("emptyLine"));
             logLayout_->addWidget(emptyLine_);
         }

@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace vesk {
 
 class AppState;
-class InsightsLabel;
+class TokenLabel;
 
 class PrivacyTab : public QWidget {
 public:
@@ -47,8 +47,8 @@ private:
 
     AppState& state_;
     SmallSwitch* switch_ = nullptr;
-    InsightsLabel* pill_ = nullptr;
-    InsightsLabel* installId_ = nullptr;
+    TokenLabel* pill_ = nullptr;
+    TokenLabel* installId_ = nullptr;
     QWidget* logSurface_ = nullptr;
     QScrollArea* logBox_ = nullptr;
     QWidget* logRows_ = nullptr;
@@ -56,13 +56,13 @@ private:
     // One row of the log box: time, event name, summary.
     struct LogRow {
         QHBoxLayout* layout = nullptr;
-        InsightsLabel* stamp = nullptr;
-        InsightsLabel* name = nullptr;
-        InsightsLabel* summary = nullptr;
+        TokenLabel* stamp = nullptr;
+        TokenLabel* name = nullptr;
+        TokenLabel* summary = nullptr;
     };
     std::vector<LogRow> rows_;
-    InsightsLabel* emptyLine_ = nullptr;
-    InsightsLabel* errorLine_ = nullptr;
+    TokenLabel* emptyLine_ = nullptr;
+    TokenLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
 };
 

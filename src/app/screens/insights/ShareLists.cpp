@@ -1,8 +1,8 @@
 #include "app/screens/insights/ShareLists.h"
 
-#include "app/design/InsightsLabel.h"
+#include "app/design/RoundedPanel.h"
 #include "app/design/SymbolGlyph.h"
-#include "app/design/VeskCard.h"
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/screens/insights/InsightsTexts.h"
 
@@ -16,12 +16,11 @@ namespace {
 
 QWidget* column(const QString& title, Token tint, const std::array<std::string, 4>& items, bool allow, QWidget* parent)
 {
-    auto* card = new VeskCard(20, parent);
-    card->setContentsMargins(0, 0, 0, 0);
+    auto* card = RoundedPanel::card(parent);
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(13);
-    auto* heading = new InsightsLabel(title.toUpper(), fonts::sans, 11, QFont::Bold, tint, card);
+    auto* heading = TokenLabel::qlabel(title.toUpper(), veskFont(fonts::sans, 11, QFont::Bold), tint, card);
     QFont f = heading->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     heading->setFont(f);
@@ -34,7 +33,8 @@ QWidget* column(const QString& title, Token tint, const std::array<std::string, 
         auto* mark = new SymbolGlyph(allow ? QStringLiteral("checkmark") : QStringLiteral("xmark.circle"), 12,
                                      allow ? Token::accent : Token::clayEvent, QSize(16, 18), card, QFont::Bold);
         mark->setObjectName(allow ? QStringLiteral("allowMark") : QStringLiteral("denyMark"));
-        auto* text = new InsightsLabel(QString::fromStdString(item), fonts::sans, 13, QFont::Normal, Token::textSecondary, card);
+        auto* text = TokenLabel::qlabel(QString::fromStdString(item), veskFont(fonts::sans, 13, QFont::Normal),
+                                        Token::textSecondary, card);
         text->setWordWrap(true);
         text->setObjectName(QStringLiteral("shareItem"));
         row->addWidget(mark, 0, Qt::AlignTop);

@@ -12,7 +12,6 @@
 #include "app/design/TokenDot.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VerifySweep.h"
-#include "app/design/VeskCard.h"
 #include "app/design/VeskDropdown.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
@@ -174,21 +173,6 @@ private:
     QString caption_;
 };
 
-TokenLabel* eyebrow(const QString& text, QWidget* parent)
-{
-    QFont font = sans(11, QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    return new TokenLabel(text.toUpper(), font, Token::textFaint, parent);
-}
-
-TokenLabel* wrapped(const QString& text, const QFont& font, Token token, int maxWidth, QWidget* parent,
-                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop)
-{
-    auto* label = new TokenLabel(text, font, token, parent);
-    label->setWordWrap(maxWidth, alignment);
-    return label;
-}
-
 QVBoxLayout* vbox(QWidget* w, int spacing, QMargins margins = {})
 {
     auto* l = new QVBoxLayout(w);
@@ -344,9 +328,10 @@ void OrganizeTab::buildEmpty(QVBoxLayout* body)
     auto* heading = new QWidget(content_);
     auto* h = vbox(heading, 6);
     h->addWidget(new TokenLabel(QStringLiteral("Organise a folder"), veskFont(fonts::serif, 40), Token::textPrimary, heading));
-    h->addWidget(wrapped(QStringLiteral("Re-file an existing folder into your library\u2019s layout, so it merges in and shows "
-                                        "up on the calendar alongside everything else."),
-                         sans(15), Token::textMuted, 520, heading));
+    h->addWidget(TokenLabel::wrapping(
+        QStringLiteral("Re-file an existing folder into your library\u2019s layout, so it merges in and shows "
+                       "up on the calendar alongside everything else."),
+        sans(15), Token::textMuted, heading, 520));
     body->addWidget(heading);
 
     auto* zone = new DropZone([this](const QList<QUrl>& urls) { dropFolders(urls); }, content_);
@@ -363,8 +348,9 @@ void OrganizeTab::buildEmpty(QVBoxLayout* body)
     w->addWidget(new TokenLabel(QStringLiteral("Drag folders here to organise"), sans(18, QFont::DemiBold), Token::textPrimary,
                                 words),
                  0, Qt::AlignHCenter);
-    w->addWidget(wrapped(QStringLiteral("Vesk reads the dates and cameras, then files everything into your layout."),
-                         sans(14), Token::textMuted, 360, words, Qt::AlignHCenter | Qt::AlignTop),
+    w->addWidget(TokenLabel::wrapping(
+                     QStringLiteral("Vesk reads the dates and cameras, then files everything into your layout."),
+                     sans(14), Token::textMuted, words, 360, Qt::AlignHCenter | Qt::AlignTop),
                  0, Qt::AlignHCenter);
     z->addWidget(words, 0, Qt::AlignHCenter);
     auto* choose = new VeskPrimaryButton(QStringLiteral("Choose folders\u2026"), zone);
@@ -378,10 +364,12 @@ void OrganizeTab::buildEmpty(QVBoxLayout* body)
     auto* n = hbox(note, 8);
     n->setAlignment(Qt::AlignTop);
     n->addWidget(new SymbolGlyph(QStringLiteral("sparkle"), 11, Token::accent, {14, 17}, note), 0, Qt::AlignTop);
-    n->addWidget(wrapped(QStringLiteral("Originals are only ever removed after a verified copy exists. Nothing is destroyed "
-                                        "without a confirmed landing."),
-                         sans(12.5), Token::textFaint, 538, note),
-                 1);
+    n->addWidget(
+        TokenLabel::wrapping(
+            QStringLiteral("Originals are only ever removed after a verified copy exists. Nothing is destroyed "
+                           "without a confirmed landing."),
+            sans(12.5), Token::textFaint, note, 538),
+        1);
     body->addWidget(note, 0, Qt::AlignLeft);
     body->addStretch(1);
 }
@@ -392,9 +380,10 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* header = new QWidget(content_);
     auto* h = vbox(header, 4);
     h->addWidget(new TokenLabel(QStringLiteral("Organise a folder"), veskFont(fonts::serif, 34), Token::textPrimary, header));
-    h->addWidget(wrapped(QStringLiteral("Re-file these into your library\u2019s layout so they merge in and appear on the "
-                                        "calendar alongside everything else."),
-                         sans(14), Token::textMuted, kWide, header));
+    h->addWidget(TokenLabel::wrapping(
+        QStringLiteral("Re-file these into your library\u2019s layout so they merge in and appear on the "
+                       "calendar alongside everything else."),
+        sans(14), Token::textMuted, header, kWide));
     body->addWidget(header);
 
     auto* columns = new QWidget(content_);
@@ -407,7 +396,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     if (state_.reorganize().result()) l->addWidget(resultCard(left));
     auto* folders = new QWidget(left);
     auto* f = vbox(folders, 10);
-    f->addWidget(eyebrow(QStringLiteral("Folders to organise"), folders));
+    f->addWidget(TokenLabel::eyebrow(QStringLiteral("Folders to organise"), folders));
     for (const auto& folder : state_.reorganize().sourceFolders()) f->addWidget(folderCard(folder, folders));
     auto* add = new AddFoldersButton(folders);
     add->setEnabled(!state_.reorganize().running());
@@ -426,13 +415,13 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
 
     auto* target = new QWidget(left);
     auto* t = vbox(target, 9);
-    t->addWidget(eyebrow(QStringLiteral("Into library"), target));
+    t->addWidget(TokenLabel::eyebrow(QStringLiteral("Into library"), target));
     t->addWidget(libraryPicker(target));
     l->addWidget(target);
 
     auto* layoutBlock = new QWidget(left);
     auto* lb = vbox(layoutBlock, 9);
-    lb->addWidget(eyebrow(QStringLiteral("How it\u2019ll be filed"), layoutBlock));
+    lb->addWidget(TokenLabel::eyebrow(QStringLiteral("How it\u2019ll be filed"), layoutBlock));
     auto* pill = new PathPreviewPill(state_.registry().config().pathTemplate, layoutBlock);
     // Its minimum is its height at the narrowest width, which would make the page scroll for nothing.
     pill->setMinimumHeight(pill->sizeHint().height());
@@ -451,7 +440,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     right->setFixedWidth(360);
     rightColumn_ = right;
     auto* r = vbox(right, 14, {20, 20, 20, 20});
-    r->addWidget(eyebrow(QStringLiteral("The plan"), right));
+    r->addWidget(TokenLabel::eyebrow(QStringLiteral("The plan"), right));
     r->addWidget(planCard(right));
     if (!state_.cardImport().unknownCameraGroups().empty()) r->addWidget(cameraNudge(right));
 
@@ -472,7 +461,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* wl = vbox(words, 2);
     wl->addWidget(new TokenLabel(QStringLiteral("Delete originals after a verified copy"), sans(13, QFont::DemiBold),
                                  Token::textPrimary, words));
-    wl->addWidget(wrapped(caption(m), sans(11.5), Token::textMuted, 270, words));
+    wl->addWidget(TokenLabel::wrapping(caption(m), sans(11.5), Token::textMuted, words, 270));
     cl->addWidget(words, 1);
     connect(card, &QAbstractButton::clicked, this, [this] { state_.reorganize().chooseDeleteOriginals(!state_.reorganize().deleteOriginals()); });
     deleteCard_ = card;
@@ -495,7 +484,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
         auto* e = hbox(line, 6);
         e->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle"), 12, Token::clayEvent, {14, 16}, line), 0,
                      Qt::AlignTop);
-        errorLabel_ = wrapped(QString::fromStdString(*err), sans(12), Token::clayEvent, kWide, line);
+        errorLabel_ = TokenLabel::wrapping(QString::fromStdString(*err), sans(12), Token::clayEvent, line, kWide);
         e->addWidget(errorLabel_, 1);
         body->addWidget(line);
     }
@@ -580,11 +569,12 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
         auto* v = vbox(card, 0, {16, 16, 16, 16});
         // A plan that will never come says why instead of "Working out the plan…".
         const auto& problem = state_.reorganize().planProblem();
-        v->addWidget(wrapped(problem && !state_.reorganize().scanning()
-                                 ? QString::fromStdString(*problem)
-                                 : planPlaceholder(state_.reorganize().scanning(), library.has_value(),
-                                                   library && state_.registry().isAvailable(*library), !state_.reorganize().sourceFolders().empty()),
-                             sans(13), problem ? Token::clayEvent : Token::textMuted, kWide, card));
+        v->addWidget(TokenLabel::wrapping(problem && !state_.reorganize().scanning()
+                                              ? QString::fromStdString(*problem)
+                                              : planPlaceholder(state_.reorganize().scanning(), library.has_value(),
+                                                                library && state_.registry().isAvailable(*library),
+                                                                !state_.reorganize().sourceFolders().empty()),
+                                          sans(13), problem ? Token::clayEvent : Token::textMuted, card, kWide));
         return card;
     }
     auto* v = vbox(card, 14, {16, 16, 16, 16});
@@ -610,15 +600,16 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
     s->addStretch(1);
     v->addWidget(stats);
     if (plan->collisions >= 1)
-        v->addWidget(wrapped(QStringLiteral("Same-name files with different content are kept side-by-side with a \u201C(2)\u201D "
-                                            "suffix \u2014 never overwritten."),
-                             sans(11.5), Token::textMuted, kWide, card));
+        v->addWidget(TokenLabel::wrapping(
+            QStringLiteral("Same-name files with different content are kept side-by-side with a \u201C(2)\u201D "
+                           "suffix \u2014 never overwritten."),
+            sans(11.5), Token::textMuted, card, kWide));
     if (const auto warning = roomWarning(*plan)) {
         auto* line = new QWidget(card);
         auto* w = hbox(line, 6);
         w->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle.fill"), 11.5, Token::clayEvent, {14, 15}, line), 0,
                      Qt::AlignTop);
-        w->addWidget(wrapped(*warning, sans(11.5), Token::clayEvent, kWide, line), 1);
+        w->addWidget(TokenLabel::wrapping(*warning, sans(11.5), Token::clayEvent, line, kWide), 1);
         v->addWidget(line);
     }
     return card;
@@ -637,8 +628,8 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     auto* w = vbox(words, 1);
     w->addWidget(new TokenLabel(nudgeTitle(std::int64_t(state_.cardImport().unknownCameraGroups().size())), sans(12.5, QFont::DemiBold),
                                 Token::textPrimary, words));
-    w->addWidget(wrapped(QStringLiteral("They\u2019ll file under Unknown_Camera until then."), sans(11.5), Token::textMuted,
-                         kWide, words));
+    w->addWidget(TokenLabel::wrapping(QStringLiteral("They\u2019ll file under Unknown_Camera until then."), sans(11.5),
+                                      Token::textMuted, words, kWide));
     n->addWidget(words, 1);
     n->addSpacing(6);
     auto* name = new VeskPrimaryButton(QStringLiteral("Name\u2026"), nudge);
@@ -655,7 +646,7 @@ QWidget* OrganizeTab::resultCard(QWidget* parent)
 {
     const auto& result = *state_.reorganize().result();
     const bool cancelled = state_.reorganize().lastOutcome() && state_.reorganize().lastOutcome()->cancelled;
-    auto* card = new VeskCard(18, parent);
+    auto* card = RoundedPanel::card(parent);
     card->setObjectName(QStringLiteral("resultCard"));
     auto* v = new QVBoxLayout(card);
     v->setSpacing(4);
@@ -667,8 +658,9 @@ QWidget* OrganizeTab::resultCard(QWidget* parent)
     h->addStretch(1);
     v->addWidget(head);
     for (const auto& line : resultDetails(result))
-        v->addWidget(wrapped(line, sans(12), line.startsWith(QStringLiteral("FAILED: ")) ? Token::clayEvent : Token::textMuted,
-                             kWide, card));
+        v->addWidget(TokenLabel::wrapping(
+            line, sans(12), line.startsWith(QStringLiteral("FAILED: ")) ? Token::clayEvent : Token::textMuted, card,
+            kWide));
     return card;
 }
 
@@ -681,13 +673,16 @@ void OrganizeTab::buildRunning(QVBoxLayout* body)
     body->addWidget(new TokenLabel(runningEyebrow(state_.reorganize().sourceFolders()), eyebrowFont, Token::textFaint, content_), 0,
                     Qt::AlignHCenter);
     body->addSpacing(12);
-    body->addWidget(wrapped(runningHeading(state_.reorganize().plan(), std::int64_t(state_.reorganize().scannedFiles().size())),
-                            veskFont(fonts::serif, 36), Token::textPrimary, kWide, content_, Qt::AlignHCenter | Qt::AlignTop),
+    body->addWidget(TokenLabel::wrapping(runningHeading(state_.reorganize().plan(),
+                                                        std::int64_t(state_.reorganize().scannedFiles().size())),
+                                         veskFont(fonts::serif, 36), Token::textPrimary, content_, kWide,
+                                         Qt::AlignHCenter | Qt::AlignTop),
                     0, Qt::AlignHCenter);
     body->addSpacing(8);
-    body->addWidget(wrapped(QStringLiteral("You can keep working \u2014 Vesk will let you know when it\u2019s done."), sans(14.5),
-                            Token::textMuted, kWide, content_, Qt::AlignHCenter | Qt::AlignTop),
-                    0, Qt::AlignHCenter);
+    body->addWidget(
+        TokenLabel::wrapping(QStringLiteral("You can keep working \u2014 Vesk will let you know when it\u2019s done."),
+                             sans(14.5), Token::textMuted, content_, kWide, Qt::AlignHCenter | Qt::AlignTop),
+        0, Qt::AlignHCenter);
     body->addSpacing(32);
     auto* card = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 13, 1, {}}, content_);
     card->setObjectName(QStringLiteral("progressCard"));

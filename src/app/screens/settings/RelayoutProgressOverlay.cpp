@@ -1,5 +1,6 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 
+#include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
 #include "app/design/SymbolGlyph.h"
@@ -8,7 +9,6 @@
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
-#include "app/design/VeskSurface.h"
 #include "app/model/AppState.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 
@@ -41,7 +41,7 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
 
-    card_ = new VeskSurface(Token::canvas, 18, this);
+    card_ = RoundedPanel::surface(Token::canvas, 18, this);
     card_->setObjectName(QStringLiteral("relayoutCard"));
     auto* body = new QVBoxLayout(card_);
     body->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
