@@ -1,9 +1,9 @@
 #pragma once
 // The backup workflow's model: the chosen source and targets, the preview plan, the running job
 // with its pause controller and progress, what the last run did, and the workflow's own error.
-// Fields change only through the operations below; each change is published with changed(flags),
-// and what happened with the event signals (started, progress, finished, failed). MirrorEngine
-// does the copying on a worker thread.
+// Fields change only through the operations below; the changes of one operation are published
+// with one changed(flags), and what happened with the event signals (started, progress, finished,
+// failed). MirrorEngine does the copying on a worker thread.
 #include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"

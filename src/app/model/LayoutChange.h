@@ -1,10 +1,11 @@
 #pragma once
 // The folder-layout change's model: a new path template waiting for the user's confirmation while
-// libraries already hold indexed files, the re-layout that then moves the mounted libraries' files
-// into it with its progress and closing message, what that run did, and the workflow's own error.
-// Fields change only through the operations below; each change is published with changed(flags),
-// and what happened with the event signals (started, progress, finished). ReorganizeEngine moves
-// the files on a worker thread, one library at a time, its root as source and target.
+// libraries already hold indexed files, the re-layout that then moves the mounted libraries'
+// files into it with its progress and closing message, what that run did, and the workflow's own
+// error. Fields change only through the operations below; the changes of one operation are
+// published with one changed(flags), and what happened with the event signals (started, progress,
+// finished). ReorganizeEngine moves the files on a worker thread, one library at a time, its root
+// as source and target.
 #include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"

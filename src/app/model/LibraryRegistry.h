@@ -3,8 +3,9 @@
 // adding, renaming, removing and re-registering libraries, which of them are mounted, their
 // statistics and backup protection from the day index, the user-named camera profiles, each
 // library's settings file (sidecar), and the drives offered for a first library. Fields change
-// only through the operations below; each change is published with changed(flags), and what
-// happened with the event signals. A failed configuration save is the registry's own error.
+// only through the operations below; the changes of one operation are published with one
+// changed(flags), and what happened with the event signals. A failed configuration save is the
+// registry's own error.
 #include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"

@@ -2,9 +2,9 @@
 // The re-organise workflow's model: the source folders and what their scans found, the chosen
 // library and the delete-originals switch, the preview plan (or why there is none), the running
 // job with its progress, what the last run did, and the workflow's own error. Fields change only
-// through the operations below; each change is published with changed(flags), and what happened
-// with the event signals (started, progress, finished, failed). ReorganizeEngine does the filing
-// on a worker thread.
+// through the operations below; the changes of one operation are published with one
+// changed(flags), and what happened with the event signals (started, progress, finished, failed).
+// ReorganizeEngine does the filing on a worker thread.
 #include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
