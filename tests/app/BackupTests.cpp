@@ -269,7 +269,7 @@ TEST(Backup, PrepareTakesTheFirstOfEqualLibrariesAndSkipsUnmountedTargets)
     EXPECT_EQ(model->backup().planState().kind, BackupJob::PlanState::Kind::sourceNotMounted);
     EXPECT_FALSE(model->backup().plan());
     model->backup().run();
-    EXPECT_EQ(model->backup().error(), "Choose an available source library.");
+    EXPECT_EQ(shown(model->backup().error()), "Choose an available source library.");
     EXPECT_FALSE(model->backup().running());
 }
 
@@ -332,9 +332,10 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
         model->backup().chooseSource(c.source.id);
         model->backup().chooseTargets({c.target.id});
         if (c.refusal) {
-            EXPECT_EQ(model->backup().planState(), (BackupJob::PlanState{BackupJob::PlanState::Kind::failed, *c.refusal}));
+            EXPECT_EQ(model->backup().planState().kind, BackupJob::PlanState::Kind::failed);
+            EXPECT_EQ(shown(model->backup().planState().problem), c.refusal);
             model->backup().run();
-            EXPECT_EQ(model->backup().error(), c.refusal);
+            EXPECT_EQ(shown(model->backup().error()), c.refusal);
             EXPECT_FALSE(model->backup().running());
         } else {
             ASSERT_TRUE(waitUntil([&] { return model->backup().plan().has_value(); }));
@@ -349,9 +350,9 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
                                     "\u201D. Choose folders outside the library.";
         model->reorganize().addFolders({folder});
         model->reorganize().recomputePlan();
-        EXPECT_EQ(model->reorganize().planProblem(), refusal);
+        EXPECT_EQ(shown(model->reorganize().planProblem()), refusal);
         model->reorganize().run();
-        EXPECT_EQ(model->reorganize().error(), refusal);
+        EXPECT_EQ(shown(model->reorganize().error()), refusal);
         EXPECT_FALSE(model->reorganize().running());
         EXPECT_FALSE(model->reorganize().plan());
         model->reorganize().removeFolder(folder);

@@ -57,5 +57,29 @@ TEST(BackupTexts, InSyncOnlyForAReadyPlanWithATarget)
     EXPECT_EQ(idleLine({PlanKind::none, "", 0}), "Plug in a backup drive and add it above to mirror this library to it.");
 }
 
+// Why a backup has no plan or did not start: fixed sentences, the nested folders named in
+// quotes, and the system's own text as it stands.
+TEST(BackupTexts, ProblemSentences)
+{
+    using Kind = MirrorProblem::Kind;
+    struct Case {
+        MirrorProblem problem;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{Kind::noSource}, "Choose an available source library."},
+        {{Kind::noTarget}, "Choose at least one available target."},
+        {{Kind::targetInsideSource, {}, "/m/lib/inner", "/m/lib"},
+         QString("\u201C/m/lib/inner\u201D lies inside \u201C/m/lib\u201D: a backup cannot be written into its own library.")},
+        {{Kind::sourceInsideTarget, {}, "/m/lib", "/m"},
+         QString("\u201C/m/lib\u201D lies inside \u201C/m\u201D: a backup target cannot hold its own source.")},
+        {{Kind::blocked, "Lib is being re-organized. Try again when it is done."},
+         "Lib is being re-organized. Try again when it is done."},
+        {{Kind::failed, "No space left on device"}, "No space left on device"},
+        {{Kind::failed, ""}, "unknown error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(problem(c.problem), c.text) << c.text.toStdString();
+}
+
 } // namespace
 } // namespace vesk::test

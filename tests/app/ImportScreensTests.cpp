@@ -550,7 +550,7 @@ TEST_F(ImportScreens, FooterErrorLineShowsTheImportsErrorAndAFailedSave)
 
     fakes.failConfigSave(*model); // the registry's error joins it on a line of its own
     ASSERT_TRUE(model->registry().error());
-    EXPECT_EQ(error->text().toStdString(), "Eject failed: " + why.toStdString() + "\n" + *model->registry().error());
+    EXPECT_EQ(error->text().toStdString(), "Eject failed: " + why.toStdString() + "\n" + *shown(model->registry().error()));
 }
 
 TEST_F(ImportScreens, ProgressViewFollowsPauseAndTheRunsMode)

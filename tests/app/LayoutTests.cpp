@@ -272,9 +272,9 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             s.run();
             // Backup, import and re-organise say so on their own error lines.
             const std::string job = s.job;
-            EXPECT_EQ(job == "backup"   ? f.model->backup().error()
+            EXPECT_EQ(job == "backup"   ? shown(f.model->backup().error())
                       : job == "import" ? f.model->cardImport().error()
-                                        : f.model->reorganize().error(),
+                                        : shown(f.model->reorganize().error()),
                       refusal);
             EXPECT_FALSE(s.started());
         }
@@ -308,7 +308,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         const PathTemplate before = f.model->registry().config().pathTemplate;
         f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
         f.model->layoutChange().confirm(true);
-        EXPECT_EQ(f.model->layoutChange().error(),
+        EXPECT_EQ(shown(f.model->layoutChange().error()),
                   "Wait until the running import, backup or re-organise has finished, then confirm again.");
         EXPECT_TRUE(f.model->layoutChange().pending());
         EXPECT_EQ(f.model->registry().config().pathTemplate, before);

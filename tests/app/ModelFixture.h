@@ -2,6 +2,10 @@
 // Builds application models over fake services in the test's fresh home, and small helpers to
 // wait for what the model posts back to the GUI thread.
 #include "app/model/AppState.h"
+#include "app/screens/backup/BackupTexts.h"
+#include "app/screens/organize/OrganizeTexts.h"
+#include "app/screens/settings/TemplateChangeTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 #include "app/services/Services.h"
 #include "fakes/FakeAnalyticsClient.h"
 #include "fakes/FakeEjector.h"
@@ -28,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace vesk::test {
 
@@ -144,6 +149,17 @@ inline std::filesystem::path makeFolder(const std::string& name)
     auto p = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(p);
     return p;
+}
+
+// A model's error as its screen's error line says it; none without one.
+template <class Error>
+std::optional<std::string> shown(const std::optional<Error>& error)
+{
+    if (!error) return std::nullopt;
+    if constexpr (std::is_same_v<Error, MirrorProblem>) return BackupTexts::problem(*error).toStdString();
+    else if constexpr (std::is_same_v<Error, ReorganizeProblem>) return OrganizeTexts::problem(*error).toStdString();
+    else if constexpr (std::is_same_v<Error, RelayoutRefusal>) return TemplateChangeTexts::refusal(*error).toStdString();
+    else return SharedTexts::saveError(*error).toStdString();
 }
 
 } // namespace vesk::test

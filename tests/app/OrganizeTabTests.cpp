@@ -202,6 +202,26 @@ QStringList pathsOf(const std::vector<stdfs::path>& paths)
     return out;
 }
 
+// Why there is no plan or the re-organise did not start, as the screen says it.
+TEST(OrganizeTexts, ProblemSentences)
+{
+    using Kind = ReorganizeProblem::Kind;
+    struct Case {
+        ReorganizeProblem problem;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{Kind::noInput}, "Choose at least one source folder and an available library."},
+        {{Kind::folderHoldsLibrary, {}, "/m/%1 old", "Photos %2"},
+         QString("\u201C/m/%1 old\u201D contains the library \u201CPhotos %2\u201D. Choose folders outside the library.")},
+        {{Kind::blocked, "Photos is being re-organized. Try again when it is done."},
+         "Photos is being re-organized. Try again when it is done."},
+        {{Kind::failed, "Input/output error"}, "Input/output error"},
+        {{Kind::failed, ""}, "unknown error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(problem(c.problem), c.text) << c.text.toStdString();
+}
+
 TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
 {
     ::setenv("VESK_PREVIEW", "organize", 1);
@@ -330,7 +350,7 @@ TEST(OrganizeTab, ErrorLineShowsTheReorganisesErrorAndAFailedSave)
 
     // A failed configuration save joins it on a line of its own.
     fakes.failConfigSave(*model);
-    const std::string both = "Choose at least one source folder and an available library.\n" + *model->registry().error();
+    const std::string both = "Choose at least one source folder and an available library.\n" + *shown(model->registry().error());
     EXPECT_TRUE(waitUntil([&] { return tab.errorText().toStdString() == both; })) << tab.errorText().toStdString();
 }
 

@@ -267,7 +267,7 @@ TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
         if ((what & ReorganizeJob::Change::error) && f.model->reorganize().error()) ++refusals;
     });
     f.model->reorganize().run();
-    EXPECT_EQ(f.model->reorganize().error(), "Choose at least one source folder and an available library.");
+    EXPECT_EQ(shown(f.model->reorganize().error()), "Choose at least one source folder and an available library.");
     const Destination lib = f.library(f.base / "Lib");
     writeMedia(f.base / "src/A.JPG", "a");
     f.model->reorganize().addFolders({f.base / "src"});
@@ -276,7 +276,7 @@ TEST(Reorganize, RefusedWithoutFoldersOrAMountedLibrary)
     f.model->reorganize().recomputePlan();
     EXPECT_FALSE(f.model->reorganize().plan());
     f.model->reorganize().run();
-    EXPECT_EQ(f.model->reorganize().error(), "Choose at least one source folder and an available library.");
+    EXPECT_EQ(shown(f.model->reorganize().error()), "Choose at least one source folder and an available library.");
     EXPECT_EQ(refusals, 2);
     EXPECT_FALSE(f.model->reorganize().running());
 }

@@ -3,7 +3,7 @@
 #include "fakes/FakeSchemeProvider.h"
 
 #include "app/design/Scheme.h"
-#include "app/model/AppSectionInfo.h"
+#include "app/shell/AppSectionInfo.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/VeskSidebar.h"
 

@@ -3,7 +3,6 @@
 #include "app/model/BackupJob.h"
 
 #include "app/services/Services.h"
-#include "core/base/FileSize.h"
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/PauseController.h"
 #include "core/insights/DeviceEnvironment.h"
@@ -11,6 +10,8 @@
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
+#include "core/records/JobStatus.h"
+#include "core/records/MirrorReport.h"
 
 #include <QThread>
 
@@ -42,61 +43,61 @@ void BackupJob::shutDown()
     if (planTask_) planTask_->cancel();
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark the change (also when equal) ---------------------------
 
 void BackupJob::setSourceID(std::optional<Uuid> value)
 {
     sourceID_ = std::move(value);
-    Q_EMIT changed(Change::selection);
+    changes_.mark(Change::selection);
 }
 
 void BackupJob::setTargetIDs(std::set<Uuid> value)
 {
     targetIDs_ = std::move(value);
-    Q_EMIT changed(Change::selection);
+    changes_.mark(Change::selection);
 }
 
 void BackupJob::setRunning(bool value)
 {
     running_ = value;
-    Q_EMIT changed(Change::run);
+    changes_.mark(Change::run);
 }
 
 void BackupJob::setPaused(bool value)
 {
     paused_ = value;
-    Q_EMIT changed(Change::run);
+    changes_.mark(Change::run);
 }
 
 void BackupJob::setProgress(double fraction, std::string status)
 {
     fraction_ = fraction;
     status_ = std::move(status);
-    Q_EMIT changed(Change::progress);
+    changes_.mark(Change::progress);
 }
 
 void BackupJob::setPlan(std::optional<MirrorEngine::Plan> value)
 {
     plan_ = std::move(value);
-    Q_EMIT changed(Change::plan);
+    changes_.mark(Change::plan);
 }
 
 void BackupJob::setPlanState(PlanState value)
 {
     planState_ = std::move(value);
-    Q_EMIT changed(Change::plan);
+    changes_.mark(Change::plan);
 }
 
 void BackupJob::setLastOutcome(std::optional<Outcome> value)
 {
     lastOutcome_ = std::move(value);
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
 }
 
-void BackupJob::setError(std::optional<std::string> value)
+void BackupJob::setError(std::optional<MirrorProblem> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
+    changes_.mark(Change::error);
 }
 
 // ---- Selection and plan ----------------------------------------------------------------------
@@ -106,16 +107,13 @@ std::optional<Destination> BackupJob::source() const
     return context_.findLibrary(sourceID_);
 }
 
-std::optional<std::string> BackupJob::nestedProblem(const Destination& source, const std::vector<Destination>& targets)
+std::optional<MirrorProblem> BackupJob::nestedProblem(const Destination& source, const std::vector<Destination>& targets)
 {
+    using Kind = MirrorProblem::Kind;
     for (const auto& t : targets) {
         // A target inside the source would be copied into itself again on every run.
-        if (fs::liesWithin(t.url(), source.url()))
-            return "\u201C" + t.path + "\u201D lies inside \u201C" + source.path +
-                   "\u201D: a backup cannot be written into its own library.";
-        if (fs::liesWithin(source.url(), t.url()))
-            return "\u201C" + source.path + "\u201D lies inside \u201C" + t.path +
-                   "\u201D: a backup target cannot hold its own source.";
+        if (fs::liesWithin(t.url(), source.url())) return MirrorProblem{Kind::targetInsideSource, {}, t.path, source.path};
+        if (fs::liesWithin(source.url(), t.url())) return MirrorProblem{Kind::sourceInsideTarget, {}, source.path, t.path};
     }
     return std::nullopt;
 }
@@ -137,6 +135,7 @@ std::optional<Destination> BackupJob::defaultSource() const
 
 void BackupJob::prepare()
 {
+    auto batch = changes_.batch();
     const auto best = defaultSource();
     chooseSource(best ? std::optional<Uuid>(best->id) : std::nullopt);
     std::set<Uuid> targets;
@@ -147,6 +146,7 @@ void BackupJob::prepare()
 
 void BackupJob::chooseSource(std::optional<Uuid> id)
 {
+    auto batch = changes_.batch();
     if (running_) return; // the running backup's source stays what it reads
     const bool other = id != sourceID_;
     setSourceID(std::move(id));
@@ -157,18 +157,11 @@ void BackupJob::chooseSource(std::optional<Uuid> id)
 
 void BackupJob::chooseTargets(std::set<Uuid> ids)
 {
+    auto batch = changes_.batch();
     const bool other = ids != targetIDs_;
     setTargetIDs(std::move(ids));
     if (other && lastOutcome_) setLastOutcome(std::nullopt);
     recomputePlan();
-}
-
-std::string BackupJob::failureLine(const Outcome::Failures& failures)
-{
-    std::string line = std::to_string(failures.count) + " failed on " + failures.library;
-    if (failures.source) line += " (source)";
-    if (!failures.reason.empty()) line += ": " + failures.reason;
-    return line;
 }
 
 std::vector<Destination> BackupJob::selectedTargets() const
@@ -201,6 +194,7 @@ void BackupJob::recheckPlan()
 
 void BackupJob::recomputePlan()
 {
+    auto batch = changes_.batch();
     ++planRequests_;
     if (context_.previewMode()) return;
     assert(QThread::currentThread() == thread());
@@ -226,7 +220,7 @@ void BackupJob::recomputePlan()
         return;
     }
     if (auto problem = nestedProblem(*from, targets)) {
-        setPlanState({PlanState::Kind::failed, *problem});
+        setPlanState({PlanState::Kind::failed, problem});
         return;
     }
     setPlanState({PlanState::Kind::computing, {}});
@@ -246,10 +240,11 @@ void BackupJob::recomputePlan()
         if (stop.stop_requested()) return;
         postTo(self, [self, generation, plan = std::move(plan), error] {
             if (!self->planGeneration_.isCurrent(generation)) return;
+            auto batch = self->changes_.batch();
             self->setPlan(plan);
             // The error text is kept, so the screen can say why there is no plan.
             if (plan) self->setPlanState({PlanState::Kind::ready, {}});
-            else self->setPlanState({PlanState::Kind::failed, error.empty() ? "unknown error" : error});
+            else self->setPlanState({PlanState::Kind::failed, MirrorProblem{MirrorProblem::Kind::failed, error}});
         });
     });
 }
@@ -258,16 +253,17 @@ void BackupJob::recomputePlan()
 
 void BackupJob::run()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (running_) return; // one backup at a time; the running one is left alone
     const auto from = source();
     if (!from || !context_.isAvailable(*from)) {
-        setError(std::string("Choose an available source library."));
+        setError(MirrorProblem{MirrorProblem::Kind::noSource});
         return;
     }
     const std::vector<Destination> targets = selectedTargets();
     if (targets.empty()) {
-        setError(std::string("Choose at least one available target."));
+        setError(MirrorProblem{MirrorProblem::Kind::noTarget});
         return;
     }
     if (auto problem = nestedProblem(*from, targets)) {
@@ -277,7 +273,7 @@ void BackupJob::run()
     std::vector<Destination> involved{*from};
     involved.insert(involved.end(), targets.begin(), targets.end());
     if (auto blocked = context_.libraryBlock(involved)) {
-        setError(*blocked);
+        setError(MirrorProblem{MirrorProblem::Kind::blocked, *blocked});
         return;
     }
 
@@ -309,7 +305,7 @@ void BackupJob::run()
     busyRoots_.push_back(run->sourceRoot);
     paused_ = false;
     setRunning(true);
-    setProgress(0, "Starting\u2026");
+    setProgress(0, JobStatus::starting());
     setError(std::nullopt);
     if (lastOutcome_) setLastOutcome(std::nullopt);
     Q_EMIT started();
@@ -321,7 +317,7 @@ void BackupJob::run()
     auto progress = LatestValue<MirrorEngine::Progress>::create(this, [this, generation](const MirrorEngine::Progress& p) {
         if (!runGeneration_.isCurrent(generation) || !running_) return;
         setProgress(fractionOf(p.bytesProcessed, p.totalBytes),
-                    "[" + std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
+                    JobStatus::file(p.index, p.count, p.currentFile));
         Q_EMIT this->progress(p.bytesProcessed, p.totalBytes);
     });
 
@@ -335,7 +331,6 @@ void BackupJob::run()
                                                    [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
         } catch (const std::exception& e) {
             failure = e.what();
-            if (failure.empty()) failure = "unknown error";
         }
         progress->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();
@@ -343,12 +338,13 @@ void BackupJob::run()
         postTo(self, [self, generation, run, result = std::move(result), failure, cancelled] {
             if (!self->runGeneration_.isCurrent(generation)) return;
             BackupJob& m = *self;
+            auto batch = m.changes_.batch();
             const auto n = static_cast<std::int64_t>(run->targetRoots.size());
             m.busyRoots_.clear();
             m.control_.reset();
             m.paused_ = false;
             if (!result) {
-                m.setError(failure);
+                m.setError(MirrorProblem{MirrorProblem::Kind::failed, failure});
                 m.setProgress(m.fraction_, {});
                 m.setRunning(false);
                 m.context_.diagnostics().log("ERR mirror_failed");
@@ -361,12 +357,9 @@ void BackupJob::run()
             const auto& r = *result;
             const auto conflicts = static_cast<std::int64_t>(r.conflicts.size());
             const auto failures = static_cast<std::int64_t>(r.failures.size());
-            std::string summary = "Mirrored " + std::to_string(r.copied) + " files (" + formatFileSize(r.bytesCopied) +
-                                  "), " + std::to_string(r.skipped) + " already present";
-            if (conflicts > 0) summary += ", " + std::to_string(conflicts) + " conflicts";
-            if (failures > 0) summary += ", " + std::to_string(failures) + " FAILED";
             // A cancelled backup must never read like a finished one.
-            if (cancelled) summary = "Cancelled \u2014 " + summary;
+            const std::string summary =
+                MirrorReport::summaryLine(r.copied, r.bytesCopied, r.skipped, conflicts, failures, cancelled);
 
             Outcome outcome{r.copied, r.skipped, conflicts, failures, cancelled, run->verify, {}};
             // Where the failures were, naming each library: the source's unreadable folders are
@@ -408,12 +401,11 @@ void BackupJob::run()
                 m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(r.copied) + " files \u00B7 " + dest + mode);
                 facts = RunFacts{r.copied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
             }
-            const std::string title = cancelled      ? "Backup cancelled"
-                                      : failures > 0 ? "Mirror finished with errors"
-                                                     : "Mirror complete";
+            const std::string title = MirrorReport::noticeTitle(cancelled, failures);
             // The body names the drive each failure was on.
             std::string body = summary;
-            for (const auto& f : outcome.failedOn) body += "\n" + failureLine(f);
+            for (const auto& f : outcome.failedOn)
+                body += "\n" + MirrorReport::failureLine(f.count, f.library, f.source, f.reason);
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
             Q_EMIT m.finished(outcome, facts);
@@ -423,14 +415,18 @@ void BackupJob::run()
 
 void BackupJob::pause()
 {
+    auto batch = changes_.batch();
     if (control_) control_->pause();
     setPaused(true);
 }
 
 void BackupJob::resume()
 {
-    if (control_) control_->resume();
-    setPaused(false);
+    {
+        auto batch = changes_.batch();
+        if (control_) control_->resume();
+        setPaused(false);
+    }
     Q_EMIT resumed();
 }
 
@@ -444,6 +440,7 @@ void BackupJob::cancel()
 
 void BackupJob::seed(const Seed& run)
 {
+    auto batch = changes_.batch();
     runVerifies_ = run.verifies;
     if (running_ != run.running) setRunning(run.running);
     if (paused_ != run.paused) setPaused(run.paused);
@@ -452,12 +449,14 @@ void BackupJob::seed(const Seed& run)
 
 void BackupJob::seedOutcome(std::optional<Outcome> outcome, std::string summary)
 {
+    auto batch = changes_.batch();
     setProgress(outcome ? 1.0 : 0.0, std::move(summary));
     setLastOutcome(std::move(outcome));
 }
 
 void BackupJob::seedPlan(std::optional<MirrorEngine::Plan> plan)
 {
+    auto batch = changes_.batch();
     setPlan(std::move(plan));
     if (plan_) setPlanState({PlanState::Kind::ready, {}});
 }

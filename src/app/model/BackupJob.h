@@ -1,9 +1,10 @@
 #pragma once
 // The backup workflow's model: the chosen source and targets, the preview plan, the running job
 // with its pause controller and progress, what the last run did, and the workflow's own error.
-// Fields change only through the operations below; each change is published with changed(flags),
-// and what happened with the event signals (started, progress, finished, failed). MirrorEngine
-// does the copying on a worker thread.
+// Fields change only through the operations below; the changes of one operation are published
+// with one changed(flags), and what happened with the event signals (started, progress, finished,
+// failed). MirrorEngine does the copying on a worker thread.
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
@@ -59,8 +60,8 @@ public:
     // Where the preview stands: "In sync" may only be shown for a ready plan.
     struct PlanState {
         enum class Kind { none, computing, ready, failed, sourceNotMounted };
-        Kind kind = Kind::none; // none: no source or no target chosen
-        std::string error;      // for failed: why there is no plan
+        Kind kind = Kind::none;               // none: no source or no target chosen
+        std::optional<MirrorProblem> problem; // for failed: why there is no plan
         friend bool operator==(const PlanState&, const PlanState&) = default;
     };
 
@@ -86,10 +87,6 @@ public:
         bool complete() const { return !cancelled && failed == 0; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
-    // "273 failed on Backup B: Cannot write to destination: …"; the source's folders as
-    // "2 failed on Photos (source): …".
-    static std::string failureLine(const Outcome::Failures& failures);
-
     // The facts of a complete run (nothing cancelled or failed) for the diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
@@ -116,7 +113,7 @@ public:
     // What the last run did; kept until the next run or until the source or targets change.
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run of a backup failed; none after a start.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<MirrorProblem>& error() const { return error_; }
     // The library roots a running backup reads and writes (empty while none runs).
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
     // The mounted libraries, in configuration order, chosen as targets, without the source.
@@ -149,7 +146,7 @@ public:
 
     // Why the source cannot be backed up onto the targets (one folder lies inside another); none
     // when it can.
-    static std::optional<std::string> nestedProblem(const Destination& source, const std::vector<Destination>& targets);
+    static std::optional<MirrorProblem> nestedProblem(const Destination& source, const std::vector<Destination>& targets);
 
     // ---- Demo data and screen tests: a run shown without a job behind it ----------------------
     struct Seed {
@@ -192,7 +189,7 @@ private:
     void setPlan(std::optional<MirrorPlan> value);
     void setPlanState(PlanState value);
     void setLastOutcome(std::optional<Outcome> value);
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<MirrorProblem> value);
     std::optional<Destination> source() const;
     // What a plan is worked out for: the source's folder and whether it is mounted, and the
     // folders of the mounted targets.
@@ -207,6 +204,8 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // Gathers each operation's changes into one changed().
+    ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
 
     std::optional<Uuid> sourceID_;
     std::set<Uuid> targetIDs_;
@@ -218,7 +217,7 @@ private:
     std::optional<MirrorPlan> plan_;
     PlanState planState_;
     std::optional<Outcome> lastOutcome_;
-    std::optional<std::string> error_;
+    std::optional<MirrorProblem> error_;
 
     JobHandle task_;
     std::shared_ptr<PauseController> control_;

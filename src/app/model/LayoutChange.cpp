@@ -5,11 +5,12 @@
 
 #include "app/services/Services.h"
 #include "core/base/Date.h"
-#include "core/base/FileSize.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
+#include "core/records/JobStatus.h"
+#include "core/records/ReorganizeReport.h"
 
 #include <QThread>
 
@@ -44,31 +45,31 @@ void LayoutChange::shutDown()
     if (task_) task_->cancel();
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark the change (also when equal) ---------------------------
 
 void LayoutChange::setPending(std::optional<Pending> value)
 {
     pending_ = std::move(value);
-    Q_EMIT changed(Change::pending);
+    changes_.mark(Change::pending);
 }
 
 void LayoutChange::setRunning(bool value)
 {
     running_ = value;
-    Q_EMIT changed(Change::run);
+    changes_.mark(Change::run);
 }
 
 void LayoutChange::setProgress(double fraction, std::string status)
 {
     fraction_ = fraction;
     status_ = std::move(status);
-    Q_EMIT changed(Change::progress);
+    changes_.mark(Change::progress);
 }
 
-void LayoutChange::setError(std::optional<std::string> value)
+void LayoutChange::setError(std::optional<RelayoutRefusal> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
+    changes_.mark(Change::error);
 }
 
 // ---- Requests and confirmation ---------------------------------------------------------------
@@ -86,7 +87,7 @@ std::optional<std::string> LayoutChange::libraryBlock(const std::vector<Destinat
     if (!running_) return std::nullopt;
     for (const auto& d : libraries)
         for (const auto& root : busyRoots_)
-            if (overlaps(d.url(), root)) return d.name + " is being re-organized. Try again when it is done.";
+            if (overlaps(d.url(), root)) return ReorganizeReport::relayoutBlock(d.name);
     return std::nullopt;
 }
 
@@ -109,6 +110,7 @@ std::vector<Destination> LayoutChange::librariesBehind() const
 
 void LayoutChange::request(const PathTemplate& pathTemplate)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     const bool same = pathTemplate == context_.pathTemplate();
     std::vector<Destination> affected = same ? librariesBehind() : populatedLibraries();
@@ -123,13 +125,14 @@ void LayoutChange::request(const PathTemplate& pathTemplate)
 
 void LayoutChange::confirm(bool reorganize)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (!pending_) return;
     if (reorganize) {
         if (running_) return; // one re-layout at a time
         // Moving files under a running import, backup or re-organise would pull them from under it.
         if (context_.librariesInUse(pending_->affected)) {
-            setError(std::string("Wait until the running import, backup or re-organise has finished, then confirm again."));
+            setError(RelayoutRefusal::librariesInUse);
             return;
         }
     }
@@ -150,14 +153,16 @@ void LayoutChange::confirm(bool reorganize)
 
 void LayoutChange::withdraw()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     setPending(std::nullopt);
 }
 
 void LayoutChange::dismissMessage()
 {
+    auto batch = changes_.batch();
     message_.reset();
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
 }
 
 // ---- Re-layout -------------------------------------------------------------------------------
@@ -170,9 +175,9 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
     for (const auto& d : libraries) roots.push_back(d.url());
     busyRoots_ = roots;
     setRunning(true);
-    setProgress(0, "Starting\u2026");
+    setProgress(0, JobStatus::starting());
     message_.reset();
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
     setError(std::nullopt);
     Q_EMIT started();
 
@@ -185,8 +190,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
         if (!running_) return;
         const auto& p = r.progress;
         setProgress(p.totalBytes >= 1 ? static_cast<double>(p.bytesProcessed) / static_cast<double>(p.totalBytes) : 0.0,
-                    "Library " + std::to_string(r.library) + "/" + std::to_string(n) + " \u00B7 [" +
-                        std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
+                    ReorganizeReport::relayoutStatus(r.library, n, p.index, p.count, p.currentFile));
         Q_EMIT this->progress(p.bytesProcessed, p.totalBytes);
     });
 
@@ -216,23 +220,21 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
         if (stop.stop_requested()) return; // quitting: nothing is applied to a model on its way out
         postTo(self, [self, relocated, inPlace, bytes, failures, moved] {
             LayoutChange& m = *self;
+            auto batch = m.changes_.batch();
             m.busyRoots_.clear();
-            std::string message = "Re-organized " + std::to_string(relocated) + " files (" + formatFileSize(bytes) +
-                                  ") to the new layout";
-            if (failures > 0) message += ", " + std::to_string(failures) + " FAILED";
+            const std::string message = ReorganizeReport::relayoutMessage(relocated, bytes, failures);
             const Outcome outcome{relocated, inPlace, failures};
-            // The outcome is published before the run ends, so the progress layer goes straight
-            // from the running card to the finished one instead of vanishing for a moment.
+            // The outcome and the run's end are heard together, so the progress layer goes
+            // straight from the running card to the finished one instead of vanishing for a moment.
             m.lastOutcome_ = outcome;
             m.failureCount_ = static_cast<int>(failures);
             m.message_ = message;
-            Q_EMIT m.changed(Change::outcome);
+            m.changes_.mark(Change::outcome);
             m.setProgress(1.0, m.status_);
             m.setRunning(false);
             if (m.services_.notifier)
-                m.services_.notifier->notify(
-                    QString::fromStdString(failures > 0 ? "Re-organize finished with errors" : "Library re-organized"),
-                    QString::fromStdString(message));
+                m.services_.notifier->notify(QString::fromStdString(ReorganizeReport::relayoutNoticeTitle(failures)),
+                                             QString::fromStdString(message));
             Q_EMIT m.finished(outcome, moved);
         });
     });
@@ -242,9 +244,10 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
 
 void LayoutChange::seed(const Seed& run)
 {
+    auto batch = changes_.batch();
     failureCount_ = run.failureCount;
     message_ = run.message;
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
     setProgress(run.fraction, run.status);
     if (running_ != run.running) setRunning(run.running);
 }

@@ -1,16 +1,19 @@
 #pragma once
 // The folder-layout change's model: a new path template waiting for the user's confirmation while
-// libraries already hold indexed files, the re-layout that then moves the mounted libraries' files
-// into it with its progress and closing message, what that run did, and the workflow's own error.
-// Fields change only through the operations below; each change is published with changed(flags),
-// and what happened with the event signals (started, progress, finished). ReorganizeEngine moves
-// the files on a worker thread, one library at a time, its root as source and target.
+// libraries already hold indexed files, the re-layout that then moves the mounted libraries'
+// files into it with its progress and closing message, what that run did, and the workflow's own
+// error. Fields change only through the operations below; the changes of one operation are
+// published with one changed(flags), and what happened with the event signals (started, progress,
+// finished). ReorganizeEngine moves the files on a worker thread, one library at a time, its root
+// as source and target.
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
 #include "core/records/PathTemplate.h"
+#include "core/records/ReorganizeRecords.h"
 
 #include <QObject>
 
@@ -87,7 +90,7 @@ public:
     int failureCount() const { return failureCount_; }
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last confirmation was refused; none after a confirmation went through.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<RelayoutRefusal>& error() const { return error_; }
     // The refusal for a job that would touch a library being re-laid out; none when no library
     // of the list is.
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const;
@@ -137,7 +140,7 @@ private:
     void setPending(std::optional<Pending> value);
     void setRunning(bool value);
     void setProgress(double fraction, std::string status);
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<RelayoutRefusal> value);
     void apply(const PathTemplate& pathTemplate);
     // Moves the libraries' files from the previous layout into the current one.
     void relayout(const std::vector<Destination>& libraries, const PathTemplate& previous);
@@ -145,6 +148,8 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // Gathers each operation's changes into one changed().
+    ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
 
     std::optional<Pending> pending_;
     bool running_ = false;
@@ -153,7 +158,7 @@ private:
     std::optional<std::string> message_;
     int failureCount_ = 0;
     std::optional<Outcome> lastOutcome_;
-    std::optional<std::string> error_;
+    std::optional<RelayoutRefusal> error_;
 
     JobHandle task_; // stopped only at quit
     std::vector<std::filesystem::path> busyRoots_; // the libraries a running re-layout moves

@@ -14,6 +14,7 @@
 #include "core/insights/DiagnosticsLog.h"
 #include "core/records/CameraName.h"
 #include "core/records/DestinationPathBuilder.h"
+#include "core/records/FolderPrompt.h"
 #include "core/records/ImportRecords.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
@@ -99,12 +100,14 @@ bool LibraryRegistry::isValidEvent(const LibrarySidecar::Event& event)
 bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& directoryHint,
                           const std::optional<YearRange>& yearRange)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     FolderChooser::Request panel;
     const struct passwd* user = ::getpwuid(::geteuid());
-    panel.title = QStringLiteral("Choose a library folder on a drive (e.g. /media/%1/Backup/Photos)")
-                      .arg(user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName());
-    panel.acceptLabel = QStringLiteral("Use as Library");
+    const FolderPrompt prompt = FolderPrompt::libraryFolder(
+        (user ? QString::fromLocal8Bit(user->pw_name) : QDir::home().dirName()).toStdString());
+    panel.title = QString::fromStdString(prompt.title);
+    panel.acceptLabel = QString::fromStdString(prompt.acceptLabel);
     if (directoryHint) {
         std::error_code ec;
         if (std::filesystem::exists(*directoryHint, ec)) panel.startFolder = QString::fromStdString(directoryHint->string());
@@ -138,7 +141,7 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     context_.local().setLibraryBookmark(bookmark, destination.id);
 
     config_.destinations.push_back(destination);
-    Q_EMIT changed(Change::config | Change::libraries);
+    changes_.mark(Change::config | Change::libraries);
     access_->registerLibrary(destination.id, context_.local().libraryBookmark(destination.id));
     Q_EMIT libraryAdded(destination.id);
 
@@ -159,7 +162,7 @@ void LibraryRegistry::mergeSidecarSettings(const LibrarySidecar& sidecar)
             if (!known.count(p.id)) c.customProfiles.push_back(cleanedProfile(p));
         if (c.destinations.empty()) c.pathTemplate = sidecar.pathTemplate;
     }
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
 
     if (ImportDatabase* database = context_.database()) {
         std::set<std::string> keys;
@@ -180,6 +183,7 @@ void LibraryRegistry::mergeSidecarSettings(const LibrarySidecar& sidecar)
 
 void LibraryRegistry::registerLibraries()
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     if (config_.destinations.empty()) return;
     bool configChanged = false;
@@ -197,7 +201,7 @@ void LibraryRegistry::registerLibraries()
     }
     if (configChanged) {
         config_ = std::move(updated);
-        Q_EMIT changed(Change::config | Change::libraries);
+        changes_.mark(Change::config | Change::libraries);
         saveConfig();
     }
     if (localChanged) context_.saveLocal();
@@ -205,12 +209,13 @@ void LibraryRegistry::registerLibraries()
 
 void LibraryRegistry::editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     auto it = std::find_if(config_.destinations.begin(), config_.destinations.end(),
                            [&](const Destination& d) { return d.id == id; });
     if (it == config_.destinations.end()) return;
     edit(*it);
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
 }
@@ -273,7 +278,7 @@ std::vector<LibraryRegistry::LibraryDriveChoice> LibraryRegistry::libraryDriveCh
         }
     }
     const std::string home = QDir::homePath().toStdString();
-    choices.push_back({home, "This computer", home, homeDrive_ ? homeDrive_->availableBytes : 0,
+    choices.push_back({home, FolderPrompt::homeDriveName(), home, homeDrive_ ? homeDrive_->availableBytes : 0,
                        homeDrive_ ? homeDrive_->totalBytes : 0});
     return choices;
 }
@@ -290,6 +295,7 @@ void LibraryRegistry::measureHomeDrive(QObject* receiver, std::function<void()> 
 
 void LibraryRegistry::removeDestination(const Destination& destination)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     const Uuid id = destination.id;
     std::string removedRoot;
@@ -298,7 +304,7 @@ void LibraryRegistry::removeDestination(const Destination& destination)
     if (removedRoot.empty()) removedRoot = rootKey(destination.path);
 
     std::erase_if(config_.destinations, [&](const Destination& d) { return d.id == id; });
-    Q_EMIT changed(Change::config | Change::libraries);
+    changes_.mark(Change::config | Change::libraries);
     access_->release(id);
     context_.local().setLibraryBookmark(std::nullopt, id);
     Q_EMIT libraryRemoved(id);
@@ -382,12 +388,13 @@ std::optional<std::string> LibraryRegistry::sidecarError(const Uuid& library) co
 void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
                                      const std::optional<std::string>& error)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     if (!error) {
         // The drive records the given layout now (an earlier write that finished meanwhile does not).
         if (const auto given = layoutsGiven_.find(root); given != layoutsGiven_.end() && given->second == layout)
             layoutsGiven_.erase(given);
-        if (sidecarErrors_.erase(root)) Q_EMIT changed(Change::sidecars);
+        if (sidecarErrors_.erase(root)) changes_.mark(Change::sidecars);
         return;
     }
     // The log keeps no path: the library's folder is redacted whole before the line is made.
@@ -401,7 +408,7 @@ void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const Pa
     }
     context_.diagnostics().log("ERR sidecar_write_failed \u00B7 " + description);
     sidecarErrors_[root] = *error;
-    Q_EMIT changed(Change::sidecars);
+    changes_.mark(Change::sidecars);
 }
 
 void LibraryRegistry::writeSidecars()
@@ -462,6 +469,7 @@ std::int64_t LibraryRegistry::sidecarWritesDone() const
 
 void LibraryRegistry::refreshLibraryStats()
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     ImportDatabase* database = context_.database();
     if (context_.previewMode() || !database) return;
@@ -499,7 +507,7 @@ void LibraryRegistry::refreshLibraryStats()
     }
     libraryStats_ = std::move(stats);
     protection_ = computeProtection(entries);
-    Q_EMIT changed(Change::stats);
+    changes_.mark(Change::stats);
 }
 
 std::optional<LibraryRegistry::ProtectionSummary> LibraryRegistry::computeProtection(const std::vector<ProtectionEntry>& entries)
@@ -548,18 +556,11 @@ void LibraryRegistry::assertGuiThread() const
     assert(QThread::currentThread() == thread());
 }
 
-void LibraryRegistry::setError(std::optional<std::string> value)
+void LibraryRegistry::setError(std::optional<ConfigSaveError> value)
 {
     if (value == error_) return;
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
-}
-
-std::optional<std::string> LibraryRegistry::withSaveError(const std::optional<std::string>& own) const
-{
-    if (!error_) return own;
-    if (!own) return error_;
-    return *own + "\n" + *error_;
+    changes_.mark(Change::error);
 }
 
 std::int64_t LibraryRegistry::indexedFileCount(const Uuid& library) const
@@ -576,11 +577,12 @@ void LibraryRegistry::load()
 
 void LibraryRegistry::saveConfig()
 {
+    auto batch = changes_.batch();
     if (context_.previewMode()) return;
     try {
         config_.save(AppConfig::defaultURL());
     } catch (const std::exception& e) {
-        setError(std::string("Could not save config: ") + e.what());
+        setError(ConfigSaveError{e.what()});
         return;
     }
     setError(std::nullopt);
@@ -588,13 +590,14 @@ void LibraryRegistry::saveConfig()
 
 void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     config_.pathTemplate = pathTemplate;
     // The mounted libraries take the new layout now (their files are re-laid out, or the user
     // chose to keep them as they are); an unplugged one keeps the layout it records. Asked for
     // before the change is published, so what observers read of the libraries' layouts is new.
     requestSidecars(true);
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
     Q_EMIT prefsEdited();
 }
@@ -609,12 +612,14 @@ std::set<Uuid> LibraryRegistry::availableNow() const
 
 void LibraryRegistry::recordAvailability()
 {
+    auto batch = changes_.batch();
     knownAvailable_ = availableNow();
-    Q_EMIT changed(Change::availability);
+    changes_.mark(Change::availability);
 }
 
 std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     registerLibraries();
     refreshLibraryStats();
@@ -625,7 +630,7 @@ std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
     // Published on every volume change, also when the set looks the same: a library added since
     // the last change is not in it yet, and whoever holds a claim on a drive compares for itself.
     knownAvailable_ = std::move(available);
-    Q_EMIT changed(Change::availability);
+    changes_.mark(Change::availability);
     return newlyAvailable;
 }
 
@@ -647,6 +652,7 @@ std::vector<std::string> LibraryRegistry::existingCameraNames() const
 
 void LibraryRegistry::assignCamera(const std::string& name, const CameraPattern& pattern)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     // Typed names become folder names: "/" and control characters are replaced, and "", "." and
     // ".." change nothing.
@@ -664,7 +670,7 @@ void LibraryRegistry::assignCamera(const std::string& name, const CameraPattern&
         return p.exactPrefixMatch && p.filenamePrefixes.size() == 1 && p.filenamePrefixes.front() == pattern.prefix;
     });
     list.push_back(profile);
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
     Q_EMIT prefsEdited();
@@ -673,9 +679,10 @@ void LibraryRegistry::assignCamera(const std::string& name, const CameraPattern&
 
 bool LibraryRegistry::removeCustomCamera(const std::string& id)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     if (!std::erase_if(config_.customProfiles, [&](const CameraProfile& p) { return p.id == id; })) return false;
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
     Q_EMIT prefsEdited();
@@ -685,11 +692,12 @@ bool LibraryRegistry::removeCustomCamera(const std::string& id)
 
 bool LibraryRegistry::addCameraProfile(const CameraProfile& profile)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     const auto& list = config_.customProfiles;
     if (std::any_of(list.begin(), list.end(), [&](const CameraProfile& p) { return p.id == profile.id; })) return false;
     config_.customProfiles.push_back(profile);
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
     Q_EMIT prefsEdited();
@@ -699,6 +707,7 @@ bool LibraryRegistry::addCameraProfile(const CameraProfile& profile)
 void LibraryRegistry::applyRemotePrefs(const std::optional<std::vector<CameraProfile>>& profiles,
                                        const std::optional<PathTemplate>& pathTemplate)
 {
+    auto batch = changes_.batch();
     assertGuiThread();
     bool edited = false;
     if (profiles) {
@@ -716,34 +725,36 @@ void LibraryRegistry::applyRemotePrefs(const std::optional<std::vector<CameraPro
         edited = true;
     }
     if (!edited) return;
-    Q_EMIT changed(Change::config);
+    changes_.mark(Change::config);
     saveConfig();
 }
 
 void LibraryRegistry::seedLibraries(std::vector<Destination> libraries)
 {
+    auto batch = changes_.batch();
     config_ = AppConfig{};
     config_.destinations = std::move(libraries);
-    Q_EMIT changed(Change::config | Change::libraries);
+    changes_.mark(Change::config | Change::libraries);
 }
 
 void LibraryRegistry::seedConfig(AppConfig config)
 {
     config_ = std::move(config);
-    Q_EMIT changed(Change::config | Change::libraries);
+    changes_.mark(Change::config | Change::libraries);
 }
 
 void LibraryRegistry::seedConfig(const std::function<void(AppConfig&)>& edit)
 {
     edit(config_);
-    Q_EMIT changed(Change::config | Change::libraries);
+    changes_.mark(Change::config | Change::libraries);
 }
 
 void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection)
 {
+    auto batch = changes_.batch();
     libraryStats_ = std::move(stats);
     protection_ = std::move(protection);
-    Q_EMIT changed(Change::stats);
+    changes_.mark(Change::stats);
 }
 
 } // namespace vesk

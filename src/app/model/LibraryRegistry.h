@@ -3,8 +3,10 @@
 // adding, renaming, removing and re-registering libraries, which of them are mounted, their
 // statistics and backup protection from the day index, the user-named camera profiles, each
 // library's settings file (sidecar), and the drives offered for a first library. Fields change
-// only through the operations below; each change is published with changed(flags), and what
-// happened with the event signals. A failed configuration save is the registry's own error.
+// only through the operations below; the changes of one operation are published with one
+// changed(flags), and what happened with the event signals. A failed configuration save is the
+// registry's own error.
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
@@ -118,11 +120,8 @@ public:
 
     // ---- State --------------------------------------------------------------------------------
     const AppConfig& config() const { return config_; }
-    // Why the last configuration save failed ("Could not save config: …"); none after a save.
-    const std::optional<std::string>& error() const { return error_; }
-    // The error line of a screen whose actions save the configuration: its own workflow's error,
-    // then a failed save on a line of its own; none when neither is set.
-    std::optional<std::string> withSaveError(const std::optional<std::string>& own) const;
+    // Why the last configuration save failed; none after a save.
+    const std::optional<ConfigSaveError>& error() const { return error_; }
     const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;
@@ -227,7 +226,7 @@ Q_SIGNALS:
 
 private:
     void assertGuiThread() const;
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<ConfigSaveError> value);
     // Applies edit to the configured library with this id (nothing when none has it), then saves
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
@@ -240,8 +239,10 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // Gathers each operation's changes into one changed().
+    ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
     AppConfig config_;
-    std::optional<std::string> error_;
+    std::optional<ConfigSaveError> error_;
     std::map<Uuid, LibraryStat> libraryStats_;
     std::optional<ProtectionSummary> protection_;
     std::set<Uuid> knownAvailable_;

@@ -8,6 +8,7 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/VolumeIdentity.h"
+#include "core/records/FolderPrompt.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/LocalStore.h"
 
@@ -53,13 +54,13 @@ MountedCards::MountedCards(Context& context, Services& services, QObject* parent
 void MountedCards::setCards(std::vector<Card> value)
 {
     cards_ = std::move(value);
-    Q_EMIT changed(Change::cards);
+    changes_.mark(Change::cards);
 }
 
 void MountedCards::setChosenID(std::optional<std::string> value)
 {
     chosenID_ = std::move(value);
-    Q_EMIT changed(Change::chosen);
+    changes_.mark(Change::chosen);
 }
 
 std::optional<MountedCards::Card> MountedCards::chosen() const
@@ -131,6 +132,7 @@ void MountedCards::tryRestoreAccess(const VolumeLister::Volume& volume)
 
 void MountedCards::refresh()
 {
+    auto batch = changes_.batch();
     if (context_.previewMode()) return;
     const CameraIdentifier identifier(context_.cameraProfiles());
     std::vector<VolumeLister::Volume> volumes;
@@ -161,15 +163,17 @@ void MountedCards::refresh()
 
 void MountedCards::choose(std::optional<std::string> id)
 {
+    auto batch = changes_.batch();
     setChosenID(std::move(id));
 }
 
 std::optional<std::string> MountedCards::grantAccess(const Card& card)
 {
+    auto batch = changes_.batch();
     FolderChooser::Request panel;
-    panel.title = QStringLiteral("Select your camera card \u201C%1\u201D so Vesk can read it.")
-                      .arg(QString::fromStdString(card.volume.name));
-    panel.acceptLabel = QStringLiteral("Grant Access");
+    const FolderPrompt prompt = FolderPrompt::cardAccess(card.volume.name);
+    panel.title = QString::fromStdString(prompt.title);
+    panel.acceptLabel = QString::fromStdString(prompt.acceptLabel);
     panel.startFolder = QString::fromStdString(card.volume.url.parent_path().string());
     panel.multiple = false;
     context_.diagnostics().log("card mounted \u00B7 permission requested");
@@ -208,6 +212,7 @@ std::optional<std::string> MountedCards::grantAccess(const Card& card)
 
 void MountedCards::seed(std::vector<Card> cards)
 {
+    auto batch = changes_.batch();
     setCards(std::move(cards));
 }
 

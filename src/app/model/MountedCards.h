@@ -4,6 +4,7 @@
 // access to it, and its volume identity, which tells two cards apart even when they carry one
 // label and so one mount point. Also the card bookmarks that open unreadable cards again. The
 // card-import workflow reads it: a scan belongs to the card identity it was made from. GUI thread.
+#include "app/model/ChangePublisher.h"
 #include "core/media/CameraIdentifier.h"
 #include "core/platform/VolumeLister.h"
 #include "core/records/CameraProfile.h"
@@ -98,6 +99,8 @@ private:
 
     Context& context_;
     Services& services_;
+    // Gathers each operation's changes into one changed().
+    ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
     std::vector<Card> cards_;
     std::optional<std::string> chosenID_;
     std::vector<std::filesystem::path> accessedFolders_;

@@ -6,10 +6,12 @@
 #include "app/services/Services.h"
 #include "core/base/Cancellation.h"
 #include "core/base/Date.h"
-#include "core/base/FileSize.h"
 #include "core/engine/FileScanner.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileSystem.h"
+#include "core/records/FolderPrompt.h"
+#include "core/records/JobStatus.h"
+#include "core/records/ReorganizeReport.h"
 
 #include <QThread>
 
@@ -58,56 +60,56 @@ void ReorganizeJob::shutDown()
         if (scan) scan->cancel();
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark the change (also when equal) ---------------------------
 
 void ReorganizeJob::setSourceFolders(std::vector<std::filesystem::path> value)
 {
     sourceFolders_ = std::move(value);
-    Q_EMIT changed(Change::folders);
+    changes_.mark(Change::folders);
 }
 
 void ReorganizeJob::setScannedFiles(std::vector<ScannedFile> value)
 {
     scannedFiles_ = std::move(value);
-    Q_EMIT changed(Change::files);
+    changes_.mark(Change::files);
 }
 
 void ReorganizeJob::setScanning(bool value)
 {
     scanning_ = value;
-    Q_EMIT changed(Change::scanning);
+    changes_.mark(Change::scanning);
 }
 
 void ReorganizeJob::setPlan(std::optional<ReorganizeEngine::Plan> value)
 {
     plan_ = std::move(value);
-    Q_EMIT changed(Change::plan);
+    changes_.mark(Change::plan);
 }
 
 void ReorganizeJob::setRunning(bool value)
 {
     running_ = value;
-    Q_EMIT changed(Change::run);
+    changes_.mark(Change::run);
 }
 
 void ReorganizeJob::setProgress(double fraction, std::string status)
 {
     fraction_ = fraction;
     status_ = std::move(status);
-    Q_EMIT changed(Change::progress);
+    changes_.mark(Change::progress);
 }
 
 void ReorganizeJob::setOutcome(std::optional<ReorganizeEngine::Result> result, std::optional<Outcome> outcome)
 {
     result_ = std::move(result);
     lastOutcome_ = std::move(outcome);
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
 }
 
-void ReorganizeJob::setError(std::optional<std::string> value)
+void ReorganizeJob::setError(std::optional<ReorganizeProblem> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
+    changes_.mark(Change::error);
 }
 
 // ---- Folders, scans and plan -----------------------------------------------------------------
@@ -117,13 +119,12 @@ std::optional<Destination> ReorganizeJob::library() const
     return context_.findLibrary(libraryID_);
 }
 
-std::optional<std::string> ReorganizeJob::nestedProblem(const Destination& library) const
+std::optional<ReorganizeProblem> ReorganizeJob::nestedProblem(const Destination& library) const
 {
     // Scanning the library while its files are moved would file them again and again.
     for (const auto& folder : sourceFolders_)
         if (fs::liesWithin(library.url(), folder))
-            return "\u201C" + folder.string() + "\u201D contains the library \u201C" + library.name +
-                   "\u201D. Choose folders outside the library.";
+            return ReorganizeProblem{ReorganizeProblem::Kind::folderHoldsLibrary, {}, folder.string(), library.name};
     return std::nullopt;
 }
 
@@ -139,8 +140,9 @@ void ReorganizeJob::chooseFolders()
     assert(QThread::currentThread() == thread());
     if (!services_.folderChooser) return;
     FolderChooser::Request request;
-    request.title = QStringLiteral("Choose one or more existing folders to re-file into your library layout");
-    request.acceptLabel = QStringLiteral("Choose Folders");
+    const FolderPrompt prompt = FolderPrompt::reorganizeFolders();
+    request.title = QString::fromStdString(prompt.title);
+    request.acceptLabel = QString::fromStdString(prompt.acceptLabel);
     request.multiple = true;
     const QStringList chosen = services_.folderChooser->chooseFolders(request);
     if (chosen.isEmpty()) return;
@@ -162,6 +164,7 @@ void ReorganizeJob::addFolders(const std::vector<std::filesystem::path>& urls)
 
 void ReorganizeJob::addNewFolders(const std::vector<std::filesystem::path>& chosen)
 {
+    auto batch = changes_.batch();
     const auto added = newFolders(chosen, sourceFolders_);
     if (added.empty()) return;
     std::vector<std::filesystem::path> list = sourceFolders_;
@@ -194,6 +197,7 @@ void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
         if (stop.stop_requested()) return;
         postTo(self, [self, files = std::move(files)]() mutable {
             ReorganizeJob& m = *self;
+            auto batch = m.changes_.batch();
             // A folder removed while it was scanned drops what its scan found.
             std::erase_if(files, [&](const ScannedFile& f) {
                 return std::none_of(m.sourceFolders_.begin(), m.sourceFolders_.end(),
@@ -211,6 +215,7 @@ void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
 
 void ReorganizeJob::removeFolder(const std::filesystem::path& folder)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     std::vector<std::filesystem::path> folders = sourceFolders_;
     std::erase(folders, folder);
@@ -224,19 +229,22 @@ void ReorganizeJob::removeFolder(const std::filesystem::path& folder)
 
 void ReorganizeJob::chooseLibrary(std::optional<Uuid> id)
 {
+    auto batch = changes_.batch();
     libraryID_ = std::move(id);
-    Q_EMIT changed(Change::options);
+    changes_.mark(Change::options);
     recomputePlan();
 }
 
 void ReorganizeJob::chooseDeleteOriginals(bool on)
 {
+    auto batch = changes_.batch();
     deleteOriginals_ = on;
-    Q_EMIT changed(Change::options);
+    changes_.mark(Change::options);
 }
 
 void ReorganizeJob::reidentifyFiles()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     const CameraIdentifier identifier(context_.cameraProfiles());
     std::vector<ScannedFile> files = scannedFiles_;
@@ -263,6 +271,7 @@ void ReorganizeJob::recheckPlan()
 
 void ReorganizeJob::recomputePlan()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     planBasis_ = planBasis();
     const std::uint64_t generation = planGeneration_.next();
@@ -287,6 +296,7 @@ void ReorganizeJob::recomputePlan()
             if (!(same = fs::sameDrive(folder, root))) break;
         postTo(self, [self, generation, plan, drive = Drive{root, folders, same}] {
             if (!self->planGeneration_.isCurrent(generation)) return;
+            auto batch = self->changes_.batch();
             self->drive_ = drive;
             self->setPlan(plan);
         });
@@ -297,9 +307,10 @@ void ReorganizeJob::recomputePlan()
 
 bool ReorganizeJob::checkStart()
 {
+    auto batch = changes_.batch();
     const auto lib = library();
     if (sourceFolders_.empty() || !lib || !context_.isAvailable(*lib)) {
-        setError(std::string("Choose at least one source folder and an available library."));
+        setError(ReorganizeProblem{ReorganizeProblem::Kind::noInput});
         return false;
     }
     if (auto problem = nestedProblem(*lib)) {
@@ -307,7 +318,7 @@ bool ReorganizeJob::checkStart()
         return false;
     }
     if (auto blocked = context_.libraryBlock({*lib})) {
-        setError(*blocked);
+        setError(ReorganizeProblem{ReorganizeProblem::Kind::blocked, *blocked});
         return false;
     }
     return true;
@@ -315,6 +326,7 @@ bool ReorganizeJob::checkStart()
 
 void ReorganizeJob::run()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (running_) return; // one run at a time; the running one is left alone
     if (!checkStart()) return;
@@ -324,7 +336,7 @@ void ReorganizeJob::run()
     const std::filesystem::path root = lib->url();
     busyRoots_ = {root};
     setRunning(true);
-    setProgress(0, "Starting\u2026");
+    setProgress(0, JobStatus::starting());
     setOutcome(std::nullopt, lastOutcome_);
     setError(std::nullopt);
     Q_EMIT started();
@@ -337,7 +349,7 @@ void ReorganizeJob::run()
     auto progress = LatestValue<ReorganizeEngine::Progress>::create(this, [this, generation](const ReorganizeEngine::Progress& p) {
         if (!runGeneration_.isCurrent(generation) || !running_) return;
         setProgress(p.totalBytes >= 1 ? static_cast<double>(p.bytesProcessed) / static_cast<double>(p.totalBytes) : 0.0,
-                    "[" + std::to_string(p.index) + "/" + std::to_string(p.count) + "] " + p.currentFile);
+                    JobStatus::file(p.index, p.count, p.currentFile));
         Q_EMIT this->progress(p.bytesProcessed, p.totalBytes);
     });
 
@@ -354,25 +366,25 @@ void ReorganizeJob::run()
             cancelledBeforeFirstFile = true;
         } catch (const std::exception& e) {
             failure = e.what();
-            if (failure.empty()) failure = "unknown error";
         }
         progress->flush();
         const bool cancelled = stop.stop_requested();
         postTo(self, [self, generation, result = std::move(result), failure, cancelled, cancelledBeforeFirstFile] {
             if (!self->runGeneration_.isCurrent(generation)) return;
             ReorganizeJob& m = *self;
+            auto batch = m.changes_.batch();
             m.busyRoots_.clear();
             if (cancelledBeforeFirstFile) {
                 // Nothing was touched: no error, and folders, files and plan stay as they were.
                 const Outcome outcome{0, 0, 0, true};
                 m.setOutcome(m.result_, outcome);
                 m.setRunning(false);
-                m.setProgress(m.fraction_, "Re-organize cancelled");
+                m.setProgress(m.fraction_, ReorganizeReport::cancelledStatus());
                 Q_EMIT m.finished(outcome);
                 return;
             }
             if (!result) {
-                m.setError(failure);
+                m.setError(ReorganizeProblem{ReorganizeProblem::Kind::failed, failure});
                 m.setRunning(false);
                 m.setProgress(m.fraction_, {});
                 Q_EMIT m.failed();
@@ -385,13 +397,9 @@ void ReorganizeJob::run()
             m.setRunning(false);
             if (!cancelled) m.setProgress(1.0, m.status_);
             m.recomputePlan();
-            std::string body = "Re-organized " + std::to_string(r.relocated) + " files (" + formatFileSize(r.bytesRelocated) + ")";
-            if (r.alreadyInPlace > 0) body += ", " + std::to_string(r.alreadyInPlace) + " already in place";
-            if (failures > 0) body += ", " + std::to_string(failures) + " FAILED";
-            if (cancelled) body = "Cancelled \u2014 " + body;
-            const std::string title = cancelled      ? "Re-organize cancelled"
-                                      : failures > 0 ? "Re-organize finished with errors"
-                                                     : "Re-organize complete";
+            const std::string body =
+                ReorganizeReport::summaryLine(r.relocated, r.bytesRelocated, r.alreadyInPlace, failures, cancelled);
+            const std::string title = ReorganizeReport::noticeTitle(cancelled, failures);
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
             Q_EMIT m.finished(outcome);
@@ -409,15 +417,17 @@ void ReorganizeJob::cancel()
 
 void ReorganizeJob::seed(Seed selection)
 {
+    auto batch = changes_.batch();
     setSourceFolders(std::move(selection.folders));
     libraryID_ = std::move(selection.library);
     deleteOriginals_ = selection.deleteOriginals;
-    Q_EMIT changed(Change::options);
+    changes_.mark(Change::options);
     setScannedFiles(std::move(selection.files));
 }
 
 void ReorganizeJob::seedRun(const RunSeed& run)
 {
+    auto batch = changes_.batch();
     if (running_ != run.running) setRunning(run.running);
     setProgress(run.fraction, run.status);
 }

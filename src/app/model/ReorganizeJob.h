@@ -2,9 +2,10 @@
 // The re-organise workflow's model: the source folders and what their scans found, the chosen
 // library and the delete-originals switch, the preview plan (or why there is none), the running
 // job with its progress, what the last run did, and the workflow's own error. Fields change only
-// through the operations below; each change is published with changed(flags), and what happened
-// with the event signals (started, progress, finished, failed). ReorganizeEngine does the filing
-// on a worker thread.
+// through the operations below; the changes of one operation are published with one
+// changed(flags), and what happened with the event signals (started, progress, finished, failed).
+// ReorganizeEngine does the filing on a worker thread.
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Uuid.h"
@@ -76,7 +77,7 @@ public:
     const std::optional<ReorganizePlan>& plan() const { return plan_; }
     // Why no plan is worked out for the listed folders and chosen library (a folder holds the
     // library); none otherwise.
-    const std::optional<std::string>& planProblem() const { return planProblem_; }
+    const std::optional<ReorganizeProblem>& planProblem() const { return planProblem_; }
     // The chosen library and every listed folder lie on one drive (fs::sameDrive, as the engine
     // decides). Worked out with the plan, off the GUI thread; false until then and without a
     // library or folders. Changes are published as Change::plan.
@@ -88,7 +89,7 @@ public:
     const std::optional<ReorganizeResult>& result() const { return result_; }
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run failed; none after a start.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<ReorganizeProblem>& error() const { return error_; }
     // The library root a running re-organise writes (empty while none runs).
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
 
@@ -159,11 +160,11 @@ private:
     void setRunning(bool value);
     void setProgress(double fraction, std::string status);
     void setOutcome(std::optional<ReorganizeResult> result, std::optional<Outcome> outcome);
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<ReorganizeProblem> value);
     void addNewFolders(const std::vector<std::filesystem::path>& chosen);
     void scan(const std::vector<std::filesystem::path>& folders);
     // Why a source folder cannot be used (it holds the library); none when it can.
-    std::optional<std::string> nestedProblem(const Destination& library) const;
+    std::optional<ReorganizeProblem> nestedProblem(const Destination& library) const;
     // What a plan is worked out for besides the files: the library's folder, whether it is
     // mounted, and the layout.
     struct PlanBasis {
@@ -177,6 +178,8 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // Gathers each operation's changes into one changed().
+    ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
 
     std::vector<std::filesystem::path> sourceFolders_;
     std::vector<ScannedFile> scannedFiles_;
@@ -184,13 +187,13 @@ private:
     std::optional<Uuid> libraryID_;
     bool deleteOriginals_ = true;
     std::optional<ReorganizePlan> plan_;
-    std::optional<std::string> planProblem_;
+    std::optional<ReorganizeProblem> planProblem_;
     bool running_ = false;
     std::string status_;
     double fraction_ = 0.0;
     std::optional<ReorganizeResult> result_;
     std::optional<Outcome> lastOutcome_;
-    std::optional<std::string> error_;
+    std::optional<ReorganizeProblem> error_;
 
     // What sameDriveAsLibrary answered for which library root and folders.
     struct Drive {

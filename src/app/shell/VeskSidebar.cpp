@@ -5,8 +5,8 @@
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
-#include "app/model/AppSectionInfo.h"
 #include "app/model/AppState.h"
+#include "app/shell/AppSectionInfo.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -34,4 +34,22 @@ struct MirrorPlan {
     friend bool operator==(const MirrorPlan&, const MirrorPlan&) = default;
 };
 
+// Why a backup has no plan or cannot start, or why its run failed: what happened, with the
+// system's own text or the folders it concerns. The back-up screen says it in a sentence.
+struct MirrorProblem {
+    enum class Kind {
+        noSource,           // no mounted source library is chosen
+        noTarget,           // no mounted target is chosen
+        targetInsideSource, // path lies inside holder (the source)
+        sourceInsideTarget, // path (the source) lies inside holder
+        blocked,            // another job holds one of the libraries: detail says which
+        failed,             // detail: the system's text
+    };
+    Kind kind = Kind::failed;
+    std::string detail{};
+    std::string path{};
+    std::string holder{};
+    friend bool operator==(const MirrorProblem&, const MirrorProblem&) = default;
+};
+
 } // namespace vesk

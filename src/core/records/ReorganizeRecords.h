@@ -33,4 +33,25 @@ struct ReorganizeResult {
     friend bool operator==(const ReorganizeResult&, const ReorganizeResult&) = default;
 };
 
+// Why a re-organise has no plan or cannot start, or why its run failed: what happened, with the
+// system's own text or the folder and library it concerns. The organise screen says it in a
+// sentence.
+struct ReorganizeProblem {
+    enum class Kind {
+        noInput,            // no source folder listed, or no mounted library chosen
+        folderHoldsLibrary, // the listed folder at path contains the library named library
+        blocked,            // another job holds the library: detail says which
+        failed,             // detail: the system's text
+    };
+    Kind kind = Kind::failed;
+    std::string detail{};
+    std::string path{};
+    std::string library{};
+    friend bool operator==(const ReorganizeProblem&, const ReorganizeProblem&) = default;
+};
+
+// Why a confirmed layout change was refused: a running import, backup or re-organise uses one of
+// the libraries whose files it would move.
+enum class RelayoutRefusal { librariesInUse };
+
 } // namespace vesk

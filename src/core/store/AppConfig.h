@@ -9,6 +9,7 @@
 #include "core/records/PathTemplate.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -36,6 +37,13 @@ struct AppConfig {
     // Missing or null keys take their defaults; one bad element fails the whole document
     // (JsonDecodeError). Unknown keys, such as an older layout's bookmarks, are ignored.
     static AppConfig fromJson(const Json& object);
+};
+
+// A save of the configuration that failed, with the system's text (the screens say it in a
+// sentence).
+struct ConfigSaveError {
+    std::string detail;
+    friend bool operator==(const ConfigSaveError&, const ConfigSaveError&) = default;
 };
 
 } // namespace vesk

@@ -81,4 +81,23 @@ QString outcomeLine(OutcomeKind kind, const std::string& summary)
     return text;
 }
 
+QString problem(const MirrorProblem& problem)
+{
+    const auto quoted = [](const std::string& path) { return QStringLiteral("\u201C%1\u201D").arg(QString::fromStdString(path)); };
+    using Kind = MirrorProblem::Kind;
+    switch (problem.kind) {
+    case Kind::noSource: return QStringLiteral("Choose an available source library.");
+    case Kind::noTarget: return QStringLiteral("Choose at least one available target.");
+    case Kind::targetInsideSource:
+        return quoted(problem.path) + QStringLiteral(" lies inside ") + quoted(problem.holder) +
+               QStringLiteral(": a backup cannot be written into its own library.");
+    case Kind::sourceInsideTarget:
+        return quoted(problem.path) + QStringLiteral(" lies inside ") + quoted(problem.holder) +
+               QStringLiteral(": a backup target cannot hold its own source.");
+    case Kind::blocked:
+    case Kind::failed: break;
+    }
+    return problem.detail.empty() ? QStringLiteral("unknown error") : QString::fromStdString(problem.detail);
+}
+
 } // namespace vesk::BackupTexts

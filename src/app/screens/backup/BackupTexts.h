@@ -1,5 +1,6 @@
 #pragma once
 // The back-up screen's texts, as pure functions of the figures they show.
+#include "core/records/MirrorPlan.h"
 
 #include <QString>
 
@@ -52,5 +53,9 @@ enum class OutcomeKind { complete, cancelled, errors };
 // "Backup complete · Mirrored …", the cancelled summary as it stands ("Cancelled — Mirrored …"),
 // or "Backup finished with errors · Mirrored …, 2 FAILED".
 QString outcomeLine(OutcomeKind kind, const std::string& summary);
+
+// Why there is no plan or the backup did not start or failed: "Choose an available source
+// library.", a folder inside another, or the system's own text ("unknown error" when it gave none).
+QString problem(const MirrorProblem& problem);
 
 } // namespace vesk::BackupTexts

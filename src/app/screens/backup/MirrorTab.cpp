@@ -20,6 +20,8 @@
 #include "app/screens/backup/DriveGlyph.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/shared/FastCopyToggle.h"
+#include "app/screens/shared/SharedTexts.h"
+#include "core/records/MirrorReport.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -486,7 +488,7 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                              token, block));
     // Each library with failures, by name, with the first reason.
     for (const auto& failures : outcome.failedOn) {
-        auto* line = new TokenLabel(QString::fromStdString(BackupJob::failureLine(failures)), sans(12), Token::clayEvent, block);
+        auto* line = new TokenLabel(QString::fromStdString(MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason)), sans(12), Token::clayEvent, block);
         line->setWordWrap(620, Qt::AlignLeft | Qt::AlignTop);
         v->addWidget(line);
     }
@@ -523,7 +525,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::
                     : ps.kind == K::failed           ? BackupTexts::PlanKind::failed
                     : ps.kind == K::sourceNotMounted ? BackupTexts::PlanKind::sourceNotMounted
                                                      : BackupTexts::PlanKind::none;
-        idle.planError = ps.error;
+        if (ps.problem) idle.planError = BackupTexts::problem(*ps.problem).toStdString();
         if (BackupTexts::isInSync(idle))
             body->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 13, BackupTexts::idleLine(idle),
                                         sans(13, QFont::Medium), Token::accent, content_));
@@ -548,8 +550,10 @@ void MirrorTab::updateError()
 {
     // The backup's own error and a failed save of a drive added here; other workflows' failures
     // belong on their screens.
-    const auto err = state_.registry().withSaveError(state_.backup().error());
-    error_->setText(err ? QString::fromStdString(*err) : QString());
+    const auto& own = state_.backup().error();
+    const auto err = SharedTexts::withSaveError(own ? std::optional(BackupTexts::problem(*own)) : std::nullopt,
+                                                state_.registry().error());
+    error_->setText(err.value_or(QString()));
     errorRow_->setVisible(err.has_value());
 }
 

@@ -7,6 +7,7 @@
 #include "app/screens/home/HomeTexts.h"
 #include "app/screens/home/VeskStatCard.h"
 #include "app/screens/home/VeskSuggestionCard.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QHBoxLayout>
 #include <QMetaObject>
@@ -122,7 +123,7 @@ void HomeTab::rebuild()
     // A library added here whose configuration could not be saved is gone at the next launch:
     // said under the greeting (or the welcome), where it is seen.
     if (const auto& error = state_.registry().error()) {
-        auto* line = new TokenLabel(QString::fromStdString(*error), veskFont(fonts::sans, 12), Token::clayEvent, content_);
+        auto* line = new TokenLabel(SharedTexts::saveError(*error), veskFont(fonts::sans, 12), Token::clayEvent, content_);
         line->setObjectName(QStringLiteral("errorText"));
         line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
         column_->insertWidget(1, line);

@@ -12,6 +12,7 @@
 #include "app/screens/shared/FastCopyToggle.h"
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -86,8 +87,10 @@ void DestinationsFooter::refresh()
 
     // The import's own errors and a failed save of what was added, removed or named here (a
     // failed re-organise or re-index is not this screen's).
-    const auto error = state_.registry().withSaveError(state_.cardImport().error());
-    error_->setText(error ? QString::fromStdString(*error) : QString());
+    const auto& own = state_.cardImport().error();
+    const auto error = SharedTexts::withSaveError(own ? std::optional(QString::fromStdString(*own)) : std::nullopt,
+                                                  state_.registry().error());
+    error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 
     const auto files = state_.cardImport().filesToImport();

@@ -7,6 +7,7 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/libraries/LibraryCard.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
 void LibrariesTab::showError()
 {
     const auto& error = state_.registry().error();
-    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setText(error ? SharedTexts::saveError(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

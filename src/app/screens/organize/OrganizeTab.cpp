@@ -19,6 +19,7 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/shared/CameraResolveSheet.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
@@ -478,13 +479,15 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
 
     // The re-organise's own error and a failed save of a camera named here; other workflows'
     // failures belong on their screens.
-    if (const auto err = state_.registry().withSaveError(state_.reorganize().error())) {
+    const auto& own = state_.reorganize().error();
+    if (const auto err = SharedTexts::withSaveError(own ? std::optional(OrganizeTexts::problem(*own)) : std::nullopt,
+                                                    state_.registry().error())) {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("errorLine"));
         auto* e = hbox(line, 6);
         e->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle"), 12, Token::clayEvent, {14, 16}, line), 0,
                      Qt::AlignTop);
-        errorLabel_ = TokenLabel::wrapping(QString::fromStdString(*err), sans(12), Token::clayEvent, line, kWide);
+        errorLabel_ = TokenLabel::wrapping(*err, sans(12), Token::clayEvent, line, kWide);
         e->addWidget(errorLabel_, 1);
         body->addWidget(line);
     }
@@ -570,7 +573,7 @@ QWidget* OrganizeTab::planCard(QWidget* parent)
         // A plan that will never come says why instead of "Working out the plan…".
         const auto& problem = state_.reorganize().planProblem();
         v->addWidget(TokenLabel::wrapping(problem && !state_.reorganize().scanning()
-                                              ? QString::fromStdString(*problem)
+                                              ? OrganizeTexts::problem(*problem)
                                               : planPlaceholder(state_.reorganize().scanning(), library.has_value(),
                                                                 library && state_.registry().isAvailable(*library),
                                                                 !state_.reorganize().sourceFolders().empty()),

@@ -213,4 +213,18 @@ QStringList resultDetails(const ReorganizeResult& result)
     return out;
 }
 
+QString problem(const ReorganizeProblem& problem)
+{
+    using Kind = ReorganizeProblem::Kind;
+    switch (problem.kind) {
+    case Kind::noInput: return QStringLiteral("Choose at least one source folder and an available library.");
+    case Kind::folderHoldsLibrary:
+        return QStringLiteral("\u201C%1\u201D contains the library \u201C%2\u201D. Choose folders outside the library.")
+            .arg(QString::fromStdString(problem.path), QString::fromStdString(problem.library));
+    case Kind::blocked:
+    case Kind::failed: break;
+    }
+    return problem.detail.empty() ? QStringLiteral("unknown error") : QString::fromStdString(problem.detail);
+}
+
 } // namespace vesk::OrganizeTexts

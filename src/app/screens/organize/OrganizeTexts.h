@@ -79,4 +79,9 @@ QString resultSymbol(const ReorganizeResult& result, bool cancelled);
 Token resultToken(const ReorganizeResult& result, bool cancelled);
 QStringList resultDetails(const ReorganizeResult& result);
 
+// Why there is no plan or the re-organise did not start or failed: "Choose at least one source
+// folder and an available library.", a folder holding the library, or the system's own text
+// ("unknown error" when it gave none).
+QString problem(const ReorganizeProblem& problem);
+
 } // namespace vesk::OrganizeTexts

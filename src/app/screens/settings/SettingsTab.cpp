@@ -11,6 +11,7 @@
 #include "app/screens/settings/CameraSettings.h"
 #include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -147,7 +148,7 @@ void SettingsTab::refresh()
     revert_->setEnabled(dirty);
     save_->setEnabled((dirty || behind_) && !draft_.empty());
     const auto& error = state_.registry().error();
-    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setText(error ? SharedTexts::saveError(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

@@ -172,7 +172,7 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
         if (!(what & LayoutChange::Change::error)) return;
         const auto& message = state_.layoutChange().error();
-        error_->setText(answered_ && message ? QString::fromStdString(*message) : QString());
+        error_->setText(answered_ && message ? TemplateChangeTexts::refusal(*message) : QString());
         error_->setVisible(answered_ && message.has_value());
         fitHeight();
     });

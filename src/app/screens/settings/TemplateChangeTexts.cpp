@@ -44,4 +44,9 @@ QString message(const std::optional<std::string>& message)
     return message ? QString::fromStdString(*message) : QString();
 }
 
+QString refusal(RelayoutRefusal)
+{
+    return QStringLiteral("Wait until the running import, backup or re-organise has finished, then confirm again.");
+}
+
 } // namespace vesk::TemplateChangeTexts

@@ -1,5 +1,7 @@
 #pragma once
 // The texts of the layout-change sheet and of the re-layout progress overlay.
+#include "core/records/ReorganizeRecords.h"
+
 #include <QString>
 
 #include <optional>
@@ -22,5 +24,8 @@ QString finishedSymbol(int failures);
 QString statusLine(const std::string& status);
 // The finished message: the model's closing text, or empty.
 QString message(const std::optional<std::string>& message);
+// Why a confirmation was refused: "Wait until the running import, backup or re-organise has
+// finished, then confirm again."
+QString refusal(RelayoutRefusal refusal);
 
 } // namespace vesk::TemplateChangeTexts

@@ -27,4 +27,16 @@ QString patternTitle(const QString& prefix)
     return QStringLiteral("Files starting “") + prefix + QStringLiteral("”");
 }
 
+QString saveError(const ConfigSaveError& error)
+{
+    return QStringLiteral("Could not save config: ") + QString::fromStdString(error.detail);
+}
+
+std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<ConfigSaveError>& save)
+{
+    if (!save) return own;
+    if (!own) return saveError(*save);
+    return *own + QStringLiteral("\n") + saveError(*save);
+}
+
 } // namespace vesk::SharedTexts

@@ -2,8 +2,11 @@
 // The texts of the parts several screen areas share (copy-mode switch, file tiles, camera naming rows), as pure
 // functions of what they show.
 #include "core/records/MediaType.h"
+#include "core/store/AppConfig.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace vesk::SharedTexts {
 
@@ -20,5 +23,11 @@ QString placeholderSymbol(MediaType type);
 
 // A camera-naming row's title for the files whose names start with prefix.
 QString patternTitle(const QString& prefix);
+
+// "Could not save config: <the system's text>"
+QString saveError(const ConfigSaveError& error);
+// The error line of a screen whose actions save the configuration: its own workflow's error, then
+// a failed save on a line of its own; none when neither is set.
+std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<ConfigSaveError>& save);
 
 } // namespace vesk::SharedTexts

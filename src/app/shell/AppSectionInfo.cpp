@@ -1,4 +1,4 @@
-#include "app/model/AppSectionInfo.h"
+#include "app/shell/AppSectionInfo.h"
 
 namespace vesk {
 

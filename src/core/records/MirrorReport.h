@@ -1,0 +1,21 @@
+#pragma once
+// The texts a backup run that returned is told with: the summary line of the finished view and
+// its notification, and one line per library on which files failed.
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+struct MirrorReport {
+    // "Mirrored N files (<size>), K already present[, C conflicts][, F FAILED]", led by
+    // "Cancelled — " after a cancel, so a cancelled backup never reads like a finished one.
+    static std::string summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t skipped,
+                                   std::int64_t conflicts, std::int64_t failed, bool cancelled);
+    // "Backup cancelled", "Mirror finished with errors" or "Mirror complete".
+    static std::string noticeTitle(bool cancelled, std::int64_t failed);
+    // "273 failed on Backup B: Cannot write to destination: …"; the source's folders as
+    // "2 failed on Photos (source): …".
+    static std::string failureLine(std::int64_t count, const std::string& library, bool source, const std::string& reason);
+};
+
+} // namespace vesk

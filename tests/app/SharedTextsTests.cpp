@@ -1,0 +1,31 @@
+// A failed save of the configuration on the error line of a screen that saves it: alone, or under
+// the screen's own error.
+#include "app/screens/shared/SharedTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+TEST(SharedTexts, SaveErrorAloneOrUnderTheScreensOwn)
+{
+    const ConfigSaveError full{"No space left on device"};
+    EXPECT_EQ(SharedTexts::saveError(full), "Could not save config: No space left on device");
+
+    struct Case {
+        std::optional<QString> own;
+        std::optional<ConfigSaveError> save;
+        std::optional<QString> line;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {QString("Choose an available source library."), std::nullopt, QString("Choose an available source library.")},
+        {std::nullopt, full, QString("Could not save config: No space left on device")},
+        {QString("Choose an available source library."), full,
+         QString("Choose an available source library.\nCould not save config: No space left on device")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SharedTexts::withSaveError(c.own, c.save), c.line) << c.line.value_or("none").toStdString();
+}
+
+} // namespace
+} // namespace vesk::test
