@@ -50,7 +50,7 @@ std::map<Date, std::vector<CalendarMediaItem>> grouped(const std::map<Date, std:
 
 CalendarModel::CalendarModel(Context& context, Services& services, JobRunner& jobs, QObject* parent)
     : QObject(parent), context_(context), services_(services), jobs_(jobs),
-      indexWorker_(std::make_shared<IndexWorker>())
+      changes_([this](Changes what) { Q_EMIT changed(what); }), indexWorker_(std::make_shared<IndexWorker>())
 {
 }
 
@@ -60,24 +60,24 @@ CalendarModel::~CalendarModel()
     if (reindexTask_) reindexTask_->cancel();
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark for the operation's one publication (also when equal) ---
 
 void CalendarModel::setLibraryID(std::optional<Uuid> value)
 {
     libraryID_ = std::move(value);
-    Q_EMIT changed(Change::library);
+    changes_.mark(Change::library);
 }
 
 void CalendarModel::setSelectedDay(std::optional<Date> value)
 {
     selectedDay_ = std::move(value);
-    Q_EMIT changed(Change::selection);
+    changes_.mark(Change::selection);
 }
 
 void CalendarModel::setDayStats(std::map<Date, DayStat> value)
 {
     dayStats_ = std::move(value);
-    Q_EMIT changed(Change::dayStats);
+    changes_.mark(Change::dayStats);
 }
 
 void CalendarModel::setLoadedDays(std::map<Date, std::vector<std::filesystem::path>> files,
@@ -85,31 +85,31 @@ void CalendarModel::setLoadedDays(std::map<Date, std::vector<std::filesystem::pa
 {
     filesByDay_ = std::move(files);
     itemsByDay_ = std::move(items);
-    Q_EMIT changed(Change::loadedDays);
+    changes_.mark(Change::loadedDays);
 }
 
 void CalendarModel::setEvents(std::vector<LibraryEvent> value)
 {
     events_ = std::move(value);
-    Q_EMIT changed(Change::events);
+    changes_.mark(Change::events);
 }
 
 void CalendarModel::setIndexing(bool value)
 {
     indexing_ = value;
-    Q_EMIT changed(Change::indexing);
+    changes_.mark(Change::indexing);
 }
 
 void CalendarModel::setBackgroundIndexing(bool value)
 {
     backgroundIndexing_ = value;
-    Q_EMIT changed(Change::indexing);
+    changes_.mark(Change::indexing);
 }
 
 void CalendarModel::setError(std::optional<std::string> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
+    changes_.mark(Change::error);
 }
 
 // ---- Reading the state -----------------------------------------------------------------------
@@ -167,17 +167,20 @@ std::vector<CalendarMediaItem> CalendarModel::items(Date on) const
 
 void CalendarModel::chooseLibrary(std::optional<Uuid> id)
 {
+    auto batch = changes_.batch();
     setLibraryID(std::move(id));
     load();
 }
 
 void CalendarModel::forgetMissingLibrary()
 {
+    auto batch = changes_.batch();
     if (libraryID_ && !library()) setLibraryID(std::nullopt);
 }
 
 void CalendarModel::selectDay(std::optional<Date> day)
 {
+    auto batch = changes_.batch();
     if (day) day = dates::startOfLocalDay(*day);
     if (day == selectedDay_) return;
     setSelectedDay(day);
@@ -194,6 +197,7 @@ void CalendarModel::loadSelectedDay()
 void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     // A preview's sample libraries are never walked: their empty index would replace the seeded days.
     ImportDatabase* db = context_.database();
     if (context_.previewMode() || !db || roots.empty()) return;
@@ -223,6 +227,7 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
 
 void CalendarModel::backgroundRunEnded(bool indexChanged)
 {
+    auto batch = changes_.batch();
     if (backgroundRuns_ > 0) --backgroundRuns_;
     if (backgroundRuns_ == 0) setBackgroundIndexing(false);
     // Nothing was written: totals and loaded days stand as they are.
@@ -235,6 +240,7 @@ void CalendarModel::backgroundRunEnded(bool indexChanged)
 void CalendarModel::reindex()
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     if (context_.previewMode() || indexing_) return;
     ImportDatabase* db = context_.database();
     if (!db) {
@@ -276,6 +282,7 @@ void CalendarModel::reindex()
 
 void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
 {
+    auto batch = changes_.batch();
     if (failure) {
         setError(*failure);
         setIndexing(false);
@@ -316,6 +323,7 @@ void CalendarModel::autoRefreshIndex()
 
 void CalendarModel::load()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (context_.previewMode()) return;
     reloadEvents(false);
@@ -340,6 +348,7 @@ void CalendarModel::dropLoadedDays()
 
 void CalendarModel::reloadDayStats()
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     // A preview shows its seeded days whatever the index holds.
     if (context_.previewMode()) return;
@@ -362,6 +371,7 @@ void CalendarModel::reloadDayStats()
 
 std::optional<std::vector<std::filesystem::path>> CalendarModel::readDayFiles(Date day)
 {
+    auto batch = changes_.batch();
     ++dayReads_;
     ImportDatabase* db = context_.database();
     if (!db) return std::vector<std::filesystem::path>{};
@@ -375,6 +385,7 @@ std::optional<std::vector<std::filesystem::path>> CalendarModel::readDayFiles(Da
 
 void CalendarModel::loadDayWindow(Date around)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (context_.previewMode() || !context_.database()) return;
     const Date target = dates::startOfLocalDay(around);
@@ -446,6 +457,7 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
         postTo(self, [self, generation, read = std::move(read), failure = std::move(failure)]() mutable {
             CalendarModel& m = *self;
             if (!m.dayWindowGeneration_.isCurrent(generation)) return;
+            auto batch = m.changes_.batch();
             m.dayWindowLoading_ = false;
             if (failure) {
                 // No day of this request is shown as empty.
@@ -487,6 +499,7 @@ void CalendarModel::applyLoadedShotCounts()
 
 void CalendarModel::reloadEvents(bool keepOnFailure)
 {
+    auto batch = changes_.batch();
     ImportDatabase* db = context_.database();
     if (!db) {
         eventsKnown_ = false;
@@ -506,6 +519,7 @@ void CalendarModel::reloadEvents(bool keepOnFailure)
 
 std::optional<std::string> CalendarModel::addEvent(const std::string& name, Date start, Date end, const std::string& colorHex)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     const Date first = dates::startOfLocalDay(start);
     const Date last = std::max(first, dates::startOfLocalDay(end));
@@ -533,6 +547,7 @@ std::optional<std::string> CalendarModel::addEvent(const std::string& name, Date
 
 void CalendarModel::deleteEvent(std::int64_t id)
 {
+    auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     if (context_.previewMode()) {
         auto list = events_;
@@ -577,6 +592,7 @@ void CalendarModel::seedDayStats(std::map<Date, DayStat> stats) { setDayStats(st
 
 void CalendarModel::seedLoadedDays(std::map<Date, std::vector<std::filesystem::path>> files)
 {
+    auto batch = changes_.batch();
     auto items = grouped(files);
     setLoadedDays(std::move(files), std::move(items));
 }

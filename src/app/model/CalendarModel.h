@@ -2,9 +2,11 @@
 // The calendar's model: the library it shows (none: all of them), the selected day, the day totals
 // of the index, the window of loaded days (their files and media items), the events, the index runs
 // (explicit and background) and the calendar's own error. Fields change only through the operations
-// below; each change is published with changed(flags), and what happened with the event signals.
+// below; each operation, and each completion a job posts back, publishes what it changed with one
+// changed(flags), and what happened with the event signals.
 // Day reads run on the low pool (the newest request wins); walks and writes run through the
 // IndexWorker, which keeps one root from being walked by two runs at once.
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Date.h"
@@ -185,6 +187,8 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // One changed() per operation and per completion posted back.
+    ChangePublisher<Changes> changes_;
 
     std::optional<Uuid> libraryID_;
     std::optional<Date> selectedDay_;

@@ -65,7 +65,8 @@ std::filesystem::path makePreviewInsightsFolder()
 } // namespace
 
 InsightsModel::InsightsModel(Context& context, Services& services, JobRunner& jobs, QObject* parent)
-    : QObject(parent), context_(context), services_(services), jobs_(jobs)
+    : QObject(parent), context_(context), services_(services), jobs_(jobs),
+      changes_([this](Changes what) { Q_EMIT changed(what); })
 {
 }
 
@@ -99,19 +100,19 @@ void InsightsModel::open(bool previewLaunch)
     queuedFeedbackCount_ = static_cast<int>(feedback_->pendingCount());
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark for the operation's one publication (also when equal) ---
 
 void InsightsModel::setConsentFlags(bool enabled, bool decided)
 {
     telemetryEnabled_ = enabled;
     consentDecided_ = decided;
-    Q_EMIT changed(Change::consent);
+    changes_.mark(Change::consent);
 }
 
 void InsightsModel::setConsentPromptVisible(bool value)
 {
     consentPromptVisible_ = value;
-    Q_EMIT changed(Change::prompt);
+    changes_.mark(Change::prompt);
 }
 
 void InsightsModel::setSheets(bool feedback, FeedbackMessage::Kind kind, bool diagnostics)
@@ -119,25 +120,25 @@ void InsightsModel::setSheets(bool feedback, FeedbackMessage::Kind kind, bool di
     feedbackPresented_ = feedback;
     feedbackDraftKind_ = kind;
     diagnosticsPresented_ = diagnostics;
-    Q_EMIT changed(Change::sheets);
+    changes_.mark(Change::sheets);
 }
 
 void InsightsModel::setQueuedFeedbackCount(int value)
 {
     queuedFeedbackCount_ = value;
-    Q_EMIT changed(Change::queue);
+    changes_.mark(Change::queue);
 }
 
 void InsightsModel::setLastBackup(std::optional<DiagnosticsReport::LastBackup> value)
 {
     lastBackup_ = std::move(value);
-    Q_EMIT changed(Change::lastBackup);
+    changes_.mark(Change::lastBackup);
 }
 
 void InsightsModel::setError(std::optional<std::string> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
+    changes_.mark(Change::error);
 }
 
 // ---- Consent ---------------------------------------------------------------------------------
@@ -156,6 +157,7 @@ void InsightsModel::promptForConsent()
 
 void InsightsModel::backupCompleted(const DiagnosticsReport::LastBackup& facts)
 {
+    auto batch = changes_.batch();
     setLastBackup(facts);
     promptForConsent();
 }
@@ -163,6 +165,7 @@ void InsightsModel::backupCompleted(const DiagnosticsReport::LastBackup& facts)
 void InsightsModel::setUsageConsent(bool granted)
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     telemetry_->setConsent(granted);
     refreshConsent();
     diagnostics_->log(granted ? "analytics enabled" : "analytics disabled");
@@ -172,6 +175,7 @@ void InsightsModel::setUsageConsent(bool granted)
 void InsightsModel::deleteUsageDataAndStop()
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     telemetry_->deleteAllDataAndStop();
     refreshConsent();
 }
@@ -214,7 +218,10 @@ void InsightsModel::submitFeedback(FeedbackMessage::Kind kind, const std::string
         if (previous) previous->waitFinished();
         queue->submit(std::move(message));
         const int count = static_cast<int>(queue->pendingCount());
-        postTo(this, [this, count] { setQueuedFeedbackCount(count); });
+        postTo(this, [this, count] {
+            auto batch = changes_.batch();
+            setQueuedFeedbackCount(count);
+        });
     }));
 
     telemetry_->track("feedback_sent", TelemetryKind::info,
@@ -232,7 +239,10 @@ void InsightsModel::flushFeedbackQueue()
         if (previous) previous->waitFinished();
         queue->flush();
         const int count = static_cast<int>(queue->pendingCount());
-        postTo(this, [this, count] { setQueuedFeedbackCount(count); });
+        postTo(this, [this, count] {
+            auto batch = changes_.batch();
+            setQueuedFeedbackCount(count);
+        });
     }));
 }
 
@@ -272,6 +282,7 @@ std::string InsightsModel::renderDiagnosticsReport() const
 InsightsModel::FileOutcome InsightsModel::inspectDiagnostics()
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     const auto folder = privateFolder();
     const auto seconds = static_cast<long long>(dates::toUnixSeconds(services_.clock->now()));
     try {
@@ -292,6 +303,7 @@ InsightsModel::FileOutcome InsightsModel::inspectDiagnostics()
 std::optional<std::string> InsightsModel::saveText(const std::string& text, const std::string& suggestedName)
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     if (!services_.saveLocationChooser) return std::nullopt;
     const auto path = services_.saveLocationChooser->chooseSaveLocation(
         QString::fromStdString(suggestedName),
@@ -310,6 +322,7 @@ std::optional<std::string> InsightsModel::saveText(const std::string& text, cons
 
 void InsightsModel::seedConsent(bool granted)
 {
+    auto batch = changes_.batch();
     telemetry_->setConsent(granted);
     refreshConsent();
 }

@@ -4,8 +4,9 @@
 // low-priority pool; quitting waits for it), what the last completed backup did, and opening or
 // saving the diagnostics report and the usage log as private files. Owns the usage statistics
 // (with the analytics sink of this build), the feedback queue and, for a preview launch, its own
-// diagnostics log. Fields change only through the operations below; each change is published
-// with changed(flags).
+// diagnostics log. Fields change only through the operations below; each operation publishes
+// what it changed with one changed(flags).
+#include "app/model/ChangePublisher.h"
 #include "app/model/JobRunner.h"
 #include "core/insights/DiagnosticsReport.h"
 #include "core/insights/FeedbackQueue.h"
@@ -146,6 +147,8 @@ private:
     Context& context_;
     Services& services_;
     JobRunner& jobs_;
+    // One changed() per operation and per completion posted back.
+    ChangePublisher<Changes> changes_;
 
     std::filesystem::path folder_;
     std::unique_ptr<Telemetry> telemetry_;

@@ -21,7 +21,8 @@ const char* keepAwakeReason(JobActivity::Job job)
 
 } // namespace
 
-JobActivity::JobActivity(Services& services, QObject* parent) : QObject(parent), services_(services)
+JobActivity::JobActivity(Services& services, QObject* parent)
+    : QObject(parent), services_(services), changes_([this](Changes what) { Q_EMIT changed(what); })
 {
     for (JobState* s : {&import_, &mirror_}) s->meter = std::make_unique<ThroughputMeter>(5.0);
 }
@@ -54,11 +55,13 @@ void JobActivity::resetMeter(Job job)
 
 void JobActivity::jobStarted(Job job)
 {
+    auto batch = changes_.batch();
     setRunning(job, true);
 }
 
 void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t totalBytes)
 {
+    auto batch = changes_.batch();
     JobState& s = state(job);
     const Date now = services_.clock->now();
     s.meter->record(bytesDone, now);
@@ -66,11 +69,12 @@ void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t tota
     s.lastPublish = now;
     if (const auto rate = s.meter->bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
     if (const auto left = s.meter->secondsRemaining(totalBytes)) s.eta = formatETA(*left);
-    Q_EMIT changed(Change::texts);
+    changes_.mark(Change::texts);
 }
 
 void JobActivity::jobPaused(Job job)
 {
+    auto batch = changes_.batch();
     JobState& s = state(job);
     s.paused = true;
     s.speed.clear();
@@ -80,6 +84,7 @@ void JobActivity::jobPaused(Job job)
 
 void JobActivity::jobResumed(Job job)
 {
+    auto batch = changes_.batch();
     state(job).paused = false;
     resetMeter(job);
     publishRun();
@@ -87,6 +92,7 @@ void JobActivity::jobResumed(Job job)
 
 void JobActivity::jobFinished(Job job)
 {
+    auto batch = changes_.batch();
     if (!state(job).running) return;
     setRunning(job, false);
 }
@@ -104,13 +110,14 @@ void JobActivity::setRunning(Job job, bool runs)
 void JobActivity::publishRun()
 {
     updateIconAnimation();
-    Q_EMIT changed(Change::run | Change::texts);
+    changes_.mark(Change::run | Change::texts);
 }
 
 void JobActivity::tickIcon()
 {
+    auto batch = changes_.batch();
     ++iconTick_;
-    Q_EMIT changed(Change::icon);
+    changes_.mark(Change::icon);
 }
 
 // ---- Keep-awake lock and icon timer ----------------------------------------------------------
@@ -153,10 +160,11 @@ std::string JobActivity::formatETA(double seconds)
 
 void JobActivity::seedTexts(Job job, std::string speed, std::string eta)
 {
+    auto batch = changes_.batch();
     JobState& s = state(job);
     s.speed = std::move(speed);
     s.eta = std::move(eta);
-    Q_EMIT changed(Change::texts);
+    changes_.mark(Change::texts);
 }
 
 } // namespace vesk

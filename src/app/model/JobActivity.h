@@ -3,7 +3,8 @@
 // they are paused, each job's own speed and time-left texts from its own throughput meter, the
 // tray icon's animation tick, and the keep-awake lock held while any of them runs. The jobs' models
 // report their events here (started, progress, paused, resumed, finished); the tray and the
-// screens read it. Each change is published with changed(flags).
+// screens read it. Each event publishes what it changed with one changed(flags).
+#include "app/model/ChangePublisher.h"
 #include "core/base/Date.h"
 
 #include <QObject>
@@ -93,6 +94,8 @@ private:
     void updateIconAnimation();
 
     Services& services_;
+    // One changed() per event.
+    ChangePublisher<Changes> changes_;
     JobState import_;
     JobState mirror_;
     int iconTick_ = 0;

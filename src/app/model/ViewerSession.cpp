@@ -39,26 +39,29 @@ std::optional<std::size_t> positionOfDay(const std::vector<Date>& days, Date day
 
 } // namespace
 
-ViewerSession::ViewerSession(Context& context, QObject* parent) : QObject(parent), context_(context) {}
+ViewerSession::ViewerSession(Context& context, QObject* parent)
+    : QObject(parent), context_(context), changes_([this](Changes what) { Q_EMIT changed(what); })
+{
+}
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark for the operation's one publication (also when equal) ---
 
 void ViewerSession::setMedia(std::vector<ViewerMedia> value)
 {
     media_ = std::move(value);
-    Q_EMIT changed(Change::media);
+    changes_.mark(Change::media);
 }
 
 void ViewerSession::setIndex(int value)
 {
     index_ = value;
-    Q_EMIT changed(Change::index);
+    changes_.mark(Change::index);
 }
 
 void ViewerSession::setPresented(bool value)
 {
     presented_ = value;
-    Q_EMIT changed(Change::presented);
+    changes_.mark(Change::presented);
 }
 
 std::optional<ViewerMedia> ViewerSession::current() const
@@ -72,6 +75,7 @@ std::optional<ViewerMedia> ViewerSession::current() const
 void ViewerSession::open(const std::filesystem::path& url)
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     std::vector<ViewerMedia> media;
     for (const auto& [day, items] : context_.loadedItems()) {
         auto dayMedia = toViewerMedia(items, day);
@@ -94,6 +98,7 @@ void ViewerSession::close()
 void ViewerSession::show(int index)
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     if (media_.empty()) return;
     const int target = std::clamp(index, 0, static_cast<int>(media_.size()) - 1);
     if (target == index_) return;
@@ -104,6 +109,7 @@ void ViewerSession::show(int index)
 void ViewerSession::extendIfNeeded()
 {
     assert(QThread::currentThread() == thread());
+    auto batch = changes_.batch();
     if (!presented_ || context_.previewMode() || media_.empty()) return;
     if (index_ >= static_cast<int>(media_.size()) - pagingMargin) appendNextDay();
     if (index_ <= pagingMargin) prependPreviousDay();
@@ -144,10 +150,9 @@ bool ViewerSession::prependPreviousDay()
         const int added = static_cast<int>(items.size());
         auto media = media_;
         media.insert(media.begin(), items.begin(), items.end());
-        // The shown item stays the same.
-        index_ += added;
         setMedia(std::move(media));
-        Q_EMIT changed(Change::index);
+        // The shown item stays the same.
+        setIndex(index_ + added);
         warm(toWarm);
         return true;
     }

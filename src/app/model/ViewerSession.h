@@ -2,7 +2,8 @@
 // The media viewer's model: the list of shown media, the position in it and whether the viewer is
 // presented. It opens on the calendar's loaded days and grows by whole days read from the index
 // while the user pages towards either end. Fields change only through the operations below; each
-// change is published with changed(flags).
+// operation publishes what it changed with one changed(flags).
+#include "app/model/ChangePublisher.h"
 #include "app/model/ViewerMedia.h"
 #include "core/base/Date.h"
 #include "core/media/CalendarMediaItem.h"
@@ -81,6 +82,8 @@ private:
     void warm(const std::vector<ViewerMedia>& items);
 
     Context& context_;
+    // One changed() per operation.
+    ChangePublisher<Changes> changes_;
     std::vector<ViewerMedia> media_;
     int index_ = 0;
     bool presented_ = false;
