@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Kind = CalendarModel::Error::Kind;
 
 Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
 
@@ -44,7 +45,7 @@ TEST(CalendarEvents, AddedEventIsStoredUntrimmedOverLocalDaysAndTravelsInEverySi
     TwoLibraries f;
     // Mid-day moments are stored as their days' starts; an end before the start moves up to it.
     const auto err = f.model->calendar().addEvent("  Concert  ", day(2025, 6, 14) + 15h, day(2025, 6, 15) + 9h, "#3E63DD");
-    ASSERT_FALSE(err) << *err;
+    ASSERT_FALSE(err) << err->detail;
     ASSERT_EQ(f.model->calendar().events().size(), 1u);
     const LibraryEvent stored = f.model->calendar().events()[0];
     EXPECT_EQ(stored.name, "  Concert  ");
@@ -84,12 +85,13 @@ TEST(CalendarEvents, FailedInsertOrDeleteLeavesListAndSidecarsUntouched)
     });
     const auto err = f.model->calendar().addEvent("Lost", day(2025, 2, 1), day(2025, 2, 1), "#E5484D");
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->rfind("Could not save the event: ", 0), 0u) << *err;
-    EXPECT_NE(err->find("disk says no"), std::string::npos);
+    EXPECT_EQ(err->kind, Kind::eventNotSaved);
+    EXPECT_NE(err->detail.find("disk says no"), std::string::npos) << err->detail;
 
     f.model->calendar().deleteEvent(before[0].id);
     ASSERT_TRUE(f.model->calendar().error());
-    EXPECT_EQ(f.model->calendar().error()->rfind("Could not delete the event: ", 0), 0u);
+    EXPECT_EQ(f.model->calendar().error()->kind, Kind::eventNotDeleted);
+    EXPECT_NE(f.model->calendar().error()->detail.find("disk says no"), std::string::npos);
 
     f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.model->calendar().events(), before);
@@ -122,6 +124,7 @@ TEST(CalendarEvents, FailedReadAfterAChangeKeepsTheListAndWritesNoSidecar)
     f.model->registry().waitForSidecarWrites();
     EXPECT_EQ(f.model->calendar().events(), before);
     ASSERT_TRUE(f.model->calendar().error());
+    EXPECT_EQ(f.model->calendar().error()->kind, Kind::eventsNotRead);
     EXPECT_EQ(f.model->registry().sidecarWritesDone(), writes);
     EXPECT_EQ(f.sidecarBytes(f.first), sidecarA);
 }
@@ -133,13 +136,12 @@ TEST(CalendarEvents, WithoutADatabaseNothingIsStoredAndRefreshSaysWhy)
     auto model = fakes.makeModel();
     ASSERT_EQ(model->database(), nullptr);
     const auto err = model->calendar().addEvent("Trip", day(2025, 1, 1), day(2025, 1, 2), "#E5484D");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(*err, "Events can\u2019t be saved: the import database is not open.");
+    EXPECT_EQ(err, (CalendarModel::Error{Kind::eventsWithoutDatabase, {}}));
     EXPECT_TRUE(model->calendar().events().empty());
     model->calendar().deleteEvent(1);
-    EXPECT_EQ(model->calendar().error(), "Events can\u2019t be saved: the import database is not open.");
+    EXPECT_EQ(model->calendar().error(), (CalendarModel::Error{Kind::eventsWithoutDatabase, {}}));
     model->calendar().reindex();
-    EXPECT_EQ(model->calendar().error(), "Can\u2019t refresh: the import database is not open.");
+    EXPECT_EQ(model->calendar().error(), (CalendarModel::Error{Kind::refreshWithoutDatabase, {}}));
     model.reset();
     fs::remove(supportFolder() / "imports.db");
 }

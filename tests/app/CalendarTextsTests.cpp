@@ -23,6 +23,24 @@ TEST(CalendarTexts, YearAndDaySummaries)
     EXPECT_EQ(CalendarTexts::dayTitle(QDate(2025, 6, 14)), "Saturday, June 14, 2025");
 }
 
+TEST(CalendarTexts, ErrorSentences)
+{
+    using Kind = CalendarModel::Error::Kind;
+    const std::pair<CalendarModel::Error, QString> cases[] = {
+        {{Kind::eventsWithoutDatabase, {}}, QStringLiteral("Events can\u2019t be saved: the import database is not open.")},
+        {{Kind::refreshWithoutDatabase, {}}, QStringLiteral("Can\u2019t refresh: the import database is not open.")},
+        {{Kind::libraryNotMounted, {}}, QStringLiteral("That library isn't mounted.")},
+        {{Kind::noLibraryMounted, {}}, QStringLiteral("No libraries are mounted.")},
+        {{Kind::eventNotSaved, "disk I/O error"}, QStringLiteral("Could not save the event: disk I/O error")},
+        {{Kind::eventNotDeleted, "database is locked"}, QStringLiteral("Could not delete the event: database is locked")},
+        {{Kind::eventsNotRead, "bad date"}, QStringLiteral("Could not read the events: bad date")},
+        {{Kind::dayNotRead, "no such table: file"}, QStringLiteral("Can\u2019t read the day\u2019s media: no such table: file")},
+        {{Kind::dayNotRead, {}}, QStringLiteral("Can\u2019t read the day\u2019s media: unknown error")},
+        {{Kind::indexRunFailed, "Cannot read source: /lib"}, QStringLiteral("Cannot read source: /lib")},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(CalendarTexts::errorLine(error), text) << text.toStdString();
+}
+
 TEST(CalendarTexts, DateRanges)
 {
     struct Case {

@@ -139,7 +139,8 @@ TEST(Indexing, DayReadsRunInTheBackgroundTheNewestRequestWinsAndAFailureIsNoEmpt
     raw.write([](sqlite::Connection& c) { c.executeScript("DROP TABLE file;"); });
     ASSERT_TRUE(loadDays(*model, day(5)));
     ASSERT_TRUE(model->calendar().error());
-    EXPECT_TRUE(model->calendar().error()->starts_with("Can\u2019t read the day\u2019s media: ")) << *model->calendar().error();
+    EXPECT_EQ(model->calendar().error()->kind, CalendarModel::Error::Kind::dayNotRead);
+    EXPECT_FALSE(model->calendar().error()->detail.empty());
     EXPECT_TRUE(loadedDays(*model).empty()) << "days 3 to 7 were never read";
 }
 
@@ -188,12 +189,12 @@ TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)
 
     model->calendar().chooseLibrary(gone.id);
     model->calendar().reindex();
-    EXPECT_EQ(model->calendar().error(), "That library isn't mounted.");
+    EXPECT_EQ(model->calendar().error(), (CalendarModel::Error{CalendarModel::Error::Kind::libraryNotMounted, {}}));
     EXPECT_FALSE(model->calendar().indexing());
 
     model->calendar().chooseLibrary(std::nullopt);
     model->calendar().reindex();
-    EXPECT_EQ(model->calendar().error(), "No libraries are mounted.");
+    EXPECT_EQ(model->calendar().error(), (CalendarModel::Error{CalendarModel::Error::Kind::noLibraryMounted, {}}));
     EXPECT_FALSE(model->calendar().indexing());
     EXPECT_EQ(model->calendar().indexWorker().walksDone(), 0);
 }
@@ -218,7 +219,8 @@ TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
     };
     model->calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
-    EXPECT_EQ(model->calendar().error(), "Cannot read source: " + second.path);
+    EXPECT_EQ(model->calendar().error(),
+              (CalendarModel::Error{CalendarModel::Error::Kind::indexRunFailed, "Cannot read source: " + second.path}));
     EXPECT_EQ(model->database()->indexedFiles(first.path).size(), 1u);
     EXPECT_EQ(model->calendar().dayStats(), statsBefore);
 }
@@ -242,7 +244,8 @@ TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
 
     model->calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
-    EXPECT_EQ(model->calendar().error(), "Cannot read source: " + lib.path);
+    EXPECT_EQ(model->calendar().error(),
+              (CalendarModel::Error{CalendarModel::Error::Kind::indexRunFailed, "Cannot read source: " + lib.path}));
     EXPECT_EQ(model->database()->indexedFiles(lib.path).size(), 1u);
     EXPECT_EQ(model->database()->dayIndex(lib.path).size(), 1u);
 }

@@ -81,6 +81,16 @@ T* child(QWidget* root, const char* name)
 
 // Without an analytics client the events are only recorded here, and the texts say so; with one
 // they keep the sharing wording. This build configures none.
+TEST(InsightsTexts, SaveFailuresAndTheSavePanel)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Read-only file system", "Could not save file: Read-only file system"},
+        {"", "Could not save file: "},
+    };
+    for (const auto& [detail, text] : cases) EXPECT_EQ(InsightsTexts::saveFailed({detail}), text) << detail;
+    EXPECT_EQ(InsightsTexts::savePanelMessage(), "Choose where to save. This file contains no photos, filenames, or locations.");
+}
+
 TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
 {
     EXPECT_EQ(InsightsTexts::usageSwitchTitle(true), "Share anonymous usage stats");
@@ -278,6 +288,8 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/log.txt"));
     child<QAbstractButton>(tab, "exportLog")->click();
     ASSERT_EQ(fakes.saveLocationChooser->asks.at(0).suggestedName, QStringLiteral("Vesk-Usage-Log.txt"));
+    EXPECT_EQ(fakes.saveLocationChooser->asks.at(0).message,
+              QStringLiteral("Choose where to save. This file contains no photos, filenames, or locations."));
     const std::string exported = fakes.saveLocationChooser->writes.at(0).bytes.toStdString();
     for (int i = 0; i < 13; ++i) EXPECT_NE(exported.find("event_" + std::to_string(i)), std::string::npos) << i;
     EXPECT_NE(exported.find(model->telemetry().installID()), std::string::npos);
@@ -378,6 +390,8 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     // Cancel writes nothing; a save writes the rendered report; a failed one shows its error here.
     child<QAbstractButton>(panel, "save")->click();
     EXPECT_TRUE(fakes.saveLocationChooser->writes.empty());
+    EXPECT_EQ(fakes.saveLocationChooser->asks.back().message,
+              QStringLiteral("Choose where to save. This file contains no photos, filenames, or locations."));
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
     child<QAbstractButton>(panel, "save")->click();
     ASSERT_EQ(fakes.saveLocationChooser->writes.size(), 1u);

@@ -118,7 +118,7 @@ TEST(Insights, EveryReportOutputShowsOnlyRedactedBreadcrumbs)
     check(readFile(*inspected.file));
 
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/Vesk-Diagnostics.txt"));
-    EXPECT_FALSE(model->insights().saveText(model->insights().renderDiagnosticsReport(), "Vesk-Diagnostics.txt"));
+    EXPECT_FALSE(model->insights().saveText(model->insights().renderDiagnosticsReport(), "Vesk-Diagnostics.txt", "Save"));
     check(fakes.saveLocationChooser->writes.at(0).bytes.toStdString());
 
     model->insights().submitFeedback(FeedbackMessage::Kind::problem, "hi", std::nullopt, true);
@@ -152,7 +152,8 @@ TEST(Insights, InspectionWritesAPrivateFileAndOpensOnlyWhatWasWritten)
     EXPECT_FALSE(failed.file);
     EXPECT_EQ(fakes.urlOpener->opened.size(), 1u);
     ASSERT_TRUE(failed.error);
-    EXPECT_TRUE(failed.error->starts_with("Could not save file: "));
+    EXPECT_FALSE(failed.error->detail.empty());
+    EXPECT_EQ(model->insights().error(), failed.error);
 }
 
 // Restores an environment variable when the test ends.
@@ -198,7 +199,7 @@ TEST(Insights, InspectionFallsBackToTheCacheFolderWhenTheRuntimeFolderIsUnusable
         FakeServices fakes;
         auto model = fakes.makeModel();
         const auto outcome = model->insights().inspectDiagnostics();
-        ASSERT_TRUE(outcome.file) << c.what << ": " << outcome.error.value_or("");
+        ASSERT_TRUE(outcome.file) << c.what << ": " << (outcome.error ? outcome.error->detail : "");
         EXPECT_EQ(outcome.file->parent_path(), c.expectedFolder) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat(c.expectedFolder.c_str(), &st), 0) << c.what;
@@ -270,11 +271,14 @@ TEST(Insights, SaveTextReportsAFailedWriteAndIgnoresACancel)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
-    EXPECT_FALSE(model->insights().saveText("report", "Vesk-Diagnostics.txt"));
+    EXPECT_FALSE(model->insights().saveText("report", "Vesk-Diagnostics.txt", "Where to?"));
     EXPECT_EQ(fakes.saveLocationChooser->asks.at(0).suggestedName, "Vesk-Diagnostics.txt");
+    EXPECT_EQ(fakes.saveLocationChooser->asks.at(0).message, "Where to?");
     fakes.saveLocationChooser->answers.push_back(QStringLiteral("/x/out.txt"));
     fakes.saveLocationChooser->writeFailure = QStringLiteral("No space left on device");
-    EXPECT_EQ(model->insights().saveText("report", "Vesk-Diagnostics.txt"), "Could not save file: No space left on device");
+    const InsightsModel::SaveFailure noSpace{"No space left on device"};
+    EXPECT_EQ(model->insights().saveText("report", "Vesk-Diagnostics.txt", "Where to?"), noSpace);
+    EXPECT_EQ(model->insights().error(), noSpace);
 }
 
 TEST(UsageAnalyticsSink, FirstSendsFromTwoThreadsInitialiseTheClientOnce)

@@ -24,14 +24,7 @@ namespace {
 // The calendar starts an automatic walk at most once in this time.
 constexpr auto autoIndexInterval = std::chrono::seconds(20);
 
-const char* const noDatabase = "Events can\u2019t be saved: the import database is not open.";
-
-const std::string dayReadFailurePrefix = "Can\u2019t read the day\u2019s media: ";
-
-std::string dayReadFailure(const std::string& what)
-{
-    return dayReadFailurePrefix + (what.empty() ? std::string("unknown error") : what);
-}
+using ErrorKind = CalendarModel::Error::Kind;
 
 void sortLatestFirst(std::vector<LibraryEvent>& events)
 {
@@ -106,7 +99,7 @@ void CalendarModel::setBackgroundIndexing(bool value)
     changes_.mark(Change::indexing);
 }
 
-void CalendarModel::setError(std::optional<std::string> value)
+void CalendarModel::setError(std::optional<Error> value)
 {
     error_ = std::move(value);
     changes_.mark(Change::error);
@@ -244,13 +237,13 @@ void CalendarModel::reindex()
     if (context_.previewMode() || indexing_) return;
     ImportDatabase* db = context_.database();
     if (!db) {
-        setError(std::string("Can\u2019t refresh: the import database is not open."));
+        setError(Error{ErrorKind::refreshWithoutDatabase, {}});
         return;
     }
     std::vector<std::filesystem::path> walkRoots;
     if (auto chosen = library()) {
         if (!context_.isAvailable(*chosen)) {
-            setError(std::string("That library isn't mounted."));
+            setError(Error{ErrorKind::libraryNotMounted, {}});
             return;
         }
         walkRoots.emplace_back(libraryRootText(chosen->path));
@@ -258,7 +251,7 @@ void CalendarModel::reindex()
         for (const auto& d : context_.libraries())
             if (context_.isAvailable(d)) walkRoots.emplace_back(libraryRootText(d.path));
         if (walkRoots.empty()) {
-            setError(std::string("No libraries are mounted."));
+            setError(Error{ErrorKind::noLibraryMounted, {}});
             return;
         }
     }
@@ -284,7 +277,7 @@ void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
 {
     auto batch = changes_.batch();
     if (failure) {
-        setError(*failure);
+        setError(Error{ErrorKind::indexRunFailed, *failure});
         setIndexing(false);
         return;
     }
@@ -378,7 +371,7 @@ std::optional<std::vector<std::filesystem::path>> CalendarModel::readDayFiles(Da
     try {
         return db->files(day, roots());
     } catch (const std::exception& e) {
-        setError(dayReadFailure(e.what()));
+        setError(Error{ErrorKind::dayNotRead, e.what()});
         return std::nullopt;
     }
 }
@@ -450,7 +443,7 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
             try {
                 read[day] = db->files(day, roots);
             } catch (const std::exception& e) {
-                failure = dayReadFailure(e.what());
+                failure = e.what();
                 break;
             }
         }
@@ -461,11 +454,11 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
             m.dayWindowLoading_ = false;
             if (failure) {
                 // No day of this request is shown as empty.
-                m.setError(*failure);
+                m.setError(Error{ErrorKind::dayNotRead, *failure});
                 return;
             }
             // A read that works again takes an earlier read failure away.
-            if (m.error_ && m.error_->starts_with(dayReadFailurePrefix)) m.setError(std::nullopt);
+            if (m.error_ && m.error_->kind == ErrorKind::dayNotRead) m.setError(std::nullopt);
             auto files = m.filesByDay_;
             auto items = m.itemsByDay_;
             for (auto& [day, dayFiles] : read) {
@@ -517,7 +510,7 @@ void CalendarModel::reloadEvents(bool keepOnFailure)
     }
 }
 
-std::optional<std::string> CalendarModel::addEvent(const std::string& name, Date start, Date end, const std::string& colorHex)
+std::optional<CalendarModel::Error> CalendarModel::addEvent(const std::string& name, Date start, Date end, const std::string& colorHex)
 {
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
@@ -534,12 +527,12 @@ std::optional<std::string> CalendarModel::addEvent(const std::string& name, Date
         return std::nullopt;
     }
     ImportDatabase* db = context_.database();
-    if (!db) return std::string(noDatabase);
+    if (!db) return Error{ErrorKind::eventsWithoutDatabase, {}};
     try {
         db->addEvent(name, first, last, colorHex);
     } catch (const std::exception& e) {
         context_.diagnostics().log("ERR event_insert_failed · " + context_.forLog(e));
-        return std::string("Could not save the event: ") + e.what();
+        return Error{ErrorKind::eventNotSaved, e.what()};
     }
     publishChangedEvents();
     return std::nullopt;
@@ -557,14 +550,14 @@ void CalendarModel::deleteEvent(std::int64_t id)
     }
     ImportDatabase* db = context_.database();
     if (!db) {
-        setError(std::string(noDatabase));
+        setError(Error{ErrorKind::eventsWithoutDatabase, {}});
         return;
     }
     try {
         db->deleteEvent(id);
     } catch (const std::exception& e) {
         context_.diagnostics().log("ERR event_delete_failed · " + context_.forLog(e));
-        setError(std::string("Could not delete the event: ") + e.what());
+        setError(Error{ErrorKind::eventNotDeleted, e.what()});
         return;
     }
     publishChangedEvents();
@@ -579,7 +572,7 @@ void CalendarModel::publishChangedEvents()
     } catch (const std::exception& e) {
         // The previous list stays and no sidecar is rewritten from a list the database may not hold.
         context_.diagnostics().log("ERR events_read_failed · " + context_.forLog(e));
-        setError(std::string("Could not read the events: ") + e.what());
+        setError(Error{ErrorKind::eventsNotRead, e.what()});
         return;
     }
     if (error_) setError(std::nullopt);

@@ -61,6 +61,25 @@ public:
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
+    // Why an operation failed: what failed, and the system's own text of why (empty for a
+    // refusal). The calendar screen says it in words.
+    struct Error {
+        enum class Kind {
+            eventsWithoutDatabase,  // an event change while the import database is not open
+            refreshWithoutDatabase, // a re-index while it is not open
+            libraryNotMounted,      // the chosen library
+            noLibraryMounted,
+            eventNotSaved,
+            eventNotDeleted,
+            eventsNotRead,
+            dayNotRead,
+            indexRunFailed, // detail: the run's own account
+        };
+        Kind kind;
+        std::string detail;
+        friend bool operator==(const Error&, const Error&) = default;
+    };
+
     CalendarModel(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
     ~CalendarModel() override;
 
@@ -86,7 +105,7 @@ public:
     bool backgroundIndexing() const { return backgroundIndexing_; }
     // Why the last event change, event read, day read or re-index failed; cleared when a
     // re-index starts or the events load.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<Error>& error() const { return error_; }
     // The events reflect the database (false: none open or the last read failed), so sidecars
     // may be written from them.
     bool eventsKnown() const { return eventsKnown_; }
@@ -110,9 +129,9 @@ public:
     // Reads the events from the database; a failed read keeps the list when keepOnFailure.
     void reloadEvents(bool keepOnFailure);
     // Stores an event over the local days of start to end (end moved up to start when before
-    // it) and reloads the list. The error text when it could not be stored; the events are then
-    // untouched. In preview mode only the in-memory list changes (new ids negative).
-    std::optional<std::string> addEvent(const std::string& name, Date start, Date end, const std::string& colorHex);
+    // it) and reloads the list. Why it could not be stored, if so; the events are then untouched.
+    // In preview mode only the in-memory list changes (new ids negative).
+    std::optional<Error> addEvent(const std::string& name, Date start, Date end, const std::string& colorHex);
     // Deletes the event and reloads the list; a failure shows in error().
     void deleteEvent(std::int64_t id);
     // Starts the explicit re-index of the chosen library, or of every mounted library; refuses
@@ -164,7 +183,7 @@ private:
     void setEvents(std::vector<LibraryEvent> value);
     void setIndexing(bool value);
     void setBackgroundIndexing(bool value);
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<Error> value);
 
     std::optional<Destination> library() const;
     std::vector<std::string> roots() const;
@@ -198,7 +217,7 @@ private:
     std::vector<LibraryEvent> events_;
     bool indexing_ = false;
     bool backgroundIndexing_ = false;
-    std::optional<std::string> error_;
+    std::optional<Error> error_;
     bool eventsKnown_ = false;
 
     Selection loadedSelection_;

@@ -135,7 +135,7 @@ void InsightsModel::setLastBackup(std::optional<DiagnosticsReport::LastBackup> v
     changes_.mark(Change::lastBackup);
 }
 
-void InsightsModel::setError(std::optional<std::string> value)
+void InsightsModel::setError(std::optional<SaveFailure> value)
 {
     error_ = std::move(value);
     changes_.mark(Change::error);
@@ -294,25 +294,25 @@ InsightsModel::FileOutcome InsightsModel::inspectDiagnostics()
         return {file, std::nullopt};
     } catch (const std::exception& e) {
         // Never open a file that was not written; the panel that asked shows why.
-        std::string error = std::string("Could not save file: ") + e.what();
-        setError(error);
-        return {std::nullopt, std::move(error)};
+        SaveFailure failure{e.what()};
+        setError(failure);
+        return {std::nullopt, std::move(failure)};
     }
 }
 
-std::optional<std::string> InsightsModel::saveText(const std::string& text, const std::string& suggestedName)
+std::optional<InsightsModel::SaveFailure> InsightsModel::saveText(const std::string& text, const std::string& suggestedName,
+                                                                  const std::string& panelMessage)
 {
     assert(QThread::currentThread() == thread());
     auto batch = changes_.batch();
     if (!services_.saveLocationChooser) return std::nullopt;
-    const auto path = services_.saveLocationChooser->chooseSaveLocation(
-        QString::fromStdString(suggestedName),
-        QStringLiteral("Choose where to save. This file contains no photos, filenames, or locations."));
+    const auto path = services_.saveLocationChooser->chooseSaveLocation(QString::fromStdString(suggestedName),
+                                                                        QString::fromStdString(panelMessage));
     if (!path) return std::nullopt;
-    if (auto failure = services_.saveLocationChooser->write(*path, QByteArray::fromStdString(text))) {
-        std::string error = "Could not save file: " + failure->toStdString();
-        setError(error);
-        return error;
+    if (auto written = services_.saveLocationChooser->write(*path, QByteArray::fromStdString(text))) {
+        SaveFailure failure{written->toStdString()};
+        setError(failure);
+        return failure;
     }
     setError(std::nullopt);
     return std::nullopt;

@@ -48,6 +48,13 @@ public:
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
+    // A file that could not be written, with the system's own text of why; the screen that asked
+    // says it in words.
+    struct SaveFailure {
+        std::string detail;
+        friend bool operator==(const SaveFailure&, const SaveFailure&) = default;
+    };
+
     InsightsModel(Context& context, Services& services, JobRunner& jobs, QObject* parent = nullptr);
     ~InsightsModel() override;
 
@@ -78,7 +85,7 @@ public:
     // The last completed (not cancelled) backup or import, for the consent card and the report.
     const std::optional<DiagnosticsReport::LastBackup>& lastBackup() const { return lastBackup_; }
     // Why the last diagnostics file or usage log could not be written; none after one was.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<SaveFailure>& error() const { return error_; }
 
     // ---- Consent ------------------------------------------------------------------------------
     // Reads the flags from the usage statistics' settings again.
@@ -112,16 +119,17 @@ public:
     DiagnosticsReport makeDiagnosticsReport() const;
     // The current diagnostics report text.
     std::string renderDiagnosticsReport() const;
-    // A written file, or the error text to show ("Could not save file: …").
+    // A written file, or why it could not be written.
     struct FileOutcome {
         std::optional<std::filesystem::path> file;
-        std::optional<std::string> error;
+        std::optional<SaveFailure> error;
     };
     // Writes the current report to a private file and opens it; a file not written is never opened.
     FileOutcome inspectDiagnostics();
-    // Asks where to save and writes text there; returns the error text of a failed write (none
-    // when saved or cancelled).
-    std::optional<std::string> saveText(const std::string& text, const std::string& suggestedName);
+    // Asks where to save, with the screen's message on the panel, and writes text there; returns
+    // why a write failed (none when saved or cancelled).
+    std::optional<SaveFailure> saveText(const std::string& text, const std::string& suggestedName,
+                                        const std::string& panelMessage);
 
     // ---- Demo data and screen tests -----------------------------------------------------------
     // Stored as the user's answer, without the log line or closing the prompt.
@@ -140,7 +148,7 @@ private:
     void setSheets(bool feedback, FeedbackMessage::Kind kind, bool diagnostics);
     void setQueuedFeedbackCount(int value);
     void setLastBackup(std::optional<DiagnosticsReport::LastBackup> value);
-    void setError(std::optional<std::string> value);
+    void setError(std::optional<SaveFailure> value);
     // The newest feedback job still running (none when all ended); drops ended ones.
     JobHandle lastFeedbackJob();
 
@@ -166,7 +174,7 @@ private:
     bool diagnosticsPresented_ = false;
     int queuedFeedbackCount_ = 0;
     std::optional<DiagnosticsReport::LastBackup> lastBackup_;
-    std::optional<std::string> error_;
+    std::optional<SaveFailure> error_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(InsightsModel::Changes)

@@ -12,15 +12,6 @@
 
 namespace vesk {
 
-namespace {
-
-const char* keepAwakeReason(JobActivity::Job job)
-{
-    return job == JobActivity::Job::import ? "Importing media to your drives" : "Backing up your library";
-}
-
-} // namespace
-
 JobActivity::JobActivity(Services& services, QObject* parent)
     : QObject(parent), services_(services), changes_([this](Changes what) { Q_EMIT changed(what); })
 {
@@ -128,7 +119,7 @@ void JobActivity::updateKeepAwake(Job starting)
     if (running() == keepAwake_) return;
     keepAwake_ = running();
     if (!services_.powerInhibitor) return;
-    if (keepAwake_) services_.powerInhibitor->hold(QString::fromUtf8(keepAwakeReason(starting)));
+    if (keepAwake_) services_.powerInhibitor->hold(QString::fromStdString(keepAwakeReason(starting)));
     else services_.powerInhibitor->release();
 }
 

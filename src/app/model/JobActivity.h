@@ -6,6 +6,7 @@
 // screens read it. Each event publishes what it changed with one changed(flags).
 #include "app/model/ChangePublisher.h"
 #include "core/base/Date.h"
+#include "core/records/LongJob.h"
 
 #include <QObject>
 
@@ -24,7 +25,7 @@ class JobActivity final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Job { import, mirror };
+    using Job = LongJob;
 
     // What changed with one changed() signal.
     enum class Change {

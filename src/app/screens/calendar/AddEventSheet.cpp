@@ -165,12 +165,12 @@ void AddEventSheet::submit()
     }
     const auto start = HeatmapModel::dayKey(from_->date());
     const auto end = HeatmapModel::dayKey(to_->date());
-    std::optional<std::string> failure;
-    if (!start || !end) failure = "Could not save the event: the date is out of range.";
+    std::optional<CalendarModel::Error> failure;
+    if (!start || !end) failure = CalendarModel::Error{CalendarModel::Error::Kind::eventNotSaved, "the date is out of range."};
     else failure = state_.calendar().addEvent(name, *start, *end, colorHex_);
     if (failure) {
         // The sheet stays open with what the user typed; the events and sidecars are untouched.
-        error_->setText(QString::fromStdString(*failure));
+        error_->setText(CalendarTexts::errorLine(*failure));
         error_->show();
         setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
         return;

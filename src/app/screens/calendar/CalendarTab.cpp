@@ -367,7 +367,7 @@ void CalendarTab::refreshHeader()
     refreshButton_->setEnabled(!calendar_.indexing());
     sweep_->setVisible(calendar_.indexing());
     const auto& error = calendar_.error();
-    errorLine_->setText(error ? QString::fromStdString(*error) : QString());
+    errorLine_->setText(error ? CalendarTexts::errorLine(*error) : QString());
     errorLine_->setVisible(error.has_value());
 }
 

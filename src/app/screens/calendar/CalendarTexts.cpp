@@ -30,6 +30,26 @@ QString yearSummary(std::int64_t total, int year)
 
 QString yearText(int year) { return QString::number(year); }
 
+QString errorLine(const CalendarModel::Error& error)
+{
+    using Kind = CalendarModel::Error::Kind;
+    const QString detail = QString::fromStdString(error.detail);
+    switch (error.kind) {
+    case Kind::eventsWithoutDatabase: return QStringLiteral("Events can\u2019t be saved: the import database is not open.");
+    case Kind::refreshWithoutDatabase: return QStringLiteral("Can\u2019t refresh: the import database is not open.");
+    case Kind::libraryNotMounted: return QStringLiteral("That library isn't mounted.");
+    case Kind::noLibraryMounted: return QStringLiteral("No libraries are mounted.");
+    case Kind::eventNotSaved: return QStringLiteral("Could not save the event: ") + detail;
+    case Kind::eventNotDeleted: return QStringLiteral("Could not delete the event: ") + detail;
+    case Kind::eventsNotRead: return QStringLiteral("Could not read the events: ") + detail;
+    case Kind::dayNotRead:
+        return QStringLiteral("Can\u2019t read the day\u2019s media: ") +
+               (detail.isEmpty() ? QStringLiteral("unknown error") : detail);
+    case Kind::indexRunFailed: return detail;
+    }
+    return detail;
+}
+
 QString dayTitle(QDate day) { return DateText::longDayWithWeekday(noonOf(day)); }
 
 QString dateFieldFormat(const QLocale& locale)

@@ -1,7 +1,9 @@
 #pragma once
 // Every text and figure of the calendar screen that holds numbers, dates or names, as pure
 // functions, so the widgets only lay out and paint: the year summary, the day title and summary,
-// event date ranges, media tile captions and durations, the library menu, and the day grid's columns.
+// event date ranges, media tile captions and durations, the library menu, the errors, and the day
+// grid's columns.
+#include "app/model/CalendarModel.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
 #include "core/store/AppConfig.h"
@@ -29,6 +31,10 @@ QString dateFieldFormat(const QLocale& locale);
 QString daySummary(std::int64_t count, std::int64_t totalBytes);
 // "Jun 14, 2025" when both fall on one local day, else "Jun 14, 2025 – Jun 16, 2025".
 QString dateRange(Date start, Date end);
+
+// The sentence of a failure: "That library isn't mounted.", "Could not save the event: <why>"; an
+// index run's failure is its own account.
+QString errorLine(const CalendarModel::Error& error);
 
 // The name of the first configured library with the id; "All Libraries" when there is none.
 QString libraryLabel(const AppConfig& config, const std::optional<Uuid>& id);

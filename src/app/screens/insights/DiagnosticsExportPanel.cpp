@@ -149,7 +149,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     connect(inspect, &QAbstractButton::clicked, this, [this] { showError(state_.insights().inspectDiagnostics().error); });
     connect(save, &QAbstractButton::clicked, this, [this] {
         const std::string text = state_.insights().renderDiagnosticsReport();
-        showError(state_.insights().saveText(text, "Vesk-Diagnostics.txt"));
+        showError(state_.insights().saveText(text, "Vesk-Diagnostics.txt", InsightsTexts::savePanelMessage()));
     });
     stack->addWidget(content);
 
@@ -184,9 +184,9 @@ void DiagnosticsExportPanel::hideEvent(QHideEvent* event)
     follow_->stop();
 }
 
-void DiagnosticsExportPanel::showError(const std::optional<std::string>& error)
+void DiagnosticsExportPanel::showError(const std::optional<InsightsModel::SaveFailure>& error)
 {
-    errorLine_->setText(error ? qs(*error) : QString());
+    errorLine_->setText(error ? qs(InsightsTexts::saveFailed(*error)) : QString());
     errorLine_->setVisible(error.has_value());
     refresh();
 }

@@ -2,6 +2,7 @@
 // The sheet that shows what a diagnostics report holds, previews its last redacted breadcrumbs,
 // opens the whole report for inspection and saves it to a file of the user's choice.
 
+#include "app/model/InsightsModel.h"
 #include "core/insights/DiagnosticsLog.h"
 
 #include <QDialog>
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void showError(const std::optional<std::string>& error);
+    void showError(const std::optional<InsightsModel::SaveFailure>& error);
     std::optional<DiagnosticsLog::Entry> latestLine() const;
 
     AppState& state_;

@@ -243,7 +243,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     preview->setObjectName(QStringLiteral("preview"));
     connect(preview, &QAbstractButton::clicked, this, [this] {
         const auto error = state_.insights().inspectDiagnostics().error;
-        errorLine_->setText(error ? qs(*error) : QString());
+        errorLine_->setText(error ? qs(InsightsTexts::saveFailed(*error)) : QString());
         errorLine_->setVisible(error.has_value());
     });
     attachTexts->addSpacing(1);

@@ -45,6 +45,10 @@ std::string queueNote()
     return note.append(notSent);
 }
 
+std::string saveFailed(const InsightsModel::SaveFailure& failure) { return "Could not save file: " + failure.detail; }
+
+std::string savePanelMessage() { return "Choose where to save. This file contains no photos, filenames, or locations."; }
+
 std::string attachDescription(const DeviceEnvironment& environment)
 {
     return "Recent Vesk logs, your " + environment.osName() + " version, the last backup's counts — ";

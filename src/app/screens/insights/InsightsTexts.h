@@ -2,6 +2,7 @@
 // The texts of the privacy, consent, feedback and diagnostics screens that hold numbers or name
 // the running system, as pure functions so tests can read them without a window.
 
+#include "app/model/InsightsModel.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/DiagnosticsReport.h"
 
@@ -30,6 +31,10 @@ std::string queueNote();
 std::string usageSwitchTitle(bool clientConfigured);
 std::string consentAcceptButton(bool clientConfigured);
 std::string sharedDataNote(bool clientConfigured);
+// "Could not save file: <why>", for a diagnostics file or usage log not written.
+std::string saveFailed(const InsightsModel::SaveFailure& failure);
+// The message on the panel that asks where to save a diagnostics report or the usage log.
+std::string savePanelMessage();
 // The attach row's description, naming the system.
 std::string attachDescription(const DeviceEnvironment& environment);
 // The third collected item of the shared-data lists, naming the system.

@@ -218,8 +218,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     errorLine_->hide();
     data->addWidget(errorLine_);
     connect(exportButton, &QAbstractButton::clicked, this, [this] {
-        const auto error = state_.insights().saveText(state_.insights().telemetry().exportLog(), "Vesk-Usage-Log.txt");
-        errorLine_->setText(error ? qs(*error) : QString());
+        const auto error = state_.insights().saveText(state_.insights().telemetry().exportLog(), "Vesk-Usage-Log.txt",
+                                                      InsightsTexts::savePanelMessage());
+        errorLine_->setText(error ? qs(InsightsTexts::saveFailed(*error)) : QString());
         errorLine_->setVisible(error.has_value());
         refresh();
     });
