@@ -188,6 +188,47 @@ TEST(CalendarTab, DayPanelCountsLoadedItemsElseTheStatAndHintsOnlyWhenTheIndexHa
     EXPECT_TRUE(shown(tab, "noSelectionHint"));
 }
 
+TEST(CalendarTab, NewTotalsAndTheSameFilesChangeThePanelInPlaceAndOtherEventsRebuildOnlyTheRows)
+{
+    Calendar f;
+    storeIndex(*f.model->database(), f.root(0), {{day(2025, 6, 14), {"14/a.jpg", "14/a.arw", "14/b.jpg"}}});
+    CalendarTab tab(*f.model, quietGrid(*f.model));
+    tab.appear();
+    tab.selectDay(QDate(2025, 6, 14));
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().dayWindowLoading(); }));
+    tab.refresh();
+    ASSERT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 3 KB"));
+    const int builds = tab.panelBuilds();
+    const int gridBuilds = tab.grid()->layoutBuilds();
+    const auto* title = tab.findChild<TokenLabel*>(QStringLiteral("dayTitle"));
+
+    // An index run read the same files again and found the day larger.
+    CalendarModel& calendar = f.model->calendar();
+    calendar.seedLoadedDays(calendar.filesByDay());
+    calendar.seedDayStats({{day(2025, 6, 14), DayStat(day(2025, 6, 14), 3, 9000)}});
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "daySummary"), QStringLiteral("2 items \u00B7 9 KB"));
+    EXPECT_EQ(tab.panelBuilds(), builds);
+    EXPECT_EQ(tab.grid()->layoutBuilds(), gridBuilds);
+    EXPECT_EQ(tab.findChild<TokenLabel*>(QStringLiteral("dayTitle")), title);
+
+    // An event on the day: its rows are built again, the rest stays.
+    ASSERT_FALSE(calendar.addEvent("Fair", day(2025, 6, 14), day(2025, 6, 14), "#3E63DD"));
+    tab.refresh();
+    EXPECT_EQ(eventNames(tab), QStringList{"Fair"});
+    EXPECT_EQ(tab.panelBuilds(), builds + 1);
+    EXPECT_EQ(tab.findChild<TokenLabel*>(QStringLiteral("dayTitle")), title);
+    EXPECT_EQ(tab.grid()->layoutBuilds(), gridBuilds);
+
+    // Another day: the panel is built for it.
+    tab.selectDay(QDate(2025, 6, 15));
+    ASSERT_TRUE(waitUntil([&] { return !calendar.dayWindowLoading(); }));
+    tab.refresh();
+    EXPECT_EQ(textOf(tab, "dayTitle"), "Sunday, June 15, 2025");
+    EXPECT_GT(tab.panelBuilds(), builds + 1);
+    f.model->registry().waitForSidecarWrites();
+}
+
 TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
 {
     Calendar f;

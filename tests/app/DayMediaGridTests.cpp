@@ -195,6 +195,38 @@ TEST(DayMediaGrid, ResultsAfterADayChangeOrTheGridsEndDoNothing)
     settle(); // nothing left to land on
 }
 
+TEST(DayMediaGrid, TheSameTilesAgainUpdateInPlaceKeepingScrollAndWhatArrived)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    DayMediaGrid grid(*model, loads.loaders());
+    grid.resize(600, 400);
+    grid.show();
+    auto list = items("/day", 40);
+    grid.setItems(list);
+    EXPECT_EQ(grid.layoutBuilds(), 1);
+    ManualLoads::answer(loads.thumbnails, list[0].id(), filled(Qt::blue));
+    ASSERT_TRUE(waitUntil([&] { return grid.loaded(list[0].id()) && !grid.loaded(list[0].id())->thumbnail.isNull(); }));
+    grid.verticalScrollBar()->setValue(100);
+    const int asked = loads.asked;
+
+    // A RAW partner found for the first tile: that item changes, the tiles stay.
+    list[0].raw = fs::path("/day/IMG_0000.ARW");
+    grid.setItems(list);
+    EXPECT_EQ(grid.layoutBuilds(), 1);
+    EXPECT_TRUE(grid.items()[0].hasRaw());
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 100);
+    EXPECT_FALSE(grid.loaded(list[0].id())->thumbnail.isNull());
+    EXPECT_EQ(loads.asked, asked) << "nothing is asked again";
+
+    // A file more is another set of tiles: laid out anew, from the top.
+    list.push_back(items("/day2", 1).front());
+    grid.setItems(list);
+    EXPECT_EQ(grid.layoutBuilds(), 2);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+}
+
 TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
 {
     FakeServices fakes;

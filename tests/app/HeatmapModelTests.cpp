@@ -138,5 +138,37 @@ TEST(HeatmapModel, YearsADateCannotHoldShowNoDays)
     EXPECT_FALSE(m.hit({2, 2}, 13));
 }
 
+TEST(HeatmapModel, ARefreshNamesOnlyTheDaysWhoseCellChanged)
+{
+    const auto stat = [](int m, int d, std::int64_t shots) { return std::pair{day(2025, m, d), DayStat(day(2025, m, d), shots, 0)}; };
+    const std::map<Date, DayStat> base{stat(3, 1, 100), stat(3, 2, 50), stat(3, 3, 20)};
+    const LibraryEvent trip{1, "Trip", day(2025, 4, 1), day(2025, 4, 2), "#E5484D"};
+    struct Case {
+        const char* what;
+        std::map<Date, DayStat> stats;
+        std::vector<LibraryEvent> events;
+        std::vector<QDate> changed;
+    };
+    const Case cases[] = {
+        {"the same totals", base, {}, {}},
+        {"one total within its level", {stat(3, 1, 100), stat(3, 2, 60), stat(3, 3, 20)}, {}, {QDate(2025, 3, 2)}},
+        {"an event over two days", base, {trip}, {QDate(2025, 4, 1), QDate(2025, 4, 2)}},
+        {"a new busiest day rescales the others", {stat(3, 1, 100), stat(3, 2, 50), stat(3, 3, 20), stat(3, 9, 1000)}, {},
+         {QDate(2025, 3, 1), QDate(2025, 3, 2), QDate(2025, 3, 3), QDate(2025, 3, 9)}},
+        {"another year's total", {stat(3, 1, 100), stat(3, 2, 50), stat(3, 3, 20),
+                                  {day(2024, 3, 1), DayStat(day(2024, 3, 1), 9, 0)}},
+         {}, {}},
+    };
+    for (const auto& c : cases) {
+        HeatmapModel m;
+        m.rebuild(2025, base, {});
+        EXPECT_EQ(m.refresh(c.stats, c.events), c.changed) << c.what;
+        HeatmapModel fresh;
+        fresh.rebuild(2025, c.stats, c.events);
+        for (QDate d(2025, 1, 1); d.year() == 2025; d = d.addDays(1)) ASSERT_EQ(*m.day(d), *fresh.day(d)) << c.what;
+    }
+}
+
+
 } // namespace
 } // namespace vesk

@@ -94,5 +94,27 @@ TEST(HeatmapWidget, ClicksSelectDaysOfTheYearOnly)
     EXPECT_EQ(h.cellSize(), 6);
 }
 
+TEST(HeatmapWidget, NewTotalsAndEventsRepaintTheirCellsWithoutLayingOutTheYear)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->calendar().seedDayStats({{day(2025, 3, 3), DayStat(day(2025, 3, 3), 100, 0)}});
+    Heatmap h(*model, 2025);
+    h.resize(897, h.heightForWidth(897));
+    EXPECT_EQ(h.layoutBuilds(), 1);
+    const auto fill = [&](QDate d) { return h.grab().toImage().pixelColor(cellRect(h, d).center().toPoint()); };
+    EXPECT_EQ(fill(QDate(2025, 3, 4)), heatRamp(0, ColorScheme::light));
+
+    model->calendar().seedDayStats({{day(2025, 3, 3), DayStat(day(2025, 3, 3), 100, 0)},
+                                    {day(2025, 3, 4), DayStat(day(2025, 3, 4), 90, 0)}});
+    model->calendar().seedEvents({{1, "Fair", day(2025, 3, 10), day(2025, 3, 10), "#3E63DD"}});
+    EXPECT_EQ(h.layoutBuilds(), 1);
+    EXPECT_EQ(fill(QDate(2025, 3, 4)), heatRamp(4, ColorScheme::light));
+    EXPECT_TRUE(h.model().day(QDate(2025, 3, 10))->event);
+
+    h.setYear(2026);
+    EXPECT_EQ(h.layoutBuilds(), 2);
+}
+
 } // namespace
 } // namespace vesk::test

@@ -204,7 +204,7 @@ CalendarTab::CalendarTab(AppState& state, DayMediaGrid* grid, QWidget* parent)
         if (what & (Change::selection | Change::dayStats | Change::events | Change::loadedDays)) scheduleRefresh();
     });
     refreshHeader();
-    rebuildPanel();
+    updatePanel();
 }
 
 CalendarTab::~CalendarTab()
@@ -382,7 +382,7 @@ void CalendarTab::refresh()
 {
     if (!refreshPending_) return;
     refreshPending_ = false;
-    rebuildPanel();
+    updatePanel();
 }
 
 QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
@@ -410,7 +410,67 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     return row;
 }
 
-void CalendarTab::rebuildPanel()
+void CalendarTab::buildPanelTop(const std::optional<QDate>& day, bool eventsHeading)
+{
+    ++panelBuilds_;
+    delete panelTop_;
+    daySummary_ = nullptr;
+    panelTop_ = new QWidget(panelLayout_->parentWidget());
+    panelTop_->setObjectName(QStringLiteral("panelTop"));
+    // The title, its button and the summary keep their height; the event list and grid give way.
+    panelTop_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* top = new QVBoxLayout(panelTop_);
+    top->setContentsMargins(0, 0, 0, 0);
+    if (!day) {
+        top->setSpacing(6);
+        top->addWidget(label(QStringLiteral("Click a day to see what you captured and tag life events."),
+                             veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "noSelectionHint"));
+        if (eventsHeading) {
+            top->addSpacing(8);
+            QFont heading = veskFont(fonts::sans, 11, QFont::DemiBold);
+            heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+            top->addWidget(label(QStringLiteral("EVENTS"), heading, Token::textFaint, panelTop_, "eventsHeading"));
+        }
+    } else {
+        top->setSpacing(10);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->addWidget(label(CalendarTexts::dayTitle(*day), veskFont(fonts::serif, 22), Token::textPrimary, panelTop_,
+                                  "dayTitle"));
+        titleRow->addStretch(1);
+        auto* tag = new VeskGhostButton(QStringLiteral("Tag event"), 12, panelTop_);
+        tag->setObjectName(QStringLiteral("tagEvent"));
+        tag->setSymbol(QStringLiteral("tag"));
+        connect(tag, &QAbstractButton::clicked, this, &CalendarTab::showAddEvent);
+        titleRow->addWidget(tag);
+        top->addLayout(titleRow);
+        daySummary_ = label({}, veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "daySummary");
+        top->addWidget(daySummary_);
+    }
+    panelLayout_->insertWidget(0, panelTop_);
+    panelTop_->show();
+}
+
+int CalendarTab::fillEvents(const std::vector<LibraryEvent>& events, int spacing)
+{
+    ++panelBuilds_;
+    auto* list = static_cast<EventListArea*>(eventList_);
+    auto* rows = new QWidget;
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    int rowHeight = 0;
+    for (const auto& event : events) {
+        QWidget* row = eventRow(event, rows);
+        rowHeight = std::max(rowHeight, row->sizeHint().height());
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    list->setRows(rows, rowHeight);
+    list->setVisible(!events.empty());
+    return rowHeight + spacing;
+}
+
+void CalendarTab::updatePanel()
 {
     // The year's total from the stats of the shown year.
     std::int64_t total = 0;
@@ -418,86 +478,47 @@ void CalendarTab::rebuildPanel()
         if (dates::localFields(day).year == year_) total += stat.shotCount;
     legendSummary_->setText(CalendarTexts::yearSummary(total, year_));
 
-    delete panelTop_;
-    panelTop_ = new QWidget(panelLayout_->parentWidget());
-    panelTop_->setObjectName(QStringLiteral("panelTop"));
-    // The title, its button and the summary keep their height; the event list and grid give way.
-    panelTop_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* top = new QVBoxLayout(panelTop_);
-    top->setContentsMargins(0, 0, 0, 0);
     QWidget* hint = refreshHint_;
     auto* list = static_cast<EventListArea*>(eventList_);
-
-    // The event rows, spaced as the panel's own items, in their scrolling area.
-    const auto fillEvents = [&](const std::vector<LibraryEvent>& events, int spacing) {
-        auto* rows = new QWidget;
-        auto* layout = new QVBoxLayout(rows);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(spacing);
-        int rowHeight = 0;
-        for (const auto& event : events) {
-            QWidget* row = eventRow(event, rows);
-            rowHeight = std::max(rowHeight, row->sizeHint().height());
-            layout->addWidget(row);
-        }
-        layout->addStretch(1);
-        list->setRows(rows, rowHeight);
-        list->setVisible(!events.empty());
-        return rowHeight + spacing;
-    };
-
     const std::optional<QDate> selected = selectedDay();
+    // A date without a local start of day shows no totals, events or media.
+    const std::optional<Date> key = HeatmapModel::dayKey(selected.value_or(QDate()));
+    // Without a selection every event; else those of the day.
+    std::vector<LibraryEvent> events =
+        !selected ? calendar_.events() : key ? calendar_.events(*key) : std::vector<LibraryEvent>{};
+    const PanelShape shape{selected, !selected && !events.empty()};
+    if (builtTop_ != shape) {
+        buildPanelTop(shape.day, shape.eventsHeading);
+        builtTop_ = shape;
+    }
+    // Rows spaced as the panel's own items.
+    if (!builtRows_ || builtRows_->first != selected.has_value() || builtRows_->second != events) {
+        eventPitch_ = fillEvents(events, selected ? 10 : 6);
+        builtRows_.emplace(selected.has_value(), std::move(events));
+    }
+
     if (!selected) {
-        top->setSpacing(6);
-        top->addWidget(label(QStringLiteral("Click a day to see what you captured and tag life events."),
-                             veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "noSelectionHint"));
-        if (!calendar_.events().empty()) {
-            top->addSpacing(8);
-            QFont heading = veskFont(fonts::sans, 11, QFont::DemiBold);
-            heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-            top->addWidget(label(QStringLiteral("EVENTS"), heading, Token::textFaint, panelTop_, "eventsHeading"));
-        }
-        panelLayout_->insertWidget(0, panelTop_);
         panelLayout_->setSpacing(6);
         // Nothing else below: the list takes what the panel leaves, and scrolls beyond it.
-        fillEvents(calendar_.events(), 6);
         list->setCap(std::nullopt);
         grid_->setItems({});
         grid_->hide();
         hint->hide();
         panelLayout_->setStretch(2, 0);
         panelLayout_->setStretch(4, 1);
-        panelTop_->show();
         return;
     }
 
-    const QDate day = *selected;
-    const auto key = HeatmapModel::dayKey(day);
     std::optional<DayStat> stat;
     if (key)
         if (auto it = calendar_.dayStats().find(*key); it != calendar_.dayStats().end()) stat = it->second;
     std::vector<CalendarMediaItem> items = key ? calendar_.items(*key) : std::vector<CalendarMediaItem>{};
-
-    top->setSpacing(10);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(label(CalendarTexts::dayTitle(day), veskFont(fonts::serif, 22), Token::textPrimary, panelTop_,
-                              "dayTitle"));
-    titleRow->addStretch(1);
-    auto* tag = new VeskGhostButton(QStringLiteral("Tag event"), 12, panelTop_);
-    tag->setObjectName(QStringLiteral("tagEvent"));
-    tag->setSymbol(QStringLiteral("tag"));
-    connect(tag, &QAbstractButton::clicked, this, &CalendarTab::showAddEvent);
-    titleRow->addWidget(tag);
-    top->addLayout(titleRow);
-    const QString summary = !stat ? QStringLiteral("No media captured this day.")
-                                  : CalendarTexts::daySummary(items.empty() ? stat->shotCount : std::int64_t(items.size()),
-                                                              stat->totalBytes);
-    top->addWidget(label(summary, veskFont(fonts::sans, 13), Token::textMuted, panelTop_, "daySummary"));
-    panelLayout_->insertWidget(0, panelTop_);
+    daySummary_->setText(!stat ? QStringLiteral("No media captured this day.")
+                               : CalendarTexts::daySummary(items.empty() ? stat->shotCount : std::int64_t(items.size()),
+                                                           stat->totalBytes));
     panelLayout_->setSpacing(10);
     // Up to four rows and a half show at once; the half row tells that the list scrolls.
-    const int pitch = fillEvents(key ? calendar_.events(*key) : std::vector<LibraryEvent>{}, 10);
-    list->setCap(4 * pitch + (pitch - 10) / 2);
+    list->setCap(4 * eventPitch_ + (eventPitch_ - 10) / 2);
 
     const bool hasItems = !items.empty();
     grid_->setItems(std::move(items));
@@ -505,7 +526,6 @@ void CalendarTab::rebuildPanel()
     hint->setVisible(!hasItems && stat.has_value());
     panelLayout_->setStretch(2, hasItems ? 1 : 0);
     panelLayout_->setStretch(4, hasItems ? 0 : 1);
-    panelTop_->show();
 }
 
 } // namespace vesk

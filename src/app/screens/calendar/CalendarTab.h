@@ -5,8 +5,9 @@
 // a selection, the hint and every event. The calendar model keeps the library choice and the
 // selected day, so both survive leaving the section. Loads happen only when the section is
 // entered (appear), when another day is selected, when an explicit re-index ends, and after a
-// library choice. The header changes in place; the day panel is rebuilt once per event-loop turn
-// however many model signals arrive.
+// library choice. The header changes in place; the day panel is brought up to date once per
+// event-loop turn however many model signals arrive, and builds its widgets again only for
+// another day or other events: new totals change its texts in place.
 #include "core/base/Uuid.h"
 #include "core/records/ImportRecords.h"
 
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -59,8 +62,11 @@ public:
     // The sheet while it is open.
     AddEventSheet* addEventSheet() const;
 
-    // Rebuilds the day panel now if a rebuild is pending (it otherwise waits for the event loop).
+    // Brings the day panel up to date now if an update is pending (it otherwise waits for the
+    // event loop).
     void refresh();
+    // Times the day panel's widgets were built (tests: new totals build nothing).
+    int panelBuilds() const { return panelBuilds_; }
 
     Heatmap* heatmap() const { return heatmap_; }
     DayMediaGrid* grid() const { return grid_; }
@@ -69,7 +75,12 @@ private:
     void build();
     void scheduleRefresh();
     void refreshHeader();
-    void rebuildPanel();
+    void updatePanel();
+    // The top part for a day (its title, "Tag event" and summary), or without one the hint and,
+    // when there are events, their heading.
+    void buildPanelTop(const std::optional<QDate>& day, bool eventsHeading);
+    // The event rows, spaced as the panel's items; returns the pitch of a row.
+    int fillEvents(const std::vector<LibraryEvent>& events, int spacing);
     QWidget* eventRow(const LibraryEvent& event, QWidget* parent);
 
     AppState& state_;
@@ -86,6 +97,17 @@ private:
     TokenLabel* legendSummary_ = nullptr;
     QVBoxLayout* panelLayout_ = nullptr;
     QWidget* panelTop_ = nullptr;
+    TokenLabel* daySummary_ = nullptr;
+    // What the panel's widgets were last built for.
+    struct PanelShape {
+        std::optional<QDate> day;
+        bool eventsHeading = false;
+        friend bool operator==(const PanelShape&, const PanelShape&) = default;
+    };
+    std::optional<PanelShape> builtTop_;
+    std::optional<std::pair<bool, std::vector<LibraryEvent>>> builtRows_; // for a day, the events
+    int eventPitch_ = 0;
+    int panelBuilds_ = 0;
     DayMediaGrid* grid_ = nullptr;
     QWidget* refreshHint_ = nullptr;
     QWidget* eventList_ = nullptr;

@@ -71,10 +71,27 @@ DayMediaGrid::~DayMediaGrid()
 
 void DayMediaGrid::setItems(std::vector<CalendarMediaItem> items)
 {
-    if (items == items_) {
+    const bool sameTiles = std::equal(items.begin(), items.end(), items_.begin(), items_.end(),
+                                      [](const CalendarMediaItem& a, const CalendarMediaItem& b) { return a.id() == b.id(); });
+    if (sameTiles) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i] == items_[i]) continue;
+            // Another kind of file at the path: what was loaded for the old one goes.
+            if (items[i].mediaType != items_[i].mediaType) {
+                const std::string path = items[i].id();
+                if (auto p = pending_.find(path); p != pending_.end()) {
+                    p->second.cancel();
+                    pending_.erase(p);
+                }
+                tiles_.erase(path);
+            }
+            items_[i] = std::move(items[i]);
+            repaintTile(items_[i].id());
+        }
         requestVisible();
         return;
     }
+    ++layoutBuilds_;
     items_ = std::move(items);
     index_.clear();
     index_.reserve(items_.size());

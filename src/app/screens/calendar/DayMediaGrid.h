@@ -58,8 +58,10 @@ public:
     DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent = nullptr);
     ~DayMediaGrid() override;
 
-    // Shows these items, scrolled to the top; the same list again keeps the scroll position and
-    // everything loaded. What belonged to paths no longer shown is dropped and its requests cancelled.
+    // Shows these items, scrolled to the top. The same tiles again (the same paths in the same
+    // order) keep the scroll position and everything loaded, and repaint only the tiles whose item
+    // changed (a RAW partner found). What belonged to paths no longer shown is dropped and its
+    // requests cancelled.
     void setItems(std::vector<CalendarMediaItem> items);
     const std::vector<CalendarMediaItem>& items() const { return items_; }
 
@@ -82,6 +84,8 @@ public:
     // "Open in Files", and "Open RAW in Files" for an item with a RAW partner.
     void fillContextMenu(QMenu& menu, const CalendarMediaItem& item);
     int paintCount() const { return paintCount_; }
+    // Times a new set of tiles was laid out (tests: the same tiles again lay out nothing).
+    int layoutBuilds() const { return layoutBuilds_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -122,6 +126,7 @@ private:
     std::unordered_map<std::string, Requests> pending_;
     std::uint64_t lastTimeTicket_ = 0;
     int paintCount_ = 0;
+    int layoutBuilds_ = 0;
 };
 
 } // namespace vesk

@@ -25,16 +25,16 @@ Heatmap::Heatmap(AppState& state, int year, QWidget* parent) : QWidget(parent), 
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
-    model_.rebuild(year, state_.calendar().dayStats(), state_.calendar().events());
+    layOut(year);
     connect(&state_.calendar(), &CalendarModel::changed, this, [this](CalendarModel::Changes what) {
-        if (what & (CalendarModel::Change::dayStats | CalendarModel::Change::events)) rebuild();
+        if (what & (CalendarModel::Change::dayStats | CalendarModel::Change::events)) refreshDays();
     });
 }
 
 void Heatmap::setYear(int year)
 {
     if (year == model_.year()) return;
-    model_.rebuild(year, state_.calendar().dayStats(), state_.calendar().events());
+    layOut(year);
     updateGeometry();
     update();
 }
@@ -42,14 +42,33 @@ void Heatmap::setYear(int year)
 void Heatmap::setSelectedDay(std::optional<QDate> day)
 {
     if (day == selected_) return;
+    if (selected_) update(cellRect(*selected_));
     selected_ = day;
-    update();
+    if (selected_) update(cellRect(*selected_));
 }
 
-void Heatmap::rebuild()
+void Heatmap::layOut(int year)
 {
-    model_.rebuild(model_.year(), state_.calendar().dayStats(), state_.calendar().events());
-    update();
+    ++layoutBuilds_;
+    model_.setYear(year);
+    model_.refresh(state_.calendar().dayStats(), state_.calendar().events());
+}
+
+void Heatmap::refreshDays()
+{
+    for (const QDate& day : model_.refresh(state_.calendar().dayStats(), state_.calendar().events())) update(cellRect(day));
+}
+
+QRect Heatmap::cellRect(QDate day) const
+{
+    const auto& weeks = model_.columns();
+    if (weeks.empty()) return {};
+    const qint64 offset = weeks.front()[0].daysTo(day);
+    if (offset < 0 || offset >= qint64(weeks.size()) * 7) return {};
+    const double cell = cellSize();
+    const double pitch = cell + HeatmapModel::gap;
+    // Rounded outward, so the antialiased edge and the inset ring repaint with the cell.
+    return QRectF(double(offset / 7) * pitch, double(offset % 7) * pitch, cell, cell).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 int Heatmap::heightForWidth(int width) const

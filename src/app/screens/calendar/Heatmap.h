@@ -1,8 +1,8 @@
 #pragma once
 // The calendar's year grid: one painted widget of day cells coloured by shot count relative to the
 // year's busiest day, with events marked and the selected day ringed. A click on a day of the
-// year selects it. The day map is rebuilt when day totals, events or the year change, never while
-// painting.
+// year selects it. The year is laid out when it changes; a change of day totals or events
+// repaints only the cells it changed, and a new selection only the two rings. Never while painting.
 #include "app/screens/calendar/HeatmapModel.h"
 
 #include <QDate>
@@ -26,6 +26,8 @@ public:
     // The cell edge for the current width.
     double cellSize() const;
     const HeatmapModel& model() const { return model_; }
+    // Times the year was laid out (tests: a change of totals or events lays out nothing).
+    int layoutBuilds() const { return layoutBuilds_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -41,11 +43,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void rebuild();
+    void layOut(int year);
+    void refreshDays();
+    // The widget rectangle of a day's cell; empty for a day outside the columns.
+    QRect cellRect(QDate day) const;
 
     AppState& state_;
     HeatmapModel model_;
     std::optional<QDate> selected_;
+    int layoutBuilds_ = 0;
 };
 
 } // namespace vesk

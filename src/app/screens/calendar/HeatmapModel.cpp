@@ -66,24 +66,39 @@ std::optional<Date> HeatmapModel::dayKey(QDate date)
     return dates::localStartOfDay(date.year(), date.month(), date.day());
 }
 
-void HeatmapModel::rebuild(int year, const std::map<Date, DayStat>& stats, const std::vector<LibraryEvent>& events)
+void HeatmapModel::setYear(int year)
 {
     year_ = year;
     weeks_ = weeks(year);
     days_.clear();
     // Years whose days cannot be keyed show an empty map rather than a partial one.
     if (!dayKey(QDate(year, 1, 1)) || !dayKey(QDate(year, 12, 31))) return;
-    const std::int64_t maxShots = maxCount(year, stats);
-    for (QDate d(year, 1, 1); d.isValid() && d.year() == year; d = d.addDays(1)) {
-        const auto key = dayKey(d);
-        if (!key) continue;
+    for (QDate d(year, 1, 1); d.isValid() && d.year() == year; d = d.addDays(1))
+        if (dayKey(d)) days_.emplace(d, Day{});
+}
+
+std::vector<QDate> HeatmapModel::refresh(const std::map<Date, DayStat>& stats, const std::vector<LibraryEvent>& events)
+{
+    std::vector<QDate> changed;
+    const std::int64_t maxShots = maxCount(year_, stats);
+    for (auto& [date, shown] : days_) {
+        const Date key = *dayKey(date);
         Day day;
-        if (auto it = stats.find(*key); it != stats.end()) day.stat = it->second;
+        if (auto it = stats.find(key); it != stats.end()) day.stat = it->second;
         for (const auto& e : events)
-            if (e.covers(*key)) { day.event = e; break; }
+            if (e.covers(key)) { day.event = e; break; }
         day.level = std::clamp(level(day.stat ? day.stat->shotCount : 0, maxShots), 0, 4);
-        days_.emplace(d, std::move(day));
+        if (day == shown) continue;
+        shown = std::move(day);
+        changed.push_back(date);
     }
+    return changed;
+}
+
+void HeatmapModel::rebuild(int year, const std::map<Date, DayStat>& stats, const std::vector<LibraryEvent>& events)
+{
+    setYear(year);
+    refresh(stats, events);
 }
 
 const HeatmapModel::Day* HeatmapModel::day(QDate date) const

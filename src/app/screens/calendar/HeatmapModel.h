@@ -1,7 +1,8 @@
 #pragma once
 // The year grid of the capture heat map without any drawing: week columns, the scaling maximum,
-// heat levels, cell geometry, hit-testing and tooltips. The widget rebuilds the day map when the
-// day totals, the events or the year change and only reads it while painting.
+// heat levels, cell geometry, hit-testing and tooltips. The widget lays the year out when it
+// changes, refreshes the days' totals and events in place when those change, and only reads the
+// map while painting.
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"
 
@@ -31,6 +32,7 @@ public:
         std::optional<LibraryEvent> event;
         int level = 0;
         bool hasMedia() const { return stat && stat->shotCount > 0; }
+        friend bool operator==(const Day&, const Day&) = default;
     };
 
     // Columns of seven days, Sunday on top; the first starts on the Sunday on or before 1 January,
@@ -48,7 +50,12 @@ public:
     // The local start of the date's day; none when the date lies outside what Date can hold.
     static std::optional<Date> dayKey(QDate date);
 
-    // Rebuilds the per-day map of the year; a year whose days Date cannot hold gives no days.
+    // Lays out the year: its week columns and its days, without totals or events. A year whose
+    // days Date cannot hold gives no days.
+    void setYear(int year);
+    // Gives the year's days their totals, events and levels; returns the days whose cell changed.
+    std::vector<QDate> refresh(const std::map<Date, DayStat>& stats, const std::vector<LibraryEvent>& events);
+    // Both at once.
     void rebuild(int year, const std::map<Date, DayStat>& stats, const std::vector<LibraryEvent>& events);
 
     int year() const { return year_; }
