@@ -387,6 +387,14 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     EXPECT_EQ(child<TokenLabel>(panel, "lastBackupLine")->text(),
               QStringLiteral("The last backup — 2400 files, 2 drives, 361s"));
 
+    // A consent change refreshes the panel: as many lines refill the same labels, colours too.
+    model->diagnostics().log("seven");
+    model->insights().seedConsent(true);
+    ASSERT_TRUE(waitUntil([&] { return previewLines(panel).back()->text().endsWith(QStringLiteral(" seven")); }, 5000));
+    EXPECT_EQ(previewLines(panel), lines);
+    EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" an err in lower case")));
+    EXPECT_EQ(lines[0]->token(), Token::textSecondary);
+
     // Cancel writes nothing; a save writes the rendered report; a failed one shows its error here.
     child<QAbstractButton>(panel, "save")->click();
     EXPECT_TRUE(fakes.saveLocationChooser->writes.empty());

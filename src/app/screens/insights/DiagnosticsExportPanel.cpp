@@ -203,25 +203,29 @@ void DiagnosticsExportPanel::refresh()
     shownLine_ = latestLine();
     const DiagnosticsReport report = state_.insights().makeDiagnosticsReport();
     backupLine_->setText(qs(InsightsTexts::lastBackupLine(report.lastBackup)));
-    while (QLayoutItem* item = previewLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The lines to show, or the placeholder when there are none.
     const auto lines = report.previewLines(4);
-    if (lines.empty()) {
-        auto* none = TokenLabel::qlabel(QStringLiteral("(no recent activity recorded yet)"),
-                                        veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, preview_);
-        none->setObjectName(QStringLiteral("previewLine"));
-        previewLayout_->addWidget(none);
-    }
+    std::vector<std::pair<QString, Token>> wanted;
+    if (lines.empty()) wanted.emplace_back(QStringLiteral("(no recent activity recorded yet)"), Token::textFaint);
     for (const auto& text : lines) {
         const bool failure = text.find("ERR") != std::string::npos; // exact case only
-        auto* label = TokenLabel::qlabel(qs(text), veskFont(fonts::mono, 11.5, QFont::Normal),
-                                         failure ? Token::clayEvent : Token::textSecondary, preview_);
-        label->setObjectName(QStringLiteral("previewLine"));
-        previewLayout_->addWidget(label);
+        wanted.emplace_back(qs(text), failure ? Token::clayEvent : Token::textSecondary);
     }
-    previewLayout_->addStretch(1);
+    if (previewLayout_->count() == 0) previewLayout_->addStretch(1);
+    while (previewLines_.size() > wanted.size()) {
+        delete previewLines_.back();
+        previewLines_.pop_back();
+    }
+    while (previewLines_.size() < wanted.size()) {
+        auto* label = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textSecondary, preview_);
+        label->setObjectName(QStringLiteral("previewLine"));
+        previewLayout_->insertWidget(static_cast<int>(previewLines_.size()), label);
+        previewLines_.push_back(label);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        previewLines_[i]->setText(wanted[i].first);
+        previewLines_[i]->setToken(wanted[i].second);
+    }
     // As tall as its lines (the placeholder counts as one), at most the four it ever shows.
     const int shown = std::max<int>(1, static_cast<int>(lines.size()));
     const int line = QFontMetrics(veskFont(fonts::mono, 11.5)).height();

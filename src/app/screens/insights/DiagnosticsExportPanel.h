@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
 class QTimer;
 class QVBoxLayout;
@@ -23,7 +24,8 @@ public:
 
     static constexpr int kWidth = 480;
 
-    // Rebuilds the rows and the preview from a report made now.
+    // Refills the rows and the preview from a report made now; preview lines are made or dropped
+    // only when their number changes.
     void refresh();
 
 protected:
@@ -40,6 +42,7 @@ private:
     QWidget* previewSurface_ = nullptr;
     QWidget* preview_ = nullptr;
     QVBoxLayout* previewLayout_ = nullptr;
+    std::vector<TokenLabel*> previewLines_; // in the layout's order, above its stretch
     TokenLabel* errorLine_ = nullptr;
     bool refreshPending_ = false;
     QTimer* follow_ = nullptr;
