@@ -14,17 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Job = JobActivity::Job;
 
-TEST(JobActivity, FormatEta)
-{
-    const std::pair<double, const char*> cases[] = {
-        {1.99, "almost done"},          {0, "almost done"},          {2, "about 2s left"},
-        {59.4, "about 59s left"},       {59.5, "about 1 min left"},  {90, "about 2 min left"},
-        {3570, "about 1h left"},        {3599, "about 1h left"},     {3600, "about 1h left"},
-        {5400, "about 1h 30m left"},    {7200, "about 2h left"},
-    };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(JobActivity::formatETA(seconds), text) << seconds;
-}
-
 TEST(JobActivity, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
 {
     ManualClock clock(dates::fromUnixSeconds(1'750'000'000));

@@ -4,11 +4,9 @@
 
 #include "app/services/Services.h"
 #include "app/services/Timers.h"
-#include "core/base/FileSize.h"
 #include "core/engine/ThroughputMeter.h"
 
 #include <chrono>
-#include <cmath>
 
 namespace vesk {
 
@@ -58,8 +56,8 @@ void JobActivity::jobProgress(Job job, std::int64_t bytesDone, std::int64_t tota
     s.meter->record(bytesDone, now);
     if (s.lastPublish != Date::min() && now - s.lastPublish < std::chrono::seconds(1)) return;
     s.lastPublish = now;
-    if (const auto rate = s.meter->bytesPerSecond()) s.speed = formatFileSize(static_cast<std::int64_t>(*rate)) + "/s";
-    if (const auto left = s.meter->secondsRemaining(totalBytes)) s.eta = formatETA(*left);
+    if (const auto rate = s.meter->bytesPerSecond()) s.speed = vesk::speedText(static_cast<std::int64_t>(*rate));
+    if (const auto left = s.meter->secondsRemaining(totalBytes)) s.eta = timeLeftText(*left);
     changes_.mark(Change::texts);
 }
 
@@ -132,19 +130,6 @@ void JobActivity::updateIconAnimation()
     }
     if (iconTimer_ || !services_.timers) return;
     iconTimer_ = services_.timers->repeating(std::chrono::milliseconds(100), this, [this] { tickIcon(); });
-}
-
-std::string JobActivity::formatETA(double seconds)
-{
-    if (!(seconds >= 2)) return "almost done"; // also NaN
-    const double s = std::round(seconds);
-    if (s <= 59) return "about " + std::to_string(static_cast<long long>(s)) + "s left";
-    const auto m = static_cast<long long>(std::round(seconds / 60));
-    if (m <= 59) return "about " + std::to_string(m) + " min left";
-    const long long h = m / 60;
-    const long long r = m % 60;
-    if (r > 0) return "about " + std::to_string(h) + "h " + std::to_string(r) + "m left";
-    return "about " + std::to_string(h) + "h left";
 }
 
 // ---- Demo data -------------------------------------------------------------------------------

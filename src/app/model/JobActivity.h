@@ -67,8 +67,6 @@ public:
     // One step of the icon's animation (its timer calls this every 100 ms).
     void tickIcon();
 
-    static std::string formatETA(double seconds);
-
     // ---- Demo data: a job's texts shown without a job behind them ------------------------------
     void seedTexts(Job job, std::string speed, std::string eta);
 
