@@ -72,7 +72,7 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
     w.addLibrary("Lib");
     w.model->cardImport().seedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
     w.model->reorganize().seed({.files = {file("ABC_3.JPG")}});
-    auto groups = w.model->cardImport().unknownCameraGroups();
+    auto groups = w.model->cameraNaming().unknownCameraGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].pattern.prefix, "ABC_");
     EXPECT_EQ(groups[0].count, 3);
@@ -80,10 +80,10 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
 
     // Override and clear one file's camera; a file no longer scanned changes nothing.
     const CameraProfile builtIn = CameraProfile::builtIn().front();
-    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
+    w.model->cameraNaming().overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
     EXPECT_EQ(w.scanned("ZZ1.JPG").cameraName, builtIn.displayName);
-    w.model->cardImport().overrideCamera(file("GONE.JPG"), builtIn);
-    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
+    w.model->cameraNaming().overrideCamera(file("GONE.JPG"), builtIn);
+    w.model->cameraNaming().overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
     EXPECT_FALSE(w.scanned("ZZ1.JPG").cameraID);
 
     // A user camera named like a built-in one is listed once.

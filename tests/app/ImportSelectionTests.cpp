@@ -171,7 +171,7 @@ TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
     QCoreApplication::processEvents();
     ASSERT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
     EXPECT_EQ(w.model->cardImport().scannedFiles()[0].fileName, "S1.JPG");
-    EXPECT_EQ(w.model->cardImport().progressText(), "");
+    EXPECT_FALSE(w.model->cardImport().scanFound());
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
 }
 
@@ -186,19 +186,19 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     w.model->cardImport().cancelScan();
     w.model->probe().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
-    EXPECT_EQ(w.model->cardImport().progressText(), "");
-    EXPECT_FALSE(w.model->cardImport().error());
+    EXPECT_FALSE(w.model->cardImport().scanFound());
+    EXPECT_FALSE(importErrorText(w.model->cardImport()));
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
 
     // The card cannot be listed.
-    w.model->cardImport().seedRun({.text = "Scanning 7 files\u2026"});
+    w.model->cardImport().seedRun({.scanFound = 7});
     io::ScopedFault unreadable(io::Op::list, 1, EACCES, 1000);
     w.model->cardImport().scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
     w.model->probe().joinJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.model->cardImport().progressText(), "Scanning 7 files\u2026");
-    EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
+    EXPECT_EQ(ImportTexts::scanProgress(w.model->cardImport().scanFound()), "Scanning 7 files\u2026");
+    EXPECT_EQ(importErrorText(w.model->cardImport()), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
 }
 
 TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)

@@ -2,6 +2,7 @@
 // Builds application models over fake services in the test's fresh home, and small helpers to
 // wait for what the model posts back to the GUI thread.
 #include "app/model/AppState.h"
+#include "app/screens/import/ImportTexts.h"
 #include "app/services/Services.h"
 #include "fakes/FakeAnalyticsClient.h"
 #include "fakes/FakeEjector.h"
@@ -15,6 +16,7 @@
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/FakeVideoPlayer.h"
 #include "fakes/FakeVolumeMonitor.h"
+#include "core/engine/PauseController.h"
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
 
@@ -30,6 +32,13 @@
 #include <string>
 
 namespace vesk::test {
+
+// The card import's error as the import screens word it; none without one.
+inline std::optional<std::string> importErrorText(const CardImport& cards)
+{
+    if (!cards.error()) return std::nullopt;
+    return ImportTexts::errorText(*cards.error()).toStdString();
+}
 
 struct FakeServices {
     std::unique_ptr<Services> services = std::make_unique<Services>();

@@ -64,18 +64,15 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
     });
-    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (CardImport::Change::files | CardImport::Change::sources)) refresh();
-    });
-    connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
-        if (what & ReorganizeJob::Change::files) refresh();
+    connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) refresh();
     });
     refresh();
 }
 
 void CameraResolveBanner::refresh()
 {
-    const auto groups = state_.cardImport().unknownCameraGroups();
+    const auto groups = state_.cameraNaming().unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
     text_->setText(ImportTexts::bannerText(files, cameraCount(state_)));
@@ -90,7 +87,7 @@ void CameraResolveBanner::refresh()
 
 void CameraResolveBanner::openSheet()
 {
-    if (state_.cardImport().unknownCameraGroups().empty()) return;
+    if (state_.cameraNaming().unknownCameraGroups().empty()) return;
     if (!sheet_) {
         sheet_ = new CameraResolveSheet(state_, this);
         connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);

@@ -86,7 +86,9 @@ void DestinationsFooter::refresh()
 
     // The import's own errors and a failed save of what was added, removed or named here (a
     // failed re-organise or re-index is not this screen's).
-    const auto error = state_.registry().withSaveError(state_.cardImport().error());
+    std::optional<std::string> own;
+    if (const auto& importError = state_.cardImport().error()) own = ImportTexts::errorText(*importError).toStdString();
+    const auto error = state_.registry().withSaveError(own);
     error_->setText(error ? QString::fromStdString(*error) : QString());
     error_->setVisible(error.has_value());
 
