@@ -6,18 +6,13 @@
 
 #include "app/media/ThumbnailLoader.h"
 #include "app/services/Services.h"
-#include "core/base/Cancellation.h"
-#include "core/engine/FileScanner.h"
 #include "core/engine/PauseController.h"
 #include "core/insights/ImportReport.h"
-#include "core/media/CameraIdentifier.h"
 #include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 
-#include <QPointer>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace vesk {
 
@@ -55,7 +50,7 @@ void CardImport::shutDown()
 {
     if (control_) control_->cancel();
     if (importTask_) importTask_->cancel();
-    if (scanTask_) scanTask_->cancel();
+    scan_.cancel();
     if (neededTask()) neededTask()->cancel();
 }
 
@@ -180,8 +175,7 @@ void CardImport::dropScan()
 {
     auto batch = changes_.batch();
     scanOrigin_.reset();
-    if (scanTask_) scanTask_->cancel();
-    scanGeneration_.next(); // a late scan result must not refill the list
+    scan_.drop(); // a late scan result must not refill the list
     setFiles({});           // and with them the needed and ticked files
     setScanUnreadableFolders({});
     if (!importing()) { // a run's own marks and count stay until it ends
@@ -204,23 +198,9 @@ void CardImport::eject(const DetectedSource& source)
     if (!importing()) setPhase(Phase::idle());
     setError(std::nullopt);
 
-    const std::filesystem::path volume = source.volume.url;
-    services_.timers->singleShot(std::chrono::milliseconds(400), this, [this, volume] { ejectAttempt(volume, 1); });
-}
-
-void CardImport::ejectAttempt(const std::filesystem::path& volume, int attempt)
-{
-    if (!services_.ejector) return;
-    services_.ejector->eject(QString::fromStdString(volume.string()), this,
-                             [this, volume, attempt](std::optional<QString> failure) {
-                                 if (!failure) return;
-                                 if (attempt == 1) {
-                                     services_.timers->singleShot(std::chrono::milliseconds(1000), this,
-                                                                  [this, volume] { ejectAttempt(volume, 2); });
-                                     return;
-                                 }
-                                 setError(Error{Error::Kind::ejectFailed, failure->toStdString()});
-                             });
+    eject_.start(source.volume.url, [this](const QString& reason) {
+        setError(Error{Error::Kind::ejectFailed, reason.toStdString()});
+    });
 }
 
 // ---- Libraries ---------------------------------------------------------------------------------
@@ -360,7 +340,7 @@ void CardImport::start(const DetectedSource& source)
 
 void CardImport::cancelScan()
 {
-    if (scanTask_) scanTask_->cancel();
+    scan_.cancel();
 }
 
 void CardImport::replaceFiles(std::vector<ScannedFile> files)
@@ -382,70 +362,33 @@ void CardImport::scan()
     setImportedIDs({});
     setError(std::nullopt);
 
-    const std::uint64_t generation = scanGeneration_.next();
-    const std::vector<CameraProfile> profiles = context_.cameraProfiles();
-    const std::filesystem::path volume = source->volume.url;
-    QPointer<CardImport> self(this);
-
-    auto progress = LatestValue<int>::create(this, [this, generation](const int& found) {
-        if (!scanGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::scanning) return;
-        setScanFound(found);
-    });
-
-    // The newest scan wins: an earlier one still running is cancelled.
-    jobs_.restart(scanTask_, JobRunner::Pool::user, "scan", [self, generation, profiles, volume, progress](std::stop_token stop) {
-        dates::refreshZone();
-        const FileScanner scanner{CameraIdentifier(profiles)};
-        std::vector<std::filesystem::path> unreadable;
-        try {
-            std::vector<ScannedFile> files = scanner.scan(
-                volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
-                &unreadable);
-            progress->flush();
-            postTo(self, [self, generation, files = std::move(files), unreadable = std::move(unreadable)]() mutable {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                auto batch = self->changes_.batch();
-                self->setFiles(std::move(files));
-                self->setScanUnreadableFolders(std::move(unreadable));
-                self->setScanFound(std::nullopt);
-                self->setPhase(Phase::readyToImport());
-                Q_EMIT self->scanFinished();
-            });
-        } catch (const Cancelled&) {
-            postTo(self, [self, generation] {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                auto batch = self->changes_.batch();
-                self->setScanFound(std::nullopt);
-                self->setPhase(Phase::idle());
-            });
-        } catch (const std::exception& e) {
-            postTo(self, [self, generation, message = std::string(e.what())] {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                auto batch = self->changes_.batch();
-                self->setError(Error{Error::Kind::scanFailed, message});
-                self->setPhase(Phase::idle());
-            });
-        }
-    });
+    // Each handler is a GUI-thread operation of its own.
+    CardScan::Handlers handlers;
+    handlers.progress = [this](int found) {
+        if (phase_.kind == Phase::Kind::scanning) setScanFound(found);
+    };
+    handlers.finished = [this](std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable) {
+        auto batch = changes_.batch();
+        setFiles(std::move(files));
+        setScanUnreadableFolders(std::move(unreadable));
+        setScanFound(std::nullopt);
+        setPhase(Phase::readyToImport());
+        Q_EMIT scanFinished();
+    };
+    handlers.cancelled = [this] {
+        auto batch = changes_.batch();
+        setScanFound(std::nullopt);
+        setPhase(Phase::idle());
+    };
+    handlers.failed = [this](std::string message) {
+        auto batch = changes_.batch();
+        setError(Error{Error::Kind::scanFailed, std::move(message)});
+        setPhase(Phase::idle());
+    };
+    scan_.start(source->volume.url, context_.cameraProfiles(), std::move(handlers));
 }
 
 // ---- Import run and report ---------------------------------------------------------------------
-
-std::vector<ScannedFile> CardImport::sidecarRiders(const std::vector<ScannedFile>& files) const
-{
-    if (files.empty()) return {};
-    std::unordered_set<std::string> stems;
-    std::unordered_set<std::string> listed;
-    for (const auto& f : files) {
-        stems.insert(RiderPlacement::stem(f));
-        listed.insert(f.id());
-    }
-    // A sidecar that is itself in the list does not ride a second time.
-    std::vector<ScannedFile> riders;
-    for (const auto& f : *files_)
-        if (f.mediaType == MediaType::sidecar && stems.count(RiderPlacement::stem(f)) && !listed.count(f.id())) riders.push_back(f);
-    return riders;
-}
 
 void CardImport::pause()
 {
@@ -552,20 +495,8 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
                                     const std::vector<ScannedFile>& files)
 {
     ImportRun::Plan plan;
-    // Each rider goes right after the first file of its stem, so a run that stops early never
-    // leaves a photo copied without its sidecar queued far behind it.
-    std::vector<ScannedFile> riders = sidecarRiders(files);
-    std::vector<bool> taken(riders.size(), false);
-    for (const auto& f : files) {
-        plan.allFiles.push_back(f);
-        plan.selected.insert(f.id());
-        const std::string stem = RiderPlacement::stem(f);
-        for (std::size_t i = 0; i < riders.size(); ++i)
-            if (!taken[i] && RiderPlacement::stem(riders[i]) == stem) {
-                plan.allFiles.push_back(riders[i]);
-                taken[i] = true;
-            }
-    }
+    plan.allFiles = RiderPlacement::withRiders(files, *files_);
+    for (const auto& f : files) plan.selected.insert(f.id());
 
     plan.camera = context_.resolveCamera(source, filesNeedingImport());
     plan.destinations = destinations;

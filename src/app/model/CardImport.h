@@ -11,6 +11,8 @@
 // ImportEngine do the work on worker threads.
 // A scan belongs to the card volume it read: when that card leaves, another volume appears at its
 // path or another card is chosen, the scan and all that was worked out from it are dropped.
+#include "app/model/CardEject.h"
+#include "app/model/CardScan.h"
 #include "app/model/ChangePublisher.h"
 #include "app/model/ImportError.h"
 #include "app/model/ImportRun.h"
@@ -186,7 +188,7 @@ public:
     std::vector<ScannedFile> displayFiles() const;
     std::shared_ptr<const DayGroups> displayGroups() const;
     // Which scan the files come from: every scan, and every drop of one, gives a new number.
-    std::uint64_t scanNumber() const { return scanGeneration_.current(); }
+    std::uint64_t scanNumber() const { return scan_.number(); }
     // The card key under which a card's bookmark is stored: its volume UUID, else its name.
     std::string cardKey(const VolumeLister::Volume& volume) const { return cards_->cardKey(volume); }
 
@@ -247,7 +249,7 @@ public:
     void seedOutcome(std::optional<ImportOutcome> outcome);
 
     // Test seams.
-    const JobHandle& scanTask() const { return scanTask_; }
+    const JobHandle& scanTask() const { return scan_.task(); }
     const JobHandle& importTask() const { return importTask_; }
     const std::shared_ptr<PauseController>& control() const { return control_; }
     // The newest needed-file check's job (null before the first).
@@ -302,8 +304,6 @@ private:
     // Forgets the scan, what was worked out from it and the thumbnails; a scan still running is
     // stopped and the review goes back to idle.
     void dropScan();
-    void ejectAttempt(const std::filesystem::path& volume, int attempt);
-    std::vector<ScannedFile> sidecarRiders(const std::vector<ScannedFile>& files) const;
     void invalidateDisplayCache();
     // Why a run may not start now; none when it may.
     std::optional<Error> runRefusal(const std::vector<Destination>& destinations);
@@ -340,11 +340,11 @@ private:
     std::optional<Error> error_;
     std::vector<std::filesystem::path> busyRoots_;
 
-    JobHandle scanTask_;
     JobHandle importTask_;
     std::shared_ptr<PauseController> control_;
     NeededCheck neededCheck_{jobs_, this};
-    Generation scanGeneration_; // only the newest scan's reports apply
+    CardScan scan_{jobs_, this}; // only the newest scan's reports apply
+    CardEject eject_{services_, this};
     QPointer<ImportRun> run_; // the running import; none between runs
     std::optional<std::string> importSourceID_; // the card the running import reads
     std::optional<std::filesystem::path> lastReportFile_;
