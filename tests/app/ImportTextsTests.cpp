@@ -132,7 +132,10 @@ TEST(ImportTexts, ErrorsAndScanProgress)
              // What another job or the system said stands as it is.
              {K::librariesBlocked, "Photos is being re-organised.", "Photos is being re-organised."},
              {K::scanFailed, "Cannot read source: /media/CARD/DCIM", "Cannot read source: /media/CARD/DCIM"},
-             {K::runFailed, "Cannot write to destination: /lib", "Cannot write to destination: /lib"}})
+             {K::runFailed, "Cannot write to destination: /lib", "Cannot write to destination: /lib"},
+             // The system gave no reason.
+             {K::historyUnavailable, "", "Import history could not be opened: unknown error"},
+             {K::runFailed, "", "unknown error"}})
         EXPECT_EQ(ImportTexts::errorText({kind, detail}), QString::fromUtf8(text)) << text;
     EXPECT_EQ(ImportTexts::scanProgress(std::nullopt), "");
     EXPECT_EQ(ImportTexts::scanProgress(0), "Scanning 0 files\u2026");

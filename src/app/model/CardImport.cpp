@@ -443,7 +443,7 @@ void CardImport::runImport()
 std::optional<CardImport::Error> CardImport::runRefusal(const std::vector<Destination>& destinations)
 {
     if (!context_.database()) {
-        std::string description = context_.databaseError().value_or("unknown error");
+        std::string description = context_.databaseError().value_or(std::string());
         const std::string prefix = "ERR database_open_failed \u00B7 ";
         if (description.starts_with(prefix)) description.erase(0, prefix.size());
         return Error{Error::Kind::historyUnavailable, std::move(description)};

@@ -1,6 +1,7 @@
 #pragma once
 // Why the card import refused or failed an operation: what happened, and the system's own text
-// about it where there is one. The import screens word it (ImportTexts::errorText).
+// about it where there is one (empty when the system gave none). The import screens word it
+// (ImportTexts::errorText).
 #include <string>
 
 namespace vesk {

@@ -142,7 +142,7 @@ QString scanProgress(const std::optional<int>& found)
 QString errorText(const ImportError& error)
 {
     using Kind = ImportError::Kind;
-    const QString detail = QString::fromStdString(error.detail);
+    const QString detail = error.detail.empty() ? QStringLiteral("unknown error") : QString::fromStdString(error.detail);
     switch (error.kind) {
     case Kind::ejectRefused: return QStringLiteral("Cancel the import before ejecting this card.");
     case Kind::ejectFailed: return QStringLiteral("Eject failed: ") + detail;
