@@ -224,7 +224,6 @@ public:
     void saveLocalStore() override { root_.saveLocal(); }
     Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
-    std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
 };
 
 // What camera naming reads from and stores into the rest of the application.

@@ -16,26 +16,9 @@
 
 namespace vesk {
 
-// The cards read what they need through the workflow's own context.
-class CardImport::CardsContext final : public MountedCards::Context {
-public:
-    explicit CardsContext(CardImport::Context& context) : context_(context) {}
-    bool previewMode() const override { return context_.previewMode(); }
-    std::vector<CameraProfile> cameraProfiles() const override { return context_.cameraProfiles(); }
-    const VolumeIdentity& volumes() const override { return context_.volumes(); }
-    LocalStore& localStore() override { return context_.localStore(); }
-    void saveLocalStore() override { context_.saveLocalStore(); }
-    Telemetry& telemetry() const override { return context_.telemetry(); }
-    DiagnosticsLog& diagnostics() const override { return context_.diagnostics(); }
-
-private:
-    CardImport::Context& context_;
-};
-
 CardImport::CardImport(Context& context, Services& services, JobRunner& jobs, QObject* parent)
     : QObject(parent), context_(context), services_(services), jobs_(jobs),
-      cardsContext_(std::make_unique<CardsContext>(context)),
-      cards_(std::make_unique<MountedCards>(*cardsContext_, services))
+      cards_(std::make_unique<MountedCards>(context, services))
 {
     connect(cards_.get(), &MountedCards::changed, this, [this](MountedCards::Changes) {
         auto batch = changes_.batch();

@@ -57,13 +57,13 @@ class CardImport final : public QObject {
 
 public:
     // What the workflow needs from the rest of the application besides what every library workflow
-    // reads, given by the root model.
-    class Context : public LibraryContext {
+    // and the cards it owns read (the camera profiles, the mount table, the card bookmarks, the
+    // usage counts and the diagnostics log), given by the root model.
+    class Context : public LibraryContext, public MountedCards::Context {
     public:
+        using LibraryContext::previewMode; // one answer for both
         // The drive a library lies on; libraries with equal texts share one drive.
         virtual std::string volumeKey(const Destination& library) const = 0;
-        // Built-in and user-named camera profiles.
-        virtual std::vector<CameraProfile> cameraProfiles() const = 0;
         // The camera a run from source files under (camera naming); needed are the files it may copy.
         virtual std::optional<CameraProfile> resolveCamera(const MountedCards::Card& source,
                                                            const std::vector<ScannedFile>& needed) = 0;
@@ -72,14 +72,6 @@ public:
         // None when the database could not be opened; then databaseError says why.
         virtual ImportDatabase* database() const = 0;
         virtual std::optional<std::string> databaseError() const = 0;
-        // The mount table as read at the last volume change.
-        virtual const VolumeIdentity& volumes() const = 0;
-        // The stored card bookmarks, and writing them.
-        virtual LocalStore& localStore() = 0;
-        virtual void saveLocalStore() = 0;
-        virtual Telemetry& telemetry() const = 0;
-        virtual DiagnosticsLog& diagnostics() const = 0;
-        virtual std::string forLog(const std::exception& error) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -276,7 +268,6 @@ Q_SIGNALS:
     void resumed();
 
 private:
-    class CardsContext;
     // The card a scan read: its id and volume identity when the scan started.
     struct ScanOrigin {
         std::string cardID;
@@ -320,7 +311,6 @@ private:
     Services& services_;
     JobRunner& jobs_;
 
-    std::unique_ptr<CardsContext> cardsContext_;
     std::unique_ptr<MountedCards> cards_;
     std::optional<ScanOrigin> scanOrigin_; // none before a scan and after its files were dropped
     std::set<Uuid> selectedDestinationIDs_;
