@@ -14,32 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <set>
-#include <string>
-
 namespace vesk {
-namespace {
-
-// How many cameras the unrecognised files come from. All of a card's files come from the one
-// camera that wrote the card, whatever their name prefixes (stills, clips); re-filed folders have
-// no such tie, so each of their prefixes counts.
-std::int64_t cameraCount(const AppState& state)
-{
-    const auto card = state.cardImport().selectedSource();
-    std::set<std::string> cardPrefixes;
-    if (!card || !card->match)
-        for (const auto& f : state.cardImport().scannedFiles())
-            if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
-    std::set<std::string> others;
-    for (const auto& f : state.reorganize().scannedFiles()) {
-        if (f.cameraID) continue;
-        std::string prefix = CameraPattern::of(f.sourceURL).prefix;
-        if (!cardPrefixes.count(prefix)) others.insert(std::move(prefix));
-    }
-    return (cardPrefixes.empty() ? 0 : 1) + std::int64_t(others.size());
-}
-
-} // namespace
 
 CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -75,7 +50,7 @@ void CameraResolveBanner::refresh()
     const auto groups = state_.cameraNaming().unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
-    text_->setText(ImportTexts::bannerText(files, cameraCount(state_)));
+    text_->setText(ImportTexts::bannerText(files, state_.cameraNaming().unknownCameraCount()));
     setVisible(!groups.empty());
     // The sheet belongs to the banner's content: it goes with the last group.
     if (groups.empty() && sheet_) {
