@@ -262,7 +262,7 @@ int main(int argc, char** argv)
         // Ready once the scan is in and the needed files are worked out.
         if (!spinUntil([&] { return model.cardImport().phase().kind == CardImport::Phase::Kind::readyToImport && !model.cardImport().neededChecking(); },
                        std::chrono::seconds(120))) {
-            std::printf("scan of %s did not finish: %s\n", card.c_str(), model.cardImport().error().value_or("").c_str());
+            std::printf("scan of %s did not finish: %s\n", card.c_str(), (model.cardImport().error() ? model.cardImport().error()->detail : std::string()).c_str());
             std::exit(1);
         }
         const auto t = Steady::now();

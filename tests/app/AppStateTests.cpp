@@ -122,7 +122,6 @@ TEST(AppStateProperties, StartUpGivesInitialValuesAndRunsNoHook)
     EXPECT_FALSE(model->calendar().libraryID());
     EXPECT_TRUE(model->reorganize().deleteOriginals());
     EXPECT_EQ(model->insights().feedbackDraftKind(), FeedbackMessage::Kind::idea);
-    EXPECT_EQ(model->cardImport().viewMode(), CardImport::ViewMode::grid);
     EXPECT_EQ(model->cardImport().phase(), CardImport::Phase::idle());
     EXPECT_NE(CardImport::Phase::finished("a"), CardImport::Phase::finished("b"));
     EXPECT_FALSE(AppState::appearanceFromString("Dark"));
@@ -301,7 +300,7 @@ TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEven
     EXPECT_EQ(model->database(), nullptr);
     ASSERT_TRUE(model->databaseError());
     EXPECT_TRUE(model->databaseError()->starts_with("ERR database_open_failed · "));
-    EXPECT_TRUE(model->cardImport().sessions().empty());
+    EXPECT_TRUE(model->importHistory().sessions().empty());
     EXPECT_TRUE(model->calendar().events().empty());
     const auto lines = model->diagnostics().recent();
     ASSERT_FALSE(lines.empty());

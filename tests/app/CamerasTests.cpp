@@ -70,9 +70,16 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
 {
     CardWorkflow w;
     w.addLibrary("Lib");
+    // The groups are the card's and the re-organise's: a change of either is told.
+    int groupChanges = 0;
+    QObject::connect(&w.model->cameraNaming(), &CameraNaming::changed, [&](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) ++groupChanges;
+    });
     w.model->cardImport().seedFiles({file("ABC_1.JPG"), file("ABC_2.JPG"), file("ZZ1.JPG")});
+    EXPECT_EQ(groupChanges, 1);
     w.model->reorganize().seed({.files = {file("ABC_3.JPG")}});
-    auto groups = w.model->cardImport().unknownCameraGroups();
+    EXPECT_GE(groupChanges, 2);
+    auto groups = w.model->cameraNaming().unknownCameraGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].pattern.prefix, "ABC_");
     EXPECT_EQ(groups[0].count, 3);
@@ -80,10 +87,12 @@ TEST(Cameras, GroupsNamesOverridesAndRemoval)
 
     // Override and clear one file's camera; a file no longer scanned changes nothing.
     const CameraProfile builtIn = CameraProfile::builtIn().front();
-    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
+    const int beforeOverride = groupChanges;
+    w.model->cameraNaming().overrideCamera(w.scanned("ZZ1.JPG"), builtIn);
     EXPECT_EQ(w.scanned("ZZ1.JPG").cameraName, builtIn.displayName);
-    w.model->cardImport().overrideCamera(file("GONE.JPG"), builtIn);
-    w.model->cardImport().overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
+    EXPECT_EQ(groupChanges, beforeOverride + 1);
+    w.model->cameraNaming().overrideCamera(file("GONE.JPG"), builtIn);
+    w.model->cameraNaming().overrideCamera(w.scanned("ZZ1.JPG"), std::nullopt);
     EXPECT_FALSE(w.scanned("ZZ1.JPG").cameraID);
 
     // A user camera named like a built-in one is listed once.

@@ -61,7 +61,7 @@ struct CardWorkflow {
     {
         model->cardImport().scan();
         ASSERT_TRUE(waitUntil([&] { return model->cardImport().phase().kind != CardImport::Phase::Kind::scanning; }));
-        ASSERT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport) << model->cardImport().error().value_or("");
+        ASSERT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport) << importErrorText(model->cardImport()).value_or("");
         settleNeeded();
     }
 

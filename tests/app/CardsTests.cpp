@@ -108,20 +108,20 @@ TEST(Cards, EjectRetriesOnceAndShowsOnlyTheSecondFailure)
     w.ejector().answers = {QString("busy"), std::nullopt};
     w.model->cardImport().eject(w.model->cardImport().sources()[0]);
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
-    EXPECT_FALSE(w.model->cardImport().error());
+    EXPECT_FALSE(importErrorText(w.model->cardImport()));
     EXPECT_TRUE(w.ejector().requests.empty()); // waits 0.4 s first
     w.fakes.timers->advance(400ms);
     ASSERT_EQ(w.ejector().requests.size(), 1u);
     EXPECT_EQ(w.ejector().requests[0], QString::fromStdString(card.string()));
     w.fakes.timers->advance(1000ms);
     EXPECT_EQ(w.ejector().requests.size(), 2u);
-    EXPECT_FALSE(w.model->cardImport().error());
+    EXPECT_FALSE(importErrorText(w.model->cardImport()));
 
     w.ejector().answers = {QString("first"), QString("target is busy")};
     w.model->cardImport().eject(w.model->cardImport().sources()[0]);
     w.fakes.timers->advance(1400ms);
     EXPECT_EQ(w.ejector().requests.size(), 4u);
-    EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Eject failed: target is busy"));
+    EXPECT_EQ(importErrorText(w.model->cardImport()), std::optional<std::string>("Eject failed: target is busy"));
 }
 
 TEST(Cards, TheCardARunningImportReadsIsNotEjected)
@@ -135,7 +135,7 @@ TEST(Cards, TheCardARunningImportReadsIsNotEjected)
     w.model->cardImport().runImport();
     ASSERT_EQ(w.model->cardImport().phase().kind, Kind::importing);
     w.model->cardImport().eject(w.model->cardImport().sources()[0]);
-    EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cancel the import before ejecting this card."));
+    EXPECT_EQ(importErrorText(w.model->cardImport()), std::optional<std::string>("Cancel the import before ejecting this card."));
     EXPECT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
     EXPECT_EQ(w.fakes.timers->pending(), 1); // only the icon timer
     w.model->probe().release("import");
@@ -227,7 +227,7 @@ TEST(Cards, ACardSwappedAtItsMountPointIsNeverImportedThroughTheOtherCardsScan)
     w.scanAndWait();
     insert(y);
     cards.runImport();
-    EXPECT_EQ(cards.error(), std::optional<std::string>("Source changed since the scan: EOS DIGITAL"));
+    EXPECT_EQ(importErrorText(cards), std::optional<std::string>("Source changed since the scan: EOS DIGITAL"));
     expectDropped("an import refused");
 
     // Another volume appearing at the card's path drops the scan too.

@@ -57,7 +57,7 @@ TEST(HistoryTab, ListsTheNewestFiftySessionsWithBadgesByStatus)
     EXPECT_EQ(tab.row(50 - 45).mark, "!");
     EXPECT_EQ(tab.row(50 - 7).camera, "Unknown camera");
     EXPECT_TRUE(tab.row(50 - 3).figures.startsWith("1 files \u00B7 "));
-    EXPECT_FALSE(model->cardImport().historyReadFailed());
+    EXPECT_FALSE(model->importHistory().readFailed());
 }
 
 TEST(HistoryTab, EmptyHistoryAndUnreadableDatabaseSayDifferentThings)
@@ -85,7 +85,7 @@ TEST(HistoryTab, AFirstReadThatFailsAtStartUpIsPublished)
         FakeServices fakes;
         auto model = fakes.makeModel(); // creates the database
         ASSERT_NE(model->database(), nullptr);
-        EXPECT_FALSE(model->cardImport().historyReadFailed());
+        EXPECT_FALSE(model->importHistory().readFailed());
     }
     // The database still opens, but its session table is gone.
     sqlite::Database raw(supportFolder() / "imports.db");
@@ -94,8 +94,8 @@ TEST(HistoryTab, AFirstReadThatFailsAtStartUpIsPublished)
     FakeServices fakes;
     auto model = fakes.makeModel();
     ASSERT_NE(model->database(), nullptr);
-    EXPECT_TRUE(model->cardImport().historyReadFailed());
-    EXPECT_TRUE(model->cardImport().sessions().empty());
+    EXPECT_TRUE(model->importHistory().readFailed());
+    EXPECT_TRUE(model->importHistory().sessions().empty());
     bool logged = false;
     for (const auto& line : model->diagnostics().recent()) logged = logged || line.text.starts_with("ERR history_read_failed");
     EXPECT_TRUE(logged);

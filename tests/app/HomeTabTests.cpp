@@ -281,8 +281,8 @@ TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
     QObject::connect(&model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::stats) order.push_back("stats");
     });
+    QObject::connect(&model->importHistory(), &ImportHistory::changed, [&] { order.push_back("sessions"); });
     QObject::connect(&model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
-        if (what & CardImport::Change::history) order.push_back("sessions");
         // The cards and the chosen card are published one after the other.
         if (what & CardImport::Change::sources && order.back() != "sources") order.push_back("sources");
     });
@@ -303,7 +303,7 @@ TEST(HomeTab, UnreadableHistoryIsSaidAsSuch)
     HomeTab tab(*model);
     tab.enterSection();
     tab.show();
-    ASSERT_TRUE(waitUntil([&] { return model->cardImport().historyReadFailed(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->importHistory().readFailed(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(tab.statCards()[2]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[2]->detail(), QString("couldn\u2019t read the import history"));

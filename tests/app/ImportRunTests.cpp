@@ -132,7 +132,7 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     w.addLibrary("Lib");
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->cardImport().typeUnknownCameraName("  My Cam ");
+    w.model->cameraNaming().typeUnknownCameraName("  My Cam ");
     w.model->probe().hold("import");
     w.model->cardImport().runImport();
     w.model->cardImport().pause();
@@ -154,12 +154,12 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     const auto first = w.model->cardImport().lastReportFile();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->filename(), "2025-06-14T15-07-00 My_Cam.md");
-    EXPECT_EQ(w.model->cardImport().unknownCameraName(), "");
+    EXPECT_EQ(w.model->cameraNaming().unknownCameraName(), "");
 
     // The same second and camera again: the earlier report stays.
     w.model->cardImport().refreshSources();
     w.scanAndWait();
-    w.model->cardImport().typeUnknownCameraName("My Cam");
+    w.model->cameraNaming().typeUnknownCameraName("My Cam");
     w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     ASSERT_TRUE(w.model->insights().lastBackup()); // this one completed
@@ -183,8 +183,8 @@ TEST(ImportRun, WithoutADatabaseTheRunIsRefusedWithTheReason)
     w.scanAndWait();
     w.model->cardImport().runImport();
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
-    ASSERT_TRUE(w.model->cardImport().error());
-    EXPECT_TRUE(w.model->cardImport().error()->starts_with("Import history could not be opened: ")) << *w.model->cardImport().error();
+    ASSERT_TRUE(importErrorText(w.model->cardImport()));
+    EXPECT_TRUE(importErrorText(w.model->cardImport())->starts_with("Import history could not be opened: ")) << *importErrorText(w.model->cardImport());
 }
 
 TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
@@ -224,7 +224,7 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     w.model->cardImport().refreshSources();
     w.scanAndWait();
     w.model->cardImport().runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; })) << w.model->cardImport().error().value_or("");
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; })) << importErrorText(w.model->cardImport()).value_or("");
     const std::string summary = w.model->cardImport().phase().summary;
     EXPECT_TRUE(summary.starts_with("Copied 1 files (")) << summary;
     EXPECT_TRUE(summary.ends_with(", 1 FAILED")) << summary;
@@ -265,8 +265,8 @@ TEST(ImportRun, ALibraryThatCannotBeWrittenEndsTheRunWithTheErrorAndKeepsTheFile
     w.model->probe().release("import");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind != Kind::importing; }));
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
-    ASSERT_TRUE(w.model->cardImport().error());
-    EXPECT_EQ(*w.model->cardImport().error(), "Cannot write to destination: " + lib.string());
+    ASSERT_TRUE(importErrorText(w.model->cardImport()));
+    EXPECT_EQ(*importErrorText(w.model->cardImport()), "Cannot write to destination: " + lib.string());
     EXPECT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
     EXPECT_FALSE(w.model->cardImport().control());
     EXPECT_FALSE(w.inhibitor().held);

@@ -532,7 +532,7 @@ TEST_F(ImportScreens, FooterErrorLineShowsTheImportsErrorAndAFailedSave)
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
 
     fakes.failEject(*model, library.parent_path() / "card");
-    EXPECT_EQ(model->cardImport().error(), "Eject failed: device busy");
+    EXPECT_EQ(importErrorText(model->cardImport()), "Eject failed: device busy");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "Eject failed: device busy");
 
@@ -717,7 +717,7 @@ TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRe
     seedReview(); // stills "IMG_" and a clip "MOV_": two name prefixes from the card's one camera
     CameraResolveBanner banner(*model);
     banner.show();
-    ASSERT_EQ(model->cardImport().unknownCameraGroups().size(), 2u);
+    ASSERT_EQ(model->cameraNaming().unknownCameraGroups().size(), 2u);
     EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 1 unrecognized camera");
     // Re-filed folders are no single card: each of their prefixes counts.
     model->reorganize().seed({.files = {media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
@@ -735,7 +735,7 @@ TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRe
         sources[0].match = m;
         model->cardImport().seedSources(std::move(sources));
     }
-    EXPECT_TRUE(model->cardImport().unknownCameraGroups().empty());
+    EXPECT_TRUE(model->cameraNaming().unknownCameraGroups().empty());
     EXPECT_FALSE(banner.isVisible());
 }
 

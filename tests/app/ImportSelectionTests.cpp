@@ -4,6 +4,7 @@
 
 #include "app/design/TokenLabel.h"
 #include "app/screens/import/DestinationsFooter.h"
+#include "app/screens/import/GroupedFileGrid.h"
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
 #include "core/platform/IoFaults.h"
@@ -171,7 +172,7 @@ TEST(ImportSelection, ANewScanSupersedesTheRunningOne)
     QCoreApplication::processEvents();
     ASSERT_EQ(w.model->cardImport().scannedFiles().size(), 1u);
     EXPECT_EQ(w.model->cardImport().scannedFiles()[0].fileName, "S1.JPG");
-    EXPECT_EQ(w.model->cardImport().progressText(), "");
+    EXPECT_FALSE(w.model->cardImport().scanFound());
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
 }
 
@@ -186,19 +187,19 @@ TEST(ImportSelection, ACancelledScanIsIdleAndAFailedOneKeepsItsProgressText)
     w.model->cardImport().cancelScan();
     w.model->probe().release("scan");
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
-    EXPECT_EQ(w.model->cardImport().progressText(), "");
-    EXPECT_FALSE(w.model->cardImport().error());
+    EXPECT_FALSE(w.model->cardImport().scanFound());
+    EXPECT_FALSE(importErrorText(w.model->cardImport()));
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
 
     // The card cannot be listed.
-    w.model->cardImport().seedRun({.text = "Scanning 7 files\u2026"});
+    w.model->cardImport().seedRun({.scanFound = 7});
     io::ScopedFault unreadable(io::Op::list, 1, EACCES, 1000);
     w.model->cardImport().scan();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::idle; }));
     w.model->probe().joinJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.model->cardImport().progressText(), "Scanning 7 files\u2026");
-    EXPECT_EQ(w.model->cardImport().error(), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
+    EXPECT_EQ(ImportTexts::scanProgress(w.model->cardImport().scanFound()), "Scanning 7 files\u2026");
+    EXPECT_EQ(importErrorText(w.model->cardImport()), std::optional<std::string>("Cannot read source: " + (card / "DCIM").string()));
 }
 
 TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
@@ -220,6 +221,77 @@ TEST(ImportSelection, DaysAreNewestFirstWithNeededFilesFirstWithinASecond)
     for (std::size_t i = 0; i < groups.days[0].files.size(); ++i) day2.push_back(groups.file(groups.days[0], i).fileName);
     EXPECT_EQ(day2, (std::vector<std::string>{"LATE.JPG", "SAME2.JPG", "SAME1.JPG"}));
     ASSERT_EQ(groups.days[1].files.size(), 1u);
+}
+
+// The end of a scan (the posted completion that stores the files, the folders it could not read,
+// the end of the progress count and the review phase, and starts the needed-file check) is one
+// publication, and the review grid lays itself out once for it. Counted: every changed() sent after
+// scan() returned while the phase is no longer scanning, until the needed-file check (held) is let
+// go; the progress counts sent while scanning and the needed answer, its own publication, are not.
+// A tick and a needed answer that leaves every tile in its place only repaint tiles.
+TEST(ImportSelection, AScanEndIsOnePublicationAndOneGridLayout)
+{
+    CardWorkflow w;
+    const auto lib = w.addLibrary("Lib");
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"C.ARW", "cccc"}, {"C.XMP", "<x/>"}});
+    w.model->cardImport().chooseLibraries({w.libraryID(lib)});
+    w.model->cardImport().refreshSources();
+    GroupedFileGrid grid(*w.model);
+    std::vector<CardImport::Changes> sent;
+    QObject::connect(&w.model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) { sent.push_back(what); });
+
+    w.model->probe().hold("neededCheck");
+    w.model->cardImport().scan();
+    EXPECT_EQ(sent.size(), 1u); // the start of the scan
+    sent.clear();
+    const int buildsAtStart = grid.layoutBuilds();
+    std::vector<CardImport::Changes> atEnd;
+    QObject::connect(&w.model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
+        if (w.model->cardImport().phase().kind != Kind::scanning) atEnd.push_back(what);
+    });
+    ASSERT_TRUE(waitUntil([&] { return w.model->probe().isHeldWaiting("neededCheck"); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
+    using C = CardImport::Change;
+    ASSERT_EQ(atEnd.size(), 1u);
+    EXPECT_EQ(atEnd[0], C::files | C::phase | C::progress | C::needed);
+    EXPECT_EQ(grid.layoutBuilds(), buildsAtStart + 1);
+
+    // The answer (every file is new, the sidecar rides with its photo) moves no tile.
+    w.model->probe().release("neededCheck");
+    w.settleNeeded();
+    EXPECT_EQ(atEnd.size(), 2u);
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.ARW"}));
+    EXPECT_EQ(grid.layoutBuilds(), buildsAtStart + 1);
+    w.model->cardImport().toggleSelection(w.scanned("A.JPG"));
+    EXPECT_EQ(grid.layoutBuilds(), buildsAtStart + 1);
+
+    // A sidecar needed on its own (its photo is there now) is a tile more: laid out again.
+    w.placeCopy(w.scanned("C.ARW"), lib);
+    w.model->cardImport().recomputeNeeded();
+    w.settleNeeded();
+    EXPECT_EQ(w.names(w.model->cardImport().neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG", "C.XMP"}));
+    EXPECT_EQ(grid.layoutBuilds(), buildsAtStart + 2);
+}
+
+// Needed files come first within a capture second: a needed change that reorders a day is laid
+// out again, one that moves no tile is not.
+TEST(ImportSelection, TheGridIsLaidOutAgainOnlyWhenANeededChangeMovesATile)
+{
+    CardWorkflow w;
+    w.mount("CARD");
+    auto file = [](const std::string& name, Date captured) {
+        return ScannedFile{"/card/" + name, name, 1, MediaType::photo, captured, std::nullopt, std::nullopt, std::nullopt};
+    };
+    const Date day = *dates::localDateTime(2025, 6, 2, 10);
+    w.model->cardImport().seedFiles({file("SAME1.JPG", day), file("SAME2.JPG", day), file("LATE.JPG", day + std::chrono::hours(1))});
+    GroupedFileGrid grid(*w.model);
+    const int builds = grid.layoutBuilds();
+    w.model->cardImport().seedNeeded({"/card/LATE.JPG"}, {});
+    EXPECT_EQ(grid.layoutBuilds(), builds);
+    w.model->cardImport().seedNeeded({"/card/SAME2.JPG"}, {});
+    EXPECT_EQ(grid.layoutBuilds(), builds + 1);
+    ASSERT_EQ(grid.fileAt({0, 1})->fileName, "SAME2.JPG");
 }
 
 } // namespace

@@ -119,3 +119,25 @@ TEST(ImportTexts, CameraBannerAndSource)
     EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
     EXPECT_EQ(SharedTexts::patternTitle("XIAOYING_"), "Files starting “XIAOYING_”");
 }
+
+TEST(ImportTexts, ErrorsAndScanProgress)
+{
+    using K = ImportError::Kind;
+    for (const auto& [kind, detail, text] : std::vector<std::tuple<K, const char*, const char*>>{
+             {K::ejectRefused, "", "Cancel the import before ejecting this card."},
+             {K::ejectFailed, "device busy", "Eject failed: device busy"},
+             {K::historyUnavailable, "disk I/O error", "Import history could not be opened: disk I/O error"},
+             {K::noDestination, "", "Select at least one available destination."},
+             {K::sourceChanged, "EOS DIGITAL", "Source changed since the scan: EOS DIGITAL"},
+             // What another job or the system said stands as it is.
+             {K::librariesBlocked, "Photos is being re-organised.", "Photos is being re-organised."},
+             {K::scanFailed, "Cannot read source: /media/CARD/DCIM", "Cannot read source: /media/CARD/DCIM"},
+             {K::runFailed, "Cannot write to destination: /lib", "Cannot write to destination: /lib"},
+             // The system gave no reason.
+             {K::historyUnavailable, "", "Import history could not be opened: unknown error"},
+             {K::runFailed, "", "unknown error"}})
+        EXPECT_EQ(ImportTexts::errorText({kind, detail}), QString::fromUtf8(text)) << text;
+    EXPECT_EQ(ImportTexts::scanProgress(std::nullopt), "");
+    EXPECT_EQ(ImportTexts::scanProgress(0), "Scanning 0 files\u2026");
+    EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12345 files\u2026");
+}

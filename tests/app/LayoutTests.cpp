@@ -273,7 +273,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
             // Backup, import and re-organise say so on their own error lines.
             const std::string job = s.job;
             EXPECT_EQ(job == "backup"   ? shown(f.model->backup().error())
-                      : job == "import" ? f.model->cardImport().error()
+                      : job == "import" ? importErrorText(f.model->cardImport())
                                         : shown(f.model->reorganize().error()),
                       refusal);
             EXPECT_FALSE(s.started());

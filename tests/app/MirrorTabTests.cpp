@@ -252,7 +252,7 @@ TEST(MirrorTab, ErrorLineShowsOnlyTheBackupsError)
 
     // An eject that fails sets the card import's error.
     fakes.failEject(*model, base / "card");
-    ASSERT_EQ(model->cardImport().error(), "Eject failed: device busy");
+    ASSERT_EQ(importErrorText(model->cardImport()), "Eject failed: device busy");
     QCoreApplication::processEvents();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();
 

@@ -3,6 +3,7 @@
 // wait for what the model posts back to the GUI thread.
 #include "app/model/AppState.h"
 #include "app/screens/backup/BackupTexts.h"
+#include "app/screens/import/ImportTexts.h"
 #include "app/screens/organize/OrganizeTexts.h"
 #include "app/screens/settings/TemplateChangeTexts.h"
 #include "app/screens/shared/SharedTexts.h"
@@ -19,6 +20,7 @@
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/FakeVideoPlayer.h"
 #include "fakes/FakeVolumeMonitor.h"
+#include "core/engine/PauseController.h"
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
 
@@ -35,6 +37,13 @@
 #include <type_traits>
 
 namespace vesk::test {
+
+// The card import's error as the import screens word it; none without one.
+inline std::optional<std::string> importErrorText(const CardImport& cards)
+{
+    if (!cards.error()) return std::nullopt;
+    return ImportTexts::errorText(*cards.error()).toStdString();
+}
 
 struct FakeServices {
     std::unique_ptr<Services> services = std::make_unique<Services>();

@@ -338,7 +338,7 @@ TEST(OrganizeTab, ErrorLineShowsTheReorganisesErrorAndAFailedSave)
 
     // Another workflow's error: a failed eject (the import's).
     fakes.failEject(*model, base / "card");
-    ASSERT_EQ(model->cardImport().error(), "Eject failed: device busy");
+    ASSERT_EQ(importErrorText(model->cardImport()), "Eject failed: device busy");
     QCoreApplication::processEvents();
     tab.refresh();
     EXPECT_TRUE(tab.errorText().isEmpty()) << tab.errorText().toStdString();

@@ -209,7 +209,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
 
     // Other workflows' failures (an eject, the import's; a configuration save, the registry's) are not the sheet's.
     f.fakes.failEject(*f.model, f.base / "card");
-    ASSERT_EQ(f.model->cardImport().error(), "Eject failed: device busy");
+    ASSERT_EQ(importErrorText(f.model->cardImport()), "Eject failed: device busy");
     f.fakes.failConfigSave(*f.model);
     ASSERT_TRUE(f.model->registry().error());
     QCoreApplication::processEvents();

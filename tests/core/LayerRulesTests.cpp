@@ -53,7 +53,7 @@ std::optional<std::string> coreIncludeRule(const std::string& folder, const std:
 // Model headers that still include an engine header; the list only shrinks. IndexWorker is the
 // calendar model's own worker, which no screen includes.
 const std::vector<std::string> kModelHeadersOnEngine = {
-    "app/model/CardImport.h", "app/model/IndexWorker.h",
+    "app/model/IndexWorker.h",
 };
 
 // The screen area a path lies in ("import" for app/screens/import/…), or empty.

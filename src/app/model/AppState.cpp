@@ -211,9 +211,11 @@ public:
     using RootLibraryContext::RootLibraryContext;
     std::string volumeKey(const Destination& library) const override { return root_.registry_->volumeKey(library); }
     std::vector<CameraProfile> cameraProfiles() const override { return root_.registry_->allCameraProfiles(); }
-    const std::vector<CameraProfile>& customProfiles() const override { return root_.registry_->config().customProfiles; }
-    void addCameraProfile(const CameraProfile& profile) override { root_.registry_->addCameraProfile(profile); }
-    const std::vector<ScannedFile>& otherScannedFiles() const override { return root_.reorganize_->scannedFiles(); }
+    std::optional<CameraProfile> resolveCamera(const CardImport::DetectedSource& source,
+                                               const std::vector<ScannedFile>& needed) override
+    {
+        return root_.cameraNaming_->resolveCamera(source, needed);
+    }
     bool fastCopy() const override { return root_.fastCopy_; }
     ImportDatabase* database() const override { return root_.database_.get(); }
     std::optional<std::string> databaseError() const override { return root_.databaseError_; }
@@ -222,7 +224,41 @@ public:
     void saveLocalStore() override { root_.saveLocal(); }
     Telemetry& telemetry() const override { return *root_.telemetry_; }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
+};
+
+// What camera naming reads from and stores into the rest of the application.
+class AppState::CameraNamingContext final : public CameraNaming::Context {
+public:
+    explicit CameraNamingContext(AppState& root) : root_(root) {}
+    std::vector<CameraProfile> cameraProfiles() const override { return root_.registry_->allCameraProfiles(); }
+    const std::vector<CameraProfile>& customProfiles() const override { return root_.registry_->config().customProfiles; }
+    // Stored, and spread to the libraries' sidecars and the synced preferences.
+    void addCameraProfile(const CameraProfile& profile) override { root_.registry_->addCameraProfile(profile); }
+    const std::vector<ScannedFile>& cardFiles() const override { return root_.cardImport_->scannedFiles(); }
+    bool cardRecognised() const override
+    {
+        const auto card = root_.cardImport_->selectedSource();
+        return card && card->match;
+    }
+    std::uint64_t cardScan() const override { return root_.cardImport_->scanNumber(); }
+    void replaceCardFiles(std::vector<ScannedFile> files) override { root_.cardImport_->replaceFiles(std::move(files)); }
+    const std::vector<ScannedFile>& otherScannedFiles() const override { return root_.reorganize_->scannedFiles(); }
+
+private:
+    AppState& root_;
+};
+
+// What the import history reads.
+class AppState::HistoryContext final : public ImportHistory::Context {
+public:
+    explicit HistoryContext(AppState& root) : root_(root) {}
+    bool previewMode() const override { return root_.previewMode(); }
+    ImportDatabase* database() const override { return root_.database_.get(); }
+    DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }
+
+private:
+    AppState& root_;
 };
 
 // What the viewer reads from the calendar.
@@ -253,7 +289,7 @@ void AppState::wireModels()
     connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, true); });
     connect(registry, &LibraryRegistry::libraryRemoved, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, false); });
     // Named or removed cameras: the card's files are identified again (before any screen reads them).
-    connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { cardImport_->reidentifyScannedFiles(); });
+    connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { cameraNaming_->reidentifyScannedFiles(); });
     connect(registry, &LibraryRegistry::prefsEdited, this, [this] { pushGlobalPrefsToCloud(); });
     insightsContext_ = std::make_unique<InsightsContext>(*this);
     insights_ = std::make_unique<InsightsModel>(*insightsContext_, services_, jobs_);
@@ -324,6 +360,20 @@ void AppState::wireModels()
     cardImportContext_ = std::make_unique<CardImportContext>(*this);
     cardImport_ = std::make_unique<CardImport>(*cardImportContext_, services_, jobs_);
     CardImport* cards = cardImport_.get();
+    historyContext_ = std::make_unique<HistoryContext>(*this);
+    history_ = std::make_unique<ImportHistory>(*historyContext_, jobs_);
+    cameraNamingContext_ = std::make_unique<CameraNamingContext>(*this);
+    cameraNaming_ = std::make_unique<CameraNaming>(*cameraNamingContext_, jobs_);
+    CameraNaming* naming = cameraNaming_.get();
+    // The unrecognised files are the card's (unless the card is recognised) and the re-organise's.
+    connect(cards, &CardImport::changed, naming, [naming](CardImport::Changes what) {
+        if (what & (CardImport::Change::files | CardImport::Change::sources)) naming->filesChanged();
+    });
+    connect(reorganize, &ReorganizeJob::changed, naming, [naming](ReorganizeJob::Changes what) {
+        if (what & ReorganizeJob::Change::files) naming->filesChanged();
+    });
+    // The cameras no user-named profile knows are named after the model their files record.
+    connect(cards, &CardImport::scanFinished, naming, &CameraNaming::resolveCameraModels);
     // Which files the card still needs depends on the libraries' folders and the layout: a library
     // found at another path is checked there.
     struct NeededInputs {
@@ -349,7 +399,7 @@ void AppState::wireModels()
     connect(cards, &CardImport::finished, this,
             [this, cards, activity](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
-        cards->reloadSessionsInBackground();
+        history_->reloadInBackground();
         autoIndex(facts.roots);
         // A cancelled or partly failed import is no backup.
         if (outcome.complete()) insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
@@ -514,7 +564,7 @@ void AppState::startUp()
     cardImport_->refreshSources();
 
     // A first read that fails is published, so History says so instead of "No imports yet.".
-    cardImport_->reloadSessions();
+    history_->reload();
 
     registry_->refreshLibraryStats();
     registry_->recordAvailability();

@@ -66,21 +66,31 @@
 //   screens read it. The library locks stay with each job (busyRoots(), relayoutBlock()).
 // - CardImport (cardImport()): the detected cards and the chosen one, the scan and its scanned
 //   files, the needed/ticked/imported files, the ticked libraries, the needed-file check, phase,
-//   view mode, the import run with progress, pause, verify mode and report, last outcome, eject,
-//   camera naming, the import history, its error. It reads libraries, layout, the mounted check,
-//   the re-layout lock, camera profiles, the copy-mode switch (kept here: the backup reads it too),
-//   the database and the card bookmarks through CardImport::Context. Root reactions: a volume
+//   the import run with progress, pause, verify mode and report, last outcome, eject, its error.
+//   It reads libraries, layout, the mounted check, the re-layout lock, camera profiles, the
+//   camera a run files under (from cameraNaming()), the copy-mode switch (kept here: the backup
+//   reads it too), the database and the card bookmarks through CardImport::Context. Root reactions: a volume
 //   change -> the registry's availability first, then the cards found again and the needed files
 //   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
 //   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
 //   finished -> activity told, history reloaded in the background, the run's libraries indexed,
-//   insights().backupCompleted when complete. Other jobs read cardImport().busyRoots() to keep off its
-//   libraries.
+//   insights().backupCompleted when complete; scanFinished -> the camera models of its files read.
+//   Other jobs read cardImport().busyRoots() to keep off its libraries.
+// - CameraNaming (cameraNaming()): the groups of scanned files no camera profile knows, assigning a
+//   file to a camera, the name typed for an unknown card. It reads the profiles, the card's files
+//   and whether the card is recognised, the re-organise's files, and replaces the card's files,
+//   through CameraNaming::Context. Root reactions: the card import's changed(files or sources)
+//   and the re-organise's changed(files) -> changed(groups); the registry's cameraProfilesChanged
+//   -> the card's files identified again.
+// - ImportHistory (importHistory()): the newest import sessions and whether the last read failed.
+//   It reads the database through ImportHistory::Context.
 #include "app/model/AppSection.h"
 #include "app/model/BackupJob.h"
 #include "app/model/CalendarModel.h"
+#include "app/model/CameraNaming.h"
 #include "app/model/CardImport.h"
 #include "app/model/CloudSync.h"
+#include "app/model/ImportHistory.h"
 #include "app/model/InsightsModel.h"
 #include "app/model/JobActivity.h"
 #include "app/model/JobRunner.h"
@@ -204,7 +214,7 @@ public:
     static std::unique_ptr<ImportDatabase> openDatabase();
 
     // Without a readable history (a failed read, or no database) the screens say so.
-    bool historyUnavailable() const { return cardImport_->historyReadFailed() || (!previewMode() && !database_); }
+    bool historyUnavailable() const { return history_->readFailed() || (!previewMode() && !database_); }
 
     // ---- Libraries and configuration (LibraryRegistry) ----------------------------------------
     LibraryRegistry& registry() { return *registry_; }
@@ -252,6 +262,14 @@ public:
     const CardImport& cardImport() const { return *cardImport_; }
     // Chooses the card, starts its scan and opens the import screen.
     void startImport(const CardImport::DetectedSource& source);
+
+    // ==== Camera naming (CameraNaming) ==========================================================
+    CameraNaming& cameraNaming() { return *cameraNaming_; }
+    const CameraNaming& cameraNaming() const { return *cameraNaming_; }
+
+    // ==== Import history (ImportHistory) ========================================================
+    ImportHistory& importHistory() { return *history_; }
+    const ImportHistory& importHistory() const { return *history_; }
 
     // ==== Job activity (JobActivity) ============================================================
     // Speed and time-left texts, the tray icon's tick and the keep-awake lock of the running jobs.
@@ -354,6 +372,12 @@ private:
     class CardImportContext;
     std::unique_ptr<CardImportContext> cardImportContext_;
     std::unique_ptr<CardImport> cardImport_;
+    class CameraNamingContext;
+    std::unique_ptr<CameraNamingContext> cameraNamingContext_;
+    std::unique_ptr<CameraNaming> cameraNaming_;
+    class HistoryContext;
+    std::unique_ptr<HistoryContext> historyContext_;
+    std::unique_ptr<ImportHistory> history_;
 
 };
 

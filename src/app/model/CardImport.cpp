@@ -1,69 +1,29 @@
 // The card-import workflow: the chosen card and its eject with one retry; the scan of that card,
 // kept only while the card is the volume it read; which files the ticked libraries still lack, the
 // user's ticks on them and the review's lists; starting the run that copies them (ImportRun) and
-// taking in its end; camera naming; the import history.
+// taking in its end.
 #include "app/model/CardImport.h"
 
 #include "app/media/ThumbnailLoader.h"
 #include "app/services/Services.h"
-#include "core/base/Cancellation.h"
-#include "core/base/Unicode.h"
-#include "core/base/VeskError.h"
-#include "core/engine/DestinationChecker.h"
-#include "core/engine/FileScanner.h"
-#include "core/insights/DiagnosticsLog.h"
+#include "core/engine/PauseController.h"
 #include "core/insights/ImportReport.h"
-#include "core/media/CameraMetadata.h"
-#include "core/platform/FileSystem.h"
-#include "core/platform/VolumeIdentity.h"
-#include "core/records/CameraName.h"
-#include "core/records/PathTemplate.h"
 #include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
-#include "core/store/LocalStore.h"
 
-#include <QPointer>
 
 #include <algorithm>
-#include <map>
-#include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace vesk {
 
-namespace {
-
-constexpr int recentSessionCount = 50;
-
-constexpr std::string_view commonExtensions[] = {"jpg", "jpeg", "png", "heic", "heif", "mp4", "mov", "xmp"};
-
-} // namespace
-
-// The cards read what they need through the workflow's own context.
-class CardImport::CardsContext final : public MountedCards::Context {
-public:
-    explicit CardsContext(CardImport::Context& context) : context_(context) {}
-    bool previewMode() const override { return context_.previewMode(); }
-    std::vector<CameraProfile> cameraProfiles() const override { return context_.cameraProfiles(); }
-    const VolumeIdentity& volumes() const override { return context_.volumes(); }
-    LocalStore& localStore() override { return context_.localStore(); }
-    void saveLocalStore() override { context_.saveLocalStore(); }
-    Telemetry& telemetry() const override { return context_.telemetry(); }
-    DiagnosticsLog& diagnostics() const override { return context_.diagnostics(); }
-
-private:
-    CardImport::Context& context_;
-};
-
 CardImport::CardImport(Context& context, Services& services, JobRunner& jobs, QObject* parent)
     : QObject(parent), context_(context), services_(services), jobs_(jobs),
-      cardsContext_(std::make_unique<CardsContext>(context)),
-      cards_(std::make_unique<MountedCards>(*cardsContext_, services))
+      cards_(std::make_unique<MountedCards>(context, services))
 {
     connect(cards_.get(), &MountedCards::changed, this, [this](MountedCards::Changes) {
+        auto batch = changes_.batch();
         checkScanOrigin();
-        Q_EMIT changed(Change::sources);
+        changes_.mark(Change::sources);
     });
 }
 
@@ -73,30 +33,31 @@ void CardImport::shutDown()
 {
     if (control_) control_->cancel();
     if (importTask_) importTask_->cancel();
-    if (scanTask_) scanTask_->cancel();
-    if (neededTask_) neededTask_->cancel();
+    scan_.cancel();
+    if (neededTask()) neededTask()->cancel();
 }
 
-// ---- Private setters: store, then publish (also when equal) ----------------------------------
+// ---- Private setters: store, then mark (also when equal) ---------------------------------------
 
 void CardImport::setPhase(Phase value)
 {
     phase_ = std::move(value);
-    Q_EMIT changed(Change::phase);
+    changes_.mark(Change::phase);
 }
 
 void CardImport::setFiles(std::vector<ScannedFile> value)
 {
+    auto batch = changes_.batch();
     files_ = std::make_shared<const std::vector<ScannedFile>>(std::move(value));
     invalidateDisplayCache();
-    Q_EMIT changed(Change::files);
+    changes_.mark(Change::files);
     recomputeNeeded();
 }
 
 void CardImport::setScanUnreadableFolders(std::vector<std::filesystem::path> value)
 {
     scanUnreadableFolders_ = std::move(value);
-    Q_EMIT changed(Change::files);
+    changes_.mark(Change::files);
 }
 
 void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> selected)
@@ -104,85 +65,81 @@ void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> s
     neededIDs_ = std::move(needed);
     selectedIDs_ = std::move(selected);
     invalidateDisplayCache();
-    Q_EMIT changed(Changes(Change::needed) | Change::selection);
+    changes_.mark(Changes(Change::needed) | Change::selection);
 }
 
 void CardImport::setNeededChecking(bool value)
 {
     if (neededChecking_ == value) return;
     neededChecking_ = value;
-    Q_EMIT changed(Change::needed);
+    changes_.mark(Change::needed);
 }
 
 void CardImport::setSelectedIDs(std::set<std::string> value)
 {
     selectedIDs_ = std::move(value);
-    Q_EMIT changed(Change::selection);
+    changes_.mark(Change::selection);
 }
 
 void CardImport::setImportedIDs(std::set<std::string> value)
 {
     importedIDs_ = std::move(value);
-    Q_EMIT changed(Change::imported);
+    changes_.mark(Change::imported);
 }
 
 void CardImport::addImported(const std::vector<std::string>& ids)
 {
     importedIDs_.insert(ids.begin(), ids.end());
-    Q_EMIT changed(Change::imported);
+    changes_.mark(Change::imported);
 }
 
-void CardImport::setProgressText(std::string value)
+void CardImport::setScanFound(std::optional<int> value)
 {
-    progressText_ = std::move(value);
-    Q_EMIT changed(Change::progress);
+    scanFound_ = value;
+    changes_.mark(Change::progress);
 }
 
 void CardImport::setFraction(double value)
 {
     fractionComplete_ = value;
-    Q_EMIT changed(Change::progress);
+    changes_.mark(Change::progress);
 }
 
 void CardImport::setPaused(bool value)
 {
     paused_ = value;
-    Q_EMIT changed(Change::run);
+    changes_.mark(Change::run);
 }
 
 void CardImport::setLastOutcome(std::optional<ImportOutcome> value)
 {
     lastImportOutcome_ = std::move(value);
-    Q_EMIT changed(Change::outcome);
+    changes_.mark(Change::outcome);
 }
 
-void CardImport::setError(std::optional<std::string> value)
+void CardImport::setError(std::optional<Error> value)
 {
     error_ = std::move(value);
-    Q_EMIT changed(Change::error);
-}
-
-void CardImport::setSessions(std::vector<ImportSessionRecord> value, bool failed)
-{
-    sessions_ = std::move(value);
-    historyReadFailed_ = failed;
-    Q_EMIT changed(Change::history);
+    changes_.mark(Change::error);
 }
 
 // ---- Cards: detection, access and eject ------------------------------------------------------
 
 void CardImport::refreshSources()
 {
+    auto batch = changes_.batch();
     cards_->refresh();
 }
 
 void CardImport::chooseSource(std::optional<std::string> id)
 {
+    auto batch = changes_.batch();
     cards_->choose(std::move(id));
 }
 
 void CardImport::grantCardAccess(const DetectedSource& source)
 {
+    auto batch = changes_.batch();
     const std::optional<std::string> opened = cards_->grantAccess(source);
     if (!opened) return;
     cards_->choose(*opened);
@@ -199,14 +156,14 @@ void CardImport::checkScanOrigin()
 
 void CardImport::dropScan()
 {
+    auto batch = changes_.batch();
     scanOrigin_.reset();
-    if (scanTask_) scanTask_->cancel();
-    scanGeneration_.next(); // a late scan result must not refill the list
+    scan_.drop(); // a late scan result must not refill the list
     setFiles({});           // and with them the needed and ticked files
     setScanUnreadableFolders({});
-    if (!importing()) { // a run's own marks and text stay until it ends
+    if (!importing()) { // a run's own marks and count stay until it ends
         setImportedIDs({});
-        setProgressText({});
+        setScanFound(std::nullopt);
     }
     // Another card's files may carry these very paths.
     ThumbnailLoader::shared().clearImageCaches();
@@ -215,39 +172,27 @@ void CardImport::dropScan()
 
 void CardImport::eject(const DetectedSource& source)
 {
+    auto batch = changes_.batch();
     if (importing() && importSourceID_ && *importSourceID_ == source.id()) {
-        setError(std::string("Cancel the import before ejecting this card."));
+        setError(Error{Error::Kind::ejectRefused, {}});
         return;
     }
     dropScan();
     if (!importing()) setPhase(Phase::idle());
     setError(std::nullopt);
 
-    const std::filesystem::path volume = source.volume.url;
-    services_.timers->singleShot(std::chrono::milliseconds(400), this, [this, volume] { ejectAttempt(volume, 1); });
+    eject_.start(source.volume.url, [this](const QString& reason) {
+        setError(Error{Error::Kind::ejectFailed, reason.toStdString()});
+    });
 }
 
-void CardImport::ejectAttempt(const std::filesystem::path& volume, int attempt)
-{
-    if (!services_.ejector) return;
-    services_.ejector->eject(QString::fromStdString(volume.string()), this,
-                             [this, volume, attempt](std::optional<QString> failure) {
-                                 if (!failure) return;
-                                 if (attempt == 1) {
-                                     services_.timers->singleShot(std::chrono::milliseconds(1000), this,
-                                                                  [this, volume] { ejectAttempt(volume, 2); });
-                                     return;
-                                 }
-                                 setError("Eject failed: " + failure->toStdString());
-                             });
-}
-
-// ---- Libraries, view and the typed camera name -----------------------------------------------
+// ---- Libraries ---------------------------------------------------------------------------------
 
 void CardImport::chooseLibraries(std::set<Uuid> ids)
 {
+    auto batch = changes_.batch();
     selectedDestinationIDs_ = std::move(ids);
-    Q_EMIT changed(Change::libraries);
+    changes_.mark(Change::libraries);
     recomputeNeeded();
 }
 
@@ -267,19 +212,7 @@ std::vector<Destination> CardImport::selectedDestinations() const
     return result;
 }
 
-void CardImport::chooseViewMode(ViewMode mode)
-{
-    viewMode_ = mode;
-    Q_EMIT changed(Change::view);
-}
-
-void CardImport::typeUnknownCameraName(std::string name)
-{
-    unknownCameraName_ = std::move(name);
-    Q_EMIT changed(Change::view);
-}
-
-// ---- Scan and selection ------------------------------------------------------------------------
+// ---- Scan, needed files and selection ------------------------------------------------------------
 
 std::vector<ScannedFile> CardImport::filesNeedingImport() const
 {
@@ -302,29 +235,10 @@ void CardImport::invalidateDisplayCache()
     displayGroupsCache_.reset();
 }
 
-std::vector<std::size_t> CardImport::displayOrder() const
-{
-    // Sidecars ride with their photo; one that is needed on its own (its photo is already
-    // everywhere) is listed like any other new file. New files first, then by capture date.
-    const std::vector<ScannedFile>& files = *files_;
-    std::vector<std::size_t> order;
-    std::vector<char> needed(files.size());
-    order.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        needed[i] = neededIDs_.count(files[i].id()) > 0;
-        if (files[i].mediaType != MediaType::sidecar || needed[i]) order.push_back(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (needed[a] != needed[b]) return needed[a] > needed[b];
-        return files[a].captureDate < files[b].captureDate;
-    });
-    return order;
-}
-
 std::vector<ScannedFile> CardImport::displayFiles() const
 {
     std::vector<ScannedFile> files;
-    const std::vector<std::size_t> order = displayOrder();
+    const std::vector<std::size_t> order = ReviewOrder::listed(*files_, neededIDs_);
     files.reserve(order.size());
     for (std::size_t i : order) files.push_back((*files_)[i]);
     return files;
@@ -332,92 +246,40 @@ std::vector<ScannedFile> CardImport::displayFiles() const
 
 std::shared_ptr<const CardImport::DayGroups> CardImport::displayGroups() const
 {
-    if (!displayGroupsCache_) {
-        const std::vector<ScannedFile>& files = *files_;
-        // A listed sidecar sits beside its photo: it takes the photo's capture date, as its copy
-        // takes the photo's folder.
-        const RiderPlacement riders(files);
-        std::vector<Date> shown(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i)
-            shown[i] = riders.rides(files[i]) ? riders.placed(files[i]).captureDate : files[i].captureDate;
-        // Grouped by index: no file is copied.
-        std::map<Date, std::vector<std::size_t>, std::greater<>> days; // newest day first
-        for (std::size_t i : displayOrder()) days[dates::startOfLocalDay(shown[i])].push_back(i);
-        auto groups = std::make_shared<DayGroups>();
-        groups->files = files_;
-        groups->days.reserve(days.size());
-        for (auto& [day, members] : days) {
-            std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return shown[a] > shown[b]; });
-            groups->days.push_back(DayGroup{day, std::move(members)});
-        }
-        displayGroupsCache_ = std::move(groups);
-    }
+    if (!displayGroupsCache_)
+        displayGroupsCache_ = std::make_shared<const DayGroups>(DayGroups{files_, ReviewOrder::days(*files_, neededIDs_)});
     return displayGroupsCache_;
 }
 
 void CardImport::recomputeNeeded()
 {
-    ++neededRequests_;
+    auto batch = changes_.batch();
+    neededCheck_.count();
     if (context_.previewMode()) return;
 
     // Every request makes the older ones stale; their answers are dropped and their jobs stopped.
-    const std::uint64_t generation = neededGeneration_.next();
     std::vector<std::filesystem::path> roots;
     for (const auto& d : selectedDestinations()) roots.push_back(d.url());
     if (files_->empty() || roots.empty()) {
-        if (neededTask_) neededTask_->cancel();
-        applyNeeded(generation, {});
+        neededCheck_.stop();
+        applyNeeded({});
         return;
     }
     std::optional<CameraProfile> camera;
     if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
     setNeededChecking(true);
-
-    QPointer<CardImport> self(this);
-    jobs_.restart(neededTask_, JobRunner::Pool::user, "neededCheck",
-                  [self, generation, files = files_, camera, roots, pathTemplate = context_.pathTemplate()](std::stop_token stop) {
-        // Sidecars are asked about too: a run that ended between a photo and its sidecar leaves
-        // the photo present and the sidecar missing, and the sidecar must still be offered.
-        std::vector<const ScannedFile*> candidates;
-        candidates.reserve(files->size());
-        for (const auto& f : *files) candidates.push_back(&f);
-        const std::vector<bool> answers = DestinationChecker(pathTemplate).needsImport(candidates, camera, roots);
-        if (stop.stop_requested()) return;
-
-        // Per stem: whether a photo (any non-sidecar) of that name is needed.
-        std::map<std::string, bool> photoNeeded;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (candidates[i]->mediaType != MediaType::sidecar) photoNeeded[RiderPlacement::stem(*candidates[i])] |= answers[i];
-
-        std::set<std::string> needed;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (!answers[i]) continue;
-            const ScannedFile& f = *candidates[i];
-            if (f.mediaType != MediaType::sidecar) {
-                needed.insert(f.id());
-                continue;
-            }
-            // A missing sidecar whose photo is needed rides with that photo's tick; one whose
-            // photo is already everywhere is a new file of its own. One without a photo on the
-            // card never rides.
-            if (auto it = photoNeeded.find(RiderPlacement::stem(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
-        }
-        postTo(self, [self, generation, needed = std::move(needed)]() mutable {
-            self->applyNeeded(generation, std::move(needed));
-        });
-    });
+    neededCheck_.start(files_, std::move(camera), std::move(roots), context_.pathTemplate(),
+                       [this](std::set<std::string> needed) { applyNeeded(std::move(needed)); });
 }
 
-void CardImport::applyNeeded(std::uint64_t generation, std::set<std::string> needed)
+void CardImport::applyNeeded(std::set<std::string> needed)
 {
-    // An answer for an older selection, library set or file list.
-    if (!neededGeneration_.isCurrent(generation)) return;
+    auto batch = changes_.batch();
     // Files that stay needed keep the user's tick; newly needed ones are ticked.
     std::set<std::string> selected;
     for (const auto& id : needed)
         if (selectedIDs_.count(id) || !neededIDs_.count(id)) selected.insert(id);
-    // One publication: the answer and the end of the check together.
-    neededChecking_ = false;
+    setNeededChecking(false);
     setNeeded(std::move(needed), std::move(selected));
 }
 
@@ -454,13 +316,19 @@ void CardImport::autoScanIfNeeded()
 
 void CardImport::start(const DetectedSource& source)
 {
+    auto batch = changes_.batch();
     chooseSource(source.id());
     scan();
 }
 
 void CardImport::cancelScan()
 {
-    if (scanTask_) scanTask_->cancel();
+    scan_.cancel();
+}
+
+void CardImport::replaceFiles(std::vector<ScannedFile> files)
+{
+    setFiles(std::move(files));
 }
 
 void CardImport::scan()
@@ -468,6 +336,7 @@ void CardImport::scan()
     const auto source = selectedSource();
     if (!source) return;
 
+    auto batch = changes_.batch();
     // Read now, not from the last listing: what the scan finds is on the volume mounted now.
     scanOrigin_ = ScanOrigin{source->id(), cards_->identityNow(source->volume.url)};
     setPhase(Phase::scanning());
@@ -476,176 +345,33 @@ void CardImport::scan()
     setImportedIDs({});
     setError(std::nullopt);
 
-    const std::uint64_t generation = scanGeneration_.next();
-    const std::vector<CameraProfile> profiles = context_.cameraProfiles();
-    const std::filesystem::path volume = source->volume.url;
-    QPointer<CardImport> self(this);
-
-    auto progress = LatestValue<int>::create(this, [this, generation](const int& found) {
-        if (!scanGeneration_.isCurrent(generation) || phase_.kind != Phase::Kind::scanning) return;
-        setProgressText("Scanning " + std::to_string(found) + " files\u2026");
-    });
-
-    // The newest scan wins: an earlier one still running is cancelled.
-    jobs_.restart(scanTask_, JobRunner::Pool::user, "scan", [self, generation, profiles, volume, progress](std::stop_token stop) {
-        dates::refreshZone();
-        const FileScanner scanner{CameraIdentifier(profiles)};
-        std::vector<std::filesystem::path> unreadable;
-        try {
-            std::vector<ScannedFile> files = scanner.scan(
-                volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
-                &unreadable);
-            progress->flush();
-            postTo(self, [self, generation, files = std::move(files), unreadable = std::move(unreadable)]() mutable {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                self->setFiles(std::move(files));
-                self->setScanUnreadableFolders(std::move(unreadable));
-                self->setProgressText({});
-                self->setPhase(Phase::readyToImport());
-                self->resolveCameraModels();
-                Q_EMIT self->scanFinished();
-            });
-        } catch (const Cancelled&) {
-            postTo(self, [self, generation] {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                self->setProgressText({});
-                self->setPhase(Phase::idle());
-            });
-        } catch (const std::exception& e) {
-            postTo(self, [self, generation, message = std::string(e.what())] {
-                if (!self->scanGeneration_.isCurrent(generation)) return;
-                self->setError(message);
-                self->setPhase(Phase::idle());
-            });
-        }
-    });
-}
-
-// ---- Camera naming -----------------------------------------------------------------------------
-
-void CardImport::overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile)
-{
-    const auto it = std::find_if(files_->begin(), files_->end(), [&](const ScannedFile& f) { return f.id() == file.id(); });
-    if (it == files_->end()) return;
-    const auto index = static_cast<std::size_t>(it - files_->begin());
-    std::vector<ScannedFile> files = *files_;
-    files[index].cameraID = profile ? std::optional<std::string>(profile->id) : std::nullopt;
-    files[index].cameraName = profile ? std::optional<std::string>(profile->displayName) : std::nullopt;
-    setFiles(std::move(files));
-}
-
-std::vector<CardImport::UnknownCameraGroup> CardImport::unknownCameraGroups() const
-{
-    std::vector<UnknownCameraGroup> groups;
-    std::unordered_map<std::string, std::size_t> index;
-    auto add = [&](const std::vector<ScannedFile>& files) {
-        for (const auto& f : files) {
-            if (f.cameraID) continue;
-            CameraPattern pattern = CameraPattern::of(f.sourceURL);
-            auto [it, inserted] = index.try_emplace(pattern.prefix, groups.size());
-            if (inserted) groups.push_back(UnknownCameraGroup{std::move(pattern), f, 0});
-            ++groups[it->second].count;
-        }
+    // Each handler is a GUI-thread operation of its own.
+    CardScan::Handlers handlers;
+    handlers.progress = [this](int found) {
+        if (phase_.kind == Phase::Kind::scanning) setScanFound(found);
     };
-    // A recognised card files every file without a camera of its own under the card's camera
-    // (as the import does), so none of them is unrecognised.
-    const auto card = selectedSource();
-    if (!card || !card->match) add(*files_);
-    add(context_.otherScannedFiles());
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const UnknownCameraGroup& a, const UnknownCameraGroup& b) { return a.count > b.count; });
-    return groups;
-}
-
-void CardImport::reidentifyScannedFiles()
-{
-    const CameraIdentifier identifier(context_.cameraProfiles());
-    std::vector<ScannedFile> files = *files_;
-    identifier.reidentify(files);
-    setFiles(std::move(files));
-}
-
-void CardImport::resolveCameraModels()
-{
-    std::set<std::string> known;
-    for (const auto& p : context_.customProfiles()) known.insert(p.id);
-    std::map<std::string, std::vector<ScannedFile>> groups;
-    for (const auto& f : *files_)
-        if (f.cameraID && !known.count(*f.cameraID)) groups[*f.cameraID].push_back(f);
-    if (groups.empty()) return;
-
-    const std::uint64_t generation = scanGeneration_.current();
-    QPointer<CardImport> self(this);
-    jobs_.start(JobRunner::Pool::low, "cameraModels", [self, generation, groups = std::move(groups)](std::stop_token stop) {
-        std::map<std::string, std::string> names;
-        for (const auto& [id, files] : groups) {
-            if (stop.stop_requested()) return;
-            const auto still = std::find_if(files.begin(), files.end(), [](const ScannedFile& f) {
-                return f.mediaType == MediaType::photo || f.mediaType == MediaType::rawPhoto;
-            });
-            const ScannedFile& sample = still != files.end() ? *still : files.front();
-            const std::optional<std::string> model = CameraMetadata::model(sample.sourceURL);
-            if (!model) continue;
-            std::string name = *model;
-            std::replace(name.begin(), name.end(), ' ', '_');
-            // A model text read from a file becomes a folder name: cleaned like a typed name.
-            names[id] = cameraName::fromRead(name);
-        }
-        if (names.empty()) return;
-        postTo(self, [self, generation, names = std::move(names)] {
-            // Only for the scan that asked: a newer scan's files are not renamed by an older result.
-            if (!self->scanGeneration_.isCurrent(generation)) return;
-            std::vector<ScannedFile> files = *self->files_;
-            for (auto& f : files)
-                if (f.cameraID)
-                    if (auto n = names.find(*f.cameraID); n != names.end()) f.cameraName = n->second;
-            self->setFiles(std::move(files));
-        });
-    });
+    handlers.finished = [this](std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable) {
+        auto batch = changes_.batch();
+        setFiles(std::move(files));
+        setScanUnreadableFolders(std::move(unreadable));
+        setScanFound(std::nullopt);
+        setPhase(Phase::readyToImport());
+        Q_EMIT scanFinished();
+    };
+    handlers.cancelled = [this] {
+        auto batch = changes_.batch();
+        setScanFound(std::nullopt);
+        setPhase(Phase::idle());
+    };
+    handlers.failed = [this](std::string message) {
+        auto batch = changes_.batch();
+        setError(Error{Error::Kind::scanFailed, std::move(message)});
+        setPhase(Phase::idle());
+    };
+    scan_.start(source->volume.url, context_.cameraProfiles(), std::move(handlers));
 }
 
 // ---- Import run and report ---------------------------------------------------------------------
-
-std::vector<ScannedFile> CardImport::sidecarRiders(const std::vector<ScannedFile>& files) const
-{
-    if (files.empty()) return {};
-    std::unordered_set<std::string> stems;
-    std::unordered_set<std::string> listed;
-    for (const auto& f : files) {
-        stems.insert(RiderPlacement::stem(f));
-        listed.insert(f.id());
-    }
-    // A sidecar that is itself in the list does not ride a second time.
-    std::vector<ScannedFile> riders;
-    for (const auto& f : *files_)
-        if (f.mediaType == MediaType::sidecar && stems.count(RiderPlacement::stem(f)) && !listed.count(f.id())) riders.push_back(f);
-    return riders;
-}
-
-std::optional<CameraProfile> CardImport::resolveCamera(const DetectedSource& source)
-{
-    if (source.match) return source.match->profile;
-    const std::optional<std::string> name = cameraName::fromTyped(unknownCameraName_);
-    if (!name) return std::nullopt;
-
-    std::set<std::string> extensions;
-    for (const auto& f : filesNeedingImport()) {
-        const std::string ext = unicode::toLower(fs::pathExtension(std::string_view(f.fileName)));
-        if (std::find(std::begin(commonExtensions), std::end(commonExtensions), ext) == std::end(commonExtensions))
-            extensions.insert(ext);
-    }
-    CameraProfile profile;
-    profile.id = "custom-" + unicode::toLower(*name);
-    profile.displayName = *name;
-    profile.volumeNameHints = {source.volume.name};
-    profile.dcimFolderHints = CameraIdentifier::dcimSubfolderNames(source.volume.url);
-    profile.signatureExtensions.assign(extensions.begin(), extensions.end());
-    profile.exactPrefixMatch = false;
-
-    context_.addCameraProfile(profile);
-    typeUnknownCameraName({});
-    return profile;
-}
 
 void CardImport::pause()
 {
@@ -686,49 +412,53 @@ void CardImport::runImport()
     // through a list that is not its own, and called safe.
     if (scanOrigin_ && (scanOrigin_->cardID != source->id() ||
                         cards_->identityNow(source->volume.url) != scanOrigin_->identity)) {
+        auto batch = changes_.batch();
         dropScan();
-        setError(VeskError::sourceChangedSinceScan(source->volume.name).description());
-        return;
-    }
-    ImportDatabase* database = context_.database();
-    if (!database) {
-        // Refusing in silence would leave the user pressing a dead button.
-        std::string description = context_.databaseError().value_or("unknown error");
-        const std::string prefix = "ERR database_open_failed \u00B7 ";
-        if (description.starts_with(prefix)) description.erase(0, prefix.size());
-        setError("Import history could not be opened: " + description);
+        setError(Error{Error::Kind::sourceChanged, source->volume.name});
         return;
     }
     const std::vector<Destination> destinations = selectedDestinations();
-    if (destinations.empty()) {
-        setError(std::string("Select at least one available destination."));
-        return;
+    // Refusing in silence would leave the user pressing a dead button.
+    if (auto refusal = runRefusal(destinations)) return setError(std::move(refusal));
+    startRun(*source, destinations, *context_.database());
+}
+
+std::optional<CardImport::Error> CardImport::runRefusal(const std::vector<Destination>& destinations)
+{
+    if (!context_.database()) {
+        std::string description = context_.databaseError().value_or(std::string());
+        const std::string prefix = "ERR database_open_failed \u00B7 ";
+        if (description.starts_with(prefix)) description.erase(0, prefix.size());
+        return Error{Error::Kind::historyUnavailable, std::move(description)};
     }
-    if (auto blocked = context_.libraryBlock(destinations)) {
-        setError(*blocked);
-        return;
-    }
-    startRun(*source, destinations, *database);
+    if (destinations.empty()) return Error{Error::Kind::noDestination, {}};
+    if (auto blocked = context_.libraryBlock(destinations)) return Error{Error::Kind::librariesBlocked, *blocked};
+    return std::nullopt;
 }
 
 void CardImport::startRun(const DetectedSource& source, const std::vector<Destination>& destinations,
                           ImportDatabase& database)
 {
     dates::refreshZone();
-    // Captured now: the screens and the outcome claim verification only if the run does it.
-    importVerifies_ = !context_.fastCopy();
-    importSourceID_ = source.id();
-    busyRoots_.clear();
-    for (const auto& d : destinations) busyRoots_.push_back(d.url());
-    control_ = std::make_shared<PauseController>();
-    setPhase(Phase::importing());
-    setFraction(0);
-    setImportedIDs({});
-    setError(std::nullopt);
-    setPaused(false);
+    const std::vector<ScannedFile> files = filesToImport();
+    {
+        auto batch = changes_.batch();
+        // Captured now: the screens and the outcome claim verification only if the run does it.
+        importVerifies_ = !context_.fastCopy();
+        importSourceID_ = source.id();
+        busyRoots_.clear();
+        for (const auto& d : destinations) busyRoots_.push_back(d.url());
+        control_ = std::make_shared<PauseController>();
+        importTotal_ = static_cast<int>(files.size());
+        setPhase(Phase::importing());
+        setFraction(0);
+        setImportedIDs({});
+        setError(std::nullopt);
+        setPaused(false);
+    }
     Q_EMIT started();
 
-    run_ = new ImportRun(planRun(source, destinations), control_,
+    run_ = new ImportRun(planRun(source, destinations, files), control_,
                          {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
                           context_.diagnostics()},
                          this);
@@ -744,28 +474,14 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
     importTask_ = run_->task();
 }
 
-ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vector<Destination>& destinations)
+ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vector<Destination>& destinations,
+                                    const std::vector<ScannedFile>& files)
 {
-    const std::vector<ScannedFile> files = filesToImport();
     ImportRun::Plan plan;
-    // Each rider goes right after the first file of its stem, so a run that stops early never
-    // leaves a photo copied without its sidecar queued far behind it.
-    std::vector<ScannedFile> riders = sidecarRiders(files);
-    std::vector<bool> taken(riders.size(), false);
-    for (const auto& f : files) {
-        plan.allFiles.push_back(f);
-        plan.selected.insert(f.id());
-        const std::string stem = RiderPlacement::stem(f);
-        for (std::size_t i = 0; i < riders.size(); ++i)
-            if (!taken[i] && RiderPlacement::stem(riders[i]) == stem) {
-                plan.allFiles.push_back(riders[i]);
-                taken[i] = true;
-            }
-    }
-    importTotal_ = static_cast<int>(files.size());
-    Q_EMIT changed(Change::progress);
+    plan.allFiles = RiderPlacement::withRiders(files, *files_);
+    for (const auto& f : files) plan.selected.insert(f.id());
 
-    plan.camera = resolveCamera(source);
+    plan.camera = context_.resolveCamera(source, filesNeedingImport());
     plan.destinations = destinations;
     for (const auto& d : destinations) {
         ImportOutcome::Target target;
@@ -785,9 +501,12 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
 
 void CardImport::runFailed(const std::string& error)
 {
-    setError(error);
-    setPhase(Phase::idle());
-    endRun();
+    {
+        auto batch = changes_.batch();
+        setError(Error{Error::Kind::runFailed, error});
+        setPhase(Phase::idle());
+        endRun();
+    }
     Q_EMIT failed();
 }
 
@@ -796,61 +515,18 @@ void CardImport::runFinished(const ImportRun::Result& result)
     const ImportOutcome& outcome = result.outcome;
     const bool verify = run_->plan().verify;
     const std::vector<std::filesystem::path> roots = run_->plan().roots();
-    setLastOutcome(outcome);
-    setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
-                                                       outcome.skipped, outcome.failed, outcome.cancelled)));
-    setProgressText({});
-    scanOrigin_.reset();
-    setFiles({});
-    endRun();
-    lastReportFile_ = result.reportFile;
-    Q_EMIT finished(outcome, RunFacts{outcome.copied, outcome.drives(), result.seconds, verify, roots});
-}
-
-// ---- Import history ----------------------------------------------------------------------------
-
-void CardImport::reloadSessions()
-{
-    if (context_.previewMode()) return;
-    ImportDatabase* database = context_.database();
-    if (!database) return;
-    sessionsGeneration_.next(); // a background read still running is older than this one
-    bool failed = false;
-    std::vector<ImportSessionRecord> loaded;
-    try {
-        loaded = database->recentSessions(recentSessionCount);
-    } catch (const std::exception& e) {
-        failed = true;
-        context_.diagnostics().log("ERR history_read_failed · " + context_.forLog(e));
+    {
+        auto batch = changes_.batch();
+        setLastOutcome(outcome);
+        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
+                                                           outcome.skipped, outcome.failed, outcome.cancelled)));
+        setScanFound(std::nullopt);
+        scanOrigin_.reset();
+        setFiles({});
+        endRun();
+        lastReportFile_ = result.reportFile;
     }
-    setSessions(std::move(loaded), failed);
-}
-
-void CardImport::reloadSessionsInBackground()
-{
-    if (context_.previewMode()) return;
-    ImportDatabase* database = context_.database(); // outlives every job: the root joins them first
-    if (!database) return;
-    const std::uint64_t generation = sessionsGeneration_.next();
-    QPointer<CardImport> self(this);
-    jobs_.start(JobRunner::Pool::low, "historyReload", [self, generation, database](std::stop_token stop) {
-        std::optional<std::vector<ImportSessionRecord>> loaded;
-        std::string failure;
-        try {
-            loaded = database->recentSessions(recentSessionCount);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (stop.stop_requested()) return;
-        postTo(self, [self, generation, loaded = std::move(loaded), failure]() mutable {
-            if (!self->sessionsGeneration_.isCurrent(generation)) return;
-            const bool failed = !loaded;
-            if (failed)
-                self->context_.diagnostics().log("ERR history_read_failed · " +
-                                                 self->context_.forLog(std::runtime_error(failure)));
-            self->setSessions(failed ? std::vector<ImportSessionRecord>{} : std::move(*loaded), failed);
-        });
-    });
+    Q_EMIT finished(outcome, RunFacts{outcome.copied, outcome.drives(), result.seconds, verify, roots});
 }
 
 // ---- Demo data and screen tests ----------------------------------------------------------------
@@ -872,19 +548,21 @@ void CardImport::seedPhase(Phase phase)
 
 void CardImport::seedNeeded(std::set<std::string> needed, std::set<std::string> selected)
 {
-    neededGeneration_.next(); // a check still running is older than this
+    auto batch = changes_.batch();
+    neededCheck_.stop(); // a check still running is older than this
     neededChecking_ = false;
     setNeeded(std::move(needed), std::move(selected));
 }
 
 void CardImport::seedRun(const RunSeed& run)
 {
+    auto batch = changes_.batch();
     importTotal_ = run.total;
     importedIDs_ = run.imported;
     fractionComplete_ = run.fraction;
-    progressText_ = run.text;
+    scanFound_ = run.scanFound;
     if (run.control && !control_) control_ = std::make_shared<PauseController>();
-    Q_EMIT changed(Change::progress | Change::imported);
+    changes_.mark(Changes(Change::progress) | Change::imported);
     setPaused(run.paused);
 }
 
@@ -896,11 +574,6 @@ void CardImport::seedProgress(double fraction)
 void CardImport::seedImported(const std::vector<std::string>& ids)
 {
     addImported(ids);
-}
-
-void CardImport::seedSessions(std::vector<ImportSessionRecord> sessions)
-{
-    setSessions(std::move(sessions), false);
 }
 
 void CardImport::seedOutcome(std::optional<ImportOutcome> outcome)

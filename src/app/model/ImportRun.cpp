@@ -159,8 +159,7 @@ void ImportRun::start()
                 },
                 stop);
         } catch (const std::exception& e) {
-            failure = e.what();
-            if (failure.empty()) failure = "unknown error";
+            failure = e.what(); // may be empty: the screens then say the error is unknown
         }
         progress->flush();
         handled->flush();

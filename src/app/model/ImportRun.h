@@ -121,7 +121,7 @@ Q_SIGNALS:
     // Selected files the run has placed, in lossless batches.
     void handled(const std::vector<std::string>& ids);
     void finished(const vesk::ImportRun::Result& result);
-    // The run ended without a summary (the engine threw).
+    // The run ended without a summary (the engine threw); error is its text, empty when it had none.
     void failed(const std::string& error);
 
 private:

@@ -231,7 +231,7 @@ void PreviewSeeder::seed(PreviewScreen screen)
         r.status = "completed";
         return r;
     };
-    state_.cardImport().seedSessions({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
+    state_.importHistory().seed({session(1, 75600, 75000, "Fujifilm", (mediaPlace("Untitled") / "DCIM").string(), 248, 12400000000),
                  session(2, 259200, 258800, "Sony_A7C", (mediaPlace("SONY") / "DCIM").string(), 96, 5100000000)});
 
     CameraProfile ricoh;

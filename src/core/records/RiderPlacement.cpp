@@ -3,6 +3,8 @@
 #include "core/platform/FileSystem.h"
 #include "core/records/MediaType.h"
 
+#include <unordered_set>
+
 namespace vesk {
 
 void RiderPlacement::add(const std::vector<ScannedFile>& files)
@@ -53,6 +55,32 @@ std::vector<ScannedFile> RiderPlacement::placed(const std::vector<ScannedFile>& 
     out.reserve(files.size());
     for (const auto& f : files) out.push_back(placed(f));
     return out;
+}
+
+std::vector<ScannedFile> RiderPlacement::withRiders(const std::vector<ScannedFile>& chosen, const std::vector<ScannedFile>& all)
+{
+    std::unordered_set<std::string> stems;
+    std::unordered_set<std::string> listed;
+    for (const auto& f : chosen) {
+        stems.insert(stem(f));
+        listed.insert(f.id());
+    }
+    // A sidecar that is itself chosen does not ride a second time.
+    std::vector<ScannedFile> riders;
+    for (const auto& f : all)
+        if (f.mediaType == MediaType::sidecar && stems.count(stem(f)) && !listed.count(f.id())) riders.push_back(f);
+    std::vector<ScannedFile> result;
+    std::vector<bool> taken(riders.size(), false);
+    for (const auto& f : chosen) {
+        result.push_back(f);
+        const std::string own = stem(f);
+        for (std::size_t i = 0; i < riders.size(); ++i)
+            if (!taken[i] && stem(riders[i]) == own) {
+                result.push_back(riders[i]);
+                taken[i] = true;
+            }
+    }
+    return result;
 }
 
 } // namespace vesk

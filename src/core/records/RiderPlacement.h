@@ -36,6 +36,11 @@ public:
     ScannedFile placed(const ScannedFile& file) const;
     std::vector<ScannedFile> placed(const std::vector<ScannedFile>& files) const;
 
+    // The chosen files, each followed by the sidecars of all that ride with it and are not chosen
+    // themselves: a rider goes right after the first chosen file of its stem, so a run that stops
+    // early never leaves a photo copied without its sidecar queued far behind it.
+    static std::vector<ScannedFile> withRiders(const std::vector<ScannedFile>& chosen, const std::vector<ScannedFile>& all);
+
 private:
     struct Photo {
         Date captureDate{};

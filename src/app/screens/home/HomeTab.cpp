@@ -64,8 +64,9 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
 
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (C::history | C::sources | C::outcome)) scheduleRebuild();
+        if (what & (C::sources | C::outcome)) scheduleRebuild();
     });
+    connect(&state_.importHistory(), &ImportHistory::changed, this, [this] { scheduleRebuild(); });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
                     LibraryRegistry::Change::availability | LibraryRegistry::Change::error))
@@ -77,7 +78,7 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
 void HomeTab::enterSection()
 {
     state_.registry().refreshLibraryStats();
-    state_.cardImport().reloadSessions();
+    state_.importHistory().reload();
     state_.cardImport().refreshSources();
 }
 
@@ -177,7 +178,7 @@ void HomeTab::buildDashboard()
     if (const auto& outcome = state_.cardImport().lastImportOutcome())
         lastRun = HomeTexts::LastRun{outcome->sessionID, outcome->verified};
     const HomeTexts::LastImportCard last =
-        HomeTexts::lastImportCard(state_.cardImport().sessions(), state_.historyUnavailable(), lastRun, state_.now());
+        HomeTexts::lastImportCard(state_.importHistory().sessions(), state_.historyUnavailable(), lastRun, state_.now());
     statCards_.push_back(new VeskStatCard(QStringLiteral("Last import"), last.value, 26, last.detail, false,
                                           std::nullopt, std::nullopt, {}, strip));
     const char* names[] = {"home.stat.libraries", "home.stat.protected", "home.stat.lastImport"};

@@ -14,32 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <set>
-#include <string>
-
 namespace vesk {
-namespace {
-
-// How many cameras the unrecognised files come from. All of a card's files come from the one
-// camera that wrote the card, whatever their name prefixes (stills, clips); re-filed folders have
-// no such tie, so each of their prefixes counts.
-std::int64_t cameraCount(const AppState& state)
-{
-    const auto card = state.cardImport().selectedSource();
-    std::set<std::string> cardPrefixes;
-    if (!card || !card->match)
-        for (const auto& f : state.cardImport().scannedFiles())
-            if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
-    std::set<std::string> others;
-    for (const auto& f : state.reorganize().scannedFiles()) {
-        if (f.cameraID) continue;
-        std::string prefix = CameraPattern::of(f.sourceURL).prefix;
-        if (!cardPrefixes.count(prefix)) others.insert(std::move(prefix));
-    }
-    return (cardPrefixes.empty() ? 0 : 1) + std::int64_t(others.size());
-}
-
-} // namespace
 
 CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -64,21 +39,18 @@ CameraResolveBanner::CameraResolveBanner(AppState& state, QWidget* parent) : QWi
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
     });
-    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (CardImport::Change::files | CardImport::Change::sources)) refresh();
-    });
-    connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
-        if (what & ReorganizeJob::Change::files) refresh();
+    connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) refresh();
     });
     refresh();
 }
 
 void CameraResolveBanner::refresh()
 {
-    const auto groups = state_.cardImport().unknownCameraGroups();
+    const auto groups = state_.cameraNaming().unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
-    text_->setText(ImportTexts::bannerText(files, cameraCount(state_)));
+    text_->setText(ImportTexts::bannerText(files, state_.cameraNaming().unknownCameraCount()));
     setVisible(!groups.empty());
     // The sheet belongs to the banner's content: it goes with the last group.
     if (groups.empty() && sheet_) {
@@ -90,7 +62,7 @@ void CameraResolveBanner::refresh()
 
 void CameraResolveBanner::openSheet()
 {
-    if (state_.cardImport().unknownCameraGroups().empty()) return;
+    if (state_.cameraNaming().unknownCameraGroups().empty()) return;
     if (!sheet_) {
         sheet_ = new CameraResolveSheet(state_, this);
         connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);

@@ -88,7 +88,7 @@ void DestinationsFooter::refresh()
     // The import's own errors and a failed save of what was added, removed or named here (a
     // failed re-organise or re-index is not this screen's).
     const auto& own = state_.cardImport().error();
-    const auto error = SharedTexts::withSaveError(own ? std::optional(QString::fromStdString(*own)) : std::nullopt,
+    const auto error = SharedTexts::withSaveError(own ? std::optional(ImportTexts::errorText(*own)) : std::nullopt,
                                                   state_.registry().error());
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());

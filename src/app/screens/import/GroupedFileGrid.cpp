@@ -200,7 +200,7 @@ GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidg
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
         if (what & C::files) rebuild();
-        else if (what & (C::needed | C::libraries)) refreshFlags(true);
+        else if (what & (C::needed | C::libraries)) refreshNeeded();
         else if (what & (C::selection | C::imported)) refreshFlags(false);
     });
     rebuild();
@@ -245,6 +245,19 @@ void GroupedFileGrid::rebuild()
     }
     drawn_.clear();
     relayout();
+}
+
+void GroupedFileGrid::refreshNeeded()
+{
+    // New files come first within a capture second, and a sidecar needed on its own is listed: a
+    // needed change that moves or adds a tile is laid out again, any other is repainted in place.
+    auto groups = state_.cardImport().displayGroups();
+    if (groups->files != groups_->files || groups->days != groups_->days) {
+        rebuild();
+        return;
+    }
+    groups_ = std::move(groups);
+    refreshFlags(true);
 }
 
 void GroupedFileGrid::refreshSummaries()
@@ -532,7 +545,7 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
     profiles.insert(profiles.end(), custom.begin(), custom.end());
     for (const CameraProfile& profile : profiles) {
         QAction* action = menu.addAction(format::literalAmpersands(QStringLiteral("Assign to ") + QString::fromStdString(profile.displayName)));
-        connect(action, &QAction::triggered, this, [this, file, profile] { state_.cardImport().overrideCamera(file, profile); });
+        connect(action, &QAction::triggered, this, [this, file, profile] { state_.cameraNaming().overrideCamera(file, profile); });
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The import review's grid: one section per capture day (newest first) with a pinned day header,
 // rows of six square tiles. Virtualised: no widget per tile; a layout of sections and rows, rebuilt
-// only when the day groups or the width change, and one paint pass over the visible rows.
+// only when the files, the day groups or the width change (a needed or tick change that leaves
+// every tile in its place repaints the tiles), and one paint pass over the visible rows.
 // Thumbnails are asked for visible tiles only and dropped when their tile scrolls far away.
 #include "app/design/Tokens.h"
 #include "app/model/AppState.h"
@@ -135,6 +136,8 @@ private:
     void refreshSummaries();
     void updateScrollBar();
     void refreshFlags(bool repaintAll);
+    // The needed files or the ticked libraries changed.
+    void refreshNeeded();
     void requestThumbnails();
     FileCell::State stateOf(const ScannedFile& file) const;
 

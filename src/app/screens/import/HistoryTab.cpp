@@ -127,8 +127,8 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     scroll->setWidget(list_);
     stack->addWidget(scroll);
 
-    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & CardImport::Change::history) rebuild();
+    connect(&state_.importHistory(), &ImportHistory::changed, this, [this](ImportHistory::Changes what) {
+        if (what & ImportHistory::Change::sessions) rebuild();
     });
     rebuild();
     recolour();
@@ -147,12 +147,12 @@ void HistoryTab::rebuild()
         delete item;
     }
     shown_.clear();
-    for (const auto& s : state_.cardImport().sessions()) shown_.push_back(rowTexts(s));
+    for (const auto& s : state_.importHistory().sessions()) shown_.push_back(rowTexts(s));
     for (const auto& t : shown_) rows_->addWidget(new HistoryRow(t, list_));
     rows_->addStretch(1);
 
     // A read that failed, or no database and nothing in memory, is said as such (not "no imports").
-    const bool unreadable = state_.cardImport().historyReadFailed() || state_.database() == nullptr;
+    const bool unreadable = state_.importHistory().readFailed() || state_.database() == nullptr;
     empty_->setText(unreadable ? QStringLiteral("Couldn\u2019t read the import history.") : QStringLiteral("No imports yet."));
     auto* stack = static_cast<QStackedLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout());
     stack->setCurrentIndex(shown_.empty() ? 0 : 1);
@@ -168,7 +168,7 @@ void HistoryTab::recolour()
 void HistoryTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    state_.cardImport().reloadSessions();
+    state_.importHistory().reload();
 }
 
 void HistoryTab::changeEvent(QEvent* event)

@@ -94,12 +94,13 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
         if (what & C::phase) refreshPhase();
         if (what & (C::phase | C::sources)) refreshSourceBar();
         if (what & (C::phase | C::sources | C::files)) refreshContent();
-        if (what & C::progress) scanningText_->setText(qs(state_.cardImport().progressText()));
-        if (what & C::view) {
-            const QString name = qs(state_.cardImport().unknownCameraName());
-            if (nameField_->text() != name) nameField_->setText(name);
-        }
+        if (what & C::progress) scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
         if (what & (C::needed | C::selection | C::libraries)) refreshSummary();
+    });
+    connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
+        if (!(what & CameraNaming::Change::typedName)) return;
+        const QString name = qs(state_.cameraNaming().unknownCameraName());
+        if (nameField_->text() != name) nameField_->setText(name);
     });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refreshSummary();
@@ -145,7 +146,7 @@ QWidget* ImportTab::buildReview()
     nameField_->setMaximumWidth(std::max(220, fit));
     nameField_->setToolTip(QStringLiteral("Vesk will remember this card and identify it automatically next time."));
     connect(nameField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.cardImport().typeUnknownCameraName(text.toStdString()); });
+            [this](const QString& text) { state_.cameraNaming().typeUnknownCameraName(text.toStdString()); });
     h->addWidget(nameField_);
     h->addStretch(1);
     rescan_ = new VeskGhostButton(QStringLiteral("Re-scan"), 13, bar);
@@ -337,7 +338,7 @@ void ImportTab::refreshContent()
     }
     switch (state_.cardImport().phase().kind) {
     case Kind::scanning:
-        scanningText_->setText(qs(state_.cardImport().progressText()));
+        scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
         content_->setCurrentWidget(scanning_);
         return;
     case Kind::readyToImport:

@@ -1,6 +1,7 @@
 #include "app/screens/import/ImportTexts.h"
 
 #include "app/design/Format.h"
+#include "core/base/VeskError.h"
 
 #include <QStringList>
 
@@ -130,6 +131,30 @@ QString bannerText(std::int64_t fileCount, std::int64_t groups)
 {
     return files(fileCount) + QStringLiteral(" from ") + format::plain(groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
+}
+
+QString scanProgress(const std::optional<int>& found)
+{
+    if (!found) return {};
+    return QStringLiteral("Scanning ") + QString::number(*found) + QStringLiteral(" files\u2026");
+}
+
+QString errorText(const ImportError& error)
+{
+    using Kind = ImportError::Kind;
+    const QString detail = error.detail.empty() ? QStringLiteral("unknown error") : QString::fromStdString(error.detail);
+    switch (error.kind) {
+    case Kind::ejectRefused: return QStringLiteral("Cancel the import before ejecting this card.");
+    case Kind::ejectFailed: return QStringLiteral("Eject failed: ") + detail;
+    case Kind::historyUnavailable: return QStringLiteral("Import history could not be opened: ") + detail;
+    case Kind::noDestination: return QStringLiteral("Select at least one available destination.");
+    case Kind::sourceChanged:
+        return QString::fromStdString(VeskError::sourceChangedSinceScan(error.detail).description());
+    case Kind::librariesBlocked:
+    case Kind::scanFailed:
+    case Kind::runFailed: return detail;
+    }
+    return detail;
 }
 
 } // namespace vesk::ImportTexts

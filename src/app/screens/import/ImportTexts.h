@@ -1,6 +1,8 @@
 #pragma once
 // Every text of the import screens, as pure functions of the figures they show, so the wording
 // can be checked without building a widget.
+#include "app/model/ImportError.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -64,5 +66,11 @@ QString failedLibraries(const std::vector<FailedLibrary>& libraries);
 
 // Camera naming
 QString bannerText(std::int64_t files, std::int64_t groups);
+
+// The scanning view's line: "Scanning N files…" once the scan has found files; empty before.
+QString scanProgress(const std::optional<int>& found);
+
+// What the import screens say about the import's own error (under the destinations).
+QString errorText(const ImportError& error);
 
 } // namespace vesk::ImportTexts

@@ -221,8 +221,8 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
             scheduleRebuild();
     });
     // The unknown-camera banner also counts the card's files.
-    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & CardImport::Change::files) scheduleRebuild();
+    connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) scheduleRebuild();
     });
     using C = ReorganizeJob::Change;
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
@@ -443,7 +443,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     auto* r = vbox(right, 14, {20, 20, 20, 20});
     r->addWidget(TokenLabel::eyebrow(QStringLiteral("The plan"), right));
     r->addWidget(planCard(right));
-    if (!state_.cardImport().unknownCameraGroups().empty()) r->addWidget(cameraNudge(right));
+    if (!state_.cameraNaming().unknownCameraGroups().empty()) r->addWidget(cameraNudge(right));
 
     auto* card = new CardButton(right);
     card->setObjectName(QStringLiteral("deleteOriginals"));
@@ -629,7 +629,7 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     n->addWidget(circle, 0, Qt::AlignVCenter);
     auto* words = new QWidget(nudge);
     auto* w = vbox(words, 1);
-    w->addWidget(new TokenLabel(nudgeTitle(std::int64_t(state_.cardImport().unknownCameraGroups().size())), sans(12.5, QFont::DemiBold),
+    w->addWidget(new TokenLabel(nudgeTitle(std::int64_t(state_.cameraNaming().unknownCameraGroups().size())), sans(12.5, QFont::DemiBold),
                                 Token::textPrimary, words));
     w->addWidget(TokenLabel::wrapping(QStringLiteral("They\u2019ll file under Unknown_Camera until then."), sans(11.5),
                                       Token::textMuted, words, kWide));

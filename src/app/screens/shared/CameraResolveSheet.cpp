@@ -71,11 +71,8 @@ CameraResolveSheet::CameraResolveSheet(AppState& state, QWidget* parent) : QDial
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
     });
-    connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & CardImport::Change::files) refresh();
-    });
-    connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
-        if (what & ReorganizeJob::Change::files) refresh();
+    connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) refresh();
     });
     refresh();
 }
@@ -88,7 +85,7 @@ CameraUnknownRow* CameraResolveSheet::row(const std::string& pattern) const
 
 void CameraResolveSheet::refresh()
 {
-    const auto groups = state_.cardImport().unknownCameraGroups();
+    const auto groups = state_.cameraNaming().unknownCameraGroups();
     // Rows keep their identity (and loaded extras) while their pattern stays listed.
     std::map<std::string, CameraUnknownRow*> kept;
     for (const auto& group : groups) {

@@ -60,7 +60,7 @@ private:
 
 } // namespace
 
-CameraUnknownRow::CameraUnknownRow(AppState& state, CardImport::UnknownCameraGroup group, QWidget* parent)
+CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraGroup group, QWidget* parent)
     : QWidget(parent), state_(state), group_(std::move(group))
 {
     setObjectName(QStringLiteral("cameraUnknownRow"));
@@ -144,7 +144,7 @@ CameraUnknownRow::~CameraUnknownRow()
     if (thumbWatcher_) thumbWatcher_->future().cancel();
 }
 
-void CameraUnknownRow::setGroup(CardImport::UnknownCameraGroup group)
+void CameraUnknownRow::setGroup(CameraNaming::UnknownCameraGroup group)
 {
     group_ = std::move(group);
     count_->setText(QStringLiteral("· ") + QString::number(group_.count));

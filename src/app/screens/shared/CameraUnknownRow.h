@@ -17,10 +17,10 @@ class TokenLabel;
 
 class CameraUnknownRow final : public QWidget {
 public:
-    CameraUnknownRow(AppState& state, CardImport::UnknownCameraGroup group, QWidget* parent = nullptr);
+    CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraGroup group, QWidget* parent = nullptr);
     ~CameraUnknownRow() override;
     const std::string& pattern() const { return group_.pattern.prefix; }
-    void setGroup(CardImport::UnknownCameraGroup group);
+    void setGroup(CameraNaming::UnknownCameraGroup group);
     // Whether "Add" may assign a typed name: what the model's cleaning leaves is not "", "." or "..".
     static bool acceptsName(const QString& typed);
     // Test seam and loader results: the sample's camera model.
@@ -40,7 +40,7 @@ private:
     void loadExtras();
 
     AppState& state_;
-    CardImport::UnknownCameraGroup group_;
+    CameraNaming::UnknownCameraGroup group_;
     QImage thumbnail_;
     std::optional<QString> detectedModel_;
     QPushButton* thumbButton_;

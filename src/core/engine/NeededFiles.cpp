@@ -1,0 +1,39 @@
+#include "core/engine/NeededFiles.h"
+
+#include "core/engine/DestinationChecker.h"
+#include "core/records/RiderPlacement.h"
+
+#include <map>
+
+namespace vesk {
+
+std::set<std::string> NeededFiles::fromAnswers(const std::vector<ScannedFile>& files, const std::vector<bool>& missing)
+{
+    // Per stem: whether a photo (any non-sidecar) of that name is needed.
+    std::map<std::string, bool> photoNeeded;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].mediaType != MediaType::sidecar) photoNeeded[RiderPlacement::stem(files[i])] |= missing[i];
+
+    std::set<std::string> needed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!missing[i]) continue;
+        const ScannedFile& f = files[i];
+        if (f.mediaType != MediaType::sidecar) {
+            needed.insert(f.id());
+            continue;
+        }
+        if (auto it = photoNeeded.find(RiderPlacement::stem(f)); it != photoNeeded.end() && !it->second) needed.insert(f.id());
+    }
+    return needed;
+}
+
+std::set<std::string> NeededFiles::check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
+                                         const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate)
+{
+    std::vector<const ScannedFile*> candidates;
+    candidates.reserve(files.size());
+    for (const auto& f : files) candidates.push_back(&f);
+    return fromAnswers(files, DestinationChecker(pathTemplate).needsImport(candidates, camera, roots));
+}
+
+} // namespace vesk

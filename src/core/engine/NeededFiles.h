@@ -1,0 +1,28 @@
+#pragma once
+// Which of a card's scanned files the import review offers: those the chosen libraries still lack.
+// Sidecars are asked about too: a run that ended between a photo and its sidecar leaves the photo
+// present and the sidecar missing, and the sidecar must still be offered.
+#include "core/records/CameraProfile.h"
+#include "core/records/PathTemplate.h"
+#include "core/records/ScannedFile.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct NeededFiles {
+    // The ids to offer, from one answer per file (true: some library lacks it). A missing photo or
+    // clip is offered. A missing sidecar whose photo is needed rides with that photo's tick; one
+    // whose photo is already everywhere is a new file of its own; one without a photo on the card
+    // never rides and is not offered.
+    static std::set<std::string> fromAnswers(const std::vector<ScannedFile>& files, const std::vector<bool>& missing);
+    // Looks at the libraries (a stat per file and library) and answers as fromAnswers.
+    static std::set<std::string> check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
+                                       const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate);
+};
+
+} // namespace vesk
