@@ -37,13 +37,7 @@ void CardImport::shutDown()
     if (neededTask()) neededTask()->cancel();
 }
 
-// ---- Private setters: store, then mark (also when equal) ---------------------------------------
-
-void CardImport::setPhase(Phase value)
-{
-    phase_ = std::move(value);
-    changes_.mark(Change::phase);
-}
+// ---- Private setters with more to do than store and mark -----------------------------------------
 
 void CardImport::setFiles(std::vector<ScannedFile> value)
 {
@@ -52,12 +46,6 @@ void CardImport::setFiles(std::vector<ScannedFile> value)
     invalidateDisplayCache();
     changes_.mark(Change::files);
     recomputeNeeded();
-}
-
-void CardImport::setScanUnreadableFolders(std::vector<std::filesystem::path> value)
-{
-    scanUnreadableFolders_ = std::move(value);
-    changes_.mark(Change::files);
 }
 
 void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> selected)
@@ -75,52 +63,10 @@ void CardImport::setNeededChecking(bool value)
     changes_.mark(Change::needed);
 }
 
-void CardImport::setSelectedIDs(std::set<std::string> value)
-{
-    selectedIDs_ = std::move(value);
-    changes_.mark(Change::selection);
-}
-
-void CardImport::setImportedIDs(std::set<std::string> value)
-{
-    importedIDs_ = std::move(value);
-    changes_.mark(Change::imported);
-}
-
 void CardImport::addImported(const std::vector<std::string>& ids)
 {
     importedIDs_.insert(ids.begin(), ids.end());
     changes_.mark(Change::imported);
-}
-
-void CardImport::setScanFound(std::optional<int> value)
-{
-    scanFound_ = value;
-    changes_.mark(Change::progress);
-}
-
-void CardImport::setFraction(double value)
-{
-    fractionComplete_ = value;
-    changes_.mark(Change::progress);
-}
-
-void CardImport::setPaused(bool value)
-{
-    paused_ = value;
-    changes_.mark(Change::run);
-}
-
-void CardImport::setLastOutcome(std::optional<ImportOutcome> value)
-{
-    lastImportOutcome_ = std::move(value);
-    changes_.mark(Change::outcome);
-}
-
-void CardImport::setError(std::optional<Error> value)
-{
-    error_ = std::move(value);
-    changes_.mark(Change::error);
 }
 
 // ---- Cards: detection, access and eject ------------------------------------------------------

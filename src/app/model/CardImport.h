@@ -274,19 +274,23 @@ private:
         std::string identity;
     };
 
-    void setPhase(Phase value);
+    void setPhase(Phase value) { changes_.store(phase_, std::move(value), Change::phase); }
     void setFiles(std::vector<ScannedFile> value);
-    void setScanUnreadableFolders(std::vector<std::filesystem::path> value);
+    void setScanUnreadableFolders(std::vector<std::filesystem::path> value)
+    { changes_.store(scanUnreadableFolders_, std::move(value), Change::files); }
     void setNeeded(std::set<std::string> needed, std::set<std::string> selected);
     void setNeededChecking(bool value);
-    void setSelectedIDs(std::set<std::string> value);
-    void setImportedIDs(std::set<std::string> value);
+    void setSelectedIDs(std::set<std::string> value)
+    { changes_.store(selectedIDs_, std::move(value), Change::selection); }
+    void setImportedIDs(std::set<std::string> value)
+    { changes_.store(importedIDs_, std::move(value), Change::imported); }
     void addImported(const std::vector<std::string>& ids);
-    void setScanFound(std::optional<int> value);
-    void setFraction(double value);
-    void setPaused(bool value);
-    void setLastOutcome(std::optional<ImportOutcome> value);
-    void setError(std::optional<Error> value);
+    void setScanFound(std::optional<int> value) { changes_.store(scanFound_, std::move(value), Change::progress); }
+    void setFraction(double value) { changes_.store(fractionComplete_, value, Change::progress); }
+    void setPaused(bool value) { changes_.store(paused_, value, Change::run); }
+    void setLastOutcome(std::optional<ImportOutcome> value)
+    { changes_.store(lastImportOutcome_, std::move(value), Change::outcome); }
+    void setError(std::optional<Error> value) { changes_.store(error_, std::move(value), Change::error); }
     // Takes in a needed-file check's answer.
     void applyNeeded(std::set<std::string> needed);
     // Drops the scan unless the chosen card is still the volume it read (not while importing: the

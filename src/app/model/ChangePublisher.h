@@ -31,6 +31,14 @@ public:
         if (depth_ == 0) flush();
     }
 
+    // A private setter's whole body: stores the value (also when equal) and marks the change.
+    template <typename T, typename V>
+    void store(T& field, V&& value, Flags what)
+    {
+        field = std::forward<V>(value);
+        mark(what);
+    }
+
     // One operation; nested operations publish with the outermost one.
     class [[nodiscard]] Batch {
     public:
