@@ -9,9 +9,10 @@
 // spies, counters and held jobs only through probe() (ModelProbe).
 //
 // Per-workflow models. Each owns its fields and its own error, changes them only through its
-// operations and publishes changed(flags) plus event signals; screens read the model and call its
-// operations; to learn who owns a field, read that model's header. The reactions that cross
-// models are all in AppState.cpp (wireModels):
+// operations and publishes one changed(flags) per operation (ChangePublisher: every flag the
+// operation changed, sent when it ends, with every field final) plus event signals; screens read
+// the model and call its operations; to learn who owns a field, read that model's header. The
+// reactions that cross models are all in AppState.cpp (wireModels):
 // - BackupJob (backup()): source and targets, plan, the running backup and its pause controller,
 //   progress, last outcome, its error. It reads libraries, file counts, the mounted check, the
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
