@@ -57,6 +57,8 @@ TEST(LibrariesTexts, YearsCapacityAndStepperValues)
     EXPECT_EQ(LibrariesTexts::years({2024, 2024}), "2024");
     EXPECT_EQ(LibrariesTexts::years({2019, 2024}), "2019\u20132024");
     EXPECT_EQ(LibrariesTexts::capacity(470'000'000'000, 1'000'000'000'000), "470 GB free of 1 TB");
+    EXPECT_EQ(LibrariesTexts::sidecarError("No space left on device"), "Could not save file: No space left on device");
+    EXPECT_EQ(LibrariesTexts::sidecarError(""), "Could not save file: unknown error");
 
     using R = LibrariesTexts::RangeControls;
     struct Case {

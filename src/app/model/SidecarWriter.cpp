@@ -62,8 +62,7 @@ void SidecarWriter::drain(const std::stop_token& token)
             ++writes_;
         } catch (const std::exception& e) {
             // The drive keeps its old sidecar; the failure is reported, never dropped.
-            error = e.what();
-            if (error->empty()) error = "unknown error";
+            error = e.what(); // may be empty: the screen words that
         }
         if (report_) report_(next.root, next.content.pathTemplate, error);
     }

@@ -31,7 +31,7 @@ RangeControls rangeControls(const std::optional<YearRange>& stored, int currentY
 
 QString sidecarError(const QString& error)
 {
-    return QStringLiteral("Could not save file: ") + error;
+    return QStringLiteral("Could not save file: ") + (error.isEmpty() ? QStringLiteral("unknown error") : error);
 }
 
 } // namespace vesk::LibrariesTexts

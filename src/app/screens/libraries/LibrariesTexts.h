@@ -30,7 +30,8 @@ inline constexpr int kLastYear = 2100;
 // over from elsewhere still gives valid stepper bounds.
 RangeControls rangeControls(const std::optional<YearRange>& stored, int currentYear);
 
-// The card's line when the library's settings file could not be written.
+// The card's line when the library's settings file could not be written ("unknown error" when the
+// system gave no reason).
 QString sidecarError(const QString& error);
 
 } // namespace vesk::LibrariesTexts
