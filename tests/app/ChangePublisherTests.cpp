@@ -1,10 +1,12 @@
 // One publication per operation: marks inside nested operations gather into one signal sent when
-// the outermost ends, a mark outside any operation goes at once, and a reader that starts another
-// operation from its slot gets that one's changes on their own.
+// the outermost ends, a mark outside any operation goes at once, an operation's events follow its
+// change, and a reader that starts another operation from its slot gets that one's changes on their
+// own.
 #include "app/model/ChangePublisher.h"
 
 #include <QFlags>
 
+#include <string>
 #include <vector>
 
 namespace vesk::test {
@@ -36,6 +38,30 @@ TEST(ChangePublisher, OneOperationPublishesOnceWithEveryFlagItMarked)
 
     { auto quiet = changes.batch(); } // nothing marked: nothing sent
     EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST(ChangePublisher, EventsFollowTheirOperationsChange)
+{
+    std::vector<std::string> heard;
+    ChangePublisher<Parts> changes([&](Parts what) { heard.push_back("changed " + std::to_string(int(what))); });
+    changes.after([&] { heard.push_back("outside"); }); // no operation: at once
+    {
+        auto batch = changes.batch();
+        changes.mark(Part::a);
+        changes.after([&] { heard.push_back("finished"); });
+        {
+            auto inner = changes.batch();
+            changes.after([&] { heard.push_back("failed"); });
+        }
+        changes.mark(Part::b);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"outside", "changed 3", "finished", "failed"}));
+    {
+        auto batch = changes.batch();
+        changes.after([&] { heard.push_back("alone"); }); // an event with nothing marked
+    }
+    EXPECT_EQ(heard.back(), "alone");
+    EXPECT_EQ(heard.size(), 5u);
 }
 
 TEST(ChangePublisher, AReaderThatStartsAnotherOperationHearsItSeparately)

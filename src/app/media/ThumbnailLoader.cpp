@@ -1,5 +1,6 @@
 #include "app/media/ThumbnailLoader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPromise>
 #include <QRunnable>
@@ -43,6 +44,13 @@ ThumbnailLoader::~ThumbnailLoader() { waitForIdle(); }
 
 ThumbnailLoader& ThumbnailLoader::shared() {
     static ThumbnailLoader loader;
+    // A decode still running when the application object goes would use Qt's image plugins while
+    // they are torn down: the application's end drops the queued requests and waits for the rest.
+    static const bool stopsWithTheApplication = [] {
+        qAddPostRoutine([] { loader.stop(); });
+        return true;
+    }();
+    (void)stopsWithTheApplication;
     return loader;
 }
 
@@ -193,6 +201,13 @@ QFuture<std::optional<double>> ThumbnailLoader::videoDuration(const std::filesys
 void ThumbnailLoader::clearImageCaches() {
     thumbnails_.clear();
     previews_.clear();
+}
+
+void ThumbnailLoader::stop() {
+    utility_.clear();
+    userInitiated_.clear();
+    lowPriority_.clear();
+    waitForIdle();
 }
 
 void ThumbnailLoader::waitForIdle() {

@@ -52,8 +52,10 @@ public:
     ThumbnailLoader(const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
-    // The loader of the process, made on first use.
+    // The loader of the process, made on first use; stopped when the application object goes.
     static ThumbnailLoader& shared();
+    // Drops the requests not started yet (their futures end cancelled) and waits for the others.
+    void stop();
 
     // The file's thumbnail; a null image for sidecars and files that cannot be read. A failure is
     // not cached, so a later request tries again.

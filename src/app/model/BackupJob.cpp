@@ -308,7 +308,7 @@ void BackupJob::run()
     setProgress(0, JobStatus::starting());
     setError(std::nullopt);
     if (lastOutcome_) setLastOutcome(std::nullopt);
-    Q_EMIT started();
+    changes_.after([this] { Q_EMIT started(); });
 
     const auto n = static_cast<std::int64_t>(run->targetRoots.size());
     context_.diagnostics().log("backup start \u00B7 " + std::to_string(n) + " dest \u00B7 " + run->destinationKind);
@@ -351,7 +351,7 @@ void BackupJob::run()
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "mirror_failed"),
                                               TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
-                Q_EMIT m.failed();
+                m.changes_.after([&m] { Q_EMIT m.failed(); });
                 return;
             }
             const auto& r = *result;
@@ -408,7 +408,7 @@ void BackupJob::run()
                 body += "\n" + MirrorReport::failureLine(f.count, f.library, f.source, f.reason);
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
-            Q_EMIT m.finished(outcome, facts);
+            m.changes_.after([&m, outcome, facts] { Q_EMIT m.finished(outcome, facts); });
         });
     });
 }

@@ -225,7 +225,7 @@ void CalendarModel::backgroundRunEnded(bool indexChanged)
     if (backgroundRuns_ == 0) setBackgroundIndexing(false);
     // Nothing was written: totals and loaded days stand as they are.
     if (!indexChanged) return;
-    Q_EMIT indexWritten();
+    changes_.after([this] { Q_EMIT indexWritten(); });
     reloadDayStats();
     reloadLoadedWindow();
 }
@@ -288,7 +288,7 @@ void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
     dropLoadedDays();
     loadedSelection_ = currentSelection();
     reloadDayStats();
-    Q_EMIT indexWritten();
+    changes_.after([this] { Q_EMIT indexWritten(); });
     setIndexing(false);
     // The selected day shows what the new index holds.
     loadSelectedDay();
@@ -576,7 +576,7 @@ void CalendarModel::publishChangedEvents()
         return;
     }
     if (error_) setError(std::nullopt);
-    Q_EMIT eventsStored();
+    changes_.after([this] { Q_EMIT eventsStored(); });
 }
 
 // ---- Seeding ---------------------------------------------------------------------------------

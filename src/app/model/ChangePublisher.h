@@ -2,7 +2,9 @@
 // Gathers a model's changes over one operation and publishes them once, when the outermost
 // operation ends: a scan that ends stores its files, phase, needed set and error, and readers hear
 // one changed(files | phase | needed | error) with every field already in its final state. A change
-// marked outside any operation is published at once.
+// marked outside any operation is published at once. Event signals an operation sends (started,
+// finished…) go through after(): they follow its changed(), as a reader of the event expects the
+// state it reads to have been published already.
 //
 //     void Model::finishScan(...)
 //     {
@@ -12,6 +14,7 @@
 //     }                    // one changed(files | phase)
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -29,6 +32,13 @@ public:
     {
         pending_ |= what;
         if (depth_ == 0) flush();
+    }
+
+    // Runs the event after this operation's changed(); at once outside any operation.
+    void after(std::function<void()> event)
+    {
+        if (depth_ == 0) return event();
+        events_.push_back(std::move(event));
     }
 
     // A private setter's whole body: stores the value (also when equal) and marks the change.
@@ -58,17 +68,19 @@ public:
     bool inBatch() const { return depth_ > 0; }
 
 private:
-    // The flags are taken before they are sent, so a reader that starts another operation of the
-    // same model from its slot publishes that one on its own.
+    // The flags and events are taken before they are sent, so a reader that starts another
+    // operation of the same model from its slot publishes that one on its own.
     void flush()
     {
-        if (!pending_) return;
         const Flags what = std::exchange(pending_, Flags{});
-        emit_(what);
+        std::vector<std::function<void()>> events = std::exchange(events_, {});
+        if (what) emit_(what);
+        for (auto& event : events) event();
     }
 
     Emit emit_;
     Flags pending_{};
+    std::vector<std::function<void()>> events_;
     int depth_ = 0;
 };
 

@@ -179,7 +179,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
     message_.reset();
     changes_.mark(Change::outcome);
     setError(std::nullopt);
-    Q_EMIT started();
+    changes_.after([this] { Q_EMIT started(); });
 
     const int n = static_cast<int>(roots.size());
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
@@ -235,7 +235,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(ReorganizeReport::relayoutNoticeTitle(failures)),
                                              QString::fromStdString(message));
-            Q_EMIT m.finished(outcome, moved);
+            m.changes_.after([&m, outcome, moved] { Q_EMIT m.finished(outcome, moved); });
         });
     });
 }

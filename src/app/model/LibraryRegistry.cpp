@@ -143,7 +143,7 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     config_.destinations.push_back(destination);
     changes_.mark(Change::config | Change::libraries);
     access_->registerLibrary(destination.id, context_.local().libraryBookmark(destination.id));
-    Q_EMIT libraryAdded(destination.id);
+    changes_.after([this, id = destination.id] { Q_EMIT libraryAdded(id); });
 
     saveConfig();
     context_.saveLocal();
@@ -307,7 +307,7 @@ void LibraryRegistry::removeDestination(const Destination& destination)
     changes_.mark(Change::config | Change::libraries);
     access_->release(id);
     context_.local().setLibraryBookmark(std::nullopt, id);
-    Q_EMIT libraryRemoved(id);
+    changes_.after([this, id] { Q_EMIT libraryRemoved(id); });
 
     // The index of a folder another library still uses stays.
     const bool rootStillUsed = std::any_of(config_.destinations.begin(), config_.destinations.end(),
@@ -599,7 +599,7 @@ void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate)
     requestSidecars(true);
     changes_.mark(Change::config);
     saveConfig();
-    Q_EMIT prefsEdited();
+    changes_.after([this] { Q_EMIT prefsEdited(); });
 }
 
 std::set<Uuid> LibraryRegistry::availableNow() const
@@ -673,8 +673,10 @@ void LibraryRegistry::assignCamera(const std::string& name, const CameraPattern&
     changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
-    Q_EMIT prefsEdited();
-    Q_EMIT cameraProfilesChanged();
+    changes_.after([this] {
+        changes_.after([this] { Q_EMIT prefsEdited(); });
+        Q_EMIT cameraProfilesChanged();
+    });
 }
 
 bool LibraryRegistry::removeCustomCamera(const std::string& id)
@@ -685,8 +687,10 @@ bool LibraryRegistry::removeCustomCamera(const std::string& id)
     changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
-    Q_EMIT prefsEdited();
-    Q_EMIT cameraProfilesChanged();
+    changes_.after([this] {
+        changes_.after([this] { Q_EMIT prefsEdited(); });
+        Q_EMIT cameraProfilesChanged();
+    });
     return true;
 }
 
@@ -700,7 +704,7 @@ bool LibraryRegistry::addCameraProfile(const CameraProfile& profile)
     changes_.mark(Change::config);
     saveConfig();
     writeSidecars();
-    Q_EMIT prefsEdited();
+    changes_.after([this] { Q_EMIT prefsEdited(); });
     return true;
 }
 

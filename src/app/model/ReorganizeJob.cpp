@@ -339,7 +339,7 @@ void ReorganizeJob::run()
     setProgress(0, JobStatus::starting());
     setOutcome(std::nullopt, lastOutcome_);
     setError(std::nullopt);
-    Q_EMIT started();
+    changes_.after([this] { Q_EMIT started(); });
 
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
     const bool deleteOriginals = deleteOriginals_;
@@ -380,14 +380,14 @@ void ReorganizeJob::run()
                 m.setOutcome(m.result_, outcome);
                 m.setRunning(false);
                 m.setProgress(m.fraction_, ReorganizeReport::cancelledStatus());
-                Q_EMIT m.finished(outcome);
+                m.changes_.after([&m, outcome] { Q_EMIT m.finished(outcome); });
                 return;
             }
             if (!result) {
                 m.setError(ReorganizeProblem{ReorganizeProblem::Kind::failed, failure});
                 m.setRunning(false);
                 m.setProgress(m.fraction_, {});
-                Q_EMIT m.failed();
+                m.changes_.after([&m] { Q_EMIT m.failed(); });
                 return;
             }
             const auto& r = *result;
@@ -402,7 +402,7 @@ void ReorganizeJob::run()
             const std::string title = ReorganizeReport::noticeTitle(cancelled, failures);
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
-            Q_EMIT m.finished(outcome);
+            m.changes_.after([&m, outcome] { Q_EMIT m.finished(outcome); });
         });
     });
 }
