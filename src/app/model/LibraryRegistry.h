@@ -142,7 +142,7 @@ public:
     // The display names of all profiles, each once, in profile order.
     std::vector<std::string> existingCameraNames() const;
     // The mounted volumes that are no camera card, in mount order, then this computer's home
-    // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
+    // folder with the sizes measureHomeDrive last found; in preview mode only the seeded drives.
     std::vector<LibraryDriveChoice> libraryDriveChoices() const;
 
     // ---- Operations ---------------------------------------------------------------------------
@@ -205,6 +205,9 @@ public:
     void seedConfig(AppConfig config);
     void seedConfig(const std::function<void(AppConfig&)>& edit);
     void seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection);
+    // The drives a preview offers for a first library, in place of the mounted ones. Read when the
+    // setup lists them, like the measured home drive: nothing is published.
+    void seedDriveChoices(std::vector<LibraryDriveChoice> choices);
 
     // ---- Pure helpers -------------------------------------------------------------------------
     static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
@@ -247,6 +250,7 @@ private:
     std::optional<ProtectionSummary> protection_;
     std::set<Uuid> knownAvailable_;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
+    std::vector<LibraryDriveChoice> seededDriveChoices_; // what a preview offers
     std::unique_ptr<LibraryAccess> access_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
