@@ -7,6 +7,7 @@
 // changed(flags), and what happened with the event signals. A failed configuration save is the
 // registry's own error.
 #include "app/model/ChangePublisher.h"
+#include "app/model/DatabaseContext.h"
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
@@ -22,7 +23,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,8 +34,6 @@
 
 namespace vesk {
 
-class DiagnosticsLog;
-class ImportDatabase;
 class LibraryAccess;
 class Services;
 class SidecarWriter;
@@ -45,15 +43,10 @@ class LibraryRegistry final : public QObject {
     Q_OBJECT
 
 public:
-    // What the registry needs from the rest of the application, given by the root model.
-    class Context {
+    // What the registry needs from the rest of the application besides the database, given by the
+    // root model.
+    class Context : public DatabaseContext {
     public:
-        virtual ~Context() = default;
-        virtual bool previewMode() const = 0;
-        // None when the database could not be opened.
-        virtual ImportDatabase* database() const = 0;
-        virtual DiagnosticsLog& diagnostics() const = 0;
-        virtual std::string forLog(const std::exception& error) const = 0;
         // The mount table as last read, and reading it again.
         virtual const VolumeIdentity& volumes() const = 0;
         virtual void readVolumes() = 0;
