@@ -21,7 +21,8 @@ TEST(JobActivity, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
     JobActivity& a = w.model->activity();
     a.jobStarted(Job::import);
     a.jobProgress(Job::import, 0, 10'000'000);
-    EXPECT_EQ(a.detailLine(Job::import), std::nullopt); // one sample: no rate yet
+    EXPECT_EQ(a.speedText(Job::import), ""); // one sample: no rate yet
+    EXPECT_EQ(a.etaText(Job::import), "");
     clock.advance(500ms);
     a.jobProgress(Job::import, 1'000'000, 10'000'000);
     EXPECT_EQ(a.speedText(Job::import), ""); // within the second: not republished
@@ -29,14 +30,14 @@ TEST(JobActivity, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
     a.jobProgress(Job::import, 2'000'000, 10'000'000);
     EXPECT_EQ(a.speedText(Job::import), "2 MB/s");
     EXPECT_EQ(a.etaText(Job::import), "about 4s left");
-    EXPECT_EQ(a.detailLine(Job::import), std::optional<std::string>("2 MB/s \u00B7 about 4s left"));
 
     // A backup running alongside keeps its own meter and texts.
     a.jobStarted(Job::mirror);
     a.jobProgress(Job::mirror, 0, 1'000'000);
     clock.advance(1000ms);
     a.jobProgress(Job::mirror, 500'000, 1'000'000);
-    EXPECT_EQ(a.detailLine(Job::mirror), std::optional<std::string>("500 KB/s \u00B7 almost done"));
+    EXPECT_EQ(a.speedText(Job::mirror), "500 KB/s");
+    EXPECT_EQ(a.etaText(Job::mirror), "almost done");
     EXPECT_EQ(a.speedText(Job::import), "2 MB/s");
     a.jobResumed(Job::mirror); // resuming one never resets the other
     EXPECT_EQ(a.speedText(Job::import), "2 MB/s");
@@ -44,7 +45,8 @@ TEST(JobActivity, TextsRepublishOnceASecondAndEachJobKeepsItsOwn)
 
     // The import ends: its texts go, the backup's go on.
     a.jobFinished(Job::import);
-    EXPECT_EQ(a.detailLine(Job::import), std::nullopt);
+    EXPECT_EQ(a.speedText(Job::import), "");
+    EXPECT_EQ(a.etaText(Job::import), "");
     a.jobProgress(Job::mirror, 600'000, 1'000'000);
     clock.advance(1000ms);
     a.jobProgress(Job::mirror, 1'000'000, 1'000'000);
@@ -113,7 +115,8 @@ TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
     m.cardImport().pause();
     EXPECT_TRUE(m.cardImport().control()->isPaused());
     EXPECT_TRUE(a.paused());
-    EXPECT_EQ(a.detailLine(Job::import), std::nullopt);
+    EXPECT_EQ(a.speedText(Job::import), "");
+    EXPECT_EQ(a.etaText(Job::import), "");
     EXPECT_FALSE(a.iconAnimating());
     w.fakes.timers->advance(300ms);
     EXPECT_EQ(a.iconTick(), 3);

@@ -235,6 +235,7 @@ TEST(OnboardingView, PreviewListsOnlyTheTwoSampleDrives)
     FakeServices fakes;
     fakes.volumeMonitor->volumes = {volume("/media/u/Alpha", "Alpha", 1, 2)};
     auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+    EXPECT_TRUE(model->registry().libraryDriveChoices().empty()); // a preview never lists a real drive
     PreviewSeeder(*model).seed(PreviewScreen::onboarding2);
     OnboardingView view(*model, 2, [] {});
     Rows r{view};

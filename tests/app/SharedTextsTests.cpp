@@ -1,5 +1,5 @@
 // A failed save of the configuration on the error line of a screen that saves it: alone, or under
-// the screen's own error.
+// the screen's own error; a long job's speed and time-left line.
 #include "app/screens/shared/SharedTexts.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,24 @@ TEST(SharedTexts, SaveErrorAloneOrUnderTheScreensOwn)
          QString("Choose an available source library.\nCould not save config: No space left on device")},
     };
     for (const Case& c : cases) EXPECT_EQ(SharedTexts::withSaveError(c.own, c.save), c.line) << c.line.value_or("none").toStdString();
+}
+
+// The import screen, the back-up screen and the tray show a job's speed and time left on one line.
+TEST(SharedTexts, SpeedAndTimeLeftLine)
+{
+    struct Case {
+        std::string speed;
+        std::string timeLeft;
+        std::optional<QString> line;
+    };
+    const std::vector<Case> cases = {
+        {"", "", std::nullopt},
+        {"2 MB/s", "", QString("2 MB/s")},
+        {"", "about 4s left", QString("about 4s left")},
+        {"2 MB/s", "about 4s left", QString("2 MB/s \u00B7 about 4s left")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SharedTexts::speedAndTimeLeft(c.speed, c.timeLeft), c.line) << c.speed << " | " << c.timeLeft;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // Day reads run on the low pool (the newest request wins); walks and writes run through the
 // IndexWorker, which keeps one root from being walked by two runs at once.
 #include "app/model/ChangePublisher.h"
+#include "app/model/DatabaseContext.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Date.h"
@@ -19,7 +20,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,8 +29,6 @@
 
 namespace vesk {
 
-class DiagnosticsLog;
-class ImportDatabase;
 class IndexWorker;
 class Services;
 
@@ -38,15 +36,11 @@ class CalendarModel final : public QObject {
     Q_OBJECT
 
 public:
-    // What the calendar needs from the rest of the application besides what every library workflow
-    // reads, given by the root model.
-    class Context : public LibraryContext {
+    // What the calendar needs from the rest of the application: what every library workflow reads
+    // and the database, given by the root model.
+    class Context : public LibraryContext, public DatabaseContext {
     public:
-        // None when the import database could not be opened.
-        virtual ImportDatabase* database() const = 0;
-        virtual DiagnosticsLog& diagnostics() const = 0;
-        // An error's text for a log line, with the paths the application knows of marked.
-        virtual std::string forLog(const std::exception& error) const = 0;
+        using LibraryContext::previewMode; // one answer for both
     };
 
     // What changed with one changed() signal.

@@ -2,34 +2,23 @@
 // The import history: the newest sessions of the import database, read at once or on the
 // low-priority pool, and whether the last read failed. Published with changed(sessions).
 #include "app/model/ChangePublisher.h"
+#include "app/model/DatabaseContext.h"
 #include "app/model/JobRunner.h"
 #include "core/records/ImportRecords.h"
 
 #include <QObject>
 
-#include <exception>
 #include <string>
 #include <vector>
 
 namespace vesk {
 
-class DiagnosticsLog;
-class ImportDatabase;
-
 class ImportHistory final : public QObject {
     Q_OBJECT
 
 public:
-    // What the history reads from the rest of the application.
-    class Context {
-    public:
-        virtual ~Context() = default;
-        virtual bool previewMode() const = 0;
-        // None when the database could not be opened.
-        virtual ImportDatabase* database() const = 0;
-        virtual DiagnosticsLog& diagnostics() const = 0;
-        virtual std::string forLog(const std::exception& error) const = 0;
-    };
+    // What the history reads from the rest of the application: the database and nothing else.
+    using Context = DatabaseContext;
 
     enum class Change {
         sessions = 0x1, // the sessions, or whether they could be read

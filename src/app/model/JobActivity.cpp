@@ -22,15 +22,6 @@ JobActivity::~JobActivity()
     if (keepAwake_ && services_.powerInhibitor) services_.powerInhibitor->release();
 }
 
-std::optional<std::string> JobActivity::detailLine(Job job) const
-{
-    const JobState& s = state(job);
-    if (s.speed.empty() && s.eta.empty()) return std::nullopt;
-    if (s.speed.empty()) return s.eta;
-    if (s.eta.empty()) return s.speed;
-    return s.speed + " \u00B7 " + s.eta;
-}
-
 void JobActivity::resetMeter(Job job)
 {
     JobState& s = state(job);

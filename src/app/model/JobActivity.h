@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vesk {
@@ -44,11 +43,10 @@ public:
     bool running() const { return import_.running || mirror_.running; }
     // A running job is paused: the icon rests while one is.
     bool paused() const { return (import_.running && import_.paused) || (mirror_.running && mirror_.paused); }
-    // The job's own texts: each screen shows its own job's, never the other's.
+    // The job's own texts, empty while there are none: each screen shows its own job's, never the
+    // other's, and composes its line of them.
     const std::string& speedText(Job job) const { return state(job).speed; }
     const std::string& etaText(Job job) const { return state(job).eta; }
-    // The job's "speed · time left", either alone, or none when both are empty.
-    std::optional<std::string> detailLine(Job job) const;
     int iconTick() const { return iconTick_; }
     bool iconAnimating() const { return iconTimer_ != nullptr; }
     bool keepAwakeHeld() const { return keepAwake_; }

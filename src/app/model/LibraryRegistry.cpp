@@ -261,15 +261,8 @@ void LibraryRegistry::measureCapacities(std::vector<std::filesystem::path> folde
 
 std::vector<LibraryRegistry::LibraryDriveChoice> LibraryRegistry::libraryDriveChoices() const
 {
+    if (context_.previewMode()) return seededDriveChoices_;
     std::vector<LibraryDriveChoice> choices;
-    if (context_.previewMode()) {
-        const struct passwd* user = ::getpwuid(::geteuid());
-        const std::filesystem::path media =
-            std::filesystem::path("/media") / (user ? std::string(user->pw_name) : QDir::home().dirName().toStdString());
-        choices.push_back({"nvme", "NVME internal", media / "NVME internal", 470'000'000'000, 1'000'000'000'000});
-        choices.push_back({"t7", "T7 Touch", media / "T7 Touch", 214'000'000'000, 1'000'000'000'000});
-        return choices;
-    }
     if (services_.volumeMonitor) {
         for (const auto& volume : services_.volumeMonitor->externalVolumes()) {
             // A camera card is a source, never a library drive.
@@ -751,6 +744,11 @@ void LibraryRegistry::seedConfig(const std::function<void(AppConfig&)>& edit)
 {
     edit(config_);
     changes_.mark(Change::config | Change::libraries);
+}
+
+void LibraryRegistry::seedDriveChoices(std::vector<LibraryDriveChoice> choices)
+{
+    seededDriveChoices_ = std::move(choices);
 }
 
 void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection)

@@ -7,6 +7,7 @@
 // changed(flags), and what happened with the event signals. A failed configuration save is the
 // registry's own error.
 #include "app/model/ChangePublisher.h"
+#include "app/model/DatabaseContext.h"
 #include "app/model/JobRunner.h"
 #include "core/base/Date.h"
 #include "core/base/Uuid.h"
@@ -22,7 +23,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,8 +34,6 @@
 
 namespace vesk {
 
-class DiagnosticsLog;
-class ImportDatabase;
 class LibraryAccess;
 class Services;
 class SidecarWriter;
@@ -45,15 +43,10 @@ class LibraryRegistry final : public QObject {
     Q_OBJECT
 
 public:
-    // What the registry needs from the rest of the application, given by the root model.
-    class Context {
+    // What the registry needs from the rest of the application besides the database, given by the
+    // root model.
+    class Context : public DatabaseContext {
     public:
-        virtual ~Context() = default;
-        virtual bool previewMode() const = 0;
-        // None when the database could not be opened.
-        virtual ImportDatabase* database() const = 0;
-        virtual DiagnosticsLog& diagnostics() const = 0;
-        virtual std::string forLog(const std::exception& error) const = 0;
         // The mount table as last read, and reading it again.
         virtual const VolumeIdentity& volumes() const = 0;
         virtual void readVolumes() = 0;
@@ -142,7 +135,7 @@ public:
     // The display names of all profiles, each once, in profile order.
     std::vector<std::string> existingCameraNames() const;
     // The mounted volumes that are no camera card, in mount order, then this computer's home
-    // folder with the sizes measureHomeDrive last found; the preview offers its two sample drives.
+    // folder with the sizes measureHomeDrive last found; in preview mode only the seeded drives.
     std::vector<LibraryDriveChoice> libraryDriveChoices() const;
 
     // ---- Operations ---------------------------------------------------------------------------
@@ -205,6 +198,9 @@ public:
     void seedConfig(AppConfig config);
     void seedConfig(const std::function<void(AppConfig&)>& edit);
     void seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection);
+    // The drives a preview offers for a first library, in place of the mounted ones. Read when the
+    // setup lists them, like the measured home drive: nothing is published.
+    void seedDriveChoices(std::vector<LibraryDriveChoice> choices);
 
     // ---- Pure helpers -------------------------------------------------------------------------
     static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
@@ -247,6 +243,7 @@ private:
     std::optional<ProtectionSummary> protection_;
     std::set<Uuid> knownAvailable_;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
+    std::vector<LibraryDriveChoice> seededDriveChoices_; // what a preview offers
     std::unique_ptr<LibraryAccess> access_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure

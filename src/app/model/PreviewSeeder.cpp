@@ -210,6 +210,10 @@ void PreviewSeeder::seed(PreviewScreen screen)
     const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
 
     state_.registry().seedLibraries({nvme, t7Offline});
+    // The first-run setup's drives.
+    state_.registry().seedDriveChoices(
+        {{"nvme", "NVME internal", mediaPlace("NVME internal"), 470'000'000'000, 1'000'000'000'000},
+         {"t7", "T7 Touch", mediaPlace("T7 Touch"), 214'000'000'000, 1'000'000'000'000}});
     state_.cardImport().chooseLibraries({nvmeID});
 
     using LibraryStat = LibraryRegistry::LibraryStat;

@@ -2,6 +2,7 @@
 
 #include "app/model/AppState.h"
 #include "app/model/BackupJob.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <cmath>
 #include <optional>
@@ -33,8 +34,7 @@ std::vector<MenuEntry> buildMenuModel(const AppState& s, bool showLoginSwitch, b
     std::vector<MenuEntry> out;
     // The tray shows one job, the import first, with that job's own speed and time left.
     auto detailOf = [&s](JobActivity::Job job) {
-        const std::optional<std::string> text = s.activity().detailLine(job);
-        return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+        return SharedTexts::speedAndTimeLeft(s.activity().speedText(job), s.activity().etaText(job));
     };
     if (importing(s)) {
         if (s.cardImport().paused()) {

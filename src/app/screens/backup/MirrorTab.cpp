@@ -541,8 +541,11 @@ void MirrorTab::updateProgress()
     percent_->setText(format::percent(job.fraction()));
     bar_->setValue(job.fraction());
     runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), drivesWritten_, job.runVerifies()));
-    const auto detail = job.paused() ? std::nullopt : state_.activity().detailLine(JobActivity::Job::mirror);
-    detail_->setText(detail ? QString::fromStdString(*detail) : QString());
+    const JobActivity& activity = state_.activity();
+    const auto detail = job.paused() ? std::nullopt
+                                     : SharedTexts::speedAndTimeLeft(activity.speedText(JobActivity::Job::mirror),
+                                                                     activity.etaText(JobActivity::Job::mirror));
+    detail_->setText(detail.value_or(QString()));
     detail_->setVisible(detail.has_value());
 }
 

@@ -8,6 +8,7 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -97,9 +98,11 @@ void ImportingView::refresh()
     title_->setText(ImportTexts::progressTitle(paused, verified));
     count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
     bar_->setValue(state_.cardImport().fractionComplete());
-    const auto detail = state_.activity().detailLine(JobActivity::Job::import);
+    const JobActivity& activity = state_.activity();
     detail_->setText(ImportTexts::progressDetail(
-        paused, detail ? std::optional<QString>(QString::fromStdString(*detail)) : std::nullopt, verified));
+        paused,
+        SharedTexts::speedAndTimeLeft(activity.speedText(JobActivity::Job::import), activity.etaText(JobActivity::Job::import)),
+        verified));
     pause_->setVisible(!paused);
     resume_->setVisible(paused);
 }

@@ -27,6 +27,14 @@ QString patternTitle(const QString& prefix)
     return QStringLiteral("Files starting “") + prefix + QStringLiteral("”");
 }
 
+std::optional<QString> speedAndTimeLeft(const std::string& speed, const std::string& timeLeft)
+{
+    if (speed.empty() && timeLeft.empty()) return std::nullopt;
+    if (speed.empty()) return QString::fromStdString(timeLeft);
+    if (timeLeft.empty()) return QString::fromStdString(speed);
+    return QString::fromStdString(speed) + QStringLiteral(" \u00B7 ") + QString::fromStdString(timeLeft);
+}
+
 QString saveError(const ConfigSaveError& error)
 {
     return QStringLiteral("Could not save config: ") + QString::fromStdString(error.detail);

@@ -1,12 +1,13 @@
 #pragma once
-// The texts of the parts several screen areas share (copy-mode switch, file tiles, camera naming rows), as pure
-// functions of what they show.
+// The texts of the parts several screen areas share (copy-mode switch, file tiles, camera naming rows, a long
+// job's speed line), as pure functions of what they show.
 #include "core/records/MediaType.h"
 #include "core/store/AppConfig.h"
 
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace vesk::SharedTexts {
 
@@ -23,6 +24,9 @@ QString placeholderSymbol(MediaType type);
 
 // A camera-naming row's title for the files whose names start with prefix.
 QString patternTitle(const QString& prefix);
+
+// A long job's "speed · time left" line, either part alone, or none when both are empty.
+std::optional<QString> speedAndTimeLeft(const std::string& speed, const std::string& timeLeft);
 
 // "Could not save config: <the system's text>"
 QString saveError(const ConfigSaveError& error);
