@@ -11,7 +11,6 @@
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/VeskStatCard.h"
 #include "app/screens/home/VeskSuggestionCard.h"
-#include "app/screens/import/CameraResolveBanner.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/libraries/LibraryCard.h"
@@ -143,7 +142,7 @@ TEST(ScreensFollowDrives, DISABLED_CalendarRefusesARefreshWhileTheDriveIsOutAndS
 
 // Another card at the first card's mount point: the review drops the first card's scan, and the
 // banner its cameras no profile knows.
-TEST(ScreensFollowDrives, DISABLED_CameraBannerDropsTheGroupsOfACardSwappedAtItsPath)
+TEST(ScreensFollowDrives, CameraBannerDropsTheGroupsOfACardSwappedAtItsPath)
 {
     CardWorkflow w;
     VolumeFixture volumes;
@@ -157,7 +156,7 @@ TEST(ScreensFollowDrives, DISABLED_CameraBannerDropsTheGroupsOfACardSwappedAtIts
     ImportTab tab(*w.model);
     tab.resize(1000, 700);
     tab.show();
-    auto* banner = tab.findChild<CameraResolveBanner*>();
+    auto* banner = tab.findChild<QWidget*>(QStringLiteral("cameraResolveBanner"));
     ASSERT_NE(banner, nullptr);
     ASSERT_FALSE(w.model->cameraNaming().unknownCameraGroups().empty());
     EXPECT_TRUE(waitUntil([&] { return !banner->isHidden(); }));
