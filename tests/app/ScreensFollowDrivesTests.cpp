@@ -97,47 +97,59 @@ TEST(ScreensFollowDrives, HomeCountsTheBackupDriveOfflineAndOffersTheBackupAgain
 }
 
 // The calendar redraws nothing when a drive goes (its index stays as the record of the library),
-// but a refresh while the drive is out says why it did nothing; plugged back, the library is
-// walked, its photos show and the refusal no longer stands.
-TEST(ScreensFollowDrives, DISABLED_CalendarRefusesARefreshWhileTheDriveIsOutAndShowsItsPhotosWhenBack)
+// but a refresh while the drive is out says why it did nothing, for all libraries or the one
+// chosen; the refusal stands through other volume changes, and once the drive is back the library
+// is walked, its photos show and the refusal is gone.
+TEST(ScreensFollowDrives, CalendarRefusesARefreshWhileTheDriveIsOutAndShowsItsPhotosWhenBack)
 {
-    VolumeFixture volumes;
-    const auto base = makeFolder("follow-calendar");
-    FakeServices fakes;
-    ManualClock clock{*dates::localDateTime(2025, 6, 20, 15)};
-    fakes.services->clock = &clock;
-    volumes.mountFolders(base, {{"CCCC-3333", "D"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    addLibraryAt(fakes, *model, base / "D/Photos");
-    model->calendar().seedLastAutoIndex(clock.now()); // no automatic run on entering the screen
-    CalendarTab tab(*model);
-    tab.resize(1000, 700);
-    tab.show();
-    tab.appear();
-    auto* summary = tab.findChild<TokenLabel*>(QStringLiteral("yearSummary"));
-    auto* error = tab.findChild<TokenLabel*>(QStringLiteral("calendarError"));
-    auto* refresh = tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"));
-    ASSERT_TRUE(summary && error && refresh);
-    ASSERT_TRUE(waitUntil([&] { return summary->text() == CalendarTexts::yearSummary(0, 2025); }))
-        << summary->text().toStdString();
+    struct Case {
+        bool chooseLibrary;
+        const char* refusal;
+    } cases[] = {{false, "No libraries are mounted."}, {true, "That library isn't mounted."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        VolumeFixture volumes;
+        const auto base = makeFolder(c.chooseLibrary ? "follow-calendar-one" : "follow-calendar-all");
+        FakeServices fakes;
+        ManualClock clock{*dates::localDateTime(2025, 6, 20, 15)};
+        fakes.services->clock = &clock;
+        volumes.mountFolders(base, {{"CCCC-3333", "D"}}, *fakes.services);
+        auto model = fakes.makeModel();
+        const Uuid library = addLibraryAt(fakes, *model, base / "D/Photos").id;
+        model->calendar().seedLastAutoIndex(clock.now()); // no automatic run on entering the screen
+        CalendarTab tab(*model);
+        tab.resize(1000, 700);
+        tab.show();
+        tab.appear();
+        if (c.chooseLibrary) tab.chooseLibrary(library);
+        auto* summary = tab.findChild<TokenLabel*>(QStringLiteral("yearSummary"));
+        auto* error = tab.findChild<TokenLabel*>(QStringLiteral("calendarError"));
+        auto* refresh = tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"));
+        ASSERT_TRUE(summary && error && refresh);
+        ASSERT_TRUE(waitUntil([&] { return summary->text() == CalendarTexts::yearSummary(0, 2025); }))
+            << summary->text().toStdString();
 
-    volumes.pull("CCCC-3333");
-    Q_EMIT fakes.volumeMonitor->unmounted();
-    // Photos put on the drive elsewhere while it was out.
-    writeMedia(base / "D/Photos/A.JPG", "a", *dates::localDateTime(2025, 6, 10, 12));
-    QCoreApplication::processEvents();
-    refresh->click();
-    EXPECT_TRUE(waitUntil([&] { return error->isVisibleTo(&tab); }));
-    EXPECT_EQ(error->text(), "No libraries are mounted.");
-    EXPECT_EQ(summary->text(), CalendarTexts::yearSummary(0, 2025));
+        volumes.pull("CCCC-3333");
+        Q_EMIT fakes.volumeMonitor->unmounted();
+        // Photos put on the drive elsewhere while it was out.
+        writeMedia(base / "D/Photos/A.JPG", "a", *dates::localDateTime(2025, 6, 10, 12));
+        QCoreApplication::processEvents();
+        refresh->click();
+        EXPECT_TRUE(waitUntil([&] { return error->isVisibleTo(&tab); }));
+        EXPECT_EQ(error->text(), c.refusal);
+        Q_EMIT fakes.volumeMonitor->mounted(); // another drive: this one is still out
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(error->isVisibleTo(&tab));
+        EXPECT_EQ(summary->text(), CalendarTexts::yearSummary(0, 2025));
 
-    volumes.plug("CCCC-3333", base / "D");
-    Q_EMIT fakes.volumeMonitor->mounted();
-    EXPECT_TRUE(waitUntil([&] { return summary->text() == CalendarTexts::yearSummary(1, 2025); }))
-        << summary->text().toStdString();
-    EXPECT_FALSE(error->isVisibleTo(&tab)) << error->text().toStdString();
-    EXPECT_TRUE(refresh->isEnabled());
-    model->registry().waitForSidecarWrites();
+        volumes.plug("CCCC-3333", base / "D");
+        Q_EMIT fakes.volumeMonitor->mounted();
+        EXPECT_TRUE(waitUntil([&] { return summary->text() == CalendarTexts::yearSummary(1, 2025); }))
+            << summary->text().toStdString();
+        EXPECT_FALSE(error->isVisibleTo(&tab)) << error->text().toStdString();
+        EXPECT_TRUE(refresh->isEnabled());
+        model->registry().waitForSidecarWrites();
+    }
 }
 
 // Another card at the first card's mount point: the review drops the first card's scan, and the

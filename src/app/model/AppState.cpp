@@ -349,9 +349,12 @@ void AppState::wireModels()
     connect(calendar, &CalendarModel::indexWritten, registry, &LibraryRegistry::refreshLibraryStats);
     // Every library's sidecar carries the events.
     connect(calendar, &CalendarModel::eventsStored, registry, &LibraryRegistry::writeSidecars);
-    // A removed library is no longer the one the calendar shows.
+    // A removed library is no longer the one the calendar shows; a refresh refused for want of a
+    // mounted library no longer stands once its drive is back.
     connect(registry, &LibraryRegistry::changed, calendar, [calendar](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) calendar->forgetMissingLibrary();
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability))
+            calendar->librariesMountedChanged();
     });
 
     viewerContext_ = std::make_unique<ViewerContext>(*this);

@@ -38,8 +38,9 @@
 //   events, explicit and background index runs, its error. It reads libraries, layout, the mounted
 //   check, the database and the diagnostics log through CalendarModel::Context. Root reactions:
 //   indexWritten -> library stats; eventsStored -> sidecars; the registry's config change -> a
-//   removed library is no longer shown. Cards, imports and re-layouts ask for background index runs through
-//   autoIndex().
+//   removed library is no longer shown; its config or availability change -> a refusal for want
+//   of a mounted library is dropped once one is mounted. Cards, imports and re-layouts ask for
+//   background index runs through autoIndex().
 // - LibraryRegistry (registry()): the configuration and saving it (its error is the failed save),
 //   the libraries and which of them are mounted, library stats and the protection summary, the
 //   user-named camera profiles, sidecar writes, the drives offered for a first library. It reads

@@ -171,6 +171,19 @@ void CalendarModel::forgetMissingLibrary()
     if (libraryID_ && !library()) setLibraryID(std::nullopt);
 }
 
+void CalendarModel::librariesMountedChanged()
+{
+    auto batch = changes_.batch();
+    if (!error_ || (error_->kind != ErrorKind::libraryNotMounted && error_->kind != ErrorKind::noLibraryMounted)) return;
+    bool mounted = false;
+    if (auto chosen = library()) {
+        mounted = context_.isAvailable(*chosen);
+    } else {
+        for (const auto& d : context_.libraries()) mounted = mounted || context_.isAvailable(d);
+    }
+    if (mounted) setError(std::nullopt);
+}
+
 void CalendarModel::selectDay(std::optional<Date> day)
 {
     auto batch = changes_.batch();

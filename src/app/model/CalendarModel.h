@@ -112,6 +112,8 @@ public:
     void chooseLibrary(std::optional<Uuid> id);
     // Drops the chosen library when it is no longer configured.
     void forgetMissingLibrary();
+    // Drops a refusal for want of a mounted library once the libraries it asked for are mounted.
+    void librariesMountedChanged();
     // Selects a day (none clears the selection); a new day loads its window.
     void selectDay(std::optional<Date> day);
     // Reloads events and day totals, drops the loaded days when the library choice changed, loads
