@@ -563,7 +563,7 @@ TEST_F(ReorganizeEngineTest, AFileRenamedOverTheOriginalAtTheLastMomentIsKept) {
 
 TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHoldsTheOnlyCopy) {
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseExfatMount drive(library);
+        const test::FuseDrive drive(library);
         if (!drive.mounted()) return test::kMountUnavailable;
         // "unknown_camera" and "Unknown_Camera" are one folder there, with two inode numbers for
         // the file in it.

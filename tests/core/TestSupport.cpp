@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
+#include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -140,26 +144,50 @@ std::optional<std::string> commandOutput(const std::string& command) {
 
 } // namespace
 
-FuseExfatMount::FuseExfatMount(const std::filesystem::path& folder) : folder_(folder) {
+FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folder_(folder) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
-    char name[] = "/tmp/vesk-exfat-XXXXXX";
+    char name[] = "/tmp/vesk-fuse-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0) return;
     image_ = name;
-    const bool sized = ::ftruncate(fd, 16 << 20) == 0;
+    const bool sized = ::ftruncate(fd, 32 << 20) == 0;
     ::close(fd);
-    if (!sized || !commandOutput("mkfs.exfat '" + image_.string() + "'")) return;
-    // Run as root the driver wants a block device.
-    const auto loop = commandOutput("losetup -f --show '" + image_.string() + "'");
+    if (!sized) return;
+    const std::string image = "'" + image_.string() + "'", at = "'" + folder_.string() + "'";
+    if (driver == Driver::fat) {
+        // The FAT driver takes the image file itself.
+        mounted_ = commandOutput("mkfs.fat " + image) && commandOutput("fusefat -o rw+ " + image + " " + at);
+        return;
+    }
+    if (!commandOutput("mkfs.exfat " + image)) return;
+    // Run as root the exFAT driver wants a block device.
+    const auto loop = commandOutput("losetup -f --show " + image);
     if (!loop || loop->empty()) return;
     loop_ = *loop;
-    mounted_ = commandOutput("mount.exfat-fuse '" + loop_ + "' '" + folder_.string() + "'").has_value();
+    mounted_ = commandOutput("mount.exfat-fuse '" + loop_ + "' " + at).has_value();
 }
 
-FuseExfatMount::~FuseExfatMount() {
+FuseDrive::~FuseDrive() {
     if (mounted_) ::umount2(folder_.c_str(), 0);
     if (!loop_.empty()) (void)commandOutput("losetup -d '" + loop_ + "'");
     if (!image_.empty()) ::unlink(image_.c_str());
+}
+
+void leaveCrashedReservation(const std::filesystem::path& file) {
+    struct Crash {};
+    const std::filesystem::path staged = file.parent_path() / ".staged-for-a-crash";
+    writeFile(staged, "bytes that never arrive");
+    io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+    io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    io::Faults::onNth(io::Op::rename, 1, [] { throw Crash{}; });
+    try {
+        fs::renameNoReplace(staged, file);
+    } catch (const Crash&) {
+    }
+    io::Faults::reset();
+    std::filesystem::remove(staged);
+    if (readFile(file) != "" || !std::filesystem::exists(file.parent_path() / fs::reservationMarkerName(file.filename().native())))
+        throw std::runtime_error("no reservation left at " + file.string());
 }
 
 } // namespace vesk::test

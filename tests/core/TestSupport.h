@@ -56,17 +56,18 @@ int runInPrivateMountNamespace(const std::function<int()>& body);
 // Mounts a fresh tmpfs at folder (which must exist), read-only or with tmpfs options like "size=64k".
 bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options = "");
 
-// A small exFAT image made in a temporary file and mounted at folder (which must exist) by the FUSE
-// exFAT driver, inside a private mount namespace: a case-insensitive drive that gives one file
+// A small FAT or exFAT image made in a temporary file and mounted at folder (which must exist) by
+// a FUSE driver, inside a private mount namespace: a case-insensitive drive that gives one file
 // another inode number for each spelling of its name, with neither RENAME_NOREPLACE nor hard
 // links. Unmounted and released when it goes. mounted() is false where the machine has no FUSE or
-// the tools (exfat-fuse, exfatprogs) are missing.
-class FuseExfatMount {
+// the tools are missing (exfat-fuse and exfatprogs; fusefat and dosfstools).
+class FuseDrive {
 public:
-    explicit FuseExfatMount(const std::filesystem::path& folder);
-    ~FuseExfatMount();
-    FuseExfatMount(const FuseExfatMount&) = delete;
-    FuseExfatMount& operator=(const FuseExfatMount&) = delete;
+    enum class Driver { exfat, fat };
+    explicit FuseDrive(const std::filesystem::path& folder, Driver driver = Driver::exfat);
+    ~FuseDrive();
+    FuseDrive(const FuseDrive&) = delete;
+    FuseDrive& operator=(const FuseDrive&) = delete;
     bool mounted() const { return mounted_; }
 
 private:
@@ -75,6 +76,11 @@ private:
     std::string loop_;
     bool mounted_ = false;
 };
+// What a publish killed right after reserving its final name leaves on a drive with neither
+// RENAME_NOREPLACE nor hard links: an empty file under file's name and the reservation's hidden
+// marker beside it. Made through the I/O seam, so on any drive.
+void leaveCrashedReservation(const std::filesystem::path& file);
+
 // The exit code by which a child tells that it could not mount what it needed.
 constexpr int kMountUnavailable = 77;
 

@@ -551,7 +551,7 @@ TEST(VerifiedCopy, OnAFuseExfatDriveCopiesArePublishedAndNeverReplaceAFile) {
     test::writeFile(source, "photo bytes");
     stdfs::create_directories(drive);
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseExfatMount mount(drive);
+        const test::FuseDrive mount(drive);
         if (!mount.mounted()) return test::kMountUnavailable;
         test::writeFile(drive / "Taken.JPG", "the user's own");
         VerifiedCopy::copyAndVerify(source, drive / "A.JPG");

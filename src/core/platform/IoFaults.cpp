@@ -31,6 +31,7 @@ constexpr int kOps = static_cast<int>(Op::unlink) + 1;
 
 std::atomic<bool> anyArmed{false};
 Slot slots[kOps];
+std::atomic<int> directReadError{0}; // 0: direct reads go through
 std::mutex actionMutex;
 std::function<void()> actions[kOps];
 
@@ -57,9 +58,21 @@ Action injected(Op op) {
     return Action::none;
 }
 
+// A read of fd refused because fd was opened for direct I/O; sets errno.
+bool directReadRefused(int fd) {
+    if (!anyArmed.load(std::memory_order_relaxed)) return false;
+    const int error = directReadError.load();
+    if (error == 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_DIRECT)) return false;
+    errno = error;
+    return true;
+}
+
 } // namespace
 
 ssize_t read(int fd, void* buffer, std::size_t count) {
+    if (directReadRefused(fd)) return -1;
     const Action action = injected(Op::read);
     if (action == Action::fail) return -1;
     if (action == Action::end) return 0;
@@ -71,6 +84,7 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
 }
 
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+    if (directReadRefused(fd)) return -1;
     const Action action = injected(Op::read);
     if (action == Action::fail) return -1;
     if (action == Action::end) return 0;
@@ -205,8 +219,14 @@ void Faults::onNth(Op op, long nth, std::function<void()> action) {
     anyArmed = true;
 }
 
+void Faults::failDirectReads(int errorNumber) {
+    directReadError = errorNumber;
+    anyArmed = true;
+}
+
 void Faults::reset() {
     anyArmed = false;
+    directReadError = 0;
     {
         std::lock_guard lock(actionMutex);
         for (auto& a : actions) a = nullptr;

@@ -45,6 +45,10 @@ struct Faults {
     // The nth call of op first runs action (on the calling thread), then goes through: for
     // tests that must make something happen at an exact point of a copy.
     static void onNth(Op op, long nth, std::function<void()> action);
+    // From now on every read of a descriptor opened for direct I/O (O_DIRECT) fails with
+    // errorNumber, as drivers that refuse direct reads do; other reads go through (and are not
+    // counted as calls of Op::read).
+    static void failDirectReads(int errorNumber);
     static void reset();
     static long calls(Op op); // calls seen since the last arm or reset
 };
