@@ -318,7 +318,13 @@ TEST_F(ImportEngineTest, FailedFilesKeepTheirTextLeaveNothingAndTheRunGoesOn) {
         std::string text; // after "<file> to <path>"
     };
     const Case cases[] = {
-        {"read error mid-source", [] { return std::make_unique<io::ScopedFault>(io::Op::read, 2, EIO); },
+        // The copy is read back through the cache, after its fsync: the second read is the source's.
+        {"read error mid-source",
+         [] {
+             auto fault = std::make_unique<io::ScopedFault>(io::Op::read, 2, EIO);
+             io::Faults::failDirectReads(EINVAL);
+             return fault;
+         },
          "Failed to copy A.JPG to {}: Input/output error"},
         {"disk full", [] { return std::make_unique<io::ScopedFault>(io::Op::write, 2, ENOSPC); },
          "Failed to copy A.JPG to {}: No space left on device"},

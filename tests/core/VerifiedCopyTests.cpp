@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <cstdio>
 #include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
@@ -569,5 +570,66 @@ TEST(VerifiedCopy, OnAFuseExfatDriveCopiesArePublishedAndNeverReplaceAFile) {
         return 0;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+// Copies size bytes of noise from source to copy with every direct read refused with refusal (as
+// some FUSE drivers refuse them), reads the copy back and publishes it. What went wrong, or ""
+// when the copy read back right and holds the bytes.
+std::string copyWithDirectReadsRefused(const stdfs::path& source, const stdfs::path& copy, std::int64_t size,
+                                       int refusal) {
+    const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
+    test::writeFile(source, bytes);
+    io::Faults::failDirectReads(refusal);
+    try {
+        auto staged = VerifiedCopy::stage(source, {copy}, {}, {}, std::nullopt, true);
+        io::Faults::reset();
+        if (staged.readBackDigests != std::vector<std::string>{digestOf(bytes)}) return "read back otherwise";
+        if (!staged.copies.front().publish(copy)) return "not published";
+    } catch (const std::exception& e) {
+        io::Faults::reset();
+        return e.what();
+    }
+    return test::readFile(copy) == bytes ? "" : "published otherwise";
+}
+
+} // namespace
+
+TEST(VerifiedCopy, ACopyWhoseDirectReadsAreRefusedIsReadBackThroughTheCache) {
+    test::TempDir dir; // on a disk, where the read-back reads directly
+    int n = 0;
+    for (const int refusal : {EPERM, EINVAL, EOPNOTSUPP})
+        for (const std::int64_t size : {std::int64_t(5), MiB4 + 5, 3 * MiB4 + 3}) {
+            SCOPED_TRACE(std::to_string(refusal) + " " + std::to_string(size));
+            EXPECT_EQ(copyWithDirectReadsRefused(dir.path() / "s", dir.path() / std::to_string(++n), size, refusal), "");
+        }
+    EXPECT_TRUE(test::hiddenEntriesBelow(dir.path()).empty());
+}
+
+TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThroughTheCache) {
+    test::TempDir dir;
+    const stdfs::path drive = dir.path() / "drive";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
+        if (!mount.mounted()) return test::kMountUnavailable;
+        // That driver gives zeros beyond a file's first 4 MiB until its writer closes it, fsync
+        // or not: a larger copy fails its check there, so these stay within one chunk.
+        int n = 10;
+        for (const int refusal : {EPERM, EOPNOTSUPP})
+            for (const std::int64_t size : {std::int64_t(5), MiB4 - 4095}) {
+                ++n;
+                const std::string failure =
+                    copyWithDirectReadsRefused(dir.path() / "s", drive / ("IMG_" + std::to_string(n) + ".JPG"), size, refusal);
+                if (!failure.empty()) {
+                    std::fprintf(stderr, "%d, %lld bytes: %s\n", refusal, static_cast<long long>(size), failure.c_str());
+                    return n;
+                }
+            }
+        return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0);
 }

@@ -289,6 +289,9 @@ struct ReadBackState {
     ChunkPipeline::Buffer buffer = ChunkPipeline::takeBuffer();
     Hashing::Sha256 hash;
     off_t checked = 0; // only the checking thread changes it
+    // A direct read was refused: the rest is read through the cache once the copy is synced (a
+    // FUSE driver may refuse to read what it has not flushed). Only the checking thread changes it.
+    bool afterSync = false;
 
     ~ReadBackState() { ChunkPipeline::giveBuffer(std::move(buffer)); }
 
@@ -309,8 +312,15 @@ struct ReadBackState {
         update([this] { gaveUp = true; });
     }
 
-    // Reads back the written bytes from checked to end.
+    bool isSynced() {
+        std::lock_guard lock(mutex);
+        return synced;
+    }
+
+    // Reads back the written bytes from checked to end; after a refused direct read only once the
+    // copy is synced (checked then stays where the refusal came).
     void check(off_t end) {
+        if (afterSync && !isSynced()) return;
         const off_t start = checked;
         if (::sync_file_range(fd, start, end - start,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
@@ -330,10 +340,20 @@ struct ReadBackState {
                 // The file's last piece is asked for in whole blocks; the read stops at its end.
                 const std::size_t ask = direct ? std::min(step - got, roundUp(want - got)) : want - got;
                 ssize_t n = direct ? io::pread(in.get(), place + got, ask, offset) : -1;
-                if (!direct || (n < 0 && errno == EINVAL)) {
-                    stopDirect(); // a medium that refuses it, or a place that is not aligned
-                    n = io::pread(in.get(), place + got, want - got, offset);
+                if (n < 0 && direct) {
+                    // Whatever refused the direct read (a place that is not aligned, a FUSE
+                    // driver's EPERM): the rest goes through the cache, whose pages are dropped
+                    // before each read, so it still comes from the medium; a real fault fails
+                    // there too.
+                    stopDirect();
+                    afterSync = true;
+                    if (!isSynced()) {
+                        checked = at;
+                        return;
+                    }
+                    ::posix_fadvise(in.get(), offset, end - offset, POSIX_FADV_DONTNEED);
                 }
+                if (n < 0) n = io::pread(in.get(), place + got, want - got, offset);
                 if (n < 0) throwErrno(errno);
                 if (n == 0) throwErrno(EIO); // the copy is shorter than what was written
                 got += std::min(static_cast<std::size_t>(n), want - got);
@@ -345,11 +365,13 @@ struct ReadBackState {
     }
 
     // Opens the copy for the read-back, directly where its file system allows it.
-    void open(const fs::Path& path) {
+    void open(const fs::Path& copy) {
+        path = copy;
         in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
         direct = static_cast<bool>(in);
         if (!in) in = fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     }
+    fs::Path path; // the copy's temporary name
 
     static constexpr std::size_t kDirectAlign = 4096;
     bool direct = false; // in is read directly (only the checking thread changes it)
@@ -359,11 +381,15 @@ struct ReadBackState {
         const auto at = reinterpret_cast<std::uintptr_t>(buffer.get());
         return buffer.get() + (roundUp(at) - at);
     }
+    // The rest is read through the cache, from the copy opened anew: a FUSE driver may read
+    // wrongly, or not at all, through a descriptor that was opened for direct reads.
     void stopDirect() {
         if (!direct) return;
         direct = false;
-        const int flags = ::fcntl(in.get(), F_GETFL);
-        if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_DIRECT);
+        fs::UniqueFd plain(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!plain) throwErrno(errno);
+        if (!sameInode(plain.get(), path) || !sameInode(fd, path)) throwErrno(ESTALE);
+        in = std::move(plain);
     }
 
     // On a thread of its own: reads back whatever the writer has written, a chunk at a time, until
@@ -374,7 +400,7 @@ struct ReadBackState {
                 off_t end = 0;
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return gaveUp || written > checked || synced; });
+                    changed.wait(lock, [&] { return gaveUp || (written > checked && !afterSync) || synced; });
                     if (gaveUp) throwErrno(ECANCELED);
                     if (written == checked) break; // synced, and all of it read back
                     end = std::min<off_t>(written, checked + static_cast<off_t>(ChunkPipeline::chunkSize));
@@ -438,6 +464,8 @@ std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, st
                 if (shared->error) std::rethrow_exception(shared->error);
             } else if (!shared->waitFor([&] { return shared->synced; })) {
                 throwErrno(ECANCELED);
+            } else if (shared->checked < shared->written) {
+                shared->check(shared->written); // what waited for the sync
             }
             // Durable and read back: keep it from crowding the page cache.
             ::posix_fadvise(shared->fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -491,6 +519,7 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
 
     Staged result;
     result.sourceModifiedNs = modifiedNs(opened);
+    result.sourceDevice = opened.st_dev;
     result.copies.reserve(to.size());
     for (std::size_t k = 0; k < to.size(); ++k) {
         try {

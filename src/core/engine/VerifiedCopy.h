@@ -73,6 +73,7 @@ struct Staged {
     std::string digest; // of the source
     std::int64_t bytes = 0; // read from the source
     std::int64_t sourceModifiedNs = 0; // the source's modification time as opened, ns since 1970
+    dev_t sourceDevice = 0;            // the device of the source as opened
     std::vector<StagedCopy> copies; // in destination order
     std::vector<std::string> readBackDigests; // with readBack: each copy's digest as read back
 };
