@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -191,4 +192,14 @@ TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {
 TEST(FileScanner, PoolWidthIsTwoToFour) {
     const std::pair<unsigned, int> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {64, 4}};
     for (const auto& [processors, width] : cases) EXPECT_EQ(FileScanner::poolWidth(processors), width) << processors;
+}
+
+TEST(FileScanner, ANameReservationACrashLeftIsNoPhotoButAnEmptyFileIs) {
+    Card card;
+    const auto shots = card.root / "DCIM/100MSDCF";
+    test::leaveCrashedReservation(shots / "DSC00005.JPG");
+    test::writeFile(shots / "DSC00006.JPG", "");
+    auto found = names(scanner.scan(card.root / "DCIM", {"jpg"}, false), card.root / "DCIM");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"100MSDCF/DSC00001.JPG", "100MSDCF/DSC00006.JPG", "100MSDCF/IMG_0003.jpg"}));
 }

@@ -511,5 +511,13 @@ TEST_F(LibraryIndexerTest, CancelledRunReturnsWhatItHasWithoutError) {
     EXPECT_TRUE(result.dirMTimes.empty());
 }
 
+TEST_F(LibraryIndexerTest, ANameReservationACrashLeftIsNoPhotoButAnEmptyFileIs) {
+    test::leaveCrashedReservation(lib() / kDayFolder / "DSC01235.JPG");
+    test::writeFile(lib() / kDayFolder / "DSC01236.JPG", "");
+    std::vector<std::string> expected = kAllFiles;
+    expected.insert(expected.begin() + 4, "2026/06-June/12/Sony_A7C/DSC01236.JPG");
+    EXPECT_EQ(relPaths(run()), expected);
+}
+
 } // namespace
 } // namespace vesk

@@ -406,3 +406,45 @@ TEST_F(MirrorEngineTest, AnEmptyNameReservationACrashLeftIsNoCopy) {
     EXPECT_EQ(test::readFile(b / "top.heic"), "");
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }
+
+TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseFatLibraryIsNeverBackedUpAsAPhoto) {
+    const stdfs::path drive = dir.path() / "FatLibrary";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive library(drive, test::FuseDrive::Driver::fat);
+        if (!library.mounted()) return test::kMountUnavailable;
+        test::writeFile(drive / "2024/B.JPG", "bravo");
+        test::writeFile(drive / "2024/Empty.JPG", ""); // a user's own empty photo is one
+        // An import died while it published A.JPG there; a backup runs before the next import.
+        test::leaveCrashedReservation(drive / "2024/A.JPG");
+        const auto plan = MirrorEngine(true).plan(drive, {a});
+        if (plan.sourceFileCount != 2 || plan.targets[0].filesToCopy != 2) return 11;
+        auto result = MirrorEngine(true).run(drive, {a});
+        if (result.copied != 2 || !result.failures.empty() || stdfs::exists(a / "2024/A.JPG")) return 12;
+        // The next import clears the folder it copies into and publishes A.JPG; the next backup
+        // copies it.
+        test::writeFile(dir.path() / "A.JPG", "alpha");
+        VerifiedCopy::removeStaleTemporaries(drive / "2024");
+        VerifiedCopy::copyAndVerify(dir.path() / "A.JPG", drive / "2024/A.JPG");
+        result = MirrorEngine(true).run(drive, {a});
+        if (result.copied != 1 || !result.conflicts.empty() || !result.failures.empty()) return 13;
+        if (test::readFile(a / "2024/A.JPG") != "alpha" || test::readFile(a / "2024/Empty.JPG") != "") return 14;
+        if (!test::hiddenEntriesBelow(a).empty() || !test::hiddenEntriesBelow(drive).empty()) return 15;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(MirrorEngineTest, APlanLeavesAReservationACrashLeftOnATargetToTheRun) {
+    test::leaveCrashedReservation(a / "top.heic");
+    const auto before = test::listNames(a);
+    const auto plan = MirrorEngine(true).plan(source, {a});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 5) << "a reservation is no copy";
+    EXPECT_EQ(test::listNames(a), before) << "a plan writes nothing";
+
+    const auto result = MirrorEngine(true).run(source, {a});
+    EXPECT_EQ(result.copied, 5);
+    EXPECT_EQ(test::readFile(a / "top.heic"), "seven77");
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+}

@@ -633,3 +633,31 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
+
+TEST(VerifiedCopy, AFileNamedLikeAReservationMarkerGoesOnlyWhenEmptyOrOurOwnRecord) {
+    test::TempDir dir;
+    const stdfs::path folder = dir.path() / "lib";
+    stdfs::create_directories(folder);
+    struct Case {
+        const char* reserved; // the name the marker's name is made from
+        std::string text;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"A.JPG", "", true},                              // made, and the crash came before its record
+        {"B.JPG", "B.JPG\n1700000000\n", true},           // its record, the reservation gone since
+        {"C.JPG", "my notes\n", false},                   // a user's file
+        {"D.JPG", "E.JPG\n1700000000\n", false},          // a record for another name
+        {"F.JPG", "F.JPG\n1700000000\nmore\n", false},    // a record and more
+    };
+    for (const auto& c : cases) test::writeFile(folder / fs::reservationMarkerName(c.reserved), c.text);
+    VerifiedCopy::removeStaleTemporaries(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reserved);
+        const stdfs::path marker = folder / fs::reservationMarkerName(c.reserved);
+        EXPECT_EQ(stdfs::exists(marker), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(test::readFile(marker), c.text);
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -54,9 +55,10 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
 }
 
 // The work shared by the collecting thread and the workers. The collector hands out candidate
-// indices one by one; workers hand back a record or a failure, in order of completion.
+// indices one by one; workers hand back a record, a failure, or nothing for a file that is no
+// media file after all, in order of completion.
 struct Pool {
-    using Outcome = std::variant<ScannedFile, std::exception_ptr>;
+    using Outcome = std::variant<ScannedFile, std::exception_ptr, std::monostate>;
 
     std::mutex mutex;
     std::condition_variable workReady;
@@ -93,11 +95,13 @@ const std::vector<std::filesystem::path>& FileScanner::cameraVideoFolders() {
     return folders;
 }
 
-ScannedFile FileScanner::process(const std::filesystem::path& file) const {
+std::optional<ScannedFile> FileScanner::process(const std::filesystem::path& file) const {
     ScannedFile record;
     record.sourceURL = file;
     record.fileName = file.filename().native();
     if (const auto facts = fs::stat(file)) {
+        // An empty file may be the reservation of a name a publish holds, or a crash left.
+        if (facts->isRegular && facts->size == 0 && fs::isReservation(file)) return std::nullopt;
         record.fileSize = facts->size;
         record.modificationTime = facts->modificationTime;
     }
@@ -158,7 +162,8 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
             Pool::Outcome outcome;
             try {
                 throwIfCancelled(stop);
-                outcome = process(candidates[index]);
+                if (auto record = process(candidates[index])) outcome = std::move(*record);
+                else outcome = std::monostate{};
             } catch (...) {
                 outcome = std::current_exception();
             }
@@ -204,8 +209,10 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
                 threads.clear();
                 std::rethrow_exception(*failure);
             }
-            results.push_back(std::move(std::get<ScannedFile>(outcome)));
-            if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
+            if (auto* record = std::get_if<ScannedFile>(&outcome)) {
+                results.push_back(std::move(*record));
+                if (onProgress) onProgress(Progress{static_cast<int>(results.size()), results.back().fileName});
+            }
             if (next + toStart < candidates.size()) ++toStart;
         }
         arrived.clear();

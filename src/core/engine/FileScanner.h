@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ public:
     static const std::vector<std::filesystem::path>& cameraVideoFolders();
 
 private:
-    ScannedFile process(const std::filesystem::path& file) const;
+    // The record of a media file; none for a name reservation (an empty file a publish holds).
+    std::optional<ScannedFile> process(const std::filesystem::path& file) const;
 
     CameraIdentifier identifier_;
 };

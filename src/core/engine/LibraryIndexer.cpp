@@ -304,6 +304,8 @@ public:
                 continue;
             }
             if (!fileFacts->isRegular) continue;
+            // An empty file may be the reservation of a name a publish holds, or a crash left.
+            if (fileFacts->size == 0 && fs::isReservation(Path(folder) / name)) continue;
             if (!folderDay) folderDay = dayFromFolders(join(rel, name));
             const Date day = *folderDay ? **folderDay
                                         : dates::startOfLocalDay(ExifReader::captureDate(Path(folder) / name));

@@ -111,13 +111,14 @@ private:
 // each source folder is listed once, its files are looked up in each target folder by name
 // (fstatat on the open folders, no path building), and the files are handed on in the order of
 // their full path text. One thread lists the source while the calling thread looks the files up
-// on the targets. Hidden entries and package contents are skipped; links are neither followed
-// nor listed. Folders below the root that cannot be listed are collected; the root itself throws
-// sourceNotReadable.
+// on the targets. Hidden entries, name reservations and package contents are skipped; links are
+// neither followed nor listed. Folders below the root that cannot be listed are collected; the
+// root itself throws sourceNotReadable. Only a walk that clears leftovers (a run's, never a
+// plan's) removes the reservations a crash left on the targets.
 class SideBySideWalk {
 public:
-    SideBySideWalk(const fs::Path& sourceRoot, const std::vector<stdfs::path>& targets)
-        : sourceRoot_(sourceRoot), targets_(targets) {}
+    SideBySideWalk(const fs::Path& sourceRoot, const std::vector<stdfs::path>& targets, bool clearsLeftovers)
+        : sourceRoot_(sourceRoot), targets_(targets), clearsLeftovers_(clearsLeftovers) {}
 
     // The resolved source root (an existing folder) or a throw of sourceNotReadable.
     fs::Path resolveRoot() {
@@ -151,7 +152,7 @@ public:
         try {
             std::vector<std::int64_t> there;
             while (auto group = handOver.take()) {
-                lookUp(*group, there);
+                lookUp(*group, there, clearsLeftovers_);
                 visit(FileGroup{group->folder, group->files, there});
             }
         } catch (...) {
@@ -183,7 +184,7 @@ private:
     };
 
     // What each target holds for each file of the group: there[t * files + k].
-    static void lookUp(const Group& group, std::vector<std::int64_t>& there) {
+    static void lookUp(const Group& group, std::vector<std::int64_t>& there, bool clearsLeftovers) {
         const std::size_t n = group.files.size();
         there.assign(n * group.targets->size(), kNothing);
         for (std::size_t t = 0; t < group.targets->size(); ++t) {
@@ -194,11 +195,14 @@ private:
                 struct stat st {};
                 if (::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 // An empty file may be a name reservation that a crashed publish left: it is no
-                // copy, and goes before it could count as one.
-                if (S_ISREG(st.st_mode) && st.st_size == 0 &&
-                    fs::removeIfStaleReservation(targetFd, fs::reservationMarkerName(group.files[k].name)) &&
-                    ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
+                // copy, and a run removes it before it could count as one.
+                if (S_ISREG(st.st_mode) && st.st_size == 0) {
+                    if (!clearsLeftovers && fs::isReservationAt(targetFd, name)) continue;
+                    if (clearsLeftovers &&
+                        fs::removeIfStaleReservation(targetFd, fs::reservationMarkerName(group.files[k].name)) &&
+                        ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                }
                 there[t * n + k] = describe(st);
             }
         }
@@ -228,6 +232,11 @@ private:
                 items.push_back({std::string(name) + "/", true, 0});
             } else if (type == DT_REG && isMediaName(name)) {
                 if (!haveStat) haveStat = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                // An empty file may be the reservation of a name a publish holds, or a crash left.
+                if (haveStat && st.st_size == 0 && fs::isReservationAt(fd, name)) {
+                    errno = 0;
+                    continue;
+                }
                 items.push_back({std::string(name), false, haveStat ? static_cast<std::int64_t>(st.st_size) : 0});
             }
             errno = 0;
@@ -274,6 +283,7 @@ private:
 
     fs::Path sourceRoot_;
     const std::vector<stdfs::path>& targets_;
+    bool clearsLeftovers_;
 };
 
 // The target root's own folder name, also when it is written with a trailing "/".
@@ -489,7 +499,7 @@ private:
 MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots) const {
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
-    SideBySideWalk walk(sourceRoot, targetRoots);
+    SideBySideWalk walk(sourceRoot, targetRoots, false);
     walk.run([&](const FileGroup& group) {
         const std::size_t n = group.files.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -523,7 +533,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     }
 
     // The list of files, and what each target held at each file's path when it was walked.
-    SideBySideWalk walk(sourceRoot, targetRoots);
+    SideBySideWalk walk(sourceRoot, targetRoots, true);
     const fs::Path root = walk.resolveRoot();
     const std::size_t targetCount = targetRoots.size();
     std::vector<Entry> entries;

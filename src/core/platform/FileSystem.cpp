@@ -287,6 +287,20 @@ bool isReservationMarkerName(std::string_view name) {
     return hasHexForm(name, kMarkerPrefix, kMarkerDigits, kMarkerSuffix);
 }
 
+bool isReservationAt(int folderFd, std::string_view name) {
+    const std::string entry(name);
+    struct stat st {};
+    if (::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return false;
+    const std::string marker = reservationMarkerName(name);
+    return ::fstatat(folderFd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isReservation(const Path& file) {
+    const UniqueFd folder = openFolder(file.has_parent_path() ? file.parent_path() : Path("."));
+    return folder && isReservationAt(folder.get(), file.filename().native());
+}
+
 UniqueFd lockAbandonedAt(int folderFd, const char* name) {
     UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fd;
@@ -305,13 +319,18 @@ bool removeIfStaleReservation(int folderFd, std::string_view name) {
     const UniqueFd fd = lockAbandonedAt(folderFd, entry.c_str());
     if (!fd) return false;
     std::array<char, 512> buffer{};
+    struct stat marker {};
+    if (::fstat(fd.get(), &marker) != 0 || marker.st_size > static_cast<off_t>(buffer.size())) return false;
     ssize_t n;
     do n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
     while (n < 0 && errno == EINTR);
-    // Without a whole record the reservation was never proven ours: whatever has the name stays.
-    if (const auto record = n > 0 ? parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)))
-                                  : std::nullopt;
-        record && reservationMarkerName(record->first) == entry) {
+    if (n < 0 || n != marker.st_size) return false;
+    auto record = parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (record && reservationMarkerName(record->first) != entry) record.reset();
+    // A file with other text under a marker's name is someone else's.
+    if (n > 0 && !record) return false;
+    // Without its record the reservation was never proven ours: whatever has the name stays.
+    if (record) {
         struct stat reserved {};
         if (::fstatat(folderFd, record->first.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(reserved.st_mode) && reserved.st_size == 0 &&

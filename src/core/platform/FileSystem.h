@@ -111,11 +111,19 @@ RenameOutcome renameNoReplace(const Path& from, const Path& to);
 // the reservation is made, and goes once the file has taken its place.
 std::string reservationMarkerName(std::string_view name);
 bool isReservationMarkerName(std::string_view name);
-// Removes the marker `name` inside the open folder when no live publish holds it, and with it the
-// reservation it names when that is still provably the one made then: an empty regular file of
-// the recorded time. Anything else under the reserved name (a published copy, a user's file) is
-// kept. Returns whether the marker went. Never throws.
+// Removes the marker `name` inside the open folder when no live publish holds it and it is ours:
+// empty (made, and the crash came before its record) or holding the record of the name it is
+// named after. With it goes the reservation it records when that is still provably the one made
+// then: an empty regular file of the recorded time. Anything else under the reserved name (a
+// published copy, a user's file), and a user's file that only has a marker's name, is kept.
+// Returns whether the marker went. Never throws.
 bool removeIfStaleReservation(int folderFd, std::string_view name);
+
+// Whether the entry `name` inside the open folder is a reservation of its name, live or left by a
+// crash: an empty regular file with its marker beside it. It holds no one's file: walks that
+// collect media pass it by, and only a run's clean-up (removeIfStaleReservation) removes it.
+bool isReservationAt(int folderFd, std::string_view name);
+bool isReservation(const Path& file);
 
 // For clean-ups of what a crashed writer left: the regular file `name` inside the open folder,
 // opened and locked without waiting; an invalid handle when it is no regular file, a live writer
