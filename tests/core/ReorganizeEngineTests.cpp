@@ -7,6 +7,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "MediaFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vesk;
 namespace stdfs = std::filesystem;
@@ -217,7 +220,9 @@ TEST_F(ReorganizeEngineTest, UnlistableFoldersAreReportedNotSilentlySkipped) {
     writeMedia(card / "sub/B.JPG", "bravo");
     ReorganizeEngine::Result result;
     {
-        io::ScopedFault fault(io::Op::list, 2, EIO); // "sub", the first folder below the card
+        // "sub", the first folder below the card, as the scan lists it (after the card and "sub"
+        // were looked through for originals a crash left aside).
+        io::ScopedFault fault(io::Op::list, 4, EIO);
         result = engine().run(card, library, true);
     }
     EXPECT_EQ(result.relocated, 1);
@@ -592,10 +597,90 @@ TEST_F(ReorganizeEngineTest, OriginalsACrashLeftAsideComeBackWhenTheirFoldersAre
     test::writeFile(card / ".vesk-aside-00000000-C.JPG", "charlie, first");
     test::writeFile(card / "C.JPG/notes.txt", "a folder took the name since");
     test::writeFile(card / ".vesk-aside-xyz-D.JPG", "not of that form");
-    const auto result = engine().run(card, library, true);
-    EXPECT_TRUE(result.failures.empty());
+    ReorganizeEngine::removeEmptyDirectories(card);
     EXPECT_EQ(test::readFile(card / "sub/A.JPG"), "alpha");
     EXPECT_EQ(test::readFile(card / "B.JPG"), "bravo");
     EXPECT_EQ(test::readFile(card / "C (2).JPG"), "charlie, first");
     EXPECT_EQ(test::hiddenEntriesBelow(card), std::vector<std::string>{(card / ".vesk-aside-xyz-D.JPG").string()});
+}
+
+TEST_F(ReorganizeEngineTest, AKillWhileAnOriginalGoesAsideOnAFuseDriveLeavesNothingForTheNextRunToFile) {
+    // On that drive the original goes aside by a rename over a reservation of its aside name.
+    struct Case {
+        const char* what;
+        io::Op killedAt;
+    };
+    const Case cases[] = {
+        {"the aside name reserved, the original not yet renamed over it", io::Op::rename},
+        {"the original aside, checked, not yet removed", io::Op::unlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir fresh;
+        const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
+        stdfs::create_directories(from);
+        stdfs::create_directories(to);
+        const int code = test::runInPrivateMountNamespace([&] {
+            const test::FuseDrive drive(from);
+            if (!drive.mounted()) return test::kMountUnavailable;
+            writeMedia(from / "sub/A.JPG", "alpha");
+            writeMedia(to / "2023/Unknown_Camera/A.JPG", "alpha"); // its content is in the library
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                io::Faults::onNth(c.killedAt, 1, [] { ::_exit(0); });
+                engine().run(from, to, true);
+                ::_exit(1);
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
+            if (test::hiddenEntriesBelow(from).empty()) return 11; // the kill left something aside
+
+            const auto result = engine().run(from, to, true);
+            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            if (!result.failures.empty() || result.deletedOriginals != 1 || result.alreadyInPlace != 1) return 12;
+            if (!test::listFilesRecursive(from).empty() || !test::hiddenEntriesBelow(from).empty()) return 13;
+            if (test::listFilesRecursive(to) != std::vector<std::string>{"2023/Unknown_Camera/A.JPG"}) return 14;
+            return 0;
+        });
+        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+        EXPECT_EQ(code, 0);
+    }
+}
+
+TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFileInPlaceUnderAnotherCaseStaysInPlaceRunAfterRun) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive drive(library);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        // Taken in May 2023 and written since: its place is 2023/Unknown_Camera, and its date is
+        // not yet its capture date.
+        const stdfs::path file = library / "2023/unknown_camera/A.JPG";
+        test::writeJpeg(file, {.dateTimeOriginal = "2023:05:06 12:00:00"});
+        fs::setModificationTime(file, kJune2024);
+        const std::string bytes = test::readFile(file);
+        for (int run = 1; run <= 2; ++run) {
+            const auto result = engine().run(library, library, true);
+            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            if (!result.failures.empty() || result.alreadyInPlace != 1 || result.deletedOriginals != 0) return 10 + run;
+        }
+        if (test::readFile(unknown2023 / "A.JPG") != bytes || !test::hiddenEntriesBelow(library).empty()) return 13;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ReorganizeEngineTest, AnOriginalWithAsLongANameAsAFileMayHaveIsRemovedToo) {
+    // Each one's identical content is at its place already, so each original goes aside to be
+    // removed, under a name that must still fit 255 bytes.
+    std::vector<std::string> names;
+    for (const std::size_t length : {234u, 235u, 255u}) {
+        names.push_back(std::string(length - 4, 'n') + ".JPG");
+        writeMedia(card / names.back(), names.back());
+        writeMedia(unknown2023 / names.back(), names.back());
+    }
+    const auto result = engine().run(card, library, true);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    EXPECT_EQ(result.deletedOriginals, 3);
+    EXPECT_TRUE(test::listNames(card).empty());
+    EXPECT_EQ(test::listNames(unknown2023).size(), 3u);
 }

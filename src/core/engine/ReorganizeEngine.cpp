@@ -9,6 +9,7 @@
 #include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/engine/VerifiedCopy.h"
+#include "core/base/Unicode.h"
 #include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
@@ -149,6 +150,19 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
 // Originals go aside under ".vesk-aside-<8 hex>-<their name>" while their removal is checked.
 constexpr std::string_view kAsidePrefix = ".vesk-aside-";
 constexpr std::size_t kAsideDigits = 8;
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
+
+// The original's name as its aside name keeps it: whole where the aside name then fits kNameMax
+// bytes, else with its stem cut short at a character boundary (an original that a crash left
+// aside then comes back under that shorter name).
+std::string keptName(const std::string& name) {
+    constexpr std::size_t room = kNameMax - kAsidePrefix.size() - kAsideDigits - 1;
+    if (name.size() <= room) return name;
+    const std::string extension = fs::pathExtension(std::string_view(name));
+    const std::string tail = extension.empty() || extension.size() + 1 >= room ? "" : "." + extension;
+    return std::string(unicode::truncatedUtf8(tail.empty() ? name : fs::stem(name), room - tail.size())) + tail;
+}
 
 // The original's own name in such an aside name, or none.
 std::optional<std::string> nameBeforeAside(std::string_view name) {
@@ -170,9 +184,52 @@ void renameBack(const fs::Path& aside, const fs::Path& name) {
     throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + name.string() + " from " + aside.string());
 }
 
-// Originals that a crash left aside in a folder (entries: its listing) go back under their names;
-// returns whether there were any. Failures are ignored: the file then stays where it is.
-bool restoreLeftAside(const std::vector<fs::WalkEntry>& entries) {
+// On a drive without RENAME_NOREPLACE or hard links an original goes aside by a rename over a
+// reservation of its aside name. A kill before that rename leaves the reservation (an empty file)
+// and its marker, the original still under its own name: this removes the reservation of the
+// aside name `name` in the open folder with its marker, unless a live rename holds them. Returns
+// whether they went.
+bool removeAsideReservation(int folderFd, const std::string& name) {
+    const std::string marker = fs::reservationMarkerName(name);
+    {
+        const fs::UniqueFd held = fs::lockAbandonedAt(folderFd, marker.c_str());
+        if (!held) return false; // none (what is there is the original), or a live rename's
+        struct stat st {};
+        // A marker without its record was made before anything was renamed over the reservation.
+        if (::fstat(held.get(), &st) == 0 && st.st_size == 0) {
+            ::unlinkat(folderFd, name.c_str(), 0);
+            return ::unlinkat(folderFd, marker.c_str(), 0) == 0;
+        }
+    }
+    // With its record: only what is still provably the reservation made then.
+    return fs::removeIfStaleReservation(folderFd, marker) && !fs::statAt(folderFd, name.c_str());
+}
+
+// What a kill left in a folder (entries: its listing, hidden entries included) is cleared, and
+// the originals left aside go back under their names (or the first free ones beside them): first
+// the reservations of aside names (their originals never went), then stale markers with the
+// reservations they prove and temporary files. Cleared entries leave entries. Returns whether an
+// original was aside. Failures are ignored: a file then stays where it is.
+bool restoreLeftAside(const fs::Path& folder, std::vector<fs::WalkEntry>& entries) {
+    const fs::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return false;
+    bool cleared = false;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path.filename().native();
+        if (!entry.isRegular || !fs::isHiddenName(name)) continue;
+        struct stat st {};
+        if (nameBeforeAside(name) && ::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_size == 0)
+            cleared = removeAsideReservation(folderFd.get(), name) || cleared;
+    }
+    for (const auto& entry : entries)
+        if (entry.isRegular && fs::isHiddenName(entry.path.filename().native()))
+            cleared = VerifiedCopy::removeIfStaleTemporaryAt(folderFd.get(), entry.path.filename().native()) || cleared;
+    if (cleared)
+        std::erase_if(entries, [&](const fs::WalkEntry& entry) {
+            return !fs::statAt(folderFd.get(), entry.path.filename().c_str());
+        });
+
     bool any = false;
     for (const auto& entry : entries) {
         if (!entry.isRegular) continue;
@@ -185,6 +242,23 @@ bool restoreLeftAside(const std::vector<fs::WalkEntry>& entries) {
         }
     }
     return any;
+}
+
+// The same in folder and every folder below it that a scan enters, before the scan: an original
+// left aside is back by the next run that looks at its folder.
+void restoreLeftAsideBelow(const fs::Path& folder) {
+    std::vector<fs::WalkEntry> entries;
+    try {
+        entries = fs::listDirectory(folder, false);
+    } catch (const std::exception&) {
+        return; // the scan reports a folder it cannot list
+    }
+    restoreLeftAside(folder, entries);
+    for (const auto& entry : entries) {
+        const std::string name = entry.path.filename().native();
+        if (entry.isDirectory && !entry.isSymlink && !fs::isHiddenName(name) && !fs::isPackageName(name))
+            restoreLeftAsideBelow(entry.path);
+    }
 }
 
 // Whether the library's copy opens as a regular file of size bytes whose content, read from its
@@ -273,7 +347,7 @@ private:
             name.push_back(kHex[bytes[i] >> 4]);
             name.push_back(kHex[bytes[i] & 0xf]);
         }
-        return name + "-" + path_.filename().native();
+        return name + "-" + keptName(path_.filename().native());
     }
 
     // What the aside name holds is the original, unchanged (a rename changes its change time).
@@ -307,7 +381,7 @@ void removeIfEmpty(const fs::Path& folder) {
     } catch (const std::exception&) {
         return; // unlistable: keep whatever it holds
     }
-    if (restoreLeftAside(entries) || !std::all_of(entries.begin(), entries.end(), isClutter)) return;
+    if (restoreLeftAside(folder, entries) || !std::all_of(entries.begin(), entries.end(), isClutter)) return;
     for (const auto& entry : entries) ::unlink(entry.path.c_str());
     ::rmdir(folder.c_str());
 }
@@ -400,6 +474,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
     std::vector<stdfs::path> unreadable;
     Progress progress;
     for (const auto& folder : sourceFolders) {
+        restoreLeftAsideBelow(folder);
         std::vector<stdfs::path> unlisted;
         scanned.push_back(scanFolder(folder, stop, &unlisted));
         unreadable.insert(unreadable.end(), unlisted.begin(), unlisted.end());
@@ -494,9 +569,12 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                 if (!state.deleteOriginals || durableDigest(*earlier, state.stop) == sourceDigest) present = *earlier;
             }
             if (present) {
-                FileDates::apply(file.captureDate, *present);
                 ++result.alreadyInPlace;
+                // Stamped only once the original is gone, or proven to be this very file under
+                // another spelling (a case-insensitive drive): stamped before, the original's own
+                // time would have changed under the check that it is unchanged.
                 if (original) original->remove(*present, sourceDigest, state.stop, result);
+                FileDates::apply(file.captureDate, *present);
                 return;
             }
             destination = ImportEngine::nextAvailablePath(target);
@@ -569,7 +647,8 @@ void ReorganizeEngine::removeEmptyDirectories(const stdfs::path& folder) {
     for (const auto& f : folders)
         if (f != root) removeIfEmpty(f);
     try {
-        restoreLeftAside(fs::listDirectory(root, false));
+        auto entries = fs::listDirectory(root, false);
+        restoreLeftAside(root, entries);
     } catch (const std::exception&) {
     }
 }

@@ -60,10 +60,11 @@ public:
     Plan plan(const std::filesystem::path& sourceFolder, const std::filesystem::path& libraryRoot,
               std::stop_token stop = {}) const;
 
-    // Scans every folder first, then places the files one by one. Throws, before any file is
-    // touched, destinationNotWritable(libraryRoot) or a scan's failure (also Cancelled during the
-    // scans). After that a cancellation returns the result so far, and per-file failures go into
-    // the result.
+    // Scans every folder first, then places the files one by one. Originals that a crash left
+    // aside in a folder go back (and what the crash left of their renames goes) before the folder
+    // is scanned. Throws, before any file is placed, destinationNotWritable(libraryRoot) or a
+    // scan's failure (also Cancelled during the scans). After that a cancellation returns the
+    // result so far, and per-file failures go into the result.
     Result run(const std::vector<std::filesystem::path>& sourceFolders, const std::filesystem::path& libraryRoot,
                bool deleteOriginals, const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;
     Result run(const std::filesystem::path& sourceFolder, const std::filesystem::path& libraryRoot,
@@ -77,7 +78,8 @@ public:
     // System clutter (".DS_Store", "._*" files) alone does not keep a folder and goes with it; any
     // other entry, hidden ones included, keeps it. Hidden folders are neither entered nor removed.
     // Originals that a crash left aside while their removal was checked go back under their own
-    // names (or the first free ones beside them) in every folder looked at, folder itself included.
+    // names (or the first free ones beside them) in every folder looked at, folder itself included,
+    // once what a crash left of a rename there (reservations, markers) is cleared.
     // Failures are ignored.
     static void removeEmptyDirectories(const std::filesystem::path& folder);
 
