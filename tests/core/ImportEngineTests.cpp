@@ -72,8 +72,8 @@ protected:
     // The clock stands still unless a test moves it: history writes come by count only.
     ImportEngine engine(bool verify = true) { return ImportEngine(*db, PathTemplate::defaultTemplate(), verify, stillClock); }
 
-    std::map<std::string, Row> importedRows() {
-        sqlite::Database raw(dir.path() / "imports.db");
+    std::map<std::string, Row> importedRows(const char* database = "imports.db") {
+        sqlite::Database raw(dir.path() / database);
         return raw.read([](sqlite::Connection& c) {
             std::map<std::string, Row> rows;
             auto s = c.query("SELECT file_name, destinations, camera_id FROM imported_file");
@@ -722,6 +722,26 @@ TEST_F(ImportEngineTest, AFileThatIsNoLongerTheScannedOneIsRefusedBeforeAnything
     }
     EXPECT_EQ(importedRows().size(), 1u);
     EXPECT_EQ(lastSession().status, "completed_with_errors");
+}
+
+TEST_F(ImportEngineTest, AFileOnAnotherFileSystemMountedOverTheScannedCardIsRefused) {
+    // The same names, sizes and times, other bytes.
+    ScannedFile file = cardFile("A.JPG", "alpha", 1);
+    file.modificationTime = fs::stat(file.sourceURL)->modificationTime;
+    const dev_t scanned = fs::stat(card)->device;
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(dir.path() / "CARD", false)) return 90;
+        test::writeFile(file.sourceURL, "ALPHA");
+        fs::setModificationTime(file.sourceURL, *file.modificationTime);
+        ImportDatabase childDb(dir.path() / "child.db");
+        ImportEngine engine(childDb, PathTemplate::defaultTemplate(), true);
+        engine.setScannedDevice(scanned);
+        const auto summary = engine.run({file}, std::nullopt, {lib1});
+        if (summary.results.size() != 1 || summary.results[0].error != "Source changed since the scan: A.JPG") return 91;
+        if (!allFiles(lib1).empty() || !importedRows("child.db").empty()) return 92;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(ImportEngineTest, AFullLibraryFailsTheFileThereOnlyAndTheOtherLibraryHoldsItRecordsAndCountsIt) {

@@ -7,6 +7,7 @@
 #include "app/media/ThumbnailLoader.h"
 #include "app/services/Services.h"
 #include "core/engine/PauseController.h"
+#include "core/platform/FileSystem.h"
 #include "core/insights/ImportReport.h"
 #include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
@@ -284,7 +285,9 @@ void CardImport::scan()
 
     auto batch = changes_.batch();
     // Read now, not from the last listing: what the scan finds is on the volume mounted now.
-    scanOrigin_ = ScanOrigin{source->id(), cards_->identityNow(source->volume.url)};
+    const auto scannedFolder = fs::stat(source->volume.url, true);
+    scanOrigin_ = ScanOrigin{source->id(), cards_->identityNow(source->volume.url),
+                             scannedFolder ? std::optional<dev_t>(scannedFolder->device) : std::nullopt};
     setPhase(Phase::scanning());
     setFiles({});
     setScanUnreadableFolders({});
@@ -441,6 +444,7 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.pathTemplate = context_.pathTemplate();
     plan.verify = importVerifies_;
     plan.unreadableFolders = scanUnreadableFolders_;
+    if (scanOrigin_) plan.scannedDevice = scanOrigin_->device;
 
     return plan;
 }

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vesk {
 
 class Clock;
@@ -272,6 +274,7 @@ private:
     struct ScanOrigin {
         std::string cardID;
         std::string identity;
+        std::optional<dev_t> device; // of the card's folder when it was scanned
     };
 
     void setPhase(Phase value) { changes_.store(phase_, std::move(value), Change::phase); }

@@ -151,6 +151,7 @@ void ImportRun::start()
         try {
             ImportEngine engine(*database, p.pathTemplate, p.verify);
             engine.setCardFiles(*p.cardFiles);
+            if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
             summary = engine.run(
                 p.allFiles, p.camera, p.roots(), control.get(),
                 [&](const ImportEngine::Progress& now) { progress->publish(now); },

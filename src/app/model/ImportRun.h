@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vesk {
 
 class Clock;
@@ -77,6 +79,7 @@ public:
         PathTemplate pathTemplate;
         bool verify = true;
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
+        std::optional<dev_t> scannedDevice; // the card's, as scanned: files on another are refused
         std::vector<std::filesystem::path> roots() const;
     };
 

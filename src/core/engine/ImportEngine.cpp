@@ -237,10 +237,12 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
     auto& existing = out.existing;
 
     // Refused before any folder is made for it.
-    if (file.modificationTime) {
+    const auto onScannedDevice = [&](dev_t device) { return !scannedDevice_ || device == *scannedDevice_; };
+    if (file.modificationTime || scannedDevice_) {
         const auto facts = fs::stat(file.sourceURL, true);
         const std::int64_t modified = facts && facts->modificationTime ? nanosecondsOf(*facts->modificationTime) : -1;
-        if (facts && !matchesScan(file, facts->size, modified)) throw VeskError::sourceChangedSinceScan(file.fileName);
+        if (facts && (!matchesScan(file, facts->size, modified) || !onScannedDevice(facts->device)))
+            throw VeskError::sourceChangedSinceScan(file.fileName);
     }
 
     // Where the file goes under each root, and whether something is already there.
@@ -288,7 +290,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::nullopt, verify_, onWritten);
             // The file that was opened and read, not only the one looked at above, is the scanned
             // one (its copies go with `first` when it is not).
-            if (!matchesScan(file, first.bytes, first.sourceModifiedNs))
+            if (!matchesScan(file, first.bytes, first.sourceModifiedNs) || !onScannedDevice(first.sourceDevice))
                 throw VeskError::sourceChangedSinceScan(file.fileName);
             break;
         } catch (const Cancelled&) {

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vesk {
 
 class ImportDatabase;
@@ -95,6 +97,11 @@ public:
     // which every library holds already, still joins it.
     void setCardFiles(const std::vector<ScannedFile>& files) { cardPhotos_ = RiderPlacement(files); }
 
+    // The device (st_dev) of the volume the files were scanned on: a file that opens on another
+    // device (another file system mounted at the card's place) is not the scanned one and fails
+    // with sourceChangedSinceScan. Without it any device is taken.
+    void setScannedDevice(dev_t device) { scannedDevice_ = device; }
+
     ImportDatabase& database() const { return *database_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
     bool verify() const { return verify_; }
@@ -123,6 +130,7 @@ private:
     DestinationPathBuilder pathBuilder_;
     RiderPlacement cardPhotos_;
     bool verify_;
+    std::optional<dev_t> scannedDevice_;
     const Clock* clock_;
 };
 
