@@ -90,3 +90,24 @@ TEST(DiagnosticsReport, PreviewLinesAreTheLastBreadcrumbsOldestFirst) {
     EXPECT_TRUE(report.previewLines(0).empty());
     EXPECT_EQ(report.previewLines(50).size(), 10u);
 }
+
+TEST(DiagnosticsReport, TheChipLineNamesTheMachinesArchitectureBeyondIntelCompatibleOnes) {
+    struct Machine final : DeviceEnvironment {
+        explicit Machine(std::string name) : name(std::move(name)) {}
+        std::string name;
+        std::string appVersion() const override { return "1.2"; }
+        std::string osName() const override { return "Linux"; }
+        std::string osVersion() const override { return "Debian GNU/Linux 12"; }
+        std::string chip() const override { return chipFrom(name); }
+        std::string machine() const override { return name; }
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"x86_64", "intel"}, {"i686", "intel"}, {"aarch64", "aarch64"}, {"armv7l", "armv7l"}, {"riscv64", "riscv64"},
+    };
+    const DiagnosticsReport report{"0F8FAD5B-D9CB-469F-A165-70867728950E", std::nullopt, {}, {}};
+    for (const auto& [machine, chip] : cases) {
+        SCOPED_TRACE(machine);
+        const std::string text = report.render(ManualClock(kNow), Machine(machine));
+        EXPECT_NE(text.find(std::string("\n  Chip         : ") + chip + "\n"), std::string::npos) << text;
+    }
+}

@@ -16,6 +16,16 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
+// The processor as the report names it: the family the usage events name on Intel-compatible
+// machines, else the architecture as uname names it ("aarch64"): an Arm Linux machine is no
+// Apple silicon.
+std::string chipText(const DeviceEnvironment& environment) {
+    const std::string machine = environment.machine();
+    const bool intel = machine.empty() || machine == "x86_64" || machine == "amd64" ||
+                       (machine.size() == 4 && machine.front() == 'i' && machine.ends_with("86"));
+    return intel ? environment.chip() : machine;
+}
+
 } // namespace
 
 std::string DiagnosticsReport::render(const Clock& clock, const DeviceEnvironment& environment) const {
@@ -28,7 +38,7 @@ std::string DiagnosticsReport::render(const Clock& clock, const DeviceEnvironmen
     line("Environment");
     line(label("Vesk version") + environment.appVersion());
     line(label(environment.osName()) + environment.osVersion());
-    line(label("Chip") + environment.chip());
+    line(label("Chip") + chipText(environment));
     line(label("Install ID") + installID);
     line("");
     if (lastBackup) {
