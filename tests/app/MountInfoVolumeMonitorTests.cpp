@@ -71,8 +71,10 @@ protected:
                 text += std::to_string(id) + " 1 0:" + std::to_string(40 + id) + " / /run/user/0/t" + std::to_string(id) +
                         " rw - tmpfs tmpfs rw\n";
             else {
+                // A mount keeps its id while it stays: the id follows the device, not the line.
                 const std::string number = e == "sdb" ? "8:17" : e == "sdc" ? "8:33" : "8:49";
-                text += std::to_string(id) + " 1 " + number + " / /media/u/" + e + " rw - vfat /dev/" + e + "1 rw\n";
+                text += std::to_string(10 + e[2] - 'a') + " 1 " + number + " / /media/u/" + e + " rw - vfat /dev/" + e +
+                        "1 rw\n";
             }
             ++id;
         }
