@@ -1,6 +1,7 @@
 // Scan throughput on a card-like tree of small JPEGs with EXIF, against exiftool reading the same
 // two tags and against a bare `find` listing; time to the first progress call; how fast a
-// cancellation is honoured.
+// cancellation is honoured; what listing the files that stay on the card adds to a scan (the card
+// also holds a CR2 beside every tenth JPEG and a camera's folders outside DCIM).
 //   scan_bench [FILES]   (default 10000)
 #include "core/base/Cancellation.h"
 #include "core/engine/FileScanner.h"
@@ -48,6 +49,21 @@ void makeCard(const std::filesystem::path& root, int files) {
         char name[64];
         std::snprintf(name, sizeof name, "DCIM/%03dMSDCF/DSC%05d.JPG", 100 + i / 1000, i);
         test::writeFile(root / name, blobs[static_cast<std::size_t>(i) % blobs.size()]);
+        if (i % 10 == 0) {
+            std::snprintf(name, sizeof name, "DCIM/%03dMSDCF/DSC%05d.CR2", 100 + i / 1000, i);
+            test::writeFile(root / name, "raw");
+        }
+    }
+    // Beside DCIM: thumbnails and clip metadata of a video folder, and a folder of the camera's
+    // settings, a tenth of the card's files in all.
+    for (int i = 0; i < files / 10; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "PRIVATE/M4ROOT/THMBNL/C%04dT01.JPG", i);
+        test::writeFile(root / name, "thumb");
+        std::snprintf(name, sizeof name, "PRIVATE/M4ROOT/CLIP/C%04dM01.XML", i);
+        test::writeFile(root / name, "<xml/>");
+        std::snprintf(name, sizeof name, "PRIVATE/SONY/SETTINGS/%03d/S%04d.DAT", i / 100, i);
+        test::writeFile(root / name, "x");
     }
 }
 
@@ -81,6 +97,23 @@ int main(int argc, char** argv) {
         }
     }
     const double exiftool = timeCommand("exiftool -fast -r -DateTimeOriginal -Model " + quoted + " > /dev/null 2>&1");
+
+    // The same scan listing what stays on the card, run after run with the plain one above.
+    std::vector<double> listingRuns, plainRuns;
+    for (int run = 0; run < 9; ++run) {
+        auto start = Steady::now();
+        scanner.scan(card, {}, true);
+        plainRuns.push_back(secondsSince(start));
+        StaysOnCard stays;
+        start = Steady::now();
+        scanner.scan(card, {}, true, {}, {}, nullptr, &stays);
+        listingRuns.push_back(secondsSince(start));
+        if (stays.count() != (files + 9) / 10) {
+            std::fprintf(stderr, "listed %lld files staying on the card, expected %d\n",
+                         static_cast<long long>(stays.count()), (files + 9) / 10);
+            return 1;
+        }
+    }
 
     // Cancellation: another thread asks to stop half-way; measured until scan() has thrown.
     std::vector<double> cancelRuns;
@@ -127,6 +160,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.2f ms (max %.2f ms)\n", "cancellation latency (median of 5)", median(cancelRuns) * 1e3,
                 *std::max_element(cancelRuns.begin(), cancelRuns.end()) * 1e3);
     std::printf("%-44s %10.2fx\n", "scan speed / find speed", scanRate / findRate);
+    const double plainSeconds = median(plainRuns), listingSeconds = median(listingRuns);
+    std::printf("%-44s %10.3f\n", "scan (median of 9, paired)", plainSeconds);
+    std::printf("%-44s %10.3f\n", "scan listing what stays (median of 9)", listingSeconds);
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) std::printf("%-44s %10.1f (on %u processors)\n", "load average during the run", load[0], std::thread::hardware_concurrency());
     std::printf("\n");
@@ -137,5 +173,8 @@ int main(int argc, char** argv) {
     std::printf("goal: FileScanner.scan files/s vs exiftool = %.1fx (goal >= 100x) %s\n", ratio, ratio >= 100 ? "ok" : "short");
     std::printf("goal: time to first progress (median of 9) = %.1f ms (goal < 50 ms) %s\n", firstMs, firstMs < 50 ? "ok" : "short");
     std::printf("goal: cancellation latency (worst of 5) = %.2f ms (goal < 100 ms) %s\n", cancelMs, cancelMs < 100 ? "ok" : "short");
+    const double extra = (listingSeconds - plainSeconds) / plainSeconds * 100;
+    std::printf("goal: listing what stays on the card adds %.1f %% to a scan (goal < 10 %%) %s\n", extra,
+                extra < 10 ? "ok" : "short");
     return 0;
 }

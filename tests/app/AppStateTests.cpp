@@ -162,7 +162,7 @@ TEST(AppStateStartUp, SessionsLeftRunningByAnEarlierProcessAreClosedAsCancelled)
     ASSERT_NE(model->database(), nullptr);
     const auto sessions = model->database()->recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].status, "cancelled");
+    EXPECT_EQ(sessions[0].status, "interrupted"); // never taken for a run the user cancelled
     EXPECT_TRUE(sessions[0].finishedAt.has_value());
 }
 

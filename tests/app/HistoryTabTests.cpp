@@ -51,13 +51,48 @@ TEST(HistoryTab, ListsTheNewestFiftySessionsWithBadgesByStatus)
     EXPECT_EQ(tab.row(49).camera, "CAM_1"); // the oldest one is not listed
     int marked = 0;
     for (int r = 0; r < 50; ++r)
-        if (tab.row(r).mark == "!") ++marked;
+        if (!tab.row(r).completed) ++marked;
     EXPECT_EQ(marked, 2);
-    EXPECT_EQ(tab.row(50 - 40).mark, "!");
-    EXPECT_EQ(tab.row(50 - 45).mark, "!");
+    EXPECT_EQ(tab.row(50 - 40).status, "Cancelled");
+    EXPECT_EQ(tab.row(50 - 45).status, "Finished with errors");
     EXPECT_EQ(tab.row(50 - 7).camera, "Unknown camera");
     EXPECT_TRUE(tab.row(50 - 3).figures.startsWith("1 files \u00B7 "));
     EXPECT_FALSE(model->importHistory().readFailed());
+}
+
+// Each way a run can end has its own mark and word: a cancel, a killed process and failed files are
+// never one "!"; a run that left files on its card alone is never green and names them.
+TEST(HistoryTab, EachEndingHasItsMarkAndFilesLeftOnTheCardAreNamed)
+{
+    using SystemStyle::SystemColor;
+    struct Case {
+        const char* status;
+        std::int64_t stays;
+        QString mark, word;
+        SystemColor tone;
+        bool green;
+    } cases[] = {
+        {"completed", 0, "\u2713", "", SystemColor::green, true},
+        {"completed", 12, "!", "", SystemColor::orange, false},
+        {"completed_with_errors", 0, "!", "Finished with errors", SystemColor::orange, false},
+        {"cancelled", 0, "\u2013", "Cancelled", SystemColor::secondaryLabel, false},
+        {"interrupted", 2, "\u00D7", "Interrupted", SystemColor::orange, false},
+        {"running", 0, "\u2026", "Running", SystemColor::tint, false},
+    };
+    for (const auto& c : cases) {
+        ImportSessionRecord session;
+        session.status = c.status;
+        session.staysOnCard = c.stays;
+        session.staysOnCardKinds = c.stays ? "CR2 \u00D710, INSP \u00D72" : "";
+        const auto t = HistoryTab::rowTexts(session);
+        EXPECT_EQ(t.mark, c.mark) << c.status;
+        EXPECT_EQ(t.status, c.word) << c.status;
+        EXPECT_EQ(t.tone, c.tone) << c.status;
+        EXPECT_EQ(t.completed, c.green) << c.status;
+        EXPECT_EQ(t.staysOnCard, c.stays ? QString::number(c.stays) + " files stay only on this card: CR2 \u00D710, INSP \u00D72"
+                                         : QString())
+            << c.status;
+    }
 }
 
 TEST(HistoryTab, EmptyHistoryAndUnreadableDatabaseSayDifferentThings)

@@ -4,6 +4,8 @@
 #include "CardWorkflow.h"
 
 #include "app/design/TokenLabel.h"
+#include "app/screens/import/HistoryTab.h"
+#include "app/screens/import/ImportTab.h"
 #include "app/screens/import/SafeView.h"
 #include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"
@@ -118,7 +120,7 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     EXPECT_TRUE(report[2].starts_with("- Camera: ")) << report[2];
     EXPECT_EQ(report[3], "- Destinations:");
     EXPECT_EQ(report[4], "  - One (`" + one.string() + "`)");
-    EXPECT_EQ(report[5], "- Copied: 3 files, 17 bytes");
+    EXPECT_EQ(report[5], "- Copied: 2 files and 1 sidecar, 17 bytes"); // the files as the finished view counts them
     EXPECT_EQ(report[6], "- Skipped: 0 \u00B7 Failed: 0");
     EXPECT_EQ(report[8], "## Copied");
     EXPECT_TRUE(w.model->cardImport().lastReportFile()->filename().string().starts_with("2025-06-14T15-07-00 "));
@@ -154,6 +156,7 @@ TEST(ImportRun, ACancelledRunSaysSoAndAReportNameClashGetsANumber)
     const auto first = w.model->cardImport().lastReportFile();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->filename(), "2025-06-14T15-07-00 My_Cam.md");
+    EXPECT_NE(readFile(*first).find("\n- Cancelled: "), std::string::npos);
     EXPECT_EQ(w.model->cameraNaming().unknownCameraName(), "");
 
     // The same second and camera again: the earlier report stays.
@@ -239,8 +242,8 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     // The finished view says which library the file did not reach, and why.
     SafeView view(*w.model);
     const QString failures = view.findChild<TokenLabel*>("failures")->text();
-    EXPECT_TRUE(failures.startsWith("Small: 1 failed — ")) << failures.toStdString();
-    EXPECT_TRUE(failures.endsWith(QString::fromStdString(*target.error)));
+    EXPECT_EQ(failures, "Small: failed \u00B7 1 verified, 1 failed \u2014 " + QString::fromStdString(*target.error))
+        << failures.toStdString();
     EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
     EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
@@ -488,6 +491,82 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
     EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "✓ 2 verified"}));
     EXPECT_TRUE(view.findChild<TokenLabel*>("sentence")->text().startsWith("Every file now exists on 1 drive,"))
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
+}
+
+// A Canon card with CR2 beside its JPEGs, a 360 camera's stills beside its clip, a stray XMP and the
+// camera's index: the review says what stays before the import; after it the finished view, the
+// notification, History and the report name those files and never call the card safe. A card of
+// JPEGs with the same index is safe.
+TEST(ImportRun, FilesThatStayOnTheCardAreNamedAndTheCardIsNeverCalledSafe)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> elsewhere; // below the card's root
+        std::string stays;                  // the line naming them; empty for a safe card
+    } cases[] = {
+        {{{"IMG_4001.JPG", "jpeg"}, {"IMG_4001.CR2", "raw"}, {"IMG_4002.CR2", "raw"}, {"IMG_9999.XMP", "<x/>"}},
+         {"DCIM/Camera01/IMG_20240601_090000_00_001.insp", "DCIM/Camera01/VID_20240601_090500_00_002.insv",
+          "DCIM/CANONMSC/M0100.CTG"},
+         "4 files stay only on this card: CR2 \u00D72, INSP \u00D71, XMP \u00D71"},
+        {{{"IMG_0001.JPG", "jpeg"}, {"IMG_0002.JPG", "jpeg2"}}, {"DCIM/CANONMSC/M0100.CTG"}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stays);
+        ++n;
+        CardWorkflow w;
+        const auto card = w.mount("EOS_DIGITAL" + std::to_string(n), true, c.files);
+        for (const auto& f : c.elsewhere) writeFile(card / f, "bytes of " + f);
+        w.addLibrary("Lib" + std::to_string(n));
+        w.model->cardImport().refreshSources();
+        w.scanAndWait();
+        EXPECT_EQ(w.model->cardImport().staysOnCard().line(), c.stays);
+        {
+            ImportTab tab(*w.model);
+            const auto* review = tab.findChild<TokenLabel*>("reviewStaysOnCard");
+            ASSERT_TRUE(review);
+            if (c.stays.empty()) EXPECT_TRUE(review->text().isEmpty());
+            else EXPECT_TRUE(review->text().startsWith(QString::fromStdString(c.stays))) << review->text().toStdString();
+        }
+
+        w.model->cardImport().runImport();
+        ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+        const auto& outcome = *w.model->cardImport().lastImportOutcome();
+        EXPECT_TRUE(outcome.complete()); // the import did all it was asked
+        EXPECT_EQ(outcome.safe(), c.stays.empty());
+
+        SafeView view(*w.model);
+        const QString caption = view.findChild<TokenLabel*>("caption")->text();
+        const QString sentence = view.findChild<TokenLabel*>("sentence")->text();
+        const auto* stays = view.findChild<TokenLabel*>("staysOnCard");
+        EXPECT_EQ(stays->text().toStdString(), c.stays);
+        ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+        const auto& notice = w.fakes.notifier->notices[0];
+        const auto session = w.model->database()->recentSessions(1).at(0);
+        const auto row = HistoryTab::rowTexts(session);
+        const std::string report = readFile(*w.model->cardImport().lastReportFile());
+        if (c.stays.empty()) {
+            EXPECT_EQ(caption, "SAFE TO EJECT");
+            EXPECT_TRUE(sentence.contains("pull it whenever you like"));
+            EXPECT_EQ(notice.title, "Import complete");
+            EXPECT_TRUE(row.completed);
+            EXPECT_EQ(report.find("only on this card"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(caption, "KEEP THE CARD");
+        for (const QString& text : {caption, sentence, notice.title, notice.body}) {
+            EXPECT_FALSE(text.contains("SAFE TO EJECT", Qt::CaseInsensitive)) << text.toStdString();
+            EXPECT_FALSE(text.contains("Every file now exists")) << text.toStdString();
+            EXPECT_FALSE(text.contains("pull it whenever you like")) << text.toStdString();
+            EXPECT_FALSE(text.contains("Import complete")) << text.toStdString();
+        }
+        EXPECT_TRUE(notice.body.endsWith(QString::fromStdString(". " + c.stays))) << notice.body.toStdString();
+        EXPECT_EQ(texts(view, "cardLine"), std::vector<QString>{"✓ 2 verified"}); // the JPEG and the clip
+        EXPECT_FALSE(row.completed);
+        EXPECT_EQ(row.staysOnCard.toStdString(), c.stays);
+        EXPECT_NE(report.find("- " + c.stays + "\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("- `" + (card / "DCIM/100TEST/IMG_4002.CR2").string() + "`\n"), std::string::npos) << report;
+    }
 }
 
 // The per-library tally of a run from the engine's summary.

@@ -791,6 +791,26 @@ TEST_F(ImportScreens, CameraNamingFromBannerToConfig)
 
 namespace {
 
+// A run with one failing library: each library of it has its line, the complete one too.
+TEST(SafeViewTexts, EachLibraryOfARunWithAFailingOneHasItsLine)
+{
+    CardWorkflow w;
+    CardImport::ImportOutcome outcome;
+    outcome.copied = 372;
+    outcome.failed = 195;
+    outcome.verified = true;
+    CardImport::ImportOutcome::Target one{Uuid::random(), "One", "/media/u/One", "one", 372, 0, 0, std::nullopt};
+    CardImport::ImportOutcome::Target two{Uuid::random(), "Two", "/media/u/Two", "two", 177, 195, 195,
+                                          "No space left on device"};
+    outcome.targets = {one, two};
+    w.model->cardImport().seedOutcome(outcome);
+    w.model->cardImport().seedPhase(CardImport::Phase::finished("Copied 372 files (1 GB) to 2 drive(s), 195 FAILED"));
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("failures")->text(),
+              "One: complete \u00B7 372 verified\nTwo: failed \u00B7 177 verified, 195 failed \u2014 No space left on device");
+    EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
+}
+
 TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
 {
     using Outcome = CardImport::ImportOutcome;

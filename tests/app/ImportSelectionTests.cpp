@@ -274,6 +274,24 @@ TEST(ImportSelection, AScanEndIsOnePublicationAndOneGridLayout)
     EXPECT_EQ(grid.layoutBuilds(), buildsAtStart + 2);
 }
 
+// The scan's end event comes after the change that publishes the review: a listener that reads
+// the model on the event finds the ready state, and has heard it.
+TEST(ImportSelection, TheScanEndEventFollowsTheChangeThatPublishesIt)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}});
+    w.model->cardImport().refreshSources();
+    bool heardReady = false;
+    std::vector<bool> atEvent;
+    QObject::connect(&w.model->cardImport(), &CardImport::changed, [&](CardImport::Changes what) {
+        if ((what & CardImport::Change::phase) && w.model->cardImport().phase().kind == Kind::readyToImport)
+            heardReady = true;
+    });
+    QObject::connect(&w.model->cardImport(), &CardImport::scanFinished, [&] { atEvent.push_back(heardReady); });
+    w.scanAndWait();
+    EXPECT_EQ(atEvent, std::vector<bool>{true});
+}
+
 // Needed files come first within a capture second: a needed change that reorders a day is laid
 // out again, one that moves no tile is not.
 TEST(ImportSelection, TheGridIsLaidOutAgainOnlyWhenANeededChangeMovesATile)

@@ -98,13 +98,46 @@ TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
     }
 }
 
-TEST(ImportTexts, FailedLibrariesAreNamedOnePerLine)
+// After a run that was not complete every library has its line: the one that holds everything too.
+TEST(ImportTexts, EachLibraryOfAnIncompleteRunHasItsLine)
 {
-    using F = ImportTexts::FailedLibrary;
-    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 0, ""}}), "");
-    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 0, ""}, F{"Two", 2, "No space left on device"}}),
-              "Two: 2 failed — No space left on device");
-    EXPECT_EQ(ImportTexts::failedLibraries({F{"One", 1, ""}, F{"Two", 3, "gone"}}), "One: 1 failed\nTwo: 3 failed — gone");
+    using L = ImportTexts::LibraryResult;
+    struct Case {
+        std::vector<L> libraries;
+        bool verified;
+        QString lines;
+    } cases[] = {
+        {{L{"One", 372, 0, 0, ""}, L{"Two", 177, 195, 195, "No space left on device"}}, true,
+         "One: complete · 372 verified\nTwo: failed · 177 verified, 195 failed — No space left on device"},
+        {{L{"One", 1, 1, 1, ""}}, true, "One: failed · 1 verified, 1 failed"},
+        {{L{"One", 10, 0, 6, ""}}, false, "One: incomplete · 10 copied, 6 not copied"},
+        {{}, true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImportTexts::libraryLines(c.libraries, c.verified), c.lines);
+}
+
+// Files left on the card alone: the run's landfall stands, but the card is not called safe.
+TEST(ImportTexts, SafeViewWithFilesLeftOnTheCardSaysKeepTheCard)
+{
+    const QString stays = "12 files stay only on this card: CR2 ×10, INSP ×2";
+    const auto t = ImportTexts::safeTexts(40, 2, true, false, false, "s", stays);
+    EXPECT_TRUE(t.warning);
+    EXPECT_EQ(t.badgeSymbol, "exclamationmark.triangle.fill");
+    EXPECT_EQ(t.caption, "Keep the card");
+    EXPECT_EQ(t.headline, "40 photos have made landfall.");
+    EXPECT_EQ(t.sentence, "The imported files now exist on 2 drives, each copy verified byte-for-byte. Copy the files "
+                          "below yourself before you format the card.");
+    EXPECT_EQ(t.staysOnCard, stays);
+    EXPECT_TRUE(t.cards);
+    EXPECT_EQ(t.cardLine, "✓ 40 verified");
+    const auto failed = ImportTexts::safeTexts(40, 2, true, false, true, "s", stays);
+    EXPECT_EQ(failed.caption, "Not safe to eject");
+    EXPECT_EQ(failed.staysOnCard, stays);
+    EXPECT_FALSE(failed.cards);
+    EXPECT_TRUE(ImportTexts::safeTexts(40, 2, true, false, false, "s").cards);
+    EXPECT_EQ(ImportTexts::reviewStaysOnCard(stays),
+              stays + ". Vesk does not import them: copy them yourself before you format the card.");
+    EXPECT_EQ(ImportTexts::reviewStaysOnCard({}), "");
 }
 
 TEST(ImportTexts, CameraBannerAndSource)

@@ -71,14 +71,25 @@ protected:
                 text += std::to_string(id) + " 1 0:" + std::to_string(40 + id) + " / /run/user/0/t" + std::to_string(id) +
                         " rw - tmpfs tmpfs rw\n";
             else {
+                // A mount keeps its id while it stays: the id follows the device, not the line.
                 const std::string number = e == "sdb" ? "8:17" : e == "sdc" ? "8:33" : "8:49";
-                text += std::to_string(id) + " 1 " + number + " / /media/u/" + e + " rw - vfat /dev/" + e + "1 rw\n";
+                text += std::to_string(10 + e[2] - 'a') + " 1 " + number + " / /media/u/" + e + " rw - vfat /dev/" + e +
+                        "1 rw\n";
             }
             ++id;
         }
         writeText(root / "proc/self/mountinfo", text);
     }
 };
+
+// Waits (20 s at most) until the kernel's mount table has woken the monitor more than `wakes` times.
+bool wokenAfter(const MountInfoVolumeMonitor& monitor, int wakes)
+{
+    const QDeadlineTimer deadline(20s);
+    while (monitor.wakeCount() <= wakes && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return monitor.wakeCount() > wakes;
+}
 
 } // namespace
 
@@ -144,10 +155,7 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountIsReportedThoughNoExternalVolume)
     QSignalSpy mounted(&monitor, &VolumeMonitor::mounted), unmounted(&monitor, &VolumeMonitor::unmounted);
 
     ASSERT_EQ(::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-    const QDeadlineTimer deadline(20s);
-    while (monitor.wakeCount() == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_GE(monitor.wakeCount(), 1);
+    ASSERT_TRUE(wokenAfter(monitor, 0));
     timers.advance(MountInfoVolumeMonitor::kDebounce);
     // Not an external volume, yet a new mount point: a library folder may have appeared with it.
     EXPECT_EQ(mounted.count(), 1);
@@ -156,11 +164,68 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountIsReportedThoughNoExternalVolume)
     // The notifier keeps working after its first wake.
     const int wakes = monitor.wakeCount();
     ASSERT_EQ(::umount(dir.path().toLocal8Bit().constData()), 0) << std::strerror(errno);
-    const QDeadlineTimer again(20s);
-    while (monitor.wakeCount() == wakes && !again.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_GT(monitor.wakeCount(), wakes);
+    EXPECT_TRUE(wokenAfter(monitor, wakes));
     timers.advance(MountInfoVolumeMonitor::kDebounce);
     EXPECT_EQ(mounted.count(), 1);
     EXPECT_EQ(unmounted.count(), 1);
+}
+
+TEST_F(MonitorFixture, AnotherCardAtTheSameMountPointIsAMountWhateverItsName)
+{
+    // One reader slot (8:17), one label: only the mount itself tells the two cards apart.
+    const auto line = [](int id, const std::string& device) {
+        return "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n" + std::to_string(id) + " 1 " + device +
+               " / /media/u/sdb rw - vfat /dev/sdb1 rw\n";
+    };
+    struct Case {
+        std::string after;
+        int mounted, unmounted;
+    };
+    const Case cases[] = {
+        {line(7, "8:17"), 1, 0},                                            // swapped within the debounce
+        {line(2, "8:33"), 1, 0},                                            // another device, same mount
+        {line(2, "8:17") + "9 2 8:33 / /media/u/sdb rw - vfat /dev/sdc1 rw\n", 1, 0}, // mounted over it
+        {line(2, "8:17"), 0, 0},                                            // a remount: the same mount
+    };
+    for (const auto& c : cases) {
+        writeText(root / "proc/self/mountinfo", line(2, "8:17"));
+        MountInfoVolumeMonitor monitor(timers, sources());
+        QSignalSpy mounted(&monitor, &VolumeMonitor::mounted), unmounted(&monitor, &VolumeMonitor::unmounted);
+        writeText(root / "proc/self/mountinfo", c.after);
+        monitor.mountTableChanged();
+        timers.advance(MountInfoVolumeMonitor::kDebounce);
+        EXPECT_EQ(mounted.count(), c.mounted) << c.after;
+        EXPECT_EQ(unmounted.count(), c.unmounted) << c.after;
+    }
+}
+
+TEST(MountInfoVolumeMonitor, RealMountOverTheSameFolderIsReported)
+{
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    QTemporaryDir dir;
+    const QByteArray folder = dir.path().toLocal8Bit();
+    ASSERT_EQ(::mount("first", folder.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    test::FakeTimers timers;
+    MountInfoVolumeMonitor monitor(timers);
+    ASSERT_TRUE(monitor.isWatching());
+    QSignalSpy mounted(&monitor, &VolumeMonitor::mounted), unmounted(&monitor, &VolumeMonitor::unmounted);
+
+    // The first is still mounted below it.
+    ASSERT_EQ(::mount("second", folder.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(wokenAfter(monitor, 0));
+    timers.advance(MountInfoVolumeMonitor::kDebounce);
+    EXPECT_EQ(mounted.count(), 1);
+    EXPECT_EQ(unmounted.count(), 0);
+
+    // Both gone and a third in their place before the debounce ends: still a mount.
+    const int wakes = monitor.wakeCount();
+    ASSERT_EQ(::umount(folder.constData()), 0) << std::strerror(errno);
+    ASSERT_EQ(::umount(folder.constData()), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("third", folder.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(wokenAfter(monitor, wakes));
+    timers.advance(MountInfoVolumeMonitor::kDebounce);
+    EXPECT_EQ(mounted.count(), 2);
+    EXPECT_EQ(unmounted.count(), 0);
+    ::umount(folder.constData());
 }

@@ -12,14 +12,16 @@ TEST(VeskApp, EnvironmentValuesAreWholeAndCaseSensitive)
         const char* preview;
         bool present;
         std::optional<PreviewScreen> screen;
+        bool locks; // a value that names no preview screen is an ordinary launch on the user's stores
     } cases[] = {
-        {"onboarding2", true, PreviewScreen::onboarding2}, {"Calendar", true, std::nullopt},
-        {"calendar ", true, std::nullopt}, {"", true, std::nullopt}, {nullptr, false, std::nullopt},
+        {"onboarding2", true, PreviewScreen::onboarding2, false}, {"Calendar", true, std::nullopt, true},
+        {"calendar ", true, std::nullopt, true}, {"", true, std::nullopt, true}, {nullptr, false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         const auto env = LaunchEnvironment::from(c.preview, "dusk");
         EXPECT_EQ(env.previewPresent, c.present);
         EXPECT_EQ(env.previewScreen, c.screen);
+        EXPECT_EQ(env.takesInstanceLock(), c.locks) << (c.preview ? c.preview : "(unset)");
         EXPECT_EQ(env.previewTheme, ColorScheme::dark); // the two act independently
     }
     EXPECT_EQ(LaunchEnvironment::from("home", "Dusk").previewTheme, std::nullopt);

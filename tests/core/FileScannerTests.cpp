@@ -82,6 +82,58 @@ TEST(FileScanner, CardScanFindsDcimAndCameraVideoFoldersInDateOrder) {
     EXPECT_EQ(files[3].cameraID, "sony");
     EXPECT_EQ(files[4].cameraID, std::nullopt);
     EXPECT_EQ(files[4].fileSize, 512);
+
+    // What no import of this scan takes: the CR2 beside the stills and the photo outside DCIM; the
+    // camera's thumbnails, its clip metadata and the hidden, linked and package files never count.
+    StaysOnCard stays;
+    scanner.scan(card.root, {}, true, {}, {}, nullptr, &stays);
+    EXPECT_EQ(stays.files, (std::vector<std::filesystem::path>{card.root / "DCIM/100MSDCF/OLD_0001.CR2",
+                                                               card.root / "MISC/outside.JPG"}));
+}
+
+// A Canon body writing CR2 with its JPEGs, a 360 camera's stills beside its clip, a stray XMP and
+// the cameras' index files: every file no import takes off the card is named; a card of JPEGs with
+// the same housekeeping leaves nothing behind.
+TEST(FileScanner, FilesNoImportTakesAreListedAndHousekeepingNeverIs) {
+    test::ScopedTimeZone tz("UTC");
+    test::TempDir dir;
+    const auto card = dir.path() / "EOS_DIGITAL";
+    const auto canon = card / "DCIM/100CANON";
+    const auto housekeeping = [](const std::filesystem::path& root) {
+        test::writeFile(root / "DCIM/CANONMSC/M0100.CTG", "index");
+        test::writeFile(root / "MISC/AUTPRINT.MRK", "dpof");
+        test::writeFile(root / "PRIVATE/M4ROOT/MEDIAPRO.XML", "<xml/>");
+        test::writeJpeg(root / "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", {});
+        test::writeFile(root / "AVF_INFO/AVIN0001.BNP", "index");
+        test::writeFile(root / "System Volume Information/IndexerVolumeGuid", "x");
+    };
+    housekeeping(card);
+    test::writeJpeg(canon / "IMG_4001.JPG", {.dateTimeOriginal = "2024:06:01 09:00:00"});
+    test::writeFile(canon / "IMG_4001.XMP", "<x/>"); // rides with its JPEG
+    test::writeFile(canon / "IMG_4001.CR2", "raw");
+    test::writeFile(canon / "IMG_4002.cr2", "raw");
+    test::writeFile(canon / "IMG_9999.XMP", "<x/>"); // its photo was deleted in the camera
+    test::writeFile(card / "DCIM/Camera01/IMG_20240601_090000_00_001.insp", "360 still");
+    test::writeFile(card / "DCIM/Camera01/VID_20240601_090500_00_002.insv", "360 clip");
+    test::writeFile(card / "DCIM/Camera01/VID_20240601_090500_00_002.lrv", "proxy"); // no media kind
+    test::writeJpeg(card / "Backup/old.JPG", {}); // outside DCIM
+
+    StaysOnCard stays;
+    const auto files = scanner.scan(card, {}, true, {}, {}, nullptr, &stays);
+    EXPECT_EQ(files.size(), 5u); // the JPEG, its XMP, the clip, and the stray XMP and INSP scanned as sidecars
+    EXPECT_EQ(stays.files, (std::vector<std::filesystem::path>{card / "Backup/old.JPG", canon / "IMG_4001.CR2",
+                                                               canon / "IMG_4002.cr2", canon / "IMG_9999.XMP",
+                                                               card / "DCIM/Camera01/IMG_20240601_090000_00_001.insp"}));
+    EXPECT_EQ(stays.kindsText(), "CR2 \u00D72, INSP \u00D71, JPG \u00D71, XMP \u00D71");
+
+    test::TempDir plainDir;
+    const auto jpegs = plainDir.path() / "CARD";
+    test::writeJpeg(jpegs / "DCIM/100CANON/IMG_0001.JPG", {});
+    test::writeJpeg(jpegs / "DCIM/100CANON/IMG_0002.JPG", {});
+    housekeeping(jpegs);
+    StaysOnCard none{{"/left/over"}};
+    EXPECT_EQ(scanner.scan(jpegs, {}, true, {}, {}, nullptr, &none).size(), 2u);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {

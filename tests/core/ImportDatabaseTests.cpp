@@ -75,7 +75,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               0);
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
-                                        "v6_session_owner", "v7_library_ids"}));
+                                        "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -109,7 +109,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 7);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -198,7 +198,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 7);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {
@@ -316,8 +316,8 @@ TEST(ImportHistory, OnlySessionsWhoseProcessEndedAreClosedAsAbandoned) {
     EXPECT_EQ(db.closeAbandonedSessions(), 3);
     std::map<std::string, std::string> statusOf;
     for (const auto& s : db.recentSessions(10)) statusOf[s.sourcePath] = s.status;
-    EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"/older", "cancelled"}, {"/ended", "cancelled"},
-                                                           {"/reused", "cancelled"}, {"/live", "running"},
+    EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"/older", "interrupted"}, {"/ended", "interrupted"},
+                                                           {"/reused", "interrupted"}, {"/live", "running"},
                                                            {"/own", "running"}}));
     running.finishSession(live, 1, 1, "completed");
     db.finishSession(own, 1, 1, "completed");
@@ -467,8 +467,8 @@ TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWha
     std::map<std::int64_t, ImportSessionRecord> byId;
     for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
     EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
-                                                 3000, "cancelled"}));
-    EXPECT_EQ(byId[bare].status, "cancelled");
+                                                 3000, "interrupted"}));
+    EXPECT_EQ(byId[bare].status, "interrupted");
     EXPECT_EQ(byId[bare].fileCount, 0);
     EXPECT_EQ(byId[finished].status, "completed");
     EXPECT_EQ(byId[finished].finishedAt, kMoment);

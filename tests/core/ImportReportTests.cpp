@@ -17,6 +17,8 @@ ImportEngine::FileResult result(const std::string& name, std::int64_t size, std:
 {
     ImportEngine::FileResult r;
     r.file.fileName = name;
+    r.file.mediaType = mediaTypeFromExtension(std::filesystem::path(name).extension().native().substr(1))
+                           .value_or(MediaType::photo);
     r.file.fileSize = size;
     r.destinationPaths = std::move(paths);
     r.verified = !error;
@@ -48,11 +50,11 @@ TEST(ImportReport, TextFollowsTheFixedLayout)
                     "- Destinations:\n"
                     "  - Photos (`/media/u/Disk/Photos`)\n"
                     "  - Backup (`/media/u/B/Photos`)\n"
-                    "- Copied: 2 files, 2.5 MB\n"
+                    "- Copied: 1 files and 1 sidecar, 2.5 MB\n"
                     "- Skipped: 1 \u00B7 Failed: 1\n\n"
                     "## Copied\n\n"
-                    "- `A`1.CR2` \u2192 `/L1/a/A`1.CR2`, `/L2/a/A`1.CR2`\n"
-                    "- `A`1.XMP` \u2192 `/L1/a/A`1.XMP`, `/L2/a/A`1.XMP`\n"
+                    "- ``A`1.CR2`` \u2192 ``/L1/a/A`1.CR2``, ``/L2/a/A`1.CR2``\n"
+                    "- ``A`1.XMP`` \u2192 ``/L1/a/A`1.XMP``, ``/L2/a/A`1.XMP``\n"
                     "\n## Failed\n\n"
                     "- `C.JPG`: Cannot read source: /card/C.JPG\n");
 }
@@ -85,6 +87,8 @@ TEST(ImportReport, ControlCharactersAreEscapedAndInvalidUtf8IsReplaced)
         {"esc\x1b\x7f.JPG", "esc\\x1B\\x7F.JPG"},
         {"c1\xc2\x85.JPG", "c1\\u0085.JPG"},
         {"\xff\xfe.JPG", "\uFFFD\uFFFD.JPG"},
+        {"back\\n.JPG", "back\\\\n.JPG"}, // a backslash never reads as the start of an escape
+        {"C:\\x1B.JPG", "C:\\\\x1B.JPG"},
         {"Caf\u00E9 \u65E5.JPG", "Caf\u00E9 \u65E5.JPG"},
     };
     for (const auto& c : cases) {
@@ -102,6 +106,51 @@ TEST(ImportReport, ControlCharactersAreEscapedAndInvalidUtf8IsReplaced)
         EXPECT_NE(text.find("- `" + c.shown + "`: Cannot read source: /card/" + c.shown + "\n"), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text; // as many lines as any report of this shape
     }
+}
+
+// Every name reads back as it is: a code span is fenced by more back-quotes than it holds, padded
+// where it starts or ends with one; outside a span a back-quote is escaped.
+TEST(ImportReport, BackQuotesInNamesNeverBreakTheMarkdown)
+{
+    test::ScopedTimeZone zone("UTC");
+    const struct {
+        std::string raw, span;
+    } cases[] = {
+        {"A`B.JPG", "``A`B.JPG``"},
+        {"A``B.JPG", "```A``B.JPG```"},
+        {"`A.JPG", "`` `A.JPG ``"},
+        {"A.JPG`", "`` A.JPG` ``"},
+        {" A.JPG", "`  A.JPG `"},
+        {"A.JPG", "`A.JPG`"},
+    };
+    for (const auto& c : cases) {
+        ImportEngine::Summary summary;
+        summary.results = {result(c.raw, 1, {"/L/" + c.raw})};
+        const std::string text = ImportReport::text(summary, "Cam`era", {}, june14(), "en_US");
+        EXPECT_NE(text.find("\n- " + c.span + " \u2192 "), std::string::npos) << text;
+        EXPECT_NE(text.find("- Camera: Cam\\`era\n"), std::string::npos) << text;
+    }
+}
+
+// A cancelled run says so, and the files left on the card alone are counted and listed.
+TEST(ImportReport, ACancelledRunSaysSoAndNamesWhatStaysOnTheCard)
+{
+    test::ScopedTimeZone zone("UTC");
+    ImportEngine::Summary summary;
+    summary.results = {result("A.JPG", 10, {"/L/A.JPG"})};
+    ImportReport::Ending ending;
+    ending.cancelled = true;
+    ending.staysOnCard.files = {"/card/DCIM/A.CR2", "/card/DCIM/B`.insp"};
+    const std::string text = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US", ending);
+    EXPECT_NE(text.find("- Skipped: 0 \u00B7 Failed: 0\n"
+                        "- Cancelled: the run was stopped before every file was copied\n"
+                        "- 2 files stay only on this card: CR2 \u00D71, INSP \u00D71\n\n## Copied\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("\n## Only on the card\n\n- `/card/DCIM/A.CR2`\n- ``/card/DCIM/B`.insp``\n")) << text;
+    const std::string finished = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
+    EXPECT_EQ(finished.find("Cancelled"), std::string::npos);
+    EXPECT_EQ(finished.find("only on"), std::string::npos);
 }
 
 TEST(ImportReport, NothingCopiedGoesStraightToFailuresWithUnknownError)
@@ -166,6 +215,13 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, c.cancelled, c.complete, c.camera), (ImportReport::Notice{c.title, c.body}));
     }
+    // Files left on the card alone: a complete run is not called complete, and they are named.
+    const StaysOnCard stays{{"/c/A.CR2", "/c/B.CR2", "/c/C.insp"}};
+    const std::string line = ImportReport::summaryLine(3, 2048, 1, 0, 0, false);
+    EXPECT_EQ(ImportReport::notice(line, false, true, "EOS", stays),
+              (ImportReport::Notice{"Import finished \u2014 keep the card",
+                                    "EOS: " + line + ". 3 files stay only on this card: CR2 \u00D72, INSP \u00D71"}));
+    EXPECT_EQ(ImportReport::notice(line, true, false, "EOS", stays).title, "Import cancelled");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Media types, camera profiles and scanned files.
 #include "core/records/CameraProfile.h"
 #include "core/records/MediaType.h"
+#include "core/records/StaysOnCard.h"
 #include "core/records/ScannedFile.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,31 @@ TEST(MediaTypes, ExtensionTable) {
     for (MediaType t : {MediaType::photo, MediaType::rawPhoto, MediaType::video, MediaType::sidecar})
         EXPECT_EQ(mediaTypeFromString(toString(t)), t);
     EXPECT_FALSE(mediaTypeFromString("Photo"));
+}
+
+TEST(MediaTypes, CameraKindsOutsideTheTableAreNeverMediaOfIt) {
+    for (const char* ext : {"cr2", "CR2", "tif", "TIFF", "crw", "braw"}) {
+        EXPECT_TRUE(isCameraKindOutsideTable(ext)) << ext;
+        EXPECT_FALSE(mediaTypeFromExtension(ext)) << ext;
+    }
+    for (const auto& [ext, type] : extensionMap()) EXPECT_FALSE(isCameraKindOutsideTable(ext)) << ext;
+    for (const char* ext : {"ctg", "xml", "lrv", "thm", "txt", ""}) EXPECT_FALSE(isCameraKindOutsideTable(ext)) << ext;
+}
+
+TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
+    const StaysOnCard stays{{"/c/DCIM/B.insp", "/c/DCIM/A.CR2", "/c/DCIM/b.cr2", "/c/X.xmp", "/c/DCIM/C.INSP", "/c/D.Cr2"}};
+    EXPECT_EQ(stays.kinds(), (std::vector<StaysOnCard::Kind>{{"CR2", 3}, {"INSP", 2}, {"XMP", 1}}));
+    struct Case {
+        std::int64_t count;
+        std::string kinds, line;
+    } cases[] = {
+        {12, "CR2 \u00D710, INSP \u00D72", "12 files stay only on this card: CR2 \u00D710, INSP \u00D72"},
+        {1, "XMP \u00D71", "1 file stays only on this card: XMP \u00D71"},
+        {0, "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StaysOnCard::line(c.count, c.kinds), c.line);
+    EXPECT_EQ(stays.line(), "6 files stay only on this card: CR2 \u00D73, INSP \u00D72, XMP \u00D71");
+    EXPECT_EQ(StaysOnCard{}.line(), "");
 }
 
 TEST(CameraProfiles, MinimalObjectDecodesWithDefaultsAndWritesAllKeys) {

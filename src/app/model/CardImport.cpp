@@ -108,6 +108,7 @@ void CardImport::dropScan()
     scan_.drop(); // a late scan result must not refill the list
     setFiles({});           // and with them the needed and ticked files
     setScanUnreadableFolders({});
+    setStaysOnCard({});
     if (!importing()) { // a run's own marks and count stay until it ends
         setImportedIDs({});
         setScanFound(std::nullopt);
@@ -291,6 +292,7 @@ void CardImport::scan()
     setPhase(Phase::scanning());
     setFiles({});
     setScanUnreadableFolders({});
+    setStaysOnCard({});
     setImportedIDs({});
     setError(std::nullopt);
 
@@ -299,12 +301,17 @@ void CardImport::scan()
     handlers.progress = [this](int found) {
         if (phase_.kind == Phase::Kind::scanning) setScanFound(found);
     };
-    handlers.finished = [this](std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable) {
-        auto batch = changes_.batch();
-        setFiles(std::move(files));
-        setScanUnreadableFolders(std::move(unreadable));
-        setScanFound(std::nullopt);
-        setPhase(Phase::readyToImport());
+    handlers.finished = [this](std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable,
+                               StaysOnCard stays) {
+        {
+            auto batch = changes_.batch();
+            setFiles(std::move(files));
+            setScanUnreadableFolders(std::move(unreadable));
+            setStaysOnCard(std::move(stays));
+            setScanFound(std::nullopt);
+            setPhase(Phase::readyToImport());
+        }
+        // After the change that publishes the ready state: a listener reads it as final.
         Q_EMIT scanFinished();
     };
     handlers.cancelled = [this] {
@@ -445,6 +452,7 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.verify = importVerifies_;
     plan.unreadableFolders = scanUnreadableFolders_;
     if (scanOrigin_) plan.scannedDevice = scanOrigin_->device;
+    plan.staysOnCard = staysOnCard_;
 
     return plan;
 }
@@ -473,6 +481,7 @@ void CardImport::runFinished(const ImportRun::Result& result)
         setScanFound(std::nullopt);
         scanOrigin_.reset();
         setFiles({});
+        setStaysOnCard({});
         endRun();
         lastReportFile_ = result.reportFile;
     }
@@ -489,6 +498,11 @@ void CardImport::seedSources(std::vector<DetectedSource> sources)
 void CardImport::seedFiles(std::vector<ScannedFile> files)
 {
     setFiles(std::move(files));
+}
+
+void CardImport::seedStaysOnCard(StaysOnCard stays)
+{
+    setStaysOnCard(std::move(stays));
 }
 
 void CardImport::seedPhase(Phase phase)

@@ -27,6 +27,7 @@
 #include "core/records/Destination.h"
 #include "core/records/ReviewOrder.h"
 #include "core/records/ScannedFile.h"
+#include "core/records/StaysOnCard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -81,7 +82,7 @@ public:
         sources = 0x001,   // the detected cards or the chosen one
         libraries = 0x002, // the ticked libraries
         phase = 0x004,
-        files = 0x008,     // the scanned files or the folders the scan could not read
+        files = 0x008,     // the scanned files, the folders the scan could not read, what stays on the card
         needed = 0x010,    // the needed files, or whether they are being worked out
         selection = 0x020, // the ticked files
         progress = 0x040,  // the scan's found-file count, fraction, run total
@@ -153,6 +154,8 @@ public:
     // The same list, shared.
     const Files& scannedFilesShared() const { return files_; }
     const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
+    // The files on the scanned card that no import of this scan takes off it (published with files).
+    const StaysOnCard& staysOnCard() const { return staysOnCard_; }
     const std::set<std::string>& neededIDs() const { return neededIDs_; }
     const std::set<std::string>& selectedIDs() const { return selectedIDs_; }
     const std::set<std::string>& importedIDs() const { return importedIDs_; }
@@ -226,6 +229,7 @@ public:
     // ---- Demo data and screen tests: state shown without a job behind it ---------------------
     void seedSources(std::vector<DetectedSource> sources);
     void seedFiles(std::vector<ScannedFile> files);
+    void seedStaysOnCard(StaysOnCard stays);
     void seedPhase(Phase phase);
     void seedNeeded(std::set<std::string> needed, std::set<std::string> selected);
     struct RunSeed {
@@ -281,6 +285,7 @@ private:
     void setFiles(std::vector<ScannedFile> value);
     void setScanUnreadableFolders(std::vector<std::filesystem::path> value)
     { changes_.store(scanUnreadableFolders_, std::move(value), Change::files); }
+    void setStaysOnCard(StaysOnCard value) { changes_.store(staysOnCard_, std::move(value), Change::files); }
     void setNeeded(std::set<std::string> needed, std::set<std::string> selected);
     void setNeededChecking(bool value);
     void setSelectedIDs(std::set<std::string> value)
@@ -324,6 +329,7 @@ private:
     Phase phase_;
     Files files_ = std::make_shared<const std::vector<ScannedFile>>();
     std::vector<std::filesystem::path> scanUnreadableFolders_;
+    StaysOnCard staysOnCard_;
     std::set<std::string> neededIDs_;
     std::set<std::string> selectedIDs_;
     std::set<std::string> importedIDs_;

@@ -21,13 +21,15 @@ void CardScan::start(std::filesystem::path volume, std::vector<CameraProfile> pr
         dates::refreshZone();
         const FileScanner scanner{CameraIdentifier(profiles)};
         std::vector<std::filesystem::path> unreadable;
+        StaysOnCard stays;
         try {
             std::vector<ScannedFile> files = scanner.scan(
                 volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
-                &unreadable);
+                &unreadable, &stays);
             progress->flush();
-            postTo(receiver, [current, done = handlers.finished, files = std::move(files), unreadable = std::move(unreadable)]() mutable {
-                if (current()) done(std::move(files), std::move(unreadable));
+            postTo(receiver, [current, done = handlers.finished, files = std::move(files), unreadable = std::move(unreadable),
+                              stays = std::move(stays)]() mutable {
+                if (current()) done(std::move(files), std::move(unreadable), std::move(stays));
             });
         } catch (const Cancelled&) {
             postTo(receiver, [current, cancelled = handlers.cancelled] {

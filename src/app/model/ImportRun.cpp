@@ -8,6 +8,7 @@
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
+#include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
 #include <QCoreApplication>
@@ -38,13 +39,14 @@ bool holds(const ImportEngine::FileResult& result, const std::filesystem::path& 
 // Writes the run's report (on the worker); the file, or none when it was not written.
 std::optional<std::filesystem::path> writeReport(const Clock& clock, const ImportEngine::Summary& summary,
                                                  const std::optional<CameraProfile>& camera,
-                                                 const std::vector<Destination>& destinations)
+                                                 const std::vector<Destination>& destinations,
+                                                 const ImportReport::Ending& ending)
 {
     const Date now = clock.now();
     const std::optional<std::string> name = camera ? std::optional<std::string>(camera->displayName) : std::nullopt;
     // Never over an earlier report: a clash gets " (2)", " (3)" …
     return ImportReport::write(ImportRun::reportsFolder(), ImportReport::fileName(now, name),
-                               ImportReport::text(summary, name, destinations, now));
+                               ImportReport::text(summary, name, destinations, now, {}, ending));
 }
 
 // The media types of the selected files.
@@ -173,14 +175,23 @@ void ImportRun::start()
         result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
+        result.outcome.staysOnCard = p.staysOnCard;
         result.bytesCopied = summary->totalBytesCopied();
+        // History names what the run left on the card; a row it cannot note keeps its status.
+        if (!p.staysOnCard.empty()) {
+            try {
+                database->noteStaysOnCard(summary->sessionID, p.staysOnCard.count(), p.staysOnCard.kindsText());
+            } catch (const std::exception&) {
+            }
+        }
         // The report is written here, off the GUI thread, and its file handed over with the end.
-        result.reportFile = writeReport(*clock, *summary, p.camera, p.destinations);
+        result.reportFile =
+            writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, p.staysOnCard});
         const ImportReport::Notice notice = ImportReport::notice(
             ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.drives(),
                                       result.outcome.skipped, result.outcome.failed, result.outcome.cancelled),
             result.outcome.cancelled, result.outcome.complete(),
-            p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt);
+            p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, p.staysOnCard);
 
         // The notification goes out even when the run (or its model) is gone.
         QMetaObject::invokeMethod(

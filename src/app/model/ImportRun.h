@@ -12,6 +12,7 @@
 #include "core/records/ImportSummary.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
+#include "core/records/StaysOnCard.h"
 
 #include <QObject>
 
@@ -35,7 +36,8 @@ class Telemetry;
 class PauseController;
 
 // What an import run did, for the finished view: it says "safe to eject" only when nothing was
-// cancelled, failed or left unread, and every library of the run holds every file and sidecar of it.
+// cancelled, failed or left unread, every library of the run holds every file and sidecar of it,
+// and no file stays on the card alone.
 struct ImportOutcome {
     // One library of the run, fixed when the run started, with what it holds afterwards.
     struct Target {
@@ -55,12 +57,16 @@ struct ImportOutcome {
     bool cancelled = false;
     bool verified = false; // as chosen when the run started
     std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
+    StaysOnCard staysOnCard;     // of the scan the run imported from
     std::int64_t sessionID = 0;  // the history row the run wrote
     std::vector<Target> targets; // in configuration order
     int placed = 0;              // selected files that every library of the run now holds
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
+    // Nothing cancelled, failed or unread, every library holds the whole run.
     bool complete() const;
+    // Complete, and nothing stays on the card alone: the card may be called safe.
+    bool safe() const { return complete() && staysOnCard.empty(); }
     friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
 };
 
@@ -80,6 +86,7 @@ public:
         bool verify = true;
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
         std::optional<dev_t> scannedDevice; // the card's, as scanned: files on another are refused
+        StaysOnCard staysOnCard;                              // of the scan the run imports from
         std::vector<std::filesystem::path> roots() const;
     };
 

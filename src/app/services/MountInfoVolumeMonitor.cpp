@@ -1,5 +1,7 @@
 #include "app/services/MountInfoVolumeMonitor.h"
 
+#include "core/platform/MountTable.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -44,10 +46,12 @@ void MountInfoVolumeMonitor::mountTableChanged()
 std::set<MountInfoVolumeMonitor::VolumeKey> MountInfoVolumeMonitor::currentSet() const
 {
     std::set<VolumeKey> set;
-    for (const auto& v : externalVolumes()) set.emplace(v.url.string(), v.name);
-    // Every mount point counts too: a library on an internal disk or partition mounted later is
-    // no external volume, yet its folder appears with it.
-    for (const auto& point : VolumeLister::mountPoints(sources_)) set.emplace(point.string(), std::string());
+    for (const auto& v : externalVolumes()) set.emplace(v.url.string(), v.name, std::string());
+    // Every mount counts too: a library on an internal disk or partition mounted later is no
+    // external volume, yet its folder appears with it; and another card at the same folder (on
+    // top of the first, or in its place before the debounce ended) is a new mount of its own.
+    for (const auto& m : mounts::read(sources_.procRoot).value_or(std::vector<MountEntry>{}))
+        set.emplace(m.mountPoint.string(), std::string(), m.mountID + ' ' + m.device + ' ' + m.source);
     return set;
 }
 

@@ -3,7 +3,9 @@
 // mount change. A wake is debounced for 250 ms, then the external volumes and every mount point
 // are listed again and compared with the last list: anything added is a mount, only removed ones
 // are an unmount, and no difference (a remount, options changed) says nothing. Internal disks
-// count: a library may live on a partition mounted while the app runs.
+// count: a library may live on a partition mounted while the app runs. Each mount is known by its
+// mount point and its mount (the kernel's mount id, device and source), so a card mounted over
+// another at the same folder, or swapped for another within the debounce, is a mount too.
 
 #include "app/services/Timers.h"
 #include "app/services/VolumeMonitor.h"
@@ -13,7 +15,7 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <utility>
+#include <tuple>
 
 class QSocketNotifier;
 
@@ -37,7 +39,7 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
 private:
-    using VolumeKey = std::pair<std::string, std::string>; // mount point, name
+    using VolumeKey = std::tuple<std::string, std::string, std::string>; // mount point, name, mount
     std::set<VolumeKey> currentSet() const;
     void compare();
 

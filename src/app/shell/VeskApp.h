@@ -30,6 +30,10 @@ struct LaunchEnvironment {
 
     static LaunchEnvironment from(const char* preview, const char* theme);
     static LaunchEnvironment read();
+
+    // Only a launch that opens a preview screen runs on its own fixture stores; any other value of
+    // the variable (empty, mistyped) is an ordinary launch on the user's database and takes the lock.
+    bool takesInstanceLock() const { return !previewScreen.has_value(); }
 };
 
 // Fills the model with the preview screen's sample data and opens its section (PreviewSeeder).

@@ -6,7 +6,6 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -16,7 +15,7 @@ int main(int argc, char** argv)
     // before it touches any store. Preview launches (demonstrations, screenshots) run side by
     // side and never take the user's lock.
     std::unique_ptr<vesk::SingleInstance> instance;
-    if (!std::getenv("VESK_PREVIEW")) {
+    if (vesk::LaunchEnvironment::read().takesInstanceLock()) {
         if (const auto folder = vesk::SingleInstance::defaultFolder())
             instance = std::make_unique<vesk::SingleInstance>(*folder);
         if (instance && instance->acquire() == vesk::SingleInstance::Role::second) {

@@ -5,6 +5,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/MediaMetadata.h"
+#include "core/records/RiderPlacement.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -35,14 +36,18 @@ std::string lowerAscii(std::string text) {
 
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
 // cannot be listed; folders below it that cannot be listed are passed over and added to
-// unreadable. Returns false when the walk was cut short by stop.
+// unreadable. Returns false when the walk was cut short by stop. Camera kinds outside the media
+// table go to outsideTable when it is given.
 bool collectCandidates(const std::filesystem::path& root, const std::vector<std::string>& includeExtensions,
                        std::vector<std::filesystem::path>& out, std::vector<std::filesystem::path>& unreadable,
-                       const std::stop_token& stop) {
+                       const std::stop_token& stop, std::vector<std::filesystem::path>* outsideTable = nullptr) {
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (!entry.isRegular) return true; // folders, links and special files
         const std::string extension = lowerAscii(fs::pathExtension(entry.path));
-        if (!extensionMap().contains(extension)) return true;
+        if (!extensionMap().contains(extension)) {
+            if (outsideTable && cameraKindsOutsideTable().contains(extension)) outsideTable->push_back(entry.path);
+            return true;
+        }
         if (!includeExtensions.empty() &&
             std::find(includeExtensions.begin(), includeExtensions.end(), extension) == includeExtensions.end())
             return true;
@@ -77,7 +82,52 @@ struct Pool {
     }
 };
 
+// The media and camera files below folder that a scan of skipped (the scan root, the video
+// folders) leaves out, into out: every folder of the card outside those, bar housekeeping ones.
+// Folders that cannot be listed are passed over: they are no scanned folder either. Returns false
+// when stopped.
+bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
+                        const std::vector<std::filesystem::path>& skipped, std::vector<std::filesystem::path>& out,
+                        const std::stop_token& stop) {
+    if (stop.stop_requested()) return false;
+    std::vector<fs::WalkEntry> entries;
+    try {
+        entries = fs::listDirectory(card / relative);
+    } catch (const std::exception&) {
+        return true;
+    }
+    for (const auto& entry : entries) {
+        const std::filesystem::path below = relative / entry.path.filename();
+        if (entry.isDirectory && !entry.isSymlink) {
+            if (std::find(skipped.begin(), skipped.end(), below) != skipped.end()) continue;
+            if (FileScanner::isHousekeepingFolder(below)) continue;
+            if (!collectOutsideScan(card, below, skipped, out, stop)) return false;
+        } else if (entry.isRegular) {
+            const std::string extension = lowerAscii(fs::pathExtension(entry.path));
+            if (extensionMap().contains(extension) || cameraKindsOutsideTable().contains(extension))
+                out.push_back(entry.path);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool FileScanner::isHousekeepingFolder(const std::filesystem::path& relativePath) {
+    // By name anywhere on the card, upper-cased: thumbnail and index folders, the folders a
+    // computer or phone leaves on a card.
+    static const std::vector<std::string> names = {"THMBNL", "AVF_INFO", "CANONMSC", "SYSTEM VOLUME INFORMATION",
+                                                   "LOST.DIR", "$RECYCLE.BIN", "RECYCLER"};
+    // By path: proxy clips and clip metadata a camera keeps beside the clips it records.
+    static const std::vector<std::filesystem::path> paths = {"PRIVATE/M4ROOT/SUB", "PRIVATE/M4ROOT/GENERAL",
+                                                             "PRIVATE/AVCHD/BDMV/CLIPINF", "PRIVATE/AVCHD/BDMV/PLAYLIST",
+                                                             "PRIVATE/AVCHD/BDMV/BACKUP"};
+    std::string name = relativePath.filename().native();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    return std::find(paths.begin(), paths.end(), relativePath) != paths.end();
+}
 
 int FileScanner::poolWidth(unsigned activeProcessors) {
     return static_cast<int>(std::clamp(activeProcessors, 2u, 4u));
@@ -117,31 +167,52 @@ std::optional<ScannedFile> FileScanner::process(const std::filesystem::path& fil
 std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceURL,
                                            const std::vector<std::string>& includeExtensions, bool preferDCIM,
                                            const ProgressHandler& onProgress, std::stop_token stop,
-                                           std::vector<std::filesystem::path>* unreadableFolders) const {
+                                           std::vector<std::filesystem::path>* unreadableFolders,
+                                           StaysOnCard* staysOnCard) const {
     // Candidates. With the DCIM preference the camera video folders beside DCIM count too, so no
     // clip on the card is left out of an import that declares the card safe.
     std::vector<std::filesystem::path> candidates;
     std::vector<std::filesystem::path> unreadable;
+    std::vector<std::filesystem::path> stays;
+    std::vector<std::filesystem::path>* outsideTable = staysOnCard ? &stays : nullptr;
     const auto dcim = sourceURL / "DCIM";
     const bool dcimRoot = preferDCIM && isDirectory(dcim);
-    bool listed = collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop);
+    bool listed =
+        collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
+    std::vector<std::filesystem::path> scannedFolders{"DCIM"};
     if (dcimRoot) {
         for (const auto& folder : cameraVideoFolders()) {
             if (!listed || !isDirectory(sourceURL / folder)) continue;
+            scannedFolders.push_back(folder);
             try {
-                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop);
+                listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop,
+                                           outsideTable);
             } catch (const VeskError&) {
                 // Unreadable like any unreadable folder below the root: passed over, but reported.
                 unreadable.push_back(sourceURL / folder);
             }
         }
+        if (listed && staysOnCard) listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, stop);
     }
     if (!listed) throw Cancelled();
     if (unreadableFolders) *unreadableFolders = std::move(unreadable);
+    // Files built below are added to it at the end; a scan that fails leaves it as it was.
+    const auto listStays = [&](const std::vector<ScannedFile>& built) {
+        if (!staysOnCard) return;
+        // A sidecar stays when no scanned photo or video takes it along.
+        const RiderPlacement photos(built);
+        for (const auto& f : built)
+            if (f.mediaType == MediaType::sidecar && !photos.rides(f)) stays.push_back(f.sourceURL);
+        std::sort(stays.begin(), stays.end());
+        staysOnCard->files = std::move(stays);
+    };
 
     std::vector<ScannedFile> results;
     results.reserve(candidates.size());
-    if (candidates.empty()) return results;
+    if (candidates.empty()) {
+        listStays(results);
+        return results;
+    }
 
     // Set the metadata libraries up before any worker can touch them.
     metadata::prepareLibraries();
@@ -231,6 +302,7 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
 
     std::stable_sort(results.begin(), results.end(),
                      [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate < b.captureDate; });
+    listStays(results);
     return results;
 }
 

@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -24,18 +25,18 @@ namespace vesk {
 
 namespace {
 
-constexpr std::string_view backQuote = "`";
-
-// A name, path or message as one line of the report: bytes that are no UTF-8 become U+FFFD and
-// control characters a visible escape ("\n", "\t", "\x1B", "\u0085"), so a name can neither
-// break its list item nor put raw bytes into the file.
+// A name, path or message as one line of the report: bytes that are no UTF-8 become U+FFFD,
+// control characters a visible escape ("\n", "\t", "\x1B", "\u0085") and a backslash two, so a
+// name can neither break its list item nor put raw bytes into the file, and an escape never reads
+// like a name's own characters.
 std::string shown(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (const char32_t c : unicode::decodeUtf8(text)) {
         char escape[8];
-        if (c == U'\n') out += "\\n";
+        if (c == U'\\') out += "\\\\";
+        else if (c == U'\n') out += "\\n";
         else if (c == U'\r') out += "\\r";
         else if (c == U'\t') out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
@@ -47,6 +48,39 @@ std::string shown(std::string_view text)
         } else {
             out += unicode::encodeUtf8(c);
         }
+    }
+    return out;
+}
+
+// text (already shown) as a Markdown code span that reads back unchanged: fenced by one more
+// back-quote than its longest run of them, and padded with a blank on each side when it starts or
+// ends with a back-quote or a blank (one such blank is stripped on reading).
+std::string codeSpan(const std::string& text)
+{
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '`') {
+            ++i;
+            continue;
+        }
+        std::size_t run = 0;
+        while (i < text.size() && text[i] == '`') ++run, ++i;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool allBlank = text.find_first_not_of(' ') == std::string::npos;
+    const bool pad = !text.empty() && !allBlank &&
+                     (text.front() == '`' || text.back() == '`' || text.front() == ' ' || text.back() == ' ');
+    return pad ? fence + " " + text + " " + fence : fence + text + fence;
+}
+
+// A name outside a code span: shown, with a back-quote escaped so it opens no code span.
+std::string plain(std::string_view text)
+{
+    std::string out;
+    for (const char c : shown(text)) {
+        if (c == '`') out += '\\';
+        out += c;
     }
     return out;
 }
@@ -81,10 +115,16 @@ std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, s
 }
 
 ImportReport::Notice ImportReport::notice(const std::string& summaryLine, bool cancelled, bool complete,
-                                          const std::optional<std::string>& cameraDisplayName)
+                                          const std::optional<std::string>& cameraDisplayName,
+                                          const StaysOnCard& staysOnCard)
 {
-    return {cancelled ? "Import cancelled" : (complete ? "Import complete" : "Import finished with errors"),
-            cameraDisplayName.value_or("Camera") + ": " + summaryLine};
+    std::string title = cancelled ? "Import cancelled"
+                        : !complete ? "Import finished with errors"
+                        : staysOnCard.empty() ? "Import complete"
+                                              : "Import finished \u2014 keep the card";
+    std::string body = cameraDisplayName.value_or("Camera") + ": " + summaryLine;
+    if (!staysOnCard.empty()) body += ". " + staysOnCard.line();
+    return {std::move(title), std::move(body)};
 }
 
 std::string ImportReport::longDateShortTime(Date when, std::string_view icuLocale)
@@ -108,26 +148,35 @@ std::string ImportReport::longDateShortTime(Date when, std::string_view icuLocal
 }
 
 std::string ImportReport::text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
-                               const std::vector<Destination>& destinations, Date now, std::string_view icuLocale)
+                               const std::vector<Destination>& destinations, Date now, std::string_view icuLocale,
+                               const Ending& ending)
 {
     const auto copied = summary.copied();
     const auto skipped = summary.skipped();
     const auto failed = summary.failed();
+    const auto code = [](std::string_view text) { return codeSpan(shown(text)); };
+    std::size_t sidecars = 0;
+    for (const auto& r : copied) sidecars += r.file.mediaType == MediaType::sidecar ? 1 : 0;
     std::string t;
     t += "# Vesk Import \u2014 " + longDateShortTime(now, icuLocale) + "\n\n";
-    t += "- Camera: " + shown(cameraLabel(cameraDisplayName)) + "\n";
+    t += "- Camera: " + plain(cameraLabel(cameraDisplayName)) + "\n";
     t += "- Destinations:\n";
-    for (const auto& d : destinations)
-        t += "  - " + shown(d.name) + " (" + std::string(backQuote) + shown(d.path) + std::string(backQuote) + ")\n";
-    t += "- Copied: " + std::to_string(copied.size()) + " files, " + formatFileSize(summary.totalBytesCopied()) + "\n";
-    t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n\n";
+    for (const auto& d : destinations) t += "  - " + plain(d.name) + " (" + code(d.path) + ")\n";
+    // Files as the finished view counts them, and the sidecars copied with them.
+    t += "- Copied: " + std::to_string(copied.size() - sidecars) + " files";
+    if (sidecars > 0) t += " and " + std::to_string(sidecars) + (sidecars == 1 ? " sidecar" : " sidecars");
+    t += ", " + formatFileSize(summary.totalBytesCopied()) + "\n";
+    t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n";
+    if (ending.cancelled) t += "- Cancelled: the run was stopped before every file was copied\n";
+    if (!ending.staysOnCard.empty()) t += "- " + ending.staysOnCard.line() + "\n";
+    t += "\n";
     if (!copied.empty()) {
         t += "## Copied\n\n";
         for (const auto& r : copied) {
-            t += "- `" + shown(r.file.fileName) + "` \u2192 ";
+            t += "- " + code(r.file.fileName) + " \u2192 ";
             for (std::size_t i = 0; i < r.destinationPaths.size(); ++i) {
                 if (i) t += ", ";
-                t += "`" + shown(r.destinationPaths[i]) + "`";
+                t += code(r.destinationPaths[i]);
             }
             t += "\n";
         }
@@ -138,12 +187,16 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
             // A file that failed at some libraries only is listed once for each of them.
             if (!r.failedDestinations.empty()) {
                 for (const auto& d : r.failedDestinations)
-                    t += "- `" + shown(r.file.fileName) + "` at `" + shown(d.root.native()) + "`: " + shown(d.error) + "\n";
+                    t += "- " + code(r.file.fileName) + " at " + code(d.root.native()) + ": " + plain(d.error) + "\n";
                 continue;
             }
-            t += "- `" + shown(r.file.fileName) + "`: " +
-                 (r.error && !r.error->empty() ? shown(*r.error) : std::string("unknown error")) + "\n";
+            t += "- " + code(r.file.fileName) + ": " +
+                 (r.error && !r.error->empty() ? plain(*r.error) : std::string("unknown error")) + "\n";
         }
+    }
+    if (!ending.staysOnCard.empty()) {
+        t += "\n## Only on the card\n\n";
+        for (const auto& f : ending.staysOnCard.files) t += "- " + code(f.native()) + "\n";
     }
     return t;
 }

@@ -6,6 +6,7 @@
 #include "core/base/Date.h"
 #include "core/engine/ImportEngine.h"
 #include "core/records/Destination.h"
+#include "core/records/StaysOnCard.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,10 +24,27 @@ struct ImportReport {
     // "<yyyy-MM-ddTHH-mm-ss in UTC> <camera>.md", the camera name made safe for a file name.
     static std::string fileName(Date now, const std::optional<std::string>& cameraDisplayName);
 
+    // How the run ended, beyond its results: a cancelled run says so, and the files it left on the
+    // card alone are listed.
+    struct Ending {
+        bool cancelled = false;
+        StaysOnCard staysOnCard;
+    };
+
     // The report text. Line 1 carries `now` as a long date with a short time in the given ICU
-    // locale (empty: the process's) and the local time zone.
+    // locale (empty: the process's) and the local time zone. The copied count says how many of the
+    // copies are sidecars, as the finished view counts files without them. Every name and path
+    // reads back as it is: control characters and backslashes are escaped ("\n", "\\"), and a
+    // code span holding back-quotes is fenced by a longer run of them.
     static std::string text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
-                            const std::vector<Destination>& destinations, Date now, std::string_view icuLocale = {});
+                            const std::vector<Destination>& destinations, Date now, std::string_view icuLocale,
+                            const Ending& ending);
+    // A run that ended with nothing more to say than its results.
+    static std::string text(const ImportEngine::Summary& summary, const std::optional<std::string>& cameraDisplayName,
+                            const std::vector<Destination>& destinations, Date now, std::string_view icuLocale = {})
+    {
+        return text(summary, cameraDisplayName, destinations, now, icuLocale, Ending{});
+    }
 
     // The line that sums up a run that returned, in the finished view and its notification:
     // "Copied N files (<size>) to D drive(s)[, K skipped][, F FAILED]", led by "Cancelled — " after a
@@ -41,8 +59,10 @@ struct ImportReport {
         std::string body;
         friend bool operator==(const Notice&, const Notice&) = default;
     };
+    // Files that stay on the card alone keep the title from saying the import is complete and
+    // are named after the summary line.
     static Notice notice(const std::string& summaryLine, bool cancelled, bool complete,
-                         const std::optional<std::string>& cameraDisplayName);
+                         const std::optional<std::string>& cameraDisplayName, const StaysOnCard& staysOnCard = {});
 
     // Long date and short time: "June 14, 2025 at 3:07 PM" under en_US.
     static std::string longDateShortTime(Date when, std::string_view icuLocale = {});

@@ -53,6 +53,7 @@ std::vector<MountEntry> parse(std::string_view text) {
         if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
             continue;
         MountEntry m;
+        m.mountID = std::string(fields[0]);
         m.device = std::string(fields[2]);
         m.root = decodeOctalEscapes(fields[3]);
         m.mountPoint = decodeOctalEscapes(fields[4]);

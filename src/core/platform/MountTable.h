@@ -11,6 +11,7 @@
 namespace vesk {
 
 struct MountEntry {
+    std::string mountID;               // unique while mounted; a new mount gets a new one
     std::string device;                // "major:minor"
     std::filesystem::path root;        // the folder of the file system mounted here ("/" for all of it; a btrfs subvolume, a bind mount's source)
     std::filesystem::path mountPoint;  // escapes decoded

@@ -22,7 +22,10 @@ struct ImportSessionRecord {
     std::string sourcePath;
     std::int64_t fileCount = 0;          // 0 until closed
     std::int64_t totalBytes = 0;         // 0 until closed
-    std::string status;                  // "running", then whatever the import engine gives
+    std::string status;                  // "running", then whatever the import engine gives;
+                                         // "interrupted" when its process ended without closing it
+    std::int64_t staysOnCard = 0;        // files the run left on the card alone
+    std::string staysOnCardKinds;        // what they are: "CR2 ×10, INSP ×2"
 
     friend bool operator==(const ImportSessionRecord&, const ImportSessionRecord&) = default;
 };

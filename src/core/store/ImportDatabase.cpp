@@ -115,6 +115,11 @@ std::vector<sqlite::Migration> makeMigrations() {
             "DROP TABLE dir_index;\n"
             "ALTER TABLE dir_by_library RENAME TO dir_index;");
     }});
+    // What a run left on its card alone, for the history to name.
+    list.push_back({"v8_session_stays_on_card", [](Connection& c) {
+        c.addColumn("import_session", Column("stays_on_card", "INTEGER").notNull().defaults("0"));
+        c.addColumn("import_session", Column("stays_on_card_kinds", "TEXT").notNull().defaults("''"));
+    }});
     return list;
 }
 
@@ -208,8 +213,14 @@ std::int64_t ImportDatabase::closeAbandonedSessions() {
             }
         }
         for (const std::int64_t id : abandoned)
-            c.execute("UPDATE import_session SET finished_at = ?, status = 'cancelled' WHERE id = ?", clock_.now(), id);
+            c.execute("UPDATE import_session SET finished_at = ?, status = 'interrupted' WHERE id = ?", clock_.now(), id);
         return static_cast<std::int64_t>(abandoned.size());
+    });
+}
+
+void ImportDatabase::noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds) {
+    dbWriter_.write([&](Connection& c) {
+        c.execute("UPDATE import_session SET stays_on_card = ?, stays_on_card_kinds = ? WHERE id = ?", count, kinds, id);
     });
 }
 
@@ -275,14 +286,15 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
     return dbWriter_.read([&](Connection& c) {
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
-                         "status\nFROM import_session ORDER BY id DESC LIMIT ?",
+                         "status, stays_on_card, stays_on_card_kinds\nFROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
             const auto row = s.row();
             sessions.push_back(ImportSessionRecord{row.integer("id"), row.date("started_at"),
                                                    row.optionalDate("finished_at"), row.optionalText("camera_id"),
                                                    row.text("source_path"), row.integer("file_count"),
-                                                   row.integer("total_bytes"), row.text("status")});
+                                                   row.integer("total_bytes"), row.text("status"),
+                                                   row.integer("stays_on_card"), row.text("stays_on_card_kinds")});
         }
         return sessions;
     });

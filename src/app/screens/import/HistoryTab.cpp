@@ -4,6 +4,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
 #include "app/model/AppState.h"
+#include "core/records/StaysOnCard.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -29,7 +30,8 @@ public:
     {
         const int line1 = QFontMetrics(headlineFont()).height();
         const int line2 = QFontMetrics(SystemStyle::font(TextStyle::caption)).height();
-        setFixedHeight(line1 + line2 + 2 + 4);
+        // What stays on the card gets a line of its own under the row.
+        setFixedHeight(line1 + line2 * (t_.staysOnCard.isEmpty() ? 1 : 2) + 2 + 4);
         setMinimumWidth(260);
     }
 
@@ -51,9 +53,9 @@ protected:
         const int spacing = 8;
 
         // Badge at the trailing edge, vertically centred.
-        const QRectF circle(width() - badge, (height() - badge) / 2.0, badge, badge);
+        const QRectF circle(width() - badge, (line1 + line2 + 4 - badge) / 2.0, badge, badge);
         p.setPen(Qt::NoPen);
-        p.setBrush(SystemStyle::color(t_.completed ? SystemColor::green : SystemColor::orange, scheme));
+        p.setBrush(SystemStyle::color(t_.tone, scheme));
         p.drawEllipse(circle);
         p.setPen(Qt::white);
         p.setFont(SystemStyle::font(TextStyle::caption, QFont::Bold));
@@ -61,14 +63,20 @@ protected:
 
         // Trailing column: figures over the date.
         const int trailingRight = width() - badge - spacing;
+        const QString dateLine = t_.status.isEmpty() ? t_.date : t_.date + QStringLiteral(" \u00B7 ") + t_.status;
         const int figuresWidth = std::max(QFontMetrics(body).horizontalAdvance(t_.figures),
-                                          QFontMetrics(caption).horizontalAdvance(t_.date));
+                                          QFontMetrics(caption).horizontalAdvance(dateLine));
         p.setPen(primary);
         p.setFont(body);
         p.drawText(QRect(0, top, trailingRight, line1), Qt::AlignRight | Qt::AlignVCenter, t_.figures);
         p.setPen(secondary);
         p.setFont(caption);
-        p.drawText(QRect(0, top + line1, trailingRight, line2), Qt::AlignRight | Qt::AlignVCenter, t_.date);
+        p.drawText(QRect(0, top + line1, trailingRight, line2), Qt::AlignRight | Qt::AlignVCenter, dateLine);
+        if (!t_.staysOnCard.isEmpty()) {
+            p.setPen(SystemStyle::color(SystemColor::orange, scheme));
+            p.drawText(QRect(0, top + line1 + line2, trailingRight, line2), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(caption).elidedText(t_.staysOnCard, Qt::ElideRight, trailingRight));
+        }
 
         // Leading column: camera over the source path, elided in the middle.
         const int leadingWidth = std::max(0, trailingRight - figuresWidth - spacing);
@@ -95,8 +103,29 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
     t.source = QString::fromStdString(session.sourcePath);
     t.figures = format::plain(session.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(session.totalBytes);
     t.date = DateText::mediumDateTime(session.startedAt);
-    t.completed = session.status == "completed";
-    t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
+    t.staysOnCard = QString::fromStdString(StaysOnCard::line(session.staysOnCard, session.staysOnCardKinds));
+    const std::string& status = session.status;
+    if (status == "completed") {
+        t.completed = session.staysOnCard == 0;
+        t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
+        t.tone = t.completed ? SystemColor::green : SystemColor::orange;
+    } else if (status == "cancelled") {
+        t.status = QStringLiteral("Cancelled");
+        t.mark = QStringLiteral("\u2013");
+        t.tone = SystemColor::secondaryLabel;
+    } else if (status == "interrupted") {
+        t.status = QStringLiteral("Interrupted");
+        t.mark = QStringLiteral("\u00D7");
+        t.tone = SystemColor::orange;
+    } else if (status == "running") {
+        t.status = QStringLiteral("Running");
+        t.mark = QStringLiteral("\u2026");
+        t.tone = SystemColor::tint;
+    } else {
+        t.status = QStringLiteral("Finished with errors");
+        t.mark = QStringLiteral("!");
+        t.tone = SystemColor::orange;
+    }
     return t;
 }
 

@@ -2,6 +2,7 @@
 // The import history: the newest import sessions, in the system's text styles and colours.
 // Reloads the list from the database each time it comes on screen.
 
+#include "app/design/SystemStyle.h"
 #include "core/records/ImportRecords.h"
 
 #include <QWidget>
@@ -22,8 +23,16 @@ public:
         QString source;  // elided in the middle when drawn
         QString figures; // "248 files · 12.4 GB"
         QString date;    // medium date, short time
-        QString mark;    // "✓" for a completed session, else "!"
-        bool completed = false;
+        // How the run ended, beside the date: empty for a clean run, else "Finished with errors",
+        // "Cancelled", "Interrupted" (its process ended mid-run) or "Running".
+        QString status;
+        // "12 files stay only on this card: CR2 ×10, INSP ×2"; empty when none did.
+        QString staysOnCard;
+        // "✓" for a completed session that left nothing on its card alone; "!" after errors or with
+        // files left on the card, "–" when cancelled, "×" when interrupted, "…" while running.
+        QString mark;
+        bool completed = false; // the green mark
+        SystemStyle::SystemColor tone = SystemStyle::SystemColor::orange;
     };
     static RowTexts rowTexts(const ImportSessionRecord& session);
 

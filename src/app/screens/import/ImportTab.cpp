@@ -94,6 +94,7 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
         if (what & C::phase) refreshPhase();
         if (what & (C::phase | C::sources)) refreshSourceBar();
         if (what & (C::phase | C::sources | C::files)) refreshContent();
+        if (what & C::files) refreshSummary();
         if (what & C::progress) scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
         if (what & (C::needed | C::selection | C::libraries)) refreshSummary();
     });
@@ -197,6 +198,7 @@ QWidget* ImportTab::buildReview()
         auto* e = new QVBoxLayout(empty);
         emptyText_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::textMuted, empty);
         emptyText_->setObjectName(QStringLiteral("emptyText"));
+        emptyText_->setWordWrap(560, Qt::AlignHCenter | Qt::AlignTop);
         e->addStretch(1);
         e->addWidget(emptyText_, 0, Qt::AlignCenter);
         e->addStretch(1);
@@ -269,6 +271,15 @@ QWidget* ImportTab::buildFileList()
     h->addSpacing(8);
     h->addWidget(none_);
     leadColumn->addWidget(summary);
+
+    auto* staysBox = new QWidget(lead);
+    auto* s = new QHBoxLayout(staysBox);
+    s->setContentsMargins(28, 0, 28, 14);
+    staysOnCard_ = new TokenLabel({}, veskFont(fonts::sans, 13.5, QFont::Medium), Token::clayEvent, staysBox);
+    staysOnCard_->setObjectName(QStringLiteral("reviewStaysOnCard"));
+    staysOnCard_->setWordWrap(900, Qt::AlignLeft | Qt::AlignTop);
+    s->addWidget(staysOnCard_, 1);
+    leadColumn->addWidget(staysBox);
 
     auto* bannerBox = new QWidget(lead);
     auto* b = new QHBoxLayout(bannerBox);
@@ -346,7 +357,11 @@ void ImportTab::refreshContent()
             content_->setCurrentWidget(fileList_);
             return;
         }
-        emptyText_->setText(QStringLiteral("No media files found on this card."));
+        // A card of files no import takes is no empty card.
+        emptyText_->setText(state_.cardImport().staysOnCard().empty()
+                                ? QStringLiteral("No media files found on this card.")
+                                : QStringLiteral("No media files found on this card.\n")
+                                      + ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line())));
         break;
     default: emptyText_->setText(QStringLiteral("Select a source and press Re-scan.")); break;
     }
@@ -375,6 +390,9 @@ void ImportTab::refreshSummary()
     }
     allNew_->setEnabled(!state_.cardImport().neededIDs().empty());
     none_->setEnabled(!state_.cardImport().selectedIDs().empty());
+    const QString stays = ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line()));
+    staysOnCard_->setText(stays);
+    staysOnCard_->parentWidget()->setVisible(!stays.isEmpty());
 }
 
 } // namespace vesk

@@ -57,6 +57,7 @@ private:
     TokenLabel* summaryBold_;
     TokenLabel* summaryRest_;
     TokenLabel* noDestination_;
+    TokenLabel* staysOnCard_; // what the card keeps alone, said before the import
     VeskGhostButton* allNew_;
     VeskGhostButton* none_;
     CameraResolveBanner* banner_;

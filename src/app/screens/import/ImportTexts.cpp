@@ -86,9 +86,10 @@ QString progressCount(double fraction, std::int64_t total)
 }
 
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary)
+                    const QString& modelSummary, const QString& staysOnCard)
 {
     SafeTexts t;
+    t.staysOnCard = staysOnCard;
     if (cancelled || failed) {
         t.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
         t.warning = true;
@@ -97,16 +98,26 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
         t.summary = modelSummary;
         return t;
     }
+    t.headline = format::plain(count) + QStringLiteral(" photos have made landfall.");
+    const QString drives = format::plain(libraries) + QLatin1Char(' ')
+        + (libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives"));
+    const QString copies = verified ? QStringLiteral(", each copy verified byte-for-byte.")
+                                    : QStringLiteral(". Fast copy: the copies were not read back.");
+    t.cardLine = safeCardLine(count, verified);
+    t.cards = true;
+    if (!staysOnCard.isEmpty()) {
+        // The import did all it was asked, but the card still holds files found nowhere else.
+        t.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        t.warning = true;
+        t.caption = QStringLiteral("Keep the card");
+        t.sentence = QStringLiteral("The imported files now exist on ") + drives + copies
+            + QStringLiteral(" Copy the files below yourself before you format the card.");
+        return t;
+    }
     t.badgeSymbol = QStringLiteral("checkmark");
     t.caption = QStringLiteral("Safe to eject");
-    t.headline = format::plain(count) + QStringLiteral(" photos have made landfall.");
-    const QString drives = libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives");
-    t.sentence = QStringLiteral("Every file now exists on ") + format::plain(libraries) + QLatin1Char(' ') + drives
-        + (verified ? QStringLiteral(", each copy verified byte-for-byte. Your card is untouched — pull it "
-                                     "whenever you like.")
-                    : QStringLiteral(". Fast copy: the copies were not read back. Your card is untouched — pull it "
-                                     "whenever you like."));
-    t.cardLine = safeCardLine(count, verified);
+    t.sentence = QStringLiteral("Every file now exists on ") + drives + copies
+        + QStringLiteral(" Your card is untouched — pull it whenever you like.");
     return t;
 }
 
@@ -115,13 +126,22 @@ QString safeCardLine(std::int64_t count, bool verified)
     return QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
 }
 
-QString failedLibraries(const std::vector<FailedLibrary>& libraries)
+QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
 {
+    const QString held = verified ? QStringLiteral(" verified") : QStringLiteral(" copied");
     QStringList lines;
     for (const auto& library : libraries) {
-        if (library.failed < 1) continue;
-        QString line = library.name + QStringLiteral(": ") + format::plain(library.failed) + QStringLiteral(" failed");
-        if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
+        QString line = library.name + QStringLiteral(": ");
+        if (library.failed > 0) {
+            line += QStringLiteral("failed · ") + format::plain(library.held) + held + QStringLiteral(", ")
+                + format::plain(library.failed) + QStringLiteral(" failed");
+            if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
+        } else if (library.missing > 0) {
+            line += QStringLiteral("incomplete · ") + format::plain(library.held) + held + QStringLiteral(", ")
+                + format::plain(library.missing) + QStringLiteral(" not copied");
+        } else {
+            line += QStringLiteral("complete · ") + format::plain(library.held) + held;
+        }
         lines.push_back(line);
     }
     return lines.join(QLatin1Char('\n'));
@@ -131,6 +151,12 @@ QString bannerText(std::int64_t fileCount, std::int64_t groups)
 {
     return files(fileCount) + QStringLiteral(" from ") + format::plain(groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
+}
+
+QString reviewStaysOnCard(const QString& line)
+{
+    if (line.isEmpty()) return {};
+    return line + QStringLiteral(". Vesk does not import them: copy them yourself before you format the card.");
 }
 
 QString scanProgress(const std::optional<int>& found)

@@ -40,32 +40,43 @@ QString progressDetail(bool paused, const std::optional<QString>& jobDetail, boo
 std::int64_t filesDone(double fraction, std::int64_t total);
 QString progressCount(double fraction, std::int64_t total);
 
-// Safe-to-eject view.
+// Safe-to-eject view. The card is called safe only after a complete run that left no file on the
+// card alone; files that stay keep the run's landfall but say to keep the card, and name them.
 struct SafeTexts {
     QString badgeSymbol; // "checkmark" or "exclamationmark.triangle.fill"
     bool warning = false;
     QString caption;
     QString headline;
-    QString sentence;   // empty after a cancel or failure
-    QString summary;    // the model's summary, only after a cancel or failure
-    QString cardLine;   // "✓ C verified" / "✓ C copied"; empty without cards
+    QString sentence;    // empty after a cancel or failure
+    QString summary;     // the model's summary, only after a cancel or failure
+    QString staysOnCard; // "12 files stay only on this card: CR2 ×10, INSP ×2"; empty when none do
+    QString cardLine;    // "✓ C verified" / "✓ C copied"; empty without cards
+    bool cards = false;  // one card per library (a complete run); otherwise one line per library
 };
-// `cancelled`/`failed` come from the last run's outcome; `modelSummary` is the finished phase's text.
+// `cancelled`/`failed` come from the last run's outcome; `modelSummary` is the finished phase's text;
+// `staysOnCard` is the line naming the files left on the card alone (empty when none are).
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary);
+                    const QString& modelSummary, const QString& staysOnCard = {});
 // One library card's line: "✓ C verified", or "✓ C copied" after a fast copy.
 QString safeCardLine(std::int64_t count, bool verified);
-// The libraries where files of a finished run failed, one line each: "<name>: N failed — <error>"
-// (without the error part when none is known). Empty when none failed.
-struct FailedLibrary {
+// After a run that was not complete, one line per library of it:
+// "<name>: complete · C verified", "<name>: failed · C verified, F failed — <error>" (no error part
+// when none is known), "<name>: incomplete · C verified, M not copied"; "copied" after a fast copy.
+struct LibraryResult {
     QString name;
-    std::int64_t failed = 0;
+    std::int64_t held = 0;    // the run's files it holds
+    std::int64_t failed = 0;  // files and sidecars that failed there
+    std::int64_t missing = 0; // files and sidecars of the run it does not hold, failed ones included
     QString error;
 };
-QString failedLibraries(const std::vector<FailedLibrary>& libraries);
+QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified);
 
 // Camera naming
 QString bannerText(std::int64_t files, std::int64_t groups);
+
+// The review's warning about the files no import takes off the card: the line naming them (as the
+// scan words it) and what to do about them. Empty when none stay.
+QString reviewStaysOnCard(const QString& line);
 
 // The scanning view's line: "Scanning N files…" once the scan has found files; empty before.
 QString scanProgress(const std::optional<int>& found);

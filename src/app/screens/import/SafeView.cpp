@@ -84,10 +84,14 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(summary_, 0, Qt::AlignHCenter);
+    stays_ = new TokenLabel({}, veskFont(fonts::sans, 14, QFont::DemiBold), Token::clayEvent, this);
+    stays_->setObjectName(QStringLiteral("staysOnCard"));
+    stays_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addSpacing(8);
+    layout->addWidget(stays_, 0, Qt::AlignHCenter);
     failures_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::clayEvent, this);
     failures_->setObjectName(QStringLiteral("failures"));
     failures_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
-    layout->addSpacing(8);
     layout->addWidget(failures_, 0, Qt::AlignHCenter);
     layout->addSpacing(32);
     cards_ = new QWidget(this);
@@ -144,7 +148,8 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     const bool cancelled = outcome && outcome->cancelled;
     const bool failed = outcome && !outcome->cancelled && !outcome->complete();
     const bool verified = !outcome || outcome->verified;
-    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary);
+    const QString stays = outcome ? QString::fromStdString(outcome->staysOnCard.line()) : QString();
+    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays);
 }
 
 void SafeView::refresh()
@@ -156,7 +161,7 @@ void SafeView::refresh()
         std::int64_t count = 0;
     };
     std::vector<Card> cards;
-    std::vector<ImportTexts::FailedLibrary> failed;
+    std::vector<ImportTexts::LibraryResult> libraries;
     std::int64_t count = 0;
     std::int64_t drives = 0;
     const auto& outcome = state_.cardImport().lastImportOutcome();
@@ -165,7 +170,8 @@ void SafeView::refresh()
         drives = outcome->drives();
         for (const auto& t : outcome->targets) {
             cards.push_back({QString::fromStdString(t.name), t.files});
-            failed.push_back({QString::fromStdString(t.name), t.failed, QString::fromStdString(t.error.value_or(""))});
+            libraries.push_back({QString::fromStdString(t.name), t.files, t.failed, t.missing,
+                                 QString::fromStdString(t.error.value_or(""))});
         }
     } else {
         count = std::max<std::int64_t>(std::int64_t(state_.cardImport().importedIDs().size()),
@@ -187,16 +193,18 @@ void SafeView::refresh()
     sentence_->setVisible(!texts.sentence.isEmpty());
     summary_->setText(texts.summary);
     summary_->setVisible(!texts.summary.isEmpty());
+    stays_->setText(texts.staysOnCard);
+    stays_->setVisible(!texts.staysOnCard.isEmpty());
 
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    if (!texts.warning)
+    if (texts.cards)
         for (const Card& card : cards)
             cardsLayout_->addWidget(new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
-    cards_->setVisible(!texts.warning && !cards.empty());
-    const QString failures = texts.warning ? ImportTexts::failedLibraries(failed) : QString();
+    cards_->setVisible(texts.cards && !cards.empty());
+    const QString failures = texts.cards ? QString() : ImportTexts::libraryLines(libraries, verified);
     failures_->setText(failures);
     failures_->setVisible(!failures.isEmpty());
     importMore_->setVisible(state_.cardImport().selectedSource().has_value());

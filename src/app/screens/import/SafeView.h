@@ -1,8 +1,9 @@
 #pragma once
 // The Import section once a run has finished. After a clean run: safe to eject, how many files
-// came ashore and one card per library of that run with what it holds. After a cancelled run or any
-// failed file it says to keep the card and shows the model's summary and the libraries that failed
-// instead, with no per-library cards.
+// came ashore and one card per library of that run with what it holds. Files that stay on the card
+// alone keep the cards but say to keep the card and name them. After a cancelled run or any failed
+// file it says to keep the card and shows the model's summary and one line per library of the run,
+// complete or not, instead of the cards.
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTexts.h"
 
@@ -21,8 +22,8 @@ public:
     explicit SafeView(AppState& state, QWidget* parent = nullptr);
     void refresh();
     // The texts for a run's outcome; none (as in a preview) counts as a clean, verified run.
-    // Anything short of complete (cancelled, failed files, unreadable folders) says to keep the card.
-    // `drives` counts distinct drives, not libraries.
+    // Anything short of complete (cancelled, failed files, unreadable folders) or files left on the
+    // card alone say to keep the card. `drives` counts distinct drives, not libraries.
     static ImportTexts::SafeTexts textsFor(const std::optional<CardImport::ImportOutcome>& outcome, std::int64_t count,
                                            std::int64_t drives, const QString& summary);
 
@@ -33,7 +34,8 @@ private:
     TokenLabel* headline_;
     TokenLabel* sentence_;
     TokenLabel* summary_;
-    TokenLabel* failures_; // the libraries a failed run did not fully reach
+    TokenLabel* stays_;    // the files left on the card alone
+    TokenLabel* failures_; // one line per library of a run that was not complete
     QWidget* cards_;
     QHBoxLayout* cardsLayout_;
     VeskGhostButton* importMore_;
