@@ -28,9 +28,11 @@
 #include "core/base/Json.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -709,20 +711,25 @@ TEST_F(ImportScreens, ImportMoreKeepsTheCardAndScansItAfresh)
     EXPECT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport);
 }
 
-TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRecognised)
+TEST_F(ImportScreens, CameraBannerCountsTheSheetsCamerasAndGoesOnceTheCardIsRecognised)
 {
     auto unknown = card("CARD", std::nullopt);
     model->cardImport().seedSources({unknown});
     model->cardImport().chooseSource(unknown.id());
-    seedReview(); // stills "IMG_" and a clip "MOV_": two name prefixes from the card's one camera
+    seedReview(); // stills "IMG_" and a clip "MOV_": two name prefixes, two rows to name
     CameraResolveBanner banner(*model);
     banner.show();
     ASSERT_EQ(model->cameraNaming().unknownCameraGroups().size(), 2u);
-    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 1 unrecognized camera");
-    // Re-filed folders are no single card: each of their prefixes counts.
+    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "7 files from 2 unrecognized cameras");
+    // The banner names as many cameras as its sheet lists rows, re-filed folders included.
     model->reorganize().seed({.files = {media("GOPR0001.MP4", MediaType::video, *dates::localDateTime(2026, 3, 1, 9)),
                                         media("DJI_0002.JPG", MediaType::photo, *dates::localDateTime(2026, 3, 1, 9))}});
-    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 3 unrecognized cameras");
+    EXPECT_EQ(banner.findChild<TokenLabel*>("bannerText")->text(), "9 files from 4 unrecognized cameras");
+    banner.openSheet();
+    ASSERT_TRUE(banner.sheet());
+    for (const auto& group : model->cameraNaming().unknownCameraGroups())
+        EXPECT_TRUE(banner.sheet()->row(group.pattern.prefix)) << group.pattern.prefix;
+    banner.sheet()->reject();
     model->reorganize().seed({});
 
     // The card gets its camera (named at import, or a profile now fits): its files are filed
@@ -737,6 +744,31 @@ TEST_F(ImportScreens, CameraBannerCountsTheCardAsOneCameraAndGoesOnceTheCardIsRe
     }
     EXPECT_TRUE(model->cameraNaming().unknownCameraGroups().empty());
     EXPECT_FALSE(banner.isVisible());
+}
+
+// A model name read from a real file is long; the row shortens it and "Assign Camera" stays on the
+// fixed-width sheet, with nothing to scroll sideways.
+TEST_F(ImportScreens, CameraNamingSheetKeepsAssignOnTheSheetWhateverTheDetectedModel)
+{
+    // A sidecar sample: the row reads no model of its own, so the one set here stays.
+    model->cardImport().seedFiles({media("DCP_0001.XMP", MediaType::sidecar, *dates::localDateTime(2026, 3, 10, 10))});
+    CameraResolveSheet sheet(*model);
+    sheet.show();
+    CameraUnknownRow* row = sheet.row("DCP_");
+    ASSERT_TRUE(row);
+    const QString model = QStringLiteral("EASTMAN KODAK COMPANY KODAK CX7530 ZOOM DIGITAL CAMERA");
+    row->setDetectedModel(model);
+    sheet.layout()->activate();
+    QCoreApplication::processEvents();
+    auto* assign = row->findChild<QWidget*>("assignCamera");
+    const QRect onSheet(assign->mapTo(&sheet, QPoint(0, 0)), assign->size());
+    EXPECT_LE(onSheet.right(), sheet.width()) << "Assign Camera is cut off";
+    auto* list = sheet.findChild<QScrollArea*>("groupList");
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_LE(list->widget()->width(), list->viewport()->width());
+    auto* detected = row->findChild<TokenLabel*>("detectedModel");
+    EXPECT_TRUE(detected->shownText().contains(QStringLiteral("…")));
+    EXPECT_EQ(detected->text(), QStringLiteral("✦ Detected: ") + model);
 }
 
 TEST_F(ImportScreens, CameraNamingFromBannerToConfig)

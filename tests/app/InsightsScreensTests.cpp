@@ -112,6 +112,21 @@ TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
     EXPECT_TRUE(
         child<TokenLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
     EXPECT_EQ(child<QAbstractButton>(card, "shareStats")->text(), QStringLiteral("Record anonymous stats"));
+
+    // The consent card keeps to one word: every text on it, body, disclosure, buttons and footnote.
+    EXPECT_EQ(InsightsTexts::consentBodyLead(true), "Share ");
+    EXPECT_EQ(InsightsTexts::consentDisclosure(true), "See exactly what's shared");
+    EXPECT_EQ(InsightsTexts::consentFootnote(true),
+              "You can change this anytime in Privacy. Turning it off stops sharing immediately.");
+    EXPECT_EQ(InsightsTexts::consentFootnote(false),
+              "You can change this anytime in Privacy. Turning it off stops recording immediately.");
+    QStringList texts;
+    for (const QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : card->findChildren<QAbstractButton*>()) texts << button->text();
+    EXPECT_TRUE(texts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).isEmpty())
+        << texts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("See exactly what's recorded")));
+    EXPECT_TRUE(child<QLabel>(card, "consentBody")->text().startsWith(QStringLiteral("Record ")));
 }
 
 struct Window {
@@ -884,6 +899,94 @@ TEST(DiagnosticsExportPanel, PreviewFollowsLinesLoggedWhileItIsOpen)
         const auto lines = previewLines(panel);
         return !lines.empty() && lines.back()->text().endsWith(QStringLiteral(" card mounted"));
     }, 5000));
+}
+
+
+// The gaps of the two sheets, top to bottom: nothing between a header's rule and the content,
+// then each row's own space below it.
+TEST(InsightsScreens, FeedbackAndDiagnosticsSheetsKeepTheirGaps)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    FeedbackPanel feedback(*model);
+    feedback.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&feedback));
+    // The sheet as tall as its rows at its width, so no row is pressed into the next.
+    feedback.resize(feedback.width(), feedback.layout()->totalHeightForWidth(feedback.width()));
+    QCoreApplication::processEvents();
+    auto top = [&](QWidget& sheet, const char* name) { return child<QWidget>(&sheet, name)->mapTo(&sheet, QPoint(0, 0)).y(); };
+    auto bottom = [&](QWidget& sheet, const char* name) {
+        QWidget* w = child<QWidget>(&sheet, name);
+        return w->mapTo(&sheet, QPoint(0, w->height())).y();
+    };
+    const struct {
+        const char* above;
+        const char* below;
+        int gap;
+    } feedbackGaps[] = {
+        {"headerRule", "kindCaption", 0}, {"kindCaption", "chip_idea", 9},   {"chip_idea", "editorSurface", 18},
+        {"editorSurface", "textHint", 6}, {"textHint", "emailSurface", 16}, {"emailSurface", "emailHint", 8},
+        {"emailHint", "attachRow", 16},   {"attachRow", "send", 18},
+    };
+    for (const auto& g : feedbackGaps)
+        EXPECT_EQ(top(feedback, g.below) - bottom(feedback, g.above), g.gap) << g.above << " → " << g.below;
+
+    DiagnosticsExportPanel diagnostics(*model);
+    diagnostics.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&diagnostics));
+    // The header's 1-point rule, then "What's inside" at once.
+    EXPECT_EQ(top(diagnostics, "insideCaption") - bottom(diagnostics, "diagnosticsHeader"), 1);
+}
+
+// The consent card's body, the diagnostics preview and the Privacy log box lie on their own
+// surfaces, rounded: no part of them is painted in the page colour.
+TEST(InsightsScreens, CardAndBoxesShowTheirSurfaceWithRoundedCorners)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->insights().setUsageConsent(true);
+    model->telemetry().track("feature_used", TelemetryKind::info, {});
+    model->diagnostics().log("one");
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        Window window;
+        applyScheme(&window.root, scheme);
+        auto* layout = new QVBoxLayout(&window.root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* privacy = new PrivacyTab(*model, &window.root);
+        layout->addWidget(privacy);
+        auto* consent = new ConsentCard(*model, &window.root);
+        auto* diagnostics = new DiagnosticsExportPanel(*model, &window.root);
+        window.root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+        consent->setGeometry(window.root.rect());
+        consent->raise();
+        privacy->refresh();
+        diagnostics->refresh();
+        QCoreApplication::processEvents();
+
+        const QColor canvas = color(Token::canvas, scheme);
+        const struct {
+            QWidget* surface;
+            QWidget* host; // drawn whole, with what lies behind the surface
+            Token fill;
+            int inset; // from the left edge into the surface's own padding, clear of any text
+        } boxes[] = {
+            {child<QWidget>(consent, "consentCardBody"), consent, Token::card, 12},
+            {child<QWidget>(diagnostics, "previewSurface"), diagnostics, Token::raised, 6},
+            {child<QWidget>(privacy, "logSurface"), privacy, Token::raised, 6},
+        };
+        for (const auto& box : boxes) {
+            SCOPED_TRACE(box.surface->objectName().toStdString());
+            const QImage image = grabImage(*box.host);
+            const QPoint at = box.surface->mapTo(box.host, QPoint(0, 0));
+            EXPECT_TRUE(near(image.pixelColor(at + QPoint(box.inset, box.surface->height() / 2)), color(box.fill, scheme), 3));
+            // Just inside the bounding rectangle's corner lies the rounding: what is behind shows.
+            const QColor corner = image.pixelColor(at + QPoint(2, 2));
+            EXPECT_FALSE(near(corner, canvas, 3));
+            EXPECT_FALSE(near(corner, color(box.fill, scheme), 3));
+        }
+    }
 }
 
 } // namespace

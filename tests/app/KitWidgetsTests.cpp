@@ -2,8 +2,14 @@
 // tick box, the two button styles and the progress bar.
 #include "KitTestSupport.h"
 
+#include "app/design/DashedButton.h"
+#include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SmallSwitch.h"
+#include "app/design/SymbolButton.h"
+#include "app/design/TextButton.h"
+#include "app/design/TextLinkButton.h"
 #include "app/design/TickBox.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
@@ -12,11 +18,14 @@
 #include "app/design/VeskProgressBar.h"
 
 #include <QFontInfo>
+#include <QHBoxLayout>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace vesk;
@@ -227,5 +236,70 @@ TEST(VeskProgressBar, FillCoversTheClampedFraction)
         const QImage img = grabImage(*bar);
         EXPECT_TRUE(near(img.pixelColor(50, 4), c.at50)) << c.value;
         EXPECT_TRUE(near(img.pixelColor(150, 4), c.at150)) << c.value;
+    }
+}
+
+// Every kit control marks keyboard focus with a ring of the kit's tokens (on an accent fill, the
+// colour drawn on the accent, two pixels in), and never marks focus a click gave it.
+TEST(FocusRing, KitControlsShowKeyboardFocusAndNotClickFocus)
+{
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*(QWidget*)> make;
+        bool checked; // a tick box or switch that is on wears the accent
+    };
+    const Case cases[] = {
+        {"primary", [](QWidget* p) { return new VeskPrimaryButton("Save", p); }, false},
+        {"ghost", [](QWidget* p) { return new VeskGhostButton("Open", 13, p); }, false},
+        {"symbol", [](QWidget* p) { return new SymbolButton("xmark", 13, Token::textFaint, p); }, false},
+        {"text", [](QWidget* p) { return new TextButton("View", veskFont(fonts::sans, 13), Token::accent, p); }, false},
+        {"link", [](QWidget* p) { return new TextLinkButton("Preview", 12, Token::accent, p); }, false},
+        {"tick off", [](QWidget* p) { return new TickBox(p); }, false},
+        {"tick on", [](QWidget* p) { return new TickBox(p); }, true},
+        {"switch off", [](QWidget* p) { return new SmallSwitch(p); }, false},
+        {"switch on", [](QWidget* p) { return new SmallSwitch(p); }, true},
+        {"dashed", [](QWidget* p) { return new DashedButton("Add destination", p); }, false},
+    };
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scheme == ColorScheme::dark ? " dark" : " light"));
+            QWidget window;
+            applyScheme(&window, scheme);
+            auto* layout = new QHBoxLayout(&window);
+            auto* before = new VeskGhostButton("Before", 13, &window);
+            layout->addWidget(before);
+            QAbstractButton* control = c.make(&window);
+            control->setChecked(c.checked);
+            control->setFixedSize(control->sizeHint());
+            layout->addWidget(control, 0, Qt::AlignTop);
+            const bool onAccent = c.checked || std::string(c.name) == "primary";
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            const QColor ring = color(onAccent ? Token::onAccent : Token::accent, scheme);
+            // The middle of the top edge, on the ring's 2-pixel line.
+            const QPoint probe(control->width() / 2, onAccent ? 3 : 1);
+            auto ringShown = [&] { return near(grabImage(*control).pixelColor(probe), ring, 10); };
+
+            EXPECT_FALSE(ringShown());
+            before->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_TRUE(focusRing::shown(*control));
+            EXPECT_TRUE(ringShown());
+
+            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() / 2, control->height() / 2));
+            control->setChecked(c.checked); // the click only moves focus here; the look stays as it was
+            EXPECT_TRUE(control->hasFocus());
+            EXPECT_FALSE(focusRing::shown(*control));
+            EXPECT_FALSE(ringShown());
+            before->setFocus(Qt::MouseFocusReason);
+            control->setFocus(Qt::MouseFocusReason);
+            EXPECT_FALSE(ringShown()) << "focus from a click";
+            // A layer handing the keyboard to the control (the consent card does) marks it too.
+            before->setFocus(Qt::MouseFocusReason);
+            control->setFocus(Qt::OtherFocusReason);
+            EXPECT_TRUE(ringShown());
+        }
     }
 }

@@ -37,11 +37,17 @@ TEST(MainWindow, MinimumSizeAndDetailCentredRightOfTheSidebar)
 {
     Fixture f;
     QWidget* root = f.window->centralWidget();
-    EXPECT_EQ(root->minimumSize(), QSize(980, 640));
+    // The smallest window is 980 × 640 with the menu strip inside it, and the screen fits whole.
+    // The smallest window is 980 × 640 with the menu strip counted in, unless the sidebar's column
+    // needs more; at that size the screen lies whole inside the window.
+    const int strip = f.window->menuBar()->sizeHint().height();
+    const int column = f.window->findChild<QWidget*>("veskSidebar")->minimumSizeHint().height();
+    EXPECT_EQ(f.window->minimumSizeHint(), QSize(980, std::max(640, column + strip)));
     f.window->resize(500, 300);
     f.settle();
-    EXPECT_GE(root->width(), 980);
-    EXPECT_GE(root->height(), 640);
+    EXPECT_EQ(f.window->size(), f.window->minimumSizeHint());
+    EXPECT_EQ(root->width(), 980);
+    EXPECT_EQ(root->geometry().bottom() + 1, f.window->height()) << "the screen's bottom lies inside the window";
 
     f.window->resize(1400, 800);
     f.settle();

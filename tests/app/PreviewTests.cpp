@@ -8,6 +8,7 @@
 #include "core/store/LibrarySidecar.h"
 
 #include <QAbstractButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -251,6 +252,14 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_FALSE(std::filesystem::exists(libs[3].path));
         EXPECT_TRUE(launch.model->backup().running());
         EXPECT_FALSE(launch.model->backup().plan().has_value());
+        // The offline drives sit where this system would mount them; the status line is one a
+        // run shows ("[file/files] name"), at the point the progress bar stands.
+        EXPECT_EQ(libs[3].path, (std::filesystem::path(libs[3].path).parent_path() / "Archive 2018").string());
+        EXPECT_TRUE(libs[3].path.starts_with("/media/")) << libs[3].path;
+        const QRegularExpression runLine(QStringLiteral("^\\[(\\d+)/(\\d+)\\] \\S+$"));
+        const auto match = runLine.match(QString::fromStdString(launch.model->backup().status()));
+        ASSERT_TRUE(match.hasMatch()) << launch.model->backup().status();
+        EXPECT_NEAR(match.captured(1).toDouble() / match.captured(2).toDouble(), launch.model->backup().fraction(), 0.01);
     }
     {
         PreviewLaunch launch(PreviewScreen::organize);
@@ -267,9 +276,11 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_EQ(launch.model->insights().queuedFeedbackCount(), 1);
         EXPECT_TRUE(launch.model->insights().telemetryEnabled());
         EXPECT_EQ(launch.model->telemetry().recentEvents().size(), 4u);
-        // Sample drives live where this system mounts them, never under a macOS /Volumes.
+        // Sample drives live where this system mounts them, under their own names, never under a
+        // macOS /Volumes or a marker no drive has.
         const std::string offline = launch.model->registry().config().destinations[1].path;
-        EXPECT_TRUE(offline.starts_with("/media/") && offline.ends_with("/__vesk_offline__")) << offline;
+        EXPECT_TRUE(offline.starts_with("/media/") && offline.ends_with("/T7 Touch")) << offline;
+        EXPECT_FALSE(std::filesystem::exists(offline));
     }
 }
 

@@ -1,7 +1,12 @@
 #include "app/design/VeskDropdown.h"
 
+#include "KitTestSupport.h"
+#include "app/design/Scheme.h"
+#include "app/design/Tokens.h"
+
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,4 +91,36 @@ TEST(VeskDropdown, AnActionThatDeletesItsDropdownLeavesNothingTouchedAfterIt)
     EXPECT_TRUE(ran);
     EXPECT_TRUE(watch.isNull());
     EXPECT_TRUE(row.isNull());
+}
+
+// From the keyboard alone: Tab lands on the dropdown and rings it, Space opens the list on the
+// selected choice, Down and Return pick the next one.
+TEST(VeskDropdown, KeyboardFocusesOpensAndPicks)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::dark);
+    std::vector<std::string> log;
+    std::vector<VeskDropdownOption> options = {
+        {QUuid::createUuid(), "Photos A", std::nullopt, true, [&] { log.push_back("A"); }},
+        {QUuid::createUuid(), "Photos B", std::nullopt, false, [&] { log.push_back("B"); }},
+    };
+    auto* before = new QPushButton("Before", &window);
+    auto* dropdown = new VeskDropdown(new QLabel("Library"), options, 240, &window);
+    dropdown->setGeometry(0, 40, 120, 34);
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(dropdown->hasFocus());
+    const QImage image = dropdown->grab().toImage();
+    EXPECT_TRUE(test::near(image.pixelColor(60, 1), color(Token::accent, ColorScheme::dark))) << "the ring over the label";
+
+    QTest::keyClick(dropdown, Qt::Key_Space);
+    ASSERT_TRUE(dropdown->isOpen());
+    QTest::keyClick(dropdown->popup(), Qt::Key_Down);
+    QTest::keyClick(dropdown->popup(), Qt::Key_Return);
+    EXPECT_EQ(log, std::vector<std::string>{"B"});
+    EXPECT_FALSE(dropdown->isOpen());
 }

@@ -1,6 +1,7 @@
 #include "app/design/DashedButton.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 
@@ -14,6 +15,7 @@ DashedButton::DashedButton(const QString& text, QWidget* parent) : QAbstractButt
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 QSize DashedButton::sizeHint() const
@@ -41,6 +43,7 @@ void DashedButton::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(color(Token::textSecondary, scheme));
     p.drawText(rect(), Qt::AlignCenter, shownText(font, text()));
+    focusRing::paint(p, *this, rect(), 9);
 }
 
 QString DashedButton::shownText(const QFont& font, const QString& text)

@@ -1,5 +1,6 @@
 #include "app/design/SmallSwitch.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 
 #include <QPainter>
@@ -12,6 +13,7 @@ SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
+    focusRing::track(*this);
 }
 
 void SmallSwitch::paintEvent(QPaintEvent*)
@@ -27,15 +29,13 @@ void SmallSwitch::paintEvent(QPaintEvent*)
     off.setAlphaF(0.45f);
     p.setBrush(isChecked() ? color(Token::accent, s) : off);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    if (isChecked()) focusRing::paintOnAccent(p, *this, track, track.height() / 2);
+    else focusRing::paint(p, *this, track, track.height() / 2);
+    p.setPen(Qt::NoPen);
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     p.setBrush(QColor(Qt::white));
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color(Token::accentSoftBorder, s), 1));
-        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5, track.height() / 2 + 1.5);
-    }
 }
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/design/SymbolButton.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 
@@ -13,6 +14,7 @@ SymbolButton::SymbolButton(const QString& symbol, double size, Token token, QWid
     : QAbstractButton(parent), symbol_(symbol), size_(size), token_(token)
 {
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 QSize SymbolButton::sizeHint() const
@@ -27,6 +29,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.6);
     SymbolIcon::paint(p, rect(), symbol_, size_, color(token_, schemeOf(this)));
+    focusRing::paint(p, *this, rect(), focusRing::kPlainRadius);
 }
 
 } // namespace vesk

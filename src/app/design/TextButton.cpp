@@ -1,5 +1,6 @@
 #include "app/design/TextButton.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 
 #include <QPainter>
@@ -13,6 +14,7 @@ TextButton::TextButton(const QString& text, const QFont& font, Token token, QWid
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 QSize TextButton::sizeHint() const
@@ -28,6 +30,7 @@ void TextButton::paintEvent(QPaintEvent*)
     p.setFont(font_);
     p.setPen(color(token_, schemeOf(this)));
     p.drawText(rect(), Qt::AlignCenter, text());
+    focusRing::paint(p, *this, rect(), focusRing::kPlainRadius);
 }
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/design/TextLinkButton.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -17,6 +18,7 @@ TextLinkButton::TextLinkButton(const QString& text, double px, Token token, QWid
     setText(text);
     setFont(veskFont(fonts::sans, px, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 void TextLinkButton::setSymbol(const QString& symbol)
@@ -53,6 +55,7 @@ void TextLinkButton::paintEvent(QPaintEvent*)
     }
     p.setPen(c);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+    focusRing::paint(p, *this, rect(), focusRing::kPlainRadius);
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "app/design/TickBox.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 
@@ -15,6 +16,7 @@ TickBox::TickBox(const Look& look, QWidget* parent) : QAbstractButton(parent), l
     setCheckable(true);
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 void TickBox::paintEvent(QPaintEvent*)
@@ -26,11 +28,13 @@ void TickBox::paintEvent(QPaintEvent*)
     if (isChecked()) {
         p.fillPath(continuousRoundedRect(r, look_.radius), color(Token::accent, scheme));
         SymbolIcon::paint(p, r, QStringLiteral("checkmark"), look_.checkSize, color(Token::onAccent, scheme), QFont::Bold);
+        focusRing::paintOnAccent(p, *this, r, look_.radius);
     } else {
         if (look_.offFill) p.fillPath(continuousRoundedRect(r, look_.radius), color(*look_.offFill, scheme));
         const Token ring = scheme == ColorScheme::dark && look_.darkRing ? *look_.darkRing : look_.ring;
         p.setPen(QPen(color(ring, scheme), 1.5));
         p.drawPath(insetStrokePath(r, look_.radius, 1.5));
+        focusRing::paint(p, *this, r, look_.radius);
     }
 }
 

@@ -1,20 +1,27 @@
 #include "app/design/VeskDropdown.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
+
+// The corners of the tiles the screens hand the dropdown as its label.
+constexpr qreal kTileRadius = 11;
 
 // One choice: title over optional subtitle, a flexible gap of at least 12, the check mark when
 // selected; raised fill in a 7-radius continuous rectangle while hovered.
@@ -56,6 +63,19 @@ public:
     }
 
     bool hover() const { return hover_; }
+    bool selected() const { return selected_; }
+    // The row the keyboard is on draws as the pointer's row does.
+    void setHover(bool on)
+    {
+        hover_ = on;
+        update();
+    }
+    void pick()
+    {
+        // The pick may delete this row (its dropdown closed or rebuilt): run a copy, touch nothing after.
+        const std::function<void()> onPick = onPick_;
+        onPick();
+    }
 
 protected:
     bool event(QEvent* e) override
@@ -92,9 +112,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-        // The pick may delete this row (its dropdown closed or rebuilt): run a copy, touch nothing after.
-        const std::function<void()> onPick = onPick_;
-        onPick();
+        pick();
     }
 
 private:
@@ -115,6 +133,32 @@ private:
     std::function<void()> onPick_;
 };
 
+// The list's rows, top to bottom.
+QList<VeskDropdownRow*> rowsOf(const QWidget& popup)
+{
+    QList<VeskDropdownRow*> rows;
+    for (QWidget* w : popup.findChildren<QWidget*>(QStringLiteral("dropdownRow"), Qt::FindDirectChildrenOnly))
+        rows << static_cast<VeskDropdownRow*>(w);
+    return rows;
+}
+
+// The focus ring over the dropdown's label, which paints its own tile over the dropdown itself.
+class FocusOverlay final : public QWidget {
+public:
+    explicit FocusOverlay(QWidget* dropdown) : QWidget(dropdown)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        focusRing::paint(p, *parentWidget(), rect(), kTileRadius);
+    }
+};
+
 class DropdownPopup : public QFrame {
 public:
     explicit DropdownPopup(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -124,6 +168,32 @@ public:
     }
 
 protected:
+    // Up and Down move among the rows, Return or Space picks the row the keyboard is on; Escape
+    // closes the list as any popup's does.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const auto rows = rowsOf(*this);
+        if (rows.isEmpty()) return QFrame::keyPressEvent(e);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i]->hover()) at = i;
+        switch (e->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up: {
+            const qsizetype step = e->key() == Qt::Key_Down ? 1 : -1;
+            const qsizetype to = at < 0 ? (step > 0 ? 0 : rows.size() - 1) : std::clamp(at + step, qsizetype(0), rows.size() - 1);
+            for (qsizetype i = 0; i < rows.size(); ++i) rows[i]->setHover(i == to);
+            return;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (at >= 0) rows[at]->pick();
+            return;
+        default: QFrame::keyPressEvent(e);
+        }
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -141,6 +211,8 @@ VeskDropdown::VeskDropdown(QWidget* label, std::vector<VeskDropdownOption> optio
 {
     setObjectName(QStringLiteral("veskDropdown"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    focusRing::track(*this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (label) {
@@ -148,6 +220,7 @@ VeskDropdown::VeskDropdown(QWidget* label, std::vector<VeskDropdownOption> optio
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
+    ring_ = new FocusOverlay(this);
 }
 
 void VeskDropdown::setOptions(std::vector<VeskDropdownOption> options)
@@ -197,6 +270,34 @@ void VeskDropdown::pick(std::size_t index)
     }
     if (!self) return;
     setOpen(false);
+}
+
+void VeskDropdown::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Down:
+        setOpen(true);
+        if (popup_) {
+            // The keyboard starts on the selected choice, else the first.
+            const auto rows = rowsOf(*popup_);
+            qsizetype on = 0;
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (rows[i]->selected()) on = i;
+            if (!rows.isEmpty()) rows[on]->setHover(true);
+        }
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void VeskDropdown::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ring_->setGeometry(rect());
+    ring_->raise();
 }
 
 void VeskDropdown::mouseReleaseEvent(QMouseEvent* event)

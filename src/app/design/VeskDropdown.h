@@ -1,7 +1,9 @@
 #pragma once
 // A borderless trigger that opens a list of choices below it: a frameless popup exactly `width`
 // wide, one row per option (title, optional subtitle, a check mark on the selected one). Picking a
-// row runs its action, then closes the list; the dropdown never changes `selected` itself.
+// row runs its action, then closes the list; the dropdown never changes `selected` itself. It takes
+// Tab focus, shows the kit's focus ring, and Space, Return or Down open the list, whose rows Up,
+// Down and Return choose among.
 
 #include <QFrame>
 #include <QString>
@@ -36,6 +38,9 @@ public:
     QFrame* popup() const { return popup_; }
 
 protected:
+    // Space, Return or Down opens the list from the keyboard.
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -46,6 +51,7 @@ private:
     int width_;
     bool open_ = false;
     QFrame* popup_ = nullptr;
+    QWidget* ring_ = nullptr;
 };
 
 } // namespace vesk

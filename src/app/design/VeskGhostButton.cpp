@@ -1,6 +1,7 @@
 #include "app/design/VeskGhostButton.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -24,6 +25,7 @@ VeskGhostButton::VeskGhostButton(const QString& text, double size, QWidget* pare
     setFont(veskFont(fonts::sans, size, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    focusRing::track(*this);
 }
 
 void VeskGhostButton::setSymbol(const QString& symbolName)
@@ -68,6 +70,7 @@ void VeskGhostButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.setPen(fg);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    focusRing::paint(p, *this, rect(), kRadius);
 }
 
 } // namespace vesk

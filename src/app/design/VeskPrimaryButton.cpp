@@ -1,6 +1,7 @@
 #include "app/design/VeskPrimaryButton.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -23,6 +24,7 @@ VeskPrimaryButton::VeskPrimaryButton(const QString& text, QWidget* parent) : QAb
     setFont(veskFont(fonts::sans, kFontPx, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    focusRing::track(*this);
 }
 
 void VeskPrimaryButton::setSymbol(const QString& symbolName)
@@ -65,6 +67,7 @@ void VeskPrimaryButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.setPen(fg);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    focusRing::paintOnAccent(p, *this, rect(), kRadius);
 }
 
 } // namespace vesk

@@ -58,21 +58,6 @@ std::vector<CameraNaming::UnknownCameraGroup> CameraNaming::unknownCameraGroups(
     return groups;
 }
 
-std::int64_t CameraNaming::unknownCameraCount() const
-{
-    std::set<std::string> cardPrefixes;
-    if (!context_.cardRecognised())
-        for (const auto& f : context_.cardFiles())
-            if (!f.cameraID) cardPrefixes.insert(CameraPattern::of(f.sourceURL).prefix);
-    std::set<std::string> others;
-    for (const auto& f : context_.otherScannedFiles()) {
-        if (f.cameraID) continue;
-        std::string prefix = CameraPattern::of(f.sourceURL).prefix;
-        if (!cardPrefixes.count(prefix)) others.insert(std::move(prefix));
-    }
-    return (cardPrefixes.empty() ? 0 : 1) + std::int64_t(others.size());
-}
-
 void CameraNaming::overrideCamera(const ScannedFile& file, const std::optional<CameraProfile>& profile)
 {
     const std::vector<ScannedFile>& current = context_.cardFiles();

@@ -64,10 +64,6 @@ public:
 
     // Most files first.
     std::vector<UnknownCameraGroup> unknownCameraGroups() const;
-    // How many cameras the unrecognised files come from. All of a card's files come from the one
-    // camera that wrote the card, whatever their name prefixes (stills, clips); re-filed folders
-    // have no such tie, so each of their prefixes counts.
-    std::int64_t unknownCameraCount() const;
     // The name typed for a card no profile knows.
     const std::string& unknownCameraName() const { return unknownCameraName_; }
 

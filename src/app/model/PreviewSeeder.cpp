@@ -6,6 +6,7 @@
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/DiagnosticsReport.h"
 #include "core/insights/Telemetry.h"
+#include "core/records/JobStatus.h"
 #include "core/records/ScannedFile.h"
 
 #include <QThread>
@@ -48,6 +49,17 @@ std::filesystem::path mediaPlace(const std::string& name)
         user = found->pw_name;
     if (user.empty() || user.find('/') != std::string::npos) user = "user";
     return std::filesystem::path("/media") / user / name;
+}
+
+// Where a sample drive that is not plugged in would be mounted: its own place, a path like the
+// user's own drives'. Should a drive of that name be mounted there, a place that is never present
+// keeps the sample offline.
+std::filesystem::path offlinePlace(const std::string& name)
+{
+    std::error_code ec;
+    const std::filesystem::path place = mediaPlace(name);
+    if (!std::filesystem::exists(place, ec) && !ec) return place;
+    return offlineFixtureBase / name;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -207,7 +219,7 @@ void PreviewSeeder::seed(PreviewScreen screen)
     };
     const Destination nvme = library(nvmeID, "NVME internal", folderOf("NVME internal"));
     const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
-    const Destination t7Offline = library(t7ID, "T7 Touch", mediaPlace("__vesk_offline__"));
+    const Destination t7Offline = library(t7ID, "T7 Touch", offlinePlace("T7 Touch"));
 
     state_.registry().seedLibraries({nvme, t7Offline});
     // The first-run setup's drives.
@@ -290,14 +302,15 @@ void PreviewSeeder::seed(PreviewScreen screen)
     case PreviewScreen::backup: {
         state_.setSection(AppSection::mirror);
         const Destination t7 = library(t7ID, "T7 Touch", folderOf("T7 Touch"));
-        const Destination archive = library(archiveID, "Archive 2018", mediaPlace("__vesk_archive_offline__"));
+        const Destination archive = library(archiveID, "Archive 2018", offlinePlace("Archive 2018"));
         state_.registry().seedLibraries({nvme, t7, backupPlus, archive});
         state_.backup().chooseSource(nvmeID);
         state_.backup().chooseTargets({t7ID, backupID});
         state_.backup().seed({.running = true,
                        .paused = false,
                        .fraction = 0.64,
-                       .status = "Copying & verifying · 1,348 of 2,108 · 9.1 GB of 14 GB",
+                       // The line a real run shows at this point: the file at hand and its place.
+                       .status = JobStatus::file(1348, 2108, "DSC01348.ARW"),
                        .verifies = true});
         break;
     }

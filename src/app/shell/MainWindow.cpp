@@ -108,7 +108,6 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     setWindowTitle(QStringLiteral("Vesk"));
 
     root_ = new Root(this);
-    root_->setMinimumSize(kMinWidth, kMinHeight);
     setCentralWidget(root_);
     auto* shell = new QHBoxLayout(root_);
     shell->setContentsMargins(0, 0, 0, 0);
@@ -118,11 +117,12 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     detailHost_ = new DetailHost(root_);
     shell->addWidget(detailHost_, 1);
 
-    // Never smaller than 980 × 640, nor than the sidebar's column needs.
-    root_->setMinimumSize(kMinWidth, std::max(kMinHeight, shell->minimumSize().height()));
-
+    // The window is never smaller than 980 × 640 with its menu strip counted in (the strip lies
+    // inside the window here), nor than the sidebar's column needs.
     buildMenus();
-    resize(1190, 672 + menuBar()->sizeHint().height());
+    const int strip = menuBar()->sizeHint().height();
+    root_->setMinimumSize(kMinWidth, std::max(kMinHeight - strip, shell->minimumSize().height()));
+    resize(1190, 672 + strip);
 
     applyCurrentScheme();
     rebuildDetail();

@@ -1,5 +1,6 @@
 #include "app/screens/backup/MirrorTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/RoundedPanel.h"
@@ -125,19 +126,16 @@ MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int max
     frame->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("mirror.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by wheel and keys, no indicator
-    scroll->viewport()->setAutoFillBackground(false);
     frame->addWidget(scroll);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("mirror.page"));
-    page->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(44, 40, 44, 32);
     outer->setSpacing(16);
-    scroll->setWidget(page);
+    setClearScrollContent(*scroll, page);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);

@@ -1,5 +1,6 @@
 #include "app/screens/calendar/CalendarTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/ColorDot.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/HexColor.h"
@@ -135,10 +136,8 @@ public:
     explicit EventListArea(QWidget* parent) : QScrollArea(parent)
     {
         setObjectName(QStringLiteral("eventList"));
-        setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     // The tallest the area grows; without a cap it takes what the panel leaves.
@@ -150,8 +149,7 @@ public:
     void setRows(QWidget* rows, int rowHeight)
     {
         delete takeWidget();
-        rows->setAutoFillBackground(false);
-        setWidget(rows);
+        setClearScrollContent(*this, rows);
         rowHeight_ = rowHeight;
         updateGeometry();
     }

@@ -1,5 +1,6 @@
 #include "app/screens/home/HomeTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
@@ -40,15 +41,12 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("home.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by wheel and keys, no indicator
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -60,7 +58,7 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     column_->setSpacing(26);
     row->addWidget(content_, 1, Qt::AlignTop);
     row->addStretch(0);
-    scroll->setWidget(page);
+    setClearScrollContent(*scroll, page);
 
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {

@@ -1,6 +1,7 @@
 #include "app/screens/home/OnboardingView.h"
 
 #include "app/design/AccentBadge.h"
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
@@ -183,14 +184,11 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(40, 40, 40, 40);
     pageColumn->addStretch(1);
@@ -209,7 +207,7 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     centre->addStretch(1);
     pageColumn->addLayout(centre);
     pageColumn->addStretch(1);
-    scroll->setWidget(page);
+    setClearScrollContent(*scroll, page);
 
     // Drives come and go with the mount table, which the model follows.
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {

@@ -7,8 +7,8 @@
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/AppState.h"
-#include "app/screens/shared/CameraResolveSheet.h"
 #include "app/screens/import/ImportTexts.h"
+#include "app/screens/shared/CameraResolveSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +50,8 @@ void CameraResolveBanner::refresh()
     const auto groups = state_.cameraNaming().unknownCameraGroups();
     std::int64_t files = 0;
     for (const auto& group : groups) files += group.count;
-    text_->setText(ImportTexts::bannerText(files, state_.cameraNaming().unknownCameraCount()));
+    // One camera per group, as the sheet lists them and the organise screen counts them.
+    text_->setText(ImportTexts::bannerText(files, std::int64_t(groups.size())));
     setVisible(!groups.empty());
     // The sheet belongs to the banner's content: it goes with the last group.
     if (groups.empty() && sheet_) {

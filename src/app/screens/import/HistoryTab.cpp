@@ -1,5 +1,6 @@
 #include "app/screens/import/HistoryTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
@@ -144,16 +145,13 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     stack->addWidget(empty_);
 
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(8);
-    scroll->setWidget(list_);
+    setClearScrollContent(*scroll, list_);
     stack->addWidget(scroll);
 
     connect(&state_.importHistory(), &ImportHistory::changed, this, [this](ImportHistory::Changes what) {

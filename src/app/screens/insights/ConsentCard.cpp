@@ -1,7 +1,9 @@
 #include "app/screens/insights/ConsentCard.h"
 
 #include "app/design/Animations.h"
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
@@ -119,14 +121,15 @@ bool underEffect(const QWidget* w)
 // The disclosure row: one button over its whole rounded rectangle, empty middle included.
 class DisclosureRow : public QAbstractButton {
 public:
-    explicit DisclosureRow(QWidget* parent) : QAbstractButton(parent)
+    DisclosureRow(const QString& text, QWidget* parent) : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
+        focusRing::track(*this);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 11, 14, 11);
         row->setSpacing(10);
         row->addWidget(new SymbolGlyph(QStringLiteral("magnifyingglass"), 13, Token::textMuted, QSize(16, 16), this));
-        auto* label = TokenLabel::qlabel(QStringLiteral("See exactly what's shared"),
+        auto* label = TokenLabel::qlabel(text,
                                          veskFont(fonts::sans, 13, QFont::Normal), Token::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
@@ -146,6 +149,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ColorScheme s = schemeOf(this);
         paintBorderedSurface(p, rect(), 11, color(Token::canvas, s), color(Token::cardBorder, s));
+        focusRing::paint(p, *this, rect(), 11);
     }
 
 private:
@@ -161,6 +165,7 @@ ConsentSecondaryButton::ConsentSecondaryButton(const QString& text, QWidget* par
     setText(text);
     setFont(veskFont(fonts::sans, 14, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
+    focusRing::track(*this);
 }
 
 QSize ConsentSecondaryButton::sizeHint() const
@@ -179,6 +184,7 @@ void ConsentSecondaryButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.setPen(color(Token::textSecondary, s));
     p.drawText(rect(), Qt::AlignCenter, text());
+    focusRing::paint(p, *this, rect(), 11);
 }
 
 ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
@@ -218,15 +224,12 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     cardLayout->setContentsMargins(1, 1, 1, 1);
     scroll_ = new QScrollArea(card_);
     scroll_->setObjectName(QStringLiteral("consentScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the card's controls, scrolling them into view
-    scroll_->viewport()->setAutoFillBackground(false);
     cardLayout->addWidget(scroll_);
     content_ = new QWidget(scroll_);
-    content_->setAutoFillBackground(false);
-    scroll_->setWidget(content_);
+    setClearScrollContent(*scroll_, content_);
     auto* body = new QVBoxLayout(content_);
     body->setContentsMargins(27, 27, 27, 27);
     body->setSpacing(0);
@@ -244,6 +247,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
                                        Token::textPrimary, content_));
     body->addSpacing(9);
 
+    // Without an analytics client the answer only records events here, and every line says so.
+    const bool clientConfigured = state_.insights().analyticsClientConfigured();
     // Rich text from constants only: nothing the user or a file supplies goes in.
     const ColorScheme s = schemeOf(parent);
     const QString accent = color(Token::accent, s).name();
@@ -252,7 +257,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     paragraph->setObjectName(QStringLiteral("consentBody"));
     paragraph->setTextFormat(Qt::RichText);
     paragraph->setWordWrap(true);
-    paragraph->setText(html(QStringLiteral("Share ")) + QStringLiteral("<b>") + html(QStringLiteral("anonymous usage stats")) +
+    paragraph->setText(html(QString::fromStdString(InsightsTexts::consentBodyLead(clientConfigured))) + QStringLiteral("<b>") + html(QStringLiteral("anonymous usage stats")) +
                        QStringLiteral("</b>") +
                        html(QStringLiteral(" — counts and categories only — so we can fix problems and build the right things. ")) +
                        QStringLiteral("<span style=\"font-weight:600; color:%1\">").arg(accent) +
@@ -260,7 +265,8 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addWidget(paragraph);
     body->addSpacing(16);
 
-    auto* disclosureRow = new DisclosureRow(content_);
+    auto* disclosureRow =
+        new DisclosureRow(QString::fromStdString(InsightsTexts::consentDisclosure(clientConfigured)), content_);
     disclosureRow->setObjectName(QStringLiteral("disclosure"));
     disclosure_ = disclosureRow;
     body->addWidget(disclosure_);
@@ -281,7 +287,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     auto* notNow = new ConsentSecondaryButton(QStringLiteral("Not now"), content_);
     notNow->setObjectName(QStringLiteral("notNow"));
     auto* share = new VeskPrimaryButton(
-        QString::fromStdString(InsightsTexts::consentAcceptButton(state_.insights().analyticsClientConfigured())), content_);
+        QString::fromStdString(InsightsTexts::consentAcceptButton(clientConfigured)), content_);
     share->setObjectName(QStringLiteral("shareStats"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -296,8 +302,9 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     body->addSpacing(13);
 
     auto* footnote = TokenLabel::qlabel(
-        QStringLiteral("You can change this anytime in Privacy. Turning it off stops sharing immediately."),
+        QString::fromStdString(InsightsTexts::consentFootnote(clientConfigured)),
         veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, content_);
+    footnote->setObjectName(QStringLiteral("consentFootnote"));
     footnote->setWordWrap(true);
     footnote->setAlignment(Qt::AlignHCenter);
     body->addWidget(footnote);

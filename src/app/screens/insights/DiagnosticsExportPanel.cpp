@@ -1,7 +1,9 @@
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
@@ -24,20 +26,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// A plain symbol button (no chrome).
-class GlyphButton : public QAbstractButton {
-public:
-    GlyphButton(const QString& symbol, QWidget* parent) : QAbstractButton(parent)
-    {
-        setFixedSize(22, 22);
-        setCursor(Qt::PointingHandCursor);
-        new SymbolGlyph(symbol, 13, Token::textFaint, QSize(22, 22), this, QFont::Medium);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
 } // namespace
 
 DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
@@ -52,6 +40,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("diagnosticsHeader"));
     header->setFixedWidth(kWidth);
     auto* headRow = new QHBoxLayout(header);
     headRow->setContentsMargins(22, 18, 22, 18);
@@ -68,7 +57,8 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     sub->setWordWrap(true);
     titles->addWidget(sub);
     headRow->addLayout(titles, 1);
-    auto* close = new GlyphButton(QStringLiteral("xmark"), header);
+    auto* close = new SymbolButton(QStringLiteral("xmark"), 13, Token::textFaint, header);
+    close->setFixedSize(22, 22);
     close->setObjectName(QStringLiteral("close"));
     connect(close, &QAbstractButton::clicked, this, [this] { state_.insights().dismissDiagnostics(); });
     headRow->addWidget(close);
@@ -78,9 +68,11 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     auto* content = new QWidget(this);
     content->setFixedWidth(kWidth);
     auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(22, 18, 22, 22);
+    body->setContentsMargins(22, 0, 22, 22); // nothing on top: the header's rule is the gap
     body->setSpacing(0);
-    body->addWidget(TokenLabel::eyebrow(QStringLiteral("What's inside"), content, TokenLabel::Layout::qlabel));
+    auto* insideCaption = TokenLabel::eyebrow(QStringLiteral("What's inside"), content, TokenLabel::Layout::qlabel);
+    insideCaption->setObjectName(QStringLiteral("insideCaption"));
+    body->addWidget(insideCaption);
     body->addSpacing(11);
     const auto row = [&](const QString& symbol, const QString& text, bool danger) {
         auto* line = new QHBoxLayout;
@@ -113,17 +105,14 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = new QScrollArea(surface);
     box->setObjectName(QStringLiteral("previewBox"));
-    box->setFrameShape(QFrame::NoFrame);
     box->setWidgetResizable(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->viewport()->setAutoFillBackground(false);
     preview_ = new QWidget(box);
-    preview_->setAutoFillBackground(false);
     previewLayout_ = new QVBoxLayout(preview_);
     previewLayout_->setContentsMargins(12, 12, 12, 12); // 13 in from the surface's edges
     previewLayout_->setSpacing(4);
-    box->setWidget(preview_);
+    setClearScrollContent(*box, preview_);
     surfaceLayout->addWidget(box);
     body->addWidget(surface);
     body->addSpacing(18);

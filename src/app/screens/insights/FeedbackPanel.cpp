@@ -1,6 +1,7 @@
 #include "app/screens/insights/FeedbackPanel.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Hairline.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
@@ -36,6 +37,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(QFontMetrics(veskFont(fonts::sans, 13, QFont::Bold)).height() + 18);
+        focusRing::track(*this);
     }
     Kind kind() const { return kind_; }
 
@@ -51,6 +53,8 @@ protected:
         p.setFont(veskFont(fonts::sans, 13, on ? QFont::Bold : QFont::DemiBold));
         p.setPen(color(on ? Token::onAccent : Token::textMuted, s));
         p.drawText(rect(), Qt::AlignCenter, text());
+        if (on) focusRing::paintOnAccent(p, *this, rect(), 9);
+        else focusRing::paint(p, *this, rect(), 9);
     }
 
 private:
@@ -151,10 +155,12 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     rule->setObjectName(QStringLiteral("headerRule"));
     composerStack->addWidget(rule);
     auto* c = new QVBoxLayout;
-    c->setContentsMargins(20, 18, 20, 20);
+    c->setContentsMargins(20, 0, 20, 20); // nothing on top: the header's rule is the gap
     c->setSpacing(0);
     composerStack->addLayout(c);
-    c->addWidget(TokenLabel::eyebrow(QStringLiteral("What kind?"), composer, TokenLabel::Layout::qlabel));
+    auto* kindCaption = TokenLabel::eyebrow(QStringLiteral("What kind?"), composer, TokenLabel::Layout::qlabel);
+    kindCaption->setObjectName(QStringLiteral("kindCaption"));
+    c->addWidget(kindCaption);
     c->addSpacing(9);
     auto* chipRow = new QHBoxLayout;
     chipRow->setSpacing(8);
@@ -166,8 +172,9 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
         chips_.push_back(chip);
     }
     c->addLayout(chipRow);
-    c->addSpacing(16);
+    c->addSpacing(18);
     auto* editorSurface = RoundedPanel::surface(Token::canvas, 11, composer);
+    editorSurface->setObjectName(QStringLiteral("editorSurface"));
     auto* editorLayout = new QVBoxLayout(editorSurface);
     editorLayout->setContentsMargins(10, 7, 10, 7);
     editor_ = new QPlainTextEdit(editorSurface);
@@ -181,10 +188,13 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     editorLayout->addWidget(editor_);
     c->addWidget(editorSurface);
     c->addSpacing(6);
-    c->addWidget(TokenLabel::qlabel(QStringLiteral("What happened, or what would you love Vesk to do?"),
-                                    veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer));
+    auto* textHint = TokenLabel::qlabel(QStringLiteral("What happened, or what would you love Vesk to do?"),
+                                        veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer);
+    textHint->setObjectName(QStringLiteral("textHint"));
+    c->addWidget(textHint);
     c->addSpacing(16);
     auto* emailSurface = RoundedPanel::surface(Token::canvas, 11, composer);
+    emailSurface->setObjectName(QStringLiteral("emailSurface"));
     auto* emailRow = new QHBoxLayout(emailSurface);
     emailRow->setContentsMargins(14, 11, 14, 11);
     emailRow->setSpacing(10);
@@ -199,9 +209,11 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     emailRow->addWidget(TokenLabel::qlabel(QStringLiteral("optional"), veskFont(fonts::sans, 11, QFont::DemiBold),
                                            Token::textFaint, emailSurface));
     c->addWidget(emailSurface);
-    c->addSpacing(6);
-    c->addWidget(TokenLabel::qlabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
-                                    veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer));
+    c->addSpacing(8);
+    auto* emailHint = TokenLabel::qlabel(QStringLiteral("Only if you'd like a reply. We never use it for anything else."),
+                                         veskFont(fonts::sans, 11.5, QFont::Normal), Token::textFaint, composer);
+    emailHint->setObjectName(QStringLiteral("emailHint"));
+    c->addWidget(emailHint);
     c->addSpacing(16);
 
     auto* attachRow = new AttachRow([this] {

@@ -1,5 +1,6 @@
 #include "app/screens/insights/HelpFeedbackTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
@@ -56,11 +57,9 @@ HelpFeedbackTab::HelpFeedbackTab(AppState& state, QWidget* parent) : QWidget(par
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    setClearScrollContent(*scroll, page);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(34, 34, 34, 42);
     stack->setSpacing(14);

@@ -77,4 +77,17 @@ std::string sharedDataNote(bool clientConfigured)
                               "is sent while no analytics client is configured.";
 }
 
+std::string consentBodyLead(bool clientConfigured) { return clientConfigured ? "Share " : "Record "; }
+
+std::string consentDisclosure(bool clientConfigured)
+{
+    return clientConfigured ? "See exactly what's shared" : "See exactly what's recorded";
+}
+
+std::string consentFootnote(bool clientConfigured)
+{
+    return std::string("You can change this anytime in Privacy. Turning it off stops ") +
+           (clientConfigured ? "sharing" : "recording") + " immediately.";
+}
+
 } // namespace vesk::InsightsTexts

@@ -31,6 +31,11 @@ std::string queueNote();
 std::string usageSwitchTitle(bool clientConfigured);
 std::string consentAcceptButton(bool clientConfigured);
 std::string sharedDataNote(bool clientConfigured);
+// The consent card says the same word throughout: its body's first word ("Share " or "Record "),
+// its disclosure row and its footnote.
+std::string consentBodyLead(bool clientConfigured);
+std::string consentDisclosure(bool clientConfigured);
+std::string consentFootnote(bool clientConfigured);
 // "Could not save file: <why>", for a diagnostics file or usage log not written.
 std::string saveFailed(const InsightsModel::SaveFailure& failure);
 // The message on the panel that asks where to save a diagnostics report or the usage log.

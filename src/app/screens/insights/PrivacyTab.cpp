@@ -1,5 +1,6 @@
 #include "app/screens/insights/PrivacyTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
@@ -95,13 +96,10 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
+    setClearScrollContent(*scroll, page);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(34, 34, 34, 42);
     stack->setSpacing(14);
@@ -183,6 +181,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     // The log box scrolls sideways only and grows downwards with its rows.
     // The surface stays put around the rows, which scroll sideways inside it.
     logSurface_ = RoundedPanel::surface(Token::raised, 10, dataCard);
+    logSurface_->setObjectName(QStringLiteral("logSurface"));
     auto* surfaceLayout = new QVBoxLayout(logSurface_);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = logBox_ = new QScrollArea(logSurface_);
@@ -190,15 +189,12 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     box->setWidgetResizable(true);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setFrameShape(QFrame::NoFrame);
-    box->viewport()->setAutoFillBackground(false);
     logRows_ = new QWidget(box);
-    logRows_->setAutoFillBackground(false);
     logRows_->setObjectName(QStringLiteral("logRows"));
     logLayout_ = new QVBoxLayout(logRows_);
     logLayout_->setContentsMargins(12, 12, 12, 12);
     logLayout_->setSpacing(5);
-    box->setWidget(logRows_);
+    setClearScrollContent(*box, logRows_);
     surfaceLayout->addWidget(box);
     data->addWidget(logSurface_);
 

@@ -1,5 +1,6 @@
 #include "app/screens/organize/OrganizeTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
@@ -202,14 +203,11 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("organizeScroll"));
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
     host_ = vbox(page, 0, {44, 40, 44, 32});
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
+    setClearScrollContent(*scroll, page);
     outer->addWidget(scroll);
 
     // What the content's structure depends on rebuilds it; progress only touches the running

@@ -1,5 +1,6 @@
 #include "app/screens/settings/SettingsTab.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/Hairline.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/SymbolGlyph.h"
@@ -9,8 +10,8 @@
 #include "app/design/VeskPrimaryButton.h"
 #include "app/model/AppState.h"
 #include "app/screens/settings/CameraSettings.h"
-#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTexts.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/shared/SharedTexts.h"
 
 #include <QEvent>
@@ -28,13 +29,11 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settings.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(24);
@@ -100,7 +99,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     column->addWidget(new Hairline(page));
     column->addWidget(new CameraSettings(state_, page));
     column->addStretch(1);
-    scroll->setWidget(page);
+    setClearScrollContent(*scroll, page);
 
     QObject::connect(editor_, &PathLayoutEditor::componentsChanged, this,
                      [this](const std::vector<PathComponent>& list) { setDraft(list, false); });

@@ -94,6 +94,8 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     texts->addWidget(path_);
     detected_ = new TokenLabel({}, SystemStyle::font(SystemStyle::TextStyle::caption2), Token::accent, this);
     detected_->setObjectName(QStringLiteral("detectedModel"));
+    // A model name read from a file can be as long as it likes; it never widens the row.
+    detected_->setElideMiddle(true);
     detected_->hide();
     texts->addWidget(detected_);
     h->addLayout(texts, 1);
@@ -163,6 +165,7 @@ void CameraUnknownRow::setDetectedModel(const std::optional<QString>& model)
 {
     detectedModel_ = model && !model->isEmpty() ? model : std::nullopt;
     detected_->setText(detectedModel_ ? QStringLiteral("✦ Detected: ") + *detectedModel_ : QString());
+    detected_->setToolTip(detectedModel_ ? format::plainToolTip(*detectedModel_) : QString());
     detected_->setVisible(detectedModel_.has_value());
     rebuildMenu();
 }
