@@ -3,10 +3,24 @@
 // jobs off a library whose files are being moved.
 #include "WorkflowFixture.h"
 
+#include "app/design/TokenLabel.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/settings/SettingsTexts.h"
+#include "app/screens/settings/TemplateChangeSheet.h"
+#include "core/platform/IoFaults.h"
 #include "core/store/LibrarySidecar.h"
 
 #include <QAbstractButton>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <map>
+#include <set>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vesk::test {
 namespace {
@@ -127,6 +141,10 @@ TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
     EXPECT_FALSE(f.model->layoutChange().message());
     EXPECT_TRUE(stdfs::exists(lib.url() / "2023/Unknown_Camera/A.JPG"));
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
+    // Kept where they are by choice, its files count as laid out so: nothing is behind.
+    f.model->registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(lib.url())->pathTemplate, kYearMonth);
+    EXPECT_TRUE(f.model->layoutChange().librariesBehind().empty());
 }
 
 TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
@@ -157,22 +175,68 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Re-organize finished with errors"});
     for (std::size_t i = 1; i < statuses.size(); ++i)
         EXPECT_TRUE(statuses[i].starts_with("Library 1/2 \u00B7 ")) << statuses[i];
+
+    // Only the library whose files all moved records the new layout; the failed one, back in
+    // place, is behind and offered again.
+    stdfs::remove(failing.url());
+    stdfs::rename(f.base / "moved-away", failing.url());
+    f.model->registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(good.url())->pathTemplate, kYearMonth);
+    EXPECT_EQ(LibrarySidecar::read(failing.url())->pathTemplate, kYearCamera);
+    EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{failing});
 }
 
-// A library unplugged while the layout changed keeps the layout its sidecar records, through
-// later sidecar writes; once it is back, saving the layout unchanged in Settings offers the sheet
-// for it, and confirming re-lays it out.
-TEST(Layout, ALibraryUnpluggedDuringAChangeIsReorganizedFromSettingsOnceBack)
+// The files of a library lying in the default layout under camera folders that no file name
+// tells (the name prefix IMG_ would say Canon).
+const PathTemplate kByDay = PathTemplate::defaultTemplate();
+const PathTemplate kYearCameraMonth({PathComponent::year, PathComponent::camera, PathComponent::monthNumberName});
+
+Destination genLibrary(LayoutFixture& f, const std::string& name)
+{
+    const Destination d = addLibraryAt(f.fakes, *f.model, f.base / name);
+    writeMedia(d.url() / "2023/05-May/06/Gen/IMG_0001.JPG", name + "-one");
+    writeMedia(d.url() / "2023/05-May/06/Gen/IMG_0002.JPG", name + "-two", kMay2023 + std::chrono::seconds(1));
+    markPopulated(*f.model, d, 2);
+    return d;
+}
+
+// Every file below a library folder (hidden ones too, the sidecar's folder left out) with its bytes.
+std::map<std::string, std::string> filesOf(const stdfs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.path().lexically_relative(root).string().starts_with(".vesk/"))
+            out[e.path().lexically_relative(root).string()] = readFile(e.path());
+    return out;
+}
+
+std::multiset<std::string> contentsOf(const std::map<std::string, std::string>& files)
+{
+    std::multiset<std::string> out;
+    for (const auto& [path, bytes] : files) out.insert(bytes);
+    return out;
+}
+
+// A library unplugged while the layout changed keeps recording the layout its files lie in,
+// through later sidecar writes. Once it is back, Settings names it, the sheet shows its own layout
+// as "Now", and finishing it reads its camera folders at that layout's camera level.
+TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
 {
     LayoutFixture f;
-    const Destination a = f.library("A");
-    const Destination b = f.library("B");
+    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    const Destination a = genLibrary(f, "A");
+    const Destination b = genLibrary(f, "B");
+    // A copy that a second import left under another day: it lands on IMG_0001's new place.
+    writeMedia(b.url() / "2023/05-May/07/Gen/IMG_0001.JPG", "B-one");
     stdfs::rename(b.url(), f.base / "B-away");
     f.model->handleVolumeChange();
-    f.model->layoutChange().request(kYearMonth);
+    f.model->layoutChange().request(kYearCameraMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->layouts, (std::vector<PathTemplate>{kByDay, kByDay}));
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(f.waitRelayout());
-    EXPECT_TRUE(stdfs::exists(a.url() / "2023/05/A.JPG"));
+    EXPECT_EQ(filesOf(a.url()), (std::map<std::string, std::string>{{"2023/Gen/05-May/IMG_0001.JPG", "A-one"},
+                                                                     {"2023/Gen/05-May/IMG_0002.JPG", "A-two"}}));
 
     // B comes back; a later edit writes every mounted sidecar, and B's still records its layout.
     stdfs::rename(f.base / "B-away", b.url());
@@ -180,26 +244,129 @@ TEST(Layout, ALibraryUnpluggedDuringAChangeIsReorganizedFromSettingsOnceBack)
     f.model->registry().renameLibrary(a.id, "A again");
     f.model->registry().waitForSidecarWrites();
     ASSERT_TRUE(LibrarySidecar::read(b.url()));
-    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearCamera);
-    EXPECT_EQ(LibrarySidecar::read(a.url())->pathTemplate, kYearMonth);
+    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kByDay);
+    EXPECT_EQ(LibrarySidecar::read(a.url())->pathTemplate, kYearCameraMonth);
 
     SettingsTab settings(*f.model);
     auto* save = settings.findChild<QAbstractButton*>("settings.saveLayout");
     ASSERT_TRUE(save);
     EXPECT_FALSE(settings.isDirty());
+    EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(),
+              "\u201CB\u201D is still in an earlier layout \u2014 Save layout to re-organize it to match.");
     ASSERT_TRUE(save->isEnabled()) << "the unchanged layout can be saved again for B";
     save->click();
     ASSERT_TRUE(f.model->layoutChange().pending());
-    EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{b});
+    const LayoutChange::Pending pending = *f.model->layoutChange().pending();
+    EXPECT_EQ(pending.affected, std::vector<Destination>{b});
+    EXPECT_TRUE(pending.finishing);
+    TemplateChangeSheet sheet(*f.model, pending);
+    EXPECT_EQ(sheet.titleText(), "Finish the layout change?");
+    EXPECT_EQ(sheet.nowPaths(), QStringList{QString::fromStdString(kByDay.examplePath())});
+    EXPECT_EQ(sheet.newPath(), QString::fromStdString(kYearCameraMonth.examplePath()));
+
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(f.waitRelayout());
-    EXPECT_EQ(readFile(b.url() / "2023/05/A.JPG"), "aaaa");
-    EXPECT_FALSE(stdfs::exists(b.url() / "2023/Unknown_Camera"));
+    EXPECT_EQ(filesOf(b.url()), (std::map<std::string, std::string>{{"2023/Gen/05-May/IMG_0001.JPG", "B-one"},
+                                                                     {"2023/Gen/05-May/IMG_0002.JPG", "B-two"}}));
+    EXPECT_EQ(f.model->layoutChange().message(),
+              "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 duplicate copies removed");
+    EXPECT_EQ(f.model->layoutChange().lastOutcome()->duplicatesRemoved, 1);
     f.model->registry().waitForSidecarWrites();
-    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearMonth);
+    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearCameraMonth);
     EXPECT_FALSE(save->isEnabled()) << "nothing is behind any more";
-    f.model->layoutChange().request(kYearMonth);
+    EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(), SettingsTexts::status(false));
+    f.model->layoutChange().request(kYearCameraMonth);
     EXPECT_FALSE(f.model->layoutChange().pending());
+}
+
+// The environment a re-layout killed in another process shares with this one.
+constexpr const char* kSharedEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                              "XDG_STATE_HOME", "TMPDIR"};
+
+// The other process of the test below: it re-lays out A and B from this test process's stored
+// configuration and is killed once A is done and one of B's files has moved.
+TEST(Layout, KilledRelayoutChild)
+{
+    if (!std::getenv("VESK_TEST_KILLED_RELAYOUT")) GTEST_SKIP() << "run by ARelayoutKilledMidRun…";
+    for (const char* name : kSharedEnvironment)
+        ::setenv(name, std::getenv((std::string("VESK_TEST_PARENT_") + name).c_str()), 1);
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto libraries = model->registry().config().destinations;
+    ASSERT_EQ(libraries.size(), 2u);
+    std::atomic<bool> reached = false;
+    std::promise<void> never;
+    std::shared_future<void> blocked = never.get_future().share();
+    // Before the fourth move, B's second file, the run stops for good.
+    io::Faults::onNth(io::Op::renameNoReplace, 4, [&] {
+        reached = true;
+        blocked.wait();
+    });
+    model->layoutChange().request(kYearCameraMonth);
+    model->layoutChange().confirm(true);
+    const bool aRecorded = waitUntil([&] {
+        const auto sidecar = LibrarySidecar::read(libraries[0].url());
+        return reached && sidecar && sidecar->pathTemplate == kYearCameraMonth;
+    });
+    if (aRecorded) ::raise(SIGKILL);
+    ADD_FAILURE() << "the run never reached its fourth move with A recorded";
+    never.set_value();
+    io::Faults::reset();
+}
+
+// A re-layout killed part-way: after the next start the library it had not finished is named as
+// behind, and finishing it lays it out from its own layout, with every file kept.
+TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
+{
+    LayoutFixture f;
+    f.model->layoutChange().request(kByDay);
+    const Destination a = genLibrary(f, "A");
+    const Destination b = genLibrary(f, "B");
+    const auto before = contentsOf(filesOf(a.url()));
+    const auto beforeB = contentsOf(filesOf(b.url()));
+    f.model->registry().waitForSidecarWrites();
+    f.model.reset();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.emplace_back("VESK_TEST_KILLED_RELAYOUT=1");
+    for (const char* name : kSharedEnvironment) env.push_back(std::string("VESK_TEST_PARENT_") + name + "=" + std::getenv(name));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = stdfs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=Layout.KilledRelayoutChild";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    ASSERT_EQ(filesOf(a.url()).count("2023/Gen/05-May/IMG_0001.JPG"), 1u);
+    ASSERT_EQ(filesOf(b.url()).count("2023/05-May/06/Gen/IMG_0002.JPG"), 1u) << "B was part-way";
+
+    // The next start.
+    f.model = f.fakes.makeModel();
+    EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{b});
+    SettingsTab settings(*f.model);
+    EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(), SettingsTexts::status(false, {"B"}));
+    auto* save = settings.findChild<QAbstractButton*>("settings.saveLayout");
+    ASSERT_TRUE(save && save->isEnabled());
+    save->click();
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->layouts, std::vector<PathTemplate>{kByDay});
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    EXPECT_EQ(f.model->layoutChange().failureCount(), 0);
+    for (const auto& [d, was] : {std::pair{a, before}, std::pair{b, beforeB}}) {
+        const auto files = filesOf(d.url());
+        std::vector<std::string> paths;
+        for (const auto& [path, bytes] : files) paths.push_back(path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"2023/Gen/05-May/IMG_0001.JPG", "2023/Gen/05-May/IMG_0002.JPG"}))
+            << d.name;
+        EXPECT_EQ(contentsOf(files), was) << d.name;
+    }
+    EXPECT_TRUE(f.model->layoutChange().librariesBehind().empty());
 }
 
 // A source for runImport: a card folder with one file, scanned state faked.

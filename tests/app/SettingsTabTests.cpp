@@ -106,12 +106,41 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     e.editor()->remove(C::year);
     EXPECT_TRUE(e.emptyShown());
     EXPECT_EQ(e.enabled(), (std::array<bool, 3>{true, true, false}));
-    // An empty saved layout opens empty and clean.
+    // An empty saved layout opens empty and clean (with no library left in another layout).
+    model->database()->replaceDayIndex(lib.path, {});
+    model->registry().refreshLibraryStats();
     model->registry().seedConfig([](AppConfig& c) { c.pathTemplate = PathTemplate(); });
     tab = std::make_unique<SettingsTab>(*model);
     Screen empty{*tab};
     EXPECT_TRUE(empty.emptyShown());
     EXPECT_EQ(empty.enabled(), (std::array<bool, 3>{true, false, false}));
+}
+
+TEST(SettingsTab, StatusTexts)
+{
+    struct Row {
+        bool dirty;
+        std::vector<std::string> behind;
+        QString status;
+        QString symbol;
+    };
+    const QString normal = "Changing the layout affects new imports. Existing files stay until you re-organise them.";
+    const QString unsaved = "Unsaved layout \u2014 Save to apply, or Revert to discard.";
+    const Row rows[] = {
+        {false, {}, normal, "info.circle"},
+        {true, {}, unsaved, "pencil.circle"},
+        {true, {"T7"}, unsaved, "pencil.circle"}, // an edit is what Save applies then
+        {false, {"T7"}, "\u201CT7\u201D is still in an earlier layout \u2014 Save layout to re-organize it to match.",
+         "folder.badge.gearshape"},
+        {false, {"T7", "Backup"}, "\u201CT7\u201D and \u201CBackup\u201D are still in an earlier layout \u2014 Save layout to "
+                                  "re-organize them to match.", "folder.badge.gearshape"},
+        {false, {"A", "B", "C"}, "\u201CA\u201D, \u201CB\u201D and \u201CC\u201D are still in an earlier layout \u2014 "
+                                 "Save layout to re-organize them to match.", "folder.badge.gearshape"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(SettingsTexts::status(r.dirty, r.behind), r.status);
+        EXPECT_EQ(SettingsTexts::statusSymbol(r.dirty, !r.behind.empty()), r.symbol);
+    }
 }
 
 TEST(SettingsTab, CameraDetailTexts)

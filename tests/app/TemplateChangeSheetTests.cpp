@@ -31,6 +31,15 @@ TEST(TemplateChangeTexts, CountsTitlesAndTheFinishedState)
                                          "would build a second folder tree next to them."));
     EXPECT_TRUE(T::explanation(2).startsWith("2 libraries are already organized the old way."));
     EXPECT_TRUE(T::explanation(1234).startsWith("1234 libraries are")); // plain digits
+    // Offered for libraries left in an earlier layout, the saved one staying.
+    EXPECT_EQ(T::title(false), "Change folder layout?");
+    EXPECT_EQ(T::title(true), "Finish the layout change?");
+    EXPECT_EQ(T::explanation(1, true), QString("1 library is still organized in an earlier layout. New imports already use "
+                                               "this one \u2014 so its existing files won't be recognized as already "
+                                               "imported until it is re-organized."));
+    EXPECT_TRUE(T::explanation(2, true).startsWith("2 libraries are still organized in an earlier layout."));
+    EXPECT_TRUE(T::explanation(2, true).endsWith("so their existing files won't be recognized as already imported until "
+                                                 "they are re-organized."));
     for (const auto& [available, title] : std::vector<std::pair<int, QString>>{
              {0, "Reorganize my library to match"},
              {1, "Reorganize my library to match"},

@@ -211,12 +211,16 @@ TEST(PathTemplate, RenderedFoldersReadBackAsTheLocalCaptureDay) {
     }
 }
 
-TEST(PathTemplate, ReadsTheCameraBackFromItsFolder) {
+TEST(PathTemplate, ReadsTheCameraBackOnlyFromAPathLaidOutByIt) {
     const PathTemplate byDefault = PathTemplate::defaultTemplate();
     const PathTemplate noCamera({PC::year, PC::monthNumber});
     const PathTemplate cameraFirst({PC::camera, PC::year});
     const PathTemplate twoCameras({PC::camera, PC::year, PC::camera});
     const PathTemplate cameraOnly({PC::camera});
+    const PathTemplate yearCameraMonth({PC::year, PC::camera, PC::monthNumberName});
+    const PathTemplate byName({PC::year, PC::monthName, PC::camera});
+    const PathTemplate yearAndDate({PC::year, PC::fullDate, PC::camera});
+    const PathTemplate byYearMonth({PC::yearMonth, PC::mediaType, PC::fileExtension, PC::camera});
     struct Row {
         const PathTemplate* t;
         const char* path;
@@ -225,10 +229,27 @@ TEST(PathTemplate, ReadsTheCameraBackFromItsFolder) {
     const Row rows[] = {
         {&byDefault, "2026/06-June/12/Canon/IMG_1.JPG", "Canon"},
         {&byDefault, "/2026//06-June/12/Canon/IMG_1.JPG", "Canon"},
-        {&byDefault, "2026/06-June/12/Canon/edits/IMG_1.JPG", "Canon"}, // deeper folders are not read
-        {&byDefault, "2026/06-June/12/IMG_1.JPG", std::nullopt},        // no folder at the camera level
+        {&byDefault, "2024/02-February/29/Canon/IMG_1.JPG", "Canon"}, // a leap day
+        // Fewer or more levels than the layout has: not laid out by it.
+        {&byDefault, "2026/06-June/12/Canon/edits/IMG_1.JPG", std::nullopt},
+        {&byDefault, "2026/06-June/12/IMG_1.JPG", std::nullopt},
+        {&yearCameraMonth, "2008/05-May/12/Canon_40D/IMG_1.JPG", std::nullopt}, // another layout's path
+        // Date levels that do not read back as a possible date.
+        {&byDefault, "Old/Trips/2019/Paris/x.jpg", std::nullopt},
+        {&byDefault, "2026/13-Smarch/12/Canon/IMG_1.JPG", std::nullopt},
+        {&byDefault, "2023/02-February/29/Canon/IMG_1.JPG", std::nullopt},
+        {&byDefault, "2026/06-June/0/Canon/IMG_1.JPG", std::nullopt},
+        {&byDefault, "0/06-June/12/Canon/IMG_1.JPG", std::nullopt},
+        {&byName, "2026/June/Canon/IMG_1.JPG", "Canon"},
+        {&byName, "2026/june/Canon/IMG_1.JPG", std::nullopt}, // case matters
+        {&yearAndDate, "2026/2026-06-12/Canon/IMG_1.JPG", "Canon"},
+        {&yearAndDate, "1999/2026-06-12/Canon/IMG_1.JPG", std::nullopt}, // levels that disagree
+        {&yearAndDate, "2026/2026-06/Canon/IMG_1.JPG", std::nullopt},
+        {&byYearMonth, "2026-06/RAW/ARW/Sony/DSC1.ARW", "Sony"},
+        {&byYearMonth, "2026-06-12/RAW/ARW/Sony/DSC1.ARW", std::nullopt},
         {&noCamera, "2026/06/IMG_1.JPG", std::nullopt},
         {&cameraFirst, "Sony A7C/2026/IMG_1.JPG", "Sony A7C"},
+        {&cameraFirst, "Paris/Trip/IMG_1.JPG", std::nullopt},
         {&twoCameras, "A/2026/B/IMG_1.JPG", "B"},
         {&cameraOnly, "IMG_1.JPG", std::nullopt},
         {&cameraOnly, "Unknown_Camera/IMG_1.JPG", "Unknown_Camera"},

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -274,6 +275,44 @@ TEST_F(ReorganizeEngineTest, RelayingOutALibraryMovesOnlyWhatDoesNotMatch) {
                                         "2023/Unknown_Camera/moves.JPG"}));
     EXPECT_FALSE(stdfs::exists(library / "old"));
     EXPECT_TRUE(stdfs::exists(library / ".vesk/empty"));
+}
+
+// A re-layout reads each file's camera from its folders where they are laid out by the library's
+// layout (or already by the new one); the file's name tells it only where they name none.
+TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheCameraItsFoldersNameUnderTheLibrarysLayout) {
+    const PathTemplate next({PathComponent::year, PathComponent::camera, PathComponent::monthNumberName});
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        // The folder wins over a name that another camera's profile claims (DSCN: Nikon, IMG_: Canon).
+        {"2023/05-May/06/NIKON_COOLPIX_P6000/DSCN0001.JPG", "2023/NIKON_COOLPIX_P6000/05-May/DSCN0001.JPG"},
+        {"2023/05-May/06/Apple_iPhone_11_Pro_Max/IMG_0001.HEIC", "2023/Apple_iPhone_11_Pro_Max/05-May/IMG_0001.HEIC"},
+        {"2023/05-May/06/Gen/0001.JPG", "2023/Gen/05-May/0001.JPG"},
+        // A folder that names no camera: the name tells it, where it can.
+        {"2023/05-May/06/Unknown_Camera/DSCN0002.JPG", "2023/Nikon/05-May/DSCN0002.JPG"},
+        // Not laid out by the library's layout: no folder is taken for a camera.
+        {"Old/Trips/2019/Paris/IMG_0002.JPG", "2023/Canon/05-May/IMG_0002.JPG"},
+        {"Old/Trips/2019/Paris/0002.JPG", "2023/Unknown_Camera/05-May/0002.JPG"},
+        {"2023/05-May/06/Gen/extra/0003.JPG", "2023/Unknown_Camera/05-May/0003.JPG"},
+        {"2023/13-Smarch/06/Gen/0004.JPG", "2023/Unknown_Camera/05-May/0004.JPG"},
+        // Already moved by a run that was stopped: it stays.
+        {"2023/Gen/05-May/0005.JPG", "2023/Gen/05-May/0005.JPG"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        writeMedia(library / c.from, c.from);
+        expected.push_back(c.to);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    ReorganizeEngine relayout(next, CameraIdentifier(CameraProfile::builtIn()));
+    relayout.setSourceLayout(PathTemplate::defaultTemplate());
+    const auto result = relayout.run(library, library, true);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::listFilesRecursive(library), expected);
+    for (const Case& c : cases) EXPECT_EQ(test::readFile(library / c.to), c.from) << c.from;
 }
 
 TEST_F(ReorganizeEngineTest, AFailedCopyLeavesTheOriginalAndNoTemporaryFile) {

@@ -38,6 +38,8 @@ TEST(ReorganizeReport, RelayoutMessageTitleStatusAndBlock)
     const std::string size = formatFileSize(10);
     EXPECT_EQ(ReorganizeReport::relayoutMessage(2, 10, 0), "Re-organized 2 files (" + size + ") to the new layout");
     EXPECT_EQ(ReorganizeReport::relayoutMessage(2, 10, 1), "Re-organized 2 files (" + size + ") to the new layout, 1 FAILED");
+    EXPECT_EQ(ReorganizeReport::relayoutMessage(2, 10, 1, 127),
+              "Re-organized 2 files (" + size + ") to the new layout, 127 duplicate copies removed, 1 FAILED");
     EXPECT_EQ(ReorganizeReport::relayoutNoticeTitle(0), "Library re-organized");
     EXPECT_EQ(ReorganizeReport::relayoutNoticeTitle(1), "Re-organize finished with errors");
 

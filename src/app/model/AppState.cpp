@@ -90,10 +90,7 @@ bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
 // What the layout change reads from and stores into the rest of the application.
 class RootLayoutContext final : public RootLibraryContext<LayoutChange::Context> {
 public:
-    RootLayoutContext(AppState& root, std::function<void(const PathTemplate&)> apply)
-        : RootLibraryContext(root), apply_(std::move(apply))
-    {
-    }
+    explicit RootLayoutContext(AppState& root) : RootLibraryContext(root) {}
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {
@@ -106,7 +103,14 @@ public:
                 if (overlaps(d.url(), root)) return true;
         return false;
     }
-    void applyTemplate(const PathTemplate& pathTemplate) override { apply_(pathTemplate); }
+    void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving) override
+    {
+        root_.registry().setPathTemplate(pathTemplate, moving);
+    }
+    void recordLayout(const Uuid& library, const PathTemplate& layout) override
+    {
+        root_.registry().recordLayout(library, layout);
+    }
     std::vector<CameraProfile> cameraProfiles() const override
     {
         return root_.registry().allCameraProfiles();
@@ -116,9 +120,6 @@ public:
     {
         return root_.registry().recordedLayout(library);
     }
-
-private:
-    std::function<void(const PathTemplate&)> apply_;
 };
 
 // Reports a long job's events to the activity: started, progress, resumed and failed as they come,
@@ -328,9 +329,7 @@ void AppState::wireModels()
         autoIndex(roots);
     });
 
-    layoutContext_ = std::make_unique<RootLayoutContext>(*this, [this](const PathTemplate& pathTemplate) {
-        registry_->setPathTemplate(pathTemplate);
-    });
+    layoutContext_ = std::make_unique<RootLayoutContext>(*this);
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
             [this](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {

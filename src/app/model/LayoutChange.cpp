@@ -14,6 +14,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cassert>
 
 namespace vesk {
@@ -91,14 +92,21 @@ std::optional<std::string> LayoutChange::libraryBlock(const std::vector<Destinat
     return std::nullopt;
 }
 
-void LayoutChange::apply(const PathTemplate& pathTemplate)
+void LayoutChange::apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed)
 {
-    context_.applyTemplate(pathTemplate);
-    context_.telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "layout_changed")});
+    context_.applyTemplate(pathTemplate, moving);
+    if (changed)
+        context_.telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "layout_changed")});
+}
+
+PathTemplate LayoutChange::layoutOf(const Destination& library) const
+{
+    return context_.recordedLayout(library).value_or(context_.pathTemplate());
 }
 
 std::vector<Destination> LayoutChange::librariesBehind() const
 {
+    if (seededBehind_) return *seededBehind_;
     std::vector<Destination> out;
     for (const auto& d : populatedLibraries()) {
         if (!context_.isAvailable(d)) continue;
@@ -113,14 +121,22 @@ void LayoutChange::request(const PathTemplate& pathTemplate)
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
     const bool same = pathTemplate == context_.pathTemplate();
-    std::vector<Destination> affected = same ? librariesBehind() : populatedLibraries();
-    if (same && affected.empty()) return;
-    if (!affected.empty()) {
+    Pending change{Uuid::random(), pathTemplate, {}, {}, same};
+    for (const auto& d : same ? librariesBehind() : populatedLibraries()) {
+        // A library already in the requested layout (left behind by a change since undone) has
+        // nothing to move, unless a running re-layout is moving it out of it.
+        PathTemplate layout = layoutOf(d);
+        if (layout == pathTemplate && !libraryBlock({d})) continue;
+        change.affected.push_back(d);
+        change.layouts.push_back(std::move(layout));
+    }
+    if (same && change.affected.empty()) return;
+    if (!change.affected.empty()) {
         if (error_) setError(std::nullopt); // a refusal answered an earlier question
-        setPending(Pending{Uuid::random(), pathTemplate, std::move(affected)});
+        setPending(std::move(change));
         return;
     }
-    apply(pathTemplate);
+    apply(pathTemplate, {}, true);
 }
 
 void LayoutChange::confirm(bool reorganize)
@@ -137,18 +153,24 @@ void LayoutChange::confirm(bool reorganize)
         }
     }
     const Pending change = *pending_;
-    // The layout the files are in now: what their folders say is read by it.
-    const PathTemplate previous = context_.pathTemplate();
-    setPending(std::nullopt);
-    apply(change.pathTemplate);
-    if (!reorganize) return;
     std::vector<Destination> mounted;
+    std::vector<PathTemplate> layouts; // what each mounted library's folders say is read by it
+    std::map<Uuid, PathTemplate> moving;
     for (const auto& stored : change.affected) {
         // The current record: its folder may have moved since the request.
-        for (const auto& d : context_.libraries())
-            if (d.id == stored.id && context_.isAvailable(d)) mounted.push_back(d);
+        for (const auto& d : context_.libraries()) {
+            if (d.id != stored.id || !context_.isAvailable(d)) continue;
+            mounted.push_back(d);
+            layouts.push_back(layoutOf(d));
+            moving.insert_or_assign(d.id, layouts.back());
+        }
     }
-    relayout(mounted, previous);
+    setPending(std::nullopt);
+    // Chosen to keep their files where they are, the libraries take the new layout as theirs.
+    apply(change.pathTemplate, reorganize ? moving : std::map<Uuid, PathTemplate>{},
+          change.pathTemplate != context_.pathTemplate());
+    if (!reorganize) return;
+    relayout(mounted, layouts, change.pathTemplate);
 }
 
 void LayoutChange::withdraw()
@@ -167,12 +189,17 @@ void LayoutChange::dismissMessage()
 
 // ---- Re-layout -------------------------------------------------------------------------------
 
-void LayoutChange::relayout(const std::vector<Destination>& libraries, const PathTemplate& previous)
+void LayoutChange::relayout(const std::vector<Destination>& libraries, const std::vector<PathTemplate>& layouts,
+                            const PathTemplate& target)
 {
     if (libraries.empty()) return;
     dates::refreshZone();
     std::vector<std::filesystem::path> roots;
-    for (const auto& d : libraries) roots.push_back(d.url());
+    std::vector<Uuid> ids;
+    for (const auto& d : libraries) {
+        roots.push_back(d.url());
+        ids.push_back(d.id);
+    }
     busyRoots_ = roots;
     setRunning(true);
     setProgress(0, JobStatus::starting());
@@ -182,9 +209,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
     changes_.after([this] { Q_EMIT started(); });
 
     const int n = static_cast<int>(roots.size());
-    auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
-    // A file whose name tells no camera (one named by its card's label) keeps its camera folder.
-    engine->setSourceLayout(previous);
+    const CameraIdentifier identifier(context_.cameraProfiles());
 
     auto progress = LatestValue<RelayoutProgress>::create(this, [this, n](const RelayoutProgress& r) {
         if (!running_) return;
@@ -196,34 +221,46 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const Pat
 
     LayoutChange* self = this;
     // Not kept for the user to cancel: a re-layout runs to its end; only quitting stops it.
-    task_ = jobs_.start(JobRunner::Pool::user, "relayout", [self, engine, roots, progress](std::stop_token stop) {
+    task_ = jobs_.start(JobRunner::Pool::user, "relayout",
+                        [self, identifier, target, layouts, roots, ids, progress](std::stop_token stop) {
         std::int64_t relocated = 0;
         std::int64_t inPlace = 0;
         std::int64_t bytes = 0;
         std::int64_t failures = 0;
+        std::int64_t duplicates = 0;
         std::vector<std::filesystem::path> moved;
         for (std::size_t i = 0; i < roots.size() && !stop.stop_requested(); ++i) {
             const int library = static_cast<int>(i) + 1;
+            // Each library's folders are read by the layout it records, not by the one before
+            // this change: a library that missed earlier changes lies in its own.
+            ReorganizeEngine engine(target, identifier);
+            engine.setSourceLayout(layouts[i]);
             try {
-                const auto r = engine->run(roots[i], roots[i], true,
-                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);
+                const auto r = engine.run(roots[i], roots[i], true,
+                                          [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);
                 relocated += r.relocated;
                 inPlace += r.alreadyInPlace;
                 bytes += r.bytesRelocated;
                 failures += static_cast<std::int64_t>(r.failures.size());
+                // Every original removed without being placed had its identical content there.
+                duplicates += std::max<std::int64_t>(0, r.deletedOriginals - r.relocated);
                 if (r.relocated > 0 || r.deletedOriginals > 0) moved.push_back(roots[i]);
+                // Only a library whose every file now lies in the new layout records it; one that
+                // a failure or a stop left part-way keeps its own and is offered again.
+                if (r.failures.empty() && !stop.stop_requested())
+                    postTo(self, [self, id = ids[i], target] { self->context_.recordLayout(id, target); });
             } catch (const std::exception&) {
                 ++failures;
             }
         }
         progress->flush();
         if (stop.stop_requested()) return; // quitting: nothing is applied to a model on its way out
-        postTo(self, [self, relocated, inPlace, bytes, failures, moved] {
+        postTo(self, [self, relocated, inPlace, bytes, failures, duplicates, moved] {
             LayoutChange& m = *self;
             auto batch = m.changes_.batch();
             m.busyRoots_.clear();
-            const std::string message = ReorganizeReport::relayoutMessage(relocated, bytes, failures);
-            const Outcome outcome{relocated, inPlace, failures};
+            const std::string message = ReorganizeReport::relayoutMessage(relocated, bytes, failures, duplicates);
+            const Outcome outcome{relocated, inPlace, failures, duplicates};
             // The outcome and the run's end are heard together, so the progress layer goes
             // straight from the running card to the finished one instead of vanishing for a moment.
             m.lastOutcome_ = outcome;
@@ -253,5 +290,7 @@ void LayoutChange::seed(const Seed& run)
 }
 
 void LayoutChange::seedPending(std::optional<Pending> pending) { setPending(std::move(pending)); }
+
+void LayoutChange::seedBehind(std::vector<Destination> libraries) { seededBehind_ = std::move(libraries); }
 
 } // namespace vesk

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,12 @@ public:
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
         // True while a running import, backup or re-organise reads or writes one of the libraries.
         virtual bool librariesInUse(const std::vector<Destination>& libraries) const = 0;
-        // Stores the template as the layout of every library (configuration, sidecars, cloud).
-        virtual void applyTemplate(const PathTemplate& pathTemplate) = 0;
+        // Stores the template as the layout (configuration, cloud) and as the layout every mounted
+        // library records, except those whose files are about to move (moving: library id -> the
+        // layout its files lie in), which keep recording that until recordLayout.
+        virtual void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving) = 0;
+        // A library's files now lie in this layout: its sidecar records it.
+        virtual void recordLayout(const Uuid& library, const PathTemplate& layout) = 0;
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
         virtual Telemetry& telemetry() const = 0;
@@ -64,6 +69,11 @@ public:
         Uuid id;
         PathTemplate pathTemplate;
         std::vector<Destination> affected; // libraries that already hold indexed files
+        // The layout each affected library's files lie in, in the same order: the one its sidecar
+        // records, else the configuration's at the request (an unplugged drive's cannot be read).
+        std::vector<PathTemplate> layouts{};
+        // The layout stays as it is: the libraries still in an earlier one are brought up to it.
+        bool finishing = false;
         friend bool operator==(const Pending&, const Pending&) = default;
     };
 
@@ -72,6 +82,7 @@ public:
         std::int64_t relocated = 0;
         std::int64_t alreadyInPlace = 0;
         std::int64_t failed = 0; // files that failed, plus one for each library whose run threw
+        std::int64_t duplicatesRemoved = 0; // files removed because identical content was at their place
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
@@ -97,15 +108,18 @@ public:
     // The configured libraries whose index holds at least one file.
     std::vector<Destination> populatedLibraries() const;
     // The mounted libraries holding files whose sidecar records another layout than the current
-    // one (they were unplugged when it changed). Reads their sidecars.
+    // one (unplugged when it changed, or a re-layout of them failed or was stopped). Reads their
+    // sidecars.
     std::vector<Destination> librariesBehind() const;
 
     // ---- Operations ---------------------------------------------------------------------------
-    // A new layout: applied at once while no library holds indexed files, else kept pending.
-    // The current layout again is pending for the libraries still behind it, else nothing.
+    // A new layout: applied at once while no library holding indexed files lies in another, else
+    // kept pending. The current layout again is pending for the libraries still behind it, else
+    // nothing.
     void request(const PathTemplate& pathTemplate);
     // Applies the pending layout; with reorganize, the mounted affected libraries' files are then
-    // moved into it. Refused (pending kept, error set) while another job uses one of them.
+    // moved into it, each from the layout it records, and each records the new one once its files
+    // have all moved. Refused (pending kept, error set) while another job uses one of them.
     void confirm(bool reorganize);
     // Drops the pending change (the sheet's Cancel); the layout stays as it is.
     void withdraw();
@@ -126,6 +140,8 @@ public:
     void seed(const Seed& run);
     // A change shown for confirmation as request() would leave it.
     void seedPending(std::optional<Pending> pending);
+    // Libraries shown as still in an earlier layout (a preview has no sidecars to read).
+    void seedBehind(std::vector<Destination> libraries);
 
 Q_SIGNALS:
     void changed(vesk::LayoutChange::Changes what);
@@ -141,9 +157,12 @@ private:
     void setRunning(bool value);
     void setProgress(double fraction, std::string status);
     void setError(std::optional<RelayoutRefusal> value);
-    void apply(const PathTemplate& pathTemplate);
-    // Moves the libraries' files from the previous layout into the current one.
-    void relayout(const std::vector<Destination>& libraries, const PathTemplate& previous);
+    void apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed);
+    // The layout a library's files lie in: the one its sidecar records, else the configuration's.
+    PathTemplate layoutOf(const Destination& library) const;
+    // Moves each library's files from its layout (layouts, in the same order) into target.
+    void relayout(const std::vector<Destination>& libraries, const std::vector<PathTemplate>& layouts,
+                  const PathTemplate& target);
 
     Context& context_;
     Services& services_;
@@ -162,6 +181,7 @@ private:
 
     JobHandle task_; // stopped only at quit
     std::vector<std::filesystem::path> busyRoots_; // the libraries a running re-layout moves
+    std::optional<std::vector<Destination>> seededBehind_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LayoutChange::Changes)

@@ -406,7 +406,7 @@ void LibraryRegistry::sidecarWritten(const std::filesystem::path& root, const Pa
 
 void LibraryRegistry::writeSidecars()
 {
-    requestSidecars(false);
+    requestSidecars({});
 }
 
 std::optional<PathTemplate> LibraryRegistry::recordedLayout(const Destination& destination) const
@@ -417,7 +417,7 @@ std::optional<PathTemplate> LibraryRegistry::recordedLayout(const Destination& d
     return sidecar->pathTemplate;
 }
 
-void LibraryRegistry::requestSidecars(bool currentLayout)
+void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, PathTemplate>& give, bool onlyGiven)
 {
     assertGuiThread();
     if (context_.previewMode()) return;
@@ -429,6 +429,8 @@ void LibraryRegistry::requestSidecars(bool currentLayout)
     std::vector<SidecarWriter::Request> requests;
     for (const auto& d : config_.destinations) {
         if (!isAvailable(d)) continue;
+        const auto given = give.find(d.url());
+        if (onlyGiven && given == give.end()) continue;
         SidecarWriter::Request r;
         r.root = d.url();
         r.content.libraryName = d.name;
@@ -437,11 +439,12 @@ void LibraryRegistry::requestSidecars(bool currentLayout)
         r.content.customProfiles = config_.customProfiles;
         r.content.events = sidecarEvents;
         r.keepExistingEvents = !context_.eventsKnown();
-        if (currentLayout) {
-            layoutsGiven_[r.root] = config_.pathTemplate;
-        } else if (const auto given = layoutsGiven_.find(r.root); given != layoutsGiven_.end()) {
-            // This request replaces one still waiting that gives the library the current layout.
+        if (given != give.end()) {
             r.content.pathTemplate = given->second;
+            layoutsGiven_[r.root] = given->second;
+        } else if (const auto waiting = layoutsGiven_.find(r.root); waiting != layoutsGiven_.end()) {
+            // This request replaces one still waiting that gives the library a layout.
+            r.content.pathTemplate = waiting->second;
         } else {
             r.keepRecordedLayout = true;
         }
@@ -581,18 +584,31 @@ void LibraryRegistry::saveConfig()
     setError(std::nullopt);
 }
 
-void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate)
+void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving)
 {
     auto batch = changes_.batch();
     assertGuiThread();
     config_.pathTemplate = pathTemplate;
-    // The mounted libraries take the new layout now (their files are re-laid out, or the user
-    // chose to keep them as they are); an unplugged one keeps the layout it records. Asked for
-    // before the change is published, so what observers read of the libraries' layouts is new.
-    requestSidecars(true);
+    // A mounted library takes the new layout now unless its files are still to move into it (a
+    // kill or a failure on the way must leave it recording where they lie); an unplugged one keeps
+    // the layout it records. Asked for before the change is published, so what observers read of
+    // the libraries' layouts is already true.
+    std::map<std::filesystem::path, PathTemplate> give;
+    for (const auto& d : config_.destinations) {
+        const auto it = moving.find(d.id);
+        give.insert_or_assign(d.url(), it == moving.end() ? pathTemplate : it->second);
+    }
+    requestSidecars(give);
     changes_.mark(Change::config);
     saveConfig();
     changes_.after([this] { Q_EMIT prefsEdited(); });
+}
+
+void LibraryRegistry::recordLayout(const Uuid& library, const PathTemplate& layout)
+{
+    assertGuiThread();
+    for (const auto& d : config_.destinations)
+        if (d.id == library) requestSidecars({{d.url(), layout}}, true);
 }
 
 std::set<Uuid> LibraryRegistry::availableNow() const

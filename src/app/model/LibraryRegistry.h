@@ -156,8 +156,12 @@ public:
     void removeDestination(const Destination& destination);
     // Opens every library's folder from its bookmark and follows a library found at another path.
     void registerLibraries();
-    // Stores a new layout, saves, writes the sidecars.
-    void setPathTemplate(const PathTemplate& pathTemplate);
+    // Stores a new layout, saves, writes the sidecars: every mounted library's sidecar takes the
+    // new layout except those whose files are about to move (moving: library id -> the layout its
+    // files lie in), which keep recording that until recordLayout says they moved.
+    void setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving = {});
+    // This library's files now lie in the layout: its sidecar records it (when it is mounted).
+    void recordLayout(const Uuid& library, const PathTemplate& layout);
     // After the mount table was read again: libraries registered again, stats reloaded, and the
     // known mounted set updated. Returns the folders of libraries that became mounted.
     std::vector<std::filesystem::path> volumesChanged();
@@ -165,7 +169,7 @@ public:
     void recordAvailability();
     void refreshLibraryStats();
     // Writes every mounted library's sidecar; each keeps the layout it records (its files may
-    // still lie in an earlier one). Only a layout change gives them the current layout.
+    // still lie in an earlier one). Only a layout change or recordLayout gives it another.
     void writeSidecars();
     // The layout a library's sidecar records (the one its files were last laid out in); none
     // without a readable sidecar. Reads the small file on the drive.
@@ -229,7 +233,9 @@ private:
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
     void sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
                         const std::optional<std::string>& error);
-    void requestSidecars(bool currentLayout);
+    // Writes the sidecars of the mounted libraries (only those in give when onlyGiven): a root in
+    // give records the layout given there, any other keeps the one it records.
+    void requestSidecars(const std::map<std::filesystem::path, PathTemplate>& give, bool onlyGiven = false);
     std::set<Uuid> availableNow() const;
 
     Context& context_;

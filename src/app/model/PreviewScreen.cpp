@@ -5,7 +5,8 @@ namespace vesk {
 namespace {
 constexpr std::array<const char*, previewScreenCount> names{
     "home",        "importReview", "importing",   "safe",    "backup",  "calendar", "libraries", "organize",
-    "history",     "onboarding1",  "onboarding2", "onboarding3", "privacy", "consent", "feedback", "diagnostics"};
+    "history",     "onboarding1",  "onboarding2", "onboarding3", "privacy", "consent", "feedback", "diagnostics",
+    "settings",    "layoutChange"};
 }
 
 std::string toString(PreviewScreen screen)

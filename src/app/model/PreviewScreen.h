@@ -9,10 +9,10 @@ namespace vesk {
 
 enum class PreviewScreen {
     home, importReview, importing, safe, backup, calendar, libraries, organize, history,
-    onboarding1, onboarding2, onboarding3, privacy, consent, feedback, diagnostics
+    onboarding1, onboarding2, onboarding3, privacy, consent, feedback, diagnostics, settings, layoutChange
 };
 
-inline constexpr std::size_t previewScreenCount = 16;
+inline constexpr std::size_t previewScreenCount = 18;
 
 // The case name ("importReview").
 std::string toString(PreviewScreen screen);

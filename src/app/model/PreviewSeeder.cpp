@@ -339,6 +339,23 @@ void PreviewSeeder::seed(PreviewScreen screen)
         seedInsights(state_.insights());
         state_.insights().presentDiagnostics();
         break;
+    case PreviewScreen::settings:
+        // A library that missed the last layout change, as a relaunch finds it.
+        state_.setSection(AppSection::settings);
+        state_.layoutChange().seedBehind({nvme});
+        break;
+    case PreviewScreen::layoutChange: {
+        // A new layout asked for while one library lies in the saved layout and the unplugged one
+        // still in an earlier layout.
+        state_.setSection(AppSection::settings);
+        const PathTemplate earlier({PathComponent::year, PathComponent::monthNumber, PathComponent::camera});
+        state_.layoutChange().seedPending(LayoutChange::Pending{
+            Uuid::random(),
+            PathTemplate({PathComponent::year, PathComponent::camera, PathComponent::monthNumberName}),
+            {nvme, t7Offline},
+            {state_.registry().config().pathTemplate, earlier}});
+        break;
+    }
     }
 }
 

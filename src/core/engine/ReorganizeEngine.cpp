@@ -400,11 +400,16 @@ stdfs::path ReorganizeEngine::relativeTarget(const ScannedFile& file) const { re
 std::vector<ScannedFile> ReorganizeEngine::scanFolder(const stdfs::path& folder, std::stop_token stop,
                                                       std::vector<stdfs::path>* unlisted) const {
     std::vector<ScannedFile> files = FileScanner(identifier_).scan(folder, {}, false, {}, std::move(stop), unlisted);
-    // In a library laid out anew, a file whose name tells no camera keeps the one its folders name.
+    // In a library laid out anew, a file keeps the camera its folders name where they are laid out
+    // by the library's layout (or already by the new one, after an interrupted run); its name
+    // tells the camera only where no folder does ("Unknown_Camera" names none).
     if (sourceLayout_)
-        for (auto& file : files)
-            if (!file.cameraName)
-                file.cameraName = sourceLayout_->cameraName(file.sourceURL.lexically_relative(folder).native());
+        for (auto& file : files) {
+            const std::string relative = file.sourceURL.lexically_relative(folder).native();
+            auto camera = sourceLayout_->cameraName(relative);
+            if (!camera) camera = pathTemplate_.cameraName(relative);
+            if (camera && *camera != DestinationPathBuilder::kUnknownCameraName) file.cameraName = std::move(camera);
+        }
     return files;
 }
 

@@ -43,8 +43,9 @@ public:
 
     ReorganizeEngine(PathTemplate pathTemplate, CameraIdentifier identifier);
 
-    // The source folders are libraries laid out by this template (a re-layout): a file whose
-    // camera identification yields none keeps the camera its folders name under it.
+    // The source folders are libraries laid out by this template (a re-layout): a file whose path
+    // matches it, or already matches the engine's own template, keeps the camera its folders name;
+    // camera identification by name applies only to the others.
     void setSourceLayout(PathTemplate layout) { sourceLayout_ = std::move(layout); }
 
     const PathTemplate& pathTemplate() const { return pathTemplate_; }

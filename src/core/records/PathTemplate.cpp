@@ -221,14 +221,69 @@ std::optional<Date> PathTemplate::captureDate(std::string_view relativePath) con
     return dates::localStartOfDay(*year, *month, *day);
 }
 
-std::optional<std::string> PathTemplate::cameraName(std::string_view relativePath) const {
+bool PathTemplate::matches(std::string_view relativePath) const {
     std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
-    if (folders.size() < 2) return std::nullopt;
+    if (folders.empty()) return false;
     folders.pop_back(); // the file name
-    // Folders pair with components by position, as for the date.
+    if (folders.size() != components.size()) return false;
+
+    std::optional<std::int64_t> year, month, day;
+    // A level sets a value within its range, and the same value as any earlier level did.
+    auto take = [](std::optional<std::int64_t>& field, std::optional<std::int64_t> value, std::int64_t low,
+                   std::int64_t high) {
+        if (!value || *value < low || *value > high) return false;
+        if (field && *field != *value) return false;
+        field = value;
+        return true;
+    };
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string_view folder = folders[i];
+        bool ok = true;
+        switch (components[i]) {
+        case PathComponent::year: ok = take(year, readNumber(folder), 1, 9999); break;
+        case PathComponent::monthNumber: ok = take(month, readNumber(folder), 1, 12); break;
+        case PathComponent::monthName: ok = take(month, monthFromName(folder), 1, 12); break;
+        case PathComponent::monthNumberName: {
+            const auto pieces = splitNonEmpty(folder, '-', 2);
+            ok = !pieces.empty() && take(month, readNumber(pieces.front()), 1, 12);
+            break;
+        }
+        case PathComponent::day: ok = take(day, readNumber(folder), 1, 31); break;
+        case PathComponent::yearMonth: {
+            const auto pieces = splitNonEmpty(folder, '-');
+            ok = pieces.size() == 2 && take(year, readNumber(pieces[0]), 1, 9999) &&
+                 take(month, readNumber(pieces[1]), 1, 12);
+            break;
+        }
+        case PathComponent::fullDate: {
+            const auto pieces = splitNonEmpty(folder, '-');
+            ok = pieces.size() == 3 && take(year, readNumber(pieces[0]), 1, 9999) &&
+                 take(month, readNumber(pieces[1]), 1, 12) && take(day, readNumber(pieces[2]), 1, 31);
+            break;
+        }
+        case PathComponent::camera:
+        case PathComponent::mediaType:
+        case PathComponent::fileExtension: break;
+        }
+        if (!ok) return false;
+    }
+    // A day must exist in its month (29 February only in a leap year, or where no year is named).
+    if (day && month) {
+        static constexpr std::array<std::int64_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        std::int64_t last = kDays[static_cast<std::size_t>(*month - 1)];
+        if (*month == 2 && year && !(*year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0))) last = 28;
+        if (*day > last) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> PathTemplate::cameraName(std::string_view relativePath) const {
+    // Folders of a path laid out otherwise (fewer or more levels, or dates that do not read back)
+    // name no camera, whatever stands at the camera's position.
+    if (!matches(relativePath)) return std::nullopt;
+    std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
     std::optional<std::string_view> camera;
-    const std::size_t pairs = std::min(folders.size(), components.size());
-    for (std::size_t i = 0; i < pairs; ++i)
+    for (std::size_t i = 0; i < components.size(); ++i)
         if (components[i] == PathComponent::camera) camera = folders[i];
     if (!camera || *camera == "." || *camera == "..") return std::nullopt;
     return std::string(*camera);

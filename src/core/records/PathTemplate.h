@@ -70,9 +70,13 @@ struct PathTemplate {
     // The local start of the capture day that the folders of a library-relative path name under this
     // template, or none. Impossible dates (month 13, 30 February, year 0) give none.
     std::optional<Date> captureDate(std::string_view relativePath) const;
+    // Whether a library-relative path has the shape this template gives a file: one folder per
+    // component, each date level a possible value (year 1-9999, month 1-12 or its English name, a
+    // day that exists in its month), and date levels that agree with each other.
+    bool matches(std::string_view relativePath) const;
     // The camera that the folders of a library-relative path name under this template: the folder
-    // paired with its last camera component, as it stands. None without a camera component, when
-    // the path has no folder at that level, or when that folder is "." or "..".
+    // at its last camera level, as it stands. None without a camera component, when the path does
+    // not match this template, or when that folder is "." or "..".
     std::optional<std::string> cameraName(std::string_view relativePath) const;
 
     // {"components":[...]}; reading requires "components" and known component texts.

@@ -32,9 +32,13 @@ std::string ReorganizeReport::noticeTitle(bool cancelled, std::int64_t failed)
 
 std::string ReorganizeReport::cancelledStatus() { return "Re-organize cancelled"; }
 
-std::string ReorganizeReport::relayoutMessage(std::int64_t relocated, std::int64_t bytes, std::int64_t failed)
+std::string ReorganizeReport::relayoutMessage(std::int64_t relocated, std::int64_t bytes, std::int64_t failed,
+                                              std::int64_t duplicatesRemoved)
 {
-    return JobStatus::closing(relocatedLine(relocated, bytes) + " to the new layout", failed, false);
+    std::string line = relocatedLine(relocated, bytes) + " to the new layout";
+    // One word for every count, like the line's own "files".
+    if (duplicatesRemoved > 0) line += ", " + std::to_string(duplicatesRemoved) + " duplicate copies removed";
+    return JobStatus::closing(std::move(line), failed, false);
 }
 
 std::string ReorganizeReport::relayoutNoticeTitle(std::int64_t failed)

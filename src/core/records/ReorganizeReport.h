@@ -16,8 +16,11 @@ struct ReorganizeReport {
     // The status of a run cancelled before its first file: "Re-organize cancelled".
     static std::string cancelledStatus();
 
-    // A re-layout's closing message: "Re-organized N files (<size>) to the new layout[, F FAILED]".
-    static std::string relayoutMessage(std::int64_t relocated, std::int64_t bytes, std::int64_t failed);
+    // A re-layout's closing message: "Re-organized N files (<size>) to the new layout[, D duplicate
+    // copies removed][, F FAILED]"; D counts originals removed because identical content was
+    // already at their place.
+    static std::string relayoutMessage(std::int64_t relocated, std::int64_t bytes, std::int64_t failed,
+                                       std::int64_t duplicatesRemoved = 0);
     // "Re-organize finished with errors" or "Library re-organized".
     static std::string relayoutNoticeTitle(std::int64_t failed);
     // "Library 1/2 · [3/10] IMG_0003.JPG"

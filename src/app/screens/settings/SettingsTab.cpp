@@ -121,7 +121,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
 
 void SettingsTab::checkBehind()
 {
-    behind_ = !state_.layoutChange().librariesBehind().empty();
+    behind_.clear();
+    for (const auto& d : state_.layoutChange().librariesBehind()) behind_.push_back(d.name);
     refresh();
 }
 
@@ -139,13 +140,15 @@ void SettingsTab::refresh()
 {
     const bool dirty = isDirty();
     emptyDraft_->setVisible(draft_.empty());
-    status_->setText(SettingsTexts::status(dirty));
-    status_->setToken(dirty ? Token::clayEvent : Token::textFaint);
-    statusSymbol_->setSymbol(SettingsTexts::statusSymbol(dirty));
-    statusSymbol_->setToken(dirty ? Token::clayEvent : Token::accent);
+    // Libraries left in an earlier layout are why "Save layout" is offered on an unedited draft.
+    const bool behind = !dirty && !behind_.empty();
+    status_->setText(SettingsTexts::status(dirty, behind_));
+    status_->setToken(dirty || behind ? Token::clayEvent : Token::textFaint);
+    statusSymbol_->setSymbol(SettingsTexts::statusSymbol(dirty, behind));
+    statusSymbol_->setToken(dirty || behind ? Token::clayEvent : Token::accent);
     resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
     revert_->setEnabled(dirty);
-    save_->setEnabled((dirty || behind_) && !draft_.empty());
+    save_->setEnabled(dirty ? !draft_.empty() : behind);
     const auto& error = state_.registry().error();
     error_->setText(error ? SharedTexts::saveError(*error) : QString());
     error_->setVisible(error.has_value());

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -35,9 +36,9 @@ private:
 
     AppState& state_;
     std::vector<PathComponent> draft_;
-    // A mounted library still lies in an earlier layout: saving the layout unchanged offers to
-    // re-lay it out.
-    bool behind_ = false;
+    // The names of the mounted libraries still in an earlier layout: saving the layout unchanged
+    // offers to re-lay them out, and the status row says so.
+    std::vector<std::string> behind_;
     PathPreviewPill* pill_;
     PathLayoutEditor* editor_;
     TokenLabel* emptyDraft_;

@@ -2,14 +2,27 @@
 
 namespace vesk::SettingsTexts {
 
-QString status(bool dirty)
+QString status(bool dirty, const std::vector<std::string>& behind)
 {
-    return dirty ? QStringLiteral("Unsaved layout \u2014 Save to apply, or Revert to discard.")
-                 : QStringLiteral("Changing the layout affects new imports. Existing files stay until you "
-                                  "re-organise them.");
+    if (dirty) return QStringLiteral("Unsaved layout \u2014 Save to apply, or Revert to discard.");
+    if (behind.empty())
+        return QStringLiteral("Changing the layout affects new imports. Existing files stay until you "
+                              "re-organise them.");
+    QString names;
+    for (std::size_t i = 0; i < behind.size(); ++i) {
+        if (i > 0) names += i + 1 == behind.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        names += QStringLiteral("\u201C") + QString::fromStdString(behind[i]) + QStringLiteral("\u201D");
+    }
+    return names + (behind.size() == 1
+                        ? QStringLiteral(" is still in an earlier layout \u2014 Save layout to re-organize it to match.")
+                        : QStringLiteral(" are still in an earlier layout \u2014 Save layout to re-organize them to match."));
 }
 
-QString statusSymbol(bool dirty) { return dirty ? QStringLiteral("pencil.circle") : QStringLiteral("info.circle"); }
+QString statusSymbol(bool dirty, bool behind)
+{
+    if (dirty) return QStringLiteral("pencil.circle");
+    return behind ? QStringLiteral("folder.badge.gearshape") : QStringLiteral("info.circle");
+}
 
 std::optional<QString> cameraDetail(const CameraProfile& profile)
 {

@@ -12,6 +12,8 @@
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -90,7 +92,7 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     : QDialog(parent), state_(state), pending_(std::move(pending))
 {
     setObjectName(QStringLiteral("TemplateChangeSheet"));
-    setWindowTitle(QStringLiteral("Change folder layout?"));
+    setWindowTitle(TemplateChangeTexts::title(pending_.finishing));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(kWidth);
 
@@ -98,10 +100,13 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
 
-    column->addWidget(new TokenLabel(QStringLiteral("Change folder layout?"), veskFont(fonts::serif, 26),
-                                     Token::textPrimary, this));
+    title_ = new TokenLabel(TemplateChangeTexts::title(pending_.finishing), veskFont(fonts::serif, 26),
+                            Token::textPrimary, this);
+    title_->setObjectName(QStringLiteral("sheetTitle"));
+    column->addWidget(title_);
 
-    explanation_ = new TokenLabel(TemplateChangeTexts::explanation(static_cast<int>(pending_.affected.size())),
+    explanation_ = new TokenLabel(TemplateChangeTexts::explanation(static_cast<int>(pending_.affected.size()),
+                                                                   pending_.finishing),
                                   veskFont(fonts::sans, 13.5), Token::textMuted, this);
     explanation_->setObjectName(QStringLiteral("explanation"));
     explanation_->setWordWrap(kWidth - 56, Qt::AlignLeft | Qt::AlignTop);
@@ -113,12 +118,22 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(14, 14, 14, 14);
     rows->setSpacing(8);
-    QWidget* nowRow =
-        layoutRow(QStringLiteral("Now"), QString::fromStdString(state_.registry().config().pathTemplate.examplePath()), box, nowPath_);
-    nowRow->setObjectName(QStringLiteral("nowRow"));
+    // "Now" is where the affected libraries' files lie: each library's own layout, which differs
+    // from the saved one for a library that missed a change.
+    std::vector<PathTemplate> nowLayouts;
+    for (const auto& layout : pending_.layouts)
+        if (std::find(nowLayouts.begin(), nowLayouts.end(), layout) == nowLayouts.end()) nowLayouts.push_back(layout);
+    if (nowLayouts.empty()) nowLayouts.push_back(state_.registry().config().pathTemplate);
+    for (const auto& layout : nowLayouts) {
+        QLabel* line = nullptr;
+        QWidget* nowRow = layoutRow(QStringLiteral("Now"), QString::fromStdString(layout.examplePath()), box, line);
+        nowRow->setObjectName(QStringLiteral("nowRow"));
+        rows->addWidget(nowRow);
+        nowPaths_.push_back(line);
+    }
+    nowPath_ = nowPaths_.front();
     QWidget* newRow = layoutRow(QStringLiteral("New"), QString::fromStdString(pending_.pathTemplate.examplePath()), box, newPath_);
     newRow->setObjectName(QStringLiteral("newRow"));
-    rows->addWidget(nowRow);
     rows->addWidget(newRow);
     column->addWidget(box);
 
@@ -198,7 +213,6 @@ void TemplateChangeSheet::refresh()
     reorganize_->setEnabled(available > 0);
     noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(affected - available) : QString());
     note_->setVisible(available < affected);
-    static_cast<PathLine*>(nowPath_)->setPath(QString::fromStdString(state_.registry().config().pathTemplate.examplePath()));
     fitHeight();
 }
 
@@ -211,7 +225,14 @@ void TemplateChangeSheet::fitHeight()
 QString TemplateChangeSheet::notMountedText() const { return note_->isVisibleTo(this) ? noteText_->text() : QString(); }
 QString TemplateChangeSheet::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
 QString TemplateChangeSheet::explanationText() const { return explanation_->text(); }
+QString TemplateChangeSheet::titleText() const { return title_->text(); }
 QString TemplateChangeSheet::nowPath() const { return static_cast<PathLine*>(nowPath_)->path(); }
+QStringList TemplateChangeSheet::nowPaths() const
+{
+    QStringList paths;
+    for (QLabel* line : nowPaths_) paths << static_cast<PathLine*>(line)->path();
+    return paths;
+}
 QString TemplateChangeSheet::newPath() const { return static_cast<PathLine*>(newPath_)->path(); }
 QString TemplateChangeSheet::shownNowPath() const { return nowPath_->text(); }
 QString TemplateChangeSheet::shownNewPath() const { return newPath_->text(); }

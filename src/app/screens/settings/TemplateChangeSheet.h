@@ -1,12 +1,16 @@
 #pragma once
 // The sheet that asks how a new folder layout applies while libraries already hold indexed files:
-// the current and the new example path, re-file the mounted libraries now or use the layout for
-// new imports only. Window-modal, 470 wide, opened with open(); Escape and the window's close
+// the example path of the layout the affected libraries lie in now (one row for each such layout)
+// and of the new one, re-file the mounted libraries now or use the layout for new imports only.
+// Asked for the layout already saved, it offers to finish the libraries still in an earlier one. Window-modal, 470 wide, opened with open(); Escape and the window's close
 // button act as Cancel. Which libraries are mounted is tested again on every model or mount
 // change, never while painting.
 #include "app/model/AppState.h"
 
 #include <QDialog>
+#include <QStringList>
+
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -33,8 +37,10 @@ public:
     QString explanationText() const;
     // The refusal of a choice by the model, empty while none is shown.
     QString errorText() const;
-    // The full example paths of the "Now" and "New" rows.
+    QString titleText() const;
+    // The full example paths of the "Now" and "New" rows (nowPath: the first "Now" row).
     QString nowPath() const;
+    QStringList nowPaths() const;
     QString newPath() const;
     // The same paths as drawn in the rows' width (shortened at the head when too long).
     QString shownNowPath() const;
@@ -51,8 +57,10 @@ private:
     AppState& state_;
     LayoutChange::Pending pending_;
     bool answered_ = false;
+    TokenLabel* title_ = nullptr;
     TokenLabel* explanation_ = nullptr;
-    QLabel* nowPath_ = nullptr;
+    QLabel* nowPath_ = nullptr; // the first of nowPaths_
+    std::vector<QLabel*> nowPaths_;
     QLabel* newPath_ = nullptr;
     QAbstractButton* reorganize_ = nullptr;
     QAbstractButton* newImportsOnly_ = nullptr;

@@ -4,8 +4,21 @@
 
 namespace vesk::TemplateChangeTexts {
 
-QString explanation(int affected)
+QString title(bool finishing)
 {
+    return finishing ? QStringLiteral("Finish the layout change?") : QStringLiteral("Change folder layout?");
+}
+
+QString explanation(int affected, bool finishing)
+{
+    if (finishing)
+        return format::plain(affected) +
+               (affected == 1 ? QStringLiteral(" library is still organized in an earlier layout. New imports already use "
+                                               "this one \u2014 so its existing files won't be recognized as already "
+                                               "imported until it is re-organized.")
+                              : QStringLiteral(" libraries are still organized in an earlier layout. New imports already "
+                                               "use this one \u2014 so their existing files won't be recognized as "
+                                               "already imported until they are re-organized."));
     return format::plain(affected) + (affected == 1 ? QStringLiteral(" library is") : QStringLiteral(" libraries are")) +
            QStringLiteral(" already organized the old way. New imports will use the new layout \u2014 so existing files "
                           "won't be recognized as already imported, and importing would build a second folder tree "

@@ -9,8 +9,12 @@
 
 namespace vesk::TemplateChangeTexts {
 
-// "N library is already organized the old way…" / "N libraries are …" for the affected count.
-QString explanation(int affected);
+// "Change folder layout?", or "Finish the layout change?" when the saved layout stays and only
+// libraries still in an earlier one are offered.
+QString title(bool finishing);
+// "N library is already organized the old way…" / "N libraries are …" for the affected count;
+// finishing: "N library is still organized in an earlier layout…".
+QString explanation(int affected, bool finishing = false);
 // "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
 QString reorganizeTitle(int available);
 // "N not mounted — reorganize them later from Settings once connected."
