@@ -362,7 +362,7 @@ TEST(MirrorTab, PauseAndCancelActWhileDrivesAndCardsComeAndGo)
         if (std::string(name) == "Pause") {
             EXPECT_TRUE(control->isPaused());
             // Paused, the same button now resumes.
-            f.tick(5);
+            QCoreApplication::processEvents();
             ASSERT_TRUE(button);
             EXPECT_EQ(button->text(), "Resume");
             QTest::mouseClick(button, Qt::LeftButton);

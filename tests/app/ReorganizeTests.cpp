@@ -285,7 +285,7 @@ TEST(Reorganize, TheEmptyMountFolderOfAPulledDriveIsNoSource)
     ASSERT_TRUE(waitUntil([&] { return job.plan() && job.plan()->fileCount == 1; }));
     ASSERT_EQ(::umount((f.base / "cardfs").c_str()), 0) << std::strerror(errno);
     Q_EMIT f.fakes.volumeMonitor->unmounted();
-    EXPECT_TRUE(waitUntil([&] { return job.plan() && job.plan()->fileCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return !job.plan(); })) << "no folder left to plan";
     EXPECT_FALSE(job.folderPresent(f.base / "cardfs"));
     EXPECT_FALSE(job.checkStart());
 }

@@ -6,6 +6,7 @@
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
+#include "app/model/IndexWorker.h"
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/home/HomeTab.h"

@@ -324,7 +324,7 @@ void AppState::wireModels()
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {
         if (outcome.relocated == 0 || !reorganize->library()) return;
         const std::vector<std::filesystem::path> roots{reorganize->library()->url()};
-        librariesWritten(roots);
+        backup_->librariesWritten(roots); // the re-organise makes its own plan again
         probe_.indexRequested(roots);
         autoIndex(roots);
     });

@@ -210,8 +210,12 @@ void ReorganizeJob::rescanFolders()
         return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); });
     });
     setScannedFiles(std::move(files));
-    if (folders.empty()) recomputePlan();
-    else scan(folders); // works the plan out when it returns
+    if (folders.empty()) return recomputePlan();
+    // The plan counts what the scan finds: until then there is none.
+    planGeneration_.next();
+    if (planTask_) planTask_->cancel();
+    setPlan(std::nullopt);
+    scan(folders); // works the plan out when it returns
 }
 
 void ReorganizeJob::librariesWritten(const std::vector<std::filesystem::path>& roots)
