@@ -183,6 +183,8 @@ void ReorganizeJob::recordFolderDevices(const std::vector<std::filesystem::path>
 
 bool ReorganizeJob::folderPresent(const std::filesystem::path& folder) const
 {
+    // A preview's sample folders stand for folders that are there.
+    if (context_.previewMode()) return true;
     const auto facts = fs::stat(folder, true);
     if (!facts || !facts->isDirectory) return false;
     const auto recorded = folderDevices_.find(folder);
