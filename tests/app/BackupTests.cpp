@@ -128,6 +128,39 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_FALSE(stdfs::exists(f.base / "Target/DCIM/NEW_2.JPG"));
 }
 
+// A plan stands only until the next write into its libraries: a re-organise that files a photo
+// into the source makes an "in sync" plan count it again; the last run's outcome stays while its
+// plan does and goes when the plan changes.
+TEST(Backup, AJobWritingIntoTheSourceWorksThePlanOutAgainAndTheOutcomeGoesWithIt)
+{
+    BackupFixture f;
+    writeMedia(f.base / "Source/DCIM/IMG_1.JPG", "one");
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    f.model->backup().run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(f.model->backup().plan() && f.model->backup().plan()->nothingToCopy());
+    ASSERT_TRUE(f.model->backup().lastOutcome());
+    f.model->backup().recomputePlan(); // the screen shown again: the same plan
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_TRUE(f.model->backup().lastOutcome());
+
+    writeMedia(f.base / "dump/IMG_2.JPG", "two");
+    ReorganizeJob& reorganize = f.model->reorganize();
+    reorganize.chooseLibrary(f.source.id);
+    reorganize.chooseDeleteOriginals(false);
+    reorganize.addFolders({f.base / "dump"});
+    ASSERT_TRUE(waitUntil([&] { return reorganize.plan().has_value(); }));
+    reorganize.run();
+    ASSERT_TRUE(waitUntil([&] { return !reorganize.running(); }));
+    ASSERT_EQ(reorganize.result()->relocated, 1);
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan() && !f.model->backup().plan()->nothingToCopy(); }))
+        << "the plan made before the write still stands";
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 1);
+    EXPECT_FALSE(f.model->backup().lastOutcome()) << "the outcome spoke of the plan before";
+}
+
 // The last backup's facts count drives: two targets on one backup drive are one more copy.
 TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
 {

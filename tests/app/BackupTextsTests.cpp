@@ -55,6 +55,26 @@ TEST(BackupTexts, InSyncOnlyForAReadyPlanWithATarget)
     EXPECT_EQ(idleLine({PlanKind::sourceNotMounted, "", 1}), "Plug in the source library to plan a backup.");
     EXPECT_EQ(idleLine({PlanKind::failed, "The source folder could not be read.", 1}), "The source folder could not be read.");
     EXPECT_EQ(idleLine({PlanKind::none, "", 0}), "Plug in a backup drive and add it above to mirror this library to it.");
+
+    // Every chosen target must be mounted and on another drive: otherwise the line says what
+    // to plug in, or that a copy on the source's drive is no backup.
+    struct Case {
+        IdleState state;
+        QString line;
+    } cases[] = {
+        {{PlanKind::ready, "", 1, {"Backup B"}, {}}, QString("Plug in “Backup B” to mirror this library to it.")},
+        {{PlanKind::none, "", 0, {"A", "B", "C"}, {}},
+         QString("Plug in “A”, “B” and “C” to mirror this library to them.")},
+        {{PlanKind::ready, "", 1, {}, {"Twin"}},
+         QString("“Twin” is on the source’s drive — a copy there is no backup.")},
+        {{PlanKind::ready, "", 3, {}, {"A", "B"}},
+         QString("“A” and “B” are on the source’s drive — a copy there is no backup.")},
+        {{PlanKind::sourceNotMounted, "", 1, {"B"}, {}}, "Plug in the source library to plan a backup."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(isInSync(c.state)) << c.line.toStdString();
+        EXPECT_EQ(idleLine(c.state), c.line);
+    }
 }
 
 // Why a backup has no plan or did not start: fixed sentences, the nested folders named in

@@ -303,10 +303,10 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
         return LibraryIndexer::Result{};
     };
     model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    // Each run that wrote asks for the library statistics again (their protection count then
+    // lands on its own).
     int runEnds = 0;
-    QObject::connect(&model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
-        if (what & LibraryRegistry::Change::stats) ++runEnds;
-    });
+    QObject::connect(&model->calendar(), &CalendarModel::indexWritten, [&] { ++runEnds; });
 
     model->autoIndex({lib.path});
     ASSERT_TRUE(waitUntil([&] { return model->calendar().indexWorker().isWalking(lib.path); }));

@@ -5,6 +5,7 @@
 #include "VolumeFixture.h"
 
 #include "app/model/LibraryAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"
@@ -24,6 +25,21 @@ CameraProfile camera(const std::string& id, const std::string& name)
     p.id = id;
     p.displayName = name;
     return p;
+}
+
+// Index rows of one day: each name once, 100 bytes.
+std::vector<IndexedFile> rows(const fs::path& root, Date on, const std::vector<std::string>& names)
+{
+    std::vector<IndexedFile> out;
+    for (const auto& name : names) out.emplace_back(root.string(), "2024/" + name, on, 100);
+    return out;
+}
+
+// Asks for the stats and waits for the protection count made off the GUI thread.
+bool refreshProtection(AppState& model)
+{
+    model.registry().refreshLibraryStats();
+    return waitUntil([&] { return model.registry().protectionCurrent(); });
 }
 
 LibrarySidecar::Event event(const std::string& name, Date start, Date end, const std::string& color = "#AABBCC")
@@ -149,7 +165,8 @@ TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
     ASSERT_TRUE(model->registry().addLibrary());
     ASSERT_TRUE(model->registry().addLibrary());
     model->database()->replaceDayIndex(root.string(), {DayStat(day(2024, 1, 2), 5, 500)});
-    model->registry().refreshLibraryStats();
+    model->database()->replaceFiles(root.string(), rows(root, day(2024, 1, 2), {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"}));
+    ASSERT_TRUE(refreshProtection(*model));
     ASSERT_TRUE(model->registry().protection());
     EXPECT_EQ(model->registry().protection()->totalFiles, 5) << "one folder counts once";
     EXPECT_EQ(model->registry().protection()->atRiskFiles, 5);
@@ -166,6 +183,7 @@ TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
 
     model->registry().removeDestination(libraries[1]);
     EXPECT_TRUE(model->database()->dayIndex(root.string()).empty());
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_FALSE(model->registry().protection());
 }
 
@@ -187,27 +205,40 @@ TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
     EXPECT_EQ(now.path, path);
 }
 
-TEST(Libraries, ProtectionSummary)
+// Photos of one day on two drives, indexed from real folders: the day is shared, but IMG_2 lies
+// on the first drive only, so it is at risk; it stays at risk, and counted, with the second drive
+// pulled (its stored index still holds IMG_1).
+TEST(Libraries, ProtectionCountsFilesOfASharedDayAndKeepsAnOfflineDrivesFiles)
 {
-    const Date d1 = day(2024, 3, 1), d2 = day(2024, 3, 2);
-    using Entry = LibraryRegistry::ProtectionEntry;
-    struct Case {
-        const char* what;
-        std::vector<Entry> entries;
-        std::optional<LibraryRegistry::ProtectionSummary> expected;
-    } cases[] = {
-        {"nothing indexed", {Entry{true, {}}, Entry{false, {}}}, std::nullopt},
-        {"mounted and offline share a day", {Entry{true, {{d1, 4}, {d2, 3}}}, Entry{false, {{d1, 1}}}},
-         LibraryRegistry::ProtectionSummary{7, 3, false}},
-        {"one library", {Entry{true, {{d1, 4}}}, Entry{true, {}}}, LibraryRegistry::ProtectionSummary{4, 4, true}},
-        {"every indexed library offline", {Entry{false, {{d1, 4}}}, Entry{false, {{d1, 2}}}},
-         LibraryRegistry::ProtectionSummary{0, 0, false}},
-        {"two libraries on one drive", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:a"}},
-         LibraryRegistry::ProtectionSummary{6, 6, true}},
-        {"two drives", {Entry{true, {{d1, 4}}, "uuid:a"}, Entry{true, {{d1, 2}}, "uuid:b"}},
-         LibraryRegistry::ProtectionSummary{6, 0, false}},
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("protect-files");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const auto write = [](const fs::path& file, const std::string& bytes) {
+        writeFile(file, bytes);
+        vesk::fs::setModificationTime(file, dates::fromUnixSeconds(1'683'374'400)); // no EXIF: the day is this
     };
-    for (const auto& c : cases) EXPECT_EQ(LibraryRegistry::computeProtection(c.entries), c.expected) << c.what;
+    write(base / "A/Photos/IMG_1.JPG", "first");
+    write(base / "A/Photos/IMG_2.JPG", "second");
+    write(base / "B/Photos/IMG_1.JPG", "first");
+    for (const char* folder : {"A/Photos", "B/Photos"}) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString((base / folder).string())});
+        ASSERT_TRUE(model->registry().addLibrary());
+    }
+    model->registry().waitForSidecarWrites();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{3, 1, false}));
+
+    volumes.pull("BBBB-2222");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(model->registry().config().destinations[1]); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{3, 1, false}));
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
@@ -226,9 +257,10 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
         const fs::path base = makeFolder("one-drive");
         add(fakes, *model, base / "A");
         add(fakes, *model, base / "B");
-        model->database()->replaceDayIndex((base / "A").string(), {DayStat(d1, 5, 500)});
-        model->database()->replaceDayIndex((base / "B").string(), {DayStat(d1, 5, 500)});
-        model->registry().refreshLibraryStats();
+        const std::vector<std::string> five{"1.JPG", "2.JPG", "3.JPG", "4.JPG", "5.JPG"};
+        model->database()->replaceFiles((base / "A").string(), rows(base / "A", d1, five));
+        model->database()->replaceFiles((base / "B").string(), rows(base / "B", d1, five));
+        ASSERT_TRUE(refreshProtection(*model));
         EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{10, 10, true}));
         EXPECT_EQ(model->registry().driveCount(model->registry().config().destinations), 1);
         for (const auto& d : std::vector<Destination>(model->registry().config().destinations)) model->registry().removeDestination(d);
@@ -245,10 +277,13 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
     add(fakes, *model, base / "X/Photos");
     add(fakes, *model, base / "Y/Photos");
     add(fakes, *model, base / "X/More");
-    model->database()->replaceDayIndex((base / "X/Photos").string(), {DayStat(d1, 4, 400), DayStat(d2, 2, 200)});
-    model->database()->replaceDayIndex((base / "Y/Photos").string(), {DayStat(d1, 4, 400)});
-    model->database()->replaceDayIndex((base / "X/More").string(), {DayStat(d2, 3, 300)});
-    model->registry().refreshLibraryStats();
+    const std::vector<std::string> four{"1.JPG", "2.JPG", "3.JPG", "4.JPG"};
+    auto photos = rows(base / "X/Photos", d1, four);
+    for (auto& r : rows(base / "X/Photos", d2, {"5.JPG", "6.JPG"})) photos.push_back(r);
+    model->database()->replaceFiles((base / "X/Photos").string(), photos);
+    model->database()->replaceFiles((base / "Y/Photos").string(), rows(base / "Y/Photos", d1, four));
+    model->database()->replaceFiles((base / "X/More").string(), rows(base / "X/More", d2, {"7.JPG", "8.JPG", "9.JPG"}));
+    ASSERT_TRUE(refreshProtection(*model));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{13, 5, false}));
     const auto& libraries = model->registry().config().destinations;
     EXPECT_EQ(model->registry().driveCount(libraries), 2);

@@ -337,6 +337,72 @@ TEST(MirrorTab, PauseAndCancelActAcrossProgressTicks)
     }
 }
 
+// A drive or a card coming mid-run, and new library figures, leave the running form's widgets in
+// place: a press on Pause or Cancel before them still acts on its release.
+TEST(MirrorTab, PauseAndCancelActWhileDrivesAndCardsComeAndGo)
+{
+    for (const char* name : {"Pause", "Cancel"}) {
+        SCOPED_TRACE(name);
+        RunningTab f;
+        const auto control = f.model->backup().control();
+        ASSERT_TRUE(control);
+        QPointer<QAbstractButton> button = f.tab->button(name);
+        ASSERT_TRUE(button);
+        int volumeChanges = 0;
+        QObject::connect(&f.model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
+            if (what & LibraryRegistry::Change::availability) ++volumeChanges;
+        });
+        QTest::mousePress(button, Qt::LeftButton);
+        Q_EMIT f.fakes.volumeMonitor->mounted();
+        ASSERT_TRUE(waitUntil([&] { return volumeChanges > 0; }));
+        f.model->registry().refreshLibraryStats();
+        f.tick(4);
+        ASSERT_TRUE(button) << "the button went with a drive change";
+        QTest::mouseRelease(button, Qt::LeftButton);
+        if (std::string(name) == "Pause") {
+            EXPECT_TRUE(control->isPaused());
+            // Paused, the same button now resumes.
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->text(), "Resume");
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_FALSE(control->isPaused());
+        } else {
+            EXPECT_TRUE(control->isCancelled());
+        }
+    }
+}
+
+// "In sync" covers every chosen target: with one of two chosen backup drives unplugged, a plan
+// with nothing to copy for the other says which drive to plug in.
+TEST(MirrorTab, InSyncOnlyWhileEveryChosenTargetIsMounted)
+{
+    DriveTab f({{"5555-AAAA", "S"}, {"7777-BBBB", "T"}, {"9999-CCCC", "U"}});
+    const auto source = f.library("S/Photos");
+    const auto first = f.library("T/First");
+    const auto second = f.library("U/Second");
+    for (const char* folder : {"S/Photos", "T/First", "U/Second"}) writeMedia(f.base / folder / "DCIM/IMG_1.JPG", "x");
+    markPopulated(*f.model, source, 1);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({first.id, second.id});
+    f.show();
+    const QString inSync("In sync \u2014 everything here is already on every backup.");
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, inSync); })) << f.tab->texts().join(" | ").toStdString();
+
+    f.pull("9999-CCCC");
+    const QString plugIn = QString("Plug in \u201C%1\u201D to mirror this library to it.").arg(QString::fromStdString(second.name));
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, plugIn); })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_FALSE(hasText(*f.tab, QString("In sync \u2014 everything here is already on the backup.")));
+
+    // Something to copy: the figures, the button for the mounted drive, and still the plug-in line.
+    writeMedia(f.base / "S/Photos/DCIM/IMG_2.JPG", "y");
+    f.model->backup().recomputePlan();
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
+    EXPECT_TRUE(hasText(*f.tab, plugIn));
+    f.plug("9999-CCCC", "U");
+}
+
 // The SHA-256 mark says what the running job does, also on a screen opened after it started.
 TEST(MirrorTab, VerifyMarkFollowsTheRunNotTheSwitch)
 {
@@ -492,9 +558,10 @@ TEST(MirrorTab, PlanFollowsDrivesPluggedInAndPulled)
     EXPECT_TRUE(hasText(*f.tab, across));
 
     f.pull("7777-BBBB");
-    ASSERT_TRUE(waitUntil([&] {
-        return hasText(*f.tab, "Plug in a backup drive and add it above to mirror this library to it.");
-    })) << f.tab->texts().join(" | ").toStdString();
+    // The chosen target is named: it is the drive to plug in.
+    const QString plugIn = QString("Plug in \u201C%1\u201D to mirror this library to it.")
+                               .arg(QString::fromStdString(f.model->registry().config().destinations[1].name));
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, plugIn); })) << f.tab->texts().join(" | ").toStdString();
     EXPECT_EQ(f.tab->backUpButton(), nullptr);
     EXPECT_FALSE(hasText(*f.tab, toCopy));
     EXPECT_TRUE(hasText(*f.tab, "not mounted"));
@@ -543,9 +610,19 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
         << f.tab->texts().join(" | ").toStdString();
     f.model->backup().seed({});
 
-    // Only the twin left: nothing is backed up on another drive.
+    // Only the twin left: nothing would be backed up on another drive, so nothing is offered.
     f.model->backup().chooseTargets({twin.id});
-    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, QString("Across 0 backup drives \u00B7 only what\u2019s missing")); }))
+    const QString sameDrive = QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                  .arg(QString::fromStdString(twin.name));
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, sameDrive) && f.tab->backUpButton(); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.tab->backUpButton()->isEnabled());
+    EXPECT_FALSE(hasText(*f.tab, QString("Across 0 backup drives \u00B7 only what\u2019s missing")));
+
+    // Nothing to copy there either: still no "In sync".
+    writeMedia(f.base / "S/Twin/DCIM/IMG_1.JPG", "x");
+    f.model->backup().recomputePlan();
+    ASSERT_TRUE(waitUntil([&] { return !f.tab->backUpButton() && hasText(*f.tab, sameDrive); }))
         << f.tab->texts().join(" | ").toStdString();
 }
 

@@ -201,12 +201,20 @@ TEST(OnePublication, ReorganiseFoldersScansAndRunEnd)
         {"run starts", [&] { probe.hold("reorganize"); reorganize.run(); }, C::run | C::progress | C::error},
         {"run ends",
          [&] {
-             probe.hold("reorgPlan");
+             probe.hold("reorgScan");
              probe.release("reorganize");
              ASSERT_TRUE(waitUntil([&] { return !reorganize.running(); }));
              QCoreApplication::processEvents();
          },
-         C::run | C::progress | C::outcome | C::plan, C::progress},
+         C::run | C::progress | C::outcome | C::files | C::scanning | C::plan, C::progress},
+        // What the run left in the folder is scanned again.
+        {"its folder scanned again",
+         [&] {
+             probe.hold("reorgPlan");
+             probe.release("reorgScan");
+             ASSERT_TRUE(waitUntil([&] { return !reorganize.scanning(); }));
+         },
+         C::files | C::scanning | C::plan},
         {"folder removed", [&] { reorganize.removeFolder(base / "x"); }, C::folders | C::files | C::plan},
     });
     probe.release("reorgPlan");

@@ -116,6 +116,18 @@ TEST(OrganizeTexts, ModesAndTheirConfirmation)
         EXPECT_EQ(confirmMessage(m, plan(3, 2)), c.message);
     }
     EXPECT_TRUE(confirmMessage(Mode::copy, std::nullopt).startsWith("0 files"));
+    // Deleting originals also removes those of the files already in the library: counted too.
+    Plan inPlace = plan(80, 6);
+    inPlace.alreadyInPlace = 11;
+    EXPECT_EQ(originalsRemoved(inPlace), 97);
+    EXPECT_EQ(confirmMessage(Mode::copyVerifyDelete, inPlace),
+              "97 originals will be removed from the source folder: 86 after they are copied and verified, 11 already in "
+              "the library. Originals are deleted only after a verified copy exists.");
+    EXPECT_EQ(confirmMessage(Mode::moveByRename, inPlace),
+              "86 files will be relocated within the same drive by rename \u2014 instant, with no copying and no extra "
+              "space used. The originals of 11 files already in the library are removed too.");
+    EXPECT_EQ(confirmMessage(Mode::copy, inPlace),
+              "86 files will be copied into the library. The source folder is left untouched.");
     EXPECT_EQ(organiseCaption(true), "copy \u2192 verify \u2192 remove originals");
     EXPECT_EQ(organiseCaption(false), "copy \u2192 verify \u00B7 originals kept");
     EXPECT_EQ(organiseTitle(QString("Photos")), "Organise into Photos");

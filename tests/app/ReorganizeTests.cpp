@@ -3,6 +3,8 @@
 // the first file, and the model going away during a run.
 #include "WorkflowFixture.h"
 
+#include "app/screens/organize/OrganizeTexts.h"
+
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/IoFaults.h"
 
@@ -217,6 +219,75 @@ TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
     EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u);
     EXPECT_EQ(f.model->reorganize().scannedFiles().size(), 2u);
     EXPECT_EQ(f.model->reorganize().plan(), plan);
+}
+
+// The plan counts what the folders and the library hold now: a backup that wrote into the
+// library, a run that moved the originals out and a folder that went away each make it again; and
+// the originals the confirmation counts are the ones the run removes, those already in place too.
+TEST(Reorganize, ThePlanFollowsWritesRunsAndFoldersThatGo)
+{
+    ReorgFixture f;
+    ReorganizeJob& job = f.model->reorganize();
+    const auto planned = [&](auto check) { return waitUntil([&] { return job.plan() && check(*job.plan()); }); };
+    const Destination lib = f.library(f.base / "Lib");
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(f.base / "old/dump" / name, name);
+    writeMedia(lib.url() / "2023/Unknown_Camera/C.JPG", "C.JPG");
+    job.addFolders({f.base / "old"});
+    ASSERT_TRUE(planned([](const ReorganizePlan& p) { return p.toRelocate == 2; }));
+
+    // A backup from another library puts A.JPG at its place in this one.
+    const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+    writeMedia(other.url() / "2023/Unknown_Camera/A.JPG", "A.JPG");
+    f.model->backup().chooseSource(other.id);
+    f.model->backup().chooseTargets({lib.id});
+    f.model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
+    ASSERT_EQ(f.model->backup().lastOutcome()->copied, 1);
+    ASSERT_TRUE(planned([](const ReorganizePlan& p) { return p.toRelocate == 1 && p.alreadyInPlace == 2; }))
+        << "the plan still counts A.JPG as missing";
+
+    const std::int64_t confirmed = OrganizeTexts::originalsRemoved(job.plan());
+    job.chooseDeleteOriginals(true);
+    job.run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(job.result());
+    EXPECT_EQ(job.result()->deletedOriginals, confirmed);
+    EXPECT_EQ(confirmed, 3);
+    // The originals left the folder: nothing is left to plan.
+    ASSERT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 0; })) << "the plan counts files that left";
+
+    // A folder that goes (its drive pulled) stops counting, and counts again when it is back.
+    writeMedia(f.base / "card/DCIM/D.JPG", "D.JPG");
+    job.addFolders({f.base / "card"});
+    ASSERT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 1; }));
+    stdfs::rename(f.base / "card", f.base / "away");
+    Q_EMIT f.fakes.volumeMonitor->unmounted();
+    EXPECT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 0; }));
+    EXPECT_FALSE(job.folderPresent(f.base / "card"));
+    stdfs::rename(f.base / "away", f.base / "card");
+    Q_EMIT f.fakes.volumeMonitor->mounted();
+    EXPECT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 1; }));
+}
+
+// An unplugged drive leaves its mount folder, empty, on the computer's own disk: that folder is
+// not the one that was listed, and nothing is planned or filed from it.
+TEST(Reorganize, TheEmptyMountFolderOfAPulledDriveIsNoSource)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    ReorgFixture f;
+    ReorganizeJob& job = f.model->reorganize();
+    f.library(f.base / "Lib");
+    stdfs::create_directories(f.base / "cardfs");
+    ASSERT_TRUE(mountTmpfs(f.base / "cardfs", "4m")) << std::strerror(errno);
+    writeMedia(f.base / "cardfs/E.JPG", "E.JPG");
+    job.addFolders({f.base / "cardfs"});
+    ASSERT_TRUE(waitUntil([&] { return job.plan() && job.plan()->fileCount == 1; }));
+    ASSERT_EQ(::umount((f.base / "cardfs").c_str()), 0) << std::strerror(errno);
+    Q_EMIT f.fakes.volumeMonitor->unmounted();
+    EXPECT_TRUE(waitUntil([&] { return !job.plan(); })) << "no folder left to plan";
+    EXPECT_FALSE(job.folderPresent(f.base / "cardfs"));
+    EXPECT_FALSE(job.checkStart());
 }
 
 TEST(Reorganize, NamingACameraRecomputesThePlanWithTheNewFolder)

@@ -6,6 +6,7 @@
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
+#include "app/model/IndexWorker.h"
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/home/HomeTab.h"
@@ -150,6 +151,41 @@ TEST(ScreensFollowDrives, CalendarRefusesARefreshWhileTheDriveIsOutAndShowsItsPh
         EXPECT_TRUE(refresh->isEnabled());
         model->registry().waitForSidecarWrites();
     }
+}
+
+// An unplugged drive leaves its mount folder behind, empty. Choosing its library in the calendar
+// shows the stored index and walks nothing: the library keeps its index and its count.
+TEST(ScreensFollowDrives, ChoosingAnOfflineLibraryInTheCalendarKeepsItsStoredIndex)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("follow-calendar-offline");
+    FakeServices fakes;
+    ManualClock clock{*dates::localDateTime(2025, 6, 20, 15)};
+    fakes.services->clock = &clock;
+    volumes.mountFolders(base, {{"EEEE-5555", "E"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    writeMedia(base / "E/A.JPG", "a", *dates::localDateTime(2025, 6, 10, 12));
+    writeMedia(base / "E/B.JPG", "b", *dates::localDateTime(2025, 6, 10, 12));
+    const Destination library = addLibraryAt(fakes, *model, base / "E");
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    ASSERT_EQ(model->database()->indexedFiles(library.path).size(), 2u);
+
+    volumes.pull("EEEE-5555");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    for (const auto& entry : std::filesystem::directory_iterator(base / "E")) std::filesystem::remove_all(entry.path());
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(library); }));
+    const auto walks = model->calendar().indexWorker().walksDone();
+    clock.advance(std::chrono::minutes(5)); // past the interval of automatic runs
+    model->calendar().chooseLibrary(library.id);
+    model->autoIndex({library.url()}); // as an import or a re-layout asks
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    EXPECT_EQ(model->calendar().indexWorker().walksDone(), walks);
+    EXPECT_EQ(model->database()->indexedFiles(library.path).size(), 2u);
+    EXPECT_EQ(model->registry().libraryStats().at(library.id).fileCount, 2);
+    EXPECT_EQ(model->calendar().dayStats().size(), 1u);
+    model->registry().waitForSidecarWrites();
 }
 
 // Another card at the first card's mount point: the review drops the first card's scan, and the

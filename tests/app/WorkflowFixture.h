@@ -38,7 +38,12 @@ inline Destination addLibraryAt(FakeServices& fakes, AppState& model, const std:
 inline void markPopulated(AppState& model, const Destination& library, std::int64_t files)
 {
     model.database()->replaceDayIndex(library.path, {DayStat(kMay2023, files, files * 100)});
+    std::vector<IndexedFile> rows;
+    for (std::int64_t i = 1; i <= files; ++i) rows.emplace_back(library.path, "2023/IMG_" + std::to_string(i) + ".JPG", kMay2023, 100);
+    model.database()->replaceFiles(library.path, rows);
     model.registry().refreshLibraryStats();
+    // The protection count lands off the GUI thread.
+    waitUntil([&] { return model.registry().protectionCurrent(); });
 }
 
 inline std::vector<std::string> noticeTitles(const FakeNotifier& notifier)

@@ -325,9 +325,14 @@ void AppState::wireModels()
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {
         if (outcome.relocated == 0 || !reorganize->library()) return;
         const std::vector<std::filesystem::path> roots{reorganize->library()->url()};
+        backup_->librariesWritten(roots); // the re-organise makes its own plan again
         probe_.indexRequested(roots);
         autoIndex(roots);
     });
+    // A backup wrote into its targets: a re-organise plan for one of them is worked out again.
+    auto backupRoots = std::make_shared<std::vector<std::filesystem::path>>();
+    connect(backup, &BackupJob::started, this, [backup, backupRoots] { *backupRoots = backup->busyRoots(); });
+    connect(backup, &BackupJob::finished, reorganize, [reorganize, backupRoots] { reorganize->librariesWritten(*backupRoots); });
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this);
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
@@ -337,6 +342,7 @@ void AppState::wireModels()
         calendar_->reloadDayStats();
         // The moved files are found again at their new places.
         if (moved.empty()) return;
+        librariesWritten(moved);
         probe_.indexRequested(moved);
         autoIndex(moved);
     });
@@ -402,10 +408,17 @@ void AppState::wireModels()
             [this, cards, activity](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
         history_->reloadInBackground();
+        librariesWritten(facts.roots);
         autoIndex(facts.roots);
         // A cancelled or partly failed import is no backup.
         if (outcome.complete()) insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
     });
+}
+
+void AppState::librariesWritten(const std::vector<std::filesystem::path>& roots)
+{
+    backup_->librariesWritten(roots);
+    reorganize_->librariesWritten(roots);
 }
 
 void AppState::startImport(const CardImport::DetectedSource& source)

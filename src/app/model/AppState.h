@@ -19,7 +19,8 @@
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
 //   same events of activity(); a complete run (nothing cancelled or failed) ->
 //   insights().backupCompleted; the registry's changed(config or availability) -> the plan checked
-//   against the source and targets it was made for (recheckPlan).
+//   against the source and targets it was made for (recheckPlan); an import, re-organise or
+//   re-layout that wrote into its source or a target -> the plan worked out again.
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
@@ -27,7 +28,8 @@
 //   the path template and the camera profiles through ReorganizeJob::Context. Root reactions:
 //   the registry's cameraProfilesChanged -> files identified again and plan recomputed; the
 //   registry's changed(config or availability) -> the plan checked against the library's folder,
-//   its mount and the layout it was made for (recheckPlan).
+//   its mount, the layout and the folders present it was made for (recheckPlan); an import, backup
+//   or re-layout that wrote into its library or folders -> the plan (or the scan) made again.
 // - LayoutChange (layoutChange()): the path-template change awaiting confirmation, the running
 //   re-layout with status, fraction and closing message, failure count, last outcome, its error.
 //   It reads libraries, file counts, the mounted check, whether another job uses a library, and
@@ -352,6 +354,9 @@ private:
 
     // ---- Per-workflow models (wired in AppState.cpp) ------------------------------------------
     void wireModels();
+    // A job wrote into these library roots: the shown backup and re-organise plans that cover
+    // them are worked out again.
+    void librariesWritten(const std::vector<std::filesystem::path>& roots);
     std::unique_ptr<BackupJob::Context> backupContext_;
     std::unique_ptr<BackupJob> backup_;
     std::unique_ptr<ReorganizeJob::Context> reorganizeContext_;

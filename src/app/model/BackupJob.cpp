@@ -175,6 +175,17 @@ std::vector<Destination> BackupJob::selectedTargets() const
     return out;
 }
 
+std::vector<Destination> BackupJob::unmountedTargets() const
+{
+    std::vector<Destination> out;
+    for (const auto& d : context_.libraries()) {
+        if (!targetIDs_.count(d.id)) continue;
+        if (sourceID_ && d.id == *sourceID_) continue;
+        if (!context_.isAvailable(d)) out.push_back(d);
+    }
+    return out;
+}
+
 BackupJob::PlanBasis BackupJob::planBasis() const
 {
     PlanBasis basis;
@@ -190,6 +201,43 @@ void BackupJob::recheckPlan()
 {
     if (running_ || planBasis() == planBasis_) return;
     recomputePlan();
+}
+
+void BackupJob::librariesWritten(const std::vector<std::filesystem::path>& roots)
+{
+    if (running_ || context_.previewMode()) return;
+    const PlanBasis basis = planBasis();
+    std::vector<std::filesystem::path> planned = basis.targets;
+    if (basis.source) planned.push_back(*basis.source);
+    const auto overlaps = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return fs::liesWithin(a, b) || fs::liesWithin(b, a);
+    };
+    for (const auto& written : roots)
+        for (const auto& root : planned)
+            if (overlaps(written, root)) return recomputePlan();
+}
+
+BackupJob::PlanFigures BackupJob::planFigures() const
+{
+    PlanFigures figures{planState_.kind, {}, 0, 0};
+    if (plan_) {
+        for (const auto& t : plan_->targets) figures.toCopy.emplace_back(t.targetRoot, t.filesToCopy);
+        figures.sourceFiles = plan_->sourceFileCount;
+        figures.unreadableFolders = plan_->unreadableFolders.size();
+    }
+    return figures;
+}
+
+void BackupJob::planSettled()
+{
+    if (!lastOutcome_) return;
+    if (outcomePlanPending_) {
+        outcomePlan_ = planFigures();
+        outcomePlanPending_ = false;
+        return;
+    }
+    if (outcomePlan_ && *outcomePlan_ == planFigures()) return;
+    setLastOutcome(std::nullopt);
 }
 
 void BackupJob::recomputePlan()
@@ -208,19 +256,23 @@ void BackupJob::recomputePlan()
     const auto from = source();
     if (!from) {
         setPlanState({});
+        planSettled();
         return;
     }
     if (!context_.isAvailable(*from)) {
         setPlanState({PlanState::Kind::sourceNotMounted, {}});
+        planSettled();
         return;
     }
     const std::vector<Destination> targets = selectedTargets();
     if (targets.empty()) {
         setPlanState({});
+        planSettled();
         return;
     }
     if (auto problem = nestedProblem(*from, targets)) {
         setPlanState({PlanState::Kind::failed, problem});
+        planSettled();
         return;
     }
     setPlanState({PlanState::Kind::computing, {}});
@@ -245,6 +297,7 @@ void BackupJob::recomputePlan()
             // The error text is kept, so the screen can say why there is no plan.
             if (plan) self->setPlanState({PlanState::Kind::ready, {}});
             else self->setPlanState({PlanState::Kind::failed, MirrorProblem{MirrorProblem::Kind::failed, error}});
+            self->planSettled();
         });
     });
 }
@@ -376,6 +429,8 @@ void BackupJob::run()
             m.setLastOutcome(outcome);
             m.setProgress(cancelled ? m.fraction_ : 1.0, summary);
             m.setRunning(false);
+            // The plan worked out now is the one the outcome line stands above.
+            m.outcomePlanPending_ = true;
             m.recomputePlan();
 
             const double seconds = std::chrono::duration<double>(m.services_.clock->now() - run->start).count();
@@ -452,6 +507,8 @@ void BackupJob::seedOutcome(std::optional<Outcome> outcome, std::string summary)
     auto batch = changes_.batch();
     setProgress(outcome ? 1.0 : 0.0, std::move(summary));
     setLastOutcome(std::move(outcome));
+    outcomePlan_ = planFigures();
+    outcomePlanPending_ = false;
 }
 
 void BackupJob::seedPlan(std::optional<MirrorEngine::Plan> plan)

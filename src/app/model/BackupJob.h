@@ -110,7 +110,8 @@ public:
     bool runVerifies() const { return runVerifies_; }
     const std::optional<MirrorPlan>& plan() const { return plan_; }
     const PlanState& planState() const { return planState_; }
-    // What the last run did; kept until the next run or until the source or targets change.
+    // What the last run did; kept until the next run, until the source or targets change, or until
+    // the plan worked out after the run changes (it then speaks of another state of the drives).
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run of a backup failed; none after a start.
     const std::optional<MirrorProblem>& error() const { return error_; }
@@ -118,6 +119,9 @@ public:
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
     // The mounted libraries, in configuration order, chosen as targets, without the source.
     std::vector<Destination> selectedTargets() const;
+    // The chosen targets that are not mounted (configuration order, without the source): the plan
+    // cannot cover them, so it is never "in sync" while any exists.
+    std::vector<Destination> unmountedTargets() const;
 
     // The source a backup starts from when none is chosen: the mounted library with the most
     // indexed files, ties keeping the earlier one; none while no library is mounted.
@@ -135,6 +139,9 @@ public:
     // selected target came, went or was found at another folder. A running backup's plan is left
     // alone (its end works one out again).
     void recheckPlan();
+    // Another job wrote into these library roots (an import, a re-organise, a re-layout): a plan
+    // made for the source or a selected target among them is worked out again.
+    void librariesWritten(const std::vector<std::filesystem::path>& roots);
     // Starts the backup of the source onto the selected targets; one at a time.
     void run();
     void pause();
@@ -200,6 +207,19 @@ private:
         bool operator==(const PlanBasis&) const = default;
     };
     PlanBasis planBasis() const;
+    // The plan has settled (ready, failed or none can be made): the first one after a run is the
+    // outcome's own; any other drops the outcome.
+    void planSettled();
+    // What of a settled plan the outcome line stands on: its state and the figures to copy (not
+    // the free space, which any write elsewhere on a drive changes).
+    struct PlanFigures {
+        PlanState::Kind kind = PlanState::Kind::none;
+        std::vector<std::pair<std::filesystem::path, std::int64_t>> toCopy; // root -> files
+        std::int64_t sourceFiles = 0;
+        std::size_t unreadableFolders = 0;
+        bool operator==(const PlanFigures&) const = default;
+    };
+    PlanFigures planFigures() const;
 
     Context& context_;
     Services& services_;
@@ -218,6 +238,8 @@ private:
     PlanState planState_;
     std::optional<Outcome> lastOutcome_;
     std::optional<MirrorProblem> error_;
+    std::optional<PlanFigures> outcomePlan_; // the plan the outcome line stands above
+    bool outcomePlanPending_ = false;        // the run's own plan is still being worked out
 
     JobHandle task_;
     std::shared_ptr<PauseController> control_;

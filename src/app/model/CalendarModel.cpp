@@ -210,8 +210,12 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
     std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
     for (const auto& root : roots) {
         std::filesystem::path url = libraryRootText(root.string());
+        // Only a mounted library is walked: the empty mount folder of an unplugged drive would
+        // walk as complete and replace the library's stored index.
+        if (!isMountedLibrary(url)) continue;
         requests.emplace_back(url, indexWorker_->request(url));
     }
+    if (requests.empty()) return;
     ++backgroundRuns_;
     setBackgroundIndexing(true);
     // Writes are counted from the request on: a run whose roots another run's walk wrote for it
@@ -229,6 +233,13 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
                     const bool wrote = worker->writesDone() != writesBefore;
                     postTo(self, [self, wrote] { self->backgroundRunEnded(wrote); });
                 });
+}
+
+bool CalendarModel::isMountedLibrary(const std::filesystem::path& root) const
+{
+    for (const auto& d : context_.libraries())
+        if (std::filesystem::path(libraryRootText(d.path)) == root && context_.isAvailable(d)) return true;
+    return false;
 }
 
 void CalendarModel::backgroundRunEnded(bool indexChanged)
@@ -315,7 +326,8 @@ void CalendarModel::autoRefreshIndex()
     if (now <= lastAutoIndex_ + autoIndexInterval) return;
     std::vector<std::filesystem::path> walkRoots;
     if (auto chosen = library()) {
-        walkRoots.emplace_back(libraryRootText(chosen->path));
+        // An offline library's stored index is shown as it is.
+        if (context_.isAvailable(*chosen)) walkRoots.emplace_back(libraryRootText(chosen->path));
     } else {
         for (const auto& d : context_.libraries())
             if (context_.isAvailable(d)) walkRoots.emplace_back(libraryRootText(d.path));

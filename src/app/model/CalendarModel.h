@@ -133,7 +133,8 @@ public:
     // Starts the explicit re-index of the chosen library, or of every mounted library; refuses
     // with the error when none is mounted. Ignored while an explicit re-index runs.
     void reindex();
-    // Starts a background index of these library roots (not in preview mode).
+    // Starts a background index of these library roots (not in preview mode); only the ones that
+    // are configured libraries, mounted now, are walked.
     void autoIndex(const std::vector<std::filesystem::path>& roots);
     // The day's files read now on the calling thread, or none when the database cannot be read
     // (error() then says why).
@@ -194,6 +195,8 @@ private:
     void reloadLoadedWindow();
     void applyLoadedShotCounts();
     void backgroundRunEnded(bool indexChanged);
+    // A configured library at this root (as libraryRootText writes it) that is mounted.
+    bool isMountedLibrary(const std::filesystem::path& root) const;
     void explicitRunEnded(const std::optional<std::string>& failure);
     // After an event change: publishes the database's list, or keeps the previous list and sets
     // the error when the read fails.

@@ -1,7 +1,7 @@
 // The library registry: the configuration and its saving, adding, renaming, removing and
 // re-registering libraries, merging the settings a library's sidecar brings along, writing every
-// mounted library's sidecar, the user-named camera profiles, and the per-library statistics and
-// backup protection derived from the day index.
+// mounted library's sidecar, the user-named camera profiles, and the per-library statistics from the
+// day index and the backup protection counted from the per-file index.
 #include "app/model/LibraryRegistry.h"
 
 #include "app/model/CalendarModel.h"
@@ -470,18 +470,13 @@ void LibraryRegistry::refreshLibraryStats()
     ImportDatabase* database = context_.database();
     if (context_.previewMode() || !database) return;
     std::map<Uuid, LibraryStat> stats;
-    std::vector<ProtectionEntry> entries;
-    std::map<std::string, std::size_t> entryOfRoot;
     for (const auto& d : config_.destinations) {
-        const std::string root = rootKey(d.path);
         std::vector<DayStat> rows;
         try {
-            rows = database->dayIndex(root);
+            rows = database->dayIndex(rootKey(d.path));
         } catch (const std::exception&) {
         }
         LibraryStat stat;
-        ProtectionEntry entry;
-        entry.available = isAvailable(d);
         for (const auto& row : rows) {
             stat.fileCount += row.fileCount;
             stat.totalBytes += row.totalBytes;
@@ -489,50 +484,50 @@ void LibraryRegistry::refreshLibraryStats()
             if (!stat.yearSpan) stat.yearSpan = YearRange{year, year};
             stat.yearSpan->first = std::min(stat.yearSpan->first, year);
             stat.yearSpan->last = std::max(stat.yearSpan->last, year);
-            entry.days[row.day] = row.fileCount;
         }
         stats[d.id] = stat;
-        // One folder configured as two libraries is one copy of its files.
-        if (auto it = entryOfRoot.find(root); it != entryOfRoot.end()) {
-            entries[it->second].available = entries[it->second].available || entry.available;
-        } else {
-            entry.volume = volumeKey(d);
-            entryOfRoot[root] = entries.size();
-            entries.push_back(std::move(entry));
-        }
     }
     libraryStats_ = std::move(stats);
-    protection_ = computeProtection(entries);
     changes_.mark(Change::stats);
+    refreshProtection();
 }
 
-std::optional<LibraryRegistry::ProtectionSummary> LibraryRegistry::computeProtection(const std::vector<ProtectionEntry>& entries)
+void LibraryRegistry::refreshProtection()
 {
-    std::vector<const ProtectionEntry*> kept;
-    for (const auto& e : entries)
-        if (!e.days.empty()) kept.push_back(&e);
-    if (kept.empty()) return std::nullopt;
-    // A day is covered by the drives that hold it, not the libraries: two libraries on one drive
-    // are one copy.
-    const auto driveOf = [&](std::size_t i) {
-        return kept[i]->volume.empty() ? "entry:" + std::to_string(i) : "volume:" + kept[i]->volume;
-    };
-    std::map<Date, std::set<std::string>> coverage;
-    std::set<std::string> drives;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        drives.insert(driveOf(i));
-        for (const auto& [day, count] : kept[i]->days) coverage[day].insert(driveOf(i));
+    ImportDatabase* database = context_.database();
+    // Each library once by its folder (one folder configured as two libraries is one copy), with
+    // the drive it was added on, mounted or not: an offline library's files still count.
+    std::vector<std::pair<std::string, std::string>> libraries; // root -> drive
+    std::set<std::string> seen;
+    for (const auto& d : config_.destinations) {
+        const std::string root = rootKey(d.path);
+        if (seen.insert(root).second) libraries.emplace_back(root, volumeKey(d));
     }
-    ProtectionSummary summary;
-    for (const auto* e : kept) {
-        if (!e->available) continue;
-        for (const auto& [day, count] : e->days) {
-            summary.totalFiles += count;
-            if (coverage[day].size() < 2) summary.atRiskFiles += count;
+    const std::uint64_t generation = protectionGeneration_.next();
+    LibraryRegistry* self = this;
+    protectionTask_ = jobs_.restart(protectionTask_, JobRunner::Pool::low, "protection",
+                                    [self, database, generation, libraries = std::move(libraries)](std::stop_token stop) {
+        std::vector<ProtectionSummary::Library> input;
+        for (const auto& [root, drive] : libraries) {
+            if (stop.stop_requested()) return;
+            ProtectionSummary::Library library{drive, {}};
+            try {
+                library.files = database->protectionFiles(root);
+            } catch (const std::exception&) {
+                // An unreadable index counts as none.
+            }
+            input.push_back(std::move(library));
         }
-    }
-    summary.singleLibrary = drives.size() < 2;
-    return summary;
+        auto summary = ProtectionSummary::of(input);
+        if (stop.stop_requested()) return;
+        postTo(self, [self, generation, summary] {
+            if (!self->protectionGeneration_.isCurrent(generation)) return;
+            auto batch = self->changes_.batch();
+            self->protection_ = summary;
+            self->protectionLanded_ = generation;
+            self->changes_.mark(Change::stats);
+        });
+    });
 }
 
 LibraryRegistry::LibraryRegistry(Context& context, Services& services, JobRunner& jobs, QObject* parent)
@@ -545,7 +540,10 @@ LibraryRegistry::LibraryRegistry(Context& context, Services& services, JobRunner
         });
 }
 
-LibraryRegistry::~LibraryRegistry() = default;
+LibraryRegistry::~LibraryRegistry()
+{
+    if (protectionTask_) protectionTask_->cancel();
+}
 
 void LibraryRegistry::assertGuiThread() const
 {
@@ -772,6 +770,8 @@ void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional
     auto batch = changes_.batch();
     libraryStats_ = std::move(stats);
     protection_ = std::move(protection);
+    // A count still on its way would replace the seeded one.
+    protectionLanded_ = protectionGeneration_.next();
     changes_.mark(Change::stats);
 }
 

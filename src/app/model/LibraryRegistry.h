@@ -1,11 +1,11 @@
 #pragma once
 // The libraries and the configuration that holds them: the stored configuration and saving it,
 // adding, renaming, removing and re-registering libraries, which of them are mounted, their
-// statistics and backup protection from the day index, the user-named camera profiles, each
-// library's settings file (sidecar), and the drives offered for a first library. Fields change
-// only through the operations below; the changes of one operation are published with one
-// changed(flags), and what happened with the event signals. A failed configuration save is the
-// registry's own error.
+// statistics from the day index and backup protection from the per-file index, the user-named
+// camera profiles, each library's settings file (sidecar), and the drives offered for a first
+// library. Fields change only through the operations below; the changes of one operation are
+// published with one changed(flags), and what happened with the event signals. A failed
+// configuration save is the registry's own error.
 #include "app/model/ChangePublisher.h"
 #include "app/model/DatabaseContext.h"
 #include "app/model/JobRunner.h"
@@ -16,6 +16,7 @@
 #include "core/platform/VolumeIdentity.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
+#include "core/records/ProtectionSummary.h"
 #include "core/store/AppConfig.h"
 #include "core/store/LibrarySidecar.h"
 #include "core/store/LocalStore.h"
@@ -83,20 +84,8 @@ public:
         friend bool operator==(const LibraryStat&, const LibraryStat&) = default;
     };
 
-    // Backup coverage for Home.
-    struct ProtectionSummary {
-        std::int64_t totalFiles = 0;
-        std::int64_t atRiskFiles = 0; // captured on days no second library holds
-        bool singleLibrary = false;   // fewer than two drives hold an index
-        friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
-    };
-
-    // One library's input to the protection summary.
-    struct ProtectionEntry {
-        bool available = false;
-        std::map<Date, std::int64_t> days{}; // day -> file count
-        std::string volume{};                // the drive it lies on; empty: a drive of its own
-    };
+    // Backup coverage for Home, counted per file over every library's stored index.
+    using ProtectionSummary = vesk::ProtectionSummary;
 
     // A drive the first-run setup offers for the first library.
     struct LibraryDriveChoice {
@@ -118,7 +107,11 @@ public:
     const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;
+    // As the last finished count found it; worked out again in the background after each stats
+    // refresh (published as Change::stats when it lands).
     const std::optional<ProtectionSummary>& protection() const { return protection_; }
+    // False while a count asked for has not landed yet (for tests and benchmarks).
+    bool protectionCurrent() const { return protectionLanded_ == protectionGeneration_.current(); }
     // The libraries found mounted at start-up or the last volume change.
     const std::set<Uuid>& knownAvailableLibraries() const { return knownAvailable_; }
     // A library counts as available when its folder is a directory on the volume it was added on.
@@ -207,7 +200,6 @@ public:
     void seedDriveChoices(std::vector<LibraryDriveChoice> choices);
 
     // ---- Pure helpers -------------------------------------------------------------------------
-    static std::optional<ProtectionSummary> computeProtection(const std::vector<ProtectionEntry>& entries);
     // A camera profile from a sidecar or the key-value store with a name that is safe as a folder:
     // "/", NUL and control characters become "_"; "", "." and ".." become "Unknown_Camera".
     static CameraProfile cleanedProfile(CameraProfile profile);
@@ -237,6 +229,8 @@ private:
     // give records the layout given there, any other keeps the one it records.
     void requestSidecars(const std::map<std::filesystem::path, PathTemplate>& give, bool onlyGiven = false);
     std::set<Uuid> availableNow() const;
+    // Counts the protection summary again off the GUI thread from the stored per-file index.
+    void refreshProtection();
 
     Context& context_;
     Services& services_;
@@ -247,6 +241,9 @@ private:
     std::optional<ConfigSaveError> error_;
     std::map<Uuid, LibraryStat> libraryStats_;
     std::optional<ProtectionSummary> protection_;
+    Generation protectionGeneration_;
+    std::uint64_t protectionLanded_ = 0;
+    JobHandle protectionTask_;
     std::set<Uuid> knownAvailable_;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
     std::vector<LibraryDriveChoice> seededDriveChoices_; // what a preview offers

@@ -132,7 +132,7 @@ bool ReorganizeJob::sameDriveAsLibrary() const
 {
     const auto lib = library();
     if (!lib || sourceFolders_.empty() || !drive_) return false;
-    return drive_->root == lib->url() && drive_->folders == sourceFolders_ && drive_->same;
+    return drive_->root == lib->url() && drive_->folders == presentFolders() && drive_->same;
 }
 
 void ReorganizeJob::chooseFolders()
@@ -170,8 +170,71 @@ void ReorganizeJob::addNewFolders(const std::vector<std::filesystem::path>& chos
     std::vector<std::filesystem::path> list = sourceFolders_;
     list.insert(list.end(), added.begin(), added.end());
     setSourceFolders(std::move(list));
+    recordFolderDevices(added);
     setOutcome(std::nullopt, lastOutcome_);
     scan(added);
+}
+
+void ReorganizeJob::recordFolderDevices(const std::vector<std::filesystem::path>& folders)
+{
+    for (const auto& folder : folders)
+        if (const auto facts = fs::stat(folder, true)) folderDevices_[folder] = facts->device;
+}
+
+bool ReorganizeJob::folderPresent(const std::filesystem::path& folder) const
+{
+    // A preview's sample folders stand for folders that are there.
+    if (context_.previewMode()) return true;
+    const auto facts = fs::stat(folder, true);
+    if (!facts || !facts->isDirectory) return false;
+    const auto recorded = folderDevices_.find(folder);
+    if (recorded == folderDevices_.end() || recorded->second == facts->device) return true;
+    // Another device: the empty mount folder an unplugged drive leaves, or the drive itself back
+    // under another number.
+    std::error_code ec;
+    return !std::filesystem::is_empty(folder, ec) && !ec;
+}
+
+std::vector<std::filesystem::path> ReorganizeJob::presentFolders() const
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& folder : sourceFolders_)
+        if (folderPresent(folder)) out.push_back(folder);
+    return out;
+}
+
+void ReorganizeJob::rescanFolders()
+{
+    auto batch = changes_.batch();
+    const auto folders = presentFolders();
+    std::vector<ScannedFile> files = scannedFiles_;
+    std::erase_if(files, [&](const ScannedFile& f) {
+        return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); });
+    });
+    setScannedFiles(std::move(files));
+    if (folders.empty()) return recomputePlan();
+    // The plan counts what the scan finds: until then there is none.
+    planGeneration_.next();
+    if (planTask_) planTask_->cancel();
+    setPlan(std::nullopt);
+    scan(folders); // works the plan out when it returns
+}
+
+void ReorganizeJob::librariesWritten(const std::vector<std::filesystem::path>& roots)
+{
+    auto batch = changes_.batch();
+    if (running_ || context_.previewMode()) return;
+    const auto overlaps = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return fs::liesWithin(a, b) || fs::liesWithin(b, a);
+    };
+    const auto lib = library();
+    bool replan = false;
+    for (const auto& written : roots) {
+        for (const auto& folder : sourceFolders_)
+            if (overlaps(written, folder)) return rescanFolders();
+        if (lib && overlaps(written, lib->url())) replan = true;
+    }
+    if (replan) recomputePlan();
 }
 
 void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
@@ -220,6 +283,7 @@ void ReorganizeJob::removeFolder(const std::filesystem::path& folder)
     std::vector<std::filesystem::path> folders = sourceFolders_;
     std::erase(folders, folder);
     setSourceFolders(std::move(folders));
+    folderDevices_.erase(folder);
     std::vector<ScannedFile> files = scannedFiles_;
     std::erase_if(files, [&](const ScannedFile& f) { return liesUnder(f.sourceURL, folder); });
     setScannedFiles(std::move(files));
@@ -255,7 +319,7 @@ void ReorganizeJob::reidentifyFiles()
 
 ReorganizeJob::PlanBasis ReorganizeJob::planBasis() const
 {
-    PlanBasis basis{std::nullopt, false, context_.pathTemplate()};
+    PlanBasis basis{std::nullopt, false, context_.pathTemplate(), presentFolders()};
     if (const auto lib = library()) {
         basis.library = lib->url();
         basis.mounted = context_.isAvailable(*lib);
@@ -281,13 +345,19 @@ void ReorganizeJob::recomputePlan()
     const bool available = lib && context_.isAvailable(*lib);
     if (!sourceFolders_.empty() && available) planProblem_ = nestedProblem(*lib);
     setPlan(std::nullopt);
-    if (sourceFolders_.empty() || !available || planProblem_) return;
+    // A folder whose drive left is not counted: its files could not be filed.
+    const std::vector<std::filesystem::path> folders = planBasis_.folders;
+    if (folders.empty() || !available || planProblem_) return;
+    std::vector<ScannedFile> files;
+    for (const auto& f : scannedFiles_)
+        if (std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); }))
+            files.push_back(f);
 
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
     ReorganizeJob* self = this;
     planTask_ = jobs_.start(JobRunner::Pool::user, "reorgPlan",
-                            [self, generation, engine, files = scannedFiles_, root = lib->url(),
-                             folders = sourceFolders_](std::stop_token stop) {
+                            [self, generation, engine, files = std::move(files), root = lib->url(),
+                             folders](std::stop_token stop) {
         auto plan = engine->plan(files, root);
         if (stop.stop_requested()) return;
         // Every folder must share the library's drive for the originals to go by rename.
@@ -309,7 +379,7 @@ bool ReorganizeJob::checkStart()
 {
     auto batch = changes_.batch();
     const auto lib = library();
-    if (sourceFolders_.empty() || !lib || !context_.isAvailable(*lib)) {
+    if (presentFolders().empty() || !lib || !context_.isAvailable(*lib)) {
         setError(ReorganizeProblem{ReorganizeProblem::Kind::noInput});
         return false;
     }
@@ -343,7 +413,7 @@ void ReorganizeJob::run()
 
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
     const bool deleteOriginals = deleteOriginals_;
-    const std::vector<std::filesystem::path> folders = sourceFolders_;
+    const std::vector<std::filesystem::path> folders = presentFolders();
     const std::uint64_t generation = runGeneration_.next();
 
     auto progress = LatestValue<ReorganizeEngine::Progress>::create(this, [this, generation](const ReorganizeEngine::Progress& p) {
@@ -396,7 +466,8 @@ void ReorganizeJob::run()
             m.setOutcome(r, outcome);
             m.setRunning(false);
             if (!cancelled) m.setProgress(1.0, m.status_);
-            m.recomputePlan();
+            // Moved originals left their folders: what is there now is planned.
+            m.rescanFolders();
             const std::string body =
                 ReorganizeReport::summaryLine(r.relocated, r.bytesRelocated, r.alreadyInPlace, failures, cancelled);
             const std::string title = ReorganizeReport::noticeTitle(cancelled, failures);
@@ -419,6 +490,8 @@ void ReorganizeJob::seed(Seed selection)
 {
     auto batch = changes_.batch();
     setSourceFolders(std::move(selection.folders));
+    folderDevices_.clear();
+    recordFolderDevices(sourceFolders_);
     libraryID_ = std::move(selection.library);
     deleteOriginals_ = selection.deleteOriginals;
     changes_.mark(Change::options);

@@ -19,9 +19,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace vesk {
 
@@ -108,6 +111,14 @@ public:
     // went or was found at another folder, or the layout changed. While a run is in progress the
     // plan stays as it was (the run's end works one out again).
     void recheckPlan();
+    // Another job wrote into these library roots (an import, a backup, a re-layout): the plan is
+    // worked out again when the chosen library is among them, and the folders scanned again when
+    // a listed folder is.
+    void librariesWritten(const std::vector<std::filesystem::path>& roots);
+    // A listed folder is there as it was added: a directory on the drive it was on (or, after
+    // that drive came back under another device number, one that is not empty). The files of a
+    // folder that is not there are neither planned nor filed.
+    bool folderPresent(const std::filesystem::path& folder) const;
     // Identifies the scanned files' cameras again with the current profiles and recomputes the
     // plan, which files by camera name.
     void reidentifyFiles();
@@ -171,9 +182,15 @@ private:
         std::optional<std::filesystem::path> library;
         bool mounted = false;
         PathTemplate pathTemplate;
+        std::vector<std::filesystem::path> folders; // the listed folders present
         bool operator==(const PlanBasis&) const = default;
     };
     PlanBasis planBasis() const;
+    std::vector<std::filesystem::path> presentFolders() const;
+    // Scans the present folders again (their files replace what was found there before) and then
+    // works the plan out again: after a run moved files out of them, or a job wrote into them.
+    void rescanFolders();
+    void recordFolderDevices(const std::vector<std::filesystem::path>& folders);
 
     Context& context_;
     Services& services_;
@@ -182,6 +199,7 @@ private:
     ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
 
     std::vector<std::filesystem::path> sourceFolders_;
+    std::map<std::filesystem::path, dev_t> folderDevices_; // the drive each folder was added on
     std::vector<ScannedFile> scannedFiles_;
     bool scanning_ = false;
     std::optional<Uuid> libraryID_;

@@ -446,6 +446,31 @@ std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
     });
 }
 
+std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<ProtectionSummary::File> files;
+        auto s = c.query("SELECT rel_path, size, day FROM file\n"
+                         "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
+                         root);
+        // Rows of one folder share their day: its text is read once per run of equal days.
+        std::string dayText;
+        Date day{};
+        while (s.step()) {
+            const auto row = s.row();
+            std::string path = row.text("rel_path");
+            const auto slash = path.rfind('/');
+            if (slash != std::string::npos) path.erase(0, slash + 1);
+            std::string text = row.text("day");
+            if (text != dayText) {
+                day = dates::fromUtcMillisText(text).value_or(Date{});
+                dayText = std::move(text);
+            }
+            files.push_back({std::move(path), row.integer("size"), day});
+        }
+        return files;
+    });
+}
+
 void ImportDatabase::clearFiles(std::string_view root) {
     dbWriter_.write([&](Connection& c) {
         c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);

@@ -11,6 +11,7 @@
 
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"
+#include "core/records/ProtectionSummary.h"
 #include "core/records/ScannedFile.h"
 #include "core/platform/ProcessIdentity.h"
 #include "core/store/Sqlite.h"
@@ -96,6 +97,8 @@ public:
     // given days: what a partial re-index needs to read.
     std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
     std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
+    // Name, size and capture day of each of the library's files: what backup protection compares.
+    std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
     // Removes the library's file rows and folder times (its day rows stay).
     void clearFiles(std::string_view root);
 

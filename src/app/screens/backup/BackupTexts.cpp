@@ -6,6 +6,17 @@ namespace vesk::BackupTexts {
 
 namespace {
 QString drivesWord(std::int64_t n) { return n == 1 ? QStringLiteral("drive") : QStringLiteral("drives"); }
+
+// “A”, “B” and “C”
+QString quotedNames(const std::vector<std::string>& names)
+{
+    QString list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        list += QStringLiteral("\u201C") + QString::fromStdString(names[i]) + QStringLiteral("\u201D");
+    }
+    return list;
+}
 } // namespace
 
 RowStatus rowStatus(const RowState& row)
@@ -52,7 +63,23 @@ QString runningTitle(bool paused, const std::string& status, std::int64_t drives
            format::plain(drives) + QLatin1Char(' ') + drivesWord(drives) + QStringLiteral("\u2026");
 }
 
-bool isInSync(const IdleState& state) { return state.plan == PlanKind::ready && state.selectedTargets > 0; }
+bool isInSync(const IdleState& state)
+{
+    return state.plan == PlanKind::ready && state.selectedTargets > 0 && state.unmountedTargets.empty() &&
+           state.sameDriveTargets.empty();
+}
+
+QString plugInLine(const std::vector<std::string>& names)
+{
+    return QStringLiteral("Plug in ") + quotedNames(names) + QStringLiteral(" to mirror this library to ") +
+           (names.size() == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
+}
+
+QString sameDriveLine(const std::vector<std::string>& names)
+{
+    return quotedNames(names) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+           QStringLiteral(" on the source\u2019s drive \u2014 a copy there is no backup.");
+}
 
 QString idleLine(const IdleState& state)
 {
@@ -67,6 +94,8 @@ QString idleLine(const IdleState& state)
     case PlanKind::ready:
     case PlanKind::none: break;
     }
+    if (!state.unmountedTargets.empty()) return plugInLine(state.unmountedTargets);
+    if (state.plan == PlanKind::ready && !state.sameDriveTargets.empty()) return sameDriveLine(state.sameDriveTargets);
     return QStringLiteral("Plug in a backup drive and add it above to mirror this library to it.");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::BackupTexts {
 
@@ -41,10 +42,20 @@ enum class PlanKind { none, computing, ready, failed, sourceNotMounted };
 struct IdleState {
     PlanKind plan = PlanKind::none;
     std::string planError;
-    std::int64_t selectedTargets = 0;
+    std::int64_t selectedTargets = 0;               // chosen and mounted
+    std::vector<std::string> unmountedTargets{};    // chosen but not mounted, by name
+    std::vector<std::string> sameDriveTargets{};    // selected ones on the source's own drive, by name
 };
-// "In sync — …" only for a ready plan with a selected target; otherwise what holds the plan back.
+// "In sync — …" only for a ready plan whose every chosen target is mounted and on another drive
+// than the source; otherwise what holds the plan back: what to plug in, the same-drive note, or
+// why there is no plan.
 QString idleLine(const IdleState& state);
+// "Plug in “Backup B” to mirror this library to it." (names joined with "," and "and"; "them"
+// for several).
+QString plugInLine(const std::vector<std::string>& names);
+// "“Twin” is on the source’s drive — a copy there is no backup." ("are" for several): in place
+// of "In sync", and of the drive count when no chosen target is on another drive.
+QString sameDriveLine(const std::vector<std::string>& names);
 // Whether the idle line is the in-sync confirmation (drawn with the check mark).
 bool isInSync(const IdleState& state);
 

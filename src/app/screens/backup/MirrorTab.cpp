@@ -70,7 +70,7 @@ QWidget* driveTile(bool strong, QWidget* parent)
 }
 
 QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleToken, const QString& sub,
-                     const QFont& subFont, QWidget* parent, bool elideTitle = false)
+                     const QFont& subFont, QWidget* parent, bool elideTitle = false, TokenLabel** subLabel = nullptr)
 {
     auto* w = new QWidget(parent);
     auto* v = new QVBoxLayout(w);
@@ -79,8 +79,20 @@ QWidget* titledBlock(const QString& title, const QFont& titleFont, Token titleTo
     auto* titleLabel = new TokenLabel(title, titleFont, titleToken, w);
     titleLabel->setElideMiddle(elideTitle);
     v->addWidget(titleLabel);
-    v->addWidget(new TokenLabel(sub, subFont, Token::textFaint, w));
+    auto* subText = new TokenLabel(sub, subFont, Token::textFaint, w);
+    v->addWidget(subText);
+    if (subLabel) *subLabel = subText;
     return w;
+}
+
+// "primary · 1,234 files" under the source's name.
+QString sourceSubText(const MirrorSelection& sel)
+{
+    QString sub = QStringLiteral("primary");
+    const auto primary = sel.primary();
+    if (primary && sel.fileCounts.contains(primary->id))
+        sub += QStringLiteral(" \u00B7 ") + format::grouped(sel.fileCounts.at(primary->id)) + QStringLiteral(" files");
+    return sub;
 }
 
 // A symbol before a text, as one label.
@@ -237,11 +249,81 @@ QStringList MirrorTab::buttonTexts() const
     return out;
 }
 
+MirrorTab::RunForm MirrorTab::runForm(const MirrorSelection& sel) const
+{
+    RunForm form;
+    if (const auto primary = sel.primary()) {
+        form.source = primary->id;
+        form.sourceName = primary->name;
+    }
+    for (const auto& d : sel.targets()) form.targets.push_back(d.id);
+    form.addRow = sel.showsAddRow();
+    form.verifies = state_.backup().runVerifies();
+    return form;
+}
+
+void MirrorTab::updateRunForm(const MirrorSelection& sel)
+{
+    drivesWritten_ = state_.registry().driveCount(state_.backup().selectedTargets());
+    if (sourceSub_) sourceSub_->setText(sourceSubText(sel));
+    for (const auto& d : sel.targets())
+        if (const auto it = rowStatus_.find(d.id); it != rowStatus_.end()) fillRowStatus(it->second, d, sel);
+    updateProgress();
+}
+
+void MirrorTab::fillRowStatus(QWidget* holder, const Destination& library, const MirrorSelection& sel)
+{
+    const bool running = state_.backup().running();
+    BackupTexts::RowState rs{running, state_.registry().isAvailable(library), {}, {}, sel.onSourceDrive(library)};
+    if (const auto tp = sel.targetPlan(library)) {
+        rs.bytesToCopy = tp->bytesToCopy;
+        rs.availableBytes = tp->availableBytes;
+    }
+    const QString text = BackupTexts::rowStatusText(rs);
+    auto* layout = holder->layout();
+    if (layout->count() > 0 && rowStatusText_[library.id] == text) return;
+    rowStatusText_[library.id] = text;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto status = BackupTexts::rowStatus(rs);
+    const Token statusToken = status == BackupTexts::RowStatus::writing ? Token::accent
+                              : status == BackupTexts::RowStatus::ready ? Token::textMuted
+                                                                        : Token::clayEvent;
+    const bool strong = status == BackupTexts::RowStatus::writing || status == BackupTexts::RowStatus::needsMore;
+    const QFont statusFont = sans(11.5, strong                                          ? QFont::DemiBold
+                                        : status == BackupTexts::RowStatus::notMounted ? QFont::Medium
+                                                                                       : QFont::Normal);
+    if (status == BackupTexts::RowStatus::writing) {
+        auto* writing = new QWidget(holder);
+        auto* wl = new QHBoxLayout(writing);
+        wl->setContentsMargins(0, 0, 0, 0);
+        wl->setSpacing(6);
+        wl->addWidget(new TokenDot(7, Token::accent, writing), 0, Qt::AlignVCenter);
+        wl->addWidget(new TokenLabel(text, statusFont, statusToken, writing), 0, Qt::AlignVCenter);
+        layout->addWidget(writing);
+    } else if (status == BackupTexts::RowStatus::needsMore) {
+        layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11.5, text, statusFont, statusToken, holder));
+    } else {
+        layout->addWidget(new TokenLabel(text, statusFont, statusToken, holder));
+    }
+}
+
 void MirrorTab::rebuild()
 {
     const auto sel = MirrorSelection::read(state_, maxTargets_);
     const BackupJob& job = state_.backup();
     const bool running = job.running();
+    // A run shown as it was: drives and cards coming and going, pause and progress change its
+    // texts, never its widgets (a press on Pause or Cancel must find its button on release).
+    if (running && content_ && shownRun_ && *shownRun_ == runForm(sel)) {
+        updateRunForm(sel);
+        return;
+    }
     const std::vector<Destination> selectedList = job.selectedTargets();
     const auto selected = static_cast<std::int64_t>(selectedList.size());
     // Counts are of drives: two libraries on one drive are one copy, and one on the source's own
@@ -257,6 +339,11 @@ void MirrorTab::rebuild()
     }
     backUp_ = nullptr;
     removeControls_ = 0;
+    pauseButton_ = nullptr;
+    sourceSub_ = nullptr;
+    rowStatus_.clear();
+    rowStatusText_.clear();
+    shownRun_ = running ? std::optional<RunForm>(runForm(sel)) : std::nullopt;
     percent_ = nullptr;
     bar_ = nullptr;
     runTitle_ = nullptr;
@@ -286,16 +373,14 @@ void MirrorTab::rebuild()
     sc->addStretch(1);
     sc->addWidget(new TokenLabel(QStringLiteral("SOURCE"), caption(1.6), Token::textFaint, sourceColumn));
     const auto primary = sel.primary();
-    QString sourceSub = QStringLiteral("primary");
-    if (primary && sel.fileCounts.contains(primary->id))
-        sourceSub += QStringLiteral(" \u00B7 ") + format::grouped(sel.fileCounts.at(primary->id)) + QStringLiteral(" files");
     auto* tile = panel(Token::card, Token::cardBorder, 11, false);
     auto* tl = new QHBoxLayout(tile);
     tl->setContentsMargins(13, 11, 13, 11);
     tl->setSpacing(11);
     tl->addWidget(driveTile(true, this));
     tl->addWidget(titledBlock(primary ? QString::fromStdString(primary->name) : QStringLiteral("Choose\u2026"),
-                              sans(14, QFont::DemiBold), Token::textPrimary, sourceSub, sans(11.5), tile));
+                              sans(14, QFont::DemiBold), Token::textPrimary, sourceSubText(sel), sans(11.5), tile, false,
+                              &sourceSub_));
     tl->addStretch(1);
     tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 9, Token::textFaint, QSize(12, 12), tile));
     std::vector<VeskDropdownOption> options;
@@ -325,7 +410,6 @@ void MirrorTab::rebuild()
     tc->setSpacing(static_cast<int>(rowSpacing_));
     tc->addStretch(1);
     for (const auto& d : sel.targets()) {
-        const bool mounted = state_.registry().isAvailable(d);
         auto* r = panel(Token::card, Token::cardBorder, 11, false, targetColumn);
         r->setFixedHeight(static_cast<int>(rowHeight_));
         auto* rl = new QHBoxLayout(r);
@@ -337,33 +421,13 @@ void MirrorTab::rebuild()
                                   QStringLiteral("destination"), sans(11), r, true),
                       1);
         rl->addSpacing(6);
-        BackupTexts::RowState rs{running, mounted, {}, {}, sel.onSourceDrive(d)};
-        if (const auto tp = sel.targetPlan(d)) {
-            rs.bytesToCopy = tp->bytesToCopy;
-            rs.availableBytes = tp->availableBytes;
-        }
-        const auto status = BackupTexts::rowStatus(rs);
-        const Token statusToken = status == BackupTexts::RowStatus::writing ? Token::accent
-                                  : status == BackupTexts::RowStatus::ready ? Token::textMuted
-                                                                            : Token::clayEvent;
-        const bool strong = status == BackupTexts::RowStatus::writing || status == BackupTexts::RowStatus::needsMore;
-        const QString text = BackupTexts::rowStatusText(rs);
-        const QFont statusFont = sans(11.5, strong                                          ? QFont::DemiBold
-                                            : status == BackupTexts::RowStatus::notMounted ? QFont::Medium
-                                                                                           : QFont::Normal);
-        if (status == BackupTexts::RowStatus::writing) {
-            auto* writing = new QWidget(r);
-            auto* wl = new QHBoxLayout(writing);
-            wl->setContentsMargins(0, 0, 0, 0);
-            wl->setSpacing(6);
-            wl->addWidget(new TokenDot(7, Token::accent, writing), 0, Qt::AlignVCenter);
-            wl->addWidget(new TokenLabel(text, statusFont, statusToken, writing), 0, Qt::AlignVCenter);
-            rl->addWidget(writing);
-        } else if (status == BackupTexts::RowStatus::needsMore) {
-            rl->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11.5, text, statusFont, statusToken, r));
-        } else {
-            rl->addWidget(new TokenLabel(text, statusFont, statusToken, r));
-        }
+        auto* statusHolder = new QWidget(r);
+        auto* sh = new QHBoxLayout(statusHolder);
+        sh->setContentsMargins(0, 0, 0, 0);
+        sh->setSpacing(0);
+        fillRowStatus(statusHolder, d, sel);
+        rowStatus_[d.id] = statusHolder;
+        rl->addWidget(statusHolder);
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
             remove->setToolTip(QStringLiteral("Remove backup destination"));
@@ -449,15 +513,14 @@ void MirrorTab::rebuild()
         // The run's own verify choice, fixed when it started (not the switch as it is now).
         if (BackupTexts::showsVerifyBadge(job.runVerifies()))
             line->addWidget(new TokenLabel(QStringLiteral("\u2713 sha-256"), veskFont(fonts::mono, 12), Token::accent, content_));
-        if (job.paused()) {
-            auto* resume = new VeskGhostButton(QStringLiteral("Resume"), 12, content_);
-            connect(resume, &QAbstractButton::clicked, this, [this] { state_.backup().resume(); });
-            line->addWidget(resume);
-        } else {
-            auto* pause = new VeskGhostButton(QStringLiteral("Pause"), 12, content_);
-            connect(pause, &QAbstractButton::clicked, this, [this] { state_.backup().pause(); });
-            line->addWidget(pause);
-        }
+        // One button for both: pausing and resuming change its text, not the widget.
+        auto* pause = new VeskGhostButton(job.paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"), 12, content_);
+        connect(pause, &QAbstractButton::clicked, this, [this] {
+            if (state_.backup().paused()) state_.backup().resume();
+            else state_.backup().pause();
+        });
+        line->addWidget(pause);
+        pauseButton_ = pause;
         auto* cancel = new VeskGhostButton(QStringLiteral("Cancel"), 12, content_);
         connect(cancel, &QAbstractButton::clicked, this, [this] { state_.backup().cancel(); });
         line->addWidget(cancel);
@@ -496,19 +559,30 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
 void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives)
 {
     const BackupJob& job = state_.backup();
+    // Chosen targets the plan cannot cover (not mounted) or that hold no backup (the source's drive).
+    std::vector<std::string> unmounted;
+    for (const auto& d : job.unmountedTargets()) unmounted.push_back(d.name);
+    std::vector<std::string> sameDrive;
+    for (const auto& d : job.selectedTargets())
+        if (sel.onSourceDrive(d)) sameDrive.push_back(d.name);
     if (sel.combinedFiles() >= 1) {
         auto* line = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->setSpacing(2);
         left->addWidget(new TokenLabel(BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
                                        sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
-        left->addWidget(new TokenLabel(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
-                                       sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+        // A copy on the source's own drive alone is no backup: no drive count, no button.
+        const bool backsUp = backupDrives > 0;
+        left->addWidget(new TokenLabel(backsUp ? BackupTexts::fitLine(sel.allFit(), backupDrives)
+                                               : BackupTexts::sameDriveLine(sameDrive),
+                                       sans(12), backsUp && sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+        if (!unmounted.empty())
+            left->addWidget(new TokenLabel(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
         line->addLayout(left);
         line->addStretch(1);
         line->addWidget(new FastCopyToggle(state_, content_));
         auto* button = new VeskPrimaryButton(BackupTexts::backUpButton(sel.combinedBytes()), content_);
-        button->setEnabled(sel.allFit() && selected > 0);
+        button->setEnabled(sel.allFit() && selected > 0 && backsUp);
         connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
         line->addWidget(button);
         backUp_ = button;
@@ -516,6 +590,8 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::
     } else {
         BackupTexts::IdleState idle;
         idle.selectedTargets = selected;
+        idle.unmountedTargets = unmounted;
+        idle.sameDriveTargets = sameDrive;
         const auto& ps = job.planState();
         using K = BackupJob::PlanState::Kind;
         idle.plan = ps.kind == K::computing          ? BackupTexts::PlanKind::computing
@@ -537,6 +613,7 @@ void MirrorTab::updateProgress()
     if (!percent_) return;
     const BackupJob& job = state_.backup();
     percent_->setText(format::percent(job.fraction()));
+    if (pauseButton_) pauseButton_->setText(job.paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     bar_->setValue(job.fraction());
     runTitle_->setText(BackupTexts::runningTitle(job.paused(), job.status(), drivesWritten_, job.runVerifies()));
     const JobActivity& activity = state_.activity();

@@ -1,14 +1,18 @@
 #pragma once
 // The back-up screen: the source library branching to its backup drives, the plan's figures or the
 // running job's progress, and the backup's error line, in a scrolling page. The card is rebuilt
-// when its structure changes (selection, plan, running or paused); progress and speed update the
-// running form's labels and bar in place, so its buttons stay the same widgets while a job runs.
+// when its structure changes (selection, plan, a run starting or ending). While a run is shown,
+// everything else (progress and speed, pause, drives and cards coming and going, the rows'
+// statuses) updates the running form in place, so its buttons stay the same widgets until it ends.
 
 #include "app/model/BackupJob.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 class QVBoxLayout;
@@ -49,6 +53,20 @@ private:
     QWidget* outcomeBlock(const BackupJob::Outcome& outcome);
     // What the plan offers while nothing runs: the files to copy, in sync, or what holds it back.
     void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives);
+    // What the running form's widget tree is made of: the same key keeps the tree.
+    struct RunForm {
+        std::optional<Uuid> source;
+        std::string sourceName;
+        std::vector<Uuid> targets;
+        bool addRow = false;
+        bool verifies = false;
+        bool operator==(const RunForm&) const = default;
+    };
+    RunForm runForm(const MirrorSelection& sel) const;
+    // Brings the shown running form up to date without replacing its widgets.
+    void updateRunForm(const MirrorSelection& sel);
+    // A target row's status (the dot and "writing…", the warning, or a plain text) into holder.
+    void fillRowStatus(QWidget* holder, const Destination& library, const MirrorSelection& sel);
     void scheduleRebuild();
     void updateProgress();
     void updateError();
@@ -70,6 +88,11 @@ private:
     VeskProgressBar* bar_ = nullptr;
     TokenLabel* runTitle_ = nullptr;
     TokenLabel* detail_ = nullptr;
+    QAbstractButton* pauseButton_ = nullptr; // "Pause" or "Resume"
+    TokenLabel* sourceSub_ = nullptr;
+    std::map<Uuid, QWidget*> rowStatus_;     // the target rows' status holders
+    std::map<Uuid, QString> rowStatusText_;  // what each holder shows
+    std::optional<RunForm> shownRun_;        // the running form shown, none while idle
     std::int64_t drivesWritten_ = 0; // distinct drives of the selected targets
 };
 

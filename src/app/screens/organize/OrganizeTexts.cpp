@@ -104,17 +104,33 @@ std::int64_t filesToPlace(const std::optional<ReorganizePlan>& plan)
     return plan ? plan->toRelocate + plan->collisions : 0;
 }
 
+std::int64_t originalsRemoved(const std::optional<ReorganizePlan>& plan)
+{
+    return plan ? filesToPlace(plan) + plan->alreadyInPlace : 0;
+}
+
 QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan)
 {
     const QString n = format::plain(filesToPlace(plan));
+    // Files already in the library lose their originals too when originals are deleted.
+    const std::int64_t inPlace = plan ? plan->alreadyInPlace : 0;
     switch (mode) {
     case Mode::copy: return n + QStringLiteral(" files will be copied into the library. The source folder is left untouched.");
     case Mode::copyVerifyDelete:
+        if (inPlace > 0)
+            return format::plain(originalsRemoved(plan)) + QStringLiteral(" originals will be removed from the source folder: ") +
+                   n + QStringLiteral(" after they are copied and verified, ") + format::plain(inPlace) +
+                   QStringLiteral(" already in the library. Originals are deleted only after a verified copy exists.");
         return n + QStringLiteral(" files will be copied, verified, and then removed from the source folder. Originals are "
                                   "deleted only after a verified copy exists.");
-    case Mode::moveByRename:
-        return n + QStringLiteral(" files will be relocated within the same drive by rename \u2014 instant, with no copying "
-                                  "and no extra space used.");
+    case Mode::moveByRename: {
+        QString text = n + QStringLiteral(" files will be relocated within the same drive by rename \u2014 instant, with no "
+                                          "copying and no extra space used.");
+        if (inPlace > 0)
+            text += QStringLiteral(" The originals of ") + format::plain(inPlace) +
+                    QStringLiteral(" files already in the library are removed too.");
+        return text;
+    }
     }
     return {};
 }

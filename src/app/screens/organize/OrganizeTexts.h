@@ -47,6 +47,10 @@ QString confirmTitle(bool deleteOriginals);
 // The files the run will place, N: those to relocate and the colliding ones (they land under a
 // free name), 0 without a plan.
 std::int64_t filesToPlace(const std::optional<ReorganizePlan>& plan);
+// The originals a run that deletes them removes: the files it places and those already in the
+// library (their originals go as well); 0 without a plan.
+std::int64_t originalsRemoved(const std::optional<ReorganizePlan>& plan);
+// What the run will do, counted from the plan; where originals go, every one that goes is counted.
 QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan);
 
 // A library is chosen and mounted, its plan exists (deleting originals is confirmed only against

@@ -1,0 +1,38 @@
+#pragma once
+// How much of the libraries' indexed files another drive also holds: the backup coverage Home
+// shows. Counted per file from the index's rows: a file is protected when a library on another
+// drive holds a file of the same name, size and capture day. Libraries that are not mounted count
+// with their stored index, so unplugging a drive never raises the figure.
+#include "core/base/Date.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct ProtectionSummary {
+    std::int64_t totalFiles = 0;  // every indexed file of every library, mounted or not
+    std::int64_t atRiskFiles = 0; // files no library on another drive holds
+    bool singleLibrary = false;   // fewer than two drives hold an index
+
+    // What is compared of an indexed file.
+    struct File {
+        std::string name; // the file's name, without its folders
+        std::int64_t size = 0;
+        Date day{};       // capture day
+    };
+    // One library's input: the drive it lies on and its indexed files.
+    struct Library {
+        std::string drive; // empty: a drive of its own
+        std::vector<File> files;
+    };
+
+    // None while no library holds an indexed file.
+    static std::optional<ProtectionSummary> of(const std::vector<Library>& libraries);
+
+    friend bool operator==(const ProtectionSummary&, const ProtectionSummary&) = default;
+};
+
+} // namespace vesk
