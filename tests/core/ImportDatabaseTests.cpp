@@ -266,7 +266,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     auto sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, std::nullopt, std::nullopt, "/media/u/CARD", 0, 0,
-                                                "running"}));
+                                                "running", 0, ""}));
     EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
 
     clock.set(kMoment + std::chrono::minutes(5));
@@ -275,7 +275,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
-                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors"}));
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, ""}));
 
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);
@@ -467,7 +467,7 @@ TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWha
     std::map<std::int64_t, ImportSessionRecord> byId;
     for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
     EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
-                                                 3000, "interrupted"}));
+                                                 3000, "interrupted", 0, ""}));
     EXPECT_EQ(byId[bare].status, "interrupted");
     EXPECT_EQ(byId[bare].fileCount, 0);
     EXPECT_EQ(byId[finished].status, "completed");
