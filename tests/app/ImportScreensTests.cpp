@@ -353,7 +353,9 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
     settleNeeded(); // the renamed files' places are checked again
     QCoreApplication::processEvents();
     EXPECT_FALSE(banner->isVisible());
-    EXPECT_LE(grid->tileViewportRect(first).top(), tileTop - bannerHeight);
+    // The needed answer for the renamed files may land after the first pass of events.
+    EXPECT_TRUE(waitUntil([&] { return grid->tileViewportRect(first).top() <= tileTop - bannerHeight; }))
+        << grid->tileViewportRect(first).top() << " vs " << tileTop - bannerHeight;
 }
 
 TEST_F(ImportScreens, SourceBarByNumberOfCards)
