@@ -615,18 +615,19 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
     const int code = test::runInPrivateMountNamespace([&] {
         const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
         if (!mount.mounted()) return test::kMountUnavailable;
-        // That driver gives zeros beyond a file's first 4 MiB until its writer closes it, fsync
-        // or not: a larger copy fails its check there, so these stay within one chunk.
+        // The driver refuses direct reads itself (0), or the seam refuses them first. Beyond one
+        // chunk that driver gives zeros for what a descriptor has read before, and refuses what
+        // was written after its open. Each copy goes once checked: the drive is small.
         int n = 10;
-        for (const int refusal : {EPERM, EOPNOTSUPP})
-            for (const std::int64_t size : {std::int64_t(5), MiB4 - 4095}) {
-                ++n;
-                const std::string failure =
-                    copyWithDirectReadsRefused(dir.path() / "s", drive / ("IMG_" + std::to_string(n) + ".JPG"), size, refusal);
+        for (const int refusal : {0, EPERM, EOPNOTSUPP})
+            for (const std::int64_t size : {std::int64_t(5), MiB4 - 4095, MiB4 + 5, 3 * MiB4 + 3}) {
+                const stdfs::path copy = drive / ("IMG_" + std::to_string(++n) + ".JPG");
+                const std::string failure = copyWithDirectReadsRefused(dir.path() / "s", copy, size, refusal);
                 if (!failure.empty()) {
                     std::fprintf(stderr, "%d, %lld bytes: %s\n", refusal, static_cast<long long>(size), failure.c_str());
                     return n;
                 }
+                stdfs::remove(copy);
             }
         return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
     });

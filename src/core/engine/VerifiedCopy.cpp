@@ -321,6 +321,7 @@ struct ReadBackState {
     // copy is synced (checked then stays where the refusal came).
     void check(off_t end) {
         if (afterSync && !isSynced()) return;
+        if (!direct) reopen();
         const off_t start = checked;
         if (::sync_file_range(fd, start, end - start,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
@@ -345,12 +346,13 @@ struct ReadBackState {
                     // driver's EPERM): the rest goes through the cache, whose pages are dropped
                     // before each read, so it still comes from the medium; a real fault fails
                     // there too.
-                    stopDirect();
+                    direct = false;
                     afterSync = true;
                     if (!isSynced()) {
                         checked = at;
                         return;
                     }
+                    reopen();
                     ::posix_fadvise(in.get(), offset, end - offset, POSIX_FADV_DONTNEED);
                 }
                 if (n < 0) n = io::pread(in.get(), place + got, want - got, offset);
@@ -381,11 +383,11 @@ struct ReadBackState {
         const auto at = reinterpret_cast<std::uintptr_t>(buffer.get());
         return buffer.get() + (roundUp(at) - at);
     }
-    // The rest is read through the cache, from the copy opened anew: a FUSE driver may read
-    // wrongly, or not at all, through a descriptor that was opened for direct reads.
-    void stopDirect() {
-        if (!direct) return;
-        direct = false;
+    // A read through the cache goes through the copy opened anew each time: a FUSE driver may
+    // read wrongly, or not at all, through a descriptor opened for direct reads, opened before
+    // what it reads was written, or one it has read from before (the FAT driver then gives
+    // zeros for a stretch it has already read once).
+    void reopen() {
         fs::UniqueFd plain(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!plain) throwErrno(errno);
         if (!sameInode(plain.get(), path) || !sameInode(fd, path)) throwErrno(ESTALE);
