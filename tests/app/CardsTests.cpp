@@ -303,6 +303,51 @@ TEST(Cards, TheReviewShownFollowsACardSwappedOrPulledAtItsPath)
     EXPECT_FALSE(importEnabled());
 }
 
+// What the review and the finished view say of files left on a card is said of that card alone:
+// another card at its path takes the line away, and the finished view with it.
+TEST(Cards, FilesLeftOnTheCardAreNamedOnlyWhileThatCardIsAtItsPath)
+{
+    CardWorkflow w;
+    VolumeFixture volumes;
+    volumes.use(*w.fakes.services);
+    w.addLibrary("Lib");
+    const auto card = std::filesystem::canonical(
+        w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "card x"}, {"IMG_0001.CR2", "raw x"}}));
+    const auto plug = [&](const std::string& uuid) {
+        volumes.mount({{uuid, card}});
+        w.model->handleVolumeChange();
+        QCoreApplication::processEvents();
+    };
+    plug("AAAA-1111");
+    w.scanAndWait();
+    ImportTab tab(*w.model);
+    tab.resize(1000, 700);
+    tab.show();
+    auto* review = tab.findChild<TokenLabel*>(QStringLiteral("reviewStaysOnCard"));
+    auto* finished = tab.findChild<TokenLabel*>(QStringLiteral("staysOnCard"));
+    ASSERT_TRUE(review && finished);
+    const QString line = QStringLiteral("1 file stays only on this card: CR2 ×1");
+    ASSERT_TRUE(waitUntil([&] { return review->isVisibleTo(&tab); }));
+    EXPECT_TRUE(review->text().startsWith(line)) << review->text().toStdString();
+
+    plug("BBBB-2222"); // another card of one label at the same path
+    EXPECT_FALSE(review->isVisibleTo(&tab));
+    EXPECT_FALSE(tab.findChild<TokenLabel*>(QStringLiteral("emptyText"))->text().contains(line));
+
+    plug("AAAA-1111");
+    w.scanAndWait();
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(finished->isVisibleTo(&tab));
+    EXPECT_EQ(finished->text(), line);
+
+    plug("BBBB-2222");
+    EXPECT_NE(w.model->cardImport().phase().kind, Kind::finished);
+    EXPECT_FALSE(finished->isVisibleTo(&tab));
+    EXPECT_FALSE(review->isVisibleTo(&tab));
+}
+
 TEST(Cards, AFileRewrittenSinceTheScanFailsAndTheRunIsNotSafe)
 {
     CardWorkflow w;

@@ -279,6 +279,60 @@ TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
     EXPECT_FALSE(f.model->layoutChange().pending());
 }
 
+// Settings and the layout sheet, shown, follow a library drive pulled and plugged back: the
+// status names a library behind only while it is mounted, and the sheet's "Now" rows show the
+// layouts of the libraries it would re-file, the one plugged in while it is open among them.
+TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
+{
+    LayoutFixture f;
+    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    const Destination a = genLibrary(f, "A");
+    const Destination b = genLibrary(f, "B");
+    const auto pull = [&] {
+        stdfs::rename(b.url(), f.base / "B-away");
+        f.model->handleVolumeChange();
+    };
+    const auto plug = [&] {
+        stdfs::rename(f.base / "B-away", b.url());
+        f.model->handleVolumeChange();
+    };
+    pull();
+    f.model->layoutChange().request(kYearCameraMonth);
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout()); // A moves; B stays behind in the layout by day
+
+    SettingsTab settings(*f.model);
+    settings.show();
+    auto* status = settings.findChild<TokenLabel*>("settings.status");
+    auto* save = settings.findChild<QAbstractButton*>("settings.saveLayout");
+    ASSERT_TRUE(status && save);
+    const QString behind = "\u201CB\u201D is still in an earlier layout \u2014 Save layout to re-organize it to match.";
+    EXPECT_EQ(status->text(), SettingsTexts::status(false));
+    plug();
+    EXPECT_EQ(status->text(), behind);
+    EXPECT_TRUE(save->isEnabled());
+    pull();
+    EXPECT_EQ(status->text(), SettingsTexts::status(false));
+    EXPECT_FALSE(save->isEnabled());
+
+    // A new layout asked for while B is away: the sheet cannot read B's layout until it is back.
+    f.model->layoutChange().request(kYearCamera);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    TemplateChangeSheet sheet(*f.model, *f.model->layoutChange().pending());
+    sheet.show();
+    const auto example = [](const PathTemplate& t) { return QString::fromStdString(t.examplePath()); };
+    EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
+    EXPECT_FALSE(sheet.notMountedText().isEmpty());
+    plug();
+    EXPECT_EQ(sheet.nowPaths(), (QStringList{example(kYearCameraMonth), example(kByDay)}));
+    EXPECT_TRUE(sheet.notMountedText().isEmpty());
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my 2 libraries to match");
+    pull();
+    EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my library to match");
+    EXPECT_FALSE(stdfs::exists(a.url() / "2023/05-May"));
+}
+
 // The environment a re-layout killed in another process shares with this one.
 constexpr const char* kSharedEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                               "XDG_STATE_HOME", "TMPDIR"};

@@ -111,6 +111,9 @@ public:
     // one (unplugged when it changed, or a re-layout of them failed or was stopped). Reads their
     // sidecars.
     std::vector<Destination> librariesBehind() const;
+    // The layout a library's files lie in: the one its sidecar records, else the configuration's.
+    // Reads its sidecar.
+    PathTemplate layoutOf(const Destination& library) const;
 
     // ---- Operations ---------------------------------------------------------------------------
     // A new layout: applied at once while no library holding indexed files lies in another, else
@@ -158,8 +161,6 @@ private:
     void setProgress(double fraction, std::string status);
     void setError(std::optional<RelayoutRefusal> value);
     void apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed);
-    // The layout a library's files lie in: the one its sidecar records, else the configuration's.
-    PathTemplate layoutOf(const Destination& library) const;
     // Moves each library's files from its layout (layouts, in the same order) into target.
     void relayout(const std::vector<Destination>& libraries, const std::vector<PathTemplate>& layouts,
                   const PathTemplate& target);

@@ -118,20 +118,8 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(14, 14, 14, 14);
     rows->setSpacing(8);
-    // "Now" is where the affected libraries' files lie: each library's own layout, which differs
-    // from the saved one for a library that missed a change.
-    std::vector<PathTemplate> nowLayouts;
-    for (const auto& layout : pending_.layouts)
-        if (std::find(nowLayouts.begin(), nowLayouts.end(), layout) == nowLayouts.end()) nowLayouts.push_back(layout);
-    if (nowLayouts.empty()) nowLayouts.push_back(state_.registry().config().pathTemplate);
-    for (const auto& layout : nowLayouts) {
-        QLabel* line = nullptr;
-        QWidget* nowRow = layoutRow(QStringLiteral("Now"), QString::fromStdString(layout.examplePath()), box, line);
-        nowRow->setObjectName(QStringLiteral("nowRow"));
-        rows->addWidget(nowRow);
-        nowPaths_.push_back(line);
-    }
-    nowPath_ = nowPaths_.front();
+    exampleBox_ = box;
+    // The "Now" rows go first; refresh() puts them in.
     QWidget* newRow = layoutRow(QStringLiteral("New"), QString::fromStdString(pending_.pathTemplate.examplePath()), box, newPath_);
     newRow->setObjectName(QStringLiteral("newRow"));
     rows->addWidget(newRow);
@@ -193,7 +181,8 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     });
     // Mounts and unmounts republish the detected cards; configuration edits can move a library.
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) refresh();
+        using C = LibraryRegistry::Change;
+        if (what & (C::config | C::availability | C::stats)) refresh();
     });
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
         if (what & CardImport::Change::sources) refresh();
@@ -203,17 +192,47 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
 
 void TemplateChangeSheet::refresh()
 {
-    int available = 0;
+    std::vector<Destination> mounted;
     for (const auto& stored : pending_.affected)
         for (const auto& d : state_.registry().config().destinations)
             // The current record, as the confirmation uses it: only those are re-filed.
-            if (d.id == stored.id && state_.registry().isAvailable(d)) ++available;
+            if (d.id == stored.id && state_.registry().isAvailable(d)) mounted.push_back(d);
+    showNowRows(mounted);
+    const int available = static_cast<int>(mounted.size());
     const int affected = static_cast<int>(pending_.affected.size());
     reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
     reorganize_->setEnabled(available > 0);
     noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(affected - available) : QString());
     note_->setVisible(available < affected);
     fitHeight();
+}
+
+void TemplateChangeSheet::showNowRows(const std::vector<Destination>& mounted)
+{
+    // Each library's own layout, which differs from the saved one for a library that missed a
+    // change; a drive plugged in while the sheet is shown brings its library's.
+    std::vector<PathTemplate> layouts;
+    const auto add = [&](const PathTemplate& layout) {
+        if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) layouts.push_back(layout);
+    };
+    for (const auto& d : mounted) add(state_.layoutChange().layoutOf(d));
+    if (layouts.empty())
+        for (const auto& layout : pending_.layouts) add(layout);
+    if (layouts.empty()) add(state_.registry().config().pathTemplate);
+    if (layouts == nowLayouts_) return;
+    nowLayouts_ = layouts;
+
+    for (QLabel* line : nowPaths_) delete line->parentWidget();
+    nowPaths_.clear();
+    auto* rows = static_cast<QVBoxLayout*>(exampleBox_->layout());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        QLabel* line = nullptr;
+        QWidget* row = layoutRow(QStringLiteral("Now"), QString::fromStdString(layouts[i].examplePath()), exampleBox_, line);
+        row->setObjectName(QStringLiteral("nowRow"));
+        rows->insertWidget(static_cast<int>(i), row);
+        nowPaths_.push_back(line);
+    }
+    nowPath_ = nowPaths_.front();
 }
 
 void TemplateChangeSheet::fitHeight()

@@ -26,7 +26,7 @@ public:
     TemplateChangeSheet(AppState& state, LayoutChange::Pending pending, QWidget* parent = nullptr);
 
     const LayoutChange::Pending& pending() const { return pending_; }
-    // Tests the affected libraries' folders now and updates the title, button and note.
+    // Tests the affected libraries' folders now and updates the "Now" rows, button and note.
     void refresh();
 
     QAbstractButton* reorganizeButton() const { return reorganize_; }
@@ -53,6 +53,9 @@ protected:
 
 private:
     void fitHeight();
+    // One "Now" row for each layout the mounted affected libraries lie in (those are re-filed);
+    // with none mounted, the layouts the request found.
+    void showNowRows(const std::vector<Destination>& mounted);
 
     AppState& state_;
     LayoutChange::Pending pending_;
@@ -61,6 +64,8 @@ private:
     TokenLabel* explanation_ = nullptr;
     QLabel* nowPath_ = nullptr; // the first of nowPaths_
     std::vector<QLabel*> nowPaths_;
+    std::vector<PathTemplate> nowLayouts_; // shown in the "Now" rows
+    QWidget* exampleBox_ = nullptr;
     QLabel* newPath_ = nullptr;
     QAbstractButton* reorganize_ = nullptr;
     QAbstractButton* newImportsOnly_ = nullptr;
