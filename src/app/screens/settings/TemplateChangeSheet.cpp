@@ -193,11 +193,22 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
 void TemplateChangeSheet::refresh()
 {
     std::vector<Destination> mounted;
-    for (const auto& stored : pending_.affected)
+    std::vector<PathTemplate> layouts; // where each affected library's files lie
+    for (std::size_t i = 0; i < pending_.affected.size(); ++i) {
+        std::optional<Destination> now;
         for (const auto& d : state_.registry().config().destinations)
             // The current record, as the confirmation uses it: only those are re-filed.
-            if (d.id == stored.id && state_.registry().isAvailable(d)) mounted.push_back(d);
-    showNowRows(mounted);
+            if (d.id == pending_.affected[i].id && state_.registry().isAvailable(d)) now = d;
+        // A drive plugged in while the sheet is shown brings its library's own layout; one not
+        // mounted keeps what the request found.
+        if (now) {
+            mounted.push_back(*now);
+            layouts.push_back(state_.layoutChange().layoutOf(*now));
+        } else if (i < pending_.layouts.size()) {
+            layouts.push_back(pending_.layouts[i]);
+        }
+    }
+    showNowRows(layouts);
     const int available = static_cast<int>(mounted.size());
     const int affected = static_cast<int>(pending_.affected.size());
     reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
@@ -207,18 +218,13 @@ void TemplateChangeSheet::refresh()
     fitHeight();
 }
 
-void TemplateChangeSheet::showNowRows(const std::vector<Destination>& mounted)
+void TemplateChangeSheet::showNowRows(const std::vector<PathTemplate>& libraryLayouts)
 {
-    // Each library's own layout, which differs from the saved one for a library that missed a
-    // change; a drive plugged in while the sheet is shown brings its library's.
+    // One row for each layout, which differs from the saved one for a library that missed a change.
     std::vector<PathTemplate> layouts;
-    const auto add = [&](const PathTemplate& layout) {
+    for (const auto& layout : libraryLayouts)
         if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) layouts.push_back(layout);
-    };
-    for (const auto& d : mounted) add(state_.layoutChange().layoutOf(d));
-    if (layouts.empty())
-        for (const auto& layout : pending_.layouts) add(layout);
-    if (layouts.empty()) add(state_.registry().config().pathTemplate);
+    if (layouts.empty()) layouts.push_back(state_.registry().config().pathTemplate);
     if (layouts == nowLayouts_) return;
     nowLayouts_ = layouts;
 

@@ -53,9 +53,8 @@ protected:
 
 private:
     void fitHeight();
-    // One "Now" row for each layout the mounted affected libraries lie in (those are re-filed);
-    // with none mounted, the layouts the request found.
-    void showNowRows(const std::vector<Destination>& mounted);
+    // One "Now" row for each of the layouts the affected libraries lie in.
+    void showNowRows(const std::vector<PathTemplate>& libraryLayouts);
 
     AppState& state_;
     LayoutChange::Pending pending_;
