@@ -267,6 +267,16 @@ TEST(Reorganize, ThePlanFollowsWritesRunsAndFoldersThatGo)
     stdfs::rename(f.base / "away", f.base / "card");
     Q_EMIT f.fakes.volumeMonitor->mounted();
     EXPECT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 1; }));
+
+    // Writes that come while the folder's scan still runs scan it again; each file counts once.
+    f.model->probe().hold("reorgScan");
+    writeMedia(f.base / "card/DCIM/E.JPG", "E.JPG");
+    job.librariesWritten({f.base / "card"});
+    job.librariesWritten({f.base / "card/DCIM"});
+    f.model->probe().release("reorgScan");
+    ASSERT_TRUE(f.waitScans());
+    EXPECT_EQ(names(job.scannedFiles()), (std::vector<std::string>{"D.JPG", "E.JPG"}));
+    EXPECT_TRUE(planned([](const ReorganizePlan& p) { return p.fileCount == 2; }));
 }
 
 // An unplugged drive leaves its mount folder, empty, on the computer's own disk: that folder is

@@ -217,6 +217,12 @@ void ReorganizeJob::rescanFolders()
     planGeneration_.next();
     if (planTask_) planTask_->cancel();
     setPlan(std::nullopt);
+    // This scan covers every folder: one still running would add its files a second time.
+    scanGeneration_.next();
+    for (const auto& task : scanTasks_)
+        if (task) task->cancel();
+    scanTasks_.clear();
+    scansRunning_ = 0;
     scan(folders); // works the plan out when it returns
 }
 
@@ -245,7 +251,8 @@ void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
     std::erase_if(scanTasks_, [](const JobHandle& j) { return !j || j->isFinished(); });
     ReorganizeJob* self = this;
     scanTasks_.push_back(jobs_.start(JobRunner::Pool::user, "reorgScan",
-                                     [self, folders, profiles = context_.cameraProfiles()](std::stop_token stop) {
+                                     [self, folders, profiles = context_.cameraProfiles(),
+                                      generation = scanGeneration_.current()](std::stop_token stop) {
         const FileScanner scanner{CameraIdentifier(profiles)};
         std::vector<ScannedFile> files;
         for (const auto& folder : folders) {
@@ -258,8 +265,9 @@ void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
             }
         }
         if (stop.stop_requested()) return;
-        postTo(self, [self, files = std::move(files)]() mutable {
+        postTo(self, [self, files = std::move(files), generation]() mutable {
             ReorganizeJob& m = *self;
+            if (!m.scanGeneration_.isCurrent(generation)) return;
             auto batch = m.changes_.batch();
             // A folder removed while it was scanned drops what its scan found.
             std::erase_if(files, [&](const ScannedFile& f) {

@@ -225,6 +225,7 @@ private:
     PlanBasis planBasis_; // of the latest plan request
     std::vector<JobHandle> scanTasks_;
     int scansRunning_ = 0;
+    Generation scanGeneration_; // a re-scan of every folder makes the scans before it stale
     Generation planGeneration_;
     Generation runGeneration_;
     std::vector<std::filesystem::path> busyRoots_;
