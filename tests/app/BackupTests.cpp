@@ -161,6 +161,25 @@ TEST(Backup, AJobWritingIntoTheSourceWorksThePlanOutAgainAndTheOutcomeGoesWithIt
     EXPECT_FALSE(f.model->backup().lastOutcome()) << "the outcome spoke of the plan before";
 }
 
+// A write that comes before the run's own plan has landed: the plan that lands counts it, and
+// the run's outcome does not stand above it.
+TEST(Backup, AWriteBeforeTheRunsOwnPlanLandedTakesTheOutcomeAway)
+{
+    BackupFixture f;
+    writeMedia(f.base / "Source/DCIM/IMG_1.JPG", "one");
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    f.model->probe().hold("mirrorPlan");
+    f.model->backup().run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(f.model->backup().lastOutcome());
+    writeMedia(f.base / "Source/DCIM/IMG_2.JPG", "two");
+    f.model->backup().librariesWritten({f.source.url()});
+    f.model->probe().release("mirrorPlan");
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan() && !f.model->backup().plan()->nothingToCopy(); }));
+    EXPECT_FALSE(f.model->backup().lastOutcome());
+}
+
 // The last backup's facts count drives: two targets on one backup drive are one more copy.
 TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
 {

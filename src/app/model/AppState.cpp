@@ -81,12 +81,6 @@ public:
     }
 };
 
-// Two library folders touch each other when one lies within the other (or they are the same).
-bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    return fs::liesWithin(a, b) || fs::liesWithin(b, a);
-}
-
 // What the layout change reads from and stores into the rest of the application.
 class RootLayoutContext final : public RootLibraryContext<LayoutChange::Context> {
 public:
@@ -100,7 +94,7 @@ public:
         busy.insert(busy.end(), root_.reorganize().busyRoots().begin(), root_.reorganize().busyRoots().end());
         for (const auto& d : libraries)
             for (const auto& root : busy)
-                if (overlaps(d.url(), root)) return true;
+                if (fs::overlaps(d.url(), root)) return true;
         return false;
     }
     void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving) override

@@ -206,15 +206,21 @@ void BackupJob::recheckPlan()
 void BackupJob::librariesWritten(const std::vector<std::filesystem::path>& roots)
 {
     if (running_ || context_.previewMode()) return;
+    auto batch = changes_.batch();
     const PlanBasis basis = planBasis();
     std::vector<std::filesystem::path> planned = basis.targets;
     if (basis.source) planned.push_back(*basis.source);
-    const auto overlaps = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return fs::liesWithin(a, b) || fs::liesWithin(b, a);
-    };
     for (const auto& written : roots)
         for (const auto& root : planned)
-            if (overlaps(written, root)) return recomputePlan();
+            if (fs::overlaps(written, root)) {
+                // Written before the run's own plan landed: the plan to come is not the one the
+                // outcome stands above.
+                if (outcomePlanPending_) {
+                    outcomePlanPending_ = false;
+                    setLastOutcome(std::nullopt);
+                }
+                return recomputePlan();
+            }
 }
 
 BackupJob::PlanFigures BackupJob::planFigures() const

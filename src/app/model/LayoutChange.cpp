@@ -21,12 +21,6 @@ namespace vesk {
 
 namespace {
 
-// Two library folders touch each other when one lies within the other (or they are the same).
-bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    return fs::liesWithin(a, b) || fs::liesWithin(b, a);
-}
-
 struct RelayoutProgress {
     int library = 0; // from 1
     ReorganizeEngine::Progress progress;
@@ -88,7 +82,7 @@ std::optional<std::string> LayoutChange::libraryBlock(const std::vector<Destinat
     if (!running_) return std::nullopt;
     for (const auto& d : libraries)
         for (const auto& root : busyRoots_)
-            if (overlaps(d.url(), root)) return ReorganizeReport::relayoutBlock(d.name);
+            if (fs::overlaps(d.url(), root)) return ReorganizeReport::relayoutBlock(d.name);
     return std::nullopt;
 }
 

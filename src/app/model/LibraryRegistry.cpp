@@ -525,7 +525,7 @@ void LibraryRegistry::refreshProtection()
             auto batch = self->changes_.batch();
             self->protection_ = summary;
             self->protectionLanded_ = generation;
-            self->changes_.mark(Change::stats);
+            self->changes_.mark(Change::protection);
         });
     });
 }
@@ -773,6 +773,7 @@ void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional
     // A count still on its way would replace the seeded one.
     protectionLanded_ = protectionGeneration_.next();
     changes_.mark(Change::stats);
+    changes_.mark(Change::protection);
 }
 
 } // namespace vesk

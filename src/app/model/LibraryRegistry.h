@@ -69,7 +69,8 @@ public:
     enum class Change {
         config = 0x01,       // the configuration: libraries, layout, camera profiles
         libraries = 0x20,    // with config: a library was added or removed, or found at another path
-        stats = 0x02,        // library statistics and the protection summary
+        stats = 0x02,        // library statistics
+        protection = 0x40,   // the protection summary, counted in the background
         availability = 0x04, // the libraries known to be mounted (sent on every volume change)
         sidecars = 0x08,     // a sidecar write failed or succeeded again
         error = 0x10,
@@ -108,7 +109,7 @@ public:
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;
     // As the last finished count found it; worked out again in the background after each stats
-    // refresh (published as Change::stats when it lands).
+    // refresh (published as Change::protection when it lands).
     const std::optional<ProtectionSummary>& protection() const { return protection_; }
     // False while a count asked for has not landed yet (for tests and benchmarks).
     bool protectionCurrent() const { return protectionLanded_ == protectionGeneration_.current(); }

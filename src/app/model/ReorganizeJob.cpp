@@ -31,6 +31,11 @@ bool liesUnder(const std::filesystem::path& file, const std::filesystem::path& f
     return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/'));
 }
 
+bool liesUnderAny(const std::filesystem::path& file, const std::vector<std::filesystem::path>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(file, folder); });
+}
+
 // The chosen folders that are not listed yet, in the order given, each once (a folder given twice
 // would be scanned twice and its files counted twice).
 std::vector<std::filesystem::path> newFolders(const std::vector<std::filesystem::path>& chosen,
@@ -132,7 +137,8 @@ bool ReorganizeJob::sameDriveAsLibrary() const
 {
     const auto lib = library();
     if (!lib || sourceFolders_.empty() || !drive_) return false;
-    return drive_->root == lib->url() && drive_->folders == presentFolders() && drive_->same;
+    // The folders of the latest plan request: a folder that came or went asks for a new plan.
+    return drive_->root == lib->url() && drive_->folders == planBasis_.folders && drive_->same;
 }
 
 void ReorganizeJob::chooseFolders()
@@ -209,7 +215,7 @@ void ReorganizeJob::rescanFolders()
     const auto folders = presentFolders();
     std::vector<ScannedFile> files = scannedFiles_;
     std::erase_if(files, [&](const ScannedFile& f) {
-        return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); });
+        return liesUnderAny(f.sourceURL, folders);
     });
     setScannedFiles(std::move(files));
     if (folders.empty()) return recomputePlan();
@@ -230,15 +236,12 @@ void ReorganizeJob::librariesWritten(const std::vector<std::filesystem::path>& r
 {
     auto batch = changes_.batch();
     if (running_ || context_.previewMode()) return;
-    const auto overlaps = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return fs::liesWithin(a, b) || fs::liesWithin(b, a);
-    };
     const auto lib = library();
     bool replan = false;
     for (const auto& written : roots) {
         for (const auto& folder : sourceFolders_)
-            if (overlaps(written, folder)) return rescanFolders();
-        if (lib && overlaps(written, lib->url())) replan = true;
+            if (fs::overlaps(written, folder)) return rescanFolders();
+        if (lib && fs::overlaps(written, lib->url())) replan = true;
     }
     if (replan) recomputePlan();
 }
@@ -271,8 +274,7 @@ void ReorganizeJob::scan(const std::vector<std::filesystem::path>& folders)
             auto batch = m.changes_.batch();
             // A folder removed while it was scanned drops what its scan found.
             std::erase_if(files, [&](const ScannedFile& f) {
-                return std::none_of(m.sourceFolders_.begin(), m.sourceFolders_.end(),
-                                    [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); });
+                return !liesUnderAny(f.sourceURL, m.sourceFolders_);
             });
             std::vector<ScannedFile> list = m.scannedFiles_;
             list.insert(list.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
@@ -337,15 +339,17 @@ ReorganizeJob::PlanBasis ReorganizeJob::planBasis() const
 
 void ReorganizeJob::recheckPlan()
 {
-    if (running_ || planBasis() == planBasis_) return;
-    recomputePlan();
+    if (running_) return;
+    if (PlanBasis basis = planBasis(); basis != planBasis_) recomputePlan(std::move(basis));
 }
 
-void ReorganizeJob::recomputePlan()
+void ReorganizeJob::recomputePlan() { recomputePlan(planBasis()); }
+
+void ReorganizeJob::recomputePlan(PlanBasis basis)
 {
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
-    planBasis_ = planBasis();
+    planBasis_ = std::move(basis);
     const std::uint64_t generation = planGeneration_.next();
     if (planTask_) planTask_->cancel();
     planProblem_.reset();
@@ -358,7 +362,7 @@ void ReorganizeJob::recomputePlan()
     if (folders.empty() || !available || planProblem_) return;
     std::vector<ScannedFile> files;
     for (const auto& f : scannedFiles_)
-        if (std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) { return liesUnder(f.sourceURL, folder); }))
+        if (liesUnderAny(f.sourceURL, folders))
             files.push_back(f);
 
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));

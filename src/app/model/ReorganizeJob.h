@@ -186,6 +186,7 @@ private:
         bool operator==(const PlanBasis&) const = default;
     };
     PlanBasis planBasis() const;
+    void recomputePlan(PlanBasis basis);
     std::vector<std::filesystem::path> presentFolders() const;
     // Scans the present folders again (their files replace what was found there before) and then
     // works the plan out again: after a run moved files out of them, or a job wrote into them.

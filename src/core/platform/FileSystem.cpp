@@ -535,6 +535,8 @@ bool liesWithin(const Path& inner, const Path& outer) {
     return std::equal(out.begin(), out.end(), in.begin());
 }
 
+bool overlaps(const Path& a, const Path& b) { return liesWithin(a, b) || liesWithin(b, a); }
+
 bool sameDrive(const Path& a, const Path& b, const Path& procRoot) {
     const auto table = mounts::read(procRoot);
     return table && sameDrive(a, b, *table);

@@ -186,6 +186,8 @@ std::string stem(std::string_view fileName);
 // True when inner is outer or lies below it. Both paths are made canonical (links resolved, as far
 // as they exist) and compared by whole components, so "/a/lib2" does not lie within "/a/lib".
 bool liesWithin(const Path& inner, const Path& outer);
+// True when one of the two lies within the other (or they are the same folder).
+bool overlaps(const Path& a, const Path& b);
 
 // Both paths lie on one drive: their canonical forms are held by the same mount (the deepest
 // mount point of the table that holds them) and stat to the same device. A path that cannot be

@@ -66,8 +66,8 @@ HomeTab::HomeTab(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     });
     connect(&state_.importHistory(), &ImportHistory::changed, this, [this] { scheduleRebuild(); });
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats |
-                    LibraryRegistry::Change::availability | LibraryRegistry::Change::error))
+        using C = LibraryRegistry::Change;
+        if (what & (C::config | C::stats | C::protection | C::availability | C::error))
             scheduleRebuild();
     });
     rebuild();
