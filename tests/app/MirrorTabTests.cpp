@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 namespace vesk::test {
 namespace {
 
@@ -310,6 +312,24 @@ struct RunningTab {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // Presses the named button, does what comes between, and releases the same button, which
+    // must have outlived it; none when it did not.
+    QPointer<QAbstractButton> pressAcross(const char* name, const std::function<void()>& between, const char* went)
+    {
+        QPointer<QAbstractButton> button = tab->button(name);
+        if (!button) {
+            ADD_FAILURE() << "no " << name << " button";
+            return button;
+        }
+        QTest::mousePress(button, Qt::LeftButton);
+        between();
+        if (!button) {
+            ADD_FAILURE() << went;
+            return button;
+        }
+        QTest::mouseRelease(button, Qt::LeftButton);
+        return button;
+    }
 };
 
 // A press and its release that straddle progress ticks still act: the buttons are not rebuilt.
@@ -320,12 +340,9 @@ TEST(MirrorTab, PauseAndCancelActAcrossProgressTicks)
         RunningTab f;
         const auto control = f.model->backup().control();
         ASSERT_TRUE(control);
-        QPointer<QAbstractButton> button = f.tab->button(name);
+        const auto button = f.pressAcross(
+            name, [&] { for (int i = 1; i <= 3; ++i) f.tick(i); }, "the button went with a progress tick");
         ASSERT_TRUE(button);
-        QTest::mousePress(button, Qt::LeftButton);
-        for (int i = 1; i <= 3; ++i) f.tick(i);
-        ASSERT_TRUE(button) << "the button went with a progress tick";
-        QTest::mouseRelease(button, Qt::LeftButton);
         // The figures followed the ticks in place.
         EXPECT_TRUE(hasText(*f.tab, "30%"));
         if (std::string(name) == "Pause") {
@@ -346,19 +363,17 @@ TEST(MirrorTab, PauseAndCancelActWhileDrivesAndCardsComeAndGo)
         RunningTab f;
         const auto control = f.model->backup().control();
         ASSERT_TRUE(control);
-        QPointer<QAbstractButton> button = f.tab->button(name);
-        ASSERT_TRUE(button);
         int volumeChanges = 0;
         QObject::connect(&f.model->registry(), &LibraryRegistry::changed, [&](LibraryRegistry::Changes what) {
             if (what & LibraryRegistry::Change::availability) ++volumeChanges;
         });
-        QTest::mousePress(button, Qt::LeftButton);
-        Q_EMIT f.fakes.volumeMonitor->mounted();
-        ASSERT_TRUE(waitUntil([&] { return volumeChanges > 0; }));
-        f.model->registry().refreshLibraryStats();
-        f.tick(4);
-        ASSERT_TRUE(button) << "the button went with a drive change";
-        QTest::mouseRelease(button, Qt::LeftButton);
+        const auto button = f.pressAcross(name, [&] {
+            Q_EMIT f.fakes.volumeMonitor->mounted();
+            EXPECT_TRUE(waitUntil([&] { return volumeChanges > 0; }));
+            f.model->registry().refreshLibraryStats();
+            f.tick(4);
+        }, "the button went with a drive change");
+        ASSERT_TRUE(button);
         if (std::string(name) == "Pause") {
             EXPECT_TRUE(control->isPaused());
             // Paused, the same button now resumes.

@@ -146,6 +146,16 @@ QString literalAmpersands(const QString& text)
     return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+QString quotedNames(const std::vector<std::string>& names)
+{
+    QString list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        list += QStringLiteral("\u201C") + QString::fromStdString(names[i]) + QStringLiteral("\u201D");
+    }
+    return list;
+}
+
 } // namespace format
 
 namespace DateText {

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vesk::format {
 
@@ -29,6 +31,8 @@ QString plainToolTip(const QString& text);
 // every "&" doubled, so the text shows as written ("Copy, Verify & Delete Originals") and makes
 // no shortcut.
 QString literalAmpersands(const QString& text);
+// Names in curly quotes, the last two joined by "and": “A”, “B” and “C”.
+QString quotedNames(const std::vector<std::string>& names);
 
 } // namespace vesk::format
 

@@ -31,7 +31,6 @@ void SmallSwitch::paintEvent(QPaintEvent*)
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     if (isChecked()) focusRing::paintOnAccent(p, *this, track, track.height() / 2);
     else focusRing::paint(p, *this, track, track.height() / 2);
-    p.setPen(Qt::NoPen);
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     p.setBrush(QColor(Qt::white));

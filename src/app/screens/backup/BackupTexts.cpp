@@ -6,17 +6,6 @@ namespace vesk::BackupTexts {
 
 namespace {
 QString drivesWord(std::int64_t n) { return n == 1 ? QStringLiteral("drive") : QStringLiteral("drives"); }
-
-// “A”, “B” and “C”
-QString quotedNames(const std::vector<std::string>& names)
-{
-    QString list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) list += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        list += QStringLiteral("\u201C") + QString::fromStdString(names[i]) + QStringLiteral("\u201D");
-    }
-    return list;
-}
 } // namespace
 
 RowStatus rowStatus(const RowState& row)
@@ -71,13 +60,13 @@ bool isInSync(const IdleState& state)
 
 QString plugInLine(const std::vector<std::string>& names)
 {
-    return QStringLiteral("Plug in ") + quotedNames(names) + QStringLiteral(" to mirror this library to ") +
+    return QStringLiteral("Plug in ") + format::quotedNames(names) + QStringLiteral(" to mirror this library to ") +
            (names.size() == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
 }
 
 QString sameDriveLine(const std::vector<std::string>& names)
 {
-    return quotedNames(names) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+    return format::quotedNames(names) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
            QStringLiteral(" on the source\u2019s drive \u2014 a copy there is no backup.");
 }
 

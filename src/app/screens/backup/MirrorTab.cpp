@@ -325,7 +325,6 @@ void MirrorTab::rebuild()
         return;
     }
     const std::vector<Destination> selectedList = job.selectedTargets();
-    const auto selected = static_cast<std::int64_t>(selectedList.size());
     // Counts are of drives: two libraries on one drive are one copy, and one on the source's own
     // drive is no backup at all.
     drivesWritten_ = state_.registry().driveCount(selectedList);
@@ -528,7 +527,7 @@ void MirrorTab::rebuild()
         updateProgress();
     } else {
         if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
-        addPlanLine(body, sel, selected, backupDrives);
+        addPlanLine(body, sel, selectedList, backupDrives);
     }
 }
 
@@ -556,14 +555,16 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
     return block;
 }
 
-void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives)
+void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const std::vector<Destination>& selectedList,
+                            std::int64_t backupDrives)
 {
     const BackupJob& job = state_.backup();
+    const auto selected = static_cast<std::int64_t>(selectedList.size());
     // Chosen targets the plan cannot cover (not mounted) or that hold no backup (the source's drive).
     std::vector<std::string> unmounted;
     for (const auto& d : job.unmountedTargets()) unmounted.push_back(d.name);
     std::vector<std::string> sameDrive;
-    for (const auto& d : job.selectedTargets())
+    for (const auto& d : selectedList)
         if (sel.onSourceDrive(d)) sameDrive.push_back(d.name);
     if (sel.combinedFiles() >= 1) {
         auto* line = new QHBoxLayout;
@@ -573,9 +574,11 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::
                                        sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
         // A copy on the source's own drive alone is no backup: no drive count, no button.
         const bool backsUp = backupDrives > 0;
-        left->addWidget(new TokenLabel(backsUp ? BackupTexts::fitLine(sel.allFit(), backupDrives)
-                                               : BackupTexts::sameDriveLine(sameDrive),
-                                       sans(12), backsUp && sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+        if (backsUp || !sameDrive.empty())
+            left->addWidget(new TokenLabel(backsUp ? BackupTexts::fitLine(sel.allFit(), backupDrives)
+                                                   : BackupTexts::sameDriveLine(sameDrive),
+                                           sans(12), backsUp && sel.allFit() ? Token::textMuted : Token::clayEvent,
+                                           content_));
         if (!unmounted.empty())
             left->addWidget(new TokenLabel(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
         line->addLayout(left);

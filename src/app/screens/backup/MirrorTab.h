@@ -52,7 +52,8 @@ private:
     // The last run's outcome line and, below it, each library's failures.
     QWidget* outcomeBlock(const BackupJob::Outcome& outcome);
     // What the plan offers while nothing runs: the files to copy, in sync, or what holds it back.
-    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, std::int64_t selected, std::int64_t backupDrives);
+    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const std::vector<Destination>& selectedList,
+                     std::int64_t backupDrives);
     // What the running form's widget tree is made of: the same key keeps the tree.
     struct RunForm {
         std::optional<Uuid> source;

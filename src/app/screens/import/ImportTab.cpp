@@ -94,9 +94,9 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
         if (what & C::phase) refreshPhase();
         if (what & (C::phase | C::sources)) refreshSourceBar();
         if (what & (C::phase | C::sources | C::files)) refreshContent();
-        if (what & C::files) refreshSummary();
+        if (what & C::files) refreshStaysOnCard();
         if (what & C::progress) scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
-        if (what & (C::needed | C::selection | C::libraries)) refreshSummary();
+        if (what & (C::files | C::needed | C::selection | C::libraries)) refreshSummary();
     });
     connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
         if (!(what & CameraNaming::Change::typedName)) return;
@@ -110,6 +110,7 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
     refreshSourceBar();
     refreshContent();
     refreshSummary();
+    refreshStaysOnCard();
 }
 
 QWidget* ImportTab::buildReview()
@@ -358,10 +359,11 @@ void ImportTab::refreshContent()
             return;
         }
         // A card of files no import takes is no empty card.
-        emptyText_->setText(state_.cardImport().staysOnCard().empty()
-                                ? QStringLiteral("No media files found on this card.")
-                                : QStringLiteral("No media files found on this card.\n")
-                                      + ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line())));
+        if (const QString stays = ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line()));
+            stays.isEmpty())
+            emptyText_->setText(QStringLiteral("No media files found on this card."));
+        else
+            emptyText_->setText(QStringLiteral("No media files found on this card.\n") + stays);
         break;
     default: emptyText_->setText(QStringLiteral("Select a source and press Re-scan.")); break;
     }
@@ -390,6 +392,10 @@ void ImportTab::refreshSummary()
     }
     allNew_->setEnabled(!state_.cardImport().neededIDs().empty());
     none_->setEnabled(!state_.cardImport().selectedIDs().empty());
+}
+
+void ImportTab::refreshStaysOnCard()
+{
     const QString stays = ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line()));
     staysOnCard_->setText(stays);
     staysOnCard_->parentWidget()->setVisible(!stays.isEmpty());

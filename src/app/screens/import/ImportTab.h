@@ -35,6 +35,8 @@ private:
     void refreshSourceBar();
     void refreshContent();
     void refreshSummary();
+    // The line naming the files that stay on the card (they change with the scanned files).
+    void refreshStaysOnCard();
     QWidget* buildReview();
     QWidget* buildFileList();
 

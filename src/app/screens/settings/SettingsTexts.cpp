@@ -1,5 +1,7 @@
 #include "app/screens/settings/SettingsTexts.h"
 
+#include "app/design/Format.h"
+
 namespace vesk::SettingsTexts {
 
 QString status(bool dirty, const std::vector<std::string>& behind)
@@ -8,12 +10,7 @@ QString status(bool dirty, const std::vector<std::string>& behind)
     if (behind.empty())
         return QStringLiteral("Changing the layout affects new imports. Existing files stay until you "
                               "re-organise them.");
-    QString names;
-    for (std::size_t i = 0; i < behind.size(); ++i) {
-        if (i > 0) names += i + 1 == behind.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        names += QStringLiteral("\u201C") + QString::fromStdString(behind[i]) + QStringLiteral("\u201D");
-    }
-    return names + (behind.size() == 1
+    return format::quotedNames(behind) + (behind.size() == 1
                         ? QStringLiteral(" is still in an earlier layout \u2014 Save layout to re-organize it to match.")
                         : QStringLiteral(" are still in an earlier layout \u2014 Save layout to re-organize them to match."));
 }

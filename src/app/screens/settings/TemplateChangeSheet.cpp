@@ -199,13 +199,18 @@ void TemplateChangeSheet::refresh()
         for (const auto& d : state_.registry().config().destinations)
             // The current record, as the confirmation uses it: only those are re-filed.
             if (d.id == pending_.affected[i].id && state_.registry().isAvailable(d)) now = d;
-        // A drive plugged in while the sheet is shown brings its library's own layout; one not
-        // mounted keeps what the request found.
+        // A drive plugged in while the sheet is shown brings its library's own layout, read once
+        // while it stays mounted; one not mounted keeps what the request found.
+        const Uuid& id = pending_.affected[i].id;
         if (now) {
             mounted.push_back(*now);
-            layouts.push_back(state_.layoutChange().layoutOf(*now));
-        } else if (i < pending_.layouts.size()) {
-            layouts.push_back(pending_.layouts[i]);
+            auto known = mountedLayouts_.find(id);
+            if (known == mountedLayouts_.end())
+                known = mountedLayouts_.emplace(id, state_.layoutChange().layoutOf(*now)).first;
+            layouts.push_back(known->second);
+        } else {
+            mountedLayouts_.erase(id);
+            if (i < pending_.layouts.size()) layouts.push_back(pending_.layouts[i]);
         }
     }
     showNowRows(layouts);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 class QAbstractButton;
@@ -64,6 +65,7 @@ private:
     QLabel* nowPath_ = nullptr; // the first of nowPaths_
     std::vector<QLabel*> nowPaths_;
     std::vector<PathTemplate> nowLayouts_; // shown in the "Now" rows
+    std::map<Uuid, PathTemplate> mountedLayouts_; // read from the mounted libraries' sidecars
     QWidget* exampleBox_ = nullptr;
     QLabel* newPath_ = nullptr;
     QAbstractButton* reorganize_ = nullptr;
