@@ -329,9 +329,16 @@ TEST(Cards, FilesLeftOnTheCardAreNamedOnlyWhileThatCardIsAtItsPath)
     const QString line = QStringLiteral("1 file stays only on this card: CR2 ×1");
     ASSERT_TRUE(waitUntil([&] { return review->isVisibleTo(&tab); }));
     EXPECT_TRUE(review->text().startsWith(line)) << review->text().toStdString();
+    const auto route = [&] {
+        for (auto* w : tab.findChildren<QWidget*>())
+            if (auto* b = dynamic_cast<ImportButton*>(w)) return b->route();
+        return QString();
+    };
+    EXPECT_EQ(route(), "copy → verify → keep the card");
 
     plug("BBBB-2222"); // another card of one label at the same path
     EXPECT_FALSE(review->isVisibleTo(&tab));
+    EXPECT_EQ(route(), "copy → verify → safe to eject");
     EXPECT_FALSE(tab.findChild<TokenLabel*>(QStringLiteral("emptyText"))->text().contains(line));
 
     plug("AAAA-1111");

@@ -41,6 +41,8 @@ TEST(ImportTexts, FooterTexts)
         EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
+    EXPECT_EQ(ImportTexts::routeLine(false, true), "copy → verify → keep the card");
+    EXPECT_EQ(ImportTexts::routeLine(true, true), "copy → keep the card (fast)");
     EXPECT_EQ(SharedTexts::copyMode(false).symbol, "checkmark.shield.fill");
     EXPECT_EQ(SharedTexts::copyMode(true).text, "Fast copy");
 }

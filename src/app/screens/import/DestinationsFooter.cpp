@@ -67,7 +67,7 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     });
     using C = CardImport::Change;
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
-        if (what & (C::libraries | C::error | C::needed | C::selection)) refresh();
+        if (what & (C::libraries | C::error | C::needed | C::selection | C::files)) refresh();
     });
     refresh();
 }
@@ -95,7 +95,7 @@ void DestinationsFooter::refresh()
 
     const auto files = state_.cardImport().filesToImport();
     importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),
-                            ImportTexts::routeLine(state_.fastCopy()));
+                            ImportTexts::routeLine(state_.fastCopy(), !state_.cardImport().staysOnCard().empty()));
     // While the needed files are worked out again, the ticks still answer the last library set.
     importButton_->setEnabled(!files.empty() && !state_.cardImport().selectedDestinations().empty() && !state_.cardImport().neededChecking());
 }

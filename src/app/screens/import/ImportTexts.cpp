@@ -43,8 +43,11 @@ QString importButtonTitle(std::int64_t count)
     return QStringLiteral("Import ") + files(count);
 }
 
-QString routeLine(bool fast)
+QString routeLine(bool fast, bool filesStayOnCard)
 {
+    // A card whose scan left files on it is never called safe, not even ahead of the run.
+    if (filesStayOnCard)
+        return fast ? QStringLiteral("copy → keep the card (fast)") : QStringLiteral("copy → verify → keep the card");
     return fast ? QStringLiteral("copy → safe to eject (fast)") : QStringLiteral("copy → verify → safe to eject");
 }
 

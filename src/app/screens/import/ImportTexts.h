@@ -28,7 +28,8 @@ QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes
 
 // Footer
 QString importButtonTitle(std::int64_t count);
-QString routeLine(bool fast);
+// The import's road; it ends at "keep the card" when the scan found files that stay on the card.
+QString routeLine(bool fast, bool filesStayOnCard = false);
 inline const QString kNotMounted = QStringLiteral("not mounted — plug in to back up");
 
 // Progress view. `verified` is the run's mode as captured when it started.
