@@ -402,12 +402,13 @@ std::vector<ScannedFile> ReorganizeEngine::scanFolder(const stdfs::path& folder,
     std::vector<ScannedFile> files = FileScanner(identifier_).scan(folder, {}, false, {}, std::move(stop), unlisted);
     // In a library laid out anew, a file keeps the camera its folders name where they are laid out
     // by the library's layout (or already by the new one, after an interrupted run); its name
-    // tells the camera only where no folder does ("Unknown_Camera" names none).
+    // tells the camera only where no folder does ("Unknown_Camera" names none). A path the
+    // library's layout matches is read by it alone: a layout without a camera level names none.
     if (sourceLayout_)
         for (auto& file : files) {
             const std::string relative = file.sourceURL.lexically_relative(folder).native();
-            auto camera = sourceLayout_->cameraName(relative);
-            if (!camera) camera = pathTemplate_.cameraName(relative);
+            auto camera = sourceLayout_->matches(relative) ? sourceLayout_->cameraName(relative)
+                                                           : pathTemplate_.cameraName(relative);
             if (camera && *camera != DestinationPathBuilder::kUnknownCameraName) file.cameraName = std::move(camera);
         }
     return files;
