@@ -214,6 +214,23 @@ TEST(FileScanner, UnreadableRootFailsWithItsPath) {
     EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{dir.path() / "card/DCIM/100"});
 }
 
+// A folder outside the scanned ones that cannot be listed may hold files that stay on the card:
+// it is reported like an unreadable folder in DCIM, so the card is not called safe.
+TEST(FileScanner, AFolderOutsideTheScanThatCannotBeListedIsReported) {
+    test::TempDir dir;
+    const auto card = dir.path() / "card";
+    test::writeJpeg(card / "DCIM/100/A.JPG", {});
+    test::writeJpeg(card / "MISC/B.JPG", {});
+    // Listed in turn: DCIM, DCIM/100, the card, MISC.
+    io::ScopedFault fault(io::Op::list, 4, EACCES);
+    std::vector<std::filesystem::path> unreadable;
+    StaysOnCard stays;
+    EXPECT_EQ(scanner.scan(card, {}, true, {}, {}, &unreadable, &stays).size(), 1u);
+    EXPECT_EQ(io::Faults::calls(io::Op::list), 4);
+    EXPECT_TRUE(stays.empty());
+    EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{card / "MISC"});
+}
+
 TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {
     test::TempDir dir;
     const std::string jpeg = test::jpegWithExif({.dateTimeOriginal = "2024:06:01 09:00:00"});

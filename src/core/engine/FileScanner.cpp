@@ -84,16 +84,18 @@ struct Pool {
 
 // The media and camera files below folder that a scan of skipped (the scan root, the video
 // folders) leaves out, into out: every folder of the card outside those, bar housekeeping ones.
-// Folders that cannot be listed are passed over: they are no scanned folder either. Returns false
-// when stopped.
+// Folders that cannot be listed are passed over and added to unreadable: what they hold may stay
+// on the card. Returns false when stopped.
 bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
                         const std::vector<std::filesystem::path>& skipped, std::vector<std::filesystem::path>& out,
-                        const std::stop_token& stop) {
+                        std::vector<std::filesystem::path>& unreadable, const std::stop_token& stop) {
     if (stop.stop_requested()) return false;
+    const std::filesystem::path folder = relative.empty() ? card : card / relative;
     std::vector<fs::WalkEntry> entries;
     try {
-        entries = fs::listDirectory(card / relative);
+        entries = fs::listDirectory(folder);
     } catch (const std::exception&) {
+        unreadable.push_back(folder);
         return true;
     }
     for (const auto& entry : entries) {
@@ -101,7 +103,7 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem
         if (entry.isDirectory && !entry.isSymlink) {
             if (std::find(skipped.begin(), skipped.end(), below) != skipped.end()) continue;
             if (FileScanner::isHousekeepingFolder(below)) continue;
-            if (!collectOutsideScan(card, below, skipped, out, stop)) return false;
+            if (!collectOutsideScan(card, below, skipped, out, unreadable, stop)) return false;
         } else if (entry.isRegular) {
             const std::string extension = lowerAscii(fs::pathExtension(entry.path));
             if (extensionMap().contains(extension) || cameraKindsOutsideTable().contains(extension))
@@ -192,7 +194,8 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
                 unreadable.push_back(sourceURL / folder);
             }
         }
-        if (listed && staysOnCard) listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, stop);
+        if (listed && staysOnCard)
+            listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, unreadable, stop);
     }
     if (!listed) throw Cancelled();
     if (unreadableFolders) *unreadableFolders = std::move(unreadable);
