@@ -136,6 +136,20 @@ TEST(FileScanner, FilesNoImportTakesAreListedAndHousekeepingNeverIs) {
     EXPECT_TRUE(none.empty());
 }
 
+// On a card that ignores case, "DCIM" reaches a folder spelt "dcim"; the walk for files that stay
+// knows it for the folder scanned, whatever its spelling. (A link named DCIM stands in for the
+// case-insensitive lookup here.)
+TEST(FileScanner, TheScannedFolderUnderAnotherSpellingIsNoFileThatStays) {
+    test::TempDir dir;
+    const auto card = dir.path() / "card";
+    test::writeJpeg(card / "dcim/100/A.JPG", {});
+    std::filesystem::create_directory_symlink("dcim", card / "DCIM");
+    StaysOnCard stays;
+    EXPECT_EQ(names(scanner.scan(card, {}, true, {}, {}, nullptr, &stays), card),
+              std::vector<std::string>{"DCIM/100/A.JPG"});
+    EXPECT_EQ(stays.files, std::vector<std::filesystem::path>{});
+}
+
 TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {
     test::ScopedTimeZone tz("UTC");
     Card card;

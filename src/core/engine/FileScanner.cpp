@@ -22,9 +22,11 @@ namespace vesk {
 
 namespace {
 
-bool isDirectory(const std::filesystem::path& path) {
-    const auto facts = fs::stat(path, /*followLinks=*/true);
-    return facts && facts->isDirectory;
+// The facts of a folder (links followed); none for anything else.
+std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path) {
+    auto facts = fs::stat(path, /*followLinks=*/true);
+    if (!facts || !facts->isDirectory) return std::nullopt;
+    return facts;
 }
 
 // Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
@@ -82,12 +84,13 @@ struct Pool {
     }
 };
 
-// The media and camera files below folder that a scan of skipped (the scan root, the video
-// folders) leaves out, into out: every folder of the card outside those, bar housekeeping ones.
-// Folders that cannot be listed are passed over and added to unreadable: what they hold may stay
-// on the card. Returns false when stopped.
+// The media and camera files below folder that a scan of the scanned folders (the scan root, the
+// video folders) leaves out, into out: every folder of the card outside those, bar housekeeping
+// ones. The scanned folders are known by identity, not name: a card that ignores case reaches
+// "DCIM" under any spelling. Folders that cannot be listed are passed over and added to
+// unreadable: what they hold may stay on the card. Returns false when stopped.
 bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
-                        const std::vector<std::filesystem::path>& skipped, std::vector<std::filesystem::path>& out,
+                        const std::vector<fs::FileFacts>& scanned, std::vector<std::filesystem::path>& out,
                         std::vector<std::filesystem::path>& unreadable, const std::stop_token& stop) {
     if (stop.stop_requested()) return false;
     const std::filesystem::path folder = relative.empty() ? card : card / relative;
@@ -101,9 +104,12 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem
     for (const auto& entry : entries) {
         const std::filesystem::path below = relative / entry.path.filename();
         if (entry.isDirectory && !entry.isSymlink) {
-            if (std::find(skipped.begin(), skipped.end(), below) != skipped.end()) continue;
             if (FileScanner::isHousekeepingFolder(below)) continue;
-            if (!collectOutsideScan(card, below, skipped, out, unreadable, stop)) return false;
+            const auto facts = fs::stat(entry.path);
+            if (facts && std::any_of(scanned.begin(), scanned.end(),
+                                     [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
+                continue;
+            if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
         } else if (entry.isRegular) {
             const std::string extension = lowerAscii(fs::pathExtension(entry.path));
             if (extensionMap().contains(extension) || cameraKindsOutsideTable().contains(extension))
@@ -178,14 +184,16 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
     std::vector<std::filesystem::path> stays;
     std::vector<std::filesystem::path>* outsideTable = staysOnCard ? &stays : nullptr;
     const auto dcim = sourceURL / "DCIM";
-    const bool dcimRoot = preferDCIM && isDirectory(dcim);
+    const auto dcimFacts = preferDCIM ? folderFacts(dcim) : std::nullopt;
     bool listed =
-        collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
-    std::vector<std::filesystem::path> scannedFolders{"DCIM"};
-    if (dcimRoot) {
+        collectCandidates(dcimFacts ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
+    if (dcimFacts) {
+        std::vector<fs::FileFacts> scannedFolders{*dcimFacts};
         for (const auto& folder : cameraVideoFolders()) {
-            if (!listed || !isDirectory(sourceURL / folder)) continue;
-            scannedFolders.push_back(folder);
+            if (!listed) break;
+            const auto facts = folderFacts(sourceURL / folder);
+            if (!facts) continue;
+            scannedFolders.push_back(*facts);
             try {
                 listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop,
                                            outsideTable);
