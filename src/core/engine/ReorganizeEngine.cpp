@@ -211,6 +211,11 @@ bool removeAsideReservation(int folderFd, const std::string& name) {
 // reservations they prove and temporary files. Cleared entries leave entries. Returns whether an
 // original was aside. Failures are ignored: a file then stays where it is.
 bool restoreLeftAside(const fs::Path& folder, std::vector<fs::WalkEntry>& entries) {
+    // All a kill leaves (aside names, reservations, markers, temporary files) is hidden files.
+    if (std::none_of(entries.begin(), entries.end(), [](const fs::WalkEntry& entry) {
+            return entry.isRegular && fs::isHiddenName(entry.path.filename().native());
+        }))
+        return false;
     const fs::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd) return false;
     bool cleared = false;
