@@ -1,6 +1,7 @@
 #include "core/engine/FileScanner.h"
 
 #include "core/base/Cancellation.h"
+#include "core/base/Unicode.h"
 #include "core/media/ExifReader.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
@@ -29,13 +30,6 @@ std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path) {
     return facts;
 }
 
-// Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
 // cannot be listed; folders below it that cannot be listed are passed over and added to
 // unreadable. Returns false when the walk was cut short by stop. Camera kinds outside the media
@@ -45,9 +39,10 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
                        const std::stop_token& stop, std::vector<std::filesystem::path>* outsideTable = nullptr) {
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (!entry.isRegular) return true; // folders, links and special files
-        const std::string extension = lowerAscii(fs::pathExtension(entry.path));
+        // Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
+        const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
         if (!extensionMap().contains(extension)) {
-            if (outsideTable && cameraKindsOutsideTable().contains(extension)) outsideTable->push_back(entry.path);
+            if (outsideTable && isCameraKindOutsideTable(extension)) outsideTable->push_back(entry.path);
             return true;
         }
         if (!includeExtensions.empty() &&
@@ -111,8 +106,8 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem
                 continue;
             if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
         } else if (entry.isRegular) {
-            const std::string extension = lowerAscii(fs::pathExtension(entry.path));
-            if (extensionMap().contains(extension) || cameraKindsOutsideTable().contains(extension))
+            const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
+            if (extensionMap().contains(extension) || isCameraKindOutsideTable(extension))
                 out.push_back(entry.path);
         }
     }
