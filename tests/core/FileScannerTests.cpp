@@ -136,6 +136,20 @@ TEST(FileScanner, FilesNoImportTakesAreListedAndHousekeepingNeverIs) {
     EXPECT_TRUE(none.empty());
 }
 
+// On a card that ignores case, "DCIM" reaches a folder spelt "dcim"; the walk for files that stay
+// knows it for the folder scanned, whatever its spelling. (A link named DCIM stands in for the
+// case-insensitive lookup here.)
+TEST(FileScanner, TheScannedFolderUnderAnotherSpellingIsNoFileThatStays) {
+    test::TempDir dir;
+    const auto card = dir.path() / "card";
+    test::writeJpeg(card / "dcim/100/A.JPG", {});
+    std::filesystem::create_directory_symlink("dcim", card / "DCIM");
+    StaysOnCard stays;
+    EXPECT_EQ(names(scanner.scan(card, {}, true, {}, {}, nullptr, &stays), card),
+              std::vector<std::string>{"DCIM/100/A.JPG"});
+    EXPECT_EQ(stays.files, std::vector<std::filesystem::path>{});
+}
+
 TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {
     test::ScopedTimeZone tz("UTC");
     Card card;
@@ -212,6 +226,23 @@ TEST(FileScanner, UnreadableRootFailsWithItsPath) {
     EXPECT_EQ(names(scanner.scan(dir.path() / "card", {}, true, {}, {}, &unreadable), dir.path() / "card"),
               std::vector<std::string>{"DCIM/101/B.JPG"});
     EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{dir.path() / "card/DCIM/100"});
+}
+
+// A folder outside the scanned ones that cannot be listed may hold files that stay on the card:
+// it is reported like an unreadable folder in DCIM, so the card is not called safe.
+TEST(FileScanner, AFolderOutsideTheScanThatCannotBeListedIsReported) {
+    test::TempDir dir;
+    const auto card = dir.path() / "card";
+    test::writeJpeg(card / "DCIM/100/A.JPG", {});
+    test::writeJpeg(card / "MISC/B.JPG", {});
+    // Listed in turn: DCIM, DCIM/100, the card, MISC.
+    io::ScopedFault fault(io::Op::list, 4, EACCES);
+    std::vector<std::filesystem::path> unreadable;
+    StaysOnCard stays;
+    EXPECT_EQ(scanner.scan(card, {}, true, {}, {}, &unreadable, &stays).size(), 1u);
+    EXPECT_EQ(io::Faults::calls(io::Op::list), 4);
+    EXPECT_TRUE(stays.empty());
+    EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{card / "MISC"});
 }
 
 TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {

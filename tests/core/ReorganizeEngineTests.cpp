@@ -315,6 +315,34 @@ TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheCameraItsFoldersNameUnderTheLibrar
     for (const Case& c : cases) EXPECT_EQ(test::readFile(library / c.to), c.from) << c.from;
 }
 
+// Under a library layout without a camera level, the folder at the new layout's camera level is
+// no camera: the file's name tells it, and the file moves.
+TEST_F(ReorganizeEngineTest, ARelayoutFromALayoutWithoutCamerasTakesNoFolderForACamera) {
+    struct Case {
+        std::vector<PathComponent> from;
+        std::vector<PathComponent> to;
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{PathComponent::year, PathComponent::monthNumberName, PathComponent::day},
+         {PathComponent::year, PathComponent::monthNumberName, PathComponent::camera},
+         "2023/05-May/06/IMG_0001.JPG", "2023/05-May/Canon/IMG_0001.JPG"},
+        {{PathComponent::year, PathComponent::mediaType},
+         {PathComponent::year, PathComponent::camera},
+         "2023/Photos/0001.JPG", "2023/Unknown_Camera/0001.JPG"},
+    };
+    for (const Case& c : cases) {
+        const test::TempDir root;
+        writeMedia(root.path() / c.file, c.file);
+        ReorganizeEngine relayout(PathTemplate(c.to), CameraIdentifier(CameraProfile::builtIn()));
+        relayout.setSourceLayout(PathTemplate(c.from));
+        const auto result = relayout.run(root.path(), root.path(), true);
+        EXPECT_TRUE(result.failures.empty()) << c.file;
+        EXPECT_EQ(test::listFilesRecursive(root.path()), std::vector<std::string>{c.expected}) << c.file;
+    }
+}
+
 TEST_F(ReorganizeEngineTest, AFailedCopyLeavesTheOriginalAndNoTemporaryFile) {
     writeMedia(card / "A.JPG", "alpha");
     writeMedia(card / "B.JPG", "bravo", may2023(1));

@@ -20,6 +20,9 @@ bool isControlOrFormat(char32_t c); // general category Cc or Cf
 std::string toUpper(std::string_view utf8);
 // Full lower-casing with the root locale.
 std::string toLower(std::string_view utf8);
+// ASCII letters lower-cased, every other byte as it stands: for texts that are ASCII where they
+// matter (media extensions), at a fraction of the cost of full lower-casing.
+std::string toLowerAscii(std::string_view text);
 // Canonical composition (NFC), so canonically equivalent texts compare equal byte for byte.
 std::string toNfc(std::string_view utf8);
 // The longest start of text that fits maxBytes without cutting a UTF-8 sequence in two.

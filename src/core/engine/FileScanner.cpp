@@ -1,6 +1,7 @@
 #include "core/engine/FileScanner.h"
 
 #include "core/base/Cancellation.h"
+#include "core/base/Unicode.h"
 #include "core/media/ExifReader.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
@@ -22,16 +23,11 @@ namespace vesk {
 
 namespace {
 
-bool isDirectory(const std::filesystem::path& path) {
-    const auto facts = fs::stat(path, /*followLinks=*/true);
-    return facts && facts->isDirectory;
-}
-
-// Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+// The facts of a folder (links followed); none for anything else.
+std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path) {
+    auto facts = fs::stat(path, /*followLinks=*/true);
+    if (!facts || !facts->isDirectory) return std::nullopt;
+    return facts;
 }
 
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
@@ -43,9 +39,10 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
                        const std::stop_token& stop, std::vector<std::filesystem::path>* outsideTable = nullptr) {
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (!entry.isRegular) return true; // folders, links and special files
-        const std::string extension = lowerAscii(fs::pathExtension(entry.path));
+        // Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
+        const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
         if (!extensionMap().contains(extension)) {
-            if (outsideTable && cameraKindsOutsideTable().contains(extension)) outsideTable->push_back(entry.path);
+            if (outsideTable && isCameraKindOutsideTable(extension)) outsideTable->push_back(entry.path);
             return true;
         }
         if (!includeExtensions.empty() &&
@@ -82,29 +79,35 @@ struct Pool {
     }
 };
 
-// The media and camera files below folder that a scan of skipped (the scan root, the video
-// folders) leaves out, into out: every folder of the card outside those, bar housekeeping ones.
-// Folders that cannot be listed are passed over: they are no scanned folder either. Returns false
-// when stopped.
+// The media and camera files below folder that a scan of the scanned folders (the scan root, the
+// video folders) leaves out, into out: every folder of the card outside those, bar housekeeping
+// ones. The scanned folders are known by identity, not name: a card that ignores case reaches
+// "DCIM" under any spelling. Folders that cannot be listed are passed over and added to
+// unreadable: what they hold may stay on the card. Returns false when stopped.
 bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
-                        const std::vector<std::filesystem::path>& skipped, std::vector<std::filesystem::path>& out,
-                        const std::stop_token& stop) {
+                        const std::vector<fs::FileFacts>& scanned, std::vector<std::filesystem::path>& out,
+                        std::vector<std::filesystem::path>& unreadable, const std::stop_token& stop) {
     if (stop.stop_requested()) return false;
+    const std::filesystem::path folder = relative.empty() ? card : card / relative;
     std::vector<fs::WalkEntry> entries;
     try {
-        entries = fs::listDirectory(card / relative);
+        entries = fs::listDirectory(folder);
     } catch (const std::exception&) {
+        unreadable.push_back(folder);
         return true;
     }
     for (const auto& entry : entries) {
         const std::filesystem::path below = relative / entry.path.filename();
         if (entry.isDirectory && !entry.isSymlink) {
-            if (std::find(skipped.begin(), skipped.end(), below) != skipped.end()) continue;
             if (FileScanner::isHousekeepingFolder(below)) continue;
-            if (!collectOutsideScan(card, below, skipped, out, stop)) return false;
+            const auto facts = fs::stat(entry.path);
+            if (facts && std::any_of(scanned.begin(), scanned.end(),
+                                     [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
+                continue;
+            if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
         } else if (entry.isRegular) {
-            const std::string extension = lowerAscii(fs::pathExtension(entry.path));
-            if (extensionMap().contains(extension) || cameraKindsOutsideTable().contains(extension))
+            const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
+            if (extensionMap().contains(extension) || isCameraKindOutsideTable(extension))
                 out.push_back(entry.path);
         }
     }
@@ -176,14 +179,16 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
     std::vector<std::filesystem::path> stays;
     std::vector<std::filesystem::path>* outsideTable = staysOnCard ? &stays : nullptr;
     const auto dcim = sourceURL / "DCIM";
-    const bool dcimRoot = preferDCIM && isDirectory(dcim);
+    const auto dcimFacts = preferDCIM ? folderFacts(dcim) : std::nullopt;
     bool listed =
-        collectCandidates(dcimRoot ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
-    std::vector<std::filesystem::path> scannedFolders{"DCIM"};
-    if (dcimRoot) {
+        collectCandidates(dcimFacts ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
+    if (dcimFacts) {
+        std::vector<fs::FileFacts> scannedFolders{*dcimFacts};
         for (const auto& folder : cameraVideoFolders()) {
-            if (!listed || !isDirectory(sourceURL / folder)) continue;
-            scannedFolders.push_back(folder);
+            if (!listed) break;
+            const auto facts = folderFacts(sourceURL / folder);
+            if (!facts) continue;
+            scannedFolders.push_back(*facts);
             try {
                 listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop,
                                            outsideTable);
@@ -192,7 +197,8 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
                 unreadable.push_back(sourceURL / folder);
             }
         }
-        if (listed && staysOnCard) listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, stop);
+        if (listed && staysOnCard)
+            listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, unreadable, stop);
     }
     if (!listed) throw Cancelled();
     if (unreadableFolders) *unreadableFolders = std::move(unreadable);

@@ -38,7 +38,8 @@ public:
     // scan root's path when it cannot be listed, and Cancelled when stop is requested while files
     // remain to be built (whatever was built is dropped).
     // Folders below the root that could not be listed are passed over; when unreadableFolders is
-    // given it receives them, so a caller never calls a source with such folders fully imported.
+    // given it receives them (with staysOnCard, also those outside the folders scanned), so a
+    // caller never calls a source with such folders fully imported.
     // When staysOnCard is given it receives the files anywhere below sourceURL that no import of
     // the scan takes: sidecar-type files that ride with no scanned photo or video, camera kinds
     // outside the media table, and media files outside the folders scanned (camera housekeeping

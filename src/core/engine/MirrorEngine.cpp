@@ -195,14 +195,14 @@ private:
                 struct stat st {};
                 if (::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 // An empty file may be a name reservation that a crashed publish left: it is no
-                // copy, and a run removes it before it could count as one.
-                if (S_ISREG(st.st_mode) && st.st_size == 0) {
-                    if (!clearsLeftovers && fs::isReservationAt(targetFd, name)) continue;
-                    if (clearsLeftovers &&
-                        fs::removeIfStaleReservation(targetFd, fs::reservationMarkerName(group.files[k].name)) &&
-                        ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                        continue;
-                }
+                // copy. A run that clears leftovers removes it (what then has the name counts);
+                // another passes it by.
+                if (S_ISREG(st.st_mode) && st.st_size == 0 &&
+                    (clearsLeftovers
+                         ? fs::removeIfStaleReservation(targetFd, fs::reservationMarkerName(group.files[k].name)) &&
+                               ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0
+                         : fs::isReservationAt(targetFd, name)))
+                    continue;
                 there[t * n + k] = describe(st);
             }
         }

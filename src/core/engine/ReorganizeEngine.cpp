@@ -211,6 +211,11 @@ bool removeAsideReservation(int folderFd, const std::string& name) {
 // reservations they prove and temporary files. Cleared entries leave entries. Returns whether an
 // original was aside. Failures are ignored: a file then stays where it is.
 bool restoreLeftAside(const fs::Path& folder, std::vector<fs::WalkEntry>& entries) {
+    // All a kill leaves (aside names, reservations, markers, temporary files) is hidden files.
+    if (std::none_of(entries.begin(), entries.end(), [](const fs::WalkEntry& entry) {
+            return entry.isRegular && fs::isHiddenName(entry.path.filename().native());
+        }))
+        return false;
     const fs::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd) return false;
     bool cleared = false;
@@ -402,12 +407,13 @@ std::vector<ScannedFile> ReorganizeEngine::scanFolder(const stdfs::path& folder,
     std::vector<ScannedFile> files = FileScanner(identifier_).scan(folder, {}, false, {}, std::move(stop), unlisted);
     // In a library laid out anew, a file keeps the camera its folders name where they are laid out
     // by the library's layout (or already by the new one, after an interrupted run); its name
-    // tells the camera only where no folder does ("Unknown_Camera" names none).
+    // tells the camera only where no folder does ("Unknown_Camera" names none). A path the
+    // library's layout matches is read by it alone: a layout without a camera level names none.
     if (sourceLayout_)
         for (auto& file : files) {
             const std::string relative = file.sourceURL.lexically_relative(folder).native();
-            auto camera = sourceLayout_->cameraName(relative);
-            if (!camera) camera = pathTemplate_.cameraName(relative);
+            auto camera = sourceLayout_->matches(relative) ? sourceLayout_->cameraName(relative)
+                                                           : pathTemplate_.cameraName(relative);
             if (camera && *camera != DestinationPathBuilder::kUnknownCameraName) file.cameraName = std::move(camera);
         }
     return files;

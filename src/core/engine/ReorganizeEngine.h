@@ -44,8 +44,9 @@ public:
     ReorganizeEngine(PathTemplate pathTemplate, CameraIdentifier identifier);
 
     // The source folders are libraries laid out by this template (a re-layout): a file whose path
-    // matches it, or already matches the engine's own template, keeps the camera its folders name;
-    // camera identification by name applies only to the others.
+    // matches it keeps the camera its folders name under it (none without a camera level), one
+    // that matches only the engine's own template the camera its folders name under that; camera
+    // identification by name applies where no folder names one.
     void setSourceLayout(PathTemplate layout) { sourceLayout_ = std::move(layout); }
 
     const PathTemplate& pathTemplate() const { return pathTemplate_; }

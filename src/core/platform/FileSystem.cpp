@@ -325,10 +325,9 @@ bool removeIfStaleReservation(int folderFd, std::string_view name) {
     do n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
     while (n < 0 && errno == EINTR);
     if (n < 0 || n != marker.st_size) return false;
-    auto record = parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (record && reservationMarkerName(record->first) != entry) record.reset();
+    const auto record = parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     // A file with other text under a marker's name is someone else's.
-    if (n > 0 && !record) return false;
+    if (n > 0 && (!record || reservationMarkerName(record->first) != entry)) return false;
     // Without its record the reservation was never proven ours: whatever has the name stays.
     if (record) {
         struct stat reserved {};

@@ -1,6 +1,8 @@
 #include "core/records/MediaType.h"
 
-#include <algorithm>
+#include "core/base/Unicode.h"
+
+#include <set>
 
 namespace vesk {
 
@@ -38,23 +40,14 @@ const std::map<std::string, MediaType, std::less<>>& extensionMap() {
     return table;
 }
 
-namespace {
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-} // namespace
-
 std::optional<MediaType> mediaTypeFromExtension(std::string_view extension) {
     const auto& table = extensionMap();
-    auto it = table.find(lowerAscii(extension));
+    auto it = table.find(unicode::toLowerAscii(extension));
     if (it == table.end()) return std::nullopt;
     return it->second;
 }
 
-const std::set<std::string, std::less<>>& cameraKindsOutsideTable() {
+bool isCameraKindOutsideTable(std::string_view extension) {
     static const std::set<std::string, std::less<>> kinds = {
         // Stills and RAW files of camera makes the table leaves out.
         "cr2", "crw", "nrw", "pef", "srw", "x3f", "3fr", "fff", "iiq", "erf", "kdc", "dcr", "mrw", "mef",
@@ -62,11 +55,7 @@ const std::set<std::string, std::less<>>& cameraKindsOutsideTable() {
         // Camera video the table leaves out.
         "crm", "braw", "r3d", "mxf", "mpg", "mpeg", "3gp", "mod", "tod", "m2ts", "vob", "wmv", "mkv",
     };
-    return kinds;
-}
-
-bool isCameraKindOutsideTable(std::string_view extension) {
-    return cameraKindsOutsideTable().contains(lowerAscii(extension));
+    return kinds.contains(unicode::toLowerAscii(extension));
 }
 
 } // namespace vesk

@@ -3,7 +3,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,10 +21,8 @@ const std::map<std::string, MediaType, std::less<>>& extensionMap();
 // Looks the extension up after lower-casing it; none when it is not a media extension.
 std::optional<MediaType> mediaTypeFromExtension(std::string_view extension);
 
-// Camera photo, RAW and video kinds that the table above leaves out (lower case, no dot): a card
-// never imports them, so a file of one stays on the card alone. Built once, never changed.
-const std::set<std::string, std::less<>>& cameraKindsOutsideTable();
-// Whether the extension (any case) is one of them.
+// Whether the extension (any case, no dot) is a camera photo, RAW or video kind that the table
+// above leaves out: a card never imports them, so a file of one stays on the card alone.
 bool isCameraKindOutsideTable(std::string_view extension);
 
 } // namespace vesk

@@ -95,6 +95,74 @@ std::optional<std::int64_t> monthFromName(std::string_view folder) {
     return std::nullopt;
 }
 
+// The parts of a capture day that one folder gives at a level of a template. A part the level
+// names holds the number the folder gives it (none where that does not read).
+struct LevelDay {
+    struct Part {
+        bool named = false;
+        std::optional<std::int64_t> value;
+    };
+    Part year, month, day;
+    bool extraPieces = false; // a year-month or full date folder with more pieces than parts
+};
+
+// What folder gives at a level of component; none where it lacks the level's shape (a month
+// number and name without a number, a year-month or full date with too few pieces).
+std::optional<LevelDay> readLevelDay(PathComponent component, std::string_view folder) {
+    LevelDay level;
+    const auto name = [](LevelDay::Part& part, std::optional<std::int64_t> value) { part = {true, value}; };
+    switch (component) {
+    case PathComponent::year: name(level.year, readNumber(folder)); break;
+    case PathComponent::monthNumber: name(level.month, readNumber(folder)); break;
+    case PathComponent::monthName: name(level.month, monthFromName(folder)); break;
+    case PathComponent::monthNumberName: {
+        const auto pieces = splitNonEmpty(folder, '-', 2);
+        const auto month = pieces.empty() ? std::nullopt : readNumber(pieces.front());
+        if (!month) return std::nullopt;
+        name(level.month, month);
+        break;
+    }
+    case PathComponent::day: name(level.day, readNumber(folder)); break;
+    case PathComponent::yearMonth:
+    case PathComponent::fullDate: {
+        const std::size_t parts = component == PathComponent::yearMonth ? 2 : 3;
+        const auto pieces = splitNonEmpty(folder, '-');
+        if (pieces.size() < parts) return std::nullopt;
+        name(level.year, readNumber(pieces[0]));
+        name(level.month, readNumber(pieces[1]));
+        if (parts == 3) name(level.day, readNumber(pieces[2]));
+        level.extraPieces = pieces.size() > parts;
+        break;
+    }
+    case PathComponent::camera:
+    case PathComponent::mediaType:
+    case PathComponent::fileExtension: break;
+    }
+    return level;
+}
+
+// Whether folders (a path's, without its file name) have the shape components give a file: one
+// folder per component, each date level read in full, agreeing with the others on a possible date.
+bool foldersMatch(const std::vector<PathComponent>& components, const std::vector<std::string_view>& folders) {
+    if (folders.size() != components.size()) return false;
+    std::optional<std::int64_t> year, month, day;
+    // A named part must read, and give the same value as any earlier level did.
+    const auto take = [](std::optional<std::int64_t>& field, const LevelDay::Part& part) {
+        if (!part.named) return true;
+        if (!part.value || (field && *field != *part.value)) return false;
+        field = part.value;
+        return true;
+    };
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const auto level = readLevelDay(components[i], folders[i]);
+        if (!level || level->extraPieces || !take(year, level->year) || !take(month, level->month) ||
+            !take(day, level->day))
+            return false;
+    }
+    // Where no year is named, a leap year lets 29 February pass; no month named allows 31 days.
+    return dates::isValidCivilDate(year.value_or(2000), month.value_or(1), day.value_or(1));
+}
+
 } // namespace
 
 const std::array<std::string_view, 12> kMonthNames = {
@@ -179,42 +247,15 @@ std::optional<Date> PathTemplate::captureDate(std::string_view relativePath) con
     if (folders.size() < 2) return std::nullopt;
     folders.pop_back(); // the file name
 
+    // Each level sets the parts it names, over what earlier levels set.
     std::optional<std::int64_t> year, month, day;
     const std::size_t pairs = std::min(folders.size(), components.size());
     for (std::size_t i = 0; i < pairs; ++i) {
-        const std::string_view folder = folders[i];
-        switch (components[i]) {
-        case PathComponent::year: year = readNumber(folder); break;
-        case PathComponent::monthNumber: month = readNumber(folder); break;
-        case PathComponent::monthName: month = monthFromName(folder); break;
-        case PathComponent::monthNumberName: {
-            const auto pieces = splitNonEmpty(folder, '-', 2);
-            if (!pieces.empty())
-                if (auto n = readNumber(pieces.front())) month = n;
-            break;
-        }
-        case PathComponent::day: day = readNumber(folder); break;
-        case PathComponent::yearMonth: {
-            const auto pieces = splitNonEmpty(folder, '-');
-            if (pieces.size() >= 2) {
-                year = readNumber(pieces[0]);
-                month = readNumber(pieces[1]);
-            }
-            break;
-        }
-        case PathComponent::fullDate: {
-            const auto pieces = splitNonEmpty(folder, '-');
-            if (pieces.size() >= 3) {
-                year = readNumber(pieces[0]);
-                month = readNumber(pieces[1]);
-                day = readNumber(pieces[2]);
-            }
-            break;
-        }
-        case PathComponent::camera:
-        case PathComponent::mediaType:
-        case PathComponent::fileExtension: break;
-        }
+        const auto level = readLevelDay(components[i], folders[i]);
+        if (!level) continue;
+        if (level->year.named) year = level->year.value;
+        if (level->month.named) month = level->month.value;
+        if (level->day.named) day = level->day.value;
     }
     if (!year || !month || !day) return std::nullopt;
     // Impossible dates are rejected rather than rolled over into a neighbouring month or year.
@@ -225,63 +266,16 @@ bool PathTemplate::matches(std::string_view relativePath) const {
     std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
     if (folders.empty()) return false;
     folders.pop_back(); // the file name
-    if (folders.size() != components.size()) return false;
-
-    std::optional<std::int64_t> year, month, day;
-    // A level sets a value within its range, and the same value as any earlier level did.
-    auto take = [](std::optional<std::int64_t>& field, std::optional<std::int64_t> value, std::int64_t low,
-                   std::int64_t high) {
-        if (!value || *value < low || *value > high) return false;
-        if (field && *field != *value) return false;
-        field = value;
-        return true;
-    };
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string_view folder = folders[i];
-        bool ok = true;
-        switch (components[i]) {
-        case PathComponent::year: ok = take(year, readNumber(folder), 1, 9999); break;
-        case PathComponent::monthNumber: ok = take(month, readNumber(folder), 1, 12); break;
-        case PathComponent::monthName: ok = take(month, monthFromName(folder), 1, 12); break;
-        case PathComponent::monthNumberName: {
-            const auto pieces = splitNonEmpty(folder, '-', 2);
-            ok = !pieces.empty() && take(month, readNumber(pieces.front()), 1, 12);
-            break;
-        }
-        case PathComponent::day: ok = take(day, readNumber(folder), 1, 31); break;
-        case PathComponent::yearMonth: {
-            const auto pieces = splitNonEmpty(folder, '-');
-            ok = pieces.size() == 2 && take(year, readNumber(pieces[0]), 1, 9999) &&
-                 take(month, readNumber(pieces[1]), 1, 12);
-            break;
-        }
-        case PathComponent::fullDate: {
-            const auto pieces = splitNonEmpty(folder, '-');
-            ok = pieces.size() == 3 && take(year, readNumber(pieces[0]), 1, 9999) &&
-                 take(month, readNumber(pieces[1]), 1, 12) && take(day, readNumber(pieces[2]), 1, 31);
-            break;
-        }
-        case PathComponent::camera:
-        case PathComponent::mediaType:
-        case PathComponent::fileExtension: break;
-        }
-        if (!ok) return false;
-    }
-    // A day must exist in its month (29 February only in a leap year, or where no year is named).
-    if (day && month) {
-        static constexpr std::array<std::int64_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        std::int64_t last = kDays[static_cast<std::size_t>(*month - 1)];
-        if (*month == 2 && year && !(*year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0))) last = 28;
-        if (*day > last) return false;
-    }
-    return true;
+    return foldersMatch(components, folders);
 }
 
 std::optional<std::string> PathTemplate::cameraName(std::string_view relativePath) const {
+    std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
+    if (folders.empty()) return std::nullopt;
+    folders.pop_back(); // the file name
     // Folders of a path laid out otherwise (fewer or more levels, or dates that do not read back)
     // name no camera, whatever stands at the camera's position.
-    if (!matches(relativePath)) return std::nullopt;
-    std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
+    if (!foldersMatch(components, folders)) return std::nullopt;
     std::optional<std::string_view> camera;
     for (std::size_t i = 0; i < components.size(); ++i)
         if (components[i] == PathComponent::camera) camera = folders[i];

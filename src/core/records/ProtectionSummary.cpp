@@ -1,5 +1,6 @@
 #include "core/records/ProtectionSummary.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -26,54 +27,44 @@ struct FileKeyHash {
     }
 };
 
-// The drives that hold one key: the first, and whether a second one does.
+// The drives that hold one key: the first, whether a second one does, and how many files.
 struct Holders {
     std::size_t firstDrive = 0;
     bool onTwoDrives = false;
+    std::int64_t files = 0;
 };
 
 } // namespace
 
 std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library>& libraries)
 {
-    // Drives by their text; a library without one is a drive of its own.
-    std::unordered_map<std::string, std::size_t> driveIds;
-    std::vector<std::size_t> driveOf;
     std::size_t files = 0;
-    for (const auto& library : libraries) {
-        files += library.files.size();
-        if (library.files.empty()) {
-            driveOf.push_back(0); // holds nothing: never compared
-            continue;
-        }
-        const std::size_t next = driveIds.size() + 1;
-        if (library.drive.empty()) {
-            driveOf.push_back(next);
-            driveIds.emplace("\n" + std::to_string(next), next);
-        } else {
-            driveOf.push_back(driveIds.emplace(library.drive, next).first->second);
-        }
-    }
+    for (const auto& library : libraries) files += library.files.size();
     if (files == 0) return std::nullopt;
 
+    // Drives that hold files, numbered from 1 as met; a library without a drive is one of its own.
+    std::unordered_map<std::string_view, std::size_t> namedDrives;
+    std::size_t drives = 0;
     std::unordered_map<FileKey, Holders, FileKeyHash> holders;
     holders.reserve(files);
-    std::vector<const Holders*> holderOf; // per file, in input order
-    holderOf.reserve(files);
-    for (std::size_t i = 0; i < libraries.size(); ++i) {
-        for (const auto& f : libraries[i].files) {
-            const auto [it, added] =
-                holders.try_emplace(FileKey{f.name, f.size, f.day.time_since_epoch().count()}, Holders{driveOf[i], false});
-            if (!added && it->second.firstDrive != driveOf[i]) it->second.onTwoDrives = true;
-            holderOf.push_back(&it->second);
+    for (const auto& library : libraries) {
+        if (library.files.empty()) continue; // holds nothing: never compared
+        std::size_t drive = drives + 1; // a drive of its own, unless a library before lay on it
+        if (!library.drive.empty()) drive = namedDrives.try_emplace(library.drive, drive).first->second;
+        drives = std::max(drives, drive);
+        for (const auto& f : library.files) {
+            Holders& h = holders.try_emplace(FileKey{f.name, f.size, f.day.time_since_epoch().count()},
+                                             Holders{drive}).first->second;
+            if (h.firstDrive != drive) h.onTwoDrives = true;
+            ++h.files;
         }
     }
 
     ProtectionSummary summary;
     summary.totalFiles = static_cast<std::int64_t>(files);
-    for (const Holders* h : holderOf)
-        if (!h->onTwoDrives) ++summary.atRiskFiles;
-    summary.singleLibrary = driveIds.size() < 2;
+    for (const auto& [key, h] : holders)
+        if (!h.onTwoDrives) summary.atRiskFiles += h.files;
+    summary.singleLibrary = drives < 2;
     return summary;
 }
 

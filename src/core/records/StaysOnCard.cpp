@@ -1,5 +1,8 @@
 #include "core/records/StaysOnCard.h"
 
+#include "core/base/Unicode.h"
+#include "core/platform/FileSystem.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,13 +11,7 @@ namespace vesk {
 std::vector<StaysOnCard::Kind> StaysOnCard::kinds() const
 {
     std::map<std::string, std::int64_t> counts;
-    for (const auto& f : files) {
-        std::string label = f.extension().native();
-        if (!label.empty()) label.erase(0, 1);
-        for (char& c : label)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        ++counts[label];
-    }
+    for (const auto& f : files) ++counts[unicode::toUpper(fs::pathExtension(f))];
     std::vector<Kind> out;
     for (auto& [label, count] : counts) out.push_back({label, count});
     std::stable_sort(out.begin(), out.end(), [](const Kind& a, const Kind& b) { return a.count > b.count; });
