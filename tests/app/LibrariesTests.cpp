@@ -5,6 +5,9 @@
 #include "VolumeFixture.h"
 
 #include "app/model/LibraryAccess.h"
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/HomeTexts.h"
+#include "app/screens/home/VeskStatCard.h"
 #include "core/platform/FileSystem.h"
 #include "core/store/FolderBookmark.h"
 #include "core/store/ImportDatabase.h"
@@ -207,7 +210,8 @@ TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
 
 // Photos of one day on two drives, indexed from real folders: the day is shared, but IMG_2 lies
 // on the first drive only, so it is at risk; it stays at risk, and counted, with the second drive
-// pulled (its stored index still holds IMG_1).
+// pulled (its stored index still holds IMG_1). Home, shown, follows the count, and reaches 100 %
+// only once the drive is back and a copy of IMG_2 has been written there and indexed.
 TEST(Libraries, ProtectionCountsFilesOfASharedDayAndKeepsAnOfflineDrivesFiles)
 {
     VolumeFixture volumes;
@@ -232,12 +236,32 @@ TEST(Libraries, ProtectionCountsFilesOfASharedDayAndKeepsAnOfflineDrivesFiles)
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{3, 1, false}));
+    HomeTab home(*model);
+    home.show();
+    const auto shown = [&](std::int64_t total, std::int64_t atRisk) {
+        const QString value = HomeTexts::protectedCard(HomeTexts::Coverage{total, atRisk}).value;
+        return waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == value; });
+    };
+    EXPECT_TRUE(shown(3, 1));
 
     volumes.pull("BBBB-2222");
     Q_EMIT fakes.volumeMonitor->unmounted();
     ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(model->registry().config().destinations[1]); }));
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{3, 1, false}));
+    EXPECT_TRUE(shown(3, 1));
+
+    volumes.plug("BBBB-2222", base / "B");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(model->registry().config().destinations[1]); }));
+    write(base / "B/Photos/IMG_2.JPG", "second");
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing() && !model->calendar().indexing(); }));
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{4, 0, false}));
+    EXPECT_TRUE(shown(4, 0));
+    EXPECT_EQ(home.statCards()[1]->value(), "100%");
     model->registry().waitForSidecarWrites();
 }
 
