@@ -150,6 +150,26 @@ TEST(FileScanner, TheScannedFolderUnderAnotherSpellingIsNoFileThatStays) {
     EXPECT_EQ(stays.files, std::vector<std::filesystem::path>{});
 }
 
+// A Linux-formatted card or a folder source can hold links: a DCIM or camera video folder that is
+// a link off the card is passed by like any link below it.
+TEST(FileScanner, ACameraFolderThatIsALinkOffTheCardIsNotFollowed) {
+    for (const std::string folder : {"DCIM", "PRIVATE/M4ROOT/CLIP", "PRIVATE/M4ROOT"}) {
+        SCOPED_TRACE(folder);
+        test::TempDir dir;
+        const auto card = dir.path() / "card", elsewhere = dir.path() / "elsewhere";
+        test::writeJpeg(card / "MISC/A.JPG", {});
+        if (folder != "DCIM") test::writeJpeg(card / "DCIM/100/D.JPG", {});
+        test::writeJpeg(elsewhere / "100/B.JPG", {});
+        test::writeJpeg(elsewhere / "CLIP/C.JPG", {});
+        std::filesystem::create_directories((card / folder).parent_path());
+        std::filesystem::create_directory_symlink(elsewhere, card / folder);
+        const auto files = scanner.scan(card, {}, true);
+        EXPECT_FALSE(files.empty());
+        for (const auto& file : files)
+            EXPECT_TRUE(fs::liesWithin(file.sourceURL, card)) << file.sourceURL;
+    }
+}
+
 TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {
     test::ScopedTimeZone tz("UTC");
     Card card;

@@ -23,8 +23,10 @@ namespace vesk {
 
 namespace {
 
-// The facts of a folder (links followed); none for anything else.
-std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path) {
+// The facts of a folder of the card; none for anything else. Links on the way are followed only
+// where they lead to a folder inside the card: the scan never leaves the card.
+std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path, const std::filesystem::path& card) {
+    if (!fs::liesWithin(path, card)) return std::nullopt;
     auto facts = fs::stat(path, /*followLinks=*/true);
     if (!facts || !facts->isDirectory) return std::nullopt;
     return facts;
@@ -179,14 +181,14 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
     std::vector<std::filesystem::path> stays;
     std::vector<std::filesystem::path>* outsideTable = staysOnCard ? &stays : nullptr;
     const auto dcim = sourceURL / "DCIM";
-    const auto dcimFacts = preferDCIM ? folderFacts(dcim) : std::nullopt;
+    const auto dcimFacts = preferDCIM ? folderFacts(dcim, sourceURL) : std::nullopt;
     bool listed =
         collectCandidates(dcimFacts ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
     if (dcimFacts) {
         std::vector<fs::FileFacts> scannedFolders{*dcimFacts};
         for (const auto& folder : cameraVideoFolders()) {
             if (!listed) break;
-            const auto facts = folderFacts(sourceURL / folder);
+            const auto facts = folderFacts(sourceURL / folder, sourceURL);
             if (!facts) continue;
             scannedFolders.push_back(*facts);
             try {
