@@ -356,6 +356,13 @@ TEST_F(MirrorEngineTest, TemporaryFilesOfACrashedCopyAreRemovedFromFoldersItCopi
     EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 5);
     EXPECT_FALSE(stdfs::exists(stale));
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+
+    // And from the target's folders that get no copy, also the target itself.
+    test::writeFile(a / "2024/06/02/.vesk-00112233445566ff.part", std::string(4096, 'x'));
+    test::writeFile(a / ".vesk-8899aabbccddeeff.part", "half");
+    test::writeFile(a / "2024/06/02/.my-notes.part", "the user's");
+    EXPECT_EQ(MirrorEngine(true).run(source, {a}).copied, 0);
+    EXPECT_EQ(test::hiddenEntriesBelow(a), std::vector<std::string>{(a / "2024/06/02/.my-notes.part").string()});
 }
 
 TEST_F(MirrorEngineTest, ASourceThatShrinksWhileItIsCopiedIsNotBackedUp) {

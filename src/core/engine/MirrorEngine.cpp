@@ -352,6 +352,15 @@ public:
         }
     }
 
+    // Clears the folders of target i (relative, "" or ending in "/") that get no copy of what a
+    // crashed copy left, beside the copies, while the target is still the drive the run began with.
+    void clearLater(const std::vector<std::string>& folders, std::size_t i) {
+        const auto rootFacts = fs::stat(targets_[i], true);
+        if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) return;
+        for (const auto& folder : folders)
+            cleanLater(folder.empty() ? targets_[i] : targets_[i] / std::string_view(folder).substr(0, folder.size() - 1));
+    }
+
     // Makes the names of the published copies durable and counts them; a folder that cannot be
     // synced fails its copies.
     void settle() {
@@ -538,9 +547,14 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     const std::size_t targetCount = targetRoots.size();
     std::vector<Entry> entries;
     std::vector<std::int64_t> there;
+    // Each source folder with the targets that get a copy in it (1) or none (0).
+    std::map<std::string, std::vector<char>> folderCopies;
     Progress progress;
     walk.run([&](const FileGroup& group) {
         const std::size_t n = group.files.size();
+        auto& receives = folderCopies.try_emplace(group.folder, targetCount, char(0)).first->second;
+        for (std::size_t t = 0; t < targetCount; ++t)
+            for (std::size_t k = 0; k < n && !receives[t]; ++k) receives[t] = group.there[t * n + k] == kNothing;
         for (std::size_t k = 0; k < n; ++k) {
             Entry entry;
             entry.relativePath = group.folder + group.files[k].name;
@@ -570,6 +584,13 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     });
     {
         Backup backup(root, targetRoots, targetDevices, verify_, result);
+        // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
+        for (std::size_t t = 0; t < targetCount; ++t) {
+            std::vector<std::string> uncopied;
+            for (const auto& [folder, receives] : folderCopies)
+                if (!receives[t]) uncopied.push_back(folder);
+            backup.clearLater(uncopied, t);
+        }
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const Entry& entry = entries[e];
             if (stop.stop_requested()) break;
