@@ -42,6 +42,27 @@ Date may2023(int second) { return kMay2023 + std::chrono::seconds(second); }
 
 ino_t inodeOf(const stdfs::path& file) { return fs::stat(file)->inode; }
 
+// The FUSE drivers the drive tests run on: the FAT one stamps a renamed file with the time of the
+// rename, the exFAT one keeps it.
+struct FuseDriver {
+    test::FuseDrive::Driver driver;
+    const char* name;
+};
+constexpr FuseDriver kFuseDrivers[] = {{test::FuseDrive::Driver::exfat, "exFAT"}, {test::FuseDrive::Driver::fat, "FAT"}};
+
+// Runs body once on each FUSE driver and expects it to return 0; returns the names of the drivers
+// that could not be mounted here (body returned test::kMountUnavailable).
+std::string onEachFuseDriver(const std::function<int(test::FuseDrive::Driver)>& body) {
+    std::string unavailable;
+    for (const auto& fuse : kFuseDrivers) {
+        SCOPED_TRACE(fuse.name);
+        const int code = body(fuse.driver);
+        if (code == test::kMountUnavailable) unavailable += std::string(" ") + fuse.name;
+        else EXPECT_EQ(code, 0);
+    }
+    return unavailable;
+}
+
 class ReorganizeEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -634,28 +655,36 @@ TEST_F(ReorganizeEngineTest, AFileRenamedOverTheOriginalAtTheLastMomentIsKept) {
 }
 
 TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFolderSpeltOtherwiseHoldsTheOnlyCopy) {
-    const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive drive(library);
-        if (!drive.mounted()) return test::kMountUnavailable;
-        // "unknown_camera" and "Unknown_Camera" are one folder there, with two inode numbers for
-        // the file in it.
-        writeMedia(library / "2023/unknown_camera/A.JPG", "alpha");
-        writeMedia(library / "2023/unknown_camera/B.JPG", "bravo", may2023(1));
-        // One that is not in place moves there by a rename over a reservation of its name.
-        writeMedia(library / "old/C.JPG", "charlie", may2023(2));
-        const auto result = engine().run(library, library, true);
-        for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
-        if (result.deletedOriginals != 1 || result.relocated != 1 || result.alreadyInPlace != 2 ||
-            !result.failures.empty())
-            return 11;
-        if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo" ||
-            test::readFile(unknown2023 / "C.JPG") != "charlie" || stdfs::exists(library / "old"))
-            return 12;
-        if (!test::hiddenEntriesBelow(library).empty()) return 13;
-        return 0;
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
+        const test::TempDir fresh;
+        const stdfs::path library = fresh.path() / "Library", unknown2023 = library / "2023/Unknown_Camera";
+        stdfs::create_directories(library);
+        return test::runInPrivateMountNamespace([&] {
+            const test::FuseDrive drive(library, driver);
+            if (!drive.mounted()) return test::kMountUnavailable;
+            // "unknown_camera" and "Unknown_Camera" are one folder there, with two inode numbers
+            // for the file in it.
+            writeMedia(library / "2023/unknown_camera/A.JPG", "alpha");
+            writeMedia(library / "2023/unknown_camera/B.JPG", "bravo", may2023(1));
+            // One that is not in place moves there by a rename over a reservation of its name.
+            writeMedia(library / "old/C.JPG", "charlie", may2023(2));
+            const auto result = engine().run(library, library, true);
+            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            if (result.deletedOriginals != 1 || result.relocated != 1 || result.alreadyInPlace != 2 ||
+                !result.failures.empty())
+                return 11;
+            if (test::readFile(unknown2023 / "A.JPG") != "alpha" || test::readFile(unknown2023 / "B.JPG") != "bravo" ||
+                test::readFile(unknown2023 / "C.JPG") != "charlie" || stdfs::exists(library / "old"))
+                return 12;
+            if (!test::hiddenEntriesBelow(library).empty()) return 13;
+            // Each keeps its date.
+            if (fs::stat(unknown2023 / "A.JPG")->modificationTime != kMay2023 ||
+                fs::stat(unknown2023 / "C.JPG")->modificationTime != may2023(2))
+                return 14;
+            return 0;
+        });
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
-    EXPECT_EQ(code, 0);
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
 TEST_F(ReorganizeEngineTest, OriginalsACrashLeftAsideComeBackWhenTheirFoldersArePruned) {
@@ -671,69 +700,152 @@ TEST_F(ReorganizeEngineTest, OriginalsACrashLeftAsideComeBackWhenTheirFoldersAre
     EXPECT_EQ(test::hiddenEntriesBelow(card), std::vector<std::string>{(card / ".vesk-aside-xyz-D.JPG").string()});
 }
 
+TEST_F(ReorganizeEngineTest, ALongNameACrashLeftAsideWithoutARecordOfItIsNotFiledTwice) {
+    // Its aside name cut it to 234 bytes, and nothing recorded the whole name: it comes back cut,
+    // and its copy under the whole name is found.
+    const std::string whole = std::string(240, 'n') + ".JPG", cut = std::string(230, 'n') + ".JPG";
+    writeMedia(card / (".vesk-aside-0123abcd-" + cut), "alpha");
+    writeMedia(unknown2023 / whole, "alpha");
+    const auto result = engine().run(card, library, true);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    EXPECT_EQ(result.deletedOriginals, 1);
+    EXPECT_EQ(test::listNames(unknown2023), std::vector<std::string>{whole});
+    EXPECT_TRUE(test::listNames(card).empty());
+}
+
 TEST_F(ReorganizeEngineTest, AKillWhileAnOriginalGoesAsideOnAFuseDriveLeavesNothingForTheNextRunToFile) {
     // On that drive the original goes aside by a rename over a reservation of its aside name.
+    const std::string longName = std::string(240, 'n') + ".JPG"; // its aside name keeps it cut
     struct Case {
         const char* what;
         io::Op killedAt;
+        std::string name;
+        bool removesNext; // the next run removes the original, or only files it
     };
+    // (The FAT driver cannot make a long name in a folder where long names were renamed and
+    // removed: there the next run only files the original that came back. Nor does it keep the
+    // bytes of a file with a long name renamed over another: the long name runs on exFAT alone.)
     const Case cases[] = {
-        {"the aside name reserved, the original not yet renamed over it", io::Op::rename},
-        {"the original aside, checked, not yet removed", io::Op::unlink},
+        {"the aside name reserved, the original not yet renamed over it", io::Op::rename, "A.JPG", true},
+        {"the original aside, checked, not yet removed", io::Op::unlink, "A.JPG", true},
+        {"a long name aside, not yet removed", io::Op::unlink, longName, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.name == longName && driver == test::FuseDrive::Driver::fat) continue;
+            const test::TempDir fresh;
+            const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
+            stdfs::create_directories(from);
+            stdfs::create_directories(to);
+            const int code = test::runInPrivateMountNamespace([&] {
+                const test::FuseDrive drive(from, driver);
+                if (!drive.mounted()) return test::kMountUnavailable;
+                writeMedia(from / "sub" / c.name, "alpha");
+                writeMedia(to / "2023/Unknown_Camera" / c.name, "alpha"); // its content is in the library
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    io::Faults::onNth(c.killedAt, 1, [] { ::_exit(0); });
+                    engine().run(from, to, true);
+                    ::_exit(1);
+                }
+                int status = 0;
+                if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
+                if (test::hiddenEntriesBelow(from).empty()) return 11; // the kill left something aside
+
+                const auto result = engine().run(from, to, c.removesNext);
+                for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+                if (!result.failures.empty() || result.deletedOriginals != int(c.removesNext) ||
+                    result.alreadyInPlace != 1)
+                    return 12;
+                // Back under its whole name (and removed, where the run removes it).
+                const auto left = c.removesNext ? std::vector<std::string>{} : std::vector<std::string>{"sub/" + c.name};
+                if (test::listFilesRecursive(from) != left || !test::hiddenEntriesBelow(from).empty()) return 13;
+                if (test::listFilesRecursive(to) != std::vector<std::string>{"2023/Unknown_Camera/" + c.name}) return 14;
+                return 0;
+            });
+            if (code != 0) return code;
+        }
+        return 0;
+    });
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
+}
+
+TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnceItsCopyIsChecked) {
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
         const test::TempDir fresh;
         const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
         stdfs::create_directories(from);
         stdfs::create_directories(to);
-        const int code = test::runInPrivateMountNamespace([&] {
-            const test::FuseDrive drive(from);
+        return test::runInPrivateMountNamespace([&] {
+            const test::FuseDrive drive(from, driver);
             if (!drive.mounted()) return test::kMountUnavailable;
-            writeMedia(from / "sub/A.JPG", "alpha");
-            writeMedia(to / "2023/Unknown_Camera/A.JPG", "alpha"); // its content is in the library
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                io::Faults::onNth(c.killedAt, 1, [] { ::_exit(0); });
-                engine().run(from, to, true);
-                ::_exit(1);
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
-            if (test::hiddenEntriesBelow(from).empty()) return 11; // the kill left something aside
-
-            const auto result = engine().run(from, to, true);
+            writeMedia(from / "A.JPG", "alpha");
+            writeMedia(to / "2023/Unknown_Camera/A.JPG", "alpha");
+            // The aside name cannot be removed: the original goes back.
+            io::Faults::failNth(io::Op::unlink, 1, EIO);
+            auto result = engine().run(from, to, true);
+            io::Faults::reset();
+            if (result.deletedOriginals != 0 || result.failures.size() != 1) return 11;
+            if (test::readFile(from / "A.JPG") != "alpha" || !test::hiddenEntriesBelow(from).empty()) return 12;
+            if (fs::stat(from / "A.JPG")->modificationTime != kMay2023) return 13;
+            // Next time it goes aside unchanged and is removed.
+            result = engine().run(from, to, true);
             for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
-            if (!result.failures.empty() || result.deletedOriginals != 1 || result.alreadyInPlace != 1) return 12;
-            if (!test::listFilesRecursive(from).empty() || !test::hiddenEntriesBelow(from).empty()) return 13;
-            if (test::listFilesRecursive(to) != std::vector<std::string>{"2023/Unknown_Camera/A.JPG"}) return 14;
+            if (result.deletedOriginals != 1 || !result.failures.empty() || stdfs::exists(from / "A.JPG")) return 14;
             return 0;
         });
-        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
-        EXPECT_EQ(code, 0);
-    }
+    });
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
+}
+
+TEST_F(ReorganizeEngineTest, APlanCountsAReservationACrashLeftInAFuseFatLibraryAsMissing) {
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        writeMedia(card / "A.JPG", "alpha");
+        test::leaveCrashedReservation(unknown2023 / "A.JPG");
+        const auto plan = engine().plan(card, library);
+        if (plan.toRelocate != 1 || plan.collisions != 0 || plan.alreadyInPlace != 0) return 11;
+        if (!stdfs::exists(unknown2023 / fs::reservationMarkerName("A.JPG"))) return 12; // a plan removes nothing
+        const auto result = engine().run(card, library, false);
+        if (result.relocated != 1 || !result.failures.empty()) return 13;
+        if (test::listNames(unknown2023) != std::vector<std::string>{"A.JPG"} ||
+            test::readFile(unknown2023 / "A.JPG") != "alpha")
+            return 14;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(ReorganizeEngineTest, OnACaseInsensitiveFuseDriveAFileInPlaceUnderAnotherCaseStaysInPlaceRunAfterRun) {
-    const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive drive(library);
-        if (!drive.mounted()) return test::kMountUnavailable;
-        // Taken in May 2023 and written since: its place is 2023/Unknown_Camera, and its date is
-        // not yet its capture date.
-        const stdfs::path file = library / "2023/unknown_camera/A.JPG";
-        test::writeJpeg(file, {.dateTimeOriginal = "2023:05:06 12:00:00"});
-        fs::setModificationTime(file, kJune2024);
-        const std::string bytes = test::readFile(file);
-        for (int run = 1; run <= 2; ++run) {
-            const auto result = engine().run(library, library, true);
-            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
-            if (!result.failures.empty() || result.alreadyInPlace != 1 || result.deletedOriginals != 0) return 10 + run;
-        }
-        if (test::readFile(unknown2023 / "A.JPG") != bytes || !test::hiddenEntriesBelow(library).empty()) return 13;
-        return 0;
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
+        const test::TempDir fresh;
+        const stdfs::path library = fresh.path() / "Library";
+        stdfs::create_directories(library);
+        return test::runInPrivateMountNamespace([&] {
+            const test::FuseDrive drive(library, driver);
+            if (!drive.mounted()) return test::kMountUnavailable;
+            // Taken in May 2023 and written since: its place is 2023/Unknown_Camera, and its date
+            // is not yet its capture date.
+            const stdfs::path file = library / "2023/unknown_camera/A.JPG";
+            test::writeJpeg(file, {.dateTimeOriginal = "2023:05:06 12:00:00"});
+            fs::setModificationTime(file, kJune2024);
+            const std::string bytes = test::readFile(file);
+            for (int run = 1; run <= 2; ++run) {
+                const auto result = engine().run(library, library, true);
+                for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+                if (!result.failures.empty() || result.alreadyInPlace != 1 || result.deletedOriginals != 0)
+                    return 10 + run;
+            }
+            if (test::readFile(library / "2023/Unknown_Camera/A.JPG") != bytes ||
+                !test::hiddenEntriesBelow(library).empty())
+                return 13;
+            return 0;
+        });
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
-    EXPECT_EQ(code, 0);
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
 TEST_F(ReorganizeEngineTest, AnOriginalWithAsLongANameAsAFileMayHaveIsRemovedToo) {

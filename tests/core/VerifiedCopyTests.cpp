@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk;
@@ -635,6 +636,52 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
     EXPECT_EQ(code, 0);
 }
 
+TEST(VerifiedCopy, OnAFuseFatDriveAKillAtAnyStepOfAPublishLeavesTheNameToTheNextCopyWithItsDate) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "CLIP0001.MP4", drive = dir.path() / "drive";
+    test::writeFile(source, "clip bytes");
+    stdfs::create_directories(drive);
+    const Date taken = dates::fromUnixSeconds(1'600'000'000);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
+        if (!mount.mounted()) return test::kMountUnavailable;
+        // The steps of a publish over a reservation there, each killed: the marker's record, its
+        // sync, the folder's sync, and the rename (the reservation made).
+        struct Step {
+            io::Op op;
+            long nth;
+        };
+        const Step steps[] = {{io::Op::write, 1}, {io::Op::fsync, 1}, {io::Op::fsync, 2}, {io::Op::rename, 1}};
+        int n = 10;
+        for (const auto& step : steps) {
+            ++n;
+            const stdfs::path staged = drive / "staged.tmp", target = drive / "CLIP0001.MP4";
+            test::writeFile(staged, "an earlier copy");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                io::Faults::onNth(step.op, step.nth, [] { ::_exit(0); });
+                fs::renameNoReplace(staged, target);
+                ::_exit(1);
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return n;
+            stdfs::remove(staged);
+            // The next import clears the folder it copies into and publishes the clip under its own
+            // name, with the date it gave it.
+            VerifiedCopy::removeStaleTemporaries(drive);
+            auto copy = VerifiedCopy::stage(source, {target});
+            copy.copies.front().applyDate(taken);
+            if (!copy.copies.front().publish(target)) return 20 + n;
+            if (test::listNames(drive) != std::vector<std::string>{"CLIP0001.MP4"}) return 40 + n;
+            if (test::readFile(target) != "clip bytes" || fs::stat(target)->modificationTime != taken) return 60 + n;
+            stdfs::remove(target);
+        }
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
 TEST(VerifiedCopy, AFileNamedLikeAReservationMarkerGoesOnlyWhenEmptyOrOurOwnRecord) {
     test::TempDir dir;
     const stdfs::path folder = dir.path() / "lib";
@@ -646,6 +693,7 @@ TEST(VerifiedCopy, AFileNamedLikeAReservationMarkerGoesOnlyWhenEmptyOrOurOwnReco
     };
     const Case cases[] = {
         {"A.JPG", "", true},                              // made, and the crash came before its record
+        {"G.JPG", "G.JPG\n", true},                       // its record, made before its reservation
         {"B.JPG", "B.JPG\n1700000000\n", true},           // its record, the reservation gone since
         {"C.JPG", "my notes\n", false},                   // a user's file
         {"D.JPG", "E.JPG\n1700000000\n", false},          // a record for another name

@@ -18,7 +18,9 @@
 #include "core/records/RiderPlacement.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -152,12 +154,14 @@ constexpr std::string_view kAsidePrefix = ".vesk-aside-";
 constexpr std::size_t kAsideDigits = 8;
 // The longest file name most file systems take, in bytes.
 constexpr std::size_t kNameMax = 255;
+// The most of the original's name an aside name has room for.
+constexpr std::size_t kKeptRoom = kNameMax - kAsidePrefix.size() - kAsideDigits - 1;
 
 // The original's name as its aside name keeps it: whole where the aside name then fits kNameMax
-// bytes, else with its stem cut short at a character boundary (an original that a crash left
-// aside then comes back under that shorter name).
+// bytes, else with its stem cut short at a character boundary (the whole name is then recorded
+// beside it, so that an original a crash left aside comes back under it).
 std::string keptName(const std::string& name) {
-    constexpr std::size_t room = kNameMax - kAsidePrefix.size() - kAsideDigits - 1;
+    constexpr std::size_t room = kKeptRoom;
     if (name.size() <= room) return name;
     const std::string extension = fs::pathExtension(std::string_view(name));
     const std::string tail = extension.empty() || extension.size() + 1 >= room ? "" : "." + extension;
@@ -172,6 +176,42 @@ std::optional<std::string> nameBeforeAside(std::string_view name) {
     for (char c : name.substr(0, kAsideDigits))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
     return std::string(name.substr(kAsideDigits + 1));
+}
+
+// Where the aside name cuts the original's name, the whole name is recorded beside it before the
+// original goes aside, under ".vesk-aside-<the same 8 hex>.name", and goes once the aside name does.
+constexpr std::string_view kNameRecordSuffix = ".name";
+
+fs::Path nameRecordOf(const fs::Path& aside) {
+    const std::string name = aside.filename().native();
+    return aside.parent_path() / (name.substr(0, kAsidePrefix.size() + kAsideDigits) + std::string(kNameRecordSuffix));
+}
+
+bool isNameRecord(std::string_view name) { return fs::hasHexForm(name, kAsidePrefix, kAsideDigits, kNameRecordSuffix); }
+
+// Throws when the record cannot be made durable (the original then stays where it is).
+void writeNameRecord(const fs::Path& record, const std::string& name) {
+    const fs::UniqueFd fd = fs::createExclusive(record, 0600);
+    if (!io::writeAll(fd.get(), name.data(), name.size()))
+        throw std::system_error(errno, std::generic_category(), "write " + record.string());
+    fs::fsyncFd(fd.get());
+    fs::fsyncDirectory(record.parent_path());
+}
+
+// The whole name recorded beside the aside name asideName in the open folder, when it is a name
+// that aside name keeps cut as kept.
+std::optional<std::string> recordedName(int folderFd, const std::string& asideName, const std::string& kept) {
+    const std::string record = nameRecordOf(asideName).native();
+    const fs::UniqueFd fd(::openat(folderFd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::array<char, kNameMax + 1> buffer{};
+    const ssize_t n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0 || static_cast<std::size_t>(n) > kNameMax) return std::nullopt;
+    std::string name(buffer.data(), static_cast<std::size_t>(n));
+    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." || name == ".." ||
+        keptName(name) != kept)
+        return std::nullopt;
+    return name;
 }
 
 // Renames aside to name, or to the first free name beside it when name is taken. Throws when
@@ -236,14 +276,26 @@ bool restoreLeftAside(const fs::Path& folder, std::vector<fs::WalkEntry>& entrie
         });
 
     bool any = false;
+    std::set<std::string> stillAside; // the names of their records
     for (const auto& entry : entries) {
         if (!entry.isRegular) continue;
-        if (const auto name = nameBeforeAside(entry.path.filename().native())) {
+        const std::string asideName = entry.path.filename().native();
+        if (const auto name = nameBeforeAside(asideName)) {
             any = true;
+            const std::string record = nameRecordOf(asideName).native();
             try {
-                renameBack(entry.path, entry.path.parent_path() / *name);
+                renameBack(entry.path, folder / recordedName(folderFd.get(), asideName, *name).value_or(*name));
             } catch (const std::exception&) {
+                stillAside.insert(record);
             }
+        }
+    }
+    // A record goes with its aside name (or was made before a kill that came before the rename).
+    for (const auto& entry : entries) {
+        const std::string name = entry.path.filename().native();
+        if (entry.isRegular && isNameRecord(name) && !stillAside.contains(name)) {
+            ::unlinkat(folderFd.get(), name.c_str(), 0);
+            any = true;
         }
     }
     return any;
@@ -264,6 +316,27 @@ void restoreLeftAsideBelow(const fs::Path& folder) {
         if (entry.isDirectory && !entry.isSymlink && !fs::isHiddenName(name) && !fs::isPackageName(name))
             restoreLeftAsideBelow(entry.path);
     }
+}
+
+// An original a crash left aside under a cut name that came back without the record of its whole
+// name has that cut name: the library's file of size bytes beside target whose name the cut name
+// keeps, or none.
+std::optional<fs::Path> underWholeName(const fs::Path& target, std::int64_t size) {
+    const std::string cut = target.filename().native();
+    // A cut ends at a character boundary, up to three bytes short of the room.
+    if (cut.size() > kKeptRoom || cut.size() + 3 < kKeptRoom) return std::nullopt;
+    std::vector<fs::NamedEntry> entries;
+    try {
+        entries = fs::listNames(target.parent_path());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    for (const auto& entry : entries) {
+        if (!entry.isRegular || entry.name.size() <= kKeptRoom || keptName(entry.name) != cut) continue;
+        const fs::Path whole = target.parent_path() / entry.name;
+        if (const auto facts = fs::stat(whole); facts && facts->isRegular && facts->size == size) return whole;
+    }
+    return std::nullopt;
 }
 
 // Whether the library's copy opens as a regular file of size bytes whose content, read from its
@@ -312,16 +385,29 @@ public:
     void remove(const fs::Path& copy, const std::string& digest, const std::stop_token& stop,
                 ReorganizeEngine::Result& result) const {
         if (!unchanged()) throw VeskError::sourceChanged(path_.filename().string());
+        const std::string name = path_.filename().native();
         const fs::Path aside = path_.parent_path() / asideName();
-        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed)
+        std::optional<fs::Path> record;
+        if (keptName(name) != name) {
+            record = nameRecordOf(aside);
+            writeNameRecord(*record, name);
+        }
+        const auto dropRecord = [&] {
+            if (record) ::unlink(record->c_str());
+        };
+        const std::time_t since = std::time(nullptr);
+        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed) {
+            dropRecord();
             throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
+        }
         bool isAside = true;
         const auto restore = [&] {
             isAside = false;
             putBack(aside);
+            dropRecord();
         };
         try {
-            if (!wentAside(aside)) {
+            if (!wentAside(aside, since)) {
                 restore();
                 throw VeskError::sourceChanged(path_.filename().string());
             }
@@ -335,8 +421,9 @@ public:
             }
             if (io::unlink(aside.c_str()) != 0)
                 throw std::system_error(errno, std::generic_category(), "Cannot remove " + path_.string());
+            dropRecord();
         } catch (...) {
-            if (isAside) putBack(aside);
+            if (isAside) restore();
             throw;
         }
         ++result.deletedOriginals;
@@ -356,11 +443,15 @@ private:
     }
 
     // What the aside name holds is the original, unchanged (a rename changes its change time).
-    bool wentAside(const fs::Path& aside) const {
+    // Its bytes were just read and checked, so where the drive stamps a renamed file with the time
+    // of the rename (at or after since, within FAT's two-second step) its identity and size judge.
+    bool wentAside(const fs::Path& aside, std::time_t since) const {
         struct stat now {}, named {};
-        return ::fstat(fd_.get(), &now) == 0 && ::lstat(aside.c_str(), &named) == 0 && named.st_dev == facts_.st_dev &&
-               named.st_ino == facts_.st_ino && now.st_size == facts_.st_size &&
-               now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec;
+        if (::fstat(fd_.get(), &now) != 0 || ::lstat(aside.c_str(), &named) != 0 || named.st_dev != facts_.st_dev ||
+            named.st_ino != facts_.st_ino || now.st_size != facts_.st_size)
+            return false;
+        return (now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec) ||
+               now.st_mtim.tv_sec >= since - 2;
     }
 
     // Back under its name, or under the first free name beside it should its name have been
@@ -432,7 +523,9 @@ ReorganizeEngine::Plan ReorganizeEngine::plan(const std::vector<ScannedFile>& fi
         const fs::Path target = libraryRoot / relative;
         if (places.samePlace(file.sourceURL, relative)) {
             ++plan.alreadyInPlace;
-        } else if (const auto there = fs::stat(target)) {
+        } else if (const auto there = fs::stat(target);
+                   // A reservation a crash left is no file: the run clears it and places the file there.
+                   there && !(there->isRegular && there->size == 0 && fs::isReservation(target))) {
             const std::int64_t size = there->isRegular ? there->size : -1;
             ++(size == file.fileSize ? plan.alreadyInPlace : plan.collisions);
         } else {
@@ -555,8 +648,11 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
 
     for (int attempt = 1;; ++attempt) {
         fs::Path destination = target;
-        if (somethingAt(target)) {
-            if (sameFile(source, target)) {
+        const bool taken = somethingAt(target);
+        const std::optional<fs::Path> whole = taken ? std::nullopt : underWholeName(target, file.fileSize);
+        if (taken || whole) {
+            const fs::Path& there = taken ? target : *whole;
+            if (sameFile(source, there)) {
                 ++result.alreadyInPlace;
                 return;
             }
@@ -570,9 +666,10 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                                                  : Hashing::sha256(source, state.stop);
             // Here, or under one of the free names beside it that an earlier run gave it.
             std::optional<fs::Path> present;
-            if (durableDigest(target, state.stop) == sourceDigest) {
-                present = target;
-            } else if (auto earlier = ImportEngine::presentUnderFreeName(target, file.fileSize, sourceDigest)) {
+            if (durableDigest(there, state.stop) == sourceDigest) {
+                present = there;
+            } else if (auto earlier = taken ? ImportEngine::presentUnderFreeName(target, file.fileSize, sourceDigest)
+                                            : std::nullopt) {
                 if (sameFile(source, *earlier)) {
                     ++result.alreadyInPlace;
                     return;
@@ -586,9 +683,12 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                 // time would have changed under the check that it is unchanged.
                 if (original) original->remove(*present, sourceDigest, state.stop, result);
                 FileDates::apply(file.captureDate, *present);
+                // An original that stays is this very file: stamped under its own name too, so that
+                // a drive that gives each spelling its own inode shows no stale time under it.
+                if (original && somethingAt(source)) FileDates::apply(file.captureDate, source);
                 return;
             }
-            destination = ImportEngine::nextAvailablePath(target);
+            if (taken) destination = ImportEngine::nextAvailablePath(target);
         }
 
         // A name taken between the look and the placing is never replaced: look again.

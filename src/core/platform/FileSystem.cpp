@@ -161,29 +161,40 @@ constexpr std::size_t kMarkerDigits = 16;
 // FAT keeps modification times in steps of two seconds.
 constexpr std::int64_t kTimeSlack = 2;
 
-// What a marker records: the reserved name and the reservation's modification time.
-std::string markerRecord(std::string_view name, std::int64_t seconds) {
-    return std::string(name) + "\n" + std::to_string(seconds) + "\n";
-}
+// What a marker records, written before the reservation is made: the reserved name. (Markers of
+// earlier versions add the reservation's modification time on a second line.)
+std::string markerRecord(std::string_view name) { return std::string(name) + "\n"; }
 
-std::optional<std::pair<std::string, std::int64_t>> parseMarkerRecord(std::string_view text) {
+struct MarkerRecord {
+    std::string name;
+    std::optional<std::int64_t> seconds; // the reservation's time, in records that hold one
+};
+
+// The record in text for the marker named entry: the name must be the one the marker is named
+// after (a name may hold a line break, so both readings are tried against it).
+std::optional<MarkerRecord> parseMarkerRecord(std::string_view text, std::string_view entry) {
     if (!text.ends_with('\n')) return std::nullopt;
     text.remove_suffix(1);
     const auto cut = text.rfind('\n');
-    if (cut == std::string_view::npos || cut == 0 || cut + 1 == text.size()) return std::nullopt;
-    std::int64_t seconds = 0;
-    bool negative = false;
-    std::string_view digits = text.substr(cut + 1);
-    if (digits.front() == '-') {
-        negative = true;
-        digits.remove_prefix(1);
+    if (cut != std::string_view::npos && cut != 0 && cut + 1 != text.size()) {
+        std::int64_t seconds = 0;
+        bool negative = false, digitsOnly = true;
+        std::string_view digits = text.substr(cut + 1);
+        if (digits.front() == '-') {
+            negative = true;
+            digits.remove_prefix(1);
+        }
+        if (digits.empty() || digits.size() > 18) digitsOnly = false;
+        for (char c : digits) {
+            if (c < '0' || c > '9') digitsOnly = false;
+            seconds = seconds * 10 + (c - '0');
+        }
+        const std::string_view name = text.substr(0, cut);
+        if (digitsOnly && reservationMarkerName(name) == entry)
+            return MarkerRecord{std::string(name), negative ? -seconds : seconds};
     }
-    if (digits.empty() || digits.size() > 18) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
-    }
-    return std::pair{std::string(text.substr(0, cut)), negative ? -seconds : seconds};
+    if (!text.empty() && reservationMarkerName(text) == entry) return MarkerRecord{std::string(text), std::nullopt};
+    return std::nullopt;
 }
 
 // The reservation `name` inside folderFd is still the empty file made as `made`.
@@ -224,6 +235,16 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
     if (!marker) return RenameOutcome::targetExists;
     const auto dropMarker = [&] { ::unlinkat(folderFd.get(), markerName.c_str(), 0); };
 
+    // The proof that a reservation of this name is ours, durable before the reservation exists:
+    // no kill leaves an empty file at the name without a marker that names it.
+    const std::string record = markerRecord(name);
+    if (!io::writeAll(marker.get(), record.data(), record.size()) || io::fsync(marker.get()) != 0 ||
+        io::fsync(folderFd.get()) != 0) {
+        const int err = errno;
+        dropMarker();
+        throw sysError(err, "reserve " + to.string());
+    }
+
     const int reservedFd = ::openat(folderFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (reservedFd < 0) {
         const int err = errno;
@@ -245,11 +266,6 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         dropMarker();
         throw sysError(err, "create " + to.string());
     }
-    // The proof that the reservation is ours, durable before anything is renamed over it.
-    const std::string record = markerRecord(name, made.st_mtim.tv_sec);
-    if (!io::writeAll(marker.get(), record.data(), record.size()) || io::fsync(marker.get()) != 0 ||
-        io::fsync(folderFd.get()) != 0)
-        return giveUp(errno, "reserve " + to.string());
     // Renamed over only while it is still the empty file made here.
     if (!stillReservation(folderFd.get(), name, made)) {
         dropMarker();
@@ -261,6 +277,17 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         if (stillReservation(folderFd.get(), name, made)) ::unlinkat(folderFd.get(), name.c_str(), 0);
         dropMarker();
         return RenameOutcome::crossDevice;
+    }
+    // Some drivers (fusefat) stamp a renamed file with the time of the rename: it keeps its own.
+    // (That driver loses the content of a file with a long name whose times are set just after a
+    // rename over it: such a file keeps the stamp.)
+    constexpr std::size_t kLongestRedatedName = 200;
+    struct stat renamed {};
+    if (::fstatat(folderFd.get(), name.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(renamed.st_mode) &&
+        renamed.st_size == source.st_size && name.size() <= kLongestRedatedName &&
+        (renamed.st_mtim.tv_sec != source.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != source.st_mtim.tv_nsec)) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        ::utimensat(folderFd.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     // The file is durable under its name before the marker goes; should that fail, the marker
     // stays and the next run finds a non-empty file there and keeps it.
@@ -325,16 +352,21 @@ bool removeIfStaleReservation(int folderFd, std::string_view name) {
     do n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
     while (n < 0 && errno == EINTR);
     if (n < 0 || n != marker.st_size) return false;
-    const auto record = parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const auto record = parseMarkerRecord(std::string_view(buffer.data(), static_cast<std::size_t>(n)), entry);
     // A file with other text under a marker's name is someone else's.
-    if (n > 0 && (!record || reservationMarkerName(record->first) != entry)) return false;
-    // Without its record the reservation was never proven ours: whatever has the name stays.
+    if (n > 0 && !record) return false;
+    // Without its record no reservation was made: whatever has the name stays. With it, an empty
+    // regular file at the name is the reservation when it is of the recorded time or, where the
+    // record holds none, no older than the marker (within the drive's time step).
     if (record) {
         struct stat reserved {};
-        if (::fstatat(folderFd, record->first.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(reserved.st_mode) && reserved.st_size == 0 &&
-            std::llabs(static_cast<std::int64_t>(reserved.st_mtim.tv_sec) - record->second) <= kTimeSlack)
-            ::unlinkat(folderFd, record->first.c_str(), 0);
+        const std::int64_t since = record->seconds ? *record->seconds : static_cast<std::int64_t>(marker.st_mtim.tv_sec);
+        if (::fstatat(folderFd, record->name.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(reserved.st_mode) && reserved.st_size == 0) {
+            const std::int64_t age = since - static_cast<std::int64_t>(reserved.st_mtim.tv_sec);
+            if (record->seconds ? std::llabs(age) <= kTimeSlack : age <= kTimeSlack)
+                ::unlinkat(folderFd, record->name.c_str(), 0);
+        }
     }
     return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
 }

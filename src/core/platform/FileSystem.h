@@ -107,14 +107,15 @@ enum class RenameOutcome { renamed, targetExists, crossDevice };
 RenameOutcome renameNoReplace(const Path& from, const Path& to);
 
 // The hidden marker that stands beside a reservation of `name` for as long as it may exist:
-// created (and locked) before the reservation, it records the reservation's name and time once
-// the reservation is made, and goes once the file has taken its place.
+// created (and locked), and its record of the reserved name made durable, before the reservation
+// is made; it goes once the file has taken its place.
 std::string reservationMarkerName(std::string_view name);
 bool isReservationMarkerName(std::string_view name);
 // Removes the marker `name` inside the open folder when no live publish holds it and it is ours:
 // empty (made, and the crash came before its record) or holding the record of the name it is
 // named after. With it goes the reservation it records when that is still provably the one made
-// then: an empty regular file of the recorded time. Anything else under the reserved name (a
+// then: an empty regular file no older than the marker (or of the time that records of earlier
+// versions hold), within the drive's time step. Anything else under the reserved name (a
 // published copy, a user's file), and a user's file that only has a marker's name, is kept.
 // Returns whether the marker went. Never throws.
 bool removeIfStaleReservation(int folderFd, std::string_view name);
