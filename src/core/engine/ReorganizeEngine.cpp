@@ -30,6 +30,7 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -443,15 +444,18 @@ private:
     }
 
     // What the aside name holds is the original, unchanged (a rename changes its change time).
-    // Its bytes were just read and checked, so where the drive stamps a renamed file with the time
-    // of the rename (at or after since, within FAT's two-second step) its identity and size judge.
+    // Its bytes were just read and checked, so on a FUSE drive, whose driver may stamp a renamed
+    // file with the time of the rename (at or after since, within FAT's two-second step), its
+    // identity and size judge.
     bool wentAside(const fs::Path& aside, std::time_t since) const {
         struct stat now {}, named {};
         if (::fstat(fd_.get(), &now) != 0 || ::lstat(aside.c_str(), &named) != 0 || named.st_dev != facts_.st_dev ||
             named.st_ino != facts_.st_ino || now.st_size != facts_.st_size)
             return false;
-        return (now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec) ||
-               now.st_mtim.tv_sec >= since - 2;
+        if (now.st_mtim.tv_sec == facts_.st_mtim.tv_sec && now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec) return true;
+        constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+        struct statfs drive {};
+        return now.st_mtim.tv_sec >= since - 2 && ::fstatfs(fd_.get(), &drive) == 0 && drive.f_type == kFuseMagic;
     }
 
     // Back under its name, or under the first free name beside it should its name have been
