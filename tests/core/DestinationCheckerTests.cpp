@@ -10,7 +10,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Date at(int seconds) { return dates::fromUnixSeconds(1781265600.0 + seconds); } // 2026-06-12 12:00 UTC
+Date juneAt(int seconds) { return dates::fromUnixSeconds(1781265600.0 + seconds); } // 2026-06-12 12:00 UTC
 
 class DestinationCheckerBatch : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
 
     ScannedFile file(const std::string& name, MediaType type, std::int64_t size, std::optional<std::string> camera = "Cam")
     {
-        return ScannedFile{dir.path() / "card" / name, name, size, type, at(0), std::nullopt, std::move(camera), std::nullopt};
+        return ScannedFile{dir.path() / "card" / name, name, size, type, juneAt(0), std::nullopt, std::move(camera), std::nullopt};
     }
     // Places a copy at the file's place under root with the given size and modification time.
     void place(const ScannedFile& f, const stdfs::path& root, std::int64_t size, Date mtime)
@@ -46,15 +46,15 @@ TEST_F(DestinationCheckerBatch, GivesThePerFileAnswersForEveryKindOfCase)
         file("OTHERCAM.JPG", MediaType::photo, 10, "Elsewhere"), // its folder does not exist
         file("ONLYONE.JPG", MediaType::photo, 10),               // in the first library only
     };
-    place(files[0], lib, 10, at(0));
-    place(files[0], lib2, 10, at(1));
-    place(files[2], lib, 11, at(0));
-    place(files[3], lib, 10, at(5));
-    place(files[4], lib, 10, at(-2));
-    place(files[4], lib2, 10, at(2));
-    place(files[5], lib, 10, at(3600)); // a clip's time does not matter
-    place(files[5], lib2, 10, at(-3600));
-    place(files[7], lib, 10, at(0));
+    place(files[0], lib, 10, juneAt(0));
+    place(files[0], lib2, 10, juneAt(1));
+    place(files[2], lib, 11, juneAt(0));
+    place(files[3], lib, 10, juneAt(5));
+    place(files[4], lib, 10, juneAt(-2));
+    place(files[4], lib2, 10, juneAt(2));
+    place(files[5], lib, 10, juneAt(3600)); // a clip's time does not matter
+    place(files[5], lib2, 10, juneAt(-3600));
+    place(files[7], lib, 10, juneAt(0));
     // A folder where a file was expected is no copy.
     stdfs::create_directories(checker.pathBuilder.path(files[1], "Cam", lib2));
 

@@ -10,8 +10,8 @@ using namespace vesk;
 namespace {
 
 const Uuid kLib = *Uuid::parse("6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B");
-const ManualClock kClock(dates::fromUnixSeconds(1781265600));
-const char* kAside = "bookmarks.json.unreadable-1781265600";
+const ManualClock kStoreClock(dates::fromUnixSeconds(1781265600));
+const char* kStoreAside = "bookmarks.json.unreadable-1781265600";
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -43,7 +43,7 @@ TEST(LocalStore, SavesBothKeysAlwaysAndLoadsBackEqual) {
     store.save(file);
     const auto first = test::readFile(file);
     EXPECT_NE(first.find("\"AAEC/v8=\""), std::string::npos);
-    EXPECT_EQ(LocalStore::load(file, kClock), store);
+    EXPECT_EQ(LocalStore::load(file, kStoreClock), store);
     store.save(file);
     EXPECT_EQ(test::readFile(file), first);
     EXPECT_EQ(test::listNames(file.parent_path()), std::vector<std::string>{"bookmarks.json"});
@@ -61,15 +61,15 @@ TEST(LocalStore, UndecodableFileGivesEmptyStoreAndIsKeptAsidePastTheNextSave) {
         test::TempDir dir;
         const auto file = dir.path() / "bookmarks.json";
         test::writeFile(file, text);
-        EXPECT_EQ(LocalStore::load(file, kClock), LocalStore{}) << text;
-        EXPECT_EQ(test::readFile(dir.path() / kAside), text);
+        EXPECT_EQ(LocalStore::load(file, kStoreClock), LocalStore{}) << text;
+        EXPECT_EQ(test::readFile(dir.path() / kStoreAside), text);
         LocalStore{}.save(file);
-        EXPECT_EQ(test::readFile(dir.path() / kAside), text);
+        EXPECT_EQ(test::readFile(dir.path() / kStoreAside), text);
     }
     // Missing keys and nulls are fine; unknown keys are ignored.
     test::TempDir dir;
     test::writeFile(dir.path() / "bookmarks.json", R"({"cardBookmarks":null,"other":1})");
-    EXPECT_EQ(LocalStore::load(dir.path() / "bookmarks.json", kClock), LocalStore{});
+    EXPECT_EQ(LocalStore::load(dir.path() / "bookmarks.json", kStoreClock), LocalStore{});
     EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"bookmarks.json"});
 }
 
@@ -82,7 +82,7 @@ TEST(LocalStore, SaveIntoAFileWhereTheFolderShouldBeThrows) {
 TEST(LocalStore, FirstStartWithNeitherFileWritesAnEmptyStore) {
     test::TempDir dir;
     const auto local = dir.path() / "bookmarks.json";
-    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(dir.path() / "config.json", local, kClock), LocalStore{});
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(dir.path() / "config.json", local, kStoreClock), LocalStore{});
     EXPECT_EQ(Json::parse(test::readFile(local)), Json::parse(R"({"cardBookmarks":{},"libraryBookmarks":{}})"));
 }
 
@@ -108,14 +108,14 @@ TEST(LocalStore, TakesOverLegacyBookmarksOnceAndNeverChangesTheConfig) {
     expected.libraryBookmarks["not-a-uuid"] = bytesOf("bar");
     expected.cardBookmarks["EOS_DIGITAL|1234"] = bytesOf("card");
 
-    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), expected);
-    EXPECT_EQ(LocalStore::load(local, kClock), expected);
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kStoreClock), expected);
+    EXPECT_EQ(LocalStore::load(local, kStoreClock), expected);
     EXPECT_EQ(test::readFile(config), legacy);
 
     // A second start only reads the bookmark file, whatever the configuration now holds.
     const auto written = test::readFile(local);
     test::writeFile(config, R"({"cardBookmarks": {"other": "Zm9v"}})");
-    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), expected);
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kStoreClock), expected);
     EXPECT_EQ(test::readFile(local), written);
 }
 
@@ -132,10 +132,10 @@ TEST(LocalStore, OneWrongElementDropsThatWholeKindOfLegacyBookmark) {
         test::TempDir dir;
         test::writeFile(dir.path() / "config.json", c.config);
         const auto store =
-            LocalStore::migrateFromLegacyConfigIfNeeded(dir.path() / "config.json", dir.path() / "bookmarks.json", kClock);
+            LocalStore::migrateFromLegacyConfigIfNeeded(dir.path() / "config.json", dir.path() / "bookmarks.json", kStoreClock);
         EXPECT_EQ(store.libraryBookmarks.size(), c.libraries) << c.config;
         EXPECT_EQ(store.cardBookmarks.size(), c.cards) << c.config;
-        EXPECT_EQ(LocalStore::load(dir.path() / "bookmarks.json", kClock), store);
+        EXPECT_EQ(LocalStore::load(dir.path() / "bookmarks.json", kStoreClock), store);
     }
 }
 
@@ -145,10 +145,10 @@ TEST(LocalStore, CorruptBookmarkFileIsNeitherReplacedNorFilledFromTheConfig) {
     const auto local = dir.path() / "bookmarks.json";
     test::writeFile(config, R"({"cardBookmarks": {"c": "Zm9v"}})");
     test::writeFile(local, "{\"cardBookmarks\":");
-    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), LocalStore{});
-    EXPECT_EQ(test::readFile(dir.path() / kAside), "{\"cardBookmarks\":"); // renamed aside
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kStoreClock), LocalStore{});
+    EXPECT_EQ(test::readFile(dir.path() / kStoreAside), "{\"cardBookmarks\":"); // renamed aside
     EXPECT_EQ(test::readFile(config), R"({"cardBookmarks": {"c": "Zm9v"}})");
     // An empty store takes its place, so no later start takes the older bookmarks over either.
-    EXPECT_EQ(LocalStore::load(local, kClock), LocalStore{});
-    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kClock), LocalStore{});
+    EXPECT_EQ(LocalStore::load(local, kStoreClock), LocalStore{});
+    EXPECT_EQ(LocalStore::migrateFromLegacyConfigIfNeeded(config, local, kStoreClock), LocalStore{});
 }

@@ -14,7 +14,7 @@
 namespace vesk {
 namespace {
 
-constexpr double kPadX = 24, kPadY = 12, kRadius = 11, kFontPx = 14.5, kSymbolGap = 6;
+constexpr double kPrimaryPadX = 24, kPrimaryPadY = 12, kPrimaryRadius = 11, kFontPx = 14.5, kPrimarySymbolGap = 6;
 
 } // namespace
 
@@ -43,9 +43,9 @@ double VeskPrimaryButton::opacity(bool enabled, bool pressed)
 QSize VeskPrimaryButton::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    double w = fm.horizontalAdvance(text()) + 2 * kPadX;
-    if (!symbol_.isEmpty()) w += kFontPx + kSymbolGap;
-    return {int(std::ceil(w)), int(std::ceil(fm.height() + 2 * kPadY))};
+    double w = fm.horizontalAdvance(text()) + 2 * kPrimaryPadX;
+    if (!symbol_.isEmpty()) w += kFontPx + kPrimarySymbolGap;
+    return {int(std::ceil(w)), int(std::ceil(fm.height() + 2 * kPrimaryPadY))};
 }
 
 void VeskPrimaryButton::paintEvent(QPaintEvent*)
@@ -54,20 +54,20 @@ void VeskPrimaryButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity(isEnabled(), isDown()));
     const ColorScheme s = schemeOf(this);
-    p.fillPath(continuousRoundedRect(rect(), kRadius), color(Token::accent, s));
+    p.fillPath(continuousRoundedRect(rect(), kPrimaryRadius), color(Token::accent, s));
     const QColor fg = color(Token::onAccent, s);
     const QFontMetricsF fm(font());
     double contentW = fm.horizontalAdvance(text());
-    if (!symbol_.isEmpty()) contentW += kFontPx + kSymbolGap;
+    if (!symbol_.isEmpty()) contentW += kFontPx + kPrimarySymbolGap;
     double x = (width() - contentW) / 2;
     if (!symbol_.isEmpty()) {
         SymbolIcon::paint(p, QRectF(x, 0, kFontPx, height()), symbol_, kFontPx, fg, QFont::DemiBold);
-        x += kFontPx + kSymbolGap;
+        x += kFontPx + kPrimarySymbolGap;
     }
     p.setFont(font());
     p.setPen(fg);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    focusRing::paintOnAccent(p, *this, rect(), kRadius);
+    focusRing::paintOnAccent(p, *this, rect(), kPrimaryRadius);
 }
 
 } // namespace vesk

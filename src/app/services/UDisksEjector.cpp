@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(UDisksObjects)
 namespace vesk {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.UDisks2");
+const QString kUDisksService = QStringLiteral("org.freedesktop.UDisks2");
 const QString kRoot = QStringLiteral("/org/freedesktop/UDisks2");
 const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
@@ -89,7 +89,7 @@ std::optional<Target> findTarget(const UDisksObjects& objects, const QByteArray&
 void callWithEmptyOptions(const QDBusConnection& bus, const QString& path, const QString& interface,
                           const QString& method, QObject* context, std::function<void(const QDBusMessage&)> then)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(kUDisksService, path, interface, method);
     call << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 120000), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, then = std::move(then)] {
@@ -125,7 +125,7 @@ void UDisksEjector::eject(const QString& mountPoint, QObject* context, Done done
         return;
     }
     QDBusConnection bus = bus_;
-    const QDBusMessage list = QDBusMessage::createMethodCall(kService, kRoot,
+    const QDBusMessage list = QDBusMessage::createMethodCall(kUDisksService, kRoot,
                                                              QStringLiteral("org.freedesktop.DBus.ObjectManager"),
                                                              QStringLiteral("GetManagedObjects"));
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(list), context);

@@ -20,7 +20,7 @@ constexpr double kMinGap = 8;
 constexpr double kTextGap = 2;
 constexpr double kTileRadius = 11;
 constexpr double kIconSize = 21;
-constexpr double kRadius = 14;
+constexpr double kSuggestionRadius = 14;
 constexpr double kPillRadius = 9;
 constexpr double kPillPadH = 20;
 constexpr double kPillPadV = 10;
@@ -92,8 +92,8 @@ void VeskSuggestionCard::paintEvent(QPaintEvent*)
     const ColorScheme s = schemeOf(this);
     const QRectF whole = rect();
 
-    p.fillPath(continuousRoundedRect(whole, kRadius), color(Token::card, s));
-    p.strokePath(insetStrokePath(whole, kRadius, borderWidth()), QPen(color(borderToken(), s), borderWidth()));
+    p.fillPath(continuousRoundedRect(whole, kSuggestionRadius), color(Token::card, s));
+    p.strokePath(insetStrokePath(whole, kSuggestionRadius, borderWidth()), QPen(color(borderToken(), s), borderWidth()));
 
     const double midY = height() / 2.0;
     // Icon tile.

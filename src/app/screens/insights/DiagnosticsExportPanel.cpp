@@ -22,11 +22,6 @@
 #include <algorithm>
 
 namespace vesk {
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-} // namespace
 
 DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
@@ -87,7 +82,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
         return label;
     };
     row(QStringLiteral("list.bullet"), QStringLiteral("Recent Vesk logs (last 48 hours)"), false);
-    row(QStringLiteral("desktopcomputer"), qs(InsightsTexts::environmentLine(state_.environment())), false)
+    row(QStringLiteral("desktopcomputer"), QString::fromStdString(InsightsTexts::environmentLine(state_.environment())), false)
         ->setObjectName(QStringLiteral("environmentRow"));
     backupLine_ = row(QStringLiteral("chart.line.uptrend.xyaxis"), {}, false);
     backupLine_->setObjectName(QStringLiteral("lastBackupLine"));
@@ -175,7 +170,7 @@ void DiagnosticsExportPanel::hideEvent(QHideEvent* event)
 
 void DiagnosticsExportPanel::showError(const std::optional<InsightsModel::SaveFailure>& error)
 {
-    errorLine_->setText(error ? qs(InsightsTexts::saveFailed(*error)) : QString());
+    errorLine_->setText(error ? QString::fromStdString(InsightsTexts::saveFailed(*error)) : QString());
     errorLine_->setVisible(error.has_value());
     refresh();
 }
@@ -191,14 +186,14 @@ void DiagnosticsExportPanel::refresh()
 {
     shownLine_ = latestLine();
     const DiagnosticsReport report = state_.insights().makeDiagnosticsReport();
-    backupLine_->setText(qs(InsightsTexts::lastBackupLine(report.lastBackup)));
+    backupLine_->setText(QString::fromStdString(InsightsTexts::lastBackupLine(report.lastBackup)));
     // The lines to show, or the placeholder when there are none.
     const auto lines = report.previewLines(4);
     std::vector<std::pair<QString, Token>> wanted;
     if (lines.empty()) wanted.emplace_back(QStringLiteral("(no recent activity recorded yet)"), Token::textFaint);
     for (const auto& text : lines) {
         const bool failure = text.find("ERR") != std::string::npos; // exact case only
-        wanted.emplace_back(qs(text), failure ? Token::clayEvent : Token::textSecondary);
+        wanted.emplace_back(QString::fromStdString(text), failure ? Token::clayEvent : Token::textSecondary);
     }
     if (previewLayout_->count() == 0) previewLayout_->addStretch(1);
     while (previewLines_.size() > wanted.size()) {

@@ -27,13 +27,12 @@ namespace vesk {
 namespace {
 
 using Kind = FeedbackMessage::Kind;
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class KindChip : public QAbstractButton {
 public:
     KindChip(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind)
     {
-        setText(qs(title(kind)));
+        setText(QString::fromStdString(title(kind)));
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(QFontMetrics(veskFont(fonts::sans, 13, QFont::Bold)).height() + 18);
@@ -166,7 +165,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     chipRow->setSpacing(8);
     for (Kind k : {Kind::idea, Kind::problem, Kind::question, Kind::praise}) {
         auto* chip = new KindChip(k, composer);
-        chip->setObjectName(QStringLiteral("chip_") + qs(toString(k)));
+        chip->setObjectName(QStringLiteral("chip_") + QString::fromStdString(toString(k)));
         connect(chip, &QAbstractButton::clicked, this, [this, k] { setKind(k); });
         chipRow->addWidget(chip, 1);
         chips_.push_back(chip);
@@ -245,7 +244,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     }
     titleLine->addStretch(1);
     attachTexts->addLayout(titleLine);
-    auto* attachText = TokenLabel::qlabel(qs(InsightsTexts::attachDescription(state_.environment())) +
+    auto* attachText = TokenLabel::qlabel(QString::fromStdString(InsightsTexts::attachDescription(state_.environment())) +
                                               QStringLiteral("no photos, no filenames."),
                                           veskFont(fonts::sans, 12, QFont::Normal), Token::textMuted, attachRow);
     attachText->setWordWrap(true);
@@ -255,7 +254,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     preview->setObjectName(QStringLiteral("preview"));
     connect(preview, &QAbstractButton::clicked, this, [this] {
         const auto error = state_.insights().inspectDiagnostics().error;
-        errorLine_->setText(error ? qs(InsightsTexts::saveFailed(*error)) : QString());
+        errorLine_->setText(error ? QString::fromStdString(InsightsTexts::saveFailed(*error)) : QString());
         errorLine_->setVisible(error.has_value());
     });
     attachTexts->addSpacing(1);
@@ -272,7 +271,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(14);
     footer->addWidget(new SymbolGlyph(QStringLiteral("lock.fill"), 12, Token::textMuted, QSize(14, 14), composer));
-    auto* note = TokenLabel::qlabel(qs(InsightsTexts::queueNote()), veskFont(fonts::sans, 12, QFont::Normal),
+    auto* note = TokenLabel::qlabel(QString::fromStdString(InsightsTexts::queueNote()), veskFont(fonts::sans, 12, QFont::Normal),
                                     Token::textMuted, composer);
     note->setObjectName(QStringLiteral("queueNote"));
     note->setWordWrap(true);
@@ -338,7 +337,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
 
     connect(&state_.insights(), &InsightsModel::changed, this, [this](InsightsModel::Changes what) {
         if (what & InsightsModel::Change::queue)
-            queued_->setText(qs(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
+            queued_->setText(QString::fromStdString(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
     });
     setKind(state_.insights().feedbackDraftKind());
 }
@@ -364,10 +363,10 @@ void FeedbackPanel::send()
     const QString text = editor_->toPlainText();
     if (text.trimmed().isEmpty()) return;
     state_.insights().submitFeedback(kind_, text.toStdString(), email_->text().toStdString(), attach_);
-    QString lower = qs(title(kind_)).toLower();
+    QString lower = QString::fromStdString(title(kind_)).toLower();
     thanks_->setText(QStringLiteral("Thanks — we’ve got your ") + lower);
-    queued_->setText(qs(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
-    tag_->setText(qs(title(kind_)) + (attach_ ? QStringLiteral(" · diagnostics attached") : QString()));
+    queued_->setText(QString::fromStdString(InsightsTexts::queuedLabel(state_.insights().queuedFeedbackCount())));
+    tag_->setText(QString::fromStdString(title(kind_)) + (attach_ ? QStringLiteral(" · diagnostics attached") : QString()));
     // The sheet takes the confirmation's own height, not the composer's.
     composer_->hide();
     confirmation_->show();
