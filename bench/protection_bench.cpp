@@ -34,7 +34,8 @@ double threadCpuMillis()
 
 const Date kFirstDay = dates::fromUnixSeconds(1640995200); // 2022-01-01 00:00 UTC
 
-// Files numbered from..to-1 of a library: 100 photos a day, sizes varying with the number.
+// Files numbered from..to-1 of a library: 100 photos a day five minutes apart, sizes varying with
+// the number.
 std::vector<IndexedFile> files(const std::string& root, int from, int to)
 {
     std::vector<IndexedFile> out;
@@ -42,7 +43,7 @@ std::vector<IndexedFile> files(const std::string& root, int from, int to)
     for (int i = from; i < to; ++i) {
         const Date day = kFirstDay + std::chrono::hours(24) * (i / 100);
         out.emplace_back(root, "2022/" + std::to_string(i / 100) + "/IMG_" + std::to_string(i) + ".JPG", day,
-                         2'000'000 + i % 977);
+                         2'000'000 + i % 977, std::nullopt, std::nullopt, day + std::chrono::minutes(5 * (i % 100)));
     }
     return out;
 }

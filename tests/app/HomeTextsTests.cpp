@@ -61,7 +61,14 @@ TEST(HomeTexts, ProtectedFigureNeverReadsFullWhileAFileIsAtRisk)
     }
     // More at risk than counted cannot go below nothing.
     EXPECT_EQ(protectedPercent(5, 9), 0);
-    EXPECT_EQ(protectedHelp().count("\n\n"), 2);
+    // The help says what the figure counts: files matched by content, else name, size and capture
+    // time, with an offline drive's files counted.
+    const QString help = protectedHelp();
+    EXPECT_EQ(help.count("\n\n"), 2);
+    for (const char* said : {"SHA-256", "same name, size and capture time to the second", "offline drive still count"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(said))) << said;
+    for (const char* gone : {"day-level", "not a file-by-file", "aren\u2019t counted"})
+        EXPECT_FALSE(help.contains(QString::fromUtf8(gone))) << gone;
 }
 
 ImportSessionRecord session(std::int64_t id, std::optional<std::string> camera, std::int64_t files, std::string status,

@@ -75,7 +75,7 @@ struct Gate {
 
 } // namespace
 
-TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
+TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndGroupsItsTiles)
 {
     FakeServices fakes;
     auto model = fakes.makeModel();
@@ -95,10 +95,9 @@ TEST(Indexing, DayWindowMovesReadsOnlyNewDaysAndCountsGroupedShots)
     ASSERT_TRUE(loadDays(*model, day(1)));
     EXPECT_EQ(loadedDays(*model), (std::vector<Date>{day(1), day(2), day(3)}));
     EXPECT_EQ(model->calendar().dayReads(), 7); // days 1 and 2; day 3 was loaded
-    // A JPEG with its RAW is one shot; the sidecar is no tile.
-    EXPECT_EQ(model->calendar().dayStats().at(day(1)).shotCount, 2);
-    EXPECT_EQ(model->calendar().dayStats().at(day(1)).fileCount, 4);
+    // A JPEG with its RAW is one tile; the sidecar is no tile. The day's totals stay the index's.
     EXPECT_EQ(model->calendar().items(day(1) + std::chrono::hours(23)).size(), 2u);
+    EXPECT_EQ(model->calendar().dayStats().at(day(1)), DayStat(day(1), 4, 40));
 
     ASSERT_TRUE(loadDays(*model, day(1)));
     EXPECT_EQ(model->calendar().dayReads(), 7);
@@ -178,6 +177,86 @@ TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExpli
     EXPECT_FALSE(model->calendar().backgroundIndexing());
     model->probe().release("index.explicit");
     ASSERT_TRUE(settle());
+}
+
+// The calendar of an unplugged library follows its stored index: the tiles' times are the capture
+// times the index holds (not the time they were asked for), and loading a day leaves the totals
+// as stored: the same photo in three libraries is one tile of the day, three items of the year.
+TEST(Indexing, AnUnpluggedLibrarysDayShowsTheStoredTimesAndTotals)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Date shot = day(4) + std::chrono::hours(9) + std::chrono::minutes(41) + std::chrono::seconds(7);
+    std::vector<Destination> libraries;
+    for (const char* name : {"one", "two", "three"}) {
+        const Destination gone{Uuid::random(), name, "/nonexistent/vesk-" + std::string(name), std::nullopt};
+        model->database()->replaceIndex(gone.path, {{"", "4/DSC00001.ARW", day(4), 10, std::nullopt, std::nullopt, shot}},
+                                        {}, {DayStat(day(4), 1, 10)});
+        libraries.push_back(gone);
+    }
+    configure(*model, libraries);
+    model->calendar().reloadDayStats();
+    ASSERT_TRUE(loadDays(*model, day(4)));
+    const auto items = model->calendar().items(day(4));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(model->calendar().dayStats().at(day(4)).shotCount, 3);
+
+    std::optional<Date> shown;
+    QObject receiver;
+    model->captureTime(items[0].primary, &receiver, [&](const std::filesystem::path&, Date date) { shown = date; });
+    ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown, shot);
+}
+
+// The "is it mounted" check is made again when a walk starts and before it writes: a walk queued
+// behind another, whose drive was pulled in between (its mount folder left empty), and a walk
+// whose drive went while it ran, keep the library's stored index.
+TEST(Indexing, AWalkWhoseDriveWentSinceItWasAskedForWritesNothing)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const Destination first = mountedLibrary("first");
+    const Destination second = mountedLibrary("second");
+    writeFile(std::filesystem::path(second.path) / "a.jpg", "x");
+    configure(*model, {first, second});
+    Gate firstWalk, secondWalk;
+    auto realWalk = model->calendar().indexWorker().walk;
+    model->calendar().indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root,
+                                               const PathTemplate& layout, std::stop_token stop) {
+        if (root == first.path) firstWalk.wait();
+        auto result = realWalk(db, root, layout, stop);
+        if (root == second.path) secondWalk.wait();
+        return result;
+    };
+    const auto pull = [&] {
+        std::filesystem::remove_all(second.path);
+        std::filesystem::create_directories(second.path);
+    };
+
+    // Queued behind the first library's walk.
+    storeIndex(*model->database(), second.path, {{day(2), {"kept.jpg"}}});
+    secondWalk.release();
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return model->calendar().indexWorker().isWalking(first.path); }));
+    pull();
+    firstWalk.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    EXPECT_EQ(model->calendar().error(),
+              (CalendarModel::Error{CalendarModel::Error::Kind::indexRunFailed, "Cannot read source: " + second.path}));
+    EXPECT_EQ(model->database()->indexedFiles(second.path).size(), 1u);
+
+    // Pulled while its own walk runs.
+    writeFile(std::filesystem::path(second.path) / ".vesk" / "library.json", "{}");
+    writeFile(std::filesystem::path(second.path) / "a.jpg", "x");
+    secondWalk.open = false;
+    model->autoIndex({second.path});
+    ASSERT_TRUE(waitUntil([&] { return model->calendar().indexWorker().isWalking(second.path); }));
+    std::filesystem::remove(std::filesystem::path(second.path) / ".vesk" / "library.json");
+    secondWalk.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    EXPECT_EQ(model->database()->indexedFiles(second.path).size(), 1u);
+    EXPECT_EQ(model->database()->indexedFiles(second.path).front().relPath, "2/kept.jpg");
+    EXPECT_EQ(model->calendar().indexWorker().writesDone(), 1); // the first library's only
 }
 
 TEST(Indexing, ExplicitReindexRefusesWithoutAMountedLibrary)

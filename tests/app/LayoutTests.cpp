@@ -217,6 +217,36 @@ std::multiset<std::string> contentsOf(const std::map<std::string, std::string>& 
     return out;
 }
 
+// The calendar's walk reads a library left in an earlier layout under that layout: its day
+// folders give the days (under the saved layout the path means nothing and the file's own time,
+// another day, would be taken).
+TEST(Layout, TheCalendarWalksALibraryUnderItsOwnRecordedLayout)
+{
+    LayoutFixture f;
+    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    const Destination lib = addLibraryAt(f.fakes, *f.model, f.base / "Behind");
+    writeMedia(lib.url() / "2023/05-May/17/Gen/IMG_0001.JPG", "one"); // its own time is 6 May
+    markPopulated(*f.model, lib, 1);
+    f.model->registry().waitForSidecarWrites();
+    // Unplugged while the layout changes: it stays in its own.
+    stdfs::rename(lib.url(), f.base / "Behind-away");
+    f.model->handleVolumeChange();
+    f.model->layoutChange().request(kYearCamera);
+    if (f.model->layoutChange().pending()) f.model->layoutChange().confirm(false);
+    stdfs::rename(f.base / "Behind-away", lib.url());
+    f.model->handleVolumeChange();
+    f.model->registry().waitForSidecarWrites();
+    ASSERT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
+    ASSERT_EQ(LibrarySidecar::read(lib.url())->pathTemplate, kByDay);
+
+    f.model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().indexing(); }));
+    EXPECT_FALSE(f.model->calendar().error());
+    const auto days = f.model->database()->dayIndex(lib.path);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].day, *dates::localStartOfDay(2023, 5, 17));
+}
+
 // A library unplugged while the layout changed keeps recording the layout its files lie in,
 // through later sidecar writes. Once it is back, Settings names it, the sheet shows its own layout
 // as "Now", and finishing it reads its camera folders at that layout's camera level.
@@ -322,9 +352,12 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     sheet.show();
     const auto example = [](const PathTemplate& t) { return QString::fromStdString(t.examplePath()); };
     EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
-    EXPECT_FALSE(sheet.notMountedText().isEmpty());
+    EXPECT_EQ(sheet.nowLibraries(), QStringList{"\u201CA\u201D and \u201CB\u201D"});
+    EXPECT_EQ(sheet.notMountedText(), "\u201CB\u201D not mounted \u2014 reorganize it later from Settings once connected.");
     plug();
+    // Each "Now" row names the libraries in its layout.
     EXPECT_EQ(sheet.nowPaths(), (QStringList{example(kYearCameraMonth), example(kByDay)}));
+    EXPECT_EQ(sheet.nowLibraries(), (QStringList{"\u201CA\u201D", "\u201CB\u201D"}));
     EXPECT_TRUE(sheet.notMountedText().isEmpty());
     EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my 2 libraries to match");
     pull();

@@ -34,7 +34,8 @@ CameraProfile camera(const std::string& id, const std::string& name)
 std::vector<IndexedFile> rows(const fs::path& root, Date on, const std::vector<std::string>& names)
 {
     std::vector<IndexedFile> out;
-    for (const auto& name : names) out.emplace_back(root.string(), "2024/" + name, on, 100);
+    for (const auto& name : names)
+        out.emplace_back(root.string(), "2024/" + name, on, 100, std::nullopt, std::nullopt, on + std::chrono::hours(12));
     return out;
 }
 
@@ -263,6 +264,37 @@ TEST(Libraries, ProtectionCountsFilesOfASharedDayAndKeepsAnOfflineDrivesFiles)
     EXPECT_TRUE(shown(4, 0));
     EXPECT_EQ(home.statCards()[1]->value(), "100%");
     model->registry().waitForSidecarWrites();
+}
+
+// Two bodies of one model number their files alike, and their uncompressed RAW files have one
+// size: DSC00001.ARW of each, shot hours apart on one day, one on each drive, are two photos at
+// risk; DSC00002.ARW copied to both drives (its time kept) is protected.
+TEST(Libraries, ProtectionTellsTwoBodiesFilesOfOneNameSizeAndDayApart)
+{
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("protect-bodies");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Date morning = dates::fromUnixSeconds(1'683'360'000);
+    const auto write = [](const fs::path& file, const std::string& bytes, Date shot) {
+        writeFile(file, bytes);
+        vesk::fs::setModificationTime(file, shot);
+    };
+    write(base / "A/Photos/DSC00001.ARW", "body one", morning);
+    write(base / "B/Photos/DSC00001.ARW", "body two", morning + std::chrono::hours(3));
+    write(base / "A/Photos/DSC00002.ARW", "body one", morning + std::chrono::minutes(1));
+    write(base / "B/Photos/DSC00002.ARW", "body one", morning + std::chrono::minutes(1));
+    for (const char* folder : {"A/Photos", "B/Photos"}) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString((base / folder).string())});
+        ASSERT_TRUE(model->registry().addLibrary());
+    }
+    model->registry().waitForSidecarWrites();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{4, 2, false}));
 }
 
 TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)

@@ -321,14 +321,14 @@ TEST(OnePublication, CalendarOperationsAndTheCompletionsTheyPostAreEachHeardOnce
     EXPECT_EQ(heard.take(), flags(C::indexing | C::dayStats));
     EXPECT_EQ(heard.seen.back(), "00 7 0 3");
 
-    // A day selected: the selection now; its window's read later, with the shots it counted.
+    // A day selected: the selection now; its window's read later (the totals stay the index's).
     probe.hold("calendarDays");
     calendar.selectDay(day(1));
     EXPECT_EQ(heard.take(), flags(C::selection));
     probe.release("calendarDays");
     ASSERT_TRUE(waitUntil([&] { return !calendar.dayWindowLoading(); }));
-    EXPECT_EQ(heard.take(), flags(C::loadedDays | C::dayStats));
-    EXPECT_EQ(heard.seen.back(), "00 7 3 2");
+    EXPECT_EQ(heard.take(), flags(C::loadedDays));
+    EXPECT_EQ(heard.seen.back(), "00 7 3 3");
 
     // An explicit re-index: its start, its end (the window dropped, the totals read again, the
     // flag down), then the selected day's window read again.
@@ -342,7 +342,7 @@ TEST(OnePublication, CalendarOperationsAndTheCompletionsTheyPostAreEachHeardOnce
     EXPECT_EQ(heard.seen.back(), "00 7 0 3");
     probe.release("calendarDays");
     ASSERT_TRUE(waitUntil([&] { return !calendar.dayWindowLoading(); }));
-    EXPECT_EQ(heard.take(), flags(C::loadedDays | C::dayStats));
+    EXPECT_EQ(heard.take(), flags(C::loadedDays));
 
     // Another library chosen: the choice and what entering reloads (no background run within
     // 20 seconds of the last), heard once; the window is read for it later.
@@ -352,7 +352,7 @@ TEST(OnePublication, CalendarOperationsAndTheCompletionsTheyPostAreEachHeardOnce
     EXPECT_EQ(heard.seen.back(), "00 7 0 3");
     probe.release("calendarDays");
     ASSERT_TRUE(waitUntil([&] { return !calendar.dayWindowLoading(); }));
-    EXPECT_EQ(heard.take(), flags(C::loadedDays | C::dayStats));
+    EXPECT_EQ(heard.take(), flags(C::loadedDays));
 }
 
 TEST(OnePublication, AViewerStepIsHeardOnceWithTheDaysItPagedIn)

@@ -46,7 +46,10 @@ TEST(TemplateChangeTexts, CountsTitlesAndTheFinishedState)
              {2, "Reorganize my 2 libraries to match"},
              {3, "Reorganize my 3 libraries to match"}})
         EXPECT_EQ(T::reorganizeTitle(available), title) << available;
-    EXPECT_EQ(T::notMountedNote(2), QString("2 not mounted \u2014 reorganize them later from Settings once connected."));
+    EXPECT_EQ(T::notMountedNote({"Travel"}),
+              QString("\u201CTravel\u201D not mounted \u2014 reorganize it later from Settings once connected."));
+    EXPECT_EQ(T::notMountedNote({"A", "B", "C"}), QString("\u201CA\u201D, \u201CB\u201D and \u201CC\u201D not mounted "
+                                                          "\u2014 reorganize them later from Settings once connected."));
     EXPECT_EQ(T::finishedTitle(0), "Library re-organized");
     EXPECT_EQ(T::finishedSymbol(0), "checkmark.circle.fill");
     EXPECT_EQ(T::finishedTitle(1), "Re-organize finished with errors");
@@ -127,8 +130,8 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
     };
     const Step steps[] = {
         {{}, "Reorganize my 3 libraries to match", true, ""},
-        {{b, c}, "Reorganize my library to match", true, TemplateChangeTexts::notMountedNote(2)},
-        {{a}, "Reorganize my library to match", false, TemplateChangeTexts::notMountedNote(3)},
+        {{b, c}, "Reorganize my library to match", true, TemplateChangeTexts::notMountedNote({"B", "C"})},
+        {{a}, "Reorganize my library to match", false, TemplateChangeTexts::notMountedNote({"A", "B", "C"})},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.title.toStdString());
@@ -355,7 +358,7 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
         applyScheme(&sheet, scheme);
         sheet.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(sheet.notMountedText(), TemplateChangeTexts::notMountedNote(1));
+        EXPECT_EQ(sheet.notMountedText(), TemplateChangeTexts::notMountedNote({"Travel"}));
         const QImage sheetGrab = sheet.grab().toImage();
         EXPECT_FALSE(sheetGrab.isNull());
         if (!dir.isEmpty()) sheetGrab.save(QString::fromUtf8(dir) + QStringLiteral("/template-change-sheet-%1.png").arg(theme));

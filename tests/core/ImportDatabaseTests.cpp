@@ -75,7 +75,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               0);
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
-                                        "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card"}));
+                                        "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
+                                        "v9_file_capture_time"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -109,7 +110,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 9);
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -150,8 +151,9 @@ TEST(ImportDatabaseSchema, IndexRowsKeyedByRootTextMoveToLibraryIds) {
     };
     EXPECT_EQ(sorted(db.indexedFiles("/L")), sorted(l));
     EXPECT_EQ(db.indexedFiles("/M"), m);
-    EXPECT_EQ(db.directoryMTimes("/L"), lTimes);
-    EXPECT_EQ(db.directoryMTimes("/N"), (std::map<std::string, Date>{{"", d2}}));
+    // The capture-time migration drops every folder time, so each library is listed afresh.
+    EXPECT_TRUE(db.directoryMTimes("/L").empty());
+    EXPECT_TRUE(db.directoryMTimes("/N").empty());
     EXPECT_EQ(db.dayIndex("/D"), std::vector<DayStat>{DayStat(d1, 7, 70, 0)});
     using P = std::vector<std::filesystem::path>;
     auto paths = [](P v) {
@@ -172,6 +174,40 @@ TEST(ImportDatabaseSchema, IndexRowsKeyedByRootTextMoveToLibraryIds) {
     EXPECT_EQ(db.indexedFiles("/M"), m);
     EXPECT_EQ(db.indexedFiles("/P"), (std::vector<IndexedFile>{{"/P", "p.jpg", d1, 6}}));
     EXPECT_EQ(paths(db.files(d1, {})), (P{"/M/a/x.jpg", "/P/p.jpg"}));
+}
+
+// Rows indexed before capture times were kept have none, and their folder times go so the next
+// walk writes them; rows written since keep the time to the second, which protection reads.
+TEST(ImportDatabaseSchema, CaptureTimesAreAddedAndTheNextWalkListsEveryFolder) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        ASSERT_EQ(all[7].name, "v8_session_stays_on_card");
+        old.migrate({all.begin(), all.begin() + 8});
+        old.write([&](Connection& c) {
+            c.execute("INSERT INTO library (root) VALUES ('/L')");
+            c.execute("INSERT INTO file (library_id, rel_path, day, size) VALUES (1, 'a/x.ARW', ?, 7)", kMoment);
+            c.execute("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (1, 'a', ?)", kMoment);
+        });
+    }
+    ImportDatabase db(file);
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7}}));
+    EXPECT_TRUE(db.directoryMTimes("/L").empty());
+
+    const Date shot = kMoment + std::chrono::milliseconds(3'750);
+    const Date shotSecond = std::chrono::floor<std::chrono::seconds>(shot); // stored to the second
+    db.replaceIndex("/L", {{"", "a/x.ARW", kMoment, 7, sha('a'), std::nullopt, shot}}, {{"a", kMoment}},
+                    {DayStat(kMoment, 1, 7)});
+    EXPECT_EQ(db.indexedFiles("/L"),
+              (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7, sha('a'), std::nullopt, shotSecond}}));
+    EXPECT_EQ(db.dayFiles(kMoment, {}), (std::vector<ImportDatabase::DayFile>{{"/L/a/x.ARW", shotSecond}}));
+    const auto files = db.protectionFiles("/L");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "x.ARW");
+    EXPECT_EQ(files[0].captured, 1'781'256'619);
+    EXPECT_EQ(files[0].digest, sha('a'));
 }
 
 TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
@@ -198,7 +234,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 9);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {

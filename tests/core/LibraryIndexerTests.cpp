@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace vesk {
@@ -140,11 +142,18 @@ TEST(LibraryIndexer, FolderNamesWinOverTheEmbeddedCaptureDate) {
     const test::ExifFields late{.dateTimeOriginal = "2025:12:31 23:45:00"};
     test::writeJpeg(dir.path() / "exif.JPG", late);
     test::writeJpeg(dir.path() / "2026/06-June/12/Cam/exif.JPG", late);
+    // A copy's modification time is its capture time; the folders give only the day.
+    const timespec copied[2] = {{1'781'280'123, 600'000'000}, {1'781'280'123, 600'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / "2026/06-June/12/Cam/exif.JPG").c_str(), copied, 0), 0);
     const auto result = LibraryIndexer().index(dir.path(), PathTemplate::defaultTemplate(), {}, {});
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.files[0].relPath, "2026/06-June/12/Cam/exif.JPG");
     EXPECT_EQ(result.files[0].day, *dates::localStartOfDay(2026, 6, 12));
     EXPECT_EQ(result.files[1].day, *dates::localStartOfDay(2025, 12, 31));
+    // Capture times to the second: the modification time where the folders give the day, else
+    // the embedded one.
+    EXPECT_EQ(result.files[0].captured, dates::fromUnixSeconds(1'781'280'123));
+    EXPECT_EQ(result.files[1].captured, dates::localDateTime(2025, 12, 31, 23, 45, 0));
     // Same name on two days: each day counts its own shot.
     EXPECT_EQ(result.days.size(), 2u);
 }

@@ -150,6 +150,14 @@ std::optional<std::string> AppState::relayoutBlock(const std::vector<Destination
 class AppState::CalendarContext final : public RootLibraryContext<CalendarModel::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
+    std::function<PathTemplate()> layoutReader(const Destination& library) const override
+    {
+        return root_.registry().layoutReader(library);
+    }
+    std::function<bool()> mountCheck(const Destination& library) const override
+    {
+        return root_.registry().mountCheck(library);
+    }
     ImportDatabase* database() const override { return root_.database_.get(); }
     DiagnosticsLog& diagnostics() const override { return *root_.diagnostics_; }
     std::string forLog(const std::exception& error) const override { return root_.forLog(error); }

@@ -4,7 +4,6 @@
 // something the database does not hold, and a failed day read is never shown as an empty day.
 #include "app/model/CalendarModel.h"
 
-#include "app/model/IndexWorker.h"
 #include "app/services/Services.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/store/ImportDatabase.h"
@@ -147,6 +146,13 @@ std::vector<LibraryEvent> CalendarModel::events(Date on) const
     return covering;
 }
 
+std::optional<Date> CalendarModel::indexedCaptureTime(const std::filesystem::path& file) const
+{
+    const auto it = capturedAt_.find(file);
+    if (it == capturedAt_.end()) return std::nullopt;
+    return it->second;
+}
+
 std::vector<CalendarMediaItem> CalendarModel::items(Date on) const
 {
     // By calendar day, like the window: a zone change after indexing hides no loaded day.
@@ -207,13 +213,14 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
     // A preview's sample libraries are never walked: their empty index would replace the seeded days.
     ImportDatabase* db = context_.database();
     if (context_.previewMode() || !db || roots.empty()) return;
-    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
+    std::vector<std::pair<IndexWorker::Library, std::int64_t>> requests;
     for (const auto& root : roots) {
         std::filesystem::path url = libraryRootText(root.string());
         // Only a mounted library is walked: the empty mount folder of an unplugged drive would
         // walk as complete and replace the library's stored index.
-        if (!isMountedLibrary(url)) continue;
-        requests.emplace_back(url, indexWorker_->request(url));
+        const auto library = mountedLibraryAt(url);
+        if (!library) continue;
+        requests.emplace_back(walkOf(*library), indexWorker_->request(url));
     }
     if (requests.empty()) return;
     ++backgroundRuns_;
@@ -223,23 +230,28 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
     const std::int64_t writesBefore = indexWorker_->writesDone();
     CalendarModel* self = this;
     jobs_.start(JobRunner::Pool::low, "index.background",
-                [self, worker = indexWorker_, db, requests = std::move(requests), layout = context_.pathTemplate(),
-                 writesBefore](std::stop_token stop) {
+                [self, worker = indexWorker_, db, requests = std::move(requests), writesBefore](std::stop_token stop) {
                     // A root that cannot be walked in full keeps its stored index.
-                    for (const auto& [root, ticket] : requests) {
+                    for (const auto& [library, ticket] : requests) {
                         if (stop.stop_requested()) break;
-                        (void)worker->indexRoot(*db, root, ticket, layout, stop);
+                        (void)worker->indexRoot(*db, library, ticket, stop);
                     }
                     const bool wrote = worker->writesDone() != writesBefore;
                     postTo(self, [self, wrote] { self->backgroundRunEnded(wrote); });
                 });
 }
 
-bool CalendarModel::isMountedLibrary(const std::filesystem::path& root) const
+std::optional<Destination> CalendarModel::mountedLibraryAt(const std::filesystem::path& root) const
 {
     for (const auto& d : context_.libraries())
-        if (std::filesystem::path(libraryRootText(d.path)) == root && context_.isAvailable(d)) return true;
-    return false;
+        if (std::filesystem::path(libraryRootText(d.path)) == root && context_.isAvailable(d)) return d;
+    return std::nullopt;
+}
+
+IndexWorker::Library CalendarModel::walkOf(const Destination& library) const
+{
+    // Each library under its own layout: one left behind by a layout change lies in its old one.
+    return {libraryRootText(library.path), context_.layoutReader(library), context_.mountCheck(library)};
 }
 
 void CalendarModel::backgroundRunEnded(bool indexChanged)
@@ -264,33 +276,36 @@ void CalendarModel::reindex()
         setError(Error{ErrorKind::refreshWithoutDatabase, {}});
         return;
     }
-    std::vector<std::filesystem::path> walkRoots;
+    std::vector<Destination> walked;
     if (auto chosen = library()) {
         if (!context_.isAvailable(*chosen)) {
             setError(Error{ErrorKind::libraryNotMounted, {}});
             return;
         }
-        walkRoots.emplace_back(libraryRootText(chosen->path));
+        walked.push_back(*chosen);
     } else {
         for (const auto& d : context_.libraries())
-            if (context_.isAvailable(d)) walkRoots.emplace_back(libraryRootText(d.path));
-        if (walkRoots.empty()) {
+            if (context_.isAvailable(d)) walked.push_back(d);
+        if (walked.empty()) {
             setError(Error{ErrorKind::noLibraryMounted, {}});
             return;
         }
     }
-    std::vector<std::pair<std::filesystem::path, std::int64_t>> requests;
-    for (const auto& root : walkRoots) requests.emplace_back(root, indexWorker_->request(root));
+    std::vector<std::pair<IndexWorker::Library, std::int64_t>> requests;
+    for (const auto& d : walked) {
+        IndexWorker::Library walk = walkOf(d);
+        const std::int64_t ticket = indexWorker_->request(walk.root);
+        requests.emplace_back(std::move(walk), ticket);
+    }
     setIndexing(true);
     setError(std::nullopt);
     CalendarModel* self = this;
     reindexTask_ = jobs_.start(JobRunner::Pool::user, "index.explicit",
-                               [self, worker = indexWorker_, db, requests = std::move(requests),
-                                layout = context_.pathTemplate()](std::stop_token stop) {
+                               [self, worker = indexWorker_, db, requests = std::move(requests)](std::stop_token stop) {
         // The first failure ends the run; roots already done keep their new index.
         std::optional<std::string> failure;
-        for (const auto& [root, ticket] : requests) {
-            failure = worker->indexRoot(*db, root, ticket, layout, stop);
+        for (const auto& [library, ticket] : requests) {
+            failure = worker->indexRoot(*db, library, ticket, stop);
             if (failure) break;
         }
         postTo(self, [self, failure] { self->explicitRunEnded(failure); });
@@ -358,6 +373,7 @@ void CalendarModel::load()
 void CalendarModel::dropLoadedDays()
 {
     setLoadedDays({}, {});
+    capturedAt_.clear();
     // A read still running for the dropped window applies nothing.
     dayWindowGeneration_.next();
     dayWindowDays_.clear();
@@ -424,6 +440,8 @@ void CalendarModel::loadDayWindow(Date around)
     bool dropped = false;
     for (auto it = items.begin(); it != items.end();) {
         if (it->first < days[lo] || it->first > days[hi]) {
+            if (const auto dayFiles = files.find(it->first); dayFiles != files.end())
+                for (const auto& file : dayFiles->second) capturedAt_.erase(file);
             files.erase(it->first);
             it = items.erase(it);
             dropped = true;
@@ -436,7 +454,6 @@ void CalendarModel::loadDayWindow(Date around)
         // Nothing to read: an older request still reading is superseded all the same.
         dayWindowGeneration_.next();
         dayWindowLoading_ = false;
-        applyLoadedShotCounts();
         return;
     }
     readWindowDays(std::move(missing));
@@ -461,12 +478,12 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
     CalendarModel* self = this;
     jobs_.restart(dayWindowTask_, JobRunner::Pool::low, "calendarDays",
                   [self, generation, db = context_.database(), roots = roots(), days = std::move(days)](std::stop_token stop) {
-        std::map<Date, std::vector<std::filesystem::path>> read;
+        std::map<Date, std::vector<ImportDatabase::DayFile>> read;
         std::optional<std::string> failure;
         for (const Date& day : days) {
             if (stop.stop_requested()) return;
             try {
-                read[day] = db->files(day, roots);
+                read[day] = db->dayFiles(day, roots);
             } catch (const std::exception& e) {
                 failure = e.what();
                 break;
@@ -487,30 +504,18 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
             auto files = m.filesByDay_;
             auto items = m.itemsByDay_;
             for (auto& [day, dayFiles] : read) {
-                items[day] = CalendarMediaItem::group(dayFiles);
-                files[day] = std::move(dayFiles);
+                std::vector<std::filesystem::path> urls;
+                urls.reserve(dayFiles.size());
+                for (auto& f : dayFiles) {
+                    if (f.captured) m.capturedAt_[f.url] = *f.captured;
+                    urls.push_back(std::move(f.url));
+                }
+                items[day] = CalendarMediaItem::group(urls);
+                files[day] = std::move(urls);
             }
             m.setLoadedDays(std::move(files), std::move(items));
-            m.applyLoadedShotCounts();
         });
     });
-}
-
-void CalendarModel::applyLoadedShotCounts()
-{
-    std::map<Date, DayStat> stats = dayStats_;
-    bool counted = false;
-    for (const auto& [day, dayItems] : itemsByDay_) {
-        if (dayItems.empty()) continue;
-        auto it = stats.find(day);
-        if (it == stats.end()) continue;
-        const auto shots = static_cast<std::int64_t>(dayItems.size());
-        if (it->second.shotCount == shots) continue;
-        it->second.shotCount = shots;
-        counted = true;
-    }
-    // Publish only a change: every publish re-lays the heat map.
-    if (counted) setDayStats(std::move(stats));
 }
 
 // ---- Events ----------------------------------------------------------------------------------

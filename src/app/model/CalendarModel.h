@@ -8,6 +8,7 @@
 // IndexWorker, which keeps one root from being walked by two runs at once.
 #include "app/model/ChangePublisher.h"
 #include "app/model/DatabaseContext.h"
+#include "app/model/IndexWorker.h"
 #include "app/model/JobRunner.h"
 #include "app/model/LibraryContext.h"
 #include "core/base/Date.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +31,6 @@
 
 namespace vesk {
 
-class IndexWorker;
 class Services;
 
 class CalendarModel final : public QObject {
@@ -41,6 +42,11 @@ public:
     class Context : public LibraryContext, public DatabaseContext {
     public:
         using LibraryContext::previewMode; // one answer for both
+        // For a walk's own thread: the layout the library's files lie in (its recorded one, else
+        // the configuration's), read when called; and whether its folder is still that mounted
+        // library, judged from the mount table read afresh.
+        virtual std::function<PathTemplate()> layoutReader(const Destination& library) const = 0;
+        virtual std::function<bool()> mountCheck(const Destination& library) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -91,6 +97,9 @@ public:
     std::vector<LibraryEvent> events(Date on) const;
     // The loaded items of the date's calendar day.
     std::vector<CalendarMediaItem> items(Date on) const;
+    // A loaded file's capture time as the index stores it; none when the index has none for it.
+    // Tiles show it whether or not the file's drive is plugged in.
+    std::optional<Date> indexedCaptureTime(const std::filesystem::path& file) const;
     // The days with media, oldest first.
     std::vector<Date> mediaDaysSorted() const;
     // An explicit re-index runs.
@@ -193,10 +202,11 @@ private:
     void readWindowDays(std::vector<Date> days);
     void autoRefreshIndex();
     void reloadLoadedWindow();
-    void applyLoadedShotCounts();
     void backgroundRunEnded(bool indexChanged);
-    // A configured library at this root (as libraryRootText writes it) that is mounted.
-    bool isMountedLibrary(const std::filesystem::path& root) const;
+    // The configured library at this root (as libraryRootText writes it), when it is mounted.
+    std::optional<Destination> mountedLibraryAt(const std::filesystem::path& root) const;
+    // What the index worker needs to walk the library on its own thread.
+    IndexWorker::Library walkOf(const Destination& library) const;
     void explicitRunEnded(const std::optional<std::string>& failure);
     // After an event change: publishes the database's list, or keeps the previous list and sets
     // the error when the read fails.
@@ -213,6 +223,7 @@ private:
     std::map<Date, DayStat> dayStats_;
     std::map<Date, std::vector<std::filesystem::path>> filesByDay_;
     std::map<Date, std::vector<CalendarMediaItem>> itemsByDay_;
+    std::map<std::filesystem::path, Date> capturedAt_; // of the loaded days' files, as indexed
     std::vector<LibraryEvent> events_;
     bool indexing_ = false;
     bool backgroundIndexing_ = false;

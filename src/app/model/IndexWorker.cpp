@@ -63,11 +63,10 @@ std::int64_t IndexWorker::request(const std::filesystem::path& root)
     return roots_[root.string()].started + 1;
 }
 
-std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const std::filesystem::path& root,
-                                                  std::int64_t ticket, const PathTemplate& layout,
+std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const Library& library, std::int64_t ticket,
                                                   std::stop_token stop)
 {
-    const std::string key = root.string();
+    const std::string key = library.root.string();
     std::unique_lock lock(mutex_);
     RootState& state = roots_[key];
     while (true) {
@@ -81,7 +80,7 @@ std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const std:
     ++state.started;
     lock.unlock();
 
-    std::optional<std::string> outcome = walkAndWrite(db, root, layout, stop);
+    std::optional<std::string> outcome = walkAndWrite(db, library, stop);
 
     lock.lock();
     state.walking = false;
@@ -93,19 +92,23 @@ std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const std:
     return outcome;
 }
 
-std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const std::filesystem::path& root,
-                                                     const PathTemplate& layout, const std::stop_token& stop)
+std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const Library& library,
+                                                     const std::stop_token& stop)
 {
+    const std::filesystem::path& root = library.root;
+    const auto stillMounted = [&] { return !library.mounted || library.mounted(); };
+    // What the folder shows once its drive has gone never replaces the library's index.
+    if (!stillMounted()) return VeskError::sourceNotReadable(root.string()).what();
     // A zone change since the last operation (the user travelled) decides this walk's days.
     dates::refreshZone();
     LibraryIndexer::Result result;
     try {
-        result = walk(db, root, layout, stop);
+        result = walk(db, root, library.layout(), stop);
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
     // A partial result lacks files the library has: it never replaces the stored index.
-    if (!result.complete) return VeskError::sourceNotReadable(root.string()).what();
+    if (!result.complete || !stillMounted()) return VeskError::sourceNotReadable(root.string()).what();
     try {
         write(db, root.string(), result);
     } catch (const std::exception& e) {

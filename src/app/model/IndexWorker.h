@@ -31,6 +31,16 @@ public:
     using Write = std::function<void(ImportDatabase& db, const std::string& root,
                                      const LibraryIndexer::Result& result)>;
 
+    // One library to walk: its root; the layout its files lie in, read when its walk starts; and
+    // whether the root is still that mounted library, asked when the walk starts and again before
+    // it writes (an unplugged drive leaves an empty folder that would walk as a complete library).
+    // Both are called on the walking thread.
+    struct Library {
+        std::filesystem::path root;
+        std::function<PathTemplate()> layout;
+        std::function<bool()> mounted;
+    };
+
     IndexWorker();
 
     Walk walk;
@@ -40,12 +50,13 @@ public:
     // returns its ticket: the number of the first walk of root that serves it.
     std::int64_t request(const std::filesystem::path& root);
 
-    // Serves a request: walks and writes the root, or waits for the walk that serves it when
+    // Serves a request: walks and writes the library, or waits for the walk that serves it when
     // another run started that one. Returns none on success, else the failure's text: the walk's
-    // error, "Cannot read source: <root>" for an incomplete walk (which writes nothing), or the
-    // write's error. Safe to call from several threads; the wait ends early when stop is requested.
-    std::optional<std::string> indexRoot(ImportDatabase& db, const std::filesystem::path& root,
-                                         std::int64_t ticket, const PathTemplate& layout, std::stop_token stop);
+    // error, "Cannot read source: <root>" for an incomplete walk or a root that is no longer the
+    // mounted library (both write nothing), or the write's error. Safe to call from several
+    // threads; the wait ends early when stop is requested.
+    std::optional<std::string> indexRoot(ImportDatabase& db, const Library& library, std::int64_t ticket,
+                                         std::stop_token stop);
 
     // Walks finished so far (tests).
     std::int64_t walksDone() const;
@@ -62,8 +73,7 @@ private:
         std::optional<std::string> lastOutcome;
     };
 
-    std::optional<std::string> walkAndWrite(ImportDatabase& db, const std::filesystem::path& root,
-                                            const PathTemplate& layout, const std::stop_token& stop);
+    std::optional<std::string> walkAndWrite(ImportDatabase& db, const Library& library, const std::stop_token& stop);
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -322,22 +322,43 @@ void LibraryRegistry::removeDestination(const Destination& destination)
     refreshLibraryStats();
 }
 
+namespace {
+
+// Whether the folder is the library: on the volume its bookmark records, or (for a record from
+// before volumes were recorded) holding the library's sidecar.
+bool isLibraryFolder(const std::filesystem::path& folder, const std::optional<FolderBookmark>& bookmark,
+                     const VolumeIdentity& volumes)
+{
+    if (bookmark) {
+        // Without a UUID and with no mount-table entry for the folder, nothing tells the volumes
+        // apart: the folder being there is all that can be checked.
+        if (bookmark->volumeUUID.empty() && !volumes.volumeOf(folder)) return true;
+        return bookmark->isOnRecordedVolume(folder, volumes);
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(LibrarySidecar::url(folder), ec);
+}
+
+} // namespace
+
 bool LibraryRegistry::isAvailable(const Destination& destination) const
 {
     if (!destination.isAvailable()) return false;
     // The sample libraries of a preview carry neither bookmarks nor sidecars: their folder is all.
     if (context_.previewMode()) return true;
-    if (auto bytes = context_.local().libraryBookmark(destination.id)) {
-        if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
-            // Without a UUID and with no mount-table entry for the folder, nothing tells the
-            // volumes apart: the folder being there is all that can be checked.
-            if (bookmark->volumeUUID.empty() && !context_.volumes().volumeOf(destination.url())) return true;
-            return bookmark->isOnRecordedVolume(destination.url(), context_.volumes());
-        }
-    }
-    // A record from before volumes were recorded: the folder must be the library itself.
-    std::error_code ec;
-    return std::filesystem::is_regular_file(LibrarySidecar::url(destination.url()), ec);
+    std::optional<FolderBookmark> bookmark;
+    if (auto bytes = context_.local().libraryBookmark(destination.id)) bookmark = FolderBookmark::fromBytes(*bytes);
+    return isLibraryFolder(destination.url(), bookmark, context_.volumes());
+}
+
+std::function<bool()> LibraryRegistry::mountCheck(const Destination& destination) const
+{
+    if (context_.previewMode()) return [destination] { return destination.isAvailable(); };
+    std::optional<FolderBookmark> bookmark;
+    if (auto bytes = context_.local().libraryBookmark(destination.id)) bookmark = FolderBookmark::fromBytes(*bytes);
+    return [destination, bookmark, sources = services_.volumeSources] {
+        return destination.isAvailable() && isLibraryFolder(destination.url(), bookmark, VolumeIdentity::read(sources));
+    };
 }
 
 std::string LibraryRegistry::volumeKey(const Destination& destination) const
@@ -415,6 +436,16 @@ std::optional<PathTemplate> LibraryRegistry::recordedLayout(const Destination& d
     const auto sidecar = LibrarySidecar::read(destination.url(), *services_.clock);
     if (!sidecar) return std::nullopt;
     return sidecar->pathTemplate;
+}
+
+std::function<PathTemplate()> LibraryRegistry::layoutReader(const Destination& destination) const
+{
+    if (const auto it = layoutsGiven_.find(destination.url()); it != layoutsGiven_.end())
+        return [layout = it->second] { return layout; };
+    return [root = destination.url(), fallback = config_.pathTemplate, clock = services_.clock] {
+        const auto sidecar = LibrarySidecar::read(root, *clock);
+        return sidecar ? sidecar->pathTemplate : fallback;
+    };
 }
 
 void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, PathTemplate>& give, bool onlyGiven)

@@ -117,6 +117,9 @@ public:
     const std::set<Uuid>& knownAvailableLibraries() const { return knownAvailable_; }
     // A library counts as available when its folder is a directory on the volume it was added on.
     bool isAvailable(const Destination& destination) const;
+    // The same test for another thread, made each time it is called with the mount table read
+    // afresh.
+    std::function<bool()> mountCheck(const Destination& destination) const;
     // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
     // mount point it was found under); libraries with equal texts share one drive.
     std::string volumeKey(const Destination& destination) const;
@@ -168,6 +171,9 @@ public:
     // The layout a library's sidecar records (the one its files were last laid out in); none
     // without a readable sidecar. Reads the small file on the drive.
     std::optional<PathTemplate> recordedLayout(const Destination& destination) const;
+    // The layout a library's files lie in (the recorded one, else the configuration's), read on
+    // the calling thread each time the result is called.
+    std::function<PathTemplate()> layoutReader(const Destination& destination) const;
     // Waits until every sidecar write requested so far is on disk (for tests and benchmarks).
     void waitForSidecarWrites();
     std::int64_t sidecarWritesDone() const;

@@ -3,6 +3,7 @@
 #include "app/model/AppState.h"
 
 #include "app/media/VideoPlayer.h"
+#include "app/model/CalendarModel.h"
 #include "app/services/Services.h"
 #include "core/media/CameraIdentifier.h"
 #include "core/media/ExifReader.h"
@@ -19,9 +20,12 @@ JobHandle AppState::captureTime(const std::filesystem::path& path, QObject* rece
     assertGuiThread();
     QPointer<QObject> guard(receiver);
     const Clock* clock = services_.clock;
-    return jobs_.start(JobRunner::Pool::low, "captureTime", [this, path, guard, done = std::move(done), clock](std::stop_token token) {
+    // The index's time where it has one: the same whether the file's drive is plugged in or not.
+    const std::optional<Date> indexed = calendar_->indexedCaptureTime(path);
+    return jobs_.start(JobRunner::Pool::low, "captureTime",
+                       [this, path, guard, done = std::move(done), clock, indexed](std::stop_token token) {
         if (token.stop_requested()) return;
-        const Date date = ExifReader::captureDate(path, *clock);
+        const Date date = indexed ? *indexed : ExifReader::captureDate(path, *clock);
         postTo(this, [token, guard, path, date, done] {
             if (guard && !token.stop_requested()) done(path, date);
         });

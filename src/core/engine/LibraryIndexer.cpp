@@ -307,13 +307,18 @@ public:
             // An empty file may be the reservation of a name a publish holds, or a crash left.
             if (fileFacts->size == 0 && fs::isReservation(Path(folder) / name)) continue;
             if (!folderDay) folderDay = dayFromFolders(join(rel, name));
-            const Date day = *folderDay ? **folderDay
-                                        : dates::startOfLocalDay(ExifReader::captureDate(Path(folder) / name));
+            // The capture time: read from the file where its folders give no day; else its
+            // modification time, which every copy is given from the capture date and keeps
+            // (opening each file would cost a first index most of its speed).
+            std::optional<Date> captured =
+                *folderDay ? fileFacts->modificationTime : std::optional<Date>(ExifReader::captureDate(Path(folder) / name));
+            const Date day = *folderDay ? **folderDay : dates::startOfLocalDay(*captured);
+            if (captured) captured = std::chrono::floor<std::chrono::seconds>(*captured);
             if (!folderIndex) {
                 folderIndex = static_cast<std::uint32_t>(foundFolders_.size());
                 foundFolders_.push_back(rel);
             }
-            found_.push_back(Found{*folderIndex, name, day, fileFacts->size});
+            found_.push_back(Found{*folderIndex, name, day, fileFacts->size, captured});
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
@@ -343,7 +348,7 @@ public:
         while (!found_.empty()) {
             Found& f = found_.front();
             files.emplace_back(stampRoot_ ? rootText_ : std::string(), join(foundFolders_[f.folder], f.name), f.day,
-                               f.size);
+                               f.size, std::nullopt, std::nullopt, f.captured);
             found_.pop_front();
         }
         found_ = {};
@@ -409,6 +414,7 @@ private:
         std::string name;
         Date day;
         std::int64_t size;
+        std::optional<Date> captured;
     };
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==

@@ -54,12 +54,15 @@ struct IndexedFile {
     std::int64_t size = 0;
     std::optional<std::string> sha256;
     std::optional<std::string> cameraID;
+    // Capture time in whole seconds; none in rows indexed before it was kept.
+    std::optional<Date> captured;
 
     IndexedFile() = default;
     IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,
-                std::optional<std::string> sha256 = std::nullopt, std::optional<std::string> cameraID = std::nullopt)
+                std::optional<std::string> sha256 = std::nullopt, std::optional<std::string> cameraID = std::nullopt,
+                std::optional<Date> captured = std::nullopt)
         : libraryRoot(std::move(libraryRoot)), relPath(std::move(relPath)), day(day), size(size),
-          sha256(std::move(sha256)), cameraID(std::move(cameraID)) {}
+          sha256(std::move(sha256)), cameraID(std::move(cameraID)), captured(captured) {}
 
     // The file's path: the root with relPath appended.
     std::filesystem::path url() const { return urlOf(libraryRoot, relPath); }

@@ -1,10 +1,9 @@
 #pragma once
 // How much of the libraries' indexed files another drive also holds: the backup coverage Home
 // shows. Counted per file from the index's rows: a file is protected when a library on another
-// drive holds a file of the same name, size and capture day. Libraries that are not mounted count
-// with their stored index, so unplugging a drive never raises the figure.
-#include "core/base/Date.h"
-
+// drive holds the same file: the same content digest where both rows carry one, else the same
+// name, size and capture time to the second. Libraries that are not mounted count with their
+// stored index, so unplugging a drive never raises the figure.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +20,10 @@ struct ProtectionSummary {
     struct File {
         std::string name; // the file's name, without its folders
         std::int64_t size = 0;
-        Date day{};       // capture day
+        // Capture time in whole Unix seconds; none when the index has none (an older row): such a
+        // file matches by its digest alone.
+        std::optional<std::int64_t> captured;
+        std::optional<std::string> digest; // SHA-256 of the content, lower-case hexadecimal
     };
     // One library's input: the drive it lies on and its indexed files.
     struct Library {

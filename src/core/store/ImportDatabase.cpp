@@ -3,6 +3,7 @@
 #include "core/base/Json.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <unordered_set>
 
@@ -119,6 +120,13 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v8_session_stays_on_card", [](Connection& c) {
         c.addColumn("import_session", Column("stays_on_card", "INTEGER").notNull().defaults("0"));
         c.addColumn("import_session", Column("stays_on_card_kinds", "TEXT").notNull().defaults("''"));
+    }});
+    // Each file's capture time in whole Unix seconds, beside its day: two photos of one name, size
+    // and day are told apart by it. The folder times go, so every library's next walk lists it
+    // afresh and writes the times of its rows.
+    list.push_back({"v9_file_capture_time", [](Connection& c) {
+        c.addColumn("file", Column("capture_time", "INTEGER"));
+        c.execute("DELETE FROM dir_index");
     }});
     return list;
 }
@@ -366,13 +374,24 @@ std::optional<std::int64_t> storedLibraryId(Connection& c, std::string_view root
     return c.fetchInteger("SELECT id FROM library WHERE root = ?", root);
 }
 
+// A capture time as stored: whole Unix seconds, rounded down.
+std::optional<std::int64_t> captureSeconds(const std::optional<Date>& captured) {
+    if (!captured) return std::nullopt;
+    return std::chrono::floor<std::chrono::seconds>(captured->time_since_epoch()).count();
+}
+
+std::optional<Date> capturedFrom(const std::optional<std::int64_t>& seconds) {
+    if (!seconds) return std::nullopt;
+    return Date(std::chrono::seconds(*seconds));
+}
+
 // Inserts file rows through one prepared statement held for the whole batch. Files come grouped
 // by day, so each day's stored text is made once.
 class FileRowInserter {
 public:
     FileRowInserter(Connection& c, std::int64_t library)
-        : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id)\n"
-                            "VALUES (?, ?, ?, ?, ?, ?)")),
+        : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id, capture_time)\n"
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)")),
           library_(library) {}
 
     void add(const IndexedFile& f) {
@@ -380,7 +399,7 @@ public:
             day_ = f.day;
             dayText_ = dates::toUtcMillisText(f.day);
         }
-        insert_.bindAll(library_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID).run();
+        insert_.bindAll(library_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID, captureSeconds(f.captured)).run();
         insert_.reset();
     }
 
@@ -411,7 +430,13 @@ void ImportDatabase::replaceFiles(std::string_view root, const std::vector<Index
 }
 
 std::vector<std::filesystem::path> ImportDatabase::files(Date on, const std::vector<std::string>& roots) {
-    std::string sql = "SELECT library.root AS library_root, rel_path\n"
+    std::vector<std::filesystem::path> urls;
+    for (auto& f : dayFiles(on, roots)) urls.push_back(std::move(f.url));
+    return urls;
+}
+
+std::vector<ImportDatabase::DayFile> ImportDatabase::dayFiles(Date on, const std::vector<std::string>& roots) {
+    std::string sql = "SELECT library.root AS library_root, rel_path, capture_time\n"
                       "FROM file JOIN library ON library.id = file.library_id WHERE day = ?";
     if (!roots.empty()) {
         sql += " AND library.root IN (";
@@ -422,25 +447,27 @@ std::vector<std::filesystem::path> ImportDatabase::files(Date on, const std::vec
         auto s = c.prepare(sql);
         s.bind(1, on);
         for (std::size_t i = 0; i < roots.size(); ++i) s.bind(static_cast<int>(i) + 2, roots[i]);
-        std::vector<std::filesystem::path> urls;
+        std::vector<DayFile> files;
         while (s.step()) {
             const auto row = s.row();
-            urls.push_back(IndexedFile::urlOf(row.text("library_root"), row.text("rel_path")));
+            files.push_back({IndexedFile::urlOf(row.text("library_root"), row.text("rel_path")),
+                             capturedFrom(row.optionalInteger("capture_time"))});
         }
-        return urls;
+        return files;
     });
 }
 
 std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<IndexedFile> files;
-        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file\n"
+        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file\n"
                          "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
                          root);
         while (s.step()) {
             const auto row = s.row();
             files.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
-                                        row.optionalText("sha256"), row.optionalText("camera_id")});
+                                        row.optionalText("sha256"), row.optionalText("camera_id"),
+                                        capturedFrom(row.optionalInteger("capture_time"))});
         }
         return files;
     });
@@ -449,23 +476,16 @@ std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
 std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<ProtectionSummary::File> files;
-        auto s = c.query("SELECT rel_path, size, day FROM file\n"
+        auto s = c.query("SELECT rel_path, size, capture_time, sha256 FROM file\n"
                          "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
                          root);
-        // Rows of one folder share their day: its text is read once per run of equal days.
-        std::string dayText;
-        Date day{};
         while (s.step()) {
             const auto row = s.row();
             std::string path = row.text("rel_path");
             const auto slash = path.rfind('/');
             if (slash != std::string::npos) path.erase(0, slash + 1);
-            std::string text = row.text("day");
-            if (text != dayText) {
-                day = dates::fromUtcMillisText(text).value_or(Date{});
-                dayText = std::move(text);
-            }
-            files.push_back({std::move(path), row.integer("size"), day});
+            files.push_back({std::move(path), row.integer("size"), row.optionalInteger("capture_time"),
+                             row.optionalText("sha256")});
         }
         return files;
     });
@@ -532,13 +552,14 @@ void deleteFolderRows(Connection& c, std::int64_t library, const std::string& fo
     withFolderRows(c, "DELETE FROM file WHERE ", library, folder, [](sqlite::Statement s) { s.run(); });
 }
 
-constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id FROM file WHERE ";
+constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file WHERE ";
 
 void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
     while (s.step()) {
         const auto row = s.row();
         out.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
-                                  row.optionalText("sha256"), row.optionalText("camera_id")});
+                                  row.optionalText("sha256"), row.optionalText("camera_id"),
+                                  capturedFrom(row.optionalInteger("capture_time"))});
     }
 }
 
@@ -626,7 +647,7 @@ std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, c
         for (const Date day : days) {
             // Named: without statistics the planner takes the key's library_id prefix, which is
             // every row of a one-library database.
-            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id FROM file INDEXED BY "
+            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file INDEXED BY "
                              "index_file_on_day_library_id WHERE library_id = ? AND day = ?",
                              *library, day);
             appendFileRows(s, root, files);

@@ -92,12 +92,20 @@ public:
     void replaceFiles(std::string_view root, const std::vector<IndexedFile>& files);
     // The files of one day in the given libraries; an empty list means every library.
     std::vector<std::filesystem::path> files(Date on, const std::vector<std::string>& roots);
+    // The same with each file's capture time (none in a row indexed before it was kept).
+    struct DayFile {
+        std::filesystem::path url;
+        std::optional<Date> captured;
+        friend bool operator==(const DayFile&, const DayFile&) = default;
+    };
+    std::vector<DayFile> dayFiles(Date on, const std::vector<std::string>& roots);
     std::vector<IndexedFile> indexedFiles(std::string_view root);
     // The library's files lying directly in the given folders ("" for the root), and those of the
     // given days: what a partial re-index needs to read.
     std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
     std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
-    // Name, size and capture day of each of the library's files: what backup protection compares.
+    // Name, size, capture time and digest of each of the library's files: what backup protection
+    // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
     // Removes the library's file rows and folder times (its day rows stay).
     void clearFiles(std::string_view root);

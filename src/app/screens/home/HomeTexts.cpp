@@ -67,12 +67,13 @@ ProtectedCard protectedCard(const std::optional<Coverage>& coverage)
 QString protectedHelp()
 {
     return QStringLiteral(
-        "\u201CProtected\u201D estimates how much of the media on your plugged-in drives also has a copy on another "
-        "library, so a single drive failure wouldn\u2019t lose it.\n\n"
-        "\u201CAt risk\u201D = files that currently exist on only one drive. This is a day-level estimate from the "
-        "last index (Calendar \u25B8 Refresh Index), not a file-by-file comparison.\n\n"
-        "Files that live only on an offline drive aren\u2019t counted \u2014 an unplugged archive isn\u2019t at risk, "
-        "just offline.");
+        "\u201CProtected\u201D is the share of the files in your libraries that also have a copy on another drive, "
+        "so a single drive failure wouldn\u2019t lose them.\n\n"
+        "\u201CAt risk\u201D = files that exist on only one drive. A file counts as copied when another drive holds "
+        "the same content (by its SHA-256 digest where both files have one), else a file of the same name, size and "
+        "capture time to the second. Counted file by file from the last index (Calendar \u25B8 Refresh Index).\n\n"
+        "Files on an offline drive still count: an unplugged backup keeps protecting what it holds, and a file that "
+        "lives only on an unplugged drive is at risk.");
 }
 
 LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, bool historyReadFailed,

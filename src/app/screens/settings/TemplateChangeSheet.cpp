@@ -14,6 +14,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <iterator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -72,7 +73,10 @@ private:
     bool recoloring_ = false;
 };
 
-QWidget* layoutRow(const QString& label, const QString& path, QWidget* parent, QLabel*& line)
+// A row of the example box: its label, the example path and, for a "Now" row, the libraries
+// whose files lie in that layout below the path.
+QWidget* layoutRow(const QString& label, const QString& path, QWidget* parent, QLabel*& line,
+                   const QString& libraries = {}, TokenLabel** librariesLabel = nullptr)
 {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
@@ -80,9 +84,23 @@ QWidget* layoutRow(const QString& label, const QString& path, QWidget* parent, Q
     h->setSpacing(10);
     auto* name = new TokenLabel(label, veskFont(fonts::sans, 11, QFont::DemiBold), Token::textFaint, row);
     name->setFixedWidth(30);
-    h->addWidget(name, 0, Qt::AlignVCenter);
     line = new PathLine(path, row);
-    h->addWidget(line, 1, Qt::AlignVCenter);
+    if (libraries.isEmpty()) {
+        h->addWidget(name, 0, Qt::AlignVCenter);
+        h->addWidget(line, 1, Qt::AlignVCenter);
+        return row;
+    }
+    h->addWidget(name, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(line);
+    auto* names = new TokenLabel(libraries, veskFont(fonts::sans, 11), Token::textMuted, row);
+    names->setObjectName(QStringLiteral("nowLibraries"));
+    names->setWordWrap(TemplateChangeSheet::kWidth - 56 - 28 - 40, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(names);
+    h->addLayout(column, 1);
+    if (librariesLabel) *librariesLabel = names;
     return row;
 }
 
@@ -193,7 +211,8 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
 void TemplateChangeSheet::refresh()
 {
     std::vector<Destination> mounted;
-    std::vector<PathTemplate> layouts; // where each affected library's files lie
+    std::vector<std::string> away; // the affected libraries not mounted, by name
+    std::vector<std::pair<PathTemplate, std::string>> layouts; // where each affected library's files lie
     for (std::size_t i = 0; i < pending_.affected.size(); ++i) {
         std::optional<Destination> now;
         for (const auto& d : state_.registry().config().destinations)
@@ -207,10 +226,11 @@ void TemplateChangeSheet::refresh()
             auto known = mountedLayouts_.find(id);
             if (known == mountedLayouts_.end())
                 known = mountedLayouts_.emplace(id, state_.layoutChange().layoutOf(*now)).first;
-            layouts.push_back(known->second);
+            layouts.emplace_back(known->second, now->name);
         } else {
             mountedLayouts_.erase(id);
-            if (i < pending_.layouts.size()) layouts.push_back(pending_.layouts[i]);
+            away.push_back(pending_.affected[i].name);
+            if (i < pending_.layouts.size()) layouts.emplace_back(pending_.layouts[i], pending_.affected[i].name);
         }
     }
     showNowRows(layouts);
@@ -218,30 +238,41 @@ void TemplateChangeSheet::refresh()
     const int affected = static_cast<int>(pending_.affected.size());
     reorganize_->setText(TemplateChangeTexts::reorganizeTitle(available));
     reorganize_->setEnabled(available > 0);
-    noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(affected - available) : QString());
+    noteText_->setText(available < affected ? TemplateChangeTexts::notMountedNote(away) : QString());
     note_->setVisible(available < affected);
     fitHeight();
 }
 
-void TemplateChangeSheet::showNowRows(const std::vector<PathTemplate>& libraryLayouts)
+void TemplateChangeSheet::showNowRows(const std::vector<std::pair<PathTemplate, std::string>>& libraryLayouts)
 {
-    // One row for each layout, which differs from the saved one for a library that missed a change.
-    std::vector<PathTemplate> layouts;
-    for (const auto& layout : libraryLayouts)
-        if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) layouts.push_back(layout);
-    if (layouts.empty()) layouts.push_back(state_.registry().config().pathTemplate);
-    if (layouts == nowLayouts_) return;
-    nowLayouts_ = layouts;
+    // One row for each layout, which differs from the saved one for a library that missed a
+    // change, naming the libraries whose files lie in it.
+    std::vector<std::pair<PathTemplate, std::vector<std::string>>> rows;
+    for (const auto& [layout, name] : libraryLayouts) {
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == layout; });
+        if (row == rows.end()) {
+            rows.emplace_back(layout, std::vector<std::string>{});
+            row = std::prev(rows.end());
+        }
+        row->second.push_back(name);
+    }
+    if (rows.empty()) rows.push_back({state_.registry().config().pathTemplate, {}});
+    if (rows == nowRows_) return;
+    nowRows_ = rows;
 
     for (QLabel* line : nowPaths_) delete line->parentWidget();
     nowPaths_.clear();
-    auto* rows = static_cast<QVBoxLayout*>(exampleBox_->layout());
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
+    nowLibraries_.clear();
+    auto* box = static_cast<QVBoxLayout*>(exampleBox_->layout());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         QLabel* line = nullptr;
-        QWidget* row = layoutRow(QStringLiteral("Now"), QString::fromStdString(layouts[i].examplePath()), exampleBox_, line);
+        TokenLabel* names = nullptr;
+        QWidget* row = layoutRow(QStringLiteral("Now"), QString::fromStdString(rows[i].first.examplePath()), exampleBox_,
+                                 line, TemplateChangeTexts::libraryNames(rows[i].second), &names);
         row->setObjectName(QStringLiteral("nowRow"));
-        rows->insertWidget(static_cast<int>(i), row);
+        box->insertWidget(static_cast<int>(i), row);
         nowPaths_.push_back(line);
+        nowLibraries_ << (names ? names->text() : QString());
     }
     nowPath_ = nowPaths_.front();
 }
@@ -263,6 +294,7 @@ QStringList TemplateChangeSheet::nowPaths() const
     for (QLabel* line : nowPaths_) paths << static_cast<PathLine*>(line)->path();
     return paths;
 }
+QStringList TemplateChangeSheet::nowLibraries() const { return nowLibraries_; }
 QString TemplateChangeSheet::newPath() const { return static_cast<PathLine*>(newPath_)->path(); }
 QString TemplateChangeSheet::shownNowPath() const { return nowPath_->text(); }
 QString TemplateChangeSheet::shownNewPath() const { return newPath_->text(); }

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -42,6 +44,8 @@ public:
     // The full example paths of the "Now" and "New" rows (nowPath: the first "Now" row).
     QString nowPath() const;
     QStringList nowPaths() const;
+    // Below each "Now" row: the libraries whose files lie in its layout ("“A” and “B”").
+    QStringList nowLibraries() const;
     QString newPath() const;
     // The same paths as drawn in the rows' width (shortened at the head when too long).
     QString shownNowPath() const;
@@ -54,8 +58,9 @@ protected:
 
 private:
     void fitHeight();
-    // One "Now" row for each of the layouts the affected libraries lie in.
-    void showNowRows(const std::vector<PathTemplate>& libraryLayouts);
+    // One "Now" row for each of the layouts the affected libraries lie in (each library's layout
+    // and name, in order).
+    void showNowRows(const std::vector<std::pair<PathTemplate, std::string>>& libraryLayouts);
 
     AppState& state_;
     LayoutChange::Pending pending_;
@@ -64,7 +69,8 @@ private:
     TokenLabel* explanation_ = nullptr;
     QLabel* nowPath_ = nullptr; // the first of nowPaths_
     std::vector<QLabel*> nowPaths_;
-    std::vector<PathTemplate> nowLayouts_; // shown in the "Now" rows
+    std::vector<std::pair<PathTemplate, std::vector<std::string>>> nowRows_; // shown: layouts, library names
+    QStringList nowLibraries_;
     std::map<Uuid, PathTemplate> mountedLayouts_; // read from the mounted libraries' sidecars
     QWidget* exampleBox_ = nullptr;
     QLabel* newPath_ = nullptr;

@@ -31,10 +31,21 @@ QString reorganizeTitle(int available)
     return QStringLiteral("Reorganize my ") + format::plain(available) + QStringLiteral(" libraries to match");
 }
 
-QString notMountedNote(int missing)
+QString libraryNames(const std::vector<std::string>& names)
 {
-    return format::plain(missing) +
-           QStringLiteral(" not mounted \u2014 reorganize them later from Settings once connected.");
+    QString out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        out += QStringLiteral("\u201C") + QString::fromStdString(names[i]) + QStringLiteral("\u201D");
+    }
+    return out;
+}
+
+QString notMountedNote(const std::vector<std::string>& names)
+{
+    return libraryNames(names) + QStringLiteral(" not mounted \u2014 reorganize ") +
+           (names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+           QStringLiteral(" later from Settings once connected.");
 }
 
 QString finishedTitle(int failures)

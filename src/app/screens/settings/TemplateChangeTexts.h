@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::TemplateChangeTexts {
 
@@ -17,8 +18,10 @@ QString title(bool finishing);
 QString explanation(int affected, bool finishing = false);
 // "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
 QString reorganizeTitle(int available);
-// "N not mounted — reorganize them later from Settings once connected."
-QString notMountedNote(int missing);
+// The libraries by name, each in quotes: "“A”", "“A” and “B”", "“A”, “B” and “C”".
+QString libraryNames(const std::vector<std::string>& names);
+// "“B” not mounted — reorganize it later from Settings once connected." ("them" for several).
+QString notMountedNote(const std::vector<std::string>& names);
 
 // The overlay's finished title: a run with failed files never reads like a clean one.
 QString finishedTitle(int failures);
