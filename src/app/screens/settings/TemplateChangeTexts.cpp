@@ -27,14 +27,14 @@ QString explanation(int affected, bool finishing)
 
 QString reorganizeTitle(int available)
 {
-    if (available <= 1) return QStringLiteral("Reorganize my library to match");
-    return QStringLiteral("Reorganize my ") + format::plain(available) + QStringLiteral(" libraries to match");
+    if (available <= 1) return QStringLiteral("Re-organize my library to match");
+    return QStringLiteral("Re-organize my ") + format::plain(available) + QStringLiteral(" libraries to match");
 }
 
 QString notMountedNote(int missing)
 {
     return format::plain(missing) +
-           QStringLiteral(" not mounted \u2014 reorganize them later from Settings once connected.");
+           QStringLiteral(" not mounted \u2014 re-organize them later from Settings once connected.");
 }
 
 QString finishedTitle(int failures)
@@ -59,7 +59,7 @@ QString message(const std::optional<std::string>& message)
 
 QString refusal(RelayoutRefusal)
 {
-    return QStringLiteral("Wait until the running import, backup or re-organise has finished, then confirm again.");
+    return QStringLiteral("Wait until the running import, backup or re-organize has finished, then confirm again.");
 }
 
 } // namespace vesk::TemplateChangeTexts

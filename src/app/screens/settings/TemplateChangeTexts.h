@@ -15,9 +15,9 @@ QString title(bool finishing);
 // "N library is already organized the old way…" / "N libraries are …" for the affected count;
 // finishing: "N library is still organized in an earlier layout…".
 QString explanation(int affected, bool finishing = false);
-// "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
+// "Re-organize my library to match" for at most one mounted library, else "Re-organize my N libraries to match".
 QString reorganizeTitle(int available);
-// "N not mounted — reorganize them later from Settings once connected."
+// "N not mounted — re-organize them later from Settings once connected."
 QString notMountedNote(int missing);
 
 // The overlay's finished title: a run with failed files never reads like a clean one.
@@ -28,7 +28,7 @@ QString finishedSymbol(int failures);
 QString statusLine(const std::string& status);
 // The finished message: the model's closing text, or empty.
 QString message(const std::optional<std::string>& message);
-// Why a confirmation was refused: "Wait until the running import, backup or re-organise has
+// Why a confirmation was refused: "Wait until the running import, backup or re-organize has
 // finished, then confirm again."
 QString refusal(RelayoutRefusal refusal);
 
