@@ -150,7 +150,7 @@ TEST(SettingsTab, OneSpellingOfReorganizeAcrossStatusAndSheet)
 {
     namespace T = TemplateChangeTexts;
     const QString texts[] = {SettingsTexts::status(false),        SettingsTexts::status(false, {"T7"}),
-                             SettingsTexts::status(false, {"T7", "B"}), T::explanation(1),
+                             SettingsTexts::status(false, {"T7", "B"}), T::explanation(1, true),
                              T::explanation(2, true),             T::reorganizeTitle(1),
                              T::reorganizeTitle(2),               T::notMountedNote(2),
                              T::finishedTitle(0),                 T::finishedTitle(2)};
