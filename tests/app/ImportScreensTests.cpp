@@ -748,29 +748,38 @@ TEST_F(ImportScreens, CameraBannerCountsTheSheetsCamerasAndGoesOnceTheCardIsReco
     EXPECT_FALSE(banner.isVisible());
 }
 
-// A model name read from a real file is long; the row shortens it and "Assign Camera" stays on the
-// fixed-width sheet, with nothing to scroll sideways.
-TEST_F(ImportScreens, CameraNamingSheetKeepsAssignOnTheSheetWhateverTheDetectedModel)
+// A model name read from a real file is long, and so can a file-name prefix be; the row shortens
+// them and "Assign Camera" stays on the fixed-width sheet, with nothing to scroll sideways.
+TEST_F(ImportScreens, CameraNamingSheetKeepsAssignOnTheSheetWhateverTheModelOrPrefix)
 {
-    // A sidecar sample: the row reads no model of its own, so the one set here stays.
-    model->cardImport().seedFiles({media("DCP_0001.XMP", MediaType::sidecar, *dates::localDateTime(2026, 3, 10, 10))});
-    CameraResolveSheet sheet(*model);
-    sheet.show();
-    CameraUnknownRow* row = sheet.row("DCP_");
-    ASSERT_TRUE(row);
-    const QString model = QStringLiteral("EASTMAN KODAK COMPANY KODAK CX7530 ZOOM DIGITAL CAMERA");
-    row->setDetectedModel(model);
-    sheet.layout()->activate();
-    QCoreApplication::processEvents();
-    auto* assign = row->findChild<QWidget*>("assignCamera");
-    const QRect onSheet(assign->mapTo(&sheet, QPoint(0, 0)), assign->size());
-    EXPECT_LE(onSheet.right(), sheet.width()) << "Assign Camera is cut off";
-    auto* list = sheet.findChild<QScrollArea*>("groupList");
-    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
-    EXPECT_LE(list->widget()->width(), list->viewport()->width());
-    auto* detected = row->findChild<TokenLabel*>("detectedModel");
-    EXPECT_TRUE(detected->shownText().contains(QStringLiteral("…")));
-    EXPECT_EQ(detected->text(), QStringLiteral("✦ Detected: ") + model);
+    const struct {
+        std::string prefix;
+        QString model;
+    } cases[] = {{"DCP_", QStringLiteral("EASTMAN KODAK COMPANY KODAK CX7530 ZOOM DIGITAL CAMERA")},
+                 {"EXPEDITION_UNDERWATER_HOUSING_LEFT_CAMERA_BACKUP_", QStringLiteral("X")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        // A sidecar sample: the row reads no model of its own, so the one set here stays.
+        model->cardImport().seedFiles(
+            {media(c.prefix + "0001.XMP", MediaType::sidecar, *dates::localDateTime(2026, 3, 10, 10))});
+        CameraResolveSheet sheet(*model);
+        sheet.show();
+        CameraUnknownRow* row = sheet.row(c.prefix);
+        ASSERT_TRUE(row);
+        row->setDetectedModel(c.model);
+        sheet.layout()->activate();
+        QCoreApplication::processEvents();
+        auto* assign = row->findChild<QWidget*>("assignCamera");
+        const QRect onSheet(assign->mapTo(&sheet, QPoint(0, 0)), assign->size());
+        EXPECT_LE(onSheet.right(), sheet.width()) << "Assign Camera is cut off";
+        auto* list = sheet.findChild<QScrollArea*>("groupList");
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_LE(list->widget()->width(), list->viewport()->width());
+        auto* detected = row->findChild<TokenLabel*>("detectedModel");
+        auto* title = row->findChild<TokenLabel*>("patternTitle");
+        EXPECT_TRUE((detected->shownText() + title->shownText()).contains(QStringLiteral("…")));
+        EXPECT_EQ(detected->text(), QStringLiteral("✦ Detected: ") + c.model);
+    }
 }
 
 TEST_F(ImportScreens, CameraNamingFromBannerToConfig)

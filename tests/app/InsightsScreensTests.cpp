@@ -112,6 +112,21 @@ TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
     EXPECT_TRUE(
         child<TokenLabel>(privacy, "sharedDataNote")->text().startsWith("The exact, anonymous events recorded"));
     EXPECT_EQ(child<QAbstractButton>(card, "shareStats")->text(), QStringLiteral("Record anonymous stats"));
+    // The Privacy screen too: its data card, its delete button and the empty log's line.
+    EXPECT_EQ(InsightsTexts::sharedDataTitle(true), "View my shared data");
+    EXPECT_EQ(InsightsTexts::deleteAndStop(true), "Delete & stop sharing");
+    EXPECT_EQ(InsightsTexts::usageOffLine(true), "Analytics is off. Nothing is being shared.");
+    // Every text of a widget: its labels and its buttons.
+    auto textsOf = [](const QWidget* widget) {
+        QStringList texts;
+        for (const QLabel* label : widget->findChildren<QLabel*>()) texts << label->text();
+        for (const QAbstractButton* button : widget->findChildren<QAbstractButton*>()) texts << button->text();
+        return texts;
+    };
+    const QStringList privacyTexts = textsOf(privacy);
+    EXPECT_TRUE(privacyTexts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).isEmpty())
+        << privacyTexts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).join(" | ").toStdString();
+    EXPECT_TRUE(privacyTexts.contains(QStringLiteral("Delete & stop recording")));
 
     // The consent card keeps to one word: every text on it, body, disclosure, buttons and footnote.
     EXPECT_EQ(InsightsTexts::consentBodyLead(true), "Share ");
@@ -120,9 +135,7 @@ TEST(InsightsTexts, SharingWordsOnlyWhereAnAnalyticsClientIsConfigured)
               "You can change this anytime in Privacy. Turning it off stops sharing immediately.");
     EXPECT_EQ(InsightsTexts::consentFootnote(false),
               "You can change this anytime in Privacy. Turning it off stops recording immediately.");
-    QStringList texts;
-    for (const QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
-    for (const QAbstractButton* button : card->findChildren<QAbstractButton*>()) texts << button->text();
+    const QStringList texts = textsOf(card);
     EXPECT_TRUE(texts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).isEmpty())
         << texts.filter(QStringLiteral("shar"), Qt::CaseInsensitive).join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("See exactly what's recorded")));
@@ -258,7 +271,7 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
     auto* pill = child<TokenLabel>(tab, "statusPill");
     EXPECT_EQ(pill->text(), QStringLiteral("OFF"));
     EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
-              QStringLiteral("Analytics is off. Nothing is being shared."));
+              QStringLiteral("Usage stats are off. Nothing is being recorded."));
 
     for (const bool on : {true, false, true, false}) {
         tab->usageSwitch()->click();
@@ -323,7 +336,7 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     EXPECT_FALSE(tab->usageSwitch()->isChecked());
     EXPECT_EQ(child<TokenLabel>(tab, "statusPill")->text(), QStringLiteral("OFF"));
     EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
-              QStringLiteral("Analytics is off. Nothing is being shared."));
+              QStringLiteral("Usage stats are off. Nothing is being recorded."));
     EXPECT_EQ(child<TokenLabel>(tab, "installId")->text(), idText);
     EXPECT_EQ(model->diagnostics().recent().size(), linesBefore);
 
@@ -553,6 +566,16 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_TRUE(mark->isChecked());
     EXPECT_NE(row->childAt(mark->geometry().center()), mark);
     EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
+    // From the keyboard the row is one Tab stop that Space flips, and "Preview" is the next stop.
+    ASSERT_TRUE(row->focusPolicy() & Qt::TabFocus);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_FALSE(panel->attachDiagnostics());
+    EXPECT_FALSE(mark->isChecked());
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_TRUE(panel->attachDiagnostics());
+    QTest::keyClick(row, Qt::Key_Tab);
+    EXPECT_EQ(row->window()->focusWidget(), child<QAbstractButton>(panel, "preview"));
 
     panel->setKind(FeedbackMessage::Kind::idea);
     editor->setPlainText(QStringLiteral("  hi\n"));

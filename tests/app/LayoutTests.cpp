@@ -359,10 +359,10 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     EXPECT_EQ(sheet.nowPaths(), (QStringList{example(kYearCameraMonth), example(kByDay)}));
     EXPECT_EQ(sheet.nowLibraries(), (QStringList{"\u201CA\u201D", "\u201CB\u201D"}));
     EXPECT_TRUE(sheet.notMountedText().isEmpty());
-    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my 2 libraries to match");
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Re-organize my 2 libraries to match");
     pull();
     EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
-    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my library to match");
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Re-organize my library to match");
     EXPECT_FALSE(stdfs::exists(a.url() / "2023/05-May"));
 }
 
@@ -563,7 +563,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
         f.model->layoutChange().confirm(true);
         EXPECT_EQ(shown(f.model->layoutChange().error()),
-                  "Wait until the running import, backup or re-organise has finished, then confirm again.");
+                  "Wait until the running import, backup or re-organize has finished, then confirm again.");
         EXPECT_TRUE(f.model->layoutChange().pending());
         EXPECT_EQ(f.model->registry().config().pathTemplate, before);
         EXPECT_FALSE(f.model->layoutChange().running());

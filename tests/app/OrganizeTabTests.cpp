@@ -5,6 +5,7 @@
 #include "WorkflowFixture.h"
 
 #include "app/design/TickBox.h"
+#include "app/design/TokenLabel.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/screens/organize/OrganizeTab.h"
 #include "app/screens/organize/OrganizeTexts.h"
@@ -265,6 +266,23 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     tab.nameCamerasButton()->click();
     ASSERT_TRUE(tab.cameraSheet());
     EXPECT_TRUE(tab.cameraSheet()->isVisible());
+
+    // In the smallest window (980 wide less the sidebar) the figures wrap inside their cards: no
+    // part of them is cut.
+    tab.resize(980 - 233, 656);
+    QCoreApplication::processEvents();
+    const auto boxes = tab.findChildren<QWidget*>("folderFigures");
+    ASSERT_EQ(boxes.size(), 2);
+    for (QWidget* box : boxes) {
+        QWidget* card = box->parentWidget()->parentWidget();
+        for (TokenLabel* label : box->findChildren<TokenLabel*>()) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_GE(label->width(), label->sizeHint().width());
+            const QRect inBox(label->mapTo(box, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(box->rect().contains(inBox));
+            EXPECT_LE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width() - 16);
+        }
+    }
     ::unsetenv("VESK_PREVIEW");
 }
 

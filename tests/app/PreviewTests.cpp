@@ -4,6 +4,7 @@
 
 #include "app/model/PreviewSeeder.h"
 #include "app/shell/VeskSidebar.h"
+#include "core/insights/DeviceEnvironment.h"
 #include "core/insights/Telemetry.h"
 #include "core/store/LibrarySidecar.h"
 
@@ -281,6 +282,29 @@ TEST(Preview, ScreensApplyTheirOwnState)
         const std::string offline = launch.model->registry().config().destinations[1].path;
         EXPECT_TRUE(offline.starts_with("/media/") && offline.ends_with("/T7 Touch")) << offline;
         EXPECT_FALSE(std::filesystem::exists(offline));
+        // The sample events carry what a run on this system records for its system and chip.
+        const DeviceEnvironment& env = DeviceEnvironment::system();
+        int system = 0;
+        for (const TelemetryEvent& event : launch.model->telemetry().recentEvents())
+            for (const auto& [key, value] : event.payload()) {
+                if (key == "chip") EXPECT_EQ(value, env.chip()) << event.name;
+                if (key == "macos") EXPECT_EQ(value, env.osVersion()) << event.name;
+                system += key == "chip" || key == "macos";
+            }
+        EXPECT_EQ(system, 2);
+    }
+    {
+        // "Save layout" on the unedited layout brings the library left behind up to it, from the
+        // layout its files lie in.
+        PreviewLaunch launch(PreviewScreen::settings);
+        LayoutChange& change = launch.model->layoutChange();
+        ASSERT_EQ(change.librariesBehind().size(), 1u);
+        change.request(launch.model->registry().config().pathTemplate);
+        ASSERT_TRUE(change.pending().has_value());
+        EXPECT_TRUE(change.pending()->finishing);
+        ASSERT_EQ(change.pending()->affected.size(), 1u);
+        EXPECT_EQ(change.pending()->affected[0].name, "NVME internal");
+        EXPECT_NE(change.pending()->layouts.at(0), launch.model->registry().config().pathTemplate);
     }
 }
 

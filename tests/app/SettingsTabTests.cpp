@@ -5,15 +5,17 @@
 #include "app/design/Animations.h"
 #include "app/design/Scheme.h"
 #include "app/design/TokenLabel.h"
-#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"
+#include "app/screens/settings/TemplateChangeTexts.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "core/store/LibrarySidecar.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLayout>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -124,7 +126,7 @@ TEST(SettingsTab, StatusTexts)
         QString status;
         QString symbol;
     };
-    const QString normal = "Changing the layout affects new imports. Existing files stay until you re-organise them.";
+    const QString normal = "Changing the layout affects new imports. Existing files stay until you re-organize them.";
     const QString unsaved = "Unsaved layout \u2014 Save to apply, or Revert to discard.";
     const Row rows[] = {
         {false, {}, normal, "info.circle"},
@@ -140,6 +142,24 @@ TEST(SettingsTab, StatusTexts)
     for (const Row& r : rows) {
         EXPECT_EQ(SettingsTexts::status(r.dirty, r.behind), r.status);
         EXPECT_EQ(SettingsTexts::statusSymbol(r.dirty, !r.behind.empty()), r.symbol);
+    }
+}
+
+// The status row, the layout-change sheet and the finished overlay spell re-organising one way.
+TEST(SettingsTab, OneSpellingOfReorganizeAcrossStatusAndSheet)
+{
+    namespace T = TemplateChangeTexts;
+    const QString texts[] = {SettingsTexts::status(false),        SettingsTexts::status(false, {"T7"}),
+                             SettingsTexts::status(false, {"T7", "B"}), T::explanation(1, true),
+                             T::explanation(2, true),             T::reorganizeTitle(1),
+                             T::reorganizeTitle(2),               T::notMountedNote(2),
+                             T::finishedTitle(0),                 T::finishedTitle(2)};
+    const QRegularExpression word(QStringLiteral("re-?organi[sz]"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString& text : texts) {
+        auto matches = word.globalMatch(text);
+        ASSERT_TRUE(matches.hasNext()) << text.toStdString();
+        while (matches.hasNext())
+            EXPECT_EQ(matches.next().captured().toLower(), "re-organiz") << text.toStdString();
     }
 }
 

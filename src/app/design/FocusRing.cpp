@@ -60,7 +60,76 @@ void stroke(QPainter& painter, const QRectF& rect, qreal radius, const QColor& c
     painter.restore();
 }
 
+// The see-through layer of attach(): covers its surface (the control itself, or the box it is drawn
+// on), stays above the children added to it, lets every mouse event through and never takes focus.
+class RingLayer final : public QWidget {
+public:
+    RingLayer(QWidget& control, QWidget& surface, qreal radius, std::function<Edge()> edge)
+        : QWidget(&surface), control_(control), radius_(radius), edge_(std::move(edge))
+    {
+        setObjectName(QStringLiteral("focusRingLayer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(surface.rect());
+        surface.installEventFilter(this);
+        if (&control != &surface) control.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == parent()) setGeometry(parentWidget()->rect());
+            break;
+        case QEvent::ChildAdded:
+            if (watched == parent()) raise();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: update(); break;
+        default: break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!shown(control_)) return;
+        QPainter p(this);
+        const QRectF r(rect());
+        const qreal radius = radius_ == kPill ? r.height() / 2 : radius_;
+        switch (edge_ ? edge_() : Edge::plain) {
+        case Edge::plain: paint(p, control_, r, radius); break;
+        case Edge::accentFill: paintOnAccent(p, control_, r, radius); break;
+        case Edge::accentOutline:
+            paint(p, control_, r.adjusted(kWidth, kWidth, -kWidth, -kWidth), std::max<qreal>(0, radius - kWidth));
+            break;
+        }
+    }
+
+private:
+    QWidget& control_;
+    qreal radius_;
+    std::function<Edge()> edge_;
+};
+
 } // namespace
+
+void attach(QWidget& control, qreal radius, std::function<Edge()> edge)
+{
+    // A control that hands its focus to an inner widget (a spin box to its text) shows the ring for it.
+    QWidget& holder = control.focusProxy() ? *control.focusProxy() : control;
+    track(holder);
+    (new RingLayer(holder, control, radius, std::move(edge)))->show();
+}
+
+void attach(QWidget& control, QWidget& surface, qreal radius)
+{
+    QWidget& holder = control.focusProxy() ? *control.focusProxy() : control;
+    track(holder);
+    (new RingLayer(holder, surface, radius, {}))->show();
+}
 
 void track(QWidget& control) { control.installEventFilter(&tracker()); }
 

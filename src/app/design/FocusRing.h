@@ -6,6 +6,8 @@
 
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 class QWidget;
 
@@ -21,6 +23,19 @@ void track(QWidget& control);
 bool shown(const QWidget& control);
 // When shown: the ring in the accent along the inside of the rounded rectangle rect.
 void paint(QPainter& painter, const QWidget& control, const QRectF& rect, qreal radius);
+// What lies under a control's edge, for where the ring goes: its own surface (the ring along its
+// edge), a fill in the accent (the ring in the colour drawn on it, 2 pixels in) or a 2-pixel outline
+// in the accent (the ring in the accent just inside it).
+enum class Edge { plain, accentFill, accentOutline };
+// For a control that paints no ring of its own (a screen's own buttons, a row or a card that is one
+// button): tracks it and lays a see-through layer over it, above its children, that draws the ring
+// along the inside of its rounded rectangle (radius kPill: half its height) while shown. edge tells
+// what the control's edge is now; none is plain.
+constexpr qreal kPill = -1;
+void attach(QWidget& control, qreal radius, std::function<Edge()> edge = {});
+// The same for a control drawn on a surface of its own (a text field on its rounded box): the ring
+// goes along the surface's edge while control shows it.
+void attach(QWidget& control, QWidget& surface, qreal radius);
 // When shown, for a control filled with the accent, where an accent ring would vanish: the ring in
 // the colour drawn on the accent, 2 pixels in from the fill's edge.
 void paintOnAccent(QPainter& painter, const QWidget& control, const QRectF& rect, qreal radius);

@@ -30,7 +30,9 @@ void LayerFocus::leave()
 {
     QWidget* focus = layer_.window()->focusWidget();
     const bool ours = !focus || focus == &layer_ || layer_.isAncestorOf(focus);
-    if (ours && before_ && before_->isVisible()) before_->setFocus(Qt::OtherFocusReason);
+    // Given back as the window returning it: the control keeps the ring only when the keyboard had
+    // brought it there before the layer opened, never after a click.
+    if (ours && before_ && before_->isVisible()) before_->setFocus(Qt::ActiveWindowFocusReason);
     before_ = nullptr;
 }
 

@@ -15,7 +15,8 @@ public:
     // The layer came on screen: the keyboard moves to its first widget that takes Tab focus, or to
     // the layer itself when it has none.
     void enter();
-    // The layer leaves: the keyboard goes back to the widget that had it, when that is still there.
+    // The layer leaves: the keyboard goes back to the widget that had it, when that is still there,
+    // showing focus the way it showed before the layer came.
     void leave();
     // Tab (next) or Shift+Tab inside the layer: the next or previous of its widgets, wrapping round;
     // the layer keeps the focus when it has none. Always true, for focusNextPrevChild.

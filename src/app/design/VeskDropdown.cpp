@@ -142,23 +142,6 @@ QList<VeskDropdownRow*> rowsOf(const QWidget& popup)
     return rows;
 }
 
-// The focus ring over the dropdown's label, which paints its own tile over the dropdown itself.
-class FocusOverlay final : public QWidget {
-public:
-    explicit FocusOverlay(QWidget* dropdown) : QWidget(dropdown)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        focusRing::paint(p, *parentWidget(), rect(), kTileRadius);
-    }
-};
-
 class DropdownPopup : public QFrame {
 public:
     explicit DropdownPopup(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -212,7 +195,6 @@ VeskDropdown::VeskDropdown(QWidget* label, std::vector<VeskDropdownOption> optio
     setObjectName(QStringLiteral("veskDropdown"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    focusRing::track(*this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (label) {
@@ -220,7 +202,7 @@ VeskDropdown::VeskDropdown(QWidget* label, std::vector<VeskDropdownOption> optio
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
-    ring_ = new FocusOverlay(this);
+    focusRing::attach(*this, kTileRadius); // over the label, which paints its own tile
 }
 
 void VeskDropdown::setOptions(std::vector<VeskDropdownOption> options)
@@ -291,13 +273,6 @@ void VeskDropdown::keyPressEvent(QKeyEvent* event)
         return;
     default: QWidget::keyPressEvent(event);
     }
-}
-
-void VeskDropdown::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    ring_->setGeometry(rect());
-    ring_->raise();
 }
 
 void VeskDropdown::mouseReleaseEvent(QMouseEvent* event)

@@ -40,7 +40,6 @@ public:
 protected:
     // Space, Return or Down opens the list from the keyboard.
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -51,7 +50,6 @@ private:
     int width_;
     bool open_ = false;
     QFrame* popup_ = nullptr;
-    QWidget* ring_ = nullptr;
 };
 
 } // namespace vesk

@@ -95,6 +95,9 @@ void LayoutChange::apply(const PathTemplate& pathTemplate, const std::map<Uuid, 
 
 PathTemplate LayoutChange::layoutOf(const Destination& library) const
 {
+    if (seededBehind_)
+        for (const auto& d : *seededBehind_)
+            if (d.id == library.id) return seededLayout_;
     return context_.recordedLayout(library).value_or(context_.pathTemplate());
 }
 
@@ -285,6 +288,10 @@ void LayoutChange::seed(const Seed& run)
 
 void LayoutChange::seedPending(std::optional<Pending> pending) { setPending(std::move(pending)); }
 
-void LayoutChange::seedBehind(std::vector<Destination> libraries) { seededBehind_ = std::move(libraries); }
+void LayoutChange::seedBehind(std::vector<Destination> libraries, PathTemplate layout)
+{
+    seededBehind_ = std::move(libraries);
+    seededLayout_ = std::move(layout);
+}
 
 } // namespace vesk

@@ -143,8 +143,9 @@ public:
     void seed(const Seed& run);
     // A change shown for confirmation as request() would leave it.
     void seedPending(std::optional<Pending> pending);
-    // Libraries shown as still in an earlier layout (a preview has no sidecars to read).
-    void seedBehind(std::vector<Destination> libraries);
+    // Libraries shown as still in an earlier layout, the one their files lie in (a preview has no
+    // sidecars to read).
+    void seedBehind(std::vector<Destination> libraries, PathTemplate layout);
 
 Q_SIGNALS:
     void changed(vesk::LayoutChange::Changes what);
@@ -183,6 +184,7 @@ private:
     JobHandle task_; // stopped only at quit
     std::vector<std::filesystem::path> busyRoots_; // the libraries a running re-layout moves
     std::optional<std::vector<Destination>> seededBehind_;
+    PathTemplate seededLayout_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LayoutChange::Changes)

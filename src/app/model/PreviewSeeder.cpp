@@ -128,13 +128,18 @@ void seedInsights(InsightsModel& insights, bool consentPrompt = false)
 {
     // Events are recorded only with consent, so it is given first.
     insights.seedConsent(true);
+    // The properties a run on this system records: its own system version and chip.
     Telemetry& telemetry = insights.telemetry();
+    const DeviceEnvironment& env = DeviceEnvironment::system();
     telemetry.track("error_type", TelemetryKind::error,
-                    {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", "26.0")});
+                    {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", env.osVersion())});
     telemetry.track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "calendar_opened")});
     telemetry.track("import_finished", TelemetryKind::info,
-                    {TelemetryProperty("camera", "X-T4"), TelemetryProperty("chip", "apple_silicon"),
-                     TelemetryProperty("vesk", DeviceEnvironment::system().appVersion())});
+                    {TelemetryProperty("files", TelemetryBucket::fileCount(312)),
+                     TelemetryProperty("dur", TelemetryBucket::durationSeconds(95)),
+                     TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
+                     TelemetryProperty("camera", "X-T4"), TelemetryProperty("vesk", env.appVersion()),
+                     TelemetryProperty("chip", env.chip())});
     telemetry.track("backup_completed", TelemetryKind::info,
                     {TelemetryProperty("files", "1k–5k"), TelemetryProperty("dur", "372s"),
                      TelemetryProperty("media", "raw+jpeg"), TelemetryProperty("dest", "external"),
@@ -340,9 +345,11 @@ void PreviewSeeder::seed(PreviewScreen screen)
         state_.insights().presentDiagnostics();
         break;
     case PreviewScreen::settings:
-        // A library that missed the last layout change, as a relaunch finds it.
+        // A library that missed the last layout change, as a relaunch finds it: its files still lie
+        // in the layout before, which "Save layout" offers to bring up to the current one.
         state_.setSection(AppSection::settings);
-        state_.layoutChange().seedBehind({nvme});
+        state_.layoutChange().seedBehind(
+            {nvme}, PathTemplate({PathComponent::year, PathComponent::monthNumber, PathComponent::camera}));
         break;
     case PreviewScreen::layoutChange: {
         // A new layout asked for while one library lies in the saved layout and the unplugged one

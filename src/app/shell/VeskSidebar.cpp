@@ -1,6 +1,7 @@
 #include "app/shell/VeskSidebar.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -37,6 +38,9 @@ public:
         setFixedHeight(20 + 2 * 9);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 9, [this] {
+            return active() && schemeOf(this) == ColorScheme::light ? focusRing::Edge::accentFill : focusRing::Edge::plain;
+        });
         QObject::connect(this, &QAbstractButton::clicked, this, [this] { state_.setSection(section_); });
     }
 
@@ -85,6 +89,7 @@ public:
         setObjectName(QStringLiteral("appearanceToggle"));
         setFixedSize(26, 26);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, focusRing::kPlainRadius);
         QObject::connect(this, &QAbstractButton::clicked, this, [this] {
             state_.setAppearance(dark() ? AppState::Appearance::light : AppState::Appearance::dark);
         });

@@ -2,6 +2,7 @@
 
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
@@ -121,6 +122,7 @@ public:
         label->setParent(this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->addWidget(label);
+        focusRing::attach(*this, 11); // over the label's own tile, as on the kit's dropdown
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "app/screens/calendar/AddEventSheet.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
@@ -30,6 +31,7 @@ public:
         setObjectName(QStringLiteral("swatch") + QString::fromStdString(hex_));
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, focusRing::kPill);
         setCheckable(true);
         setToolTip(QString::fromStdString(hex_));
     }

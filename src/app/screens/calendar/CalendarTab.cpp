@@ -3,6 +3,7 @@
 #include "app/design/ClearScroll.h"
 #include "app/design/ColorDot.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
@@ -48,6 +49,7 @@ public:
     {
         setObjectName(QStringLiteral("libraryMenu"));
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 8);
         setFont(veskFont(fonts::sans, 13.5, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -82,6 +84,7 @@ public:
     {
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 8);
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include "app/design/AccentBadge.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RodiraMark.h"
@@ -91,6 +92,7 @@ public:
         setProperty("driveID", option.id);
         setProperty("selected", selected);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 13, [this] { return selected_ ? focusRing::Edge::accentOutline : focusRing::Edge::plain; });
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 18, 18, 18);
@@ -235,6 +237,22 @@ std::optional<std::filesystem::path> OnboardingView::selectedDriveURL() const
     return std::nullopt;
 }
 
+OnboardingView::~OnboardingView() { focus_.leave(); }
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focus_.enter();
+}
+
+void OnboardingView::hideEvent(QHideEvent* event)
+{
+    focus_.leave();
+    QWidget::hideEvent(event);
+}
+
+bool OnboardingView::focusNextPrevChild(bool next) { return focus_.step(next); }
+
 void OnboardingView::setStep(int step)
 {
     step_ = step;
@@ -378,7 +396,7 @@ QWidget* OnboardingView::buildFolderLayout()
     note->addWidget(new SymbolGlyph(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
     note->addWidget(
         TokenLabel::wrapping(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
-                                            "re-organise them."),
+                                            "re-organize them."),
                              veskFont(fonts::sans, 12.5), Token::textFaint, step, QWIDGETSIZE_MAX,
                              Qt::AlignLeft | Qt::AlignTop),
         1);

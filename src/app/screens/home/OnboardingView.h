@@ -4,6 +4,7 @@
 // sheet), then adds the library through the folder panel, and closes only when one was added.
 // The drives are the model's external volumes followed by the home folder; in preview mode two
 // fixed samples. The view lives while it is shown: each showing starts from its defaults.
+#include "app/design/LayerFocus.h"
 #include "core/records/PathTemplate.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ public:
     };
 
     OnboardingView(AppState& state, int initialStep, std::function<void()> onDismiss, QWidget* parent = nullptr);
+    ~OnboardingView() override;
 
     int step() const { return step_; }
     const std::optional<QString>& selectedDrive() const { return selectedDrive_; }
@@ -54,6 +56,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Laid over the whole window: the keyboard stays on its steps, never the sidebar beneath.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* buildWelcome();
@@ -76,6 +82,7 @@ private:
     SmallSwitch* yearSwitch_ = nullptr;
     PathPreviewPill* pill_ = nullptr;
     PathLayoutEditor* editor_ = nullptr;
+    LayerFocus focus_{*this};
 };
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "app/screens/home/VeskStatCard.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -46,6 +47,7 @@ VeskStatCard::VeskStatCard(const QString& eyebrow, const QString& value, double 
     setToolTip(help_.value_or(QString()));
     if (action_) {
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, kRadius);
         connect(this, &QAbstractButton::clicked, this, [this] { action_(); });
     } else {
         setFocusPolicy(Qt::NoFocus);

@@ -1,6 +1,7 @@
 #include "app/screens/home/VeskSuggestionCard.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -38,6 +39,7 @@ VeskSuggestionCard::VeskSuggestionCard(const QString& icon, const QString& title
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setEnabled(enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
+    focusRing::attach(*this, kRadius);
     setAccessibleName(title_);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();

@@ -1,6 +1,7 @@
 #include "app/screens/import/ImportButton.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/VeskFonts.h"
 
@@ -14,6 +15,7 @@ ImportButton::ImportButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("importButton"));
     setCursor(Qt::PointingHandCursor);
+    focusRing::attach(*this, 11, [] { return focusRing::Edge::accentFill; });
 }
 
 void ImportButton::setLines(const QString& title, const QString& route)

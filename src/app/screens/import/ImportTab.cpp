@@ -1,5 +1,6 @@
 #include "app/screens/import/ImportTab.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolGlyph.h"
@@ -147,6 +148,7 @@ QWidget* ImportTab::buildReview()
     nameField_->setMinimumWidth(fit);
     nameField_->setMaximumWidth(std::max(220, fit));
     nameField_->setToolTip(QStringLiteral("Vesk will remember this card and identify it automatically next time."));
+    focusRing::attach(*nameField_, focusRing::kPlainRadius);
     connect(nameField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.cameraNaming().typeUnknownCameraName(text.toStdString()); });
     h->addWidget(nameField_);

@@ -1,6 +1,7 @@
 #include "app/screens/import/SourcePill.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -11,7 +12,11 @@
 
 namespace vesk {
 
-SourcePill::SourcePill(QWidget* parent) : QAbstractButton(parent) { setObjectName(QStringLiteral("sourcePill")); }
+SourcePill::SourcePill(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("sourcePill"));
+    focusRing::attach(*this, 9);
+}
 
 void SourcePill::set(Token dot, const QString& label, bool muted, bool chevron)
 {
@@ -20,6 +25,7 @@ void SourcePill::set(Token dot, const QString& label, bool muted, bool chevron)
     chevron_ = chevron;
     setText(label);
     setCursor(chevron ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(chevron ? Qt::StrongFocus : Qt::NoFocus); // a stop only while it opens a menu
     updateGeometry();
     update();
 }

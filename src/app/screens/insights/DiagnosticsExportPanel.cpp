@@ -1,6 +1,7 @@
 #include "app/screens/insights/DiagnosticsExportPanel.h"
 
 #include "app/design/ClearScroll.h"
+#include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
@@ -108,6 +109,9 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     previewLayout_->setContentsMargins(12, 12, 12, 12); // 13 in from the surface's edges
     previewLayout_->setSpacing(4);
     setClearScrollContent(*box, preview_);
+    // Lines wider than the box scroll sideways from the keyboard too: the box is a stop of its own.
+    box->setFocusPolicy(Qt::StrongFocus);
+    focusRing::attach(*box, *surface, 10);
     surfaceLayout->addWidget(box);
     body->addWidget(surface);
     body->addSpacing(18);

@@ -18,7 +18,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -60,19 +59,22 @@ private:
     Kind kind_;
 };
 
-// The attach row: a click anywhere flips the switch, except on "Preview".
-class AttachRow : public QWidget {
+// The attach row: one checkable button over its whole surface, flipped by a click anywhere on it or
+// by Space; "Preview" on it is a button of its own, and the next Tab stop.
+class AttachRow : public QAbstractButton {
 public:
-    explicit AttachRow(std::function<void()> flip, QWidget* parent) : QWidget(parent), flip_(std::move(flip))
+    explicit AttachRow(QWidget* parent) : QAbstractButton(parent)
     {
+        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 11);
     }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : -1; }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (rect().contains(event->position().toPoint())) flip_();
-    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -80,9 +82,6 @@ protected:
         const ColorScheme s = schemeOf(this);
         paintBorderedSurface(p, rect(), 11, color(Token::raised, s), color(Token::cardBorder, s));
     }
-
-private:
-    std::function<void()> flip_;
 };
 
 // An input drawn on its surface: no frame, no background of its own.
@@ -182,6 +181,8 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     editor_->setFrameShape(QFrame::NoFrame);
     bare(editor_);
     editor_->viewport()->setAutoFillBackground(false);
+    editor_->setTabChangesFocus(true); // Tab leaves the text for the next control, as everywhere
+    focusRing::attach(*editor_, *editorSurface, 11);
     editorSurface->setMinimumHeight(108);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { updateComposer(); });
     editorLayout->addWidget(editor_);
@@ -203,6 +204,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
     email_->setFont(veskFont(fonts::sans, 13.5));
     email_->setFrame(false);
+    focusRing::attach(*email_, *emailSurface, 11);
     bare(email_);
     emailRow->addWidget(email_, 1);
     emailRow->addWidget(TokenLabel::qlabel(QStringLiteral("optional"), veskFont(fonts::sans, 11, QFont::DemiBold),
@@ -215,17 +217,19 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     c->addWidget(emailHint);
     c->addSpacing(16);
 
-    auto* attachRow = new AttachRow([this] {
-        attach_ = !attach_;
-        updateComposer();
-    }, composer);
+    attachRow_ = new AttachRow(composer);
+    auto* attachRow = attachRow_;
     attachRow->setObjectName(QStringLiteral("attachRow"));
+    connect(attachRow, &QAbstractButton::toggled, this, [this](bool on) {
+        attach_ = on;
+        updateComposer();
+    });
     auto* a = new QHBoxLayout(attachRow);
     a->setContentsMargins(13, 13, 13, 13);
     a->setSpacing(11);
     // The attach row's check box: a 19-point tick, only a ring when off (a faint one in the dark
     // scheme, where the chrome border would not show on the raised row), 1 point low so it is level
-    // with the first text line. It only shows the state: the row takes the clicks, and it takes no focus.
+    // with the first text line. It only shows the state: the row takes the clicks and the focus.
     attachMark_ = new TickBox({19, 5, 11, Token::chromeBorder, std::nullopt, 1, Token::textFaint}, attachRow);
     attachMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
     attachMark_->setFocusPolicy(Qt::NoFocus);
@@ -356,6 +360,7 @@ void FeedbackPanel::updateComposer()
     const QString text = editor_->toPlainText();
     send_->setEnabled(!text.trimmed().isEmpty());
     attachMark_->setChecked(attach_);
+    attachRow_->setChecked(attach_);
 }
 
 void FeedbackPanel::send()

@@ -47,6 +47,7 @@ private:
     QLineEdit* email_ = nullptr;
     VeskPrimaryButton* send_ = nullptr;
     TickBox* attachMark_ = nullptr;
+    QAbstractButton* attachRow_ = nullptr;
     TokenLabel* thanks_ = nullptr;
     TokenLabel* queued_ = nullptr;
     TokenLabel* tag_ = nullptr;

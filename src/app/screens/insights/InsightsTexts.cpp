@@ -77,6 +77,21 @@ std::string sharedDataNote(bool clientConfigured)
                               "is sent while no analytics client is configured.";
 }
 
+std::string sharedDataTitle(bool clientConfigured)
+{
+    return clientConfigured ? "View my shared data" : "View my recorded data";
+}
+
+std::string deleteAndStop(bool clientConfigured)
+{
+    return clientConfigured ? "Delete & stop sharing" : "Delete & stop recording";
+}
+
+std::string usageOffLine(bool clientConfigured)
+{
+    return clientConfigured ? "Analytics is off. Nothing is being shared." : "Usage stats are off. Nothing is being recorded.";
+}
+
 std::string consentBodyLead(bool clientConfigured) { return clientConfigured ? "Share " : "Record "; }
 
 std::string consentDisclosure(bool clientConfigured)

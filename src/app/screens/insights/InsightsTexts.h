@@ -31,6 +31,10 @@ std::string queueNote();
 std::string usageSwitchTitle(bool clientConfigured);
 std::string consentAcceptButton(bool clientConfigured);
 std::string sharedDataNote(bool clientConfigured);
+// The Privacy screen's data card title, its delete button and the empty log's line while off.
+std::string sharedDataTitle(bool clientConfigured);
+std::string deleteAndStop(bool clientConfigured);
+std::string usageOffLine(bool clientConfigured);
 // The consent card says the same word throughout: its body's first word ("Share " or "Record "),
 // its disclosure row and its footnote.
 std::string consentBodyLead(bool clientConfigured);

@@ -2,6 +2,7 @@
 
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SmallSwitch.h"
@@ -165,7 +166,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     data->setSpacing(13);
     auto* dataHead = new QHBoxLayout;
     dataHead->setSpacing(10);
-    dataHead->addWidget(TokenLabel::qlabel(QStringLiteral("View my shared data"),
+    dataHead->addWidget(TokenLabel::qlabel(QString::fromStdString(InsightsTexts::sharedDataTitle(clientConfigured)),
                                            veskFont(fonts::sans, 14, QFont::Bold), Token::textPrimary, dataCard));
     dataHead->addStretch(1);
     installId_ = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, dataCard);
@@ -195,6 +196,9 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     logLayout_->setContentsMargins(12, 12, 12, 12);
     logLayout_->setSpacing(5);
     setClearScrollContent(*box, logRows_);
+    // Rows wider than the box scroll sideways from the keyboard too: the box is a stop of its own.
+    box->setFocusPolicy(Qt::StrongFocus);
+    focusRing::attach(*box, *logSurface_, 10);
     surfaceLayout->addWidget(box);
     data->addWidget(logSurface_);
 
@@ -202,7 +206,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     actions->setSpacing(18);
     auto* exportButton = linkButton(QStringLiteral("Export this log…"), Token::accent, dataCard);
     exportButton->setObjectName(QStringLiteral("exportLog"));
-    auto* deleteButton = linkButton(QStringLiteral("Delete & stop sharing"), Token::clayEvent, dataCard);
+    auto* deleteButton = linkButton(QString::fromStdString(InsightsTexts::deleteAndStop(clientConfigured)), Token::clayEvent, dataCard);
     deleteButton->setObjectName(QStringLiteral("deleteAndStop"));
     actions->addWidget(exportButton);
     actions->addWidget(deleteButton);
@@ -334,7 +338,7 @@ void PrivacyTab::refresh()
             logLayout_->addWidget(emptyLine_);
         }
         emptyLine_->setText(on ? QStringLiteral("No events yet — they’ll appear here as you use Vesk.")
-                               : QStringLiteral("Analytics is off. Nothing is being shared."));
+                               : QString::fromStdString(InsightsTexts::usageOffLine(state_.insights().analyticsClientConfigured())));
     } else if (emptyLine_) {
         delete emptyLine_; // leaves the layout with it
         emptyLine_ = nullptr;

@@ -28,6 +28,7 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the cards' controls, scrolling them into view
     outer->addWidget(scroll);
 
     auto* page = new QWidget;

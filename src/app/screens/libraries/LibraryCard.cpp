@@ -1,6 +1,7 @@
 #include "app/screens/libraries/LibraryCard.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Hairline.h"
 #include "app/design/Scheme.h"
@@ -79,6 +80,7 @@ QSpinBox* yearStepper(const QString& prefix, QWidget* parent)
     box->setSingleStep(1);
     // A typed year counts once it is complete (Return or leaving the field), not per digit.
     box->setKeyboardTracking(false);
+    focusRing::attach(*box, focusRing::kPlainRadius);
     box->setRange(LibrariesTexts::kFirstYear, LibrariesTexts::kLastYear);
     return box;
 }
@@ -113,6 +115,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     name_->setTextMargins(0, 0, 0, 0);
     name_->setMinimumWidth(120);
     name_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    focusRing::attach(*name_, focusRing::kPlainRadius);
     title->addWidget(name_, 1);
     offline_ = new TokenLabel(QStringLiteral("resting offline"), veskFont(fonts::sans, 12, QFont::Medium),
                               Token::clayEvent, this);

@@ -2,6 +2,8 @@
 
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FlowLayout.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RoundedPanel.h"
@@ -76,7 +78,11 @@ private:
 // A whole card that is one button (the delete-originals card): its children only show.
 class CardButton : public QAbstractButton {
 public:
-    explicit CardButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit CardButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 13);
+    }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
     bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
@@ -101,6 +107,7 @@ public:
         setObjectName(QStringLiteral("addFolders"));
         setText(QStringLiteral("Add more folders\u2026"));
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 12);
     }
     QSize sizeHint() const override
     {
@@ -139,6 +146,7 @@ public:
         setObjectName(QStringLiteral("organiseButton"));
         setText(title);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 11, [] { return focusRing::Edge::accentFill; });
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QString caption() const { return caption_; }
@@ -506,15 +514,22 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     t->addWidget(pathLabel);
     const FolderStats& stats = folderStats(folder);
     if (stats.files >= 1) {
+        // The figures wrap between their parts when the column is narrower than them (the smallest
+        // window): a separator goes with the part after it.
         auto* figures = new QWidget(text);
-        auto* fl = hbox(figures, 0);
-        for (const auto& piece : figuresLine(stats))
-            fl->addWidget(new TokenLabel(piece.text, sans(12, piece.semibold ? QFont::DemiBold : QFont::Normal), piece.token,
-                                         figures));
-        fl->addStretch(1);
-        // In the narrowest window the left column is narrower than the figures: they are cut at the
-        // card's edge instead of pushing the plan column out of the window.
-        figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        figures->setObjectName(QStringLiteral("folderFigures"));
+        auto* flow = new FlowLayout(0, 2, figures);
+        QWidget* part = nullptr;
+        QHBoxLayout* partLine = nullptr;
+        for (const auto& piece : figuresLine(stats)) {
+            if (!part || piece.text == QStringLiteral(" \u00B7 ")) {
+                part = new QWidget(figures);
+                partLine = hbox(part, 0);
+                flow->addWidget(part);
+            }
+            partLine->addWidget(new TokenLabel(piece.text, sans(12, piece.semibold ? QFont::DemiBold : QFont::Normal),
+                                               piece.token, part));
+        }
         t->addWidget(figures);
     } else if (state_.reorganize().scanning()) {
         t->addWidget(new TokenLabel(QStringLiteral("Reading\u2026"), sans(12), Token::textFaint, text));

@@ -27,8 +27,8 @@ QString explanation(int affected, bool finishing)
 
 QString reorganizeTitle(int available)
 {
-    if (available <= 1) return QStringLiteral("Reorganize my library to match");
-    return QStringLiteral("Reorganize my ") + format::plain(available) + QStringLiteral(" libraries to match");
+    if (available <= 1) return QStringLiteral("Re-organize my library to match");
+    return QStringLiteral("Re-organize my ") + format::plain(available) + QStringLiteral(" libraries to match");
 }
 
 QString libraryNames(const std::vector<std::string>& names)
@@ -43,7 +43,7 @@ QString libraryNames(const std::vector<std::string>& names)
 
 QString notMountedNote(const std::vector<std::string>& names)
 {
-    return libraryNames(names) + QStringLiteral(" not mounted \u2014 reorganize ") +
+    return libraryNames(names) + QStringLiteral(" not mounted \u2014 re-organize ") +
            (names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
            QStringLiteral(" later from Settings once connected.");
 }
@@ -70,7 +70,7 @@ QString message(const std::optional<std::string>& message)
 
 QString refusal(RelayoutRefusal)
 {
-    return QStringLiteral("Wait until the running import, backup or re-organise has finished, then confirm again.");
+    return QStringLiteral("Wait until the running import, backup or re-organize has finished, then confirm again.");
 }
 
 } // namespace vesk::TemplateChangeTexts

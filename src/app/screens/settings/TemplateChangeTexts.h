@@ -16,11 +16,11 @@ QString title(bool finishing);
 // "N library is already organized the old way…" / "N libraries are …" for the affected count;
 // finishing: "N library is still organized in an earlier layout…".
 QString explanation(int affected, bool finishing = false);
-// "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
+// "Re-organize my library to match" for at most one mounted library, else "Re-organize my N libraries to match".
 QString reorganizeTitle(int available);
 // The libraries by name, each in quotes: "“A”", "“A” and “B”", "“A”, “B” and “C”".
 QString libraryNames(const std::vector<std::string>& names);
-// "“B” not mounted — reorganize it later from Settings once connected." ("them" for several).
+// "“B” not mounted — re-organize it later from Settings once connected." ("them" for several).
 QString notMountedNote(const std::vector<std::string>& names);
 
 // The overlay's finished title: a run with failed files never reads like a clean one.
@@ -31,7 +31,7 @@ QString finishedSymbol(int failures);
 QString statusLine(const std::string& status);
 // The finished message: the model's closing text, or empty.
 QString message(const std::optional<std::string>& message);
-// Why a confirmation was refused: "Wait until the running import, backup or re-organise has
+// Why a confirmation was refused: "Wait until the running import, backup or re-organize has
 // finished, then confirm again."
 QString refusal(RelayoutRefusal refusal);
 

@@ -1,6 +1,7 @@
 #include "app/screens/shared/CameraUnknownRow.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -31,6 +32,7 @@ public:
     {
         setFixedSize(80, 60);
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 6);
     }
 
 protected:
@@ -82,6 +84,7 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     auto* title = new TokenLabel(SharedTexts::patternTitle(QString::fromStdString(group_.pattern.prefix)),
                                  SystemStyle::font(SystemStyle::TextStyle::body, QFont::Medium), Token::textPrimary, this);
     title->setObjectName(QStringLiteral("patternTitle"));
+    title->setElideRight(true); // a file-name prefix can be as long as a name; it never widens the row
     count_ = new TokenLabel({}, SystemStyle::font(SystemStyle::TextStyle::caption), Token::textMuted, this);
     count_->setObjectName(QStringLiteral("groupCount"));
     top->addWidget(title);

@@ -1,6 +1,7 @@
 #include "app/screens/shared/FastCopyToggle.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/Tokens.h"
@@ -18,6 +19,7 @@ FastCopyToggle::FastCopyToggle(AppState& state, QWidget* parent) : QAbstractButt
 {
     setObjectName(QStringLiteral("fastCopyToggle"));
     setCursor(Qt::PointingHandCursor);
+    focusRing::attach(*this, 8);
     connect(this, &QAbstractButton::clicked, this, [this] { state_.setFastCopy(!state_.fastCopy()); });
     connect(&state_, &AppState::fastCopyChanged, this, &FastCopyToggle::refresh);
     refresh();

@@ -3,6 +3,7 @@
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FlowLayout.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -144,6 +145,7 @@ public:
         setAutoRaise(true);
         setText(QStringLiteral("Add"));
         setCursor(Qt::PointingHandCursor);
+        focusRing::attach(*this, 10);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override
