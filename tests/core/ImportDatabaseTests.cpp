@@ -75,7 +75,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               0);
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
-                                        "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card"}));
+                                        "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
+                                        "v9_session_left_out"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -109,7 +110,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 9);
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -198,7 +199,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 8);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 9);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {
@@ -266,7 +267,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     auto sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, std::nullopt, std::nullopt, "/media/u/CARD", 0, 0,
-                                                "running", 0, ""}));
+                                                "running", 0, "", 0, ""}));
     EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
 
     clock.set(kMoment + std::chrono::minutes(5));
@@ -275,7 +276,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
-                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, ""}));
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, ""}));
 
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);
@@ -467,7 +468,7 @@ TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWha
     std::map<std::int64_t, ImportSessionRecord> byId;
     for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
     EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
-                                                 3000, "interrupted", 0, ""}));
+                                                 3000, "interrupted", 0, "", 0, ""}));
     EXPECT_EQ(byId[bare].status, "interrupted");
     EXPECT_EQ(byId[bare].fileCount, 0);
     EXPECT_EQ(byId[finished].status, "completed");
