@@ -1,10 +1,11 @@
 // Scan throughput on a card-like tree of small JPEGs with EXIF, against exiftool reading the same
 // two tags and against a bare `find` listing; time to the first progress call; how fast a
 // cancellation is honoured; what listing the files that stay on the card adds to a scan (the card
-// also holds a CR2 beside every tenth JPEG and a camera's folders outside DCIM).
+// also holds a CR2 beside every tenth JPEG, camera housekeeping and folders outside DCIM).
 //   scan_bench [FILES]   (default 10000)
 #include "core/base/Cancellation.h"
 #include "core/engine/FileScanner.h"
+#include "core/records/StaysOnCard.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 
@@ -54,15 +55,15 @@ void makeCard(const std::filesystem::path& root, int files) {
             test::writeFile(root / name, "raw");
         }
     }
-    // Beside DCIM: thumbnails and clip metadata of a video folder, and a folder of the camera's
-    // settings, a tenth of the card's files in all.
+    // Beside DCIM: thumbnails and clip metadata of a video folder (camera housekeeping), and a
+    // file in each of a thousand folders of its own (for 10,000 JPEGs), which stays on the card.
     for (int i = 0; i < files / 10; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "PRIVATE/M4ROOT/THMBNL/C%04dT01.JPG", i);
         test::writeFile(root / name, "thumb");
         std::snprintf(name, sizeof name, "PRIVATE/M4ROOT/CLIP/C%04dM01.XML", i);
         test::writeFile(root / name, "<xml/>");
-        std::snprintf(name, sizeof name, "PRIVATE/SONY/SETTINGS/%03d/S%04d.DAT", i / 100, i);
+        std::snprintf(name, sizeof name, "PRIVATE/DATA/%04d/S%04d.DAT", i, i);
         test::writeFile(root / name, "x");
     }
 }
@@ -104,13 +105,14 @@ int main(int argc, char** argv) {
         auto start = Steady::now();
         scanner.scan(card, {}, true);
         plainRuns.push_back(secondsSince(start));
-        StaysOnCard stays;
+        std::vector<std::filesystem::path> passedBy;
         start = Steady::now();
-        scanner.scan(card, {}, true, {}, {}, nullptr, &stays);
+        const auto scanned = scanner.scan(card, {}, true, {}, {}, nullptr, &passedBy);
+        const StaysOnCard stays = StaysOnCard::of(scanned, passedBy, {}, {});
         listingRuns.push_back(secondsSince(start));
-        if (stays.count() != (files + 9) / 10) {
+        if (stays.count() != (files + 9) / 10 + files / 10) {
             std::fprintf(stderr, "listed %lld files staying on the card, expected %d\n",
-                         static_cast<long long>(stays.count()), (files + 9) / 10);
+                         static_cast<long long>(stays.count()), (files + 9) / 10 + files / 10);
             return 1;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "app/design/TokenLabel.h"
 #include "app/screens/import/HistoryTab.h"
+#include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/screens/import/SafeView.h"
 #include "core/engine/ImportEngine.h"
@@ -566,6 +567,65 @@ TEST(ImportRun, FilesThatStayOnTheCardAreNamedAndTheCardIsNeverCalledSafe)
         EXPECT_EQ(row.staysOnCard.toStdString(), c.stays);
         EXPECT_NE(report.find("- " + c.stays + "\n"), std::string::npos) << report;
         EXPECT_NE(report.find("- `" + (card / "DCIM/100TEST/IMG_4002.CR2").string() + "`\n"), std::string::npos) << report;
+    }
+}
+
+// A new file the user unticks stays on the card alone: before the run the review names it and the
+// footer's road ends at "keep the card"; after it the finished view, the notification, History and
+// the report name it and never call the card safe. A file already in the library is never named;
+// with every new file ticked the card is safe.
+TEST(ImportRun, ANewFileLeftUntickedStaysOnTheCardAndIsNamedEverywhere)
+{
+    for (const bool untick : {true, false}) {
+        SCOPED_TRACE(untick ? "one new file unticked" : "every new file ticked");
+        CardWorkflow w;
+        const auto card = w.mount(untick ? "CARD_A" : "CARD_B", true,
+                                  {{"IMG_0201.JPG", "a"}, {"IMG_0202.JPG", "b"}, {"IMG_0202.XMP", "<b/>"},
+                                   {"IMG_0203.JPG", "c"}});
+        const auto lib = w.addLibrary("Lib");
+        CardImport& cards = w.model->cardImport();
+        cards.refreshSources();
+        w.scanAndWait();
+        w.placeCopy(w.scanned("IMG_0203.JPG"), lib);
+        cards.recomputeNeeded();
+        w.settleNeeded();
+        ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"IMG_0201.JPG", "IMG_0202.JPG"}));
+        ImportTab tab(*w.model);
+        if (untick) cards.toggleSelection(w.scanned("IMG_0202.JPG"));
+        const std::string line = untick ? "1 new file you left out stays only on this card: IMG_0202.JPG" : "";
+
+        EXPECT_EQ(cards.staysOnCard().line(), line);
+        EXPECT_EQ(tab.findChild<TokenLabel*>("reviewStaysOnCard")->text().toStdString(), untick ? line + "." : "");
+        ImportButton* button = nullptr;
+        for (auto* child : tab.findChildren<QWidget*>())
+            if (auto* b = dynamic_cast<ImportButton*>(child)) button = b;
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->route(), untick ? "copy → verify → keep the card" : "copy → verify → safe to eject");
+
+        cards.runImport();
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+        const auto& outcome = *cards.lastImportOutcome();
+        EXPECT_TRUE(outcome.complete()); // the run did all it was asked
+        EXPECT_EQ(outcome.safe(), !untick);
+        SafeView view(*w.model);
+        EXPECT_EQ(view.findChild<TokenLabel*>("caption")->text(), untick ? "KEEP THE CARD" : "SAFE TO EJECT");
+        EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+        ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+        const auto& notice = w.fakes.notifier->notices[0];
+        EXPECT_EQ(notice.title, untick ? "Import finished — keep the card" : "Import complete");
+        if (untick) EXPECT_TRUE(notice.body.endsWith(QString::fromStdString(". " + line))) << notice.body.toStdString();
+        const auto row = HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0));
+        EXPECT_EQ(row.completed, !untick);
+        EXPECT_EQ(row.staysOnCard.toStdString(), line);
+        const std::string report = readFile(*cards.lastReportFile());
+        if (untick) {
+            EXPECT_NE(report.find("- " + line + "\n"), std::string::npos) << report;
+            EXPECT_NE(report.find("## Only on the card\n\n- `" + (card / "DCIM/100TEST/IMG_0202.JPG").string() + "`\n"),
+                      std::string::npos)
+                << report;
+        } else {
+            EXPECT_EQ(report.find("Only on the card"), std::string::npos) << report;
+        }
     }
 }
 

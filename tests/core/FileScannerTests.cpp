@@ -1,6 +1,9 @@
 // The card and folder scan: what is found, in which order, progress, failures and cancellation.
 #include "core/base/Cancellation.h"
 #include "core/engine/FileScanner.h"
+#include "core/engine/NeededFiles.h"
+#include "core/records/RiderPlacement.h"
+#include "core/records/StaysOnCard.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -20,6 +23,16 @@ namespace {
 const FileScanner scanner{CameraIdentifier(CameraProfile::builtIn())};
 
 Date local(int y, int m, int d, int h) { return *dates::localDateTime(y, m, d, h, 0, 0); }
+
+// What a scan of card leaves on it when every file it found is in a library already: the files it
+// passed by and the sidecars no import takes. With files, the scan's result goes there too.
+StaysOnCard staysOn(const std::filesystem::path& card, std::vector<std::filesystem::path>* unreadable = nullptr,
+                    std::vector<ScannedFile>* files = nullptr) {
+    std::vector<std::filesystem::path> passedBy;
+    const auto found = scanner.scan(card, {}, true, {}, {}, unreadable, &passedBy);
+    if (files) *files = found;
+    return StaysOnCard::of(found, passedBy, {}, {});
+}
 
 // Relative paths of the scanned files, in result order.
 std::vector<std::string> names(const std::vector<ScannedFile>& files, const std::filesystem::path& root) {
@@ -45,7 +58,7 @@ struct Card {
         test::writeFile(shots / "notes.txt", "x");
         test::writeFile(shots / "OLD_0001.CR2", "x");               // no media extension
         std::filesystem::create_symlink(shots / "DSC00001.JPG", shots / "link.JPG");
-        test::writeJpeg(root / "MISC/outside.JPG", {.dateTimeOriginal = "2024:05:01 09:00:00"});
+        test::writeJpeg(root / "Backup/outside.JPG", {.dateTimeOriginal = "2024:05:01 09:00:00"});
 
         const auto clip = root / "PRIVATE/M4ROOT/CLIP/C0001.MP4";
         std::filesystem::create_directories(clip.parent_path());
@@ -83,12 +96,12 @@ TEST(FileScanner, CardScanFindsDcimAndCameraVideoFoldersInDateOrder) {
     EXPECT_EQ(files[4].cameraID, std::nullopt);
     EXPECT_EQ(files[4].fileSize, 512);
 
-    // What no import of this scan takes: the CR2 beside the stills and the photo outside DCIM; the
-    // camera's thumbnails, its clip metadata and the hidden, linked and package files never count.
-    StaysOnCard stays;
-    scanner.scan(card.root, {}, true, {}, {}, nullptr, &stays);
-    EXPECT_EQ(stays.files, (std::vector<std::filesystem::path>{card.root / "DCIM/100MSDCF/OLD_0001.CR2",
-                                                               card.root / "MISC/outside.JPG"}));
+    // What no import of this scan takes: the CR2 and the note beside the stills and the photo
+    // outside DCIM; the camera's thumbnails, its clip metadata and the hidden, linked and package
+    // files never count.
+    EXPECT_EQ(staysOn(card.root).files,
+              (std::vector<std::filesystem::path>{card.root / "Backup/outside.JPG", card.root / "DCIM/100MSDCF/OLD_0001.CR2",
+                                                  card.root / "DCIM/100MSDCF/notes.txt"}));
 }
 
 // A Canon body writing CR2 with its JPEGs, a 360 camera's stills beside its clip, a stray XMP and
@@ -115,11 +128,11 @@ TEST(FileScanner, FilesNoImportTakesAreListedAndHousekeepingNeverIs) {
     test::writeFile(canon / "IMG_9999.XMP", "<x/>"); // its photo was deleted in the camera
     test::writeFile(card / "DCIM/Camera01/IMG_20240601_090000_00_001.insp", "360 still");
     test::writeFile(card / "DCIM/Camera01/VID_20240601_090500_00_002.insv", "360 clip");
-    test::writeFile(card / "DCIM/Camera01/VID_20240601_090500_00_002.lrv", "proxy"); // no media kind
+    test::writeFile(card / "DCIM/Camera01/VID_20240601_090500_00_002.lrv", "proxy"); // the clip's proxy
     test::writeJpeg(card / "Backup/old.JPG", {}); // outside DCIM
 
-    StaysOnCard stays;
-    const auto files = scanner.scan(card, {}, true, {}, {}, nullptr, &stays);
+    std::vector<ScannedFile> files;
+    const StaysOnCard stays = staysOn(card, nullptr, &files);
     EXPECT_EQ(files.size(), 5u); // the JPEG, its XMP, the clip, and the stray XMP and INSP scanned as sidecars
     EXPECT_EQ(stays.files, (std::vector<std::filesystem::path>{card / "Backup/old.JPG", canon / "IMG_4001.CR2",
                                                                canon / "IMG_4002.cr2", canon / "IMG_9999.XMP",
@@ -131,9 +144,113 @@ TEST(FileScanner, FilesNoImportTakesAreListedAndHousekeepingNeverIs) {
     test::writeJpeg(jpegs / "DCIM/100CANON/IMG_0001.JPG", {});
     test::writeJpeg(jpegs / "DCIM/100CANON/IMG_0002.JPG", {});
     housekeeping(jpegs);
-    StaysOnCard none{{"/left/over"}};
+    std::vector<std::filesystem::path> none{"/left/over"};
     EXPECT_EQ(scanner.scan(jpegs, {}, true, {}, {}, nullptr, &none).size(), 2u);
     EXPECT_TRUE(none.empty());
+}
+
+namespace {
+
+// What stays on a card after an import of every new file on it but those unticked (paths below
+// the card), one line per file below the card, left-out files marked.
+std::string staysAfterImport(const std::filesystem::path& card, const std::vector<std::string>& unticked) {
+    std::vector<std::filesystem::path> passedBy;
+    const auto files = scanner.scan(card, {}, true, {}, {}, nullptr, &passedBy);
+    const auto needed = NeededFiles::fromAnswers(files, std::vector<bool>(files.size(), true));
+    std::vector<ScannedFile> ticked;
+    for (const auto& f : files)
+        if (needed.contains(f.id()) &&
+            std::find(unticked.begin(), unticked.end(), f.sourceURL.lexically_relative(card)) == unticked.end())
+            ticked.push_back(f);
+    std::set<std::string> taken;
+    for (const auto& f : RiderPlacement::withRiders(ticked, files)) taken.insert(f.id());
+    const StaysOnCard stays = StaysOnCard::of(files, passedBy, needed, taken);
+    std::string out;
+    for (const auto& f : stays.leftOut) out += "left out " + f.lexically_relative(card).string() + "\n";
+    for (const auto& f : stays.files) out += f.lexically_relative(card).string() + "\n";
+    return out;
+}
+
+struct CardTree {
+    const char* what;
+    std::vector<std::string> files; // below the card
+    std::vector<std::string> unticked;
+    std::string stays;
+};
+
+const std::vector<CardTree>& cardTrees() {
+    static const std::vector<CardTree> trees = {
+        {"the housekeeping and junk of every make: safe",
+         {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/._IMG_0001.JPG", "DCIM/100CANON/Thumbs.db",
+          "DCIM/100CANON/M0100.CTG", "DCIM/CANONMSC/M0100.CTG", "DCIM/NIKON001.DSC", "NIKON001.DSC",
+          "PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0001M01.XML", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG",
+          "PRIVATE/M4ROOT/SUB/C0001S03.MP4", "PRIVATE/M4ROOT/MEDIAPRO.XML", "PRIVATE/M4ROOT/STATUS.BIN",
+          "PRIVATE/M4ROOT/CUEUP.XML", "AVF_INFO/AVIN0001.BNP", "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS",
+          "PRIVATE/AVCHD/BDMV/INDEX.BDM", "PRIVATE/AVCHD/BDMV/MOVIEOBJ.BDM", "PRIVATE/AVCHD/BDMV/CLIPINF/00000.CPI",
+          "PRIVATE/AVCHD/BDMV/PLAYLIST/00000.MPL", "PRIVATE/PANA_GRP/PAVC/LUMIX/PRG001.DAT",
+          "MISC/AUTPRINT.MRK", "MISC/THM/100/DJI_0001.JPG", "MISC/version.txt", ".Trashes/501/IMG_0001.JPG",
+          "System Volume Information/IndexerVolumeGuid", "$RECYCLE.BIN/S-1-5-21/desktop.ini", "LOST.DIR/12"},
+         {},
+         ""},
+        {"kinds no list names, and a proxy whose clip is gone",
+         {"DCIM/100GOPRO/GS010001.360", "DCIM/100MEDIA/DJI_0001.MPO", "DCIM/100OLYMP/VN0001.WAV",
+          "DCIM/100GOPRO/GL019999.LRV", "DCIM/100GOPRO/GX010001.MP4"},
+         {},
+         "DCIM/100GOPRO/GL019999.LRV\nDCIM/100GOPRO/GS010001.360\nDCIM/100MEDIA/DJI_0001.MPO\n"
+         "DCIM/100OLYMP/VN0001.WAV\n"},
+        {"a GoPro card whose clips are copied: safe",
+         {"DCIM/100GOPRO/GX010001.MP4", "DCIM/100GOPRO/GX010001.THM", "DCIM/100GOPRO/GL010001.LRV",
+          "DCIM/100GOPRO/GX010002.MP4", "DCIM/100GOPRO/GX010002.THM", "DCIM/100GOPRO/GL010002.LRV",
+          "DCIM/100GOPRO/GH010003.MP4", "DCIM/100GOPRO/GH010003.THM", "DCIM/100GOPRO/GL010003.LRV"},
+         {},
+         ""},
+        {"the GoPro card with one clip unticked: that clip alone",
+         {"DCIM/100GOPRO/GX010001.MP4", "DCIM/100GOPRO/GX010001.THM", "DCIM/100GOPRO/GL010001.LRV",
+          "DCIM/100GOPRO/GX010002.MP4", "DCIM/100GOPRO/GX010002.THM", "DCIM/100GOPRO/GL010002.LRV"},
+         {"DCIM/100GOPRO/GX010002.MP4"},
+         "left out DCIM/100GOPRO/GX010002.MP4\n"},
+        {"a 360 card whose clip is copied: safe",
+         {"DCIM/Camera01/VID_20240601_090500_00_002.insv", "DCIM/Camera01/VID_20240601_090500_10_002.insv",
+          "DCIM/Camera01/LRV_20240601_090500_01_002.lrf"},
+         {},
+         ""},
+    };
+    return trees;
+}
+
+// Makes each tree below base and returns what stays on it, one text per tree.
+std::vector<std::string> staysOnCardTrees(const std::filesystem::path& base) {
+    std::vector<std::string> out;
+    int n = 0;
+    for (const auto& tree : cardTrees()) {
+        const auto card = base / ("CARD" + std::to_string(++n));
+        for (const auto& f : tree.files) test::writeFile(card / f, "bytes of " + f);
+        out.push_back(staysAfterImport(card, tree.unticked));
+    }
+    return out;
+}
+
+} // namespace
+
+// Every file an import leaves on a card counts, whatever its kind, but camera housekeeping, the
+// junk of other systems and the thumbnails and proxies of a clip that was copied; a new file left
+// unticked is named alone. On a card image where FUSE can mount one, and in a plain folder.
+TEST(FileScanner, EveryFileAnImportLeavesOnACardCountsButHousekeepingAndWhatGoesWithACopiedClip) {
+    test::TempDir dir;
+    const auto found = staysOnCardTrees(dir.path());
+    std::vector<std::string> expected;
+    for (const auto& tree : cardTrees()) expected.push_back(tree.stays);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(found[i], expected[i]) << cardTrees()[i].what;
+
+    const auto image = dir.path() / "image";
+    std::filesystem::create_directories(image);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive drive(image);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        return staysOnCardTrees(image) == expected ? 0 : 1;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "on an exFAT card image";
 }
 
 // On a card that ignores case, "DCIM" reaches a folder spelt "dcim"; the walk for files that stay
@@ -144,10 +261,9 @@ TEST(FileScanner, TheScannedFolderUnderAnotherSpellingIsNoFileThatStays) {
     const auto card = dir.path() / "card";
     test::writeJpeg(card / "dcim/100/A.JPG", {});
     std::filesystem::create_directory_symlink("dcim", card / "DCIM");
-    StaysOnCard stays;
-    EXPECT_EQ(names(scanner.scan(card, {}, true, {}, {}, nullptr, &stays), card),
-              std::vector<std::string>{"DCIM/100/A.JPG"});
-    EXPECT_EQ(stays.files, std::vector<std::filesystem::path>{});
+    std::vector<ScannedFile> files;
+    EXPECT_EQ(staysOn(card, nullptr, &files).files, std::vector<std::filesystem::path>{});
+    EXPECT_EQ(names(files, card), std::vector<std::string>{"DCIM/100/A.JPG"});
 }
 
 // A Linux-formatted card or a folder source can hold links: a DCIM or camera video folder that is
@@ -174,7 +290,7 @@ TEST(FileScanner, WholeSourceWithoutTheDcimPreferenceOrWithoutADcimFolder) {
     test::ScopedTimeZone tz("UTC");
     Card card;
     const std::vector<std::string> everything{
-        "MISC/outside.JPG", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", "DCIM/100MSDCF/DSC00002.ARW",
+        "Backup/outside.JPG", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", "DCIM/100MSDCF/DSC00002.ARW",
         "DCIM/100MSDCF/IMG_0003.jpg", "DCIM/100MSDCF/DSC00001.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4",
         "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS"};
     EXPECT_EQ(names(scanner.scan(card.root, {}, false), card.root), everything);
@@ -254,15 +370,15 @@ TEST(FileScanner, AFolderOutsideTheScanThatCannotBeListedIsReported) {
     test::TempDir dir;
     const auto card = dir.path() / "card";
     test::writeJpeg(card / "DCIM/100/A.JPG", {});
-    test::writeJpeg(card / "MISC/B.JPG", {});
-    // Listed in turn: DCIM, DCIM/100, the card, MISC.
+    test::writeJpeg(card / "Backup/B.JPG", {});
+    // Listed in turn: DCIM, DCIM/100, the card, Backup.
     io::ScopedFault fault(io::Op::list, 4, EACCES);
     std::vector<std::filesystem::path> unreadable;
-    StaysOnCard stays;
-    EXPECT_EQ(scanner.scan(card, {}, true, {}, {}, &unreadable, &stays).size(), 1u);
+    std::vector<ScannedFile> files;
+    EXPECT_TRUE(staysOn(card, &unreadable, &files).empty());
+    EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(io::Faults::calls(io::Op::list), 4);
-    EXPECT_TRUE(stays.empty());
-    EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{card / "MISC"});
+    EXPECT_EQ(unreadable, std::vector<std::filesystem::path>{card / "Backup"});
 }
 
 TEST(FileScanner, CancellationThrowsAndDropsWhatWasCollected) {

@@ -76,7 +76,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
-                                        "v9_file_capture_time"}));
+                                        "v9_file_capture_time", "v10_session_left_out"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -302,7 +302,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     auto sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, std::nullopt, std::nullopt, "/media/u/CARD", 0, 0,
-                                                "running", 0, ""}));
+                                                "running", 0, "", 0, ""}));
     EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
 
     clock.set(kMoment + std::chrono::minutes(5));
@@ -311,7 +311,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
-                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, ""}));
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, ""}));
 
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);
@@ -503,7 +503,7 @@ TEST(ImportHistory, SessionsLeftRunningByAnEarlierProcessCloseAsCancelledWithWha
     std::map<std::int64_t, ImportSessionRecord> byId;
     for (const auto& s : db.recentSessions(10)) byId[s.id] = s;
     EXPECT_EQ(byId[killed], (ImportSessionRecord{killed, kMoment, kMoment + std::chrono::hours(30), "sony", "/card/c", 2,
-                                                 3000, "interrupted", 0, ""}));
+                                                 3000, "interrupted", 0, "", 0, ""}));
     EXPECT_EQ(byId[bare].status, "interrupted");
     EXPECT_EQ(byId[bare].fileCount, 0);
     EXPECT_EQ(byId[finished].status, "completed");

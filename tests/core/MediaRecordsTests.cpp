@@ -25,15 +25,6 @@ TEST(MediaTypes, ExtensionTable) {
     EXPECT_FALSE(mediaTypeFromString("Photo"));
 }
 
-TEST(MediaTypes, CameraKindsOutsideTheTableAreNeverMediaOfIt) {
-    for (const char* ext : {"cr2", "CR2", "tif", "TIFF", "crw", "braw"}) {
-        EXPECT_TRUE(isCameraKindOutsideTable(ext)) << ext;
-        EXPECT_FALSE(mediaTypeFromExtension(ext)) << ext;
-    }
-    for (const auto& [ext, type] : extensionMap()) EXPECT_FALSE(isCameraKindOutsideTable(ext)) << ext;
-    for (const char* ext : {"ctg", "xml", "lrv", "thm", "txt", ""}) EXPECT_FALSE(isCameraKindOutsideTable(ext)) << ext;
-}
-
 TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
     const StaysOnCard stays{{"/c/DCIM/B.insp", "/c/DCIM/A.CR2", "/c/DCIM/b.cr2", "/c/X.xmp", "/c/DCIM/C.INSP", "/c/D.Cr2"}};
     EXPECT_EQ(stays.kinds(), (std::vector<StaysOnCard::Kind>{{"CR2", 3}, {"INSP", 2}, {"XMP", 1}}));
@@ -48,6 +39,18 @@ TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
     for (const auto& c : cases) EXPECT_EQ(StaysOnCard::line(c.count, c.kinds), c.line);
     EXPECT_EQ(stays.line(), "6 files stay only on this card: CR2 \u00D73, INSP \u00D72, XMP \u00D71");
     EXPECT_EQ(StaysOnCard{}.line(), "");
+
+    // New files left out come first, by name, the first five of them.
+    StaysOnCard leftOut{{}, {"/c/DCIM/IMG_0202.JPG"}};
+    EXPECT_EQ(leftOut.line(), "1 new file you left out stays only on this card: IMG_0202.JPG");
+    leftOut.files = {"/c/DCIM/A.CR2"};
+    EXPECT_EQ(leftOut.line(), "1 new file you left out stays only on this card: IMG_0202.JPG. "
+                              "1 file stays only on this card: CR2 \u00D71");
+    EXPECT_EQ(leftOut.count(), 2);
+    leftOut.leftOut = {"/c/1.JPG", "/c/2.JPG", "/c/3.JPG", "/c/4.JPG", "/c/5.JPG", "/c/6.JPG", "/c/7.JPG"};
+    EXPECT_EQ(leftOut.leftOutNames(), "1.JPG, 2.JPG, 3.JPG, 4.JPG, 5.JPG and 2 more");
+    EXPECT_EQ(StaysOnCard::leftOutLine(7, leftOut.leftOutNames()),
+              "7 new files you left out stay only on this card: 1.JPG, 2.JPG, 3.JPG, 4.JPG, 5.JPG and 2 more");
 }
 
 TEST(CameraProfiles, MinimalObjectDecodesWithDefaultsAndWritesAllKeys) {
@@ -89,4 +92,83 @@ TEST(ScannedFiles, IdentityIsThePathEqualityIsAllFields) {
     b = a;
     b.cameraID.reset();
     EXPECT_NE(a, b);
+}
+
+// What stays on a card after a run, from its scan, the files the scan passed by, the new files
+// (needed) and those the run took: GoPro and 360 proxies and thumbnails go with their clips, a
+// photo's sidecar with its photo; files already in a library never stay.
+TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACopiedClip) {
+    const std::filesystem::path card = "/c/DCIM";
+    const auto file = [&](const std::string& name, MediaType type) {
+        ScannedFile f;
+        f.sourceURL = card / name;
+        f.fileName = f.sourceURL.filename();
+        f.mediaType = type;
+        return f;
+    };
+    const std::vector<ScannedFile> scanned = {
+        file("100GOPRO/GX010001.MP4", MediaType::video), file("100GOPRO/GX010001.THM", MediaType::sidecar),
+        file("100GOPRO/GX010002.MP4", MediaType::video), file("100GOPRO/GX010002.THM", MediaType::sidecar),
+        file("100GOPRO/GH010003.MP4", MediaType::video),
+        file("Camera01/VID_20240601_090500_00_002.insv", MediaType::video),
+        file("Camera01/LRV_20240601_090500_01_002.lrf", MediaType::sidecar),
+        file("100CANON/IMG_0202.JPG", MediaType::photo), file("100CANON/IMG_0202.XMP", MediaType::sidecar),
+        file("100CANON/IMG_0100.JPG", MediaType::photo), file("100CANON/IMG_0100.XMP", MediaType::sidecar),
+    };
+    using Names = std::vector<std::string>;
+    const Names proxies = {"100GOPRO/GL010001.LRV", "100GOPRO/GL010002.LRV", "100GOPRO/GL010003.LRV"};
+    const Names clips = {"100GOPRO/GX010001.MP4", "100GOPRO/GX010002.MP4", "100GOPRO/GH010003.MP4",
+                         "Camera01/VID_20240601_090500_00_002.insv"};
+    const Names photo = {"100CANON/IMG_0202.JPG"};
+    const Names riders = {"100GOPRO/GX010001.THM", "100GOPRO/GX010002.THM", "100CANON/IMG_0202.XMP"};
+    const auto join = [](std::initializer_list<Names> parts) {
+        Names all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        Names passedBy, needed, taken, files, leftOut;
+    } cases[] = {
+        {"every clip and photo copied", proxies, join({clips, photo}), join({clips, photo, riders}), {}, {}},
+        {"one clip unticked: the clip alone is named", proxies, join({clips, photo}),
+         {"100GOPRO/GX010001.MP4", "100GOPRO/GH010003.MP4", "100GOPRO/GX010001.THM",
+          "Camera01/VID_20240601_090500_00_002.insv", "100CANON/IMG_0202.JPG", "100CANON/IMG_0202.XMP"},
+         {}, {"100GOPRO/GX010002.MP4"}},
+        {"a photo unticked: its sidecar goes with it", {}, join({clips, photo}), join({clips, riders}), {}, photo},
+        {"a run stopped before its last files", {}, join({clips, photo}), {"100GOPRO/GX010001.MP4"}, {},
+         {"100CANON/IMG_0202.JPG", "100GOPRO/GH010003.MP4", "100GOPRO/GX010002.MP4",
+          "Camera01/VID_20240601_090500_00_002.insv"}},
+        {"everything in a library already", proxies, {}, {}, {}, {}},
+        {"a proxy or thumbnail whose clip is not on the card, kinds outside the table",
+         {"100GOPRO/GL010009.LRV", "100GOPRO/GX010009.THM", "100GOPRO/GS010004.360", "100CANON/IMG_0100.CR2",
+          "100MEDIA/DJI_0001.MPO", "VOICE/MEMO0001.WAV", "Camera01/LRV_20240601_090500_01_003.lrf"},
+         {}, {},
+         {"100CANON/IMG_0100.CR2", "100GOPRO/GL010009.LRV", "100GOPRO/GS010004.360", "100GOPRO/GX010009.THM",
+          "100MEDIA/DJI_0001.MPO", "Camera01/LRV_20240601_090500_01_003.lrf", "VOICE/MEMO0001.WAV"},
+         {}},
+        {"a new sidecar of a photo in a library, not taken", {}, {"100CANON/IMG_0100.XMP"}, {}, {},
+         {"100CANON/IMG_0100.XMP"}},
+    };
+    const auto paths = [&](const Names& names) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& n : names) out.push_back(card / n);
+        return out;
+    };
+    const auto ids = [&](const Names& names) {
+        std::set<std::string> out;
+        for (const auto& n : names) out.insert((card / n).native());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StaysOnCard stays = StaysOnCard::of(scanned, paths(c.passedBy), ids(c.needed), ids(c.taken));
+        EXPECT_EQ(stays.files, paths(c.files));
+        EXPECT_EQ(stays.leftOut, paths(c.leftOut));
+    }
+    // A sidecar whose photo is not on the card is never offered, and stays.
+    const std::vector<ScannedFile> stray = {file("100CANON/IMG_9999.XMP", MediaType::sidecar),
+                                            file("Camera01/IMG_20240601_090000_00_001.insp", MediaType::sidecar)};
+    EXPECT_EQ(StaysOnCard::of(stray, {}, {}, {}).files,
+              paths({"100CANON/IMG_9999.XMP", "Camera01/IMG_20240601_090000_00_001.insp"}));
 }

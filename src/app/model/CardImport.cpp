@@ -57,6 +57,29 @@ void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> s
     changes_.mark(Changes(Change::needed) | Change::selection);
 }
 
+void CardImport::setSelectedIDs(std::set<std::string> value)
+{
+    changes_.store(selectedIDs_, std::move(value), Change::selection);
+    staysCache_.reset();
+}
+
+void CardImport::setPassedBy(std::vector<std::filesystem::path> value)
+{
+    changes_.store(passedBy_, std::move(value), Change::files);
+    staysCache_.reset();
+}
+
+const StaysOnCard& CardImport::staysOnCard() const
+{
+    if (!staysCache_) {
+        // What the run of the ticked files would take: them and the sidecars riding with them.
+        std::set<std::string> taken;
+        for (const auto& f : RiderPlacement::withRiders(filesToImport(), *files_)) taken.insert(f.id());
+        staysCache_ = StaysOnCard::of(*files_, passedBy_, neededIDs_, taken);
+    }
+    return *staysCache_;
+}
+
 void CardImport::setNeededChecking(bool value)
 {
     if (neededChecking_ == value) return;
@@ -108,7 +131,7 @@ void CardImport::dropScan()
     scan_.drop(); // a late scan result must not refill the list
     setFiles({});           // and with them the needed and ticked files
     setScanUnreadableFolders({});
-    setStaysOnCard({});
+    setPassedBy({});
     if (!importing()) { // a run's own marks and count stay until it ends
         setImportedIDs({});
         setScanFound(std::nullopt);
@@ -181,6 +204,7 @@ std::vector<ScannedFile> CardImport::filesToImport() const
 void CardImport::invalidateDisplayCache()
 {
     displayGroupsCache_.reset();
+    staysCache_.reset();
 }
 
 std::vector<ScannedFile> CardImport::displayFiles() const
@@ -292,7 +316,7 @@ void CardImport::scan()
     setPhase(Phase::scanning());
     setFiles({});
     setScanUnreadableFolders({});
-    setStaysOnCard({});
+    setPassedBy({});
     setImportedIDs({});
     setError(std::nullopt);
 
@@ -302,12 +326,12 @@ void CardImport::scan()
         if (phase_.kind == Phase::Kind::scanning) setScanFound(found);
     };
     handlers.finished = [this](std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable,
-                               StaysOnCard stays) {
+                               std::vector<std::filesystem::path> passedBy) {
         {
             auto batch = changes_.batch();
             setFiles(std::move(files));
             setScanUnreadableFolders(std::move(unreadable));
-            setStaysOnCard(std::move(stays));
+            setPassedBy(std::move(passedBy));
             setScanFound(std::nullopt);
             setPhase(Phase::readyToImport());
         }
@@ -452,7 +476,8 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.verify = importVerifies_;
     plan.unreadableFolders = scanUnreadableFolders_;
     if (scanOrigin_) plan.scannedDevice = scanOrigin_->device;
-    plan.staysOnCard = staysOnCard_;
+    plan.passedBy = passedBy_;
+    plan.needed = neededIDs_;
 
     return plan;
 }
@@ -481,7 +506,7 @@ void CardImport::runFinished(const ImportRun::Result& result)
         setScanFound(std::nullopt);
         scanOrigin_.reset();
         setFiles({});
-        setStaysOnCard({});
+        setPassedBy({});
         endRun();
         lastReportFile_ = result.reportFile;
     }
@@ -500,9 +525,9 @@ void CardImport::seedFiles(std::vector<ScannedFile> files)
     setFiles(std::move(files));
 }
 
-void CardImport::seedStaysOnCard(StaysOnCard stays)
+void CardImport::seedPassedBy(std::vector<std::filesystem::path> passedBy)
 {
-    setStaysOnCard(std::move(stays));
+    setPassedBy(std::move(passedBy));
 }
 
 void CardImport::seedPhase(Phase phase)

@@ -82,7 +82,7 @@ public:
         sources = 0x001,   // the detected cards or the chosen one
         libraries = 0x002, // the ticked libraries
         phase = 0x004,
-        files = 0x008,     // the scanned files, the folders the scan could not read, what stays on the card
+        files = 0x008,     // the scanned files, the folders the scan could not read, the files it passed by
         needed = 0x010,    // the needed files, or whether they are being worked out
         selection = 0x020, // the ticked files
         progress = 0x040,  // the scan's found-file count, fraction, run total
@@ -154,8 +154,9 @@ public:
     // The same list, shared.
     const Files& scannedFilesShared() const { return files_; }
     const std::vector<std::filesystem::path>& scanUnreadableFolders() const { return scanUnreadableFolders_; }
-    // The files on the scanned card that no import of this scan takes off it (published with files).
-    const StaysOnCard& staysOnCard() const { return staysOnCard_; }
+    // What an import of the ticked files would leave on the scanned card alone: the new files left
+    // unticked, and the files no import takes (StaysOnCard). Follows files, needed and selection.
+    const StaysOnCard& staysOnCard() const;
     const std::set<std::string>& neededIDs() const { return neededIDs_; }
     const std::set<std::string>& selectedIDs() const { return selectedIDs_; }
     const std::set<std::string>& importedIDs() const { return importedIDs_; }
@@ -229,7 +230,8 @@ public:
     // ---- Demo data and screen tests: state shown without a job behind it ---------------------
     void seedSources(std::vector<DetectedSource> sources);
     void seedFiles(std::vector<ScannedFile> files);
-    void seedStaysOnCard(StaysOnCard stays);
+    // Files the scan passed by (camera kinds outside the media table, files outside DCIM).
+    void seedPassedBy(std::vector<std::filesystem::path> passedBy);
     void seedPhase(Phase phase);
     void seedNeeded(std::set<std::string> needed, std::set<std::string> selected);
     struct RunSeed {
@@ -285,11 +287,10 @@ private:
     void setFiles(std::vector<ScannedFile> value);
     void setScanUnreadableFolders(std::vector<std::filesystem::path> value)
     { changes_.store(scanUnreadableFolders_, std::move(value), Change::files); }
-    void setStaysOnCard(StaysOnCard value) { changes_.store(staysOnCard_, std::move(value), Change::files); }
+    void setPassedBy(std::vector<std::filesystem::path> value);
     void setNeeded(std::set<std::string> needed, std::set<std::string> selected);
     void setNeededChecking(bool value);
-    void setSelectedIDs(std::set<std::string> value)
-    { changes_.store(selectedIDs_, std::move(value), Change::selection); }
+    void setSelectedIDs(std::set<std::string> value);
     void setImportedIDs(std::set<std::string> value)
     { changes_.store(importedIDs_, std::move(value), Change::imported); }
     void addImported(const std::vector<std::string>& ids);
@@ -329,7 +330,8 @@ private:
     Phase phase_;
     Files files_ = std::make_shared<const std::vector<ScannedFile>>();
     std::vector<std::filesystem::path> scanUnreadableFolders_;
-    StaysOnCard staysOnCard_;
+    std::vector<std::filesystem::path> passedBy_; // the files the scan passed by
+    mutable std::optional<StaysOnCard> staysCache_;
     std::set<std::string> neededIDs_;
     std::set<std::string> selectedIDs_;
     std::set<std::string> importedIDs_;

@@ -21,15 +21,15 @@ void CardScan::start(std::filesystem::path volume, std::vector<CameraProfile> pr
         dates::refreshZone();
         const FileScanner scanner{CameraIdentifier(profiles)};
         std::vector<std::filesystem::path> unreadable;
-        StaysOnCard stays;
+        std::vector<std::filesystem::path> passedBy;
         try {
             std::vector<ScannedFile> files = scanner.scan(
                 volume, {}, true, [&](const FileScanner::Progress& p) { progress->publish(p.filesFound); }, stop,
-                &unreadable, &stays);
+                &unreadable, &passedBy);
             progress->flush();
             postTo(receiver, [current, done = handlers.finished, files = std::move(files), unreadable = std::move(unreadable),
-                              stays = std::move(stays)]() mutable {
-                if (current()) done(std::move(files), std::move(unreadable), std::move(stays));
+                              passedBy = std::move(passedBy)]() mutable {
+                if (current()) done(std::move(files), std::move(unreadable), std::move(passedBy));
             });
         } catch (const Cancelled&) {
             postTo(receiver, [current, cancelled = handlers.cancelled] {

@@ -1,13 +1,12 @@
 #pragma once
 // The card import's scan of one card volume as a job on the user pool: the files found so far
 // (at most ten reports a second), then the scanned files with the folders it could not read and
-// the files that no import of it takes off the card, or
+// the other files on the card that it passed by (FileScanner), or
 // its stop or failure, each handed over on the GUI thread. The newest scan wins: an earlier one
 // still running is stopped and nothing more of it is handed over.
 #include "app/model/JobRunner.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/ScannedFile.h"
-#include "core/records/StaysOnCard.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +23,7 @@ public:
     struct Handlers {
         std::function<void(int found)> progress;
         std::function<void(std::vector<ScannedFile> files, std::vector<std::filesystem::path> unreadable,
-                           StaysOnCard stays)>
+                           std::vector<std::filesystem::path> passedBy)>
             finished;
         std::function<void()> cancelled;
         std::function<void(std::string error)> failed;

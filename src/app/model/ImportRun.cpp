@@ -175,23 +175,29 @@ void ImportRun::start()
         result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
-        result.outcome.staysOnCard = p.staysOnCard;
+        // The new files it did not reach stay on the card alone, like those no import takes.
+        std::set<std::string> reached;
+        for (const auto& r : summary->results) reached.insert(r.file.id());
+        const StaysOnCard& stays = result.outcome.staysOnCard =
+            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached);
         result.bytesCopied = summary->totalBytesCopied();
         // History names what the run left on the card; a row it cannot note keeps its status.
-        if (!p.staysOnCard.empty()) {
+        if (!stays.empty()) {
             try {
-                database->noteStaysOnCard(summary->sessionID, p.staysOnCard.count(), p.staysOnCard.kindsText());
+                database->noteStaysOnCard(summary->sessionID, static_cast<std::int64_t>(stays.files.size()),
+                                          stays.kindsText(), static_cast<std::int64_t>(stays.leftOut.size()),
+                                          stays.leftOutNames());
             } catch (const std::exception&) {
             }
         }
         // The report is written here, off the GUI thread, and its file handed over with the end.
         result.reportFile =
-            writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, p.staysOnCard});
+            writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, stays});
         const ImportReport::Notice notice = ImportReport::notice(
             ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.drives(),
                                       result.outcome.skipped, result.outcome.failed, result.outcome.cancelled),
             result.outcome.cancelled, result.outcome.complete(),
-            p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, p.staysOnCard);
+            p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, stays);
 
         // The notification goes out even when the run (or its model) is gone.
         QMetaObject::invokeMethod(

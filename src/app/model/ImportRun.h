@@ -57,7 +57,7 @@ struct ImportOutcome {
     bool cancelled = false;
     bool verified = false; // as chosen when the run started
     std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
-    StaysOnCard staysOnCard;     // of the scan the run imported from
+    StaysOnCard staysOnCard;     // what the run left on the card alone
     std::int64_t sessionID = 0;  // the history row the run wrote
     std::vector<Target> targets; // in configuration order
     int placed = 0;              // selected files that every library of the run now holds
@@ -86,7 +86,8 @@ public:
         bool verify = true;
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
         std::optional<dev_t> scannedDevice; // the card's, as scanned: files on another are refused
-        StaysOnCard staysOnCard;                              // of the scan the run imports from
+        std::vector<std::filesystem::path> passedBy;          // by the scan the run imports from
+        std::set<std::string> needed; // ids of the scanned files some library of the run lacked
         std::vector<std::filesystem::path> roots() const;
     };
 

@@ -6,7 +6,6 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/MediaMetadata.h"
-#include "core/records/RiderPlacement.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,25 +31,34 @@ std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path, cons
     return facts;
 }
 
+// file's path below card (cheaply, for the paths a walk of a folder of card gives).
+std::filesystem::path below(const std::filesystem::path& card, const std::filesystem::path& file) {
+    const std::string& c = card.native();
+    const std::string& f = file.native();
+    if (!c.empty() && c.back() != '/' && f.size() > c.size() + 1 && f.compare(0, c.size(), c) == 0 && f[c.size()] == '/')
+        return f.substr(c.size() + 1);
+    return file.lexically_relative(card);
+}
+
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
 // cannot be listed; folders below it that cannot be listed are passed over and added to
-// unreadable. Returns false when the walk was cut short by stop. Camera kinds outside the media
-// table go to outsideTable when it is given.
+// unreadable. Returns false when the walk was cut short by stop. When passedBy is given it
+// receives every other regular file but camera housekeeping (judged by its path below card).
 bool collectCandidates(const std::filesystem::path& root, const std::vector<std::string>& includeExtensions,
                        std::vector<std::filesystem::path>& out, std::vector<std::filesystem::path>& unreadable,
-                       const std::stop_token& stop, std::vector<std::filesystem::path>* outsideTable = nullptr) {
+                       const std::stop_token& stop, const std::filesystem::path& card = {},
+                       std::vector<std::filesystem::path>* passedBy = nullptr) {
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         if (!entry.isRegular) return true; // folders, links and special files
         // Media extensions are ASCII, so ASCII lower-casing is all the filter needs.
         const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
-        if (!extensionMap().contains(extension)) {
-            if (outsideTable && isCameraKindOutsideTable(extension)) outsideTable->push_back(entry.path);
+        if (extensionMap().contains(extension) &&
+            (includeExtensions.empty() ||
+             std::find(includeExtensions.begin(), includeExtensions.end(), extension) != includeExtensions.end())) {
+            out.push_back(entry.path);
             return true;
         }
-        if (!includeExtensions.empty() &&
-            std::find(includeExtensions.begin(), includeExtensions.end(), extension) == includeExtensions.end())
-            return true;
-        out.push_back(entry.path);
+        if (passedBy && !isCardHousekeeping(below(card, entry.path))) passedBy->push_back(entry.path);
         return true;
     }, fs::WalkOptions{}, stop);
     if (!result.unreadable.empty() && result.unreadable.front() == root) throw VeskError::sourceNotReadable(root.string());
@@ -81,11 +89,11 @@ struct Pool {
     }
 };
 
-// The media and camera files below folder that a scan of the scanned folders (the scan root, the
-// video folders) leaves out, into out: every folder of the card outside those, bar housekeeping
-// ones. The scanned folders are known by identity, not name: a card that ignores case reaches
-// "DCIM" under any spelling. Folders that cannot be listed are passed over and added to
-// unreadable: what they hold may stay on the card. Returns false when stopped.
+// The regular files below folder that a scan of the scanned folders (the scan root, the video
+// folders) leaves out, into out: every file of the card outside those, bar camera housekeeping.
+// The scanned folders are known by identity, not name: a card that ignores case reaches "DCIM"
+// under any spelling. Folders that cannot be listed are passed over and added to unreadable: what
+// they hold may stay on the card. Returns false when stopped.
 bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
                         const std::vector<fs::FileFacts>& scanned, std::vector<std::filesystem::path>& out,
                         std::vector<std::filesystem::path>& unreadable, const std::stop_token& stop) {
@@ -101,38 +109,20 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem
     for (const auto& entry : entries) {
         const std::filesystem::path below = relative / entry.path.filename();
         if (entry.isDirectory && !entry.isSymlink) {
-            if (FileScanner::isHousekeepingFolder(below)) continue;
+            if (isCardHousekeeping(below)) continue;
             const auto facts = fs::stat(entry.path);
             if (facts && std::any_of(scanned.begin(), scanned.end(),
                                      [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
                 continue;
             if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
-        } else if (entry.isRegular) {
-            const std::string extension = unicode::toLowerAscii(fs::pathExtension(entry.path));
-            if (extensionMap().contains(extension) || isCameraKindOutsideTable(extension))
-                out.push_back(entry.path);
+        } else if (entry.isRegular && !isCardHousekeeping(below)) {
+            out.push_back(entry.path);
         }
     }
     return true;
 }
 
 } // namespace
-
-bool FileScanner::isHousekeepingFolder(const std::filesystem::path& relativePath) {
-    // By name anywhere on the card, upper-cased: thumbnail and index folders, the folders a
-    // computer or phone leaves on a card.
-    static const std::vector<std::string> names = {"THMBNL", "AVF_INFO", "CANONMSC", "SYSTEM VOLUME INFORMATION",
-                                                   "LOST.DIR", "$RECYCLE.BIN", "RECYCLER"};
-    // By path: proxy clips and clip metadata a camera keeps beside the clips it records.
-    static const std::vector<std::filesystem::path> paths = {"PRIVATE/M4ROOT/SUB", "PRIVATE/M4ROOT/GENERAL",
-                                                             "PRIVATE/AVCHD/BDMV/CLIPINF", "PRIVATE/AVCHD/BDMV/PLAYLIST",
-                                                             "PRIVATE/AVCHD/BDMV/BACKUP"};
-    std::string name = relativePath.filename().native();
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    return std::find(paths.begin(), paths.end(), relativePath) != paths.end();
-}
 
 int FileScanner::poolWidth(unsigned activeProcessors) {
     return static_cast<int>(std::clamp(activeProcessors, 2u, 4u));
@@ -173,19 +163,20 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
                                            const std::vector<std::string>& includeExtensions, bool preferDCIM,
                                            const ProgressHandler& onProgress, std::stop_token stop,
                                            std::vector<std::filesystem::path>* unreadableFolders,
-                                           StaysOnCard* staysOnCard) const {
+                                           std::vector<std::filesystem::path>* passedBy) const {
     // Candidates. With the DCIM preference the camera video folders beside DCIM count too, so no
     // clip on the card is left out of an import that declares the card safe.
     std::vector<std::filesystem::path> candidates;
     std::vector<std::filesystem::path> unreadable;
-    std::vector<std::filesystem::path> stays;
-    std::vector<std::filesystem::path>* outsideTable = staysOnCard ? &stays : nullptr;
+    std::vector<std::filesystem::path> passed;
+    std::vector<std::filesystem::path>* passing = passedBy ? &passed : nullptr;
     const auto dcim = sourceURL / "DCIM";
     const auto dcimFacts = preferDCIM ? folderFacts(dcim, sourceURL) : std::nullopt;
-    bool listed =
-        collectCandidates(dcimFacts ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop, outsideTable);
+    bool listed = collectCandidates(dcimFacts ? dcim : sourceURL, includeExtensions, candidates, unreadable, stop,
+                                    sourceURL, passing);
+    std::vector<fs::FileFacts> scannedFolders;
     if (dcimFacts) {
-        std::vector<fs::FileFacts> scannedFolders{*dcimFacts};
+        scannedFolders.push_back(*dcimFacts);
         for (const auto& folder : cameraVideoFolders()) {
             if (!listed) break;
             const auto facts = folderFacts(sourceURL / folder, sourceURL);
@@ -193,32 +184,46 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
             scannedFolders.push_back(*facts);
             try {
                 listed = collectCandidates(sourceURL / folder, includeExtensions, candidates, unreadable, stop,
-                                           outsideTable);
+                                           sourceURL, passing);
             } catch (const VeskError&) {
                 // Unreadable like any unreadable folder below the root: passed over, but reported.
                 unreadable.push_back(sourceURL / folder);
             }
         }
-        if (listed && staysOnCard)
-            listed = collectOutsideScan(sourceURL, {}, scannedFolders, stays, unreadable, stop);
     }
     if (!listed) throw Cancelled();
     if (unreadableFolders) *unreadableFolders = std::move(unreadable);
-    // Files built below are added to it at the end; a scan that fails leaves it as it was.
-    const auto listStays = [&](const std::vector<ScannedFile>& built) {
-        if (!staysOnCard) return;
-        // A sidecar stays when no scanned photo or video takes it along.
-        const RiderPlacement photos(built);
-        for (const auto& f : built)
-            if (f.mediaType == MediaType::sidecar && !photos.rides(f)) stays.push_back(f.sourceURL);
-        std::sort(stays.begin(), stays.end());
-        staysOnCard->files = std::move(stays);
+
+    // The rest of the card is walked beside the workers that build the records, not before them.
+    // Declared before the workers' pool, it is stopped and joined after them when the scan fails.
+    std::vector<std::filesystem::path> outside;
+    std::vector<std::filesystem::path> outsideUnreadable;
+    bool outsideListed = true;
+    std::jthread outsideWalk;
+    if (passedBy && dcimFacts) {
+        outsideWalk = std::jthread([&](std::stop_token own) {
+            std::stop_source either;
+            const std::stop_callback ownStop(own, [&] { either.request_stop(); });
+            const std::stop_callback scanStop(stop, [&] { either.request_stop(); });
+            outsideListed = collectOutsideScan(sourceURL, {}, scannedFolders, outside, outsideUnreadable, either.get_token());
+        });
+    }
+    // Once every record is built: what the scan passed by, and the folders outside it it could not read.
+    const auto finishPassedBy = [&] {
+        if (outsideWalk.joinable()) outsideWalk.join();
+        if (!outsideListed) throw Cancelled();
+        if (!passedBy) return;
+        if (unreadableFolders)
+            unreadableFolders->insert(unreadableFolders->end(), outsideUnreadable.begin(), outsideUnreadable.end());
+        passed.insert(passed.end(), outside.begin(), outside.end());
+        std::sort(passed.begin(), passed.end());
+        *passedBy = std::move(passed);
     };
 
     std::vector<ScannedFile> results;
     results.reserve(candidates.size());
     if (candidates.empty()) {
-        listStays(results);
+        finishPassedBy();
         return results;
     }
 
@@ -310,7 +315,7 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
 
     std::stable_sort(results.begin(), results.end(),
                      [](const ScannedFile& a, const ScannedFile& b) { return a.captureDate < b.captureDate; });
-    listStays(results);
+    finishPassedBy();
     return results;
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/media/CameraIdentifier.h"
 #include "core/records/ScannedFile.h"
-#include "core/records/StaysOnCard.h"
 
 #include <filesystem>
 #include <functional>
@@ -38,18 +37,18 @@ public:
     // scan root's path when it cannot be listed, and Cancelled when stop is requested while files
     // remain to be built (whatever was built is dropped).
     // Folders below the root that could not be listed are passed over; when unreadableFolders is
-    // given it receives them (with staysOnCard, also those outside the folders scanned), so a
+    // given it receives them (with passedBy, also those outside the folders scanned), so a
     // caller never calls a source with such folders fully imported.
-    // When staysOnCard is given it receives the files anywhere below sourceURL that no import of
-    // the scan takes: sidecar-type files that ride with no scanned photo or video, camera kinds
-    // outside the media table, and media files outside the folders scanned (camera housekeeping
-    // folders and hidden entries passed by). Listing them costs one more walk of the folders the
-    // scan does not read, nothing more.
+    // When passedBy is given it receives, sorted, every regular file anywhere below sourceURL that
+    // the scan did not build, whatever its kind, bar camera housekeeping (isCardHousekeeping) and
+    // hidden entries: what StaysOnCard works out what stays on the card from. Listing them costs
+    // one more walk of the folders the scan does not read, run beside the workers that build the
+    // records.
     std::vector<ScannedFile> scan(const std::filesystem::path& sourceURL,
                                   const std::vector<std::string>& includeExtensions, bool preferDCIM,
                                   const ProgressHandler& onProgress = {}, std::stop_token stop = {},
                                   std::vector<std::filesystem::path>* unreadableFolders = nullptr,
-                                  StaysOnCard* staysOnCard = nullptr) const;
+                                  std::vector<std::filesystem::path>* passedBy = nullptr) const;
 
     // The number of concurrent workers: the usable processor count, at least 2 and at most 4.
     static int poolWidth(unsigned activeProcessors);
@@ -57,9 +56,6 @@ public:
 
     // Folders beside DCIM in which cameras keep their video clips; scanned with the DCIM preference.
     static const std::vector<std::filesystem::path>& cameraVideoFolders();
-    // Whether a folder (by its path below the card) holds only camera housekeeping: thumbnails,
-    // indexes, proxies, settings, a file system's own folders. Never listed as staying on the card.
-    static bool isHousekeepingFolder(const std::filesystem::path& relativePath);
 
 private:
     // The record of a media file; none for a name reservation (an empty file a publish holds).

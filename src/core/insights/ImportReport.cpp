@@ -196,7 +196,9 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     }
     if (!ending.staysOnCard.empty()) {
         t += "\n## Only on the card\n\n";
-        for (const auto& f : ending.staysOnCard.files) t += "- " + code(f.native()) + "\n";
+        std::vector<std::filesystem::path> files = ending.staysOnCard.leftOut;
+        files.insert(files.end(), ending.staysOnCard.files.begin(), ending.staysOnCard.files.end());
+        for (const auto& f : files) t += "- " + code(f.native()) + "\n";
     }
     return t;
 }

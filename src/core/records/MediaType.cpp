@@ -3,6 +3,7 @@
 #include "core/base/Unicode.h"
 
 #include <set>
+#include <vector>
 
 namespace vesk {
 
@@ -47,15 +48,39 @@ std::optional<MediaType> mediaTypeFromExtension(std::string_view extension) {
     return it->second;
 }
 
-bool isCameraKindOutsideTable(std::string_view extension) {
-    static const std::set<std::string, std::less<>> kinds = {
-        // Stills and RAW files of camera makes the table leaves out.
-        "cr2", "crw", "nrw", "pef", "srw", "x3f", "3fr", "fff", "iiq", "erf", "kdc", "dcr", "mrw", "mef",
-        "mos", "rwl", "srf", "sr2", "gpr", "tif", "tiff", "hif",
-        // Camera video the table leaves out.
-        "crm", "braw", "r3d", "mxf", "mpg", "mpeg", "3gp", "mod", "tod", "m2ts", "vob", "wmv", "mkv",
-    };
-    return kinds.contains(unicode::toLowerAscii(extension));
+bool isCardHousekeeping(const std::filesystem::path& relativePath) {
+    // Folders by name anywhere on the card, upper-cased.
+    static const std::set<std::string, std::less<>> folders = {
+        "THMBNL", "AVF_INFO", "CANONMSC", "MISC", "SYSTEM VOLUME INFORMATION", "LOST.DIR", "$RECYCLE.BIN", "RECYCLER"};
+    // Folders by their path below the card: proxies, clip and disc indexes, settings.
+    static const std::vector<std::string> paths = {
+        "PRIVATE/M4ROOT/SUB",          "PRIVATE/M4ROOT/GENERAL",      "PRIVATE/AVCHD/BDMV/CLIPINF",
+        "PRIVATE/AVCHD/BDMV/PLAYLIST", "PRIVATE/AVCHD/BDMV/BACKUP",   "PRIVATE/AVCHD/AVCHDTN",
+        "PRIVATE/PANA_GRP",            "PRIVATE/SONY"};
+    // Files by name anywhere, upper-cased.
+    static const std::set<std::string, std::less<>> names = {"MEDIAPRO.XML", "STATUS.BIN", "CUEUP.XML", "THUMBS.DB"};
+    // Files by extension anywhere: Canon's catalogues, the AVCHD index.
+    static const std::set<std::string, std::less<>> extensions = {"CTG", "BDM"};
+
+    std::string upper;
+    for (const auto& part : relativePath) {
+        const std::string& name = part.native();
+        if (!upper.empty()) upper += '/';
+        for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (folders.contains(std::string_view(upper).substr(upper.size() - name.size()))) return true;
+        for (const auto& p : paths)
+            if (upper == p) return true;
+    }
+    const auto slash = upper.rfind('/');
+    const std::string_view name = std::string_view(upper).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (names.contains(name)) return true;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view extension = name.substr(dot + 1);
+    if (extensions.contains(extension)) return true;
+    // Nikon's NIKON001.DSC; a Sony clip's metadata (C0001M01.XML) beside it in M4ROOT/CLIP.
+    if (extension == "DSC" && name.starts_with("NIKON")) return true;
+    return extension == "XML" && upper.starts_with("PRIVATE/M4ROOT/CLIP/");
 }
 
 } // namespace vesk

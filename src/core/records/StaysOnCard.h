@@ -1,11 +1,15 @@
 #pragma once
-// The files on a card that an import leaves there alone: a sidecar-type file whose photo or video
-// is not on the card, a camera photo, RAW or video kind outside the media table, and any such file
-// outside the folders a card scan reads. A card holding one is never called safe to pull. Camera
-// housekeeping (indexes, thumbnail databases, settings) is not listed.
+// The files on a card that an import leaves there alone, so the card is never called safe to pull
+// while one is there: the new files the run did not copy (left unticked, or not reached), and every
+// other file no import takes, whatever its kind (a RAW kind outside the media table, a sidecar-type
+// file whose photo or video is not on the card, a file outside the folders a card scan reads).
+// Camera housekeeping is never listed, nor a thumbnail or proxy whose clip is in a library.
+
+#include "core/records/ScannedFile.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,18 +23,38 @@ struct StaysOnCard {
         friend bool operator==(const Kind&, const Kind&) = default;
     };
 
-    std::vector<std::filesystem::path> files; // sorted
+    std::vector<std::filesystem::path> files;   // sorted: files no import of the card takes
+    std::vector<std::filesystem::path> leftOut; // sorted: new files the run did not copy
 
-    bool empty() const { return files.empty(); }
-    std::int64_t count() const { return static_cast<std::int64_t>(files.size()); }
-    // Most files first, equal counts by label.
+    // What stays on a card after a run, worked out from its scan: the scanned files, the regular
+    // files the scan passed by (camera housekeeping left out), the ids of the scanned files some
+    // library of the run lacks (needed) and of those the run copied or reached (taken; before the
+    // run, the ticked files and their riders). A needed file not taken is left out; a file neither
+    // needed nor taken is in a library already. Sidecars riding with a left-out photo, and
+    // thumbnails (.THM) and proxies (.LRV, .LRF) of a left-out clip, go with it and are not named on
+    // their own; those of a clip in a library do not stay. A clip is matched by the camera's own
+    // numbering: GoPro's GL010001 to GX010001 or GH010001, a 360 camera's LRV_<date>_<time>_01_<n>
+    // to VID_<date>_<time>_00_<n>, any other by the same name in the same folder.
+    static StaysOnCard of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
+                          const std::set<std::string>& needed, const std::set<std::string>& taken);
+
+    bool empty() const { return files.empty() && leftOut.empty(); }
+    std::int64_t count() const { return static_cast<std::int64_t>(files.size() + leftOut.size()); }
+    // Of files: most first, equal counts by label.
     std::vector<Kind> kinds() const;
-    // "CR2 ×10, INSP ×2"; empty when nothing stays.
+    // Of files: "CR2 ×10, INSP ×2"; empty when none stay.
     std::string kindsText() const;
+    // The names of the left-out files, the first five of them: "IMG_0202.JPG, IMG_0203.JPG and 4 more".
+    std::string leftOutNames() const;
 
     // "12 files stay only on this card: CR2 ×10, INSP ×2" ("1 file stays …" for one); empty for 0.
     static std::string line(std::int64_t count, const std::string& kindsText);
-    std::string line() const { return line(count(), kindsText()); }
+    // "1 new file you left out stays only on this card: IMG_0202.JPG" ("2 new files … stay …"); empty for 0.
+    static std::string leftOutLine(std::int64_t count, const std::string& names);
+    // Both of the above that are not empty, left-out files first, joined by ". ".
+    static std::string line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
+                            const std::string& kindsText);
+    std::string line() const;
 
     friend bool operator==(const StaysOnCard&, const StaysOnCard&) = default;
 };

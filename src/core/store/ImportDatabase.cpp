@@ -128,6 +128,11 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("file", Column("capture_time", "INTEGER"));
         c.execute("DELETE FROM dir_index");
     }});
+    // The new files a run did not copy, which stay on its card alone too.
+    list.push_back({"v10_session_left_out", [](Connection& c) {
+        c.addColumn("import_session", Column("left_out", "INTEGER").notNull().defaults("0"));
+        c.addColumn("import_session", Column("left_out_names", "TEXT").notNull().defaults("''"));
+    }});
     return list;
 }
 
@@ -226,9 +231,12 @@ std::int64_t ImportDatabase::closeAbandonedSessions() {
     });
 }
 
-void ImportDatabase::noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds) {
+void ImportDatabase::noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds,
+                                     std::int64_t leftOut, std::string_view leftOutNames) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("UPDATE import_session SET stays_on_card = ?, stays_on_card_kinds = ? WHERE id = ?", count, kinds, id);
+        c.execute("UPDATE import_session SET stays_on_card = ?, stays_on_card_kinds = ?, left_out = ?, "
+                  "left_out_names = ? WHERE id = ?",
+                  count, kinds, leftOut, leftOutNames, id);
     });
 }
 
@@ -294,7 +302,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
     return dbWriter_.read([&](Connection& c) {
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
-                         "status, stays_on_card, stays_on_card_kinds\nFROM import_session ORDER BY id DESC LIMIT ?",
+                         "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names\n"
+                         "FROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
             const auto row = s.row();
@@ -302,7 +311,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
                                                    row.optionalDate("finished_at"), row.optionalText("camera_id"),
                                                    row.text("source_path"), row.integer("file_count"),
                                                    row.integer("total_bytes"), row.text("status"),
-                                                   row.integer("stays_on_card"), row.text("stays_on_card_kinds")});
+                                                   row.integer("stays_on_card"), row.text("stays_on_card_kinds"),
+                                                   row.integer("left_out"), row.text("left_out_names")});
         }
         return sessions;
     });

@@ -65,8 +65,10 @@ public:
     // run that never closes its session (a killed process) leaves them behind.
     void recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID, std::int64_t fileCount,
                        std::int64_t totalBytes);
-    // Notes the files a session's run left on its card alone (how many, and of which kinds).
-    void noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds);
+    // Notes the files a session's run left on its card alone: how many no import takes and of which
+    // kinds, how many new files it did not copy and their names.
+    void noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds, std::int64_t leftOut = 0,
+                         std::string_view leftOutNames = {});
     // Closes every session still "running" whose process has ended as "interrupted" now, keeping the
     // counts it recorded. Each session records the process that opened it (id and start time); a
     // session whose process still runs (another copy of the application, this object's own) is

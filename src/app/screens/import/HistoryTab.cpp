@@ -104,10 +104,11 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
     t.source = QString::fromStdString(session.sourcePath);
     t.figures = format::plain(session.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(session.totalBytes);
     t.date = DateText::mediumDateTime(session.startedAt);
-    t.staysOnCard = QString::fromStdString(StaysOnCard::line(session.staysOnCard, session.staysOnCardKinds));
+    t.staysOnCard = QString::fromStdString(
+        StaysOnCard::line(session.leftOut, session.leftOutNames, session.staysOnCard, session.staysOnCardKinds));
     const std::string& status = session.status;
     if (status == "completed") {
-        t.completed = session.staysOnCard == 0;
+        t.completed = session.staysOnCard == 0 && session.leftOut == 0;
         t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
         t.tone = t.completed ? SystemColor::green : SystemColor::orange;
     } else if (status == "cancelled") {

@@ -95,7 +95,7 @@ ImportTab::ImportTab(AppState& state, QWidget* parent) : QWidget(parent), state_
         if (what & C::phase) refreshPhase();
         if (what & (C::phase | C::sources)) refreshSourceBar();
         if (what & (C::phase | C::sources | C::files)) refreshContent();
-        if (what & C::files) refreshStaysOnCard();
+        if (what & (C::files | C::needed | C::selection)) refreshStaysOnCard();
         if (what & C::progress) scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
         if (what & (C::files | C::needed | C::selection | C::libraries)) refreshSummary();
     });
@@ -361,8 +361,7 @@ void ImportTab::refreshContent()
             return;
         }
         // A card of files no import takes is no empty card.
-        if (const QString stays = ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line()));
-            stays.isEmpty())
+        if (const QString stays = reviewStaysOnCard(); stays.isEmpty())
             emptyText_->setText(QStringLiteral("No media files found on this card."));
         else
             emptyText_->setText(QStringLiteral("No media files found on this card.\n") + stays);
@@ -396,9 +395,16 @@ void ImportTab::refreshSummary()
     none_->setEnabled(!state_.cardImport().selectedIDs().empty());
 }
 
+QString ImportTab::reviewStaysOnCard() const
+{
+    const StaysOnCard& stays = state_.cardImport().staysOnCard();
+    return ImportTexts::reviewStaysOnCard(qs(StaysOnCard::line(std::int64_t(stays.files.size()), stays.kindsText())),
+                                          qs(StaysOnCard::leftOutLine(std::int64_t(stays.leftOut.size()), stays.leftOutNames())));
+}
+
 void ImportTab::refreshStaysOnCard()
 {
-    const QString stays = ImportTexts::reviewStaysOnCard(qs(state_.cardImport().staysOnCard().line()));
+    const QString stays = reviewStaysOnCard();
     staysOnCard_->setText(stays);
     staysOnCard_->parentWidget()->setVisible(!stays.isEmpty());
 }

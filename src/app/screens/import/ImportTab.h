@@ -37,6 +37,7 @@ private:
     void refreshSummary();
     // The line naming the files that stay on the card (they change with the scanned files).
     void refreshStaysOnCard();
+    QString reviewStaysOnCard() const;
     QWidget* buildReview();
     QWidget* buildFileList();
 

@@ -156,10 +156,12 @@ QString bannerText(std::int64_t fileCount, std::int64_t groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
 }
 
-QString reviewStaysOnCard(const QString& line)
+QString reviewStaysOnCard(const QString& line, const QString& leftOutLine)
 {
-    if (line.isEmpty()) return {};
-    return line + QStringLiteral(". Vesk does not import them: copy them yourself before you format the card.");
+    QString text = leftOutLine.isEmpty() ? QString() : leftOutLine + QLatin1Char('.');
+    if (line.isEmpty()) return text;
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    return text + line + QStringLiteral(". Vesk does not import them: copy them yourself before you format the card.");
 }
 
 QString scanProgress(const std::optional<int>& found)

@@ -75,9 +75,10 @@ QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
 // Camera naming
 QString bannerText(std::int64_t files, std::int64_t groups);
 
-// The review's warning about the files no import takes off the card: the line naming them (as the
-// scan words it) and what to do about them. Empty when none stay.
-QString reviewStaysOnCard(const QString& line);
+// The review's warning about the files that would stay on the card alone: the line naming the new
+// files left unticked (leftOutLine), then the line naming the files no import takes (line) and
+// what to do about them, each as StaysOnCard words it. Empty when none stay.
+QString reviewStaysOnCard(const QString& line, const QString& leftOutLine = {});
 
 // The scanning view's line: "Scanning N files…" once the scan has found files; empty before.
 QString scanProgress(const std::optional<int>& found);
