@@ -7,6 +7,7 @@
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
 #include "app/design/TokenLabel.h"
+#include "app/services/MountInfoVolumeMonitor.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/FolderBookmark.h"
 
@@ -253,13 +254,89 @@ TEST(Cards, TwoCardsInOneReaderAreToldApartByTheirFileSystem)
     const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "card x"}}));
     volumes.mount({{"AAAA-1111", card}});
     w.model->handleVolumeChange();
-    ASSERT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:aaaa-1111");
+    ASSERT_TRUE(w.model->cardImport().sources().at(0).identity.starts_with("uuid:aaaa-1111 "));
     w.scanAndWait();
     volumes.mount({{"BBBB-2222", card}});
     w.model->handleVolumeChange();
-    EXPECT_EQ(w.model->cardImport().sources().at(0).identity, "uuid:bbbb-2222");
+    EXPECT_TRUE(w.model->cardImport().sources().at(0).identity.starts_with("uuid:bbbb-2222 "));
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle);
+}
+
+// Cards swapped in one reader faster than the mount watcher's debounce: the kernel gives the next
+// card the same mount id, device and source, and one label gives it the same folder. Only its file
+// system's UUID tells it apart, and the finished view, the camera and the review follow it.
+TEST(Cards, ACardSwappedInOneReaderWithinTheDebounceIsAnotherCard)
+{
+    // The reader: a USB device whose partition sdb1 (8:17) is mounted as mount 73 at "Untitled".
+    const auto fixture = makeFolder("fixture");
+    const auto disk = fixture / "sys/devices/pci0000:00/usb1/1-1/host6/block/sdb";
+    writeFile(disk / "removable", "1\n");
+    writeFile(disk / "sdb1/partition", "1\n");
+    std::filesystem::create_directories(fixture / "sys/dev/block");
+    std::filesystem::create_directory_symlink(disk / "sdb1", fixture / "sys/dev/block/8:17");
+    const auto point = std::filesystem::canonical(makeFolder("media/Untitled"));
+    writeFile(fixture / "proc/self/mountinfo",
+              "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n73 1 8:17 / " + point.string() + " rw - vfat /dev/sdb1 rw\n");
+    // A card's file system in the reader: its UUID and one photo in its camera's folder.
+    const auto card = [&](const std::string& uuid, const std::string& folder, const std::string& photo) {
+        std::filesystem::remove_all(point / "DCIM");
+        writeMedia(point / "DCIM" / folder / photo, uuid);
+        std::filesystem::remove_all(fixture / "dev/disk/by-uuid");
+        std::filesystem::create_directories(fixture / "dev/disk/by-uuid");
+        std::filesystem::create_directory_symlink("../../sdb1", fixture / "dev/disk/by-uuid" / uuid);
+    };
+    card("AAAA-1111", "100CANON", "IMG_0001.JPG");
+
+    CardWorkflow w;
+    VolumeLister::Sources sources{fixture / "proc", fixture / "sys", fixture / "dev",
+                                  [](const std::filesystem::path&) { return std::optional(fs::VolumeCapacity{1000, 500}); }};
+    w.model.reset(); // started again over the real watcher
+    w.fakes.volumeMonitor = nullptr;
+    w.fakes.services->volumeMonitor = std::make_unique<MountInfoVolumeMonitor>(*w.fakes.timers, sources);
+    w.fakes.services->volumeSources = {sources.procRoot, sources.devRoot};
+    auto& monitor = static_cast<MountInfoVolumeMonitor&>(*w.fakes.services->volumeMonitor);
+    w.model = w.fakes.makeModel();
+    w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    // Pulled and another pushed in: two wakes of the mount table, one report after the debounce.
+    const auto swap = [&](const std::string& uuid, const std::string& folder, const std::string& photo) {
+        monitor.mountTableChanged();
+        card(uuid, folder, photo);
+        monitor.mountTableChanged();
+        w.fakes.timers->advance(MountInfoVolumeMonitor::kDebounce);
+        QCoreApplication::processEvents();
+    };
+    const auto camera = [&] {
+        const auto& match = cards.sources().at(0).match;
+        return match ? match->profile.id : std::string("none");
+    };
+    ASSERT_EQ(camera(), "canon");
+    w.scanAndWait();
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+
+    swap("EEEE-5555", "100XYZZY", "QWRT0001.JPG"); // a card no profile knows
+    EXPECT_NE(cards.phase().kind, Kind::finished) << "the first card's finished view is gone";
+    EXPECT_EQ(camera(), "none");
+    w.model->cameraNaming().typeUnknownCameraName("Field_Cam");
+
+    swap("BBBB-2222", "100NIKON", "DSC_0001.JPG");
+    EXPECT_EQ(w.model->cameraNaming().unknownCameraName(), "") << "the name was typed for the card before";
+    EXPECT_EQ(camera(), "nikon");
+    w.scanAndWait();
+    EXPECT_EQ(w.names(cards.selectedIDs()), std::set<std::string>{"DSC_0001.JPG"});
+
+    swap("DDDD-4444", "100NIKON", "DSC_0002.JPG");
+    EXPECT_TRUE(cards.scannedFiles().empty()) << "the review of the card before is gone";
+    EXPECT_EQ(cards.phase().kind, Kind::idle);
+    w.scanAndWait();
+    EXPECT_EQ(w.names(cards.selectedIDs()), std::set<std::string>{"DSC_0002.JPG"});
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    const auto sessions = w.model->database()->recentSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].cameraID, std::optional<std::string>("nikon"));
 }
 
 // The review on screen follows its card: another card at the same path, or the card pulled, takes

@@ -2,8 +2,14 @@
 #include "ModelFixture.h"
 
 #include "app/model/UsageAnalyticsSink.h"
+#include "app/screens/insights/ConsentCard.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
+
+#include <QAbstractButton>
+#include <QProcess>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -91,6 +97,59 @@ TEST(Insights, ConsentAnswerIsStoredLoggedAndClosesTheCard)
     EXPECT_FALSE(model->insights().telemetryEnabled());
     EXPECT_EQ(model->telemetry().installID(), id);
     EXPECT_EQ(model->diagnostics().recent().size(), 4u);
+}
+
+// The launch killed at once after "Not now" (run by the test below as a process of its own): it
+// answers on the real card over the support folder it is given, then ends by SIGKILL.
+TEST(InsightsLaunch, AnswersNotNowAndIsKilled)
+{
+    const char* data = std::getenv("VESK_TEST_CONSENT_DATA");
+    if (!data) GTEST_SKIP() << "runs only as the child of ConsentAnswerLastsAcrossLaunches";
+    setenv("XDG_DATA_HOME", data, 1);
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->insights().backupCompleted({12, 2, 30, true});
+    ASSERT_TRUE(model->insights().consentPromptVisible());
+    ConsentCard card(*model);
+    card.resize(900, 700);
+    card.show();
+    auto* notNow = card.findChild<QAbstractButton*>(QStringLiteral("notNow"));
+    ASSERT_NE(notNow, nullptr);
+    notNow->click();
+    ASSERT_FALSE(model->insights().consentPromptVisible());
+    ::raise(SIGKILL);
+}
+
+TEST(Insights, ConsentAnswerLastsAcrossLaunches)
+{
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VESK_TEST_CONSENT_DATA"), QString::fromLocal8Bit(std::getenv("XDG_DATA_HOME")));
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=InsightsLaunch.AnswersNotNowAndIsKilled")});
+    ASSERT_TRUE(first.waitForFinished(120'000));
+    const std::string output = first.readAll().toStdString();
+    ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << output;
+    ASSERT_EQ(first.exitCode(), SIGKILL) << output;
+
+    const DiagnosticsReport::LastBackup facts{3, 1, 5, true};
+    for (const char* preview : {static_cast<const char*>(nullptr), "Calendar", ""}) {
+        // The launches after it: an ordinary one, and ones with the preview variable left set to
+        // no screen's name (their usage statistics are kept apart from the user's).
+        SCOPED_TRACE(preview ? std::string("VESK_PREVIEW=") + preview : std::string("ordinary launch"));
+        if (preview) setenv("VESK_PREVIEW", preview, 1);
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        model->insights().backupCompleted(facts);
+        EXPECT_FALSE(model->insights().consentPromptVisible());
+        EXPECT_FALSE(model->insights().telemetryEnabled());
+        unsetenv("VESK_PREVIEW");
+    }
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    EXPECT_TRUE(model->insights().consentDecided()) << "the answer is still the user's";
 }
 
 TEST(Insights, EveryReportOutputShowsOnlyRedactedBreadcrumbs)

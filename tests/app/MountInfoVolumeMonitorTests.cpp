@@ -172,30 +172,39 @@ TEST(MountInfoVolumeMonitor, RealTmpfsMountIsReportedThoughNoExternalVolume)
 
 TEST_F(MonitorFixture, AnotherCardAtTheSameMountPointIsAMountWhateverItsName)
 {
-    // One reader slot (8:17), one label: only the mount itself tells the two cards apart.
+    // One reader slot (8:17), one label: only the mount and the file system tell the two cards apart.
     const auto line = [](int id, const std::string& device) {
         return "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n" + std::to_string(id) + " 1 " + device +
                " / /media/u/sdb rw - vfat /dev/sdb1 rw\n";
     };
+    const auto volume = [&](const std::string& uuid) {
+        stdfs::remove_all(root / "dev/disk/by-uuid");
+        stdfs::create_directories(root / "dev/disk/by-uuid");
+        stdfs::create_symlink("../../sdb1", root / "dev/disk/by-uuid" / uuid);
+    };
     struct Case {
         std::string after;
+        std::string uuid;
         int mounted, unmounted;
     };
     const Case cases[] = {
-        {line(7, "8:17"), 1, 0},                                            // swapped within the debounce
-        {line(2, "8:33"), 1, 0},                                            // another device, same mount
-        {line(2, "8:17") + "9 2 8:33 / /media/u/sdb rw - vfat /dev/sdc1 rw\n", 1, 0}, // mounted over it
-        {line(2, "8:17"), 0, 0},                                            // a remount: the same mount
+        {line(7, "8:17"), "AAAA-1111", 1, 0},                                  // swapped within the debounce
+        {line(2, "8:33"), "AAAA-1111", 1, 0},                                  // another device, same mount
+        {line(2, "8:17") + "9 2 8:33 / /media/u/sdb rw - vfat /dev/sdc1 rw\n", "AAAA-1111", 1, 0}, // mounted over it
+        {line(2, "8:17"), "BBBB-2222", 1, 0}, // the kernel reused the mount id: another file system
+        {line(2, "8:17"), "AAAA-1111", 0, 0}, // a remount: the same mount
     };
     for (const auto& c : cases) {
         writeText(root / "proc/self/mountinfo", line(2, "8:17"));
+        volume("AAAA-1111");
         MountInfoVolumeMonitor monitor(timers, sources());
         QSignalSpy mounted(&monitor, &VolumeMonitor::mounted), unmounted(&monitor, &VolumeMonitor::unmounted);
         writeText(root / "proc/self/mountinfo", c.after);
+        volume(c.uuid);
         monitor.mountTableChanged();
         timers.advance(MountInfoVolumeMonitor::kDebounce);
-        EXPECT_EQ(mounted.count(), c.mounted) << c.after;
-        EXPECT_EQ(unmounted.count(), c.unmounted) << c.after;
+        EXPECT_EQ(mounted.count(), c.mounted) << c.after << c.uuid;
+        EXPECT_EQ(unmounted.count(), c.unmounted) << c.after << c.uuid;
     }
 }
 

@@ -376,7 +376,18 @@ void AppState::wireModels()
     cameraNaming_ = std::make_unique<CameraNaming>(*cameraNamingContext_, jobs_);
     CameraNaming* naming = cameraNaming_.get();
     // The unrecognised files are the card's (unless the card is recognised) and the re-organise's.
-    connect(cards, &CardImport::changed, naming, [naming](CardImport::Changes what) {
+    // A camera name typed for a card belongs to that card: another volume in its place (another
+    // card in the same reader), or another card chosen, starts without it.
+    auto namedCard = std::make_shared<std::string>();
+    connect(cards, &CardImport::changed, naming, [cards, naming, namedCard](CardImport::Changes what) {
+        if (what & CardImport::Change::sources) {
+            const auto chosen = cards->selectedSource();
+            std::string identity = chosen ? chosen->id() + '\n' + chosen->identity : std::string();
+            if (identity != *namedCard) {
+                *namedCard = std::move(identity);
+                if (!naming->unknownCameraName().empty()) naming->typeUnknownCameraName({});
+            }
+        }
         if (what & (CardImport::Change::files | CardImport::Change::sources)) naming->filesChanged();
     });
     connect(reorganize, &ReorganizeJob::changed, naming, [naming](ReorganizeJob::Changes what) {

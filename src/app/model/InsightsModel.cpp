@@ -74,6 +74,7 @@ InsightsModel::~InsightsModel() { waitForFeedback(); }
 
 void InsightsModel::open(bool previewLaunch)
 {
+    keptApart_ = previewLaunch;
     if (previewLaunch) {
         folder_ = makePreviewInsightsFolder();
         telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(folder_, *services_.clock),
@@ -151,7 +152,9 @@ void InsightsModel::refreshConsent()
 
 void InsightsModel::promptForConsent()
 {
-    if (context_.previewMode() || consentDecided_ || consentPromptVisible_) return;
+    // A launch whose stores are kept apart (the preview variable set to no screen's name) reads an
+    // undecided consent whatever the user answered, and its answer goes with its folder.
+    if (context_.previewMode() || keptApart_ || consentDecided_ || consentPromptVisible_) return;
     setConsentPromptVisible(true);
 }
 

@@ -90,7 +90,8 @@ public:
     // ---- Consent ------------------------------------------------------------------------------
     // Reads the flags from the usage statistics' settings again.
     void refreshConsent();
-    // Shows the consent prompt unless consent was decided, it shows already or this is a preview.
+    // Shows the consent prompt unless consent was decided, it shows already, this is a preview or
+    // this launch's stores are kept apart from the user's (an answer given there would not last).
     void promptForConsent();
     // A backup or import completed: its facts go into the report, then the prompt is offered.
     void backupCompleted(const DiagnosticsReport::LastBackup& facts);
@@ -169,6 +170,7 @@ private:
     bool analyticsClientConfigured_ = false;
     bool consentDecided_ = false;
     bool consentPromptVisible_ = false;
+    bool keptApart_ = false; // opened in a preview folder of its own
     bool feedbackPresented_ = false;
     FeedbackMessage::Kind feedbackDraftKind_ = FeedbackMessage::Kind::idea;
     bool diagnosticsPresented_ = false;

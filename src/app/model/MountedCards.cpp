@@ -38,12 +38,6 @@ std::filesystem::path normalised(const std::filesystem::path& p)
     return n;
 }
 
-std::string lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 MountedCards::MountedCards(Context& context, Services& services, QObject* parent)
@@ -74,11 +68,7 @@ std::optional<MountedCards::Card> MountedCards::chosen() const
 std::string MountedCards::identityOf(const VolumeIdentity& volumes, const std::filesystem::path& folder)
 {
     const auto volume = volumes.volumeOf(folder);
-    if (!volume) return {};
-    // Cards of one make share a label, and so a mount point: the file system's own identity tells
-    // them apart. Without one, the device and its source are the best the mount table offers.
-    if (!volume->uuid.empty()) return "uuid:" + lower(volume->uuid);
-    return "device:" + volume->device + " " + volume->source;
+    return volume ? volume->identity() : std::string();
 }
 
 std::string MountedCards::identityNow(const std::filesystem::path& folder) const

@@ -71,8 +71,7 @@ public:
     // The key under which a card's bookmark is stored: its volume UUID, else its name.
     std::string cardKey(const VolumeLister::Volume& volume) const;
 
-    // Which volume a folder lies on: "uuid:" and the file system's UUID, else "device:" with its
-    // device number and mount source; empty when no mount holds it.
+    // Which volume a folder lies on (VolumeIdentity::Volume::identity); empty when no mount holds it.
     static std::string identityOf(const VolumeIdentity& volumes, const std::filesystem::path& folder);
     // The same from the mount table as it is now, not as last read.
     std::string identityNow(const std::filesystem::path& folder) const;

@@ -1,6 +1,6 @@
 #include "app/services/MountInfoVolumeMonitor.h"
 
-#include "core/platform/MountTable.h"
+#include "core/platform/VolumeIdentity.h"
 
 #include <QSocketNotifier>
 
@@ -46,12 +46,19 @@ void MountInfoVolumeMonitor::mountTableChanged()
 std::set<MountInfoVolumeMonitor::VolumeKey> MountInfoVolumeMonitor::currentSet() const
 {
     std::set<VolumeKey> set;
-    for (const auto& v : externalVolumes()) set.emplace(v.url.string(), v.name, std::string());
+    const VolumeIdentity volumes = VolumeIdentity::read({sources_.procRoot, sources_.devRoot});
+    // An external volume is known by its file system, not by its mount: the kernel gives a card
+    // swapped for another in the same reader the same mount id, device and source.
+    for (const auto& v : externalVolumes()) {
+        const auto volume = volumes.volumeOf(v.url);
+        set.emplace(v.url.string(), v.name, volume ? volume->identity() : std::string());
+    }
     // Every mount counts too: a library on an internal disk or partition mounted later is no
     // external volume, yet its folder appears with it; and another card at the same folder (on
     // top of the first, or in its place before the debounce ended) is a new mount of its own.
-    for (const auto& m : mounts::read(sources_.procRoot).value_or(std::vector<MountEntry>{}))
-        set.emplace(m.mountPoint.string(), std::string(), m.mountID + ' ' + m.device + ' ' + m.source);
+    for (const auto& m : volumes.mounts())
+        set.emplace(m.entry.mountPoint.string(), std::string(),
+                    m.entry.mountID + ' ' + m.entry.device + ' ' + m.entry.source + ' ' + m.uuid);
     return set;
 }
 

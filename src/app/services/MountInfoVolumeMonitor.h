@@ -4,8 +4,10 @@
 // are listed again and compared with the last list: anything added is a mount, only removed ones
 // are an unmount, and no difference (a remount, options changed) says nothing. Internal disks
 // count: a library may live on a partition mounted while the app runs. Each mount is known by its
-// mount point and its mount (the kernel's mount id, device and source), so a card mounted over
-// another at the same folder, or swapped for another within the debounce, is a mount too.
+// mount point, its mount (the kernel's mount id, device and source) and its file system's UUID,
+// and an external volume by its identity (VolumeIdentity), so a card mounted over another at the
+// same folder, or swapped for another within the debounce, is a mount too: the kernel reuses mount
+// ids, and one reader gives every card the same device.
 
 #include "app/services/Timers.h"
 #include "app/services/VolumeMonitor.h"
@@ -39,7 +41,7 @@ public:
     bool isWatching() const { return notifier_ != nullptr; }
 
 private:
-    using VolumeKey = std::tuple<std::string, std::string, std::string>; // mount point, name, mount
+    using VolumeKey = std::tuple<std::string, std::string, std::string>; // mount point, name, identity
     std::set<VolumeKey> currentSet() const;
     void compare();
 

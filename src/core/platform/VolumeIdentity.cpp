@@ -98,8 +98,24 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     if (inVolume == ".") inVolume.clear();
     // "a/b/" after normalising a trailing "." keeps a separator: drop it.
     if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
-    return Volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
-                  holder->source};
+    Volume volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
+                  holder->source, std::nullopt};
+    struct stat root {};
+    if (::stat(holder->mountPoint.c_str(), &root) == 0) volume.rootInode = root.st_ino;
+    return volume;
+}
+
+std::string VolumeIdentity::Volume::identity() const {
+    std::string text = uuid.empty() ? "device:" + device + " " + source : "uuid:" + lower(uuid) + " device:" + device;
+    if (rootInode) text += " inode:" + std::to_string(*rootInode);
+    return text;
+}
+
+std::vector<VolumeIdentity::Mount> VolumeIdentity::mounts() const {
+    std::vector<Mount> out;
+    out.reserve(mounts_.size());
+    for (std::size_t i = 0; i < mounts_.size(); ++i) out.push_back({mounts_[i], uuids_[i]});
+    return out;
 }
 
 std::optional<std::filesystem::path> VolumeIdentity::locate(std::string_view uuid,

@@ -7,6 +7,7 @@
 
 #include "core/platform/MountTable.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,18 @@ public:
                                             // ("" for the root itself)
         std::string device;                // the mount's device number, "major:minor"
         std::string source;                // the mount's source, e.g. "/dev/sdb1"
+        std::optional<std::uint64_t> rootInode; // of the folder at the mount point; none when unreadable
+
+        // What tells this volume from another mounted in its place: the file system's UUID (cards
+        // of one make in one reader share the device, the source, the label and often the mount
+        // id), with the device and the root folder's inode; without a UUID the device and source.
+        std::string identity() const;
+    };
+
+    // One line of the mount table with the UUID of the volume it mounts (empty when none).
+    struct Mount {
+        MountEntry entry;
+        std::string uuid;
     };
 
     VolumeIdentity() = default; // knows no volume
@@ -46,6 +59,8 @@ public:
     std::optional<std::filesystem::path> locate(std::string_view uuid, const std::filesystem::path& pathInVolume) const;
     // The mount point of the volume's root folder; none when it is not mounted.
     std::optional<std::filesystem::path> mountPointOf(std::string_view uuid) const { return locate(uuid, {}); }
+    // Every mount in the table's order.
+    std::vector<Mount> mounts() const;
 
 private:
     std::vector<MountEntry> mounts_;
