@@ -329,8 +329,11 @@ TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
     ASSERT_TRUE(f.waitPlan());
     EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 1);
 
-    // Nothing indexed yet, so the new layout applies at once: the file's place moves.
+    // Nothing indexed yet, but the library holds a file: the change waits for the answer; kept
+    // where they are, the files' places move.
     f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    f.model->layoutChange().confirm(false);
     ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->toRelocate == 1; }));
     EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 0);
 
