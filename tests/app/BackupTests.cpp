@@ -5,7 +5,10 @@
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
+#include "app/screens/backup/BackupTexts.h"
 #include "app/screens/backup/MirrorTab.h"
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/VeskStatCard.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
 
@@ -80,6 +83,11 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
     ASSERT_TRUE(f.model->insights().lastBackup());
     EXPECT_TRUE(f.model->insights().lastBackup()->verified);
+
+    // The conflict keeps the plan from being in sync: the target lacks that file.
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(f.model->backup().plan());
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"DCIM/IMG_3.JPG"});
 
     f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
@@ -159,6 +167,75 @@ TEST(Backup, AJobWritingIntoTheSourceWorksThePlanOutAgainAndTheOutcomeGoesWithIt
         << "the plan made before the write still stands";
     EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 1);
     EXPECT_FALSE(f.model->backup().lastOutcome()) << "the outcome spoke of the plan before";
+}
+
+// While another job writes into the source the plan claims nothing and says who writes; the
+// job's end works it out again.
+TEST(Backup, WhileAnotherJobWritesIntoTheSourceThePlanClaimsNothing)
+{
+    BackupFixture f;
+    writeMedia(f.base / "Source/DCIM/IMG_1.JPG", "one");
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    f.model->backup().run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(f.model->backup().plan() && f.model->backup().plan()->nothingToCopy());
+
+    writeMedia(f.base / "dump/IMG_2.JPG", "two");
+    ReorganizeJob& reorganize = f.model->reorganize();
+    reorganize.chooseLibrary(f.source.id);
+    reorganize.chooseDeleteOriginals(false);
+    reorganize.addFolders({f.base / "dump"});
+    ASSERT_TRUE(waitUntil([&] { return reorganize.plan().has_value(); }));
+    f.model->probe().hold("reorganize");
+    reorganize.run();
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("reorganize"); }));
+    const auto& state = f.model->backup().planState();
+    EXPECT_EQ(state.kind, BackupJob::PlanState::Kind::failed);
+    EXPECT_FALSE(f.model->backup().plan());
+    ASSERT_TRUE(state.problem);
+    EXPECT_EQ(BackupTexts::problem(*state.problem),
+              QString("“%1” is being written by a re-organize — the plan is worked out again when it ends")
+                  .arg(QString::fromStdString(f.source.name)));
+
+    f.model->probe().release("reorganize");
+    ASSERT_TRUE(waitUntil([&] { return !reorganize.running(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan() && !f.model->backup().plan()->nothingToCopy(); }));
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 1);
+}
+
+// A backup's copies reach the index like every job's writes: Home's protected share and the
+// target's count follow with no calendar visit.
+TEST(Backup, ItsCopiesReachTheIndexHomeAndLibraries)
+{
+    VolumeFixture volumes;
+    FakeServices fakes;
+    const auto base = makeFolder("backup-index");
+    volumes.mountFolders(base, {{"1111-AAAA", "S"}, {"2222-BBBB", "T"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) writeMedia(base / "S/Photos/2023" / name, name);
+    const auto source = addLibraryAt(fakes, *model, base / "S/Photos");
+    const auto target = addLibraryAt(fakes, *model, base / "T/Backup");
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    model->calendar().reindex();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    ASSERT_EQ(model->registry().protection(), (ProtectionSummary{3, 3, true}));
+    HomeTab home(*model);
+    home.show();
+
+    model->backup().chooseSource(source.id);
+    model->backup().chooseTargets({target.id});
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }));
+    ASSERT_EQ(model->backup().lastOutcome()->copied, 3);
+    EXPECT_TRUE(waitUntil([&] {
+        return model->registry().indexedFileCount(target.id) == 3 && model->registry().protectionCurrent() &&
+               model->registry().protection() == ProtectionSummary{6, 0, false};
+    })) << model->registry().indexedFileCount(target.id);
+    EXPECT_TRUE(waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == "100%"; }));
+    model->registry().waitForSidecarWrites();
 }
 
 // A write that comes before the run's own plan has landed: the plan that lands counts it, and

@@ -70,6 +70,13 @@ TEST(BackupTexts, InSyncOnlyForAReadyPlanWithATarget)
         {{PlanKind::ready, "", 3, {}, {"A", "B"}},
          QString("“A” and “B” are on the source’s drive — a copy there is no backup.")},
         {{PlanKind::sourceNotMounted, "", 1, {"B"}, {}}, "Plug in the source library to plan a backup."},
+        // Another file at a source file's path: the mirror leaves it, so that file has no copy.
+        {{PlanKind::ready, "", 1, {}, {}, {"DCIM/A.JPG on “B”"}},
+         QString("Not in sync — another file stands at the path of 1 source file, and a backup never overwrites "
+                 "it: DCIM/A.JPG on “B”")},
+        {{PlanKind::ready, "", 1, {}, {}, {"1.JPG on “B”", "2.JPG on “B”", "3.JPG on “B”", "4.JPG on “B”", "5.JPG on “B”"}},
+         QString("Not in sync — another file stands at the path of 5 source files, and a backup never overwrites "
+                 "it: 1.JPG on “B”, 2.JPG on “B”, 3.JPG on “B” and 2 more")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(isInSync(c.state)) << c.line.toStdString();

@@ -129,6 +129,36 @@ TEST(Layout, ARelayoutKeepsCameraFoldersNoNameTellsAndFilesSidecarsWithTheirPhot
     EXPECT_EQ(f.model->layoutChange().failureCount(), 0);
 }
 
+// A backup target that was never indexed holds the copies all the same: a layout change moves it
+// with the library it mirrors instead of recording the new layout over its old folders, and the
+// next backup finds nothing to copy (no second tree).
+TEST(Layout, ABackupTargetNeverIndexedIsMovedWithTheOthers)
+{
+    LayoutFixture f;
+    const Destination lib = f.library("Lib");
+    const Destination target = addLibraryAt(f.fakes, *f.model, f.base / "Target");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().backgroundIndexing(); }));
+    f.model->backup().chooseSource(lib.id);
+    f.model->backup().chooseTargets({target.id});
+    f.model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
+    ASSERT_EQ(readFile(target.url() / "2023/Unknown_Camera/A.JPG"), "aaaa");
+
+    f.model->layoutChange().request(kYearMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->affected, (std::vector<Destination>{lib, target}));
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    EXPECT_EQ(readFile(target.url() / "2023/05/A.JPG"), "aaaa");
+    EXPECT_FALSE(stdfs::exists(target.url() / "2023/Unknown_Camera/A.JPG"));
+    EXPECT_TRUE(f.model->layoutChange().librariesBehind().empty());
+    ASSERT_TRUE(waitUntil([&] {
+        return !f.model->backup().running() && f.model->backup().planState().kind == BackupJob::PlanState::Kind::ready;
+    }));
+    EXPECT_TRUE(f.model->backup().plan()->nothingToCopy()) << f.model->backup().plan()->targets.at(0).filesToCopy;
+    f.model->registry().waitForSidecarWrites();
+}
+
 TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
 {
     LayoutFixture f;

@@ -422,6 +422,40 @@ TEST(OrganizeTab, PlanFollowsTheLibrarysDriveAndARefusedClickSaysWhy)
     model->registry().waitForSidecarWrites();
 }
 
+// The drive of the listed folder pulled (its mount point left empty): the plan says so instead of
+// being worked out for good, and comes back with the drive.
+TEST(OrganizeTab, APulledFolderDriveSaysItIsNotConnected)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("organize-folder-drive");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"7777-DDDD", "C"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Destination lib = addLibraryAt(fakes, *model, base / "Photos");
+    writeMedia(base / "C/DCIM/A.JPG", "a");
+    model->reorganize().chooseLibrary(lib.id);
+    OrganizeTab tab(*model);
+    tab.show();
+    model->reorganize().addFolders({base / "C/DCIM"});
+    const auto enabled = [&] { return tab.organiseButton() && tab.organiseButton()->isEnabled(); };
+    ASSERT_TRUE(waitUntil(enabled));
+
+    stdfs::rename(base / "C", base / "C-out");
+    stdfs::create_directories(base / "C");
+    volumes.pull("7777-DDDD");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    const QString line = "The drive of \u201CDCIM\u201D is not connected. Plug it in to see the plan.";
+    ASSERT_TRUE(waitUntil([&] { return tab.texts().contains(line); })) << tab.texts().join(" | ").toStdString();
+    EXPECT_FALSE(tab.organiseButton() && tab.organiseButton()->isEnabled());
+
+    stdfs::remove(base / "C");
+    stdfs::rename(base / "C-out", base / "C");
+    volumes.plug("7777-DDDD", base / "C");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil(enabled)) << tab.texts().join(" | ").toStdString();
+    model->registry().waitForSidecarWrites();
+}
+
 // A press of the running card's Cancel and its release that straddle progress ticks still act:
 // ticks update the bar and status line in place instead of rebuilding the card.
 TEST(OrganizeTab, CancelActsAcrossProgressTicks)

@@ -329,8 +329,11 @@ TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
     ASSERT_TRUE(f.waitPlan());
     EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 1);
 
-    // Nothing indexed yet, so the new layout applies at once: the file's place moves.
+    // Nothing indexed yet, but the library holds a file: the change waits for the answer; kept
+    // where they are, the files' places move.
     f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    f.model->layoutChange().confirm(false);
     ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->toRelocate == 1; }));
     EXPECT_EQ(f.model->reorganize().plan()->alreadyInPlace, 0);
 
@@ -383,6 +386,35 @@ TEST(Reorganize, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
     QCoreApplication::processEvents();
     EXPECT_TRUE(fakes.notifier->notices.empty());
     EXPECT_TRUE(stdfs::exists(source));
+}
+
+// A run files only what the confirmed plan counted: a photo that arrived while the box was open
+// stays in its folder for the next plan, and the result says so.
+TEST(Reorganize, ARunRemovesOnlyTheOriginalsOfThePlanItConfirmed)
+{
+    ReorgFixture f;
+    f.library(f.base / "Lib");
+    writeMedia(f.base / "dump/A.JPG", "a");
+    writeMedia(f.base / "dump/B.JPG", "bb");
+    ReorganizeJob& job = f.model->reorganize();
+    job.chooseDeleteOriginals(true);
+    job.addFolders({f.base / "dump"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_EQ(job.plan()->toRelocate, 2);
+
+    writeMedia(f.base / "dump/C.JPG", "ccc");
+    job.run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(job.result());
+    EXPECT_EQ(job.result()->relocated, 2);
+    EXPECT_EQ(job.result()->deletedOriginals, 2);
+    EXPECT_EQ(job.result()->leftForNextPlan, 1);
+    EXPECT_EQ(readFile(f.base / "dump/C.JPG"), "ccc");
+    EXPECT_FALSE(stdfs::exists(f.base / "dump/A.JPG"));
+    EXPECT_TRUE(OrganizeTexts::resultDetails(*job.result())
+                    .contains(QString("1 arrived after the plan was confirmed \u2014 left in place for the next plan")));
+    ASSERT_TRUE(waitUntil([&] { return job.plan() && job.plan()->toRelocate == 1; })) << "the next plan counts it";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/insights/TelemetryStore.h"
 #include "core/media/CalendarMediaItem.h"
+#include "core/records/JobStatus.h"
 #include "core/records/ScannedFile.h"
 #include "core/store/AppConfig.h"
 #include "core/store/ImportDatabase.h"
@@ -69,12 +70,20 @@ public:
     bool fastCopy() const override { return root_.fastCopy(); }
     Telemetry& telemetry() const override { return root_.telemetry(); }
     DiagnosticsLog& diagnostics() const override { return root_.diagnostics(); }
+    std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const override
+    {
+        return root_.beingWritten(libraries, AppState::WritingJob::backup);
+    }
 };
 
 // What the re-organise reads from the rest of the application.
 class RootReorganizeContext final : public RootLibraryContext<ReorganizeJob::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
+    std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const override
+    {
+        return root_.beingWritten(libraries, AppState::WritingJob::reorganize);
+    }
     std::vector<CameraProfile> cameraProfiles() const override
     {
         return root_.registry().allCameraProfiles();
@@ -304,9 +313,18 @@ void AppState::wireModels()
     JobActivity* activity = activity_.get();
     constexpr auto mirror = JobActivity::Job::mirror;
     reportToActivity(backup, activity, mirror, [backup] { return backup->running() && backup->paused(); });
+    const auto backupHeld = followWrites(backup, WritingJob::backup, false);
     connect(backup, &BackupJob::finished, this,
-            [this, activity](const BackupJob::Outcome&, const std::optional<BackupJob::RunFacts>& facts) {
+            [this, activity, backup, backupHeld](const BackupJob::Outcome& outcome, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
+        // The copies went to the targets; the source was only read.
+        std::vector<std::filesystem::path> written;
+        if (outcome.copied > 0) {
+            const auto source = backupContext_->findLibrary(backup->sourceID());
+            for (const auto& root : *backupHeld)
+                if (!source || root != source->url()) written.push_back(root);
+        }
+        jobEnded(WritingJob::backup, *backupHeld, written);
         if (!facts) return; // cancelled or partly failed: no backup
         insights_->backupCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
@@ -324,29 +342,19 @@ void AppState::wireModels()
         reorganize->recheckPlan();
     });
     // Moved files are found at their new places by an index run of the library.
-    connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize](const ReorganizeJob::Outcome& outcome) {
-        if (outcome.relocated == 0 || !reorganize->library()) return;
-        const std::vector<std::filesystem::path> roots{reorganize->library()->url()};
-        backup_->librariesWritten(roots); // the re-organise makes its own plan again
-        probe_.indexRequested(roots);
-        autoIndex(roots);
+    const auto reorganizeHeld = followWrites(reorganize, WritingJob::reorganize, false);
+    connect(reorganize, &ReorganizeJob::finished, this, [this, reorganizeHeld](const ReorganizeJob::Outcome& outcome) {
+        jobEnded(WritingJob::reorganize, *reorganizeHeld,
+                 outcome.relocated > 0 ? *reorganizeHeld : std::vector<std::filesystem::path>{});
     });
-    // A backup wrote into its targets: a re-organise plan for one of them is worked out again.
-    auto backupRoots = std::make_shared<std::vector<std::filesystem::path>>();
-    connect(backup, &BackupJob::started, this, [backup, backupRoots] { *backupRoots = backup->busyRoots(); });
-    connect(backup, &BackupJob::finished, reorganize, [reorganize, backupRoots] { reorganize->librariesWritten(*backupRoots); });
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this);
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
+    const auto relayoutHeld = followWrites(layoutChange_.get(), WritingJob::relayout, false);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
-            [this](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
-        registry_->refreshLibraryStats();
-        calendar_->reloadDayStats();
+            [this, relayoutHeld](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
         // The moved files are found again at their new places.
-        if (moved.empty()) return;
-        librariesWritten(moved);
-        probe_.indexRequested(moved);
-        autoIndex(moved);
+        jobEnded(WritingJob::relayout, *relayoutHeld, moved);
     });
 
     calendarContext_ = std::make_unique<CalendarContext>(*this);
@@ -417,21 +425,76 @@ void AppState::wireModels()
     });
     constexpr auto import = JobActivity::Job::import;
     reportToActivity(cards, activity, import, [cards] { return cards->importing() && cards->paused(); });
+    // A run that failed may have copied files before it did.
+    const auto importHeld = followWrites(cards, WritingJob::import, true);
     connect(cards, &CardImport::finished, this,
-            [this, cards, activity](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
+            [this, activity, importHeld](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
         history_->reloadInBackground();
-        librariesWritten(facts.roots);
-        autoIndex(facts.roots);
+        jobEnded(WritingJob::import, *importHeld, facts.roots);
         // A cancelled or partly failed import is no backup.
         if (outcome.complete()) insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
     });
 }
 
-void AppState::librariesWritten(const std::vector<std::filesystem::path>& roots)
+template <class Model>
+std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model* model, WritingJob job,
+                                                                          bool failureMayHaveWritten)
 {
-    backup_->librariesWritten(roots);
-    reorganize_->librariesWritten(roots);
+    auto held = std::make_shared<std::vector<std::filesystem::path>>();
+    connect(model, &Model::started, this, [this, model, job, held] {
+        *held = model->busyRoots();
+        replanOthers(job, *held);
+    });
+    if constexpr (requires { &Model::failed; })
+        connect(model, &Model::failed, this, [this, job, held, failureMayHaveWritten] {
+            jobEnded(job, *held, failureMayHaveWritten ? *held : std::vector<std::filesystem::path>{});
+        });
+    return held;
+}
+
+void AppState::replanOthers(WritingJob job, const std::vector<std::filesystem::path>& roots)
+{
+    // Each job works its own plan out again when it ends.
+    if (job != WritingJob::backup) backup_->librariesWritten(roots);
+    if (job != WritingJob::reorganize) reorganize_->librariesWritten(roots);
+}
+
+void AppState::jobEnded(WritingJob job, const std::vector<std::filesystem::path>& held,
+                        const std::vector<std::filesystem::path>& written)
+{
+    replanOthers(job, held);
+    if (written.empty()) return;
+    registry_->refreshLibraryStats();
+    calendar_->reloadDayStats();
+    probe_.indexRequested(written);
+    autoIndex(written);
+}
+
+std::optional<std::string> AppState::beingWritten(const std::vector<Destination>& libraries, WritingJob asking) const
+{
+    // A backup only reads its source.
+    std::filesystem::path backupSource;
+    if (const auto source = backupContext_->findLibrary(backup_->sourceID()); source && backup_->running())
+        backupSource = source->url();
+    const auto writer = [&]() -> std::optional<std::pair<const Destination*, const char*>> {
+        const std::pair<WritingJob, std::pair<const std::vector<std::filesystem::path>*, const char*>> jobs[] = {
+            {WritingJob::import, {&cardImport_->busyRoots(), "an import"}},
+            {WritingJob::backup, {&backup_->busyRoots(), "a backup"}},
+            {WritingJob::reorganize, {&reorganize_->busyRoots(), "a re-organize"}},
+            {WritingJob::relayout, {&layoutChange_->busyRoots(), "a layout change"}},
+        };
+        for (const auto& d : libraries)
+            for (const auto& [job, roots] : jobs) {
+                if (job == asking) continue;
+                for (const auto& root : *roots.first)
+                    if (fs::overlaps(d.url(), root) && !(job == WritingJob::backup && root == backupSource))
+                        return std::pair{&d, roots.second};
+            }
+        return std::nullopt;
+    }();
+    if (!writer) return std::nullopt;
+    return JobStatus::beingWritten(writer->first->name, writer->second);
 }
 
 void AppState::startImport(const CardImport::DetectedSource& source)

@@ -298,6 +298,12 @@ public:
     // of the list is.
     std::optional<std::string> relayoutBlock(const std::vector<Destination>& libraries) const;
 
+    // The jobs that write into libraries.
+    enum class WritingJob { import, backup, reorganize, relayout };
+    // What a plan over these libraries says while a job other than the asking one writes into one
+    // of them ("“A” is being written by an import — …"); none while none does.
+    std::optional<std::string> beingWritten(const std::vector<Destination>& libraries, WritingJob asking) const;
+
     // ==== Re-organise (ReorganizeJob) ===========================================================
     ReorganizeJob& reorganize() { return *reorganize_; }
     const ReorganizeJob& reorganize() const { return *reorganize_; }
@@ -354,9 +360,17 @@ private:
 
     // ---- Per-workflow models (wired in AppState.cpp) ------------------------------------------
     void wireModels();
-    // A job wrote into these library roots: the shown backup and re-organise plans that cover
-    // them are worked out again.
-    void librariesWritten(const std::vector<std::filesystem::path>& roots);
+    // The one way a job's writes reach the rest of the application. At its start the plans over
+    // the roots it holds claim nothing; at every end (a result, cancelled or failed) the other
+    // jobs' plans over them are worked out again, and the roots it wrote are indexed, so every
+    // figure drawn from the index follows. followWrites wires a job's start and failure and hands
+    // back the roots it holds, for its own end to give to jobEnded.
+    template <class Model>
+    std::shared_ptr<std::vector<std::filesystem::path>> followWrites(Model* model, WritingJob job, bool failureMayHaveWritten);
+    void jobEnded(WritingJob job, const std::vector<std::filesystem::path>& held,
+                  const std::vector<std::filesystem::path>& written);
+    // The other jobs' plans over these roots are worked out again.
+    void replanOthers(WritingJob job, const std::vector<std::filesystem::path>& roots);
     std::unique_ptr<BackupJob::Context> backupContext_;
     std::unique_ptr<BackupJob> backup_;
     std::unique_ptr<ReorganizeJob::Context> reorganizeContext_;

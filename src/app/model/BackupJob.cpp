@@ -281,6 +281,14 @@ void BackupJob::recomputePlan()
         planSettled();
         return;
     }
+    // Files arriving under the plan would make it wrong as soon as it is made.
+    std::vector<Destination> involved{*from};
+    involved.insert(involved.end(), targets.begin(), targets.end());
+    if (auto writing = context_.beingWritten(involved)) {
+        setPlanState({PlanState::Kind::failed, MirrorProblem{MirrorProblem::Kind::blocked, *writing}});
+        planSettled();
+        return;
+    }
     setPlanState({PlanState::Kind::computing, {}});
 
     std::vector<std::filesystem::path> roots;
@@ -406,6 +414,7 @@ void BackupJob::run()
                 m.setError(MirrorProblem{MirrorProblem::Kind::failed, failure});
                 m.setProgress(m.fraction_, {});
                 m.setRunning(false);
+                m.recomputePlan(); // the plan before the run no longer stands
                 m.context_.diagnostics().log("ERR mirror_failed");
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "mirror_failed"),

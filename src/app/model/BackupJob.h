@@ -44,6 +44,9 @@ public:
         virtual bool fastCopy() const = 0;
         virtual Telemetry& telemetry() const = 0;
         virtual DiagnosticsLog& diagnostics() const = 0;
+        // What a plan over these libraries says while another job writes into one of them; none
+        // while none does.
+        virtual std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -139,8 +142,9 @@ public:
     // selected target came, went or was found at another folder. A running backup's plan is left
     // alone (its end works one out again).
     void recheckPlan();
-    // Another job wrote into these library roots (an import, a re-organise, a re-layout): a plan
-    // made for the source or a selected target among them is worked out again.
+    // Another job starts or ends writing into these library roots (an import, a re-organise, a
+    // re-layout): a plan made for the source or a selected target among them is worked out again
+    // (while the job writes there, it claims nothing).
     void librariesWritten(const std::vector<std::filesystem::path>& roots);
     // Starts the backup of the source onto the selected targets; one at a time.
     void run();

@@ -10,6 +10,7 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/JobStatus.h"
+#include "core/records/MediaType.h"
 #include "core/records/ReorganizeReport.h"
 
 #include <QThread>
@@ -25,6 +26,24 @@ struct RelayoutProgress {
     int library = 0; // from 1
     ReorganizeEngine::Progress progress;
 };
+
+// Whether a media file lies anywhere below folder (hidden entries aside); stops at the first.
+bool holdsMedia(const std::filesystem::path& folder)
+{
+    namespace stdfs = std::filesystem;
+    std::error_code ec;
+    stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
+    for (const stdfs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (fs::isHiddenName(name)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(ec) && mediaTypeFromExtension(fs::pathExtension(std::string_view(name))))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -72,8 +91,11 @@ void LayoutChange::setError(std::optional<RelayoutRefusal> value)
 std::vector<Destination> LayoutChange::populatedLibraries() const
 {
     std::vector<Destination> out;
+    // A mounted library whose files are not indexed yet (a job's index walk still to come) holds
+    // files all the same: its layout must not change under them.
     for (const auto& d : context_.libraries())
-        if (context_.fileCount(d.id) >= 1) out.push_back(d);
+        if (context_.fileCount(d.id) >= 1 || (!context_.previewMode() && context_.isAvailable(d) && holdsMedia(d.url())))
+            out.push_back(d);
     return out;
 }
 

@@ -105,7 +105,10 @@ public:
     // The refusal for a job that would touch a library being re-laid out; none when no library
     // of the list is.
     std::optional<std::string> libraryBlock(const std::vector<Destination>& libraries) const;
-    // The configured libraries whose index holds at least one file.
+    // The library roots a running re-layout moves files in (empty while none runs).
+    const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
+    // The configured libraries whose index holds at least one file, and the mounted ones whose
+    // folder holds a media file the index does not know yet.
     std::vector<Destination> populatedLibraries() const;
     // The mounted libraries holding files whose sidecar records another layout than the current
     // one (unplugged when it changed, or a re-layout of them failed or was stopped). Reads their

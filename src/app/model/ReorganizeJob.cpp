@@ -356,9 +356,15 @@ void ReorganizeJob::recomputePlan(PlanBasis basis)
     const auto lib = library();
     const bool available = lib && context_.isAvailable(*lib);
     if (!sourceFolders_.empty() && available) planProblem_ = nestedProblem(*lib);
+    // Files arriving in the library would make the plan wrong as soon as it is made.
+    if (!sourceFolders_.empty() && available && !planProblem_)
+        if (auto writing = context_.beingWritten({*lib}))
+            planProblem_ = ReorganizeProblem{ReorganizeProblem::Kind::blocked, *writing};
     setPlan(std::nullopt);
     // A folder whose drive left is not counted: its files could not be filed.
     const std::vector<std::filesystem::path> folders = planBasis_.folders;
+    if (!sourceFolders_.empty() && folders.empty() && available && !planProblem_ && !context_.previewMode())
+        planProblem_ = ReorganizeProblem{ReorganizeProblem::Kind::folderNotConnected, {}, sourceFolders_.front().string()};
     if (folders.empty() || !available || planProblem_) return;
     std::vector<ScannedFile> files;
     for (const auto& f : scannedFiles_)
@@ -426,6 +432,12 @@ void ReorganizeJob::run()
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
     const bool deleteOriginals = deleteOriginals_;
     const std::vector<std::filesystem::path> folders = presentFolders();
+    if (plan_) {
+        std::map<std::filesystem::path, std::int64_t> confirmed;
+        for (const auto& f : scannedFiles_)
+            if (liesUnderAny(f.sourceURL, folders)) confirmed.emplace(f.sourceURL, f.fileSize);
+        engine->confirmFiles(std::move(confirmed));
+    }
     const std::uint64_t generation = runGeneration_.next();
 
     auto progress = LatestValue<ReorganizeEngine::Progress>::create(this, [this, generation](const ReorganizeEngine::Progress& p) {
@@ -469,6 +481,7 @@ void ReorganizeJob::run()
                 m.setError(ReorganizeProblem{ReorganizeProblem::Kind::failed, failure});
                 m.setRunning(false);
                 m.setProgress(m.fraction_, {});
+                m.recomputePlan();
                 m.changes_.after([&m] { Q_EMIT m.failed(); });
                 return;
             }

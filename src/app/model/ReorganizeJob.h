@@ -40,6 +40,9 @@ public:
     public:
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
+        // What a plan into these libraries says while another job writes into one of them; none
+        // while none does.
+        virtual std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -125,7 +128,9 @@ public:
     // Checks what a start checks (folders listed, the library chosen and mounted, no folder
     // holding it, no other job on it); when a run could not start, the error says why.
     bool checkStart();
-    // Starts filing the listed folders into the library; one run at a time.
+    // Starts filing the listed folders into the library; one run at a time. With a plan shown,
+    // the run places only the files that plan counted (the one the user confirmed): a file that
+    // arrived since is left for the next plan.
     void run();
     // Asks the running re-organise to stop between files; it then reports what it has done.
     void cancel();

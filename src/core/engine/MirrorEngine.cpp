@@ -515,7 +515,12 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
             ++plan.sourceFileCount;
             plan.sourceTotalBytes += group.files[k].size;
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
-                if (group.there[t * n + k] != kNothing) continue;
+                if (const std::int64_t held = group.there[t * n + k]; held != kNothing) {
+                    // Another file at its path: never overwritten, so this one is not backed up there.
+                    if (held != group.files[k].size)
+                        plan.targets[t].conflicts.push_back(group.folder + group.files[k].name);
+                    continue;
+                }
                 ++plan.targets[t].filesToCopy;
                 plan.targets[t].bytesToCopy += group.files[k].size;
             }

@@ -580,12 +580,18 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
     std::vector<std::vector<ScannedFile>> scanned;
     scanned.reserve(sourceFolders.size());
     std::vector<stdfs::path> unreadable;
+    std::int64_t leftOver = 0; // found, but not in the confirmed plan
     Progress progress;
     for (const auto& folder : sourceFolders) {
         restoreLeftAsideBelow(folder);
         std::vector<stdfs::path> unlisted;
         scanned.push_back(scanFolder(folder, stop, &unlisted));
         unreadable.insert(unreadable.end(), unlisted.begin(), unlisted.end());
+        if (confirmed_)
+            leftOver += std::erase_if(scanned.back(), [&](const ScannedFile& file) {
+                const auto it = confirmed_->find(file.sourceURL);
+                return it == confirmed_->end() || it->second != file.fileSize;
+            });
         for (const auto& file : scanned.back()) {
             ++progress.count;
             progress.totalBytes += file.fileSize;
@@ -594,6 +600,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
 
     RunState state(libraryRoot, deleteOriginals, stop);
     state.libraryDevice = rootFacts->device;
+    state.result.leftForNextPlan = leftOver;
     // Files in folders that could not be listed stay behind: say so, so the run never looks complete.
     for (const auto& folder : unreadable)
         state.result.failures.push_back(folder.filename().string() + ": " +

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // that matches only the engine's own template the camera its folders name under that; camera
     // identification by name applies where no folder names one.
     void setSourceLayout(PathTemplate layout) { sourceLayout_ = std::move(layout); }
+    // The files a confirmed plan counted (path and size): a run then places only these, and
+    // leaves any other file it finds where it is, counted as left for the next plan.
+    void confirmFiles(std::map<std::filesystem::path, std::int64_t> files) { confirmed_ = std::move(files); }
 
     const PathTemplate& pathTemplate() const { return pathTemplate_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -101,6 +105,7 @@ private:
     DestinationPathBuilder pathBuilder_;
     CameraIdentifier identifier_;
     std::optional<PathTemplate> sourceLayout_;
+    std::optional<std::map<std::filesystem::path, std::int64_t>> confirmed_;
 };
 
 } // namespace vesk

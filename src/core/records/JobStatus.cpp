@@ -15,4 +15,9 @@ std::string JobStatus::closing(std::string line, std::int64_t failed, bool cance
     return cancelled ? "Cancelled \u2014 " + line : line;
 }
 
+std::string JobStatus::beingWritten(const std::string& library, const std::string& byJob)
+{
+    return "\u201C" + library + "\u201D is being written by " + byJob + " \u2014 the plan is worked out again when it ends";
+}
+
 } // namespace vesk

@@ -16,6 +16,9 @@ struct MirrorPlan {
         std::int64_t filesToCopy = 0;     // source files with nothing at their path here
         std::int64_t bytesToCopy = 0;
         std::int64_t availableBytes = 0;  // free space of the root's volume
+        // Source files with another file (of another size) at their path here, relative to the
+        // roots: the mirror never overwrites it, so they have no copy here.
+        std::vector<std::string> conflicts{};
 
         bool fits() const { return availableBytes >= bytesToCopy; }
         friend bool operator==(const TargetPlan&, const TargetPlan&) = default;

@@ -30,6 +30,7 @@ struct ReorganizeResult {
     std::int64_t bytesRelocated = 0;
     std::int64_t deletedOriginals = 0; // sources no longer at their old place
     std::vector<std::string> failures; // "<file name>: <description>"
+    std::int64_t leftForNextPlan = 0;  // found in the folders after the confirmed plan was made: untouched
     friend bool operator==(const ReorganizeResult&, const ReorganizeResult&) = default;
 };
 
@@ -41,6 +42,7 @@ struct ReorganizeProblem {
         noInput,            // no source folder listed, or no mounted library chosen
         folderHoldsLibrary, // the listed folder at path contains the library named library
         blocked,            // another job holds the library: detail says which
+        folderNotConnected, // the drive of every listed folder (path: the first) is not connected
         failed,             // detail: the system's text
     };
     Kind kind = Kind::failed;

@@ -55,7 +55,7 @@ QString runningTitle(bool paused, const std::string& status, std::int64_t drives
 bool isInSync(const IdleState& state)
 {
     return state.plan == PlanKind::ready && state.selectedTargets > 0 && state.unmountedTargets.empty() &&
-           state.sameDriveTargets.empty();
+           state.sameDriveTargets.empty() && state.conflicts.empty();
 }
 
 QString plugInLine(const std::vector<std::string>& names)
@@ -68,6 +68,19 @@ QString sameDriveLine(const std::vector<std::string>& names)
 {
     return format::quotedNames(names) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
            QStringLiteral(" on the source\u2019s drive \u2014 a copy there is no backup.");
+}
+
+QString conflictLine(const std::vector<std::string>& conflicts)
+{
+    const auto n = static_cast<std::int64_t>(conflicts.size());
+    QString text = QStringLiteral("Not in sync \u2014 another file stands at the path of ") + format::plain(n) +
+                   (n == 1 ? QStringLiteral(" source file") : QStringLiteral(" source files")) +
+                   QStringLiteral(", and a backup never overwrites it: ");
+    constexpr std::int64_t named = 3;
+    for (std::int64_t i = 0; i < n && i < named; ++i)
+        text += (i > 0 ? QStringLiteral(", ") : QString()) + QString::fromStdString(conflicts[static_cast<std::size_t>(i)]);
+    if (n > named) text += QStringLiteral(" and ") + format::plain(n - named) + QStringLiteral(" more");
+    return text;
 }
 
 QString idleLine(const IdleState& state)
@@ -85,6 +98,7 @@ QString idleLine(const IdleState& state)
     }
     if (!state.unmountedTargets.empty()) return plugInLine(state.unmountedTargets);
     if (state.plan == PlanKind::ready && !state.sameDriveTargets.empty()) return sameDriveLine(state.sameDriveTargets);
+    if (state.plan == PlanKind::ready && !state.conflicts.empty()) return conflictLine(state.conflicts);
     return QStringLiteral("Plug in a backup drive and add it above to mirror this library to it.");
 }
 

@@ -45,10 +45,11 @@ struct IdleState {
     std::int64_t selectedTargets = 0;               // chosen and mounted
     std::vector<std::string> unmountedTargets{};    // chosen but not mounted, by name
     std::vector<std::string> sameDriveTargets{};    // selected ones on the source's own drive, by name
+    std::vector<std::string> conflicts{};           // "<relative path> on “<target>”": another file at its path
 };
 // "In sync — …" only for a ready plan whose every chosen target is mounted and on another drive
-// than the source; otherwise what holds the plan back: what to plug in, the same-drive note, or
-// why there is no plan.
+// than the source and holds no conflict; otherwise what holds the plan back: what to plug in, the
+// same-drive note, the conflicts, or why there is no plan.
 QString idleLine(const IdleState& state);
 // "Plug in “Backup B” to mirror this library to it." (names joined with "," and "and"; "them"
 // for several).
@@ -56,6 +57,9 @@ QString plugInLine(const std::vector<std::string>& names);
 // "“Twin” is on the source’s drive — a copy there is no backup." ("are" for several): in place
 // of "In sync", and of the drive count when no chosen target is on another drive.
 QString sameDriveLine(const std::vector<std::string>& names);
+// "Not in sync — another file stands at the path of 2 source files, and a backup never
+// overwrites it: DCIM/A.JPG on “B”, DCIM/C.JPG on “B”" (the first three named, then "and N more").
+QString conflictLine(const std::vector<std::string>& conflicts);
 // Whether the idle line is the in-sync confirmation (drawn with the check mark).
 bool isInSync(const IdleState& state);
 

@@ -597,6 +597,10 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         idle.selectedTargets = selected;
         idle.unmountedTargets = unmounted;
         idle.sameDriveTargets = sameDrive;
+        for (const auto& d : selectedList)
+            if (const auto tp = sel.targetPlan(d))
+                for (const auto& path : tp->conflicts)
+                    idle.conflicts.push_back(path + " on \u201C" + d.name + "\u201D");
         const auto& ps = job.planState();
         using K = BackupJob::PlanState::Kind;
         idle.plan = ps.kind == K::computing          ? BackupTexts::PlanKind::computing

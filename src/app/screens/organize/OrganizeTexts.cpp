@@ -2,6 +2,7 @@
 
 #include "app/design/Format.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -225,6 +226,9 @@ QStringList resultDetails(const ReorganizeResult& result)
     if (result.alreadyInPlace >= 1) out << format::plain(result.alreadyInPlace) + QStringLiteral(" already in place");
     if (result.deletedOriginals >= 1)
         out << format::plain(result.deletedOriginals) + QStringLiteral(" originals removed after verification");
+    if (result.leftForNextPlan >= 1)
+        out << format::plain(result.leftForNextPlan) +
+                   QStringLiteral(" arrived after the plan was confirmed \u2014 left in place for the next plan");
     for (const auto& f : result.failures) out << QStringLiteral("FAILED: ") + qs(f);
     return out;
 }
@@ -237,6 +241,9 @@ QString problem(const ReorganizeProblem& problem)
     case Kind::folderHoldsLibrary:
         return QStringLiteral("\u201C%1\u201D contains the library \u201C%2\u201D. Choose folders outside the library.")
             .arg(QString::fromStdString(problem.path), QString::fromStdString(problem.library));
+    case Kind::folderNotConnected:
+        return QStringLiteral("The drive of \u201C%1\u201D is not connected. Plug it in to see the plan.")
+            .arg(QString::fromStdString(std::filesystem::path(problem.path).filename().string()));
     case Kind::blocked:
     case Kind::failed: break;
     }
