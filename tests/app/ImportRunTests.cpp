@@ -582,7 +582,7 @@ TEST(ImportRun, ANewFileLeftUntickedStaysOnTheCardAndIsNamedEverywhere)
         const auto card = w.mount(untick ? "CARD_A" : "CARD_B", true,
                                   {{"IMG_0201.JPG", "a"}, {"IMG_0202.JPG", "b"}, {"IMG_0202.XMP", "<b/>"},
                                    {"IMG_0203.JPG", "c"}});
-        const auto lib = w.addLibrary("Lib");
+        const auto lib = w.addLibrary(untick ? "LibA" : "LibB");
         CardImport& cards = w.model->cardImport();
         cards.refreshSources();
         w.scanAndWait();
@@ -613,7 +613,9 @@ TEST(ImportRun, ANewFileLeftUntickedStaysOnTheCardAndIsNamedEverywhere)
         ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
         const auto& notice = w.fakes.notifier->notices[0];
         EXPECT_EQ(notice.title, untick ? "Import finished — keep the card" : "Import complete");
-        if (untick) EXPECT_TRUE(notice.body.endsWith(QString::fromStdString(". " + line))) << notice.body.toStdString();
+        if (untick) {
+            EXPECT_TRUE(notice.body.endsWith(QString::fromStdString(". " + line))) << notice.body.toStdString();
+        }
         const auto row = HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0));
         EXPECT_EQ(row.completed, !untick);
         EXPECT_EQ(row.staysOnCard.toStdString(), line);

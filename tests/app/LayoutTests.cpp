@@ -383,7 +383,7 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     const auto example = [](const PathTemplate& t) { return QString::fromStdString(t.examplePath()); };
     EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
     EXPECT_EQ(sheet.nowLibraries(), QStringList{"\u201CA\u201D and \u201CB\u201D"});
-    EXPECT_EQ(sheet.notMountedText(), "\u201CB\u201D not mounted \u2014 reorganize it later from Settings once connected.");
+    EXPECT_EQ(sheet.notMountedText(), "\u201CB\u201D not mounted \u2014 re-organize it later from Settings once connected.");
     plug();
     // Each "Now" row names the libraries in its layout.
     EXPECT_EQ(sheet.nowPaths(), (QStringList{example(kYearCameraMonth), example(kByDay)}));

@@ -287,8 +287,12 @@ TEST(Preview, ScreensApplyTheirOwnState)
         int system = 0;
         for (const TelemetryEvent& event : launch.model->telemetry().recentEvents())
             for (const auto& [key, value] : event.payload()) {
-                if (key == "chip") EXPECT_EQ(value, env.chip()) << event.name;
-                if (key == "macos") EXPECT_EQ(value, env.osVersion()) << event.name;
+                if (key == "chip") {
+                    EXPECT_EQ(value, env.chip()) << event.name;
+                }
+                if (key == "macos") {
+                    EXPECT_EQ(value, env.osVersion()) << event.name;
+                }
                 system += key == "chip" || key == "macos";
             }
         EXPECT_EQ(system, 2);

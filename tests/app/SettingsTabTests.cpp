@@ -152,7 +152,7 @@ TEST(SettingsTab, OneSpellingOfReorganizeAcrossStatusAndSheet)
     const QString texts[] = {SettingsTexts::status(false),        SettingsTexts::status(false, {"T7"}),
                              SettingsTexts::status(false, {"T7", "B"}), T::explanation(1, true),
                              T::explanation(2, true),             T::reorganizeTitle(1),
-                             T::reorganizeTitle(2),               T::notMountedNote(2),
+                             T::reorganizeTitle(2),               T::notMountedNote({"B", "C"}),
                              T::finishedTitle(0),                 T::finishedTitle(2)};
     const QRegularExpression word(QStringLiteral("re-?organi[sz]"), QRegularExpression::CaseInsensitiveOption);
     for (const QString& text : texts) {

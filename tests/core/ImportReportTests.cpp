@@ -216,7 +216,7 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         EXPECT_EQ(ImportReport::notice(line, c.cancelled, c.complete, c.camera), (ImportReport::Notice{c.title, c.body}));
     }
     // Files left on the card alone: a complete run is not called complete, and they are named.
-    const StaysOnCard stays{{"/c/A.CR2", "/c/B.CR2", "/c/C.insp"}};
+    const StaysOnCard stays{{"/c/A.CR2", "/c/B.CR2", "/c/C.insp"}, {}};
     const std::string line = ImportReport::summaryLine(3, 2048, 1, 0, 0, false);
     EXPECT_EQ(ImportReport::notice(line, false, true, "EOS", stays),
               (ImportReport::Notice{"Import finished \u2014 keep the card",

@@ -26,7 +26,7 @@ TEST(MediaTypes, ExtensionTable) {
 }
 
 TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
-    const StaysOnCard stays{{"/c/DCIM/B.insp", "/c/DCIM/A.CR2", "/c/DCIM/b.cr2", "/c/X.xmp", "/c/DCIM/C.INSP", "/c/D.Cr2"}};
+    const StaysOnCard stays{{"/c/DCIM/B.insp", "/c/DCIM/A.CR2", "/c/DCIM/b.cr2", "/c/X.xmp", "/c/DCIM/C.INSP", "/c/D.Cr2"}, {}};
     EXPECT_EQ(stays.kinds(), (std::vector<StaysOnCard::Kind>{{"CR2", 3}, {"INSP", 2}, {"XMP", 1}}));
     struct Case {
         std::int64_t count;

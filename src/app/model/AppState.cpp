@@ -313,7 +313,7 @@ void AppState::wireModels()
     JobActivity* activity = activity_.get();
     constexpr auto mirror = JobActivity::Job::mirror;
     reportToActivity(backup, activity, mirror, [backup] { return backup->running() && backup->paused(); });
-    const auto backupHeld = followWrites(backup, WritingJob::backup, false);
+    const auto backupHeld = followWrites(backup, WritingJob::backup);
     connect(backup, &BackupJob::finished, this,
             [this, activity, backup, backupHeld](const BackupJob::Outcome& outcome, const std::optional<BackupJob::RunFacts>& facts) {
         activity->jobFinished(mirror);
@@ -342,7 +342,7 @@ void AppState::wireModels()
         reorganize->recheckPlan();
     });
     // Moved files are found at their new places by an index run of the library.
-    const auto reorganizeHeld = followWrites(reorganize, WritingJob::reorganize, false);
+    const auto reorganizeHeld = followWrites(reorganize, WritingJob::reorganize);
     connect(reorganize, &ReorganizeJob::finished, this, [this, reorganizeHeld](const ReorganizeJob::Outcome& outcome) {
         jobEnded(WritingJob::reorganize, *reorganizeHeld,
                  outcome.relocated > 0 ? *reorganizeHeld : std::vector<std::filesystem::path>{});
@@ -350,7 +350,7 @@ void AppState::wireModels()
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this);
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
-    const auto relayoutHeld = followWrites(layoutChange_.get(), WritingJob::relayout, false);
+    const auto relayoutHeld = followWrites(layoutChange_.get(), WritingJob::relayout);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
             [this, relayoutHeld](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
         // The moved files are found again at their new places.
@@ -425,8 +425,7 @@ void AppState::wireModels()
     });
     constexpr auto import = JobActivity::Job::import;
     reportToActivity(cards, activity, import, [cards] { return cards->importing() && cards->paused(); });
-    // A run that failed may have copied files before it did.
-    const auto importHeld = followWrites(cards, WritingJob::import, true);
+    const auto importHeld = followWrites(cards, WritingJob::import);
     connect(cards, &CardImport::finished, this,
             [this, activity, importHeld](const CardImport::ImportOutcome& outcome, const CardImport::RunFacts& facts) {
         activity->jobFinished(import);
@@ -438,8 +437,7 @@ void AppState::wireModels()
 }
 
 template <class Model>
-std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model* model, WritingJob job,
-                                                                          bool failureMayHaveWritten)
+std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model* model, WritingJob job)
 {
     auto held = std::make_shared<std::vector<std::filesystem::path>>();
     connect(model, &Model::started, this, [this, model, job, held] {
@@ -447,9 +445,8 @@ std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model
         replanOthers(job, *held);
     });
     if constexpr (requires { &Model::failed; })
-        connect(model, &Model::failed, this, [this, job, held, failureMayHaveWritten] {
-            jobEnded(job, *held, failureMayHaveWritten ? *held : std::vector<std::filesystem::path>{});
-        });
+        // A job that failed may have written before it did: every root it held is indexed again.
+        connect(model, &Model::failed, this, [this, job, held] { jobEnded(job, *held, *held); });
     return held;
 }
 

@@ -19,8 +19,10 @@
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
 //   same events of activity(); a complete run (nothing cancelled or failed) ->
 //   insights().backupCompleted; the registry's changed(config or availability) -> the plan checked
-//   against the source and targets it was made for (recheckPlan); an import, re-organise or
-//   re-layout that wrote into its source or a target -> the plan worked out again.
+//   against the source and targets it was made for (recheckPlan). Every job's writes reach the
+//   others through one path (followWrites, jobEnded): while a job holds a plan's library the plan
+//   claims nothing; at its end (complete, cancelled or failed) the other plans are worked out
+//   again and the libraries it wrote (all it held, after a failure) are indexed, stats reloaded.
 //   Other jobs read backup().running() and backup().busyRoots() to keep off its libraries.
 // - ReorganizeJob (reorganize()): source folders and their scanned files, chosen library and the
 //   delete-originals switch, plan and its problem text, the running re-organise with progress,
@@ -28,13 +30,13 @@
 //   the path template and the camera profiles through ReorganizeJob::Context. Root reactions:
 //   the registry's cameraProfilesChanged -> files identified again and plan recomputed; the
 //   registry's changed(config or availability) -> the plan checked against the library's folder,
-//   its mount, the layout and the folders present it was made for (recheckPlan); an import, backup
-//   or re-layout that wrote into its library or folders -> the plan (or the scan) made again.
+//   its mount, the layout and the folders present it was made for (recheckPlan); the writes of the
+//   other jobs reach it through the one path above.
 // - LayoutChange (layoutChange()): the path-template change awaiting confirmation, the running
 //   re-layout with status, fraction and closing message, failure count, last outcome, its error.
 //   It reads libraries, file counts, the mounted check, whether another job uses a library, and
-//   stores an accepted template through LayoutChange::Context. Root reaction: finished ->
-//   library stats and day totals reloaded, moved libraries indexed again. Other jobs ask
+//   stores an accepted template through LayoutChange::Context. Root reaction: its end goes
+//   through the one path above (moved libraries indexed again). Other jobs ask
 //   relayoutBlock() before touching a library.
 // - CalendarModel (calendar()): library choice, selected day, day totals, the loaded day window,
 //   events, explicit and background index runs, its error. It reads libraries, layout, the mounted
@@ -77,7 +79,8 @@
 //   change -> the registry's availability first, then the cards found again and the needed files
 //   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
 //   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
-//   finished -> activity told, history reloaded in the background, the run's libraries indexed,
+//   finished -> activity told, history reloaded in the background, the one path above (the run's
+//   libraries indexed),
 //   insights().backupCompleted when complete; scanFinished -> the camera models of its files read.
 //   Other jobs read cardImport().busyRoots() to keep off its libraries.
 // - CameraNaming (cameraNaming()): the groups of scanned files no camera profile knows, assigning a
@@ -366,7 +369,7 @@ private:
     // figure drawn from the index follows. followWrites wires a job's start and failure and hands
     // back the roots it holds, for its own end to give to jobEnded.
     template <class Model>
-    std::shared_ptr<std::vector<std::filesystem::path>> followWrites(Model* model, WritingJob job, bool failureMayHaveWritten);
+    std::shared_ptr<std::vector<std::filesystem::path>> followWrites(Model* model, WritingJob job);
     void jobEnded(WritingJob job, const std::vector<std::filesystem::path>& held,
                   const std::vector<std::filesystem::path>& written);
     // The other jobs' plans over these roots are worked out again.

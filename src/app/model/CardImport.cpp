@@ -59,14 +59,15 @@ void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> s
 
 void CardImport::setSelectedIDs(std::set<std::string> value)
 {
-    changes_.store(selectedIDs_, std::move(value), Change::selection);
+    // The cache goes first: the change is published at once, and its readers ask for the list.
     staysCache_.reset();
+    changes_.store(selectedIDs_, std::move(value), Change::selection);
 }
 
 void CardImport::setPassedBy(std::vector<std::filesystem::path> value)
 {
-    changes_.store(passedBy_, std::move(value), Change::files);
     staysCache_.reset();
+    changes_.store(passedBy_, std::move(value), Change::files);
 }
 
 const StaysOnCard& CardImport::staysOnCard() const
