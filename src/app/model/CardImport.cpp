@@ -151,7 +151,9 @@ void CardImport::eject(const DetectedSource& source)
     }
     dropScan();
     if (!importing()) setPhase(Phase::idle());
-    setError(std::nullopt);
+    // Cleared in place: GCC 12 under the sanitizer flags warns falsely of an empty optional moved in.
+    error_.reset();
+    changes_.mark(Change::error);
 
     eject_.start(source.volume.url, [this](const QString& reason) {
         setError(Error{Error::Kind::ejectFailed, reason.toStdString()});
