@@ -268,7 +268,7 @@ void TemplateChangeSheet::showNowRows(const std::vector<std::pair<PathTemplate, 
         QLabel* line = nullptr;
         TokenLabel* names = nullptr;
         QWidget* row = layoutRow(QStringLiteral("Now"), QString::fromStdString(rows[i].first.examplePath()), exampleBox_,
-                                 line, TemplateChangeTexts::libraryNames(rows[i].second), &names);
+                                 line, format::quotedNames(rows[i].second), &names);
         row->setObjectName(QStringLiteral("nowRow"));
         box->insertWidget(static_cast<int>(i), row);
         nowPaths_.push_back(line);

@@ -31,19 +31,9 @@ QString reorganizeTitle(int available)
     return QStringLiteral("Re-organize my ") + format::plain(available) + QStringLiteral(" libraries to match");
 }
 
-QString libraryNames(const std::vector<std::string>& names)
-{
-    QString out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        out += QStringLiteral("\u201C") + QString::fromStdString(names[i]) + QStringLiteral("\u201D");
-    }
-    return out;
-}
-
 QString notMountedNote(const std::vector<std::string>& names)
 {
-    return libraryNames(names) + QStringLiteral(" not mounted \u2014 re-organize ") +
+    return format::quotedNames(names) + QStringLiteral(" not mounted \u2014 re-organize ") +
            (names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
            QStringLiteral(" later from Settings once connected.");
 }

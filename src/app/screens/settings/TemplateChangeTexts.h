@@ -18,8 +18,6 @@ QString title(bool finishing);
 QString explanation(int affected, bool finishing = false);
 // "Re-organize my library to match" for at most one mounted library, else "Re-organize my N libraries to match".
 QString reorganizeTitle(int available);
-// The libraries by name, each in quotes: "“A”", "“A” and “B”", "“A”, “B” and “C”".
-QString libraryNames(const std::vector<std::string>& names);
 // "“B” not mounted — re-organize it later from Settings once connected." ("them" for several).
 QString notMountedNote(const std::vector<std::string>& names);
 
