@@ -55,6 +55,26 @@ struct BackupFixture {
     {
         return waitUntil([&] { return model->backup().planState().kind != BackupJob::PlanState::Kind::computing; });
     }
+    // One photo in the source, backed up: the plan then has nothing to copy.
+    bool backedUpInSync()
+    {
+        writeMedia(base / "Source/DCIM/IMG_1.JPG", "one");
+        choose();
+        if (!waitPlan()) return false;
+        model->backup().run();
+        if (!waitRun() || !waitPlan()) return false;
+        return model->backup().plan() && model->backup().plan()->nothingToCopy();
+    }
+    // A re-organise of one more photo into the source, planned and ready to run.
+    bool reorganizePlannedIntoSource()
+    {
+        writeMedia(base / "dump/IMG_2.JPG", "two");
+        ReorganizeJob& reorganize = model->reorganize();
+        reorganize.chooseLibrary(source.id);
+        reorganize.chooseDeleteOriginals(false);
+        reorganize.addFolders({base / "dump"});
+        return waitUntil([&] { return reorganize.plan().has_value(); });
+    }
 };
 
 TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
@@ -142,24 +162,14 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
 TEST(Backup, AJobWritingIntoTheSourceWorksThePlanOutAgainAndTheOutcomeGoesWithIt)
 {
     BackupFixture f;
-    writeMedia(f.base / "Source/DCIM/IMG_1.JPG", "one");
-    f.choose();
-    ASSERT_TRUE(f.waitPlan());
-    f.model->backup().run();
-    ASSERT_TRUE(f.waitRun());
-    ASSERT_TRUE(f.waitPlan());
-    ASSERT_TRUE(f.model->backup().plan() && f.model->backup().plan()->nothingToCopy());
+    ASSERT_TRUE(f.backedUpInSync());
     ASSERT_TRUE(f.model->backup().lastOutcome());
     f.model->backup().recomputePlan(); // the screen shown again: the same plan
     ASSERT_TRUE(f.waitPlan());
     EXPECT_TRUE(f.model->backup().lastOutcome());
 
-    writeMedia(f.base / "dump/IMG_2.JPG", "two");
+    ASSERT_TRUE(f.reorganizePlannedIntoSource());
     ReorganizeJob& reorganize = f.model->reorganize();
-    reorganize.chooseLibrary(f.source.id);
-    reorganize.chooseDeleteOriginals(false);
-    reorganize.addFolders({f.base / "dump"});
-    ASSERT_TRUE(waitUntil([&] { return reorganize.plan().has_value(); }));
     reorganize.run();
     ASSERT_TRUE(waitUntil([&] { return !reorganize.running(); }));
     ASSERT_EQ(reorganize.result()->relocated, 1);
@@ -174,20 +184,10 @@ TEST(Backup, AJobWritingIntoTheSourceWorksThePlanOutAgainAndTheOutcomeGoesWithIt
 TEST(Backup, WhileAnotherJobWritesIntoTheSourceThePlanClaimsNothing)
 {
     BackupFixture f;
-    writeMedia(f.base / "Source/DCIM/IMG_1.JPG", "one");
-    f.choose();
-    ASSERT_TRUE(f.waitPlan());
-    f.model->backup().run();
-    ASSERT_TRUE(f.waitRun());
-    ASSERT_TRUE(f.waitPlan());
-    ASSERT_TRUE(f.model->backup().plan() && f.model->backup().plan()->nothingToCopy());
+    ASSERT_TRUE(f.backedUpInSync());
 
-    writeMedia(f.base / "dump/IMG_2.JPG", "two");
+    ASSERT_TRUE(f.reorganizePlannedIntoSource());
     ReorganizeJob& reorganize = f.model->reorganize();
-    reorganize.chooseLibrary(f.source.id);
-    reorganize.chooseDeleteOriginals(false);
-    reorganize.addFolders({f.base / "dump"});
-    ASSERT_TRUE(waitUntil([&] { return reorganize.plan().has_value(); }));
     f.model->probe().hold("reorganize");
     reorganize.run();
     ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("reorganize"); }));
