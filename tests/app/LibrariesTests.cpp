@@ -209,6 +209,20 @@ TEST(Libraries, AnEditChangesOnlyNameAndYearRange)
     EXPECT_EQ(now.path, path);
 }
 
+// Adds a library at each folder below base, indexes them all and waits for the protection count.
+bool addIndexedLibraries(FakeServices& fakes, AppState& model, const fs::path& base, std::initializer_list<const char*> folders)
+{
+    for (const char* folder : folders) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString((base / folder).string())});
+        if (!model.registry().addLibrary()) return false;
+    }
+    model.registry().waitForSidecarWrites();
+    if (!waitUntil([&] { return !model.calendar().backgroundIndexing(); })) return false;
+    model.calendar().reindex();
+    return waitUntil([&] { return !model.calendar().indexing(); }) &&
+           waitUntil([&] { return model.registry().protectionCurrent(); });
+}
+
 // Photos of one day on two drives, indexed from real folders: the day is shared, but IMG_2 lies
 // on the first drive only, so it is at risk; it stays at risk, and counted, with the second drive
 // pulled (its stored index still holds IMG_1). Home, shown, follows the count, and reaches 100 %
@@ -227,15 +241,7 @@ TEST(Libraries, ProtectionCountsFilesOfASharedDayAndKeepsAnOfflineDrivesFiles)
     write(base / "A/Photos/IMG_1.JPG", "first");
     write(base / "A/Photos/IMG_2.JPG", "second");
     write(base / "B/Photos/IMG_1.JPG", "first");
-    for (const char* folder : {"A/Photos", "B/Photos"}) {
-        fakes.folderChooser->answers.push_back({QString::fromStdString((base / folder).string())});
-        ASSERT_TRUE(model->registry().addLibrary());
-    }
-    model->registry().waitForSidecarWrites();
-    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
-    model->calendar().reindex();
-    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
-    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    ASSERT_TRUE(addIndexedLibraries(fakes, *model, base, {"A/Photos", "B/Photos"}));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{3, 1, false}));
     HomeTab home(*model);
     home.show();
@@ -285,15 +291,7 @@ TEST(Libraries, ProtectionTellsTwoBodiesFilesOfOneNameSizeAndDayApart)
     write(base / "B/Photos/DSC00001.ARW", "body two", morning + std::chrono::hours(3));
     write(base / "A/Photos/DSC00002.ARW", "body one", morning + std::chrono::minutes(1));
     write(base / "B/Photos/DSC00002.ARW", "body one", morning + std::chrono::minutes(1));
-    for (const char* folder : {"A/Photos", "B/Photos"}) {
-        fakes.folderChooser->answers.push_back({QString::fromStdString((base / folder).string())});
-        ASSERT_TRUE(model->registry().addLibrary());
-    }
-    model->registry().waitForSidecarWrites();
-    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
-    model->calendar().reindex();
-    ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
-    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    ASSERT_TRUE(addIndexedLibraries(fakes, *model, base, {"A/Photos", "B/Photos"}));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{4, 2, false}));
 }
 
