@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,9 +274,11 @@ TEST(AppStateStartUp, PreviewLaunchesUseTheirOwnInsightsAndWriteNoSidecar)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEvents)
@@ -315,4 +318,5 @@ TEST(AppStateStartUp, UnopenableDatabaseIsLoggedRedactedAndSidecarsKeepTheirEven
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

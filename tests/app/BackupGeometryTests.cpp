@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 void expectPoint(const QPainterPath::Element& e, qreal x, qreal y)
@@ -60,4 +61,5 @@ TEST(DriveGlyph, SizesFollowTheWidthWithALineWidthFloor)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

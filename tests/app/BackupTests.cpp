@@ -13,6 +13,7 @@
 #include "core/insights/TelemetryStore.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -511,4 +512,5 @@ TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

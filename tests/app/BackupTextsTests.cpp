@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace BackupTexts;
@@ -109,4 +110,5 @@ TEST(BackupTexts, ProblemSentences)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

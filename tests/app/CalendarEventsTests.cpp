@@ -7,6 +7,7 @@
 #include "core/store/Sqlite.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +169,5 @@ TEST(CalendarEvents, PreviewChangesOnlyTheListInMemory)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -650,4 +651,5 @@ TEST(CalendarTab, SheetGrab)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
@@ -103,4 +104,5 @@ TEST(CalendarTexts, TileTooltipsAndCaptionTime)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -5,6 +5,7 @@
 #include "core/store/LibrarySidecar.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 ScannedFile file(const std::string& name, MediaType type = MediaType::photo)
@@ -158,4 +159,5 @@ TEST(Cameras, NamesFromASidecarOrTypedNeverPlaceFilesOutsideTheLibrary)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

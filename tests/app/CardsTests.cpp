@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace std::chrono_literals;
@@ -485,4 +486,5 @@ TEST(Cards, ChoosingAnotherCardDropsTheScanOfTheFirst)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

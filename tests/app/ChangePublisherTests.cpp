@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 enum class Part { a = 1, b = 2, c = 4 };
@@ -86,4 +87,5 @@ TEST(ChangePublisher, AReaderThatStartsAnotherOperationHearsItSeparately)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -5,6 +5,7 @@
 #include "app/model/CloudSync.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 QByteArray json(const Json& value) { return QByteArray::fromStdString(value.dump()); }
@@ -81,4 +82,5 @@ TEST(CloudSync, PullsOncePerExternalChangeAndNotForItsOwnPush)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

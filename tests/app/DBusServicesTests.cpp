@@ -28,6 +28,7 @@ using UDisksObjects = QMap<QDBusObjectPath, UDisksInterfaces>;
 Q_DECLARE_METATYPE(UDisksInterfaces)
 Q_DECLARE_METATYPE(UDisksObjects)
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace std::chrono_literals;
 
@@ -364,3 +365,4 @@ TEST(DBusReveal, AsksTheFileManagerElseOpensTheParentFolder)
     ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
     EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile("/tmp/a b"));
 }
+} // namespace VESK_UNITY_ID

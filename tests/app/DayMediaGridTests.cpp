@@ -16,6 +16,7 @@
 #include <random>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +291,5 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

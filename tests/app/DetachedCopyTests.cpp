@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(DetachedCopy, ConvertsAnotherColourSpaceToSrgbAndOwnsItsPixels) {
@@ -28,4 +29,5 @@ TEST(DetachedCopy, ConvertsAnotherColourSpaceToSrgbAndOwnsItsPixels) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

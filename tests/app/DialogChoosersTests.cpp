@@ -17,6 +17,7 @@
 
 #include <functional>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -112,3 +113,4 @@ TEST(DialogChoosers, SavePanelProposesTheNameAndWritesAtomically)
     whenPanelOpens([](QFileDialog& d) { d.reject(); });
     EXPECT_EQ(chooser.chooseSaveLocation("x.txt", "m"), std::nullopt);
 }
+} // namespace VESK_UNITY_ID

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 namespace stdfs = std::filesystem;
 
@@ -83,3 +84,4 @@ TEST_F(StoreFixture, UndecodableFileIsKeptAsideAndTheStoreStartsEmpty)
         EXPECT_EQ(*aside, bad);
     }
 }
+} // namespace VESK_UNITY_ID

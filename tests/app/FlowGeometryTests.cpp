@@ -8,6 +8,7 @@
 
 #include <limits>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -66,3 +67,4 @@ TEST(FlowLayout, WrapsInAScrollAreaWithTheGeometrysHeights)
         EXPECT_EQ(host->findChildren<QWidget*>()[2]->geometry().topLeft(), width == 316 ? QPoint(216, 0) : QPoint(0, 40));
     }
 }
+} // namespace VESK_UNITY_ID

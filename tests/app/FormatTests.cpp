@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace std::chrono;
 
@@ -89,3 +90,4 @@ TEST_F(FormatTest, MediumDates)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID

@@ -9,6 +9,7 @@
 #include <ctime>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
@@ -171,4 +172,5 @@ TEST(HeatmapModel, ARefreshNamesOnlyTheDaysWhoseCellChanged)
 
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

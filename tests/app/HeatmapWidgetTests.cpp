@@ -11,6 +11,7 @@
 #include <QTest>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 Date day(int y, int m, int d) { return *dates::localStartOfDay(y, m, d); }
@@ -117,4 +118,5 @@ TEST(HeatmapWidget, NewTotalsAndEventsRepaintTheirCellsWithoutLayingOutTheYear)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -10,6 +10,7 @@
 #include "core/store/Sqlite.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(HistoryTab, PreviewRowsKeepTheirFixtureOnShow)
@@ -140,4 +141,5 @@ TEST(HistoryTab, AFirstReadThatFailsAtStartUpIsPublished)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -18,6 +18,7 @@
 #include <QTest>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 // 9:30 in the morning, local time (the tests run in UTC).
@@ -326,4 +327,5 @@ TEST(HomeTab, NoDatabaseMeansNoReadableHistory)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace HomeTexts;
@@ -162,4 +163,5 @@ TEST(HomeTexts, Years)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

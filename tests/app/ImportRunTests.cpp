@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using Kind = CardImport::Phase::Kind;
@@ -701,4 +702,5 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

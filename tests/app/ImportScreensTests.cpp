@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 using namespace std::chrono;
@@ -882,3 +883,4 @@ TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using Kind = CardImport::Phase::Kind;
@@ -313,4 +314,5 @@ TEST(ImportSelection, TheGridIsLaidOutAgainOnlyWhenANeededChangeMovesATile)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 TEST(ImportTexts, ReviewSummaryUsesPlainDigits)
@@ -176,3 +177,4 @@ TEST(ImportTexts, ErrorsAndScanProgress)
     EXPECT_EQ(ImportTexts::scanProgress(0), "Scanning 0 files\u2026");
     EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12345 files\u2026");
 }
+} // namespace VESK_UNITY_ID

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -427,3 +428,4 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
     model.reset();
     EXPECT_FALSE(wrote);
 }
+} // namespace VESK_UNITY_ID

@@ -35,6 +35,7 @@
 #include <deque>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1013,4 +1014,5 @@ TEST(InsightsScreens, CardAndBoxesShowTheirSurfaceWithRoundedCorners)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -19,6 +19,7 @@
 #include <thread>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,4 +361,5 @@ TEST(UsageAnalyticsSink, FirstSendsFromTwoThreadsInitialiseTheClientOnce)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -9,6 +9,7 @@
 #include "app/shell/MenuModel.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,4 +148,5 @@ TEST(JobActivity, PauseResumeCancelKeepAwakeAndIconTimer)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -7,6 +7,7 @@
 #include <atomic>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +141,5 @@ TEST(ModelLifetime, MountThenUnmountOneSecondLaterGivesThreePasses)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -151,3 +152,4 @@ INSTANTIATE_TEST_SUITE_P(PreviewScreens, KeyboardWalk, testing::ValuesIn(walkCas
                              return toString(info.param.screen) +
                                     (info.param.scheme == ColorScheme::dark ? "_dusk" : "_shore");
                          });
+} // namespace VESK_UNITY_ID

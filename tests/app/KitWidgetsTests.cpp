@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using vesk::test::blend;
 using vesk::test::grabImage;
@@ -303,3 +304,4 @@ TEST(FocusRing, KitControlsShowKeyboardFocusAndNotClickFocus)
         }
     }
 }
+} // namespace VESK_UNITY_ID

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -618,4 +619,5 @@ TEST(Layout, ModelDestroyedDuringARelayoutStopsItAndAppliesNothingLate)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 struct CropCase {
@@ -43,4 +44,5 @@ TEST(LetterboxCrop, CutsTheBarsOffAnImage) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -29,6 +29,7 @@
 #include <QTest>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 int thisYear(const AppState& model) { return int(dates::localFields(model.services().clock->now()).year); }
@@ -522,4 +523,5 @@ TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -15,6 +15,7 @@
 #include "core/store/LocalStore.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,4 +365,5 @@ TEST(LibraryAccess, OpensOnceReplacesAGoneFolderAndForgets)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

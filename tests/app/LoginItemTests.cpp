@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 namespace fs = std::filesystem;
 
@@ -75,3 +76,4 @@ TEST(LoginItem, AFailedChangeReadsTheRealStatusWithoutASecondCall)
     EXPECT_EQ(item.registerCalls, 1);
     EXPECT_EQ(item.unregisterCalls, 1);
 }
+} // namespace VESK_UNITY_ID

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -289,3 +290,4 @@ TEST(MainWindow, ClosingQuitsOnlyWhenTheStartUpSaysSo)
     withTray->close();
     EXPECT_EQ(quits, 1);
 }
+} // namespace VESK_UNITY_ID

@@ -15,6 +15,7 @@
 #include <fstream>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace samples;
@@ -230,4 +231,5 @@ TEST(RawDecoder, FlipValuesMapToExifOrientations) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

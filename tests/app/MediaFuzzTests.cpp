@@ -21,6 +21,7 @@
 #include <thread>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace samples;
@@ -136,4 +137,5 @@ TEST_F(MediaFuzz, MutatedMediaNeverCrashesOrHangsTheLoader) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -48,6 +48,7 @@
 #include <thread>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace std::chrono_literals;
@@ -827,4 +828,5 @@ TEST(ViewerTexts, ClockAndPositions)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

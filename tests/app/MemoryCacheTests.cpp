@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(MemoryCache, EvictsTheLeastRecentlyUsedBeyondItsLimit) {
@@ -48,4 +49,5 @@ TEST(MemoryCache, StaysWithinItsLimitUnderConcurrentUse) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -5,6 +5,7 @@
 #include "app/screens/backup/MirrorSelection.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 Destination lib(const std::string& name)
@@ -176,4 +177,5 @@ TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

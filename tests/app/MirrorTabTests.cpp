@@ -19,6 +19,7 @@
 #include <functional>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -642,4 +643,5 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

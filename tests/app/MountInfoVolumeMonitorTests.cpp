@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
@@ -238,3 +239,4 @@ TEST(MountInfoVolumeMonitor, RealMountOverTheSameFolderIsReported)
     EXPECT_EQ(unmounted.count(), 0);
     ::umount(folder.constData());
 }
+} // namespace VESK_UNITY_ID

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using C = PathComponent;
@@ -254,4 +255,5 @@ TEST(OnboardingView, PreviewListsOnlyTheTwoSampleDrives)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

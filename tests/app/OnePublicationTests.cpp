@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -447,4 +448,5 @@ TEST(OnePublication, EachJobEventIsHeardOnceAndProgressAtMostOnceASecond)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

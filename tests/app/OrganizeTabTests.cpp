@@ -28,6 +28,7 @@
 #include <set>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -269,10 +270,17 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
 
     // In the smallest window (980 wide less the sidebar) the figures wrap inside their cards: no
     // part of them is cut.
+    // The flipped tick has the plan worked out again: its new contents replace the old ones, which
+    // stay hidden until their deferred delete.
     tab.resize(980 - 233, 656);
+    QList<QWidget*> boxes;
+    ASSERT_TRUE(waitUntil([&] {
+        boxes.clear();
+        for (QWidget* box : tab.findChildren<QWidget*>("folderFigures"))
+            if (box->isVisibleTo(&tab)) boxes.append(box);
+        return tab.shown() == OrganizeTab::Shown::plan && boxes.size() == 2;
+    }));
     QCoreApplication::processEvents();
-    const auto boxes = tab.findChildren<QWidget*>("folderFigures");
-    ASSERT_EQ(boxes.size(), 2);
     for (QWidget* box : boxes) {
         QWidget* card = box->parentWidget()->parentWidget();
         for (TokenLabel* label : box->findChildren<TokenLabel*>()) {
@@ -671,4 +679,5 @@ TEST(OrganizeRun, ACancelKeepsTheRunningViewUntilTheEngineStopsAndLosesNoFile)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using C = PathComponent;
 
@@ -205,3 +206,4 @@ TEST(PathLayoutEditor, RemoveReorderAndResetSlideFromWhereTheChipsStoodToTheirFl
     e.remove(C::year);
     EXPECT_NE(slide->state(), QAbstractAnimation::Running);
 }
+} // namespace VESK_UNITY_ID

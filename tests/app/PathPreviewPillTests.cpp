@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 TEST(PathPreviewPill, DefaultTemplateTextAndColours)
@@ -50,3 +51,4 @@ TEST(PathPreviewPill, NarrowPillWrapsAndGrowsOnDeepInset)
     const QImage img = test::grabImage(*pill);
     EXPECT_TRUE(test::near(img.pixelColor(4, pill->height() / 2), color(Token::deepInset, ColorScheme::light)));
 }
+} // namespace VESK_UNITY_ID

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -368,3 +369,4 @@ TEST(Preview, SwitchedOffOperationsReturnAtOnce)
     EXPECT_FALSE(std::filesystem::exists(AppConfig::defaultURL()));
     EXPECT_EQ(model->registry().sidecarWritesDone(), 0);
 }
+} // namespace VESK_UNITY_ID

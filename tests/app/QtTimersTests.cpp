@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace std::chrono_literals;
 
@@ -59,3 +60,4 @@ TEST(QtTimers, RepeatingRunsUntilStoppedDroppedOrItsContextIsGone)
     auto unbound = timers.repeating(1ms, nullptr, [&] { ++free; });
     ASSERT_TRUE(runEventsUntil([&] { return free >= 2; }));
 }
+} // namespace VESK_UNITY_ID

@@ -9,6 +9,7 @@
 #include "core/platform/IoFaults.h"
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -418,4 +419,5 @@ TEST(Reorganize, ARunRemovesOnlyTheOriginalsOfThePlanItConfirmed)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 TEST(RodiraMark, GeometryScalesWithSize)
@@ -59,3 +60,4 @@ TEST(RodiraMark, WordmarkSetsTheMarkBesideTheWord)
     EXPECT_EQ(word->text(), "Vesk");
     EXPECT_EQ(word->x() - (mark->x() + mark->width()), 9);
 }
+} // namespace VESK_UNITY_ID

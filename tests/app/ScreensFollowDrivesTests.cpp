@@ -19,6 +19,7 @@
 #include <QTest>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(ScreensFollowDrives, LibrariesScreenRestsTheLibraryOfflineAndBringsItBack)
@@ -217,4 +218,5 @@ TEST(ScreensFollowDrives, CameraBannerDropsTheGroupsOfACardSwappedAtItsPath)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 using C = PathComponent;
@@ -261,9 +262,11 @@ TEST(SettingsTab, ResetAndRevertSlideTheChips)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 // Offscreen grabs in both themes, for looking at (written to build/screenshots, or $VESK_GRAB_DIR
@@ -308,4 +311,5 @@ TEST(SettingsTab, GrabsInBothThemesWrapTheChipsWhenNarrow)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(SharedTexts, SaveErrorAloneOrUnderTheScreensOwn)
@@ -46,4 +47,5 @@ TEST(SharedTexts, SpeedAndTimeLeftLine)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -93,3 +94,4 @@ TEST(SingleInstance, WithoutAUsableFolderTheCopyRunsUnguarded)
     // Nothing to reach: the request fails within its timeout instead of hanging.
     EXPECT_FALSE(SingleInstance("/nonexistent/vesk-runtime").askRunningCopyToShow(std::chrono::milliseconds(200)));
 }
+} // namespace VESK_UNITY_ID

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -89,3 +90,4 @@ TEST(SymbolIcon, CircledSymbolsDrawTheirCircle)
         }
     }
 }
+} // namespace VESK_UNITY_ID

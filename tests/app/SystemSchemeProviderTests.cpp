@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -125,4 +126,5 @@ TEST(SystemSchemeProvider, InnerPortalOnPrivateBus)
     serverThread.wait();
 }
 
+} // namespace VESK_UNITY_ID
 #include "SystemSchemeProviderTests.moc"

@@ -16,6 +16,7 @@
 #include <QTest>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -380,4 +381,5 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 TEST(TerminationSignals, SigtermDuringAnImportQuitsAndTheRunEndsCancelledWithNoTemporaries)
@@ -57,4 +58,5 @@ TEST(TerminationSignals, SigtermDuringAnImportQuitsAndTheRunEndsCancelledWithNoT
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

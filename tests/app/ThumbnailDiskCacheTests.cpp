@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace samples;
@@ -149,4 +150,5 @@ TEST_F(DiskCacheFiles, TrimDeletesTheOldestUntilFourFifthsOfTheBudgetRemain) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

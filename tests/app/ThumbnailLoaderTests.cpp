@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 namespace vesk {
+namespace VESK_UNITY_ID {
 namespace {
 
 using namespace samples;
@@ -376,4 +377,5 @@ TEST_F(ThumbnailLoaderTest, TheFirstLoaderTrimsTheDiskCache) {
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -97,3 +98,4 @@ TEST(Scheme, ChildWidgetsReadTheirWindowsSchemeAndPalette)
     applyScheme(&window, ColorScheme::light);
     EXPECT_EQ(child->palette().color(QPalette::WindowText), color(Token::textPrimary, ColorScheme::light));
 }
+} // namespace VESK_UNITY_ID

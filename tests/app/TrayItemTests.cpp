@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -268,3 +269,4 @@ TEST(TrayItem, ProgressTicksKeepTheMenusActions)
     EXPECT_TRUE(state->backup().paused());
     state->backup().seed({});
 }
+} // namespace VESK_UNITY_ID

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 TEST(VerifySweep, IntensityTable)
@@ -78,3 +79,4 @@ TEST(VerifySweep, DrawsLayerColoursOfTheSchemeAndTicksOnlyWhileVisible)
     EXPECT_FALSE(sweep->isTicking());
     animations::setEnabled(false);
 }
+} // namespace VESK_UNITY_ID

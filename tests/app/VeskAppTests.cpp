@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 TEST(VeskApp, EnvironmentValuesAreWholeAndCaseSensitive)
@@ -44,3 +45,4 @@ TEST(VeskApp, PreviewSeedingOpensTheScreensSection)
         EXPECT_EQ(state->section(), c.section);
     }
 }
+} // namespace VESK_UNITY_ID

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -124,3 +125,4 @@ TEST(VeskDropdown, KeyboardFocusesOpensAndPicks)
     EXPECT_EQ(log, std::vector<std::string>{"B"});
     EXPECT_FALSE(dropdown->isOpen());
 }
+} // namespace VESK_UNITY_ID

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 
 namespace {
@@ -62,3 +63,4 @@ TEST(VeskFonts, AfterStartTheThreeFamiliesAndTheirWeightsResolve)
     EXPECT_NEAR(QFontInfo(veskFont(fonts::sans, 13.5)).pixelSize(), 14, 1);
     EXPECT_NEAR(veskFont(fonts::sans, 13.5).pointSizeF() * 96.0 / 72.0, 13.5, 0.01);
 }
+} // namespace VESK_UNITY_ID

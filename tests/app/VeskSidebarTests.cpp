@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -153,3 +154,4 @@ TEST(VeskSidebar, NothingIsSqueezedAtTheWindowsSmallestSize)
     const QRect chip = sidebar->findChild<QWidget*>("statusChip")->geometry();
     EXPECT_EQ(chip.bottom(), sidebar->height() - 16 - 1); // 16 below the chip
 }
+} // namespace VESK_UNITY_ID

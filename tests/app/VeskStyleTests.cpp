@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::test {
+namespace VESK_UNITY_ID {
 namespace {
 
 int difference(const QColor& a, const QColor& b)
@@ -57,4 +58,5 @@ TEST(VeskStyle, ScrollBarThumbShowsOnTheSurfaceInBothSchemesAndHasNoArrows)
 }
 
 } // namespace
+} // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -5,6 +5,7 @@
 #include "app/model/ThumbnailWarmer.h"
 #include "core/store/ImportDatabase.h"
 
+namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
@@ -118,3 +119,4 @@ TEST(Viewer, PreviewModeNeverGrowsTheList)
     EXPECT_EQ(lib.model->viewer().media().size(), 3u);
     EXPECT_TRUE(lib.warmer->warmed.empty());
 }
+} // namespace VESK_UNITY_ID
