@@ -120,8 +120,9 @@ public:
     // The same test for another thread, made each time it is called with the mount table read
     // afresh.
     std::function<bool()> mountCheck(const Destination& destination) const;
-    // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
-    // mount point it was found under); libraries with equal texts share one drive.
+    // The drive a library lies on: for a mounted library the drive holding its folder now (its
+    // UUID, else its device number), for an offline one the volume recorded when it was added (its
+    // UUID, else the mount point it was found under); libraries with equal texts share one drive.
     std::string volumeKey(const Destination& destination) const;
     // How many distinct drives hold these libraries.
     int driveCount(const std::vector<Destination>& libraries) const;
