@@ -386,6 +386,12 @@ int LibraryRegistry::driveCount(const std::vector<Destination>& libraries) const
     return static_cast<int>(drives.size());
 }
 
+std::string LibraryRegistry::shownPath(const Destination& destination) const
+{
+    const auto shown = shownPaths_.find(destination.path);
+    return shown == shownPaths_.end() ? destination.path : shown->second;
+}
+
 std::optional<std::string> LibraryRegistry::sidecarError(const Uuid& library) const
 {
     for (const auto& d : config_.destinations) {
@@ -790,6 +796,12 @@ void LibraryRegistry::seedConfig(const std::function<void(AppConfig&)>& edit)
 void LibraryRegistry::seedDriveChoices(std::vector<LibraryDriveChoice> choices)
 {
     seededDriveChoices_ = std::move(choices);
+}
+
+void LibraryRegistry::seedShownPaths(std::map<std::string, std::string> shown)
+{
+    shownPaths_ = std::move(shown);
+    changes_.mark(Change::config | Change::libraries);
 }
 
 void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection)
