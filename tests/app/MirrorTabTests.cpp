@@ -642,6 +642,47 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
         << f.tab->texts().join(" | ").toStdString();
 }
 
+// One drive reached through two mount points (a share without a volume UUID, mounted twice): a
+// library found through either mount is on the source's drive and no backup drive, while a
+// library on another drive still is one.
+TEST(MirrorTab, ATargetReachedThroughAnotherMountOfTheSourcesDriveIsNoBackupDrive)
+{
+    DriveTab f(std::vector<std::pair<std::string, std::string>>{{"7777-BBBB", "T"}});
+    const stdfs::path table = f.volumes.proc / "self/mountinfo";
+    std::string lines = readFile(table);
+    for (const char* point : {"S", "S-again"}) {
+        stdfs::create_directories(f.base / point);
+        lines += "40 1 0:53 / " + (f.base / point).string() + " rw,relatime - nfs4 nas:/photos rw\n";
+    }
+    writeFile(table, lines);
+    Q_EMIT f.fakes.volumeMonitor->mounted();
+    const auto source = f.library("S/Photos");
+    const auto twin = f.library("S-again/Twin");
+    const auto backup = f.library("T/Backup");
+    ASSERT_TRUE(f.model->registry().isAvailable(source) && f.model->registry().isAvailable(twin));
+    EXPECT_EQ(f.model->registry().driveCount({source, twin}), 1);
+    EXPECT_EQ(f.model->registry().driveCount({source, twin, backup}), 2);
+
+    writeMedia(f.base / "S/Photos/DCIM/IMG_1.JPG", "x");
+    markPopulated(*f.model, source, 1);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({twin.id});
+    f.show();
+    const QString across("Across 1 backup drive \u00B7 only what\u2019s missing");
+    const QString sameDrive = QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                  .arg(QString::fromStdString(twin.name));
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, sameDrive) && f.tab->backUpButton(); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.tab->backUpButton()->isEnabled());
+    EXPECT_FALSE(hasText(*f.tab, across));
+    EXPECT_EQ(f.tab->texts().count("same drive as the source"), 1);
+
+    f.model->backup().chooseTargets({twin.id, backup.id});
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, across) && f.tab->backUpButton(); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -3,12 +3,14 @@
 #include "ModelFixture.h"
 
 #include "app/model/PreviewSeeder.h"
+#include "app/screens/import/DestinationsFooter.h"
 #include "app/shell/VeskSidebar.h"
 #include "core/insights/DeviceEnvironment.h"
 #include "core/insights/Telemetry.h"
 #include "core/store/LibrarySidecar.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -245,6 +247,18 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_EQ(launch.model->cardImport().importTotal(), 58);
         EXPECT_EQ(launch.model->cardImport().selectedDestinationIDs().size(), 2u);
         EXPECT_EQ(launch.model->activity().speedText(JobActivity::Job::import), "38.1 MB/s");
+    }
+    {
+        // The sample library is a real folder, so it counts as mounted, yet the footer shows it
+        // where a drive of its name is mounted, not the temporary folder that stands in for it.
+        PreviewLaunch launch(PreviewScreen::importReview);
+        const Destination nvme = launch.model->registry().config().destinations.at(0);
+        EXPECT_TRUE(launch.model->registry().isAvailable(nvme));
+        DestinationsFooter footer(*launch.model);
+        const auto* path = footer.findChild<QLabel*>("libraryPath");
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(path->text().startsWith("/media/") && path->text().endsWith("/NVME internal"))
+            << path->text().toStdString();
     }
     {
         PreviewLaunch launch(PreviewScreen::backup);

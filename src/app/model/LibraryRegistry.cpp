@@ -365,20 +365,16 @@ std::string LibraryRegistry::volumeKey(const Destination& destination) const
 {
     // The sample libraries of a preview stand for libraries on drives of their own.
     if (context_.previewMode()) return "folder:" + rootKey(destination.path);
-    const auto lower = [](std::string text) {
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
+    // A mounted library: the drive that holds its folder now, keyed alike however its record was
+    // made or whichever mount reaches it, so two libraries on one drive always match.
+    if (isAvailable(destination))
+        if (auto volume = context_.volumes().volumeOf(destination.url())) return volume->driveKey();
+    // Offline: the volume its record names.
     if (auto bytes = context_.local().libraryBookmark(destination.id)) {
         if (auto bookmark = FolderBookmark::fromBytes(*bytes)) {
-            if (!bookmark->volumeUUID.empty()) return "uuid:" + lower(bookmark->volumeUUID);
+            if (!bookmark->volumeUUID.empty()) return "uuid:" + unicode::toLowerAscii(bookmark->volumeUUID);
             if (!bookmark->mountPoint.empty()) return "mount:" + bookmark->mountPoint.native();
         }
-    }
-    // A record from before volumes were recorded: the volume that holds its folder now.
-    if (auto volume = context_.volumes().volumeOf(destination.url())) {
-        if (!volume->uuid.empty()) return "uuid:" + lower(volume->uuid);
-        return "mount:" + volume->mountPoint.native();
     }
     return "folder:" + rootKey(destination.path);
 }
@@ -388,6 +384,12 @@ int LibraryRegistry::driveCount(const std::vector<Destination>& libraries) const
     std::set<std::string> drives;
     for (const auto& d : libraries) drives.insert(volumeKey(d));
     return static_cast<int>(drives.size());
+}
+
+std::string LibraryRegistry::shownPath(const Destination& destination) const
+{
+    const auto shown = shownPaths_.find(destination.path);
+    return shown == shownPaths_.end() ? destination.path : shown->second;
 }
 
 std::optional<std::string> LibraryRegistry::sidecarError(const Uuid& library) const
@@ -794,6 +796,12 @@ void LibraryRegistry::seedConfig(const std::function<void(AppConfig&)>& edit)
 void LibraryRegistry::seedDriveChoices(std::vector<LibraryDriveChoice> choices)
 {
     seededDriveChoices_ = std::move(choices);
+}
+
+void LibraryRegistry::seedShownPaths(std::map<std::string, std::string> shown)
+{
+    shownPaths_ = std::move(shown);
+    changes_.mark(Change::config | Change::libraries);
 }
 
 void LibraryRegistry::seedStats(std::map<Uuid, LibraryStat> stats, std::optional<ProtectionSummary> protection)

@@ -120,11 +120,15 @@ public:
     // The same test for another thread, made each time it is called with the mount table read
     // afresh.
     std::function<bool()> mountCheck(const Destination& destination) const;
-    // The drive a library lies on, as recorded when it was added (its volume's UUID, else the
-    // mount point it was found under); libraries with equal texts share one drive.
+    // The drive a library lies on: for a mounted library the drive holding its folder now (its
+    // UUID, else its device number), for an offline one the volume recorded when it was added (its
+    // UUID, else the mount point it was found under); libraries with equal texts share one drive.
     std::string volumeKey(const Destination& destination) const;
     // How many distinct drives hold these libraries.
     int driveCount(const std::vector<Destination>& libraries) const;
+    // Where a screen shows the library's folder: its path, or for a preview's sample library the
+    // place seeded for it.
+    std::string shownPath(const Destination& destination) const;
     // Why the last write of this library's settings file failed; none after a successful write.
     std::optional<std::string> sidecarError(const Uuid& library) const;
     // Built-in and user-named camera profiles.
@@ -205,6 +209,10 @@ public:
     // The drives a preview offers for a first library, in place of the mounted ones. Read when the
     // setup lists them, like the measured home drive: nothing is published.
     void seedDriveChoices(std::vector<LibraryDriveChoice> choices);
+    // Where a preview's sample folders are shown (folder -> a place like a real drive's), so no
+    // screen shows the temporary folder that stands in for a drive; the folders stay what the
+    // mounted checks look at.
+    void seedShownPaths(std::map<std::string, std::string> shown);
 
     // ---- Pure helpers -------------------------------------------------------------------------
     // A camera profile from a sidecar or the key-value store with a name that is safe as a folder:
@@ -254,6 +262,7 @@ private:
     std::set<Uuid> knownAvailable_;
     std::optional<fs::VolumeCapacity> homeDrive_; // as measureHomeDrive last found it
     std::vector<LibraryDriveChoice> seededDriveChoices_; // what a preview offers
+    std::map<std::string, std::string> shownPaths_;      // a preview's sample folder -> where it is shown
     std::unique_ptr<LibraryAccess> access_;
     std::shared_ptr<SidecarWriter> sidecarWriter_;
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure

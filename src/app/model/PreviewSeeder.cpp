@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -219,8 +220,13 @@ void PreviewSeeder::seed(PreviewScreen screen)
 
     const std::optional<std::filesystem::path> root = previewFixtureRoot();
     const std::filesystem::path base = root.value_or(offlineFixtureBase);
+    // A sample drive's folder is real, so it counts as mounted, and shown where a drive of its
+    // name is mounted.
+    std::map<std::string, std::string> shownPaths;
     auto folderOf = [&](const std::string& name) {
-        return fixtureFolder(root, name).value_or(offlineFixtureBase / name);
+        const auto folder = fixtureFolder(root, name);
+        if (folder) shownPaths[folder->string()] = mediaPlace(name).string();
+        return folder.value_or(offlineFixtureBase / name);
     };
     const Destination nvme = library(nvmeID, "NVME internal", folderOf("NVME internal"));
     const Destination backupPlus = library(backupID, "Backup Plus", folderOf("Backup Plus"));
@@ -364,6 +370,7 @@ void PreviewSeeder::seed(PreviewScreen screen)
         break;
     }
     }
+    state_.registry().seedShownPaths(std::move(shownPaths));
 }
 
 void PreviewSeeder::seedScannedFiles(const std::string& cameraName)

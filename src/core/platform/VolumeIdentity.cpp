@@ -111,6 +111,10 @@ std::string VolumeIdentity::Volume::identity() const {
     return text;
 }
 
+std::string VolumeIdentity::Volume::driveKey() const {
+    return uuid.empty() ? "device:" + device : "uuid:" + lower(uuid);
+}
+
 std::vector<VolumeIdentity::Mount> VolumeIdentity::mounts() const {
     std::vector<Mount> out;
     out.reserve(mounts_.size());

@@ -37,6 +37,9 @@ public:
         // of one make in one reader share the device, the source, the label and often the mount
         // id), with the device and the root folder's inode; without a UUID the device and source.
         std::string identity() const;
+        // The drive itself, the same through every mount of its file system (a second mount point,
+        // a bind mount): the UUID, else the device number.
+        std::string driveKey() const;
     };
 
     // One line of the mount table with the UUID of the volume it mounts (empty when none).

@@ -79,7 +79,8 @@ void DestinationsFooter::refresh()
 
     std::vector<RowKey> keys;
     keys.reserve(destinations.size());
-    for (const Destination& d : destinations) keys.push_back({d.id, d.name, d.path, state_.registry().isAvailable(d)});
+    for (const Destination& d : destinations)
+        keys.push_back({d.id, d.name, state_.registry().shownPath(d), state_.registry().isAvailable(d)});
     if (keys != rowKeys_) rebuildRows(keys);
     const auto& ticked = state_.cardImport().selectedDestinationIDs();
     for (std::size_t i = 0; i < ticks_.size(); ++i) ticks_[i]->setChecked(ticked.count(rowKeys_[i].id) != 0);

@@ -129,7 +129,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     title->addWidget(remove);
     column->addLayout(title);
 
-    path_ = new PathLabel(QString::fromStdString(destination_.path), this);
+    path_ = new PathLabel(QString::fromStdString(state_.registry().shownPath(destination_)), this);
     path_->setObjectName(QStringLiteral("library.path"));
     column->addWidget(path_);
 
@@ -253,7 +253,7 @@ void LibraryCard::refresh(const Destination& destination)
     available_ = state_.registry().isAvailable(destination_);
     static_cast<TokenDot*>(dot_)->setToken(available_ ? Token::accent : Token::textFaint);
     offline_->setVisible(!available_);
-    static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(destination_.path));
+    static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(state_.registry().shownPath(destination_)));
     updateSidecarError();
     updateFigures();
 
