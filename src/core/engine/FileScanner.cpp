@@ -31,13 +31,13 @@ std::optional<fs::FileFacts> folderFacts(const std::filesystem::path& path, cons
     return facts;
 }
 
-// file's path below card (cheaply, for the paths a walk of a folder of card gives).
-std::filesystem::path below(const std::filesystem::path& card, const std::filesystem::path& file) {
+// file's path below card as text, for the paths a walk of a folder of card gives.
+std::string below(const std::filesystem::path& card, const std::filesystem::path& file) {
     const std::string& c = card.native();
     const std::string& f = file.native();
     if (!c.empty() && c.back() != '/' && f.size() > c.size() + 1 && f.compare(0, c.size(), c) == 0 && f[c.size()] == '/')
         return f.substr(c.size() + 1);
-    return file.lexically_relative(card);
+    return file.lexically_relative(card).generic_string();
 }
 
 // The regular media files below root, in walk order. Throws sourceNotReadable when root itself
@@ -89,35 +89,47 @@ struct Pool {
     }
 };
 
-// The regular files below folder that a scan of the scanned folders (the scan root, the video
-// folders) leaves out, into out: every file of the card outside those, bar camera housekeeping.
-// The scanned folders are known by identity, not name: a card that ignores case reaches "DCIM"
-// under any spelling. Folders that cannot be listed are passed over and added to unreadable: what
-// they hold may stay on the card. Returns false when stopped.
-bool collectOutsideScan(const std::filesystem::path& card, const std::filesystem::path& relative,
+// The regular files below folder (its path below card, as text; empty for card itself) that a scan
+// of the scanned folders (the scan root, the video folders) leaves out, into out: every file of the
+// card outside those, bar camera housekeeping. The scanned folders are known by identity, not name:
+// a card that ignores case reaches "DCIM" under any spelling. Folders that cannot be listed are
+// passed over and added to unreadable: what they hold may stay on the card. Returns false when
+// stopped.
+bool collectOutsideScan(const std::filesystem::path& card, const std::string& relative,
                         const std::vector<fs::FileFacts>& scanned, std::vector<std::filesystem::path>& out,
                         std::vector<std::filesystem::path>& unreadable, const std::stop_token& stop) {
     if (stop.stop_requested()) return false;
     const std::filesystem::path folder = relative.empty() ? card : card / relative;
-    std::vector<fs::WalkEntry> entries;
+    std::vector<fs::NamedEntry> entries;
     try {
-        entries = fs::listDirectory(folder);
+        entries = fs::listNames(folder);
     } catch (const std::exception&) {
         unreadable.push_back(folder);
         return true;
     }
+    // Names, not paths, until a file is kept or a folder entered: most entries of such folders are
+    // looked at once and dropped.
+    std::string below;
+    std::string path = folder.native();
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t pathPrefix = path.size();
     for (const auto& entry : entries) {
-        const std::filesystem::path below = relative / entry.path.filename();
-        if (entry.isDirectory && !entry.isSymlink) {
-            if (isCardHousekeeping(below)) continue;
-            const auto facts = fs::stat(entry.path);
-            if (facts && std::any_of(scanned.begin(), scanned.end(),
-                                     [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
-                continue;
-            if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
-        } else if (entry.isRegular && !isCardHousekeeping(below)) {
-            out.push_back(entry.path);
+        if (!entry.isRegular && !(entry.isDirectory && !entry.isSymlink)) continue;
+        below.assign(relative);
+        if (!below.empty()) below += '/';
+        below += entry.name;
+        if (isCardHousekeeping(below)) continue;
+        path.resize(pathPrefix);
+        path += entry.name;
+        if (entry.isRegular) {
+            out.emplace_back(path);
+            continue;
         }
+        const auto facts = fs::stat(path);
+        if (facts && std::any_of(scanned.begin(), scanned.end(),
+                                 [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
+            continue;
+        if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
     }
     return true;
 }
@@ -215,8 +227,9 @@ std::vector<ScannedFile> FileScanner::scan(const std::filesystem::path& sourceUR
         if (!passedBy) return;
         if (unreadableFolders)
             unreadableFolders->insert(unreadableFolders->end(), outsideUnreadable.begin(), outsideUnreadable.end());
-        passed.insert(passed.end(), outside.begin(), outside.end());
-        std::sort(passed.begin(), passed.end());
+        passed.insert(passed.end(), std::make_move_iterator(outside.begin()), std::make_move_iterator(outside.end()));
+        // Each walk lists in order; their runs most often follow each other in order too.
+        if (!std::is_sorted(passed.begin(), passed.end())) std::sort(passed.begin(), passed.end());
         *passedBy = std::move(passed);
     };
 

@@ -2,6 +2,7 @@
 
 #include "core/base/Unicode.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -48,7 +49,7 @@ std::optional<MediaType> mediaTypeFromExtension(std::string_view extension) {
     return it->second;
 }
 
-bool isCardHousekeeping(const std::filesystem::path& relativePath) {
+bool isCardHousekeeping(std::string_view relativePath) {
     // Folders by name anywhere on the card, upper-cased.
     static const std::set<std::string, std::less<>> folders = {
         "THMBNL", "AVF_INFO", "CANONMSC", "MISC", "SYSTEM VOLUME INFORMATION", "LOST.DIR", "$RECYCLE.BIN", "RECYCLER"};
@@ -62,17 +63,22 @@ bool isCardHousekeeping(const std::filesystem::path& relativePath) {
     // Files by extension anywhere: Canon's catalogues, the AVCHD index.
     static const std::set<std::string, std::less<>> extensions = {"CTG", "BDM"};
 
-    std::string upper;
-    for (const auto& part : relativePath) {
-        const std::string& name = part.native();
-        if (!upper.empty()) upper += '/';
-        for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (folders.contains(std::string_view(upper).substr(upper.size() - name.size()))) return true;
+    // Upper-cased once; then every folder on the way, and the folder paths it passes through.
+    std::string text(relativePath);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string_view upper = text;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(upper.find('/', start), upper.size());
+        if (folders.contains(upper.substr(start, end - start))) return true;
+        const std::string_view through = upper.substr(0, end);
         for (const auto& p : paths)
-            if (upper == p) return true;
+            if (through == p) return true;
+        if (end == upper.size()) break;
+        start = end + 1;
     }
     const auto slash = upper.rfind('/');
-    const std::string_view name = std::string_view(upper).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string_view name = upper.substr(slash == std::string_view::npos ? 0 : slash + 1);
     if (names.contains(name)) return true;
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;

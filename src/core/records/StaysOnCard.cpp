@@ -2,35 +2,66 @@
 
 #include "core/base/Unicode.h"
 #include "core/platform/FileSystem.h"
-#include "core/records/RiderPlacement.h"
 
 #include <algorithm>
 #include <map>
-#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace vesk {
 
 namespace {
 
-// The stems (folder and name without extension) of the clips a thumbnail or proxy may belong to;
-// none for any other file.
-std::vector<std::string> clipStemsOf(const std::filesystem::path& file)
+// Where the name starts in a path's text.
+std::size_t nameStart(std::string_view path)
 {
-    const std::string extension = unicode::toLowerAscii(fs::pathExtension(file));
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// name without its extension (a leading or trailing dot is no extension's).
+std::string_view stemOf(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
+// The key that pairs a file with its photo or clip: its path's text without the extension, for a
+// sidecar named after its photo's whole name ("IMG_1.JPG.xmp") without both. Always a prefix of
+// the path's text, so keys need no copies.
+std::string_view pairingKey(const ScannedFile& f)
+{
+    const std::string_view path = f.sourceURL.native();
+    const std::size_t name = nameStart(path);
+    std::string_view base = stemOf(path.substr(name));
+    if (f.mediaType == MediaType::sidecar) {
+        const auto inner = mediaTypeFromExtension(fs::pathExtension(base));
+        if (inner && *inner != MediaType::sidecar) base = stemOf(base);
+    }
+    return path.substr(0, name + base.size());
+}
+
+// The keys (as pairingKey gives them) of the clips a thumbnail or proxy may belong to; none for
+// any other file.
+std::vector<std::string> clipKeysOf(std::string_view path)
+{
+    const std::size_t nameAt = nameStart(path);
+    const std::string_view name = stemOf(path.substr(nameAt));
+    if (nameAt + name.size() == path.size()) return {};
+    const std::string extension = unicode::toLowerAscii(path.substr(nameAt + name.size() + 1));
     if (extension != "thm" && extension != "lrv" && extension != "lrf") return {};
-    const std::string name = fs::stem(file.filename().native());
-    const std::filesystem::path folder = file.parent_path();
-    std::vector<std::string> stems{(folder / name).native()};
+    const std::string folder(path.substr(0, nameAt));
+    std::vector<std::string> keys{folder + std::string(name)};
     // GoPro: GL010001 is the proxy of GX010001 (or GH010001 on older bodies).
     if (name.size() > 2 && name.starts_with("GL")) {
-        stems.push_back((folder / ("GX" + name.substr(2))).native());
-        stems.push_back((folder / ("GH" + name.substr(2))).native());
+        keys.push_back(folder + "GX" + std::string(name.substr(2)));
+        keys.push_back(folder + "GH" + std::string(name.substr(2)));
     }
     // A 360 camera: LRV_20240601_090500_01_002 is the proxy of VID_20240601_090500_00_002.
-    if (const auto lens = name.rfind("_01_"); name.starts_with("LRV_") && lens != std::string::npos && lens > 4)
-        stems.push_back((folder / ("VID_" + name.substr(4, lens - 4) + "_00_" + name.substr(lens + 4))).native());
-    return stems;
+    if (const auto lens = name.rfind("_01_"); name.starts_with("LRV_") && lens != std::string_view::npos && lens > 4)
+        keys.push_back(folder + "VID_" + std::string(name.substr(4, lens - 4)) + "_00_" + std::string(name.substr(lens + 4)));
+    return keys;
 }
 
 } // namespace
@@ -39,31 +70,34 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
                             const std::set<std::string>& needed, const std::set<std::string>& taken)
 {
     StaysOnCard stays;
-    // Per clip (any scanned file that is not a sidecar): whether it is left out.
-    std::unordered_map<std::string, bool> clips;
+    // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
+    // left out. Sidecars ride with the photos, thumbnails and proxies with the clips, found here.
+    std::unordered_map<std::string_view, bool> clips;
+    clips.reserve(scanned.size());
     for (const auto& f : scanned) {
         if (f.mediaType == MediaType::sidecar) continue;
         const bool leftOut = needed.contains(f.id()) && !taken.contains(f.id());
-        clips[RiderPlacement::stem(f)] |= leftOut;
+        clips[pairingKey(f)] |= leftOut;
     }
     // A thumbnail or proxy of a clip on the card goes with its clip, in a library or left out.
-    const auto withItsClip = [&](const std::filesystem::path& file) {
-        const auto stems = clipStemsOf(file);
-        return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return clips.contains(s); });
+    const auto withItsClip = [&](std::string_view file) {
+        const auto keys = clipKeysOf(file);
+        return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return clips.contains(k); });
     };
-    const RiderPlacement photos(scanned);
     for (const auto& f : scanned) {
         if (needed.contains(f.id())) {
             if (!taken.contains(f.id())) stays.leftOut.push_back(f.sourceURL);
-        } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !photos.rides(f) &&
-                   !withItsClip(f.sourceURL)) {
+        } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
+                   !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
             stays.files.push_back(f.sourceURL);
         }
     }
+    stays.files.reserve(stays.files.size() + passedBy.size());
     for (const auto& file : passedBy)
-        if (!withItsClip(file)) stays.files.push_back(file);
-    std::sort(stays.files.begin(), stays.files.end());
+        if (!withItsClip(file.native())) stays.files.push_back(file);
+    // What the scan passed by comes sorted: most often there is nothing to sort.
+    if (!std::is_sorted(stays.files.begin(), stays.files.end())) std::sort(stays.files.begin(), stays.files.end());
     std::sort(stays.leftOut.begin(), stays.leftOut.end());
     return stays;
 }
