@@ -8,6 +8,7 @@
 #include "core/platform/MediaMetadata.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -89,6 +90,22 @@ struct Pool {
     }
 };
 
+// Whether a folder of this name may be one the scan walked (DCIM, a camera video folder) under
+// another spelling: a card that ignores case reaches them under any. Names beyond ASCII are always
+// looked at, since a file system's own case table may fold them onto these.
+bool couldSpellScannedFolder(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return true;
+    const auto sameLetters = [&](std::string_view folder) {
+        return std::equal(name.begin(), name.end(), folder.begin(), folder.end(),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                      std::toupper(static_cast<unsigned char>(b)); });
+    };
+    if (sameLetters("DCIM")) return true;
+    return std::any_of(FileScanner::cameraVideoFolders().begin(), FileScanner::cameraVideoFolders().end(),
+                       [&](const std::filesystem::path& folder) { return sameLetters(folder.filename().native()); });
+}
+
 // The regular files below folder (its path below card, as text; empty for card itself) that a scan
 // of the scanned folders (the scan root, the video folders) leaves out, into out: every file of the
 // card outside those, bar camera housekeeping. The scanned folders are known by identity, not name:
@@ -125,10 +142,14 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::string& re
             out.emplace_back(path);
             continue;
         }
-        const auto facts = fs::stat(path);
-        if (facts && std::any_of(scanned.begin(), scanned.end(),
-                                 [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
-            continue;
+        // Only a folder whose name could spell a scanned one's is looked at: a stat per folder is
+        // most of this walk's cost on a card of many folders.
+        if (couldSpellScannedFolder(entry.name)) {
+            const auto facts = fs::stat(path);
+            if (facts && std::any_of(scanned.begin(), scanned.end(),
+                                     [&](const fs::FileFacts& folder) { return folder.sameFileAs(*facts); }))
+                continue;
+        }
         if (!collectOutsideScan(card, below, scanned, out, unreadable, stop)) return false;
     }
     return true;
