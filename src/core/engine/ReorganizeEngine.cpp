@@ -26,6 +26,7 @@
 #include <optional>
 #include <string_view>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <system_error>
 #include <fcntl.h>
@@ -397,7 +398,16 @@ public:
             if (record) ::unlink(record->c_str());
         };
         const std::time_t since = std::time(nullptr);
-        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed) {
+        // A longer name goes aside only where the drive renames without a reservation: else the
+        // original stays, and its copy with it.
+        const auto outcome = name.size() <= fs::kLongestReservedName ? fs::renameNoReplace(path_, aside)
+                                                                     : fs::renameNoReplaceUnreserved(path_, aside);
+        if (!outcome) {
+            dropRecord();
+            throw std::runtime_error("Cannot remove " + path_.string() +
+                                     ": the name is too long for this drive to set it aside safely");
+        }
+        if (*outcome != fs::RenameOutcome::renamed) {
             dropRecord();
             throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
         }
