@@ -805,7 +805,8 @@ TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnc
 
 TEST_F(ReorganizeEngineTest, OnAFuseDriveAnOriginalWithALongNameIsKeptAndReportedRunAfterRun) {
     // Such a drive renames only over a reservation, and a long name does not come back whole from
-    // that: the original stays, beside its checked copy, and each run says why; its neighbour goes.
+    // that: the original stays, beside its checked and dated copy, and each run says why; its
+    // neighbour goes.
     const std::string longName = std::string(226, 'n') + ".JPG"; // 230 bytes
     const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
         return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {
@@ -831,7 +832,8 @@ TEST_F(ReorganizeEngineTest, OnAFuseDriveAnOriginalWithALongNameIsKeptAndReporte
                     return 10 * run + 3;
                 if (test::listFilesRecursive(to) !=
                         std::vector<std::string>{"2023/Unknown_Camera/B.JPG", "2023/Unknown_Camera/" + longName} ||
-                    test::readFile(to / "2023/Unknown_Camera" / longName) != "alpha")
+                    test::readFile(to / "2023/Unknown_Camera" / longName) != "alpha" ||
+                    fs::stat(to / "2023/Unknown_Camera" / longName)->modificationTime != kMay2023)
                     return 10 * run + 4;
             }
             return 0;

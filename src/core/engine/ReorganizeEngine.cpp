@@ -741,8 +741,10 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     VerifiedCopy::StagedCopy& copy = staged.copies.front();
     auto mismatch = [&] { return VeskError::verificationFailed(source.filename().string(), destination.string()); };
     if (copy.readBackDigest(state.stop) != staged.digest) throw mismatch();
+    // A new file, never the original: dated before it is published, so it has its date also
+    // where the original stays.
+    copy.applyDate(file.captureDate);
     if (!state.deleteOriginals) {
-        copy.applyDate(file.captureDate);
         if (!copy.publish(destination, false)) return false;
         state.addUnsynced(destination.parent_path(), file);
         return true;
@@ -753,7 +755,6 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
     original->remove(destination, staged.digest, state.stop, result);
-    FileDates::apply(file.captureDate, destination);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;
     return true;
