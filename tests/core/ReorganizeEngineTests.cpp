@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <sys/mount.h>
@@ -61,6 +62,21 @@ std::string onEachFuseDriver(const std::function<int(test::FuseDrive::Driver)>& 
         else EXPECT_EQ(code, 0);
     }
     return unavailable;
+}
+
+// Runs body(card, library) in a private mount namespace on fresh folders, the card on a FUSE drive
+// of driver (none: on the local drive); returns its code, or test::kMountUnavailable.
+int withFuseCard(std::optional<test::FuseDrive::Driver> driver,
+                 const std::function<int(const stdfs::path&, const stdfs::path&)>& body) {
+    const test::TempDir fresh;
+    const stdfs::path card = fresh.path() / "Card", library = fresh.path() / "Library";
+    stdfs::create_directories(card);
+    stdfs::create_directories(library);
+    return test::runInPrivateMountNamespace([&] {
+        std::optional<test::FuseDrive> drive;
+        if (driver && !drive.emplace(card, *driver).mounted()) return test::kMountUnavailable;
+        return body(card, library);
+    });
 }
 
 class ReorganizeEngineTest : public ::testing::Test {
@@ -722,64 +738,52 @@ TEST_F(ReorganizeEngineTest, AKillWhileAnOriginalGoesAsideOnAFuseDriveLeavesNoth
         std::string name;
         bool removesNext; // the next run removes the original, or only files it
     };
-    // (The FAT driver cannot make a long name in a folder where long names were renamed and
-    // removed: there the next run only files the original that came back. Nor does it keep the
-    // bytes of a file with a long name renamed over another: the long name runs on exFAT alone.)
+    // (A long name never goes aside on those drives: it runs on the local drive, whose renames
+    // need no reservation, and there the next run only files the original that came back.)
     const Case cases[] = {
         {"the aside name reserved, the original not yet renamed over it", io::Op::rename, "A.JPG", true},
         {"the original aside, checked, not yet removed", io::Op::unlink, "A.JPG", true},
         {"a long name aside, not yet removed", io::Op::unlink, longName, false},
     };
-    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            if (c.name == longName && driver == test::FuseDrive::Driver::fat) continue;
-            const test::TempDir fresh;
-            const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
-            stdfs::create_directories(from);
-            stdfs::create_directories(to);
-            const int code = test::runInPrivateMountNamespace([&] {
-                const test::FuseDrive drive(from, driver);
-                if (!drive.mounted()) return test::kMountUnavailable;
-                writeMedia(from / "sub" / c.name, "alpha");
-                writeMedia(to / "2023/Unknown_Camera" / c.name, "alpha"); // its content is in the library
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    io::Faults::onNth(c.killedAt, 1, [] { ::_exit(0); });
-                    engine().run(from, to, true);
-                    ::_exit(1);
-                }
-                int status = 0;
-                if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
-                if (test::hiddenEntriesBelow(from).empty()) return 11; // the kill left something aside
+    const auto killedThenRun = [&](const Case& c, std::optional<test::FuseDrive::Driver> driver) {
+        SCOPED_TRACE(c.what);
+        return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {
+            writeMedia(from / "sub" / c.name, "alpha");
+            writeMedia(to / "2023/Unknown_Camera" / c.name, "alpha"); // its content is in the library
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                io::Faults::onNth(c.killedAt, 1, [] { ::_exit(0); });
+                engine().run(from, to, true);
+                ::_exit(1);
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
+            if (test::hiddenEntriesBelow(from).empty()) return 11; // the kill left something aside
 
-                const auto result = engine().run(from, to, c.removesNext);
-                for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
-                if (!result.failures.empty() || result.deletedOriginals != int(c.removesNext) ||
-                    result.alreadyInPlace != 1)
-                    return 12;
-                // Back under its whole name (and removed, where the run removes it).
-                const auto left = c.removesNext ? std::vector<std::string>{} : std::vector<std::string>{"sub/" + c.name};
-                if (test::listFilesRecursive(from) != left || !test::hiddenEntriesBelow(from).empty()) return 13;
-                if (test::listFilesRecursive(to) != std::vector<std::string>{"2023/Unknown_Camera/" + c.name}) return 14;
-                return 0;
-            });
-            if (code != 0) return code;
-        }
+            const auto result = engine().run(from, to, c.removesNext);
+            for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+            if (!result.failures.empty() || result.deletedOriginals != int(c.removesNext) || result.alreadyInPlace != 1)
+                return 12;
+            // Back under its whole name (and removed, where the run removes it).
+            const auto left = c.removesNext ? std::vector<std::string>{} : std::vector<std::string>{"sub/" + c.name};
+            if (test::listFilesRecursive(from) != left || !test::hiddenEntriesBelow(from).empty()) return 13;
+            if (test::listFilesRecursive(to) != std::vector<std::string>{"2023/Unknown_Camera/" + c.name}) return 14;
+            return 0;
+        });
+    };
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
+        for (const auto& c : cases)
+            if (c.name != longName)
+                if (const int code = killedThenRun(c, driver); code != 0) return code;
         return 0;
     });
+    EXPECT_EQ(killedThenRun(cases[2], std::nullopt), 0);
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
 TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnceItsCopyIsChecked) {
     const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
-        const test::TempDir fresh;
-        const stdfs::path from = fresh.path() / "Card", to = fresh.path() / "Library";
-        stdfs::create_directories(from);
-        stdfs::create_directories(to);
-        return test::runInPrivateMountNamespace([&] {
-            const test::FuseDrive drive(from, driver);
-            if (!drive.mounted()) return test::kMountUnavailable;
+        return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {
             writeMedia(from / "A.JPG", "alpha");
             writeMedia(to / "2023/Unknown_Camera/A.JPG", "alpha");
             // The aside name cannot be removed: the original goes back.
@@ -793,6 +797,45 @@ TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnc
             result = engine().run(from, to, true);
             for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
             if (result.deletedOriginals != 1 || !result.failures.empty() || stdfs::exists(from / "A.JPG")) return 14;
+            return 0;
+        });
+    });
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
+}
+
+TEST_F(ReorganizeEngineTest, OnAFuseDriveAnOriginalWithALongNameIsKeptAndReportedRunAfterRun) {
+    // Such a drive renames only over a reservation, and a long name does not come back whole from
+    // that: the original stays, beside its checked and dated copy, and each run says why; its
+    // neighbour goes.
+    const std::string longName = std::string(226, 'n') + ".JPG"; // 230 bytes
+    const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
+        return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {
+            writeMedia(from / "DCIM" / longName, "alpha");
+            writeMedia(from / "DCIM/B.JPG", "bravo", may2023(1));
+            const std::vector<std::string> kept{
+                longName + ": Cannot remove " + (from / "DCIM" / longName).string() +
+                ": the name is too long for this drive to set it aside safely"};
+            for (int run = 1; run <= 2; ++run) {
+                const auto result = engine().run(from, to, true);
+                if (result.failures != kept) {
+                    for (const auto& f : result.failures) std::fprintf(stderr, "%s\n", f.c_str());
+                    return 10 * run + 1;
+                }
+                // Filed once: the second run finds its copy in place.
+                if (result.deletedOriginals != (run == 1 ? 1 : 0) || result.relocated != (run == 1 ? 1 : 0) ||
+                    result.alreadyInPlace != (run == 1 ? 0 : 1))
+                    return 10 * run + 2;
+                if (test::listFilesRecursive(from) != std::vector<std::string>{"DCIM/" + longName} ||
+                    test::readFile(from / "DCIM" / longName) != "alpha" ||
+                    fs::stat(from / "DCIM" / longName)->modificationTime != kMay2023 ||
+                    !test::hiddenEntriesBelow(from).empty())
+                    return 10 * run + 3;
+                if (test::listFilesRecursive(to) !=
+                        std::vector<std::string>{"2023/Unknown_Camera/B.JPG", "2023/Unknown_Camera/" + longName} ||
+                    test::readFile(to / "2023/Unknown_Camera" / longName) != "alpha" ||
+                    fs::stat(to / "2023/Unknown_Camera" / longName)->modificationTime != kMay2023)
+                    return 10 * run + 4;
+            }
             return 0;
         });
     });

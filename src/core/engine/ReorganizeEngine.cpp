@@ -26,6 +26,7 @@
 #include <optional>
 #include <string_view>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <system_error>
 #include <fcntl.h>
@@ -397,7 +398,16 @@ public:
             if (record) ::unlink(record->c_str());
         };
         const std::time_t since = std::time(nullptr);
-        if (fs::renameNoReplace(path_, aside) != fs::RenameOutcome::renamed) {
+        // A longer name goes aside only where the drive renames without a reservation: else the
+        // original stays, and its copy with it.
+        const auto outcome = name.size() <= fs::kLongestReservedName ? fs::renameNoReplace(path_, aside)
+                                                                     : fs::renameNoReplaceUnreserved(path_, aside);
+        if (!outcome) {
+            dropRecord();
+            throw std::runtime_error("Cannot remove " + path_.string() +
+                                     ": the name is too long for this drive to set it aside safely");
+        }
+        if (*outcome != fs::RenameOutcome::renamed) {
             dropRecord();
             throw std::system_error(EEXIST, std::generic_category(), "Cannot remove " + path_.string());
         }
@@ -731,8 +741,10 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     VerifiedCopy::StagedCopy& copy = staged.copies.front();
     auto mismatch = [&] { return VeskError::verificationFailed(source.filename().string(), destination.string()); };
     if (copy.readBackDigest(state.stop) != staged.digest) throw mismatch();
+    // A new file, never the original: dated before it is published, so it has its date also
+    // where the original stays.
+    copy.applyDate(file.captureDate);
     if (!state.deleteOriginals) {
-        copy.applyDate(file.captureDate);
         if (!copy.publish(destination, false)) return false;
         state.addUnsynced(destination.parent_path(), file);
         return true;
@@ -743,7 +755,6 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
     original->remove(destination, staged.digest, state.stop, result);
-    FileDates::apply(file.captureDate, destination);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;
     return true;

@@ -278,13 +278,11 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         dropMarker();
         return RenameOutcome::crossDevice;
     }
-    // Some drivers (fusefat) stamp a renamed file with the time of the rename: it keeps its own.
-    // (That driver loses the content of a file with a long name whose times are set just after a
-    // rename over it: such a file keeps the stamp.)
-    constexpr std::size_t kLongestRedatedName = 200;
+    // Some drivers (fusefat) stamp a renamed file with the time of the rename: it keeps its own
+    // (a longer name keeps the stamp, see kLongestReservedName).
     struct stat renamed {};
     if (::fstatat(folderFd.get(), name.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(renamed.st_mode) &&
-        renamed.st_size == source.st_size && name.size() <= kLongestRedatedName &&
+        renamed.st_size == source.st_size && name.size() <= kLongestReservedName &&
         (renamed.st_mtim.tv_sec != source.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != source.st_mtim.tv_nsec)) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
         ::utimensat(folderFd.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -371,7 +369,11 @@ bool removeIfStaleReservation(int folderFd, std::string_view name) {
     return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
 }
 
-RenameOutcome renameNoReplace(const Path& from, const Path& to) {
+namespace {
+
+// renameat2(RENAME_NOREPLACE), else link + unlink; none, with the link's error, where the file
+// system knows neither.
+std::optional<RenameOutcome> renameByKernel(const Path& from, const Path& to, int& linkError) {
     if (io::renameNoReplace(from.c_str(), to.c_str()) == 0) return RenameOutcome::renamed;
     const int err = errno;
     if (err == EEXIST) return RenameOutcome::targetExists;
@@ -382,13 +384,26 @@ RenameOutcome renameNoReplace(const Path& from, const Path& to) {
         if (io::unlink(from.c_str()) != 0) throw sysError(errno, "unlink " + from.string());
         return RenameOutcome::renamed;
     }
-    const int lerr = errno;
-    if (lerr == EEXIST) return RenameOutcome::targetExists;
-    if (lerr == EXDEV) return RenameOutcome::crossDevice;
-    if (lerr != EPERM && lerr != EOPNOTSUPP && lerr != ENOSYS && lerr != EMLINK)
-        throw sysError(lerr, "link " + from.string());
+    linkError = errno;
+    if (linkError == EEXIST) return RenameOutcome::targetExists;
+    if (linkError == EXDEV) return RenameOutcome::crossDevice;
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS && linkError != EMLINK)
+        throw sysError(linkError, "link " + from.string());
+    return std::nullopt;
+}
+
+} // namespace
+
+RenameOutcome renameNoReplace(const Path& from, const Path& to) {
+    int linkError = 0;
+    if (const auto outcome = renameByKernel(from, to, linkError)) return *outcome;
     // Nor hard links.
-    return renameOverReservation(from, to, lerr);
+    return renameOverReservation(from, to, linkError);
+}
+
+std::optional<RenameOutcome> renameNoReplaceUnreserved(const Path& from, const Path& to) {
+    int linkError = 0;
+    return renameByKernel(from, to, linkError);
 }
 
 void setModificationTime(const Path& path, Date time) {

@@ -105,6 +105,13 @@ enum class RenameOutcome { renamed, targetExists, crossDevice };
 // lets the next run remove a reservation a crash left (removeIfStaleReservation). EXDEV is
 // reported as crossDevice (the caller copies instead). Other failures throw std::system_error.
 RenameOutcome renameNoReplace(const Path& from, const Path& to);
+// The same by its first two ways only: on a drive that knows neither, nothing is renamed and none
+// is returned.
+std::optional<RenameOutcome> renameNoReplaceUnreserved(const Path& from, const Path& to);
+// The longest name a rename over a reservation serves in full: the FUSE FAT driver loses the
+// content of a file with a longer name renamed over a reservation (or has its times set just
+// after such a rename), and may then refuse to make another long name in that folder.
+constexpr std::size_t kLongestReservedName = 200;
 
 // The hidden marker that stands beside a reservation of `name` for as long as it may exist:
 // created (and locked), and its record of the reserved name made durable, before the reservation
