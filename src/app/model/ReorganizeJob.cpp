@@ -506,7 +506,7 @@ void ReorganizeJob::run()
             // Originals that left took files out of the libraries they lay in; copies went into
             // the chosen one (the first held).
             if (r.deletedOriginals > 0) m.writtenRoots_ = held;
-            else if (r.relocated > 0) m.writtenRoots_ = {held.front()};
+            else if (r.relocated > 0 && !held.empty()) m.writtenRoots_ = {held.front()};
             const auto failures = static_cast<std::int64_t>(r.failures.size());
             const Outcome outcome{r.relocated, r.alreadyInPlace, failures, cancelled};
             m.setOutcome(r, outcome);
