@@ -107,10 +107,10 @@ std::string ImportReport::fileName(Date now, const std::optional<std::string>& c
 std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t drives,
                                       std::int64_t skipped, std::int64_t failed, bool cancelled)
 {
-    std::string text = "Copied " + std::to_string(copied) + " files (" + formatFileSize(bytes) + ") to " +
-                       std::to_string(drives) + " drive(s)";
-    if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
-    if (failed > 0) text += ", " + std::to_string(failed) + " FAILED";
+    std::string text = "Copied " + formatCount(copied) + " files (" + formatFileSize(bytes) + ") to " +
+                       formatCount(drives) + " drive(s)";
+    if (skipped > 0) text += ", " + formatCount(skipped) + " skipped";
+    if (failed > 0) text += ", " + formatCount(failed) + " FAILED";
     return cancelled ? "Cancelled \u2014 " + text : text;
 }
 

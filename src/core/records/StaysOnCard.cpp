@@ -1,5 +1,6 @@
 #include "core/records/StaysOnCard.h"
 
+#include "core/base/FileSize.h"
 #include "core/base/Unicode.h"
 #include "core/platform/FileSystem.h"
 
@@ -117,7 +118,7 @@ std::string StaysOnCard::kindsText() const
     std::string text;
     for (const auto& k : kinds()) {
         if (!text.empty()) text += ", ";
-        text += k.label + " \u00D7" + std::to_string(k.count);
+        text += k.label + " \u00D7" + formatCount(k.count);
     }
     return text;
 }
@@ -130,20 +131,20 @@ std::string StaysOnCard::leftOutNames() const
         if (i) text += ", ";
         text += leftOut[i].filename().native();
     }
-    if (leftOut.size() > shown) text += " and " + std::to_string(leftOut.size() - shown) + " more";
+    if (leftOut.size() > shown) text += " and " + formatCount(static_cast<std::int64_t>(leftOut.size() - shown)) + " more";
     return text;
 }
 
 std::string StaysOnCard::line(std::int64_t count, const std::string& kindsText)
 {
     if (count <= 0) return {};
-    return std::to_string(count) + (count == 1 ? " file stays" : " files stay") + " only on this card: " + kindsText;
+    return formatCount(count) + (count == 1 ? " file stays" : " files stay") + " only on this card: " + kindsText;
 }
 
 std::string StaysOnCard::leftOutLine(std::int64_t count, const std::string& names)
 {
     if (count <= 0) return {};
-    return std::to_string(count) + (count == 1 ? " new file you left out stays" : " new files you left out stay") +
+    return formatCount(count) + (count == 1 ? " new file you left out stays" : " new files you left out stay") +
            " only on this card: " + names;
 }
 
