@@ -131,13 +131,18 @@ QAccessibleInterface* tileGridFactory(const QString&, QObject* object)
 
 } // namespace
 
-void TileAccessibility::install(QWidget&)
+void TileAccessibility::install(QWidget& grid)
 {
     static const bool installed = [] {
         QAccessible::installFactory(tileGridFactory);
         return true;
     }();
     (void)installed;
+    // While assistive technology listens, the grid may have been described already while its base
+    // classes were being made, as a plain widget: that description goes.
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(&grid);
+    if (known && !dynamic_cast<TileGrid*>(known)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 
 void TileAccessibility::announceCurrent(QWidget& grid)

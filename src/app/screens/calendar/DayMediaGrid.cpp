@@ -60,10 +60,10 @@ DayMediaGrid::DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), loaders_(std::move(loaders))
 {
     setObjectName(QStringLiteral("dayMediaGrid"));
+    TileAccessibility::install(*this); // before anything asks what the grid is to assistive technology
     setAccessibleName(QStringLiteral("Photos and videos of the day"));
     setFocusPolicy(Qt::StrongFocus);
     focusRing::track(*this);
-    TileAccessibility::install(*this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -102,7 +102,7 @@ void DayMediaGrid::setItems(std::vector<CalendarMediaItem> items)
     ++layoutBuilds_;
     items_ = std::move(items);
     // Another day: the keyboard starts again at its first tile.
-    current_ = items_.empty() || !current_ ? std::nullopt : std::optional<int>(0);
+    current_ = items_.empty() || (!current_ && !hasFocus()) ? std::nullopt : std::optional<int>(0);
     index_.clear();
     index_.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].id(), int(i));

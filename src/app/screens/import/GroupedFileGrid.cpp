@@ -207,10 +207,10 @@ GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidg
     : QAbstractScrollArea(parent), state_(state), loader_(loader), clock_(&SystemClock::shared())
 {
     setObjectName(QStringLiteral("fileGrid"));
+    TileAccessibility::install(*this); // before anything asks what the grid is to assistive technology
     setAccessibleName(QStringLiteral("Files on the card"));
     setFocusPolicy(Qt::StrongFocus);
     focusRing::track(*this);
-    TileAccessibility::install(*this);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
