@@ -226,7 +226,7 @@ TEST_F(ImportScreens, KeysWalkTheTilesAcrossDaysAndSpaceTicksLikeATap)
     const QImage shot = grabImage(*grid.viewport());
     auto besideLeft = [&](const char* name) {
         const QRect tile = grid.tileViewportRect("/media/user/CARD/DCIM/" + std::string(name));
-        return shot.pixelColor(tile.left() - 3, tile.center().y());
+        return shot.pixelColor(tile.left() - 3, tile.center().y()); // in the ring, clear of the tile
     };
     EXPECT_TRUE(near(besideLeft("IMG_0002.ARW"), accent));
     EXPECT_FALSE(near(besideLeft("IMG_0001.JPG"), accent));

@@ -525,7 +525,8 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
     }
     if (current_ && focusRing::shown(*this)) {
         const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -top);
-        constexpr double out = focusRing::kWidth + 1;
+        // Clear of the tile's own accent border, so a ticked tile's ring stands apart from it.
+        constexpr double out = focusRing::kWidth + 2;
         focusRing::paint(p, *this, tile.adjusted(-out, -out, out, out), 9 + out);
     }
     // The header of the top section stays pinned, pushed up by the next one.
@@ -600,7 +601,7 @@ QRect GroupedFileGrid::ringRect(TilePosition position) const
     return layout_.tileRect(position.section, position.index)
         .translated(0, -gridTop())
         .toAlignedRect()
-        .adjusted(-5, -5, 5, 5);
+        .adjusted(-6, -6, 6, 6);
 }
 
 void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reveal)
