@@ -5,6 +5,7 @@
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/TickBox.h"
@@ -268,6 +269,12 @@ TEST_F(ImportScreens, KeysWalkTheTilesAcrossDaysAndSpaceTicksLikeATap)
         EXPECT_GE(seen.top(), int(GridLayout::kHeaderHeight)) << name;
         EXPECT_LE(seen.bottom(), grid.viewport()->height()) << name;
     }
+
+    // A click makes the clicked tile the current one, and takes the ring away.
+    const std::string first = "/media/user/CARD/DCIM/IMG_0006.JPG";
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(first).center());
+    EXPECT_EQ(current(), "IMG_0006.JPG");
+    EXPECT_FALSE(focusRing::shown(grid));
 }
 
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
