@@ -103,6 +103,15 @@ TEST(CalendarTexts, TileTooltipsAndCaptionTime)
     EXPECT_EQ(CalendarTexts::captionTime(day(2025, 6, 14) + std::chrono::minutes(15 * 60 + 4)), "3:04 PM");
 }
 
+TEST(CalendarTexts, TileDescriptions)
+{
+    const Date afternoon = day(2025, 6, 14) + std::chrono::minutes(15 * 60 + 4);
+    EXPECT_EQ(CalendarTexts::tileDescription(false, false, std::nullopt, std::nullopt), "photo");
+    EXPECT_EQ(CalendarTexts::tileDescription(false, true, afternoon, 12.0), "photo with RAW, 3:04 PM");
+    EXPECT_EQ(CalendarTexts::tileDescription(true, false, std::nullopt, 72.4), "video, 1:12");
+    EXPECT_EQ(CalendarTexts::tileDescription(true, false, afternoon, std::nullopt), "video, 3:04 PM");
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk

@@ -7,6 +7,7 @@
 #include "app/screens/calendar/CalendarTexts.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QPromise>
 #include <QScrollBar>
@@ -288,6 +289,56 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(list[1].id()).center());
     EXPECT_TRUE(model->viewer().presented());
     EXPECT_EQ(model->viewer().index(), 1);
+}
+
+// From the keyboard: Tab gives the grid its first tile, the arrows and page keys move it (scrolled
+// into view), Return opens the viewer on it, and another day starts again at its first tile.
+TEST(DayMediaGrid, KeysMoveTheCurrentTileAndReturnOpensTheViewer)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    DayMediaGrid grid(*model, loads.loaders());
+    grid.resize(600, 400);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    const auto list = items("/day", 40);
+    std::vector<fs::path> paths;
+    for (const auto& item : list) paths.push_back(item.primary);
+    model->calendar().seedLoadedDays({{*dates::localStartOfDay(2025, 6, 14), paths}});
+    grid.setItems(list);
+    grid.clearFocus(); // the window gave it focus on showing
+    grid.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(grid.currentTile(), 0);
+
+    // Four columns; two whole rows fit the page.
+    struct Step {
+        Qt::Key key;
+        int tile;
+    };
+    for (const Step step : {Step{Qt::Key_Right, 1}, Step{Qt::Key_Down, 5}, Step{Qt::Key_PageDown, 13},
+                            Step{Qt::Key_Left, 12}, Step{Qt::Key_Left, 11}, Step{Qt::Key_Up, 7},
+                            Step{Qt::Key_End, 39}, Step{Qt::Key_Right, 39}, Step{Qt::Key_PageUp, 31}}) {
+        QTest::keyClick(&grid, step.key);
+        EXPECT_EQ(grid.currentTile(), step.tile) << QTest::toString(step.key);
+        const QRect seen = grid.tileViewportRect(list[std::size_t(step.tile)].id());
+        EXPECT_TRUE(grid.viewport()->rect().contains(seen)) << step.tile;
+    }
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_TRUE(access && access->focusChild());
+    EXPECT_EQ(access->childCount(), 40);
+    EXPECT_EQ(access->focusChild()->text(QAccessible::Name), "IMG_0031.JPG");
+    EXPECT_EQ(access->focusChild()->text(QAccessible::Description), "photo");
+
+    EXPECT_FALSE(model->viewer().presented());
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_TRUE(model->viewer().presented());
+    EXPECT_EQ(model->viewer().index(), 31);
+
+    grid.setItems(items("/other", 3));
+    EXPECT_EQ(grid.currentTile(), 0);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
 }
 
 } // namespace

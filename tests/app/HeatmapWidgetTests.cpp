@@ -3,9 +3,11 @@
 #include "ModelFixture.h"
 
 #include "app/design/HexColor.h"
+#include "app/design/Scheme.h"
 #include "app/design/Tokens.h"
 #include "app/screens/calendar/Heatmap.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -115,6 +117,58 @@ TEST(HeatmapWidget, NewTotalsAndEventsRepaintTheirCellsWithoutLayingOutTheYear)
 
     h.setYear(2026);
     EXPECT_EQ(h.layoutBuilds(), 2);
+}
+
+// The map takes focus from Tab on the selected day; the arrows move to the neighbouring cell (a day
+// up or down, a week left or right), the page keys a month, Home and End to the year's ends and no
+// further; Return or Space selects the day. The current day is ringed in the gap round its cell.
+TEST(HeatmapWidget, KeysMoveTheCurrentDayAndReturnOrSpaceSelectsIt)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Heatmap h(*model, 2025);
+    h.resize(897, h.heightForWidth(897));
+    h.setSelectedDay(QDate(2025, 6, 14));
+    h.show();
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    QSignalSpy spy(&h, &Heatmap::daySelected);
+    h.clearFocus(); // the window gave it focus on showing
+    h.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(h.currentDay(), QDate(2025, 6, 14));
+    struct Step {
+        Qt::Key key;
+        QDate day;
+    };
+    for (const Step step : {Step{Qt::Key_Down, {2025, 6, 15}}, Step{Qt::Key_Right, {2025, 6, 22}},
+                            Step{Qt::Key_Up, {2025, 6, 21}}, Step{Qt::Key_Left, {2025, 6, 14}},
+                            Step{Qt::Key_PageDown, {2025, 7, 14}}, Step{Qt::Key_End, {2025, 12, 31}},
+                            Step{Qt::Key_Right, {2025, 12, 31}}, Step{Qt::Key_Home, {2025, 1, 1}},
+                            Step{Qt::Key_Up, {2025, 1, 1}}, Step{Qt::Key_Right, {2025, 1, 8}}}) {
+        QTest::keyClick(&h, step.key);
+        EXPECT_EQ(h.currentDay(), step.day) << QTest::toString(step.key);
+    }
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(h.selectedDay(), QDate(2025, 6, 14));
+
+    const QImage img = h.grab().toImage();
+    const QRectF cell = cellRect(h, QDate(2025, 1, 8));
+    const QColor accent = color(Token::accent, schemeOf(&h));
+    EXPECT_EQ(img.pixelColor(int(cell.left()) - 1, int(cell.center().y())), accent);
+    const QRectF below = cellRect(h, QDate(2025, 1, 9));
+    EXPECT_NE(img.pixelColor(int(below.left()) - 1, int(below.center().y())), accent);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&h);
+    ASSERT_TRUE(access && access->focusChild());
+    EXPECT_EQ(access->focusChild()->text(QAccessible::Name), HeatmapModel::tooltip(QDate(2025, 1, 8), std::nullopt, std::nullopt));
+
+    QTest::keyClick(&h, Qt::Key_Return);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toDate(), QDate(2025, 1, 8));
+    EXPECT_EQ(h.selectedDay(), QDate(2025, 1, 8));
+    QTest::keyClick(&h, Qt::Key_Down);
+    QTest::keyClick(&h, Qt::Key_Space);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(h.selectedDay(), QDate(2025, 1, 9));
 }
 
 } // namespace

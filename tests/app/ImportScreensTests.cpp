@@ -5,6 +5,7 @@
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/TickBox.h"
@@ -27,6 +28,7 @@
 #include "app/screens/import/SourcePill.h"
 #include "core/base/Json.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -188,6 +190,91 @@ TEST_F(ImportScreens, GridTilesFollowTheModelAndTapsToggleNeededFilesOnly)
     model->cardImport().seedRun({.imported = {raw}});
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(raw).center());
     EXPECT_TRUE(model->cardImport().selectedIDs().count(raw));
+}
+
+// From the keyboard the grid is a cursor over its tiles: focus from Tab rings the first tile in
+// view, the arrows walk the days in reading order, Home and End reach the ends scrolled into view,
+// Space ticks and unticks a new file as a tap does and leaves the others alone, and assistive
+// technology hears each tile's name and state.
+TEST_F(ImportScreens, KeysWalkTheTilesAcrossDaysAndSpaceTicksLikeATap)
+{
+    seedReview();
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.clearFocus(); // the window gave it focus on showing
+    grid.setFocus(Qt::TabFocusReason);
+    auto current = [&] { return grid.currentFile() ? grid.currentFile()->fileName : std::string(); };
+    // Newest first within a day.
+    EXPECT_EQ(current(), "IMG_0002.ARW");
+    struct Step {
+        Qt::Key key;
+        const char* file;
+    };
+    for (const Step step : {Step{Qt::Key_Right, "IMG_0001.JPG"}, Step{Qt::Key_Right, "IMG_0004.JPG"},
+                            Step{Qt::Key_Down, "IMG_0006.JPG"}, Step{Qt::Key_Up, "IMG_0004.JPG"},
+                            Step{Qt::Key_Left, "IMG_0001.JPG"}, Step{Qt::Key_Down, "MOV_0003.MP4"},
+                            Step{Qt::Key_End, "IMG_0005.JPG"}, Step{Qt::Key_Home, "IMG_0002.ARW"},
+                            Step{Qt::Key_Right, "IMG_0001.JPG"}, Step{Qt::Key_Left, "IMG_0002.ARW"}}) {
+        QTest::keyClick(&grid, step.key);
+        EXPECT_EQ(current(), step.file) << QTest::toString(step.key);
+    }
+
+    // The ring goes round the current tile, in the gap beside it.
+    const QColor accent = color(Token::accent, schemeOf(&grid));
+    const QImage shot = grabImage(*grid.viewport());
+    auto besideLeft = [&](const char* name) {
+        const QRect tile = grid.tileViewportRect("/media/user/CARD/DCIM/" + std::string(name));
+        return shot.pixelColor(tile.left() - 3, tile.center().y()); // in the ring, clear of the tile
+    };
+    EXPECT_TRUE(near(besideLeft("IMG_0002.ARW"), accent));
+    EXPECT_FALSE(near(besideLeft("IMG_0001.JPG"), accent));
+
+    const std::string raw = "/media/user/CARD/DCIM/IMG_0002.ARW";
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->childCount(), 6);
+    auto tile = [&] { return access->focusChild(); };
+    ASSERT_TRUE(tile());
+    EXPECT_EQ(tile()->text(QAccessible::Name), "IMG_0002.ARW");
+    EXPECT_EQ(tile()->text(QAccessible::Description), "new, ticked");
+    EXPECT_TRUE(tile()->state().checkable && tile()->state().checked && tile()->state().focused);
+
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_FALSE(model->cardImport().selectedIDs().count(raw));
+    EXPECT_EQ(tile()->text(QAccessible::Description), "new, not ticked");
+    EXPECT_FALSE(tile()->state().checked);
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_TRUE(model->cardImport().selectedIDs().count(raw));
+
+    // A file already on the drive cannot be ticked, by key as by tap.
+    QTest::keyClick(&grid, Qt::Key_End);
+    const auto before = model->cardImport().selectedIDs();
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_EQ(model->cardImport().selectedIDs(), before);
+    EXPECT_EQ(tile()->text(QAccessible::Description), "already on drive");
+    EXPECT_FALSE(tile()->state().checkable);
+
+    // In a short window the current tile is scrolled into view, below the pinned day header.
+    grid.resize(1000, 240);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    for (const char* name : {"MOV_0003.MP4", "IMG_0005.JPG"}) {
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QTest::keyClick(&grid, Qt::Key_Right);
+        ASSERT_EQ(current(), name);
+        const QRect seen = grid.tileViewportRect("/media/user/CARD/DCIM/" + std::string(name));
+        EXPECT_GE(seen.top(), int(GridLayout::kHeaderHeight)) << name;
+        EXPECT_LE(seen.bottom(), grid.viewport()->height()) << name;
+    }
+
+    // A click makes the clicked tile the current one, and takes the ring away.
+    const std::string first = "/media/user/CARD/DCIM/IMG_0006.JPG";
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(first).center());
+    EXPECT_EQ(current(), "IMG_0006.JPG");
+    EXPECT_FALSE(focusRing::shown(grid));
 }
 
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
@@ -45,6 +46,13 @@ int differingPixels(const QImage& a, const QImage& b)
             if (a.pixel(x, y) != b.pixel(x, y)) ++count;
     return count;
 }
+
+// Runs the test from the folder holding the 30 demo photos the build writes, as the screenshots do.
+struct InDemoFolder {
+    std::filesystem::path old = std::filesystem::current_path();
+    InDemoFolder() { std::filesystem::current_path(VESK_DEMO_ROOT); }
+    ~InDemoFolder() { std::filesystem::current_path(old); }
+};
 
 class KeyboardWalk : public testing::TestWithParam<WalkCase> {};
 
@@ -90,6 +98,8 @@ TEST(LayerFocus, FocusGivenBackKeepsHowTheControlGotIt)
 TEST_P(KeyboardWalk, EveryTabStopShowsKeyboardFocusAndNotClickFocus)
 {
     const WalkCase c = GetParam();
+    InDemoFolder demo;
+    ASSERT_EQ(PreviewSeeder::demoPhotos().size(), 30u);
     setenv("VESK_PREVIEW", toString(c.screen).c_str(), 1);
     FakeServices fakes;
     ManualClock clock{*dates::localDateTime(2026, 7, 10, 15)};

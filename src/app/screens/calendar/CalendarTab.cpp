@@ -36,12 +36,6 @@ namespace vesk {
 
 namespace {
 
-QDate toQDate(Date day)
-{
-    const auto f = dates::localFields(day);
-    return QDate(int(f.year), f.month, f.day);
-}
-
 // The library menu's trigger: the label and a chevron on a card-filled 8-radius box.
 class LibraryMenuButton final : public QAbstractButton {
 public:
@@ -302,7 +296,7 @@ void CalendarTab::build()
 
 std::optional<QDate> CalendarTab::selectedDay() const
 {
-    if (const auto& day = calendar_.selectedDay()) return toQDate(*day);
+    if (const auto& day = calendar_.selectedDay()) return HeatmapModel::dateOf(*day);
     return std::nullopt;
 }
 
@@ -348,7 +342,7 @@ void CalendarTab::fillLibraryMenu(QMenu& menu)
 void CalendarTab::showAddEvent()
 {
     if (sheet_) return;
-    const QDate day = selectedDay().value_or(toQDate(state_.now()));
+    const QDate day = selectedDay().value_or(HeatmapModel::dateOf(state_.now()));
     auto* sheet = new AddEventSheet(state_, day, this);
     applyScheme(sheet, schemeOf(this));
     sheet_ = sheet;

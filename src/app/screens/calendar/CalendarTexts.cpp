@@ -104,6 +104,15 @@ QString tileTooltip(bool hasRaw)
                   : QStringLiteral("Open preview \u00B7 right-click to show in Files");
 }
 
+QString tileDescription(bool video, bool hasRaw, std::optional<Date> time, std::optional<double> duration)
+{
+    QString text = video ? QStringLiteral("video") : QStringLiteral("photo");
+    if (hasRaw) text += QStringLiteral(" with RAW");
+    if (time) text += QStringLiteral(", ") + captionTime(*time);
+    if (video && duration) text += QStringLiteral(", ") + durationLabel(*duration);
+    return text;
+}
+
 int gridColumns(double width)
 {
     return std::max(1, static_cast<int>(std::floor((width + columnGap) / (minColumn + columnGap))));

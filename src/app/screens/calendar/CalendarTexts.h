@@ -48,6 +48,9 @@ QString durationLabel(double seconds);
 QString captionTime(Date time);
 // The tile's tooltip.
 QString tileTooltip(bool hasRaw);
+// What a tile shows, for assistive technology: "video, 3:04 PM, 0:12", "photo with RAW"; the time
+// and the clip's length once known.
+QString tileDescription(bool video, bool hasRaw, std::optional<Date> time, std::optional<double> duration);
 
 // The day grid: n = max(1, ⌊(W + 10) / 140⌋) columns, each (W − 10(n − 1)) / n wide, the tile
 // min(cell, 200) centred in it.

@@ -1,6 +1,8 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
+#include "app/design/TileCursor.h"
 #include "app/design/VisibleBand.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/model/AppState.h"
@@ -9,6 +11,8 @@
 #include "core/records/ScannedFile.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -56,6 +60,10 @@ DayMediaGrid::DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), loaders_(std::move(loaders))
 {
     setObjectName(QStringLiteral("dayMediaGrid"));
+    TileAccessibility::install(*this); // before anything asks what the grid is to assistive technology
+    setAccessibleName(QStringLiteral("Photos and videos of the day"));
+    setFocusPolicy(Qt::StrongFocus);
+    focusRing::track(*this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -93,6 +101,8 @@ void DayMediaGrid::setItems(std::vector<CalendarMediaItem> items)
     }
     ++layoutBuilds_;
     items_ = std::move(items);
+    // Another day: the keyboard starts again at its first tile.
+    current_ = items_.empty() || (!current_ && !hasFocus()) ? std::nullopt : std::optional<int>(0);
     index_.clear();
     index_.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].id(), int(i));
@@ -304,6 +314,12 @@ void DayMediaGrid::paintEvent(QPaintEvent* event)
         CalendarThumb::paint(p, rect.translated(0, -top), item, tile == tiles_.end() ? nothing : tile->second.loaded,
                              scheme);
     }
+    if (current_ && focusRing::shown(*this)) {
+        // Round the tile, kept inside the viewport where a tile touches its edge.
+        constexpr double out = focusRing::kWidth + 1;
+        const QRectF ring = tileRect(*current_).translated(0, -top).adjusted(-out, -out, out, out);
+        focusRing::paint(p, *this, ring.intersected(QRectF(viewport()->rect())), CalendarThumb::kRadius + out);
+    }
 }
 
 void DayMediaGrid::resizeEvent(QResizeEvent* event)
@@ -325,8 +341,98 @@ void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) return;
     const auto hit = hitTest(event->position() + QPointF(0, verticalScrollBar()->value()));
     if (!hit) return;
+    setCurrent(*hit, false);
     // An item no longer among the loaded days opens nothing (the model checks).
     state_.viewer().open(items_[std::size_t(*hit)].primary);
+}
+
+QRect DayMediaGrid::ringRect(int index) const
+{
+    return tileRect(index).translated(0, -verticalScrollBar()->value()).toAlignedRect().adjusted(-5, -5, 5, 5);
+}
+
+void DayMediaGrid::setCurrent(std::optional<int> index, bool reveal)
+{
+    if (index && reveal) {
+        const QRectF tile = tileRect(*index);
+        const double margin = focusRing::kWidth + 2;
+        QScrollBar* bar = verticalScrollBar();
+        if (tile.top() - margin < bar->value()) bar->setValue(int(std::floor(tile.top() - margin)));
+        else if (tile.bottom() + margin > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(tile.bottom() + margin)) - viewport()->height());
+    }
+    if (index == current_) return;
+    if (current_) viewport()->update(ringRect(*current_));
+    current_ = index;
+    if (current_) viewport()->update(ringRect(*current_));
+    TileAccessibility::announceCurrent(*this);
+}
+
+void DayMediaGrid::keyPressEvent(QKeyEvent* event)
+{
+    const int count = int(items_.size());
+    if (const auto move = tileMoveFor(*event)) {
+        const int pageRows = std::max(1, int(viewport()->height() / (tileSide() + kRowGap)));
+        const std::optional<TilePosition> from =
+            current_ ? std::optional<TilePosition>(TilePosition{0, *current_}) : std::nullopt;
+        if (auto to = moveTile({count}, columns(), from, *move, pageRows)) setCurrent(to->index, true);
+        return;
+    }
+    const bool press = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (press && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        if (current_ && *current_ < count) {
+            setCurrent(current_, true);
+            state_.viewer().open(items_[std::size_t(*current_)].primary);
+        }
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void DayMediaGrid::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (!current_ && !items_.empty()) {
+        // The first tile in view.
+        const double top = verticalScrollBar()->value();
+        int first = 0;
+        while (first + 1 < int(items_.size()) && tileRect(first).top() < top) ++first;
+        setCurrent(first, false);
+    }
+    if (current_) viewport()->update(ringRect(*current_));
+    TileAccessibility::announceCurrent(*this);
+}
+
+void DayMediaGrid::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (current_) viewport()->update(ringRect(*current_));
+}
+
+QString DayMediaGrid::accessibleTileName(int index) const
+{
+    if (index < 0 || index >= int(items_.size())) return {};
+    return QString::fromStdString(items_[std::size_t(index)].primary.filename().string());
+}
+
+QString DayMediaGrid::accessibleTileDescription(int index) const
+{
+    if (index < 0 || index >= int(items_.size())) return {};
+    const CalendarMediaItem& item = items_[std::size_t(index)];
+    auto tile = tiles_.find(item.id());
+    const bool known = tile != tiles_.end();
+    return CalendarTexts::tileDescription(item.mediaType == MediaType::video, item.hasRaw(),
+                                          known ? tile->second.loaded.time : std::nullopt,
+                                          known ? tile->second.loaded.duration : std::nullopt);
+}
+
+QRect DayMediaGrid::accessibleTileRect(int index) const
+{
+    if (index < 0 || index >= int(items_.size())) return {};
+    return tileRect(index)
+        .translated(viewport()->mapTo(this, QPoint(0, 0)))
+        .translated(0, -verticalScrollBar()->value())
+        .toAlignedRect();
 }
 
 void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)

@@ -5,6 +5,9 @@
 // file's path; thumbnails, capture times and durations are asked for visible tiles only and
 // cancelled (thumbnails dropped) once their tile is more than a screen away. A result applies only
 // while the grid still shows the path it was asked for, under the same request.
+// From the keyboard: the arrows, Home, End and the page keys move the current tile (ringed while
+// the grid has keyboard focus); Return, Enter or Space opens it in the viewer, as a click does.
+#include "app/design/TileAccessibility.h"
 #include "app/model/JobRunner.h"
 #include "app/screens/calendar/CalendarThumb.h"
 #include "core/media/CalendarMediaItem.h"
@@ -32,7 +35,7 @@ class AppState;
 
 class ThumbnailLoader;
 
-class DayMediaGrid final : public QAbstractScrollArea {
+class DayMediaGrid final : public QAbstractScrollArea, public TileAccessibility {
     Q_OBJECT
 
 public:
@@ -86,6 +89,15 @@ public:
     int paintCount() const { return paintCount_; }
     // Times a new set of tiles was laid out (tests: the same tiles again lay out nothing).
     int layoutBuilds() const { return layoutBuilds_; }
+    // The keyboard's current tile; none until the grid had focus or a tile was clicked, and again
+    // when another day's tiles are shown.
+    std::optional<int> currentTile() const { return current_; }
+
+    int accessibleTileCount() const override { return int(items_.size()); }
+    QString accessibleTileName(int index) const override;
+    QString accessibleTileDescription(int index) const override;
+    QRect accessibleTileRect(int index) const override;
+    std::optional<int> accessibleCurrentTile() const override { return current_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +106,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Requests {
@@ -115,6 +130,10 @@ private:
     void requestVisible();
     void repaintTile(const std::string& path);
     void askCaptureTime(const CalendarMediaItem& item, Requests& requests);
+    // Makes a tile the current one, scrolled into view when asked.
+    void setCurrent(std::optional<int> index, bool reveal);
+    // The ring's rectangle round a tile, in viewport coordinates.
+    QRect ringRect(int index) const;
     template <class T, class Apply>
     void watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future, Apply apply);
 
@@ -127,6 +146,7 @@ private:
     std::uint64_t lastTimeTicket_ = 0;
     int paintCount_ = 0;
     int layoutBuilds_ = 0;
+    std::optional<int> current_;
 };
 
 } // namespace vesk

@@ -60,6 +60,12 @@ QString HeatmapModel::tooltip(QDate date, const std::optional<DayStat>& stat, co
     return text;
 }
 
+QDate HeatmapModel::dateOf(Date instant)
+{
+    const auto f = dates::localFields(instant);
+    return QDate(int(f.year), f.month, f.day);
+}
+
 std::optional<Date> HeatmapModel::dayKey(QDate date)
 {
     if (!date.isValid()) return std::nullopt;

@@ -49,6 +49,8 @@ public:
     static QString tooltip(QDate date, const std::optional<DayStat>& stat, const std::optional<LibraryEvent>& event);
     // The local start of the date's day; none when the date lies outside what Date can hold.
     static std::optional<Date> dayKey(QDate date);
+    // The local calendar date of an instant.
+    static QDate dateOf(Date instant);
 
     // Lays out the year: its week columns and its days, without totals or events. A year whose
     // days Date cannot hold gives no days.

@@ -1,6 +1,7 @@
 #include "app/screens/import/GroupedFileGrid.h"
 
 #include "app/design/ContinuousCorners.h"
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -12,6 +13,8 @@
 #include "app/screens/shared/SharedTexts.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,6 +109,18 @@ FileCell::State FileCell::state(bool needed, bool selected, bool imported, bool 
     return State::onDrive;
 }
 
+QString FileCell::describe(State state)
+{
+    switch (state) {
+    case State::imported: return QStringLiteral("imported");
+    case State::ticked: return QStringLiteral("new, ticked");
+    case State::unticked: return QStringLiteral("new, not ticked");
+    case State::onDrive: return QStringLiteral("already on drive");
+    case State::neutral: return {};
+    }
+    return {};
+}
+
 void FileCell::paint(QPainter& p, const QRectF& rect, State state, MediaType type, const QImage& thumbnail,
                      ColorScheme scheme)
 {
@@ -192,6 +207,10 @@ GroupedFileGrid::GroupedFileGrid(AppState& state, ThumbnailLoader& loader, QWidg
     : QAbstractScrollArea(parent), state_(state), loader_(loader), clock_(&SystemClock::shared())
 {
     setObjectName(QStringLiteral("fileGrid"));
+    TileAccessibility::install(*this); // before anything asks what the grid is to assistive technology
+    setAccessibleName(QStringLiteral("Files on the card"));
+    setFocusPolicy(Qt::StrongFocus);
+    focusRing::track(*this);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -244,6 +263,15 @@ void GroupedFileGrid::rebuild()
         }
     }
     drawn_.clear();
+    // The current tile stays on its file while the file is shown, else on the nearest tile.
+    if (current_) {
+        auto found = index_.find(currentID_);
+        const std::optional<TilePosition> at =
+            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(sectionCounts(), current_);
+        current_ = at;
+        const ScannedFile* file = currentFile();
+        currentID_ = file ? file->id() : std::string();
+    }
     relayout();
 }
 
@@ -495,6 +523,12 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+    if (current_ && focusRing::shown(*this)) {
+        const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -top);
+        // Clear of the tile's own accent border, so a ticked tile's ring stands apart from it.
+        constexpr double out = focusRing::kWidth + 2;
+        focusRing::paint(p, *this, tile.adjusted(-out, -out, out, out), 9 + out);
+    }
     // The header of the top section stays pinned, pushed up by the next one.
     if (auto pinned = layout_.pinnedSection(top); pinned && top > 0) {
         const auto& section = layout_.sections[std::size_t(*pinned)];
@@ -531,8 +565,159 @@ void GroupedFileGrid::mouseReleaseEvent(QMouseEvent* event)
     // A tap on the pinned header area belongs to the header.
     if (event->position().y() < GridLayout::kHeaderHeight && gridTop() > 0) return;
     const ScannedFile* file = fileAt(*hit);
-    if (!file || !FileCell::tappable(stateOf(*file))) return;
+    if (!file) return;
+    setCurrent(TilePosition{hit->section, hit->index}, false);
+    if (!FileCell::tappable(stateOf(*file))) return;
     state_.cardImport().toggleSelection(*file);
+}
+
+std::vector<int> GroupedFileGrid::sectionCounts() const
+{
+    std::vector<int> counts;
+    counts.reserve(layout_.sections.size());
+    for (const auto& section : layout_.sections) counts.push_back(section.count);
+    return counts;
+}
+
+std::optional<TilePosition> GroupedFileGrid::positionOf(int index) const
+{
+    for (int s = 0; s < int(layout_.sections.size()); ++s) {
+        const int count = layout_.sections[std::size_t(s)].count;
+        if (index < count) return index < 0 ? std::nullopt : std::optional<TilePosition>(TilePosition{s, index});
+        index -= count;
+    }
+    return std::nullopt;
+}
+
+int GroupedFileGrid::indexOf(TilePosition position) const
+{
+    int index = position.index;
+    for (int s = 0; s < position.section; ++s) index += layout_.sections[std::size_t(s)].count;
+    return index;
+}
+
+QRect GroupedFileGrid::ringRect(TilePosition position) const
+{
+    return layout_.tileRect(position.section, position.index)
+        .translated(0, -gridTop())
+        .toAlignedRect()
+        .adjusted(-6, -6, 6, 6);
+}
+
+void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reveal)
+{
+    if (position && reveal) {
+        // Into view below the pinned header, the ring included.
+        const QRectF tile = layout_.tileRect(position->section, position->index);
+        const double margin = focusRing::kWidth + 2;
+        const double top = tile.top() - margin - GridLayout::kHeaderHeight + leadHeight_;
+        const double bottom = tile.bottom() + margin + leadHeight_;
+        QScrollBar* bar = verticalScrollBar();
+        if (top < bar->value()) bar->setValue(int(std::floor(top)));
+        else if (bottom > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(bottom)) - viewport()->height());
+    }
+    if (position == current_) return;
+    if (current_) viewport()->update(ringRect(*current_));
+    current_ = position;
+    const ScannedFile* file = currentFile();
+    currentID_ = file ? file->id() : std::string();
+    if (current_) viewport()->update(ringRect(*current_));
+    TileAccessibility::announceCurrent(*this);
+}
+
+void GroupedFileGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (const auto move = tileMoveFor(*event)) {
+        const double pitch = layout_.side + GridLayout::kRowGap;
+        const int pageRows = std::max(1, int((viewport()->height() - GridLayout::kHeaderHeight) / pitch));
+        if (auto to = moveTile(sectionCounts(), GridLayout::kColumns, current_, *move, pageRows)) setCurrent(to, true);
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        // As a click on the tile: only a new file's tick changes.
+        if (!current_) {
+            setCurrent(clampTile(sectionCounts(), std::nullopt), true);
+            return;
+        }
+        setCurrent(current_, true);
+        const ScannedFile* file = currentFile();
+        if (file && FileCell::tappable(stateOf(*file))) {
+            state_.cardImport().toggleSelection(*file);
+            TileAccessibility::announceChanged(*this, indexOf(*current_));
+        }
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void GroupedFileGrid::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // The first time, the first tile in view becomes the current one.
+    if (!current_) {
+        const double top = gridTop();
+        std::optional<TilePosition> first;
+        const auto [from, to] = layout_.sectionRange(std::max(0.0, top), top + viewport()->height());
+        for (int s = from; s < to && !first; ++s)
+            for (int i = 0; i < layout_.sections[std::size_t(s)].count && !first; ++i)
+                if (layout_.tileRect(s, i).top() >= top) first = TilePosition{s, i};
+        setCurrent(first ? first : clampTile(sectionCounts(), std::nullopt), false);
+    }
+    if (current_) viewport()->update(ringRect(*current_));
+    TileAccessibility::announceCurrent(*this);
+}
+
+void GroupedFileGrid::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (current_) viewport()->update(ringRect(*current_));
+}
+
+int GroupedFileGrid::accessibleTileCount() const
+{
+    int count = 0;
+    for (const auto& section : layout_.sections) count += section.count;
+    return count;
+}
+
+QString GroupedFileGrid::accessibleTileName(int index) const
+{
+    const auto at = positionOf(index);
+    const ScannedFile* file = at ? fileAt({at->section, at->index}) : nullptr;
+    return file ? QString::fromStdString(file->fileName) : QString();
+}
+
+QString GroupedFileGrid::accessibleTileDescription(int index) const
+{
+    const auto at = positionOf(index);
+    const ScannedFile* file = at ? fileAt({at->section, at->index}) : nullptr;
+    return file ? FileCell::describe(stateOf(*file)) : QString();
+}
+
+QRect GroupedFileGrid::accessibleTileRect(int index) const
+{
+    const auto at = positionOf(index);
+    if (!at) return {};
+    return layout_.tileRect(at->section, at->index)
+        .translated(viewport()->mapTo(this, QPoint(0, 0)))
+        .translated(0, -gridTop())
+        .toAlignedRect();
+}
+
+std::optional<int> GroupedFileGrid::accessibleCurrentTile() const
+{
+    return current_ ? std::optional<int>(indexOf(*current_)) : std::nullopt;
+}
+
+std::optional<bool> GroupedFileGrid::accessibleTileChecked(int index) const
+{
+    const auto at = positionOf(index);
+    const ScannedFile* file = at ? fileAt({at->section, at->index}) : nullptr;
+    if (!file) return std::nullopt;
+    const FileCell::State state = stateOf(*file);
+    if (!FileCell::tappable(state)) return std::nullopt;
+    return state == FileCell::State::ticked;
 }
 
 void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)

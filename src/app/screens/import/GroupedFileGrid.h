@@ -4,6 +4,10 @@
 // only when the files, the day groups or the width change (a needed or tick change that leaves
 // every tile in its place repaints the tiles), and one paint pass over the visible rows.
 // Thumbnails are asked for visible tiles only and dropped when their tile scrolls far away.
+// From the keyboard: the arrows, Home, End and the page keys move the current tile (ringed while
+// the grid has keyboard focus) through the days in reading order; Space ticks or unticks it.
+#include "app/design/TileAccessibility.h"
+#include "app/design/TileCursor.h"
 #include "app/design/Tokens.h"
 #include "app/model/AppState.h"
 
@@ -73,6 +77,8 @@ struct FileCell {
     enum class State { imported, ticked, unticked, onDrive, neutral };
     static State state(bool needed, bool selected, bool imported, bool neutral);
     static bool tappable(State state) { return state == State::ticked || state == State::unticked; }
+    // What a tile's look says, for assistive technology: "new, ticked", "already on drive"…
+    static QString describe(State state);
     static void paint(QPainter& painter, const QRectF& rect, State state, MediaType type, const QImage& thumbnail,
                       ColorScheme scheme);
 };
@@ -83,7 +89,7 @@ struct DayHeader {
                       ColorScheme scheme);
 };
 
-class GroupedFileGrid final : public QAbstractScrollArea {
+class GroupedFileGrid final : public QAbstractScrollArea, public TileAccessibility {
     Q_OBJECT
 
 public:
@@ -117,6 +123,16 @@ public:
     // A widget above the first day that scrolls with the tiles (the review's summary row and
     // camera banner); the grid takes it into its viewport and follows its height.
     void setLeadWidget(QWidget* lead);
+    // The keyboard's current tile; none until the grid first had focus or a tile was clicked.
+    std::optional<TilePosition> currentTile() const { return current_; }
+    const ScannedFile* currentFile() const { return current_ ? fileAt({current_->section, current_->index}) : nullptr; }
+
+    int accessibleTileCount() const override;
+    QString accessibleTileName(int index) const override;
+    QString accessibleTileDescription(int index) const override;
+    QRect accessibleTileRect(int index) const override;
+    std::optional<int> accessibleCurrentTile() const override;
+    std::optional<bool> accessibleTileChecked(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +141,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Where the day sections start, in content coordinates of the scrolled viewport.
@@ -140,6 +159,14 @@ private:
     void refreshNeeded();
     void requestThumbnails();
     FileCell::State stateOf(const ScannedFile& file) const;
+    std::vector<int> sectionCounts() const;
+    // The tile at a reading-order index, and back.
+    std::optional<TilePosition> positionOf(int index) const;
+    int indexOf(TilePosition position) const;
+    // Makes a tile the current one, scrolled into view when asked.
+    void setCurrent(std::optional<TilePosition> position, bool reveal);
+    // The ring's rectangle round a tile, in viewport coordinates.
+    QRect ringRect(TilePosition position) const;
 
     AppState& state_;
     ThumbnailLoader& loader_;
@@ -160,6 +187,8 @@ private:
     double leadHeight_ = 0;
     int paintCount_ = 0;
     QRegion lastUpdate_;
+    std::optional<TilePosition> current_;
+    std::string currentID_; // the current tile's file, which it follows when the grid is laid out again
 };
 
 } // namespace vesk
