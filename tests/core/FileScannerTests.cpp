@@ -474,4 +474,15 @@ TEST(FileScanner, ANameReservationACrashLeftIsNoPhotoButAnEmptyFileIs) {
     auto found = names(scanner.scan(card.root / "DCIM", {"jpg"}, false), card.root / "DCIM");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"100MSDCF/DSC00001.JPG", "100MSDCF/DSC00006.JPG", "100MSDCF/IMG_0003.jpg"}));
+
+    // Nor does it stay on the card, nor its hidden marker, inside DCIM or outside it; an empty
+    // file of the user's does.
+    test::leaveCrashedReservation(shots / "DSC00005.txt");
+    test::leaveCrashedReservation(card.root / "Backup/old.txt");
+    test::writeFile(card.root / "Backup/empty.txt", "");
+    const auto stays = staysOn(card.root).files;
+    EXPECT_TRUE(std::none_of(stays.begin(), stays.end(), [&](const std::filesystem::path& f) {
+        return f.filename() == "DSC00005.txt" || f.filename() == "old.txt" || f.filename().native().starts_with(".vesk-");
+    })) << testing::PrintToString(stays);
+    EXPECT_EQ(std::count(stays.begin(), stays.end(), card.root / "Backup/empty.txt"), 1);
 }
