@@ -266,24 +266,32 @@ TEST(Cards, TwoCardsInOneReaderAreToldApartByTheirFileSystem)
 
 // Cards swapped in one reader faster than the mount watcher's debounce: the kernel gives the next
 // card the same mount id, device and source, and one label gives it the same folder. Only its file
-// system's UUID tells it apart, and the finished view, the camera and the review follow it.
+// system's UUID tells it apart, named by udev's links or, without udev, read from the device
+// itself; and the finished view, the camera and the review follow it.
 TEST(Cards, ACardSwappedInOneReaderWithinTheDebounceIsAnotherCard)
 {
+  for (const bool udev : {true, false}) {
+    SCOPED_TRACE(udev ? "with links to the UUIDs" : "without udev");
     // The reader: a USB device whose partition sdb1 (8:17) is mounted as mount 73 at "Untitled".
-    const auto fixture = makeFolder("fixture");
+    const auto root = std::filesystem::canonical(makeFolder(udev ? "withLinks" : "withoutUdev"));
+    const auto fixture = root / "fixture";
     const auto disk = fixture / "sys/devices/pci0000:00/usb1/1-1/host6/block/sdb";
     writeFile(disk / "removable", "1\n");
     writeFile(disk / "sdb1/partition", "1\n");
     std::filesystem::create_directories(fixture / "sys/dev/block");
     std::filesystem::create_directory_symlink(disk / "sdb1", fixture / "sys/dev/block/8:17");
-    const auto point = std::filesystem::canonical(makeFolder("media/Untitled"));
+    const auto point = root / "media/Untitled";
+    std::filesystem::create_directories(point);
     writeFile(fixture / "proc/self/mountinfo",
               "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n73 1 8:17 / " + point.string() + " rw - vfat /dev/sdb1 rw\n");
     // A card's file system in the reader: its UUID and one photo in its camera's folder.
+    std::string inReader; // what the device's superblock holds, read where no link names it
     const auto card = [&](const std::string& uuid, const std::string& folder, const std::string& photo) {
         std::filesystem::remove_all(point / "DCIM");
         writeMedia(point / "DCIM" / folder / photo, uuid);
         std::filesystem::remove_all(fixture / "dev/disk/by-uuid");
+        inReader = uuid;
+        if (!udev) return;
         std::filesystem::create_directories(fixture / "dev/disk/by-uuid");
         std::filesystem::create_directory_symlink("../../sdb1", fixture / "dev/disk/by-uuid" / uuid);
     };
@@ -292,13 +300,19 @@ TEST(Cards, ACardSwappedInOneReaderWithinTheDebounceIsAnotherCard)
     CardWorkflow w;
     VolumeLister::Sources sources{fixture / "proc", fixture / "sys", fixture / "dev",
                                   [](const std::filesystem::path&) { return std::optional(fs::VolumeCapacity{1000, 500}); }};
+    VolumeIdentity::Sources identitySources{sources.procRoot, sources.devRoot};
+    identitySources.uuidOnDevice = [&](const std::filesystem::path& device) {
+        return device == fixture / "dev/sdb1" ? inReader : std::string();
+    };
+    // A vfat card has a UUID: the unique mount id never counts here.
+    identitySources.mountIdOf = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(); };
     w.model.reset(); // started again over the real watcher
     w.fakes.volumeMonitor = nullptr;
-    w.fakes.services->volumeMonitor = std::make_unique<MountInfoVolumeMonitor>(*w.fakes.timers, sources);
-    w.fakes.services->volumeSources = {sources.procRoot, sources.devRoot};
+    w.fakes.services->volumeMonitor = std::make_unique<MountInfoVolumeMonitor>(*w.fakes.timers, sources, identitySources);
+    w.fakes.services->volumeSources = identitySources;
     auto& monitor = static_cast<MountInfoVolumeMonitor&>(*w.fakes.services->volumeMonitor);
     w.model = w.fakes.makeModel();
-    w.addLibrary("Lib");
+    w.addLibrary(udev ? "Lib" : "LibWithoutUdev");
     CardImport& cards = w.model->cardImport();
     // Pulled and another pushed in: two wakes of the mount table, one report after the debounce.
     const auto swap = [&](const std::string& uuid, const std::string& folder, const std::string& photo) {
@@ -338,6 +352,7 @@ TEST(Cards, ACardSwappedInOneReaderWithinTheDebounceIsAnotherCard)
     const auto sessions = w.model->database()->recentSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].cameraID, std::optional<std::string>("nikon"));
+  }
 }
 
 // The review on screen follows its card: another card at the same path, or the card pulled, takes

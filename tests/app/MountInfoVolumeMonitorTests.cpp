@@ -209,6 +209,28 @@ TEST_F(MonitorFixture, AnotherCardAtTheSameMountPointIsAMountWhateverItsName)
     }
 }
 
+// Without udev no link names a card's UUID, and two cards in one reader share the device, the
+// source, the root inode and a reused mount id: the UUID in each card's superblock tells them apart.
+TEST_F(MonitorFixture, AnotherCardInTheReaderWithoutAUuidLinkIsAMount)
+{
+    const std::string table = "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n2 1 8:17 / /media/u/sdb rw - vfat /dev/sdb1 rw\n";
+    std::string inReader = "AAAA-1111";
+    VolumeIdentity::Sources identity;
+    identity.uuidOnDevice = [&](const stdfs::path& device) { return device == root / "dev/sdb1" ? inReader : std::string(); };
+    identity.mountIdOf = [](const stdfs::path&) { return std::optional<std::uint64_t>(); };
+    for (const auto& [next, mounts] : std::vector<std::pair<std::string, int>>{{"BBBB-2222", 1}, {"AAAA-1111", 0}}) {
+        writeText(root / "proc/self/mountinfo", table);
+        inReader = "AAAA-1111";
+        MountInfoVolumeMonitor monitor(timers, sources(), identity);
+        QSignalSpy mounted(&monitor, &VolumeMonitor::mounted), unmounted(&monitor, &VolumeMonitor::unmounted);
+        inReader = next;
+        monitor.mountTableChanged();
+        timers.advance(MountInfoVolumeMonitor::kDebounce);
+        EXPECT_EQ(mounted.count(), mounts) << next;
+        EXPECT_EQ(unmounted.count(), 0) << next;
+    }
+}
+
 TEST(MountInfoVolumeMonitor, RealMountOverTheSameFolderIsReported)
 {
     if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cerrno>
 #include <thread>
 
@@ -96,12 +97,15 @@ TEST(FileScanner, CardScanFindsDcimAndCameraVideoFoldersInDateOrder) {
     EXPECT_EQ(files[4].cameraID, std::nullopt);
     EXPECT_EQ(files[4].fileSize, 512);
 
-    // What no import of this scan takes: the CR2 and the note beside the stills and the photo
-    // outside DCIM; the camera's thumbnails, its clip metadata and the hidden, linked and package
-    // files never count.
+    // What no import of this scan takes: the CR2 and the note beside the stills, the photo outside
+    // DCIM, and the hidden and package files the scan passes by; the camera's thumbnails and its
+    // clip metadata never count, nor a link (its file counts at its place).
     EXPECT_EQ(staysOn(card.root).files,
-              (std::vector<std::filesystem::path>{card.root / "Backup/outside.JPG", card.root / "DCIM/100MSDCF/OLD_0001.CR2",
-                                                  card.root / "DCIM/100MSDCF/notes.txt"}));
+              (std::vector<std::filesystem::path>{card.root / "Backup/outside.JPG", card.root / "DCIM/.trash/DSC00009.JPG",
+                                                  card.root / "DCIM/100MSDCF/.hidden.JPG",
+                                                  card.root / "DCIM/100MSDCF/OLD_0001.CR2",
+                                                  card.root / "DCIM/100MSDCF/notes.txt",
+                                                  card.root / "DCIM/Import.app/DSC00010.JPG"}));
 }
 
 // A Canon body writing CR2 with its JPEGs, a 360 camera's stills beside its clip, a stray XMP and
@@ -182,14 +186,38 @@ const std::vector<CardTree>& cardTrees() {
     static const std::vector<CardTree> trees = {
         {"the housekeeping and junk of every make: safe",
          {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/._IMG_0001.JPG", "DCIM/100CANON/Thumbs.db",
-          "DCIM/100CANON/M0100.CTG", "DCIM/CANONMSC/M0100.CTG", "DCIM/NIKON001.DSC", "NIKON001.DSC",
+          "DCIM/100CANON/M0100.CTG", "DCIM/CANONMSC/M0100.CTG", "NIKON001.DSC", "DCIM/.DS_Store", "._NIKON001.DSC",
           "PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0001M01.XML", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG",
           "PRIVATE/M4ROOT/SUB/C0001S03.MP4", "PRIVATE/M4ROOT/MEDIAPRO.XML", "PRIVATE/M4ROOT/STATUS.BIN",
           "PRIVATE/M4ROOT/CUEUP.XML", "AVF_INFO/AVIN0001.BNP", "PRIVATE/AVCHD/BDMV/STREAM/00000.MTS",
           "PRIVATE/AVCHD/BDMV/INDEX.BDM", "PRIVATE/AVCHD/BDMV/MOVIEOBJ.BDM", "PRIVATE/AVCHD/BDMV/CLIPINF/00000.CPI",
           "PRIVATE/AVCHD/BDMV/PLAYLIST/00000.MPL", "PRIVATE/PANA_GRP/PAVC/LUMIX/PRG001.DAT",
           "MISC/AUTPRINT.MRK", "MISC/THM/100/DJI_0001.JPG", "MISC/version.txt", ".Trashes/501/IMG_0001.JPG",
-          "System Volume Information/IndexerVolumeGuid", "$RECYCLE.BIN/S-1-5-21/desktop.ini", "LOST.DIR/12"},
+          "System Volume Information/IndexerVolumeGuid", "$RECYCLE.BIN/S-1-5-21/desktop.ini", "LOST.DIR/12",
+          ".Spotlight-V100/Store-V2/store.db", ".fseventsd/fseventsd-uuid", ".Trash-1000/files/IMG_0001.JPG",
+          "PRIVATE/M4ROOT/GENERAL/setting.dat", "PRIVATE/THMBNL/C0002T01.JPG"},
+         {},
+         ""},
+        {"housekeeping names away from their place are the user's",
+         {"DCIM/100CANON/IMG_0001.JPG", "Videos/misc/holiday.MOV", "DCIM/100CANON/MISC/IMG_0009.CR2",
+          "DCIM/THMBNL/IMG_5555.CR2", "DCIM/NIKON001.DSC", "Backup/LOST.DIR/IMG_0002.JPG", "Backup/M0100.CTG",
+          "Backup/PRIVATE/M4ROOT/SUB/C0001S03.MP4", "Videos/AVF_INFO/trip.MOV"},
+         {},
+         "Backup/LOST.DIR/IMG_0002.JPG\nBackup/M0100.CTG\nBackup/PRIVATE/M4ROOT/SUB/C0001S03.MP4\n"
+         "DCIM/100CANON/MISC/IMG_0009.CR2\nDCIM/NIKON001.DSC\nDCIM/THMBNL/IMG_5555.CR2\nVideos/AVF_INFO/trip.MOV\n"
+         "Videos/misc/holiday.MOV\n"},
+        {"hidden files count like any other",
+         {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/.IMG_0002.JPG", "DCIM/.hidden/IMG_0003.JPG",
+          ".backup/CLIP9.MP4", "PRIVATE/M4ROOT/CLIP/.C0002.MP4"},
+         {},
+         ".backup/CLIP9.MP4\nDCIM/.hidden/IMG_0003.JPG\nDCIM/100CANON/.IMG_0002.JPG\nPRIVATE/M4ROOT/CLIP/.C0002.MP4\n"},
+        {"the application's own temporary and aside files are no one's",
+         {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/.vesk-0123456789abcdef.part", ".vesk-0123456789abcdef.part",
+          "Backup/.vesk-aside-0123abcd-old.JPG", "Backup/.vesk-aside-0123abcd.name"},
+         {},
+         ""},
+        {"a DCIM folder spelt in lower case",
+         {"dcim/100CANON/IMG_0001.JPG", "dcim/100CANON/IMG_0002.JPG"},
          {},
          ""},
         {"kinds no list names, and a proxy whose clip is gone",
@@ -247,7 +275,12 @@ TEST(FileScanner, EveryFileAnImportLeavesOnACardCountsButHousekeepingAndWhatGoes
     const int code = test::runInPrivateMountNamespace([&] {
         const test::FuseDrive drive(image);
         if (!drive.mounted()) return test::kMountUnavailable;
-        return staysOnCardTrees(image) == expected ? 0 : 1;
+        // The child's failures reach the test by its exit code; what differs is told on stderr.
+        const auto onImage = staysOnCardTrees(image);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (onImage[i] != expected[i])
+                std::cerr << cardTrees()[i].what << ": stays\n" << onImage[i] << "expected\n" << expected[i];
+        return onImage == expected ? 0 : 1;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE exFAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "on an exFAT card image";
@@ -264,6 +297,26 @@ TEST(FileScanner, TheScannedFolderUnderAnotherSpellingIsNoFileThatStays) {
     std::vector<ScannedFile> files;
     EXPECT_EQ(staysOn(card, nullptr, &files).files, std::vector<std::filesystem::path>{});
     EXPECT_EQ(names(files, card), std::vector<std::string>{"DCIM/100/A.JPG"});
+}
+
+// A link to a folder inside the card is not followed: the files it leads to are scanned once, and
+// count once, at their real place. A DCIM that is such a link is read where it leads; a camera video
+// folder that leads into DCIM adds nothing.
+TEST(FileScanner, ALinkToAFolderOfTheCardCountsItsFilesOnceAtTheirPlace) {
+    test::TempDir dir;
+    const auto card = dir.path() / "card";
+    test::writeJpeg(card / "Camera/100/A.JPG", {});
+    test::writeFile(card / "Camera/100/notes.txt", "x");
+    test::writeFile(card / "Backup/B.txt", "x");
+    std::filesystem::create_directory_symlink("Camera", card / "DCIM");
+    std::filesystem::create_directories(card / "Videos");
+    std::filesystem::create_directory_symlink("../Backup", card / "Videos/all");
+    std::filesystem::create_directories(card / "PRIVATE/M4ROOT");
+    std::filesystem::create_directory_symlink("../../Camera/100", card / "PRIVATE/M4ROOT/CLIP");
+    std::vector<ScannedFile> files;
+    EXPECT_EQ(staysOn(card, nullptr, &files).files,
+              (std::vector<std::filesystem::path>{card / "Backup/B.txt", card / "Camera/100/notes.txt"}));
+    EXPECT_EQ(names(files, card), std::vector<std::string>{"Camera/100/A.JPG"});
 }
 
 // A Linux-formatted card or a folder source can hold links: a DCIM or camera video folder that is
@@ -421,4 +474,15 @@ TEST(FileScanner, ANameReservationACrashLeftIsNoPhotoButAnEmptyFileIs) {
     auto found = names(scanner.scan(card.root / "DCIM", {"jpg"}, false), card.root / "DCIM");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"100MSDCF/DSC00001.JPG", "100MSDCF/DSC00006.JPG", "100MSDCF/IMG_0003.jpg"}));
+
+    // Nor does it stay on the card, nor its hidden marker, inside DCIM or outside it; an empty
+    // file of the user's does.
+    test::leaveCrashedReservation(shots / "DSC00005.txt");
+    test::leaveCrashedReservation(card.root / "Backup/old.txt");
+    test::writeFile(card.root / "Backup/empty.txt", "");
+    const auto stays = staysOn(card.root).files;
+    EXPECT_TRUE(std::none_of(stays.begin(), stays.end(), [&](const std::filesystem::path& f) {
+        return f.filename() == "DSC00005.txt" || f.filename() == "old.txt" || f.filename().native().starts_with(".vesk-");
+    })) << testing::PrintToString(stays);
+    EXPECT_EQ(std::count(stays.begin(), stays.end(), card.root / "Backup/empty.txt"), 1);
 }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/mount.h>
+
 using namespace vesk;
 namespace stdfs = std::filesystem;
 
@@ -116,6 +121,93 @@ TEST_F(IdentityFixture, MappedDeviceIsMatchedThroughItsDevLink) {
     mountInfo(line(1, "8:2", "/", "ext4", "/dev/sda2") + line(2, "254:0", drive, "ext4", "/dev/mapper/luks-1"));
     const auto volumes = VolumeIdentity::read(sources());
     EXPECT_EQ(volumes.volumeOf(drive)->uuid, "c0ffee00-1111-2222-3333-444455556666");
+}
+
+// Without udev no link names a card's UUID: it is read from the device itself, so two cards in one
+// reader (one device, one source, the root inode every FAT has, a mount id the kernel reused) are
+// two volumes. A volume with none (tmpfs, FUSE without a device) is told apart by the kernel's
+// unique mount id, which never enters the drive key; a kernel without one leaves it out.
+TEST_F(IdentityFixture, WithoutALinkTheDeviceNamesItsUuidAndWithoutOneTheUniqueMountIdJoinsTheIdentity) {
+    const auto card = folder("media/u/Untitled");
+    const auto ram = folder("run/user/0/t");
+    const auto linked = folder("media/u/LINKED");
+    mountInfo(line(1, "8:2", "/", "ext4", "/dev/sda2") + line(73, "8:17", card, "vfat", "/dev/sdb1") +
+              line(74, "0:45", ram, "tmpfs", "tmpfs") + line(75, "8:33", linked, "exfat", "/dev/sdc1"));
+    uuidLink("5555-EEEE", "sdc1");
+    std::string inReader = "AAAA-1111";
+    std::optional<std::uint64_t> mountId = 900;
+    std::vector<stdfs::path> probed;
+    auto s = sources();
+    s.uuidOnDevice = [&](const stdfs::path& device) {
+        probed.push_back(device);
+        return device == root / "dev/sdb1" ? inReader : std::string();
+    };
+    s.mountIdOf = [&](const stdfs::path&) { return mountId; };
+    const auto read = [&](const stdfs::path& folder) { return *VolumeIdentity::read(s).volumeOf(folder); };
+
+    const auto x = read(card), tmpfs = read(ram);
+    EXPECT_EQ(x.uuid, "AAAA-1111");
+    EXPECT_EQ(x.driveKey(), "uuid:aaaa-1111");
+    EXPECT_EQ(read(linked).uuid, "5555-EEEE");
+    // The linked device is never read, and each read asks the device again (a card may be swapped).
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), root / "dev/sdc1"), 0);
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), root / "dev/sdb1"), 3);
+
+    inReader = "BBBB-2222";
+    mountId = 901;
+    const auto y = read(card), tmpfsAgain = read(ram);
+    EXPECT_NE(y.identity(), x.identity()) << "another card in the reader";
+    EXPECT_EQ(y.identity(), read(card).identity()) << "the same card, read again";
+    EXPECT_NE(tmpfsAgain.identity(), tmpfs.identity()) << "another tmpfs at the same folder";
+    EXPECT_EQ(tmpfsAgain.driveKey(), tmpfs.driveKey());
+
+    inReader.clear(); // a device with no UUID: the mount id tells cards apart
+    const auto noUuid = read(card);
+    mountId = 902;
+    EXPECT_NE(read(card).identity(), noUuid.identity());
+    EXPECT_EQ(read(card).driveKey(), "device:8:17");
+    mountId.reset(); // a kernel without unique mount ids: as before, device and source
+    EXPECT_EQ(read(card).identity().find("mount:"), std::string::npos);
+    EXPECT_EQ(read(card).identity(), read(card).identity());
+}
+
+// The probe reads real superblocks: a FAT image's serial and an ext4 image's UUID, as udev's links
+// name them; a file with no file system has none. And the kernel never gives two mounts one id.
+TEST(VolumeIdentity, TheProbeReadsTheUuidOfARealFileSystemImage) {
+    test::TempDir dir;
+    const auto make = [&](const std::string& name, const std::string& command) {
+        const auto image = dir.path() / name;
+        test::writeFile(image, "");
+        stdfs::resize_file(image, 8 << 20);
+        return std::system((command + " '" + image.string() + "' >/dev/null 2>&1").c_str()) == 0 ? image : stdfs::path();
+    };
+    const auto fat = make("fat.img", "mkfs.vfat -i 1234ABCD");
+    const auto ext4 = make("ext4.img", "mkfs.ext4 -q -F -U 0b5c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3");
+    if (fat.empty() && ext4.empty()) GTEST_SKIP() << "neither mkfs.vfat nor mkfs.ext4 is here";
+    if (!fat.empty()) {
+        EXPECT_EQ(VolumeIdentity::probeUuid(fat), "1234-ABCD");
+    }
+    if (!ext4.empty()) {
+        EXPECT_EQ(VolumeIdentity::probeUuid(ext4), "0b5c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3");
+    }
+    test::writeFile(dir.path() / "plain", std::string(1 << 16, 'x'));
+    EXPECT_EQ(VolumeIdentity::probeUuid(dir.path() / "plain"), "");
+    EXPECT_EQ(VolumeIdentity::probeUuid(dir.path() / "missing"), "");
+    EXPECT_EQ(VolumeIdentity::probeUuid("/dev/null"), ""); // no block device: never opened
+
+    const auto folder = dir.path() / "mnt";
+    stdfs::create_directories(folder);
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(folder, false)) return test::kMountUnavailable;
+        const auto first = VolumeIdentity::uniqueMountId(folder);
+        if (!first) return test::kMountUnavailable; // a kernel before unique mount ids
+        ::umount(folder.c_str());
+        if (!test::mountTmpfs(folder, false)) return test::kMountUnavailable;
+        const auto second = VolumeIdentity::uniqueMountId(folder);
+        return second && *second != *first ? 0 : 1;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no tmpfs mounts or no unique mount ids here";
+    EXPECT_EQ(code, 0) << "a mount in the place of another has another unique id";
 }
 
 TEST_F(IdentityFixture, UnreadableTableKnowsNoVolume) {

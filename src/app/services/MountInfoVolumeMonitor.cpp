@@ -12,8 +12,16 @@
 namespace vesk {
 
 MountInfoVolumeMonitor::MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources, QObject* parent)
-    : VolumeMonitor(parent), timers_(timers), sources_(std::move(sources))
+    : MountInfoVolumeMonitor(timers, sources, VolumeIdentity::Sources{}, parent)
 {
+}
+
+MountInfoVolumeMonitor::MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources,
+                                               VolumeIdentity::Sources identitySources, QObject* parent)
+    : VolumeMonitor(parent), timers_(timers), sources_(std::move(sources)), identitySources_(std::move(identitySources))
+{
+    identitySources_.procRoot = sources_.procRoot;
+    identitySources_.devRoot = sources_.devRoot;
     last_ = currentSet();
     const auto table = sources_.procRoot / "self/mountinfo";
     fd_ = fs::UniqueFd(::open(table.c_str(), O_RDONLY | O_CLOEXEC));
@@ -46,7 +54,7 @@ void MountInfoVolumeMonitor::mountTableChanged()
 std::set<MountInfoVolumeMonitor::VolumeKey> MountInfoVolumeMonitor::currentSet() const
 {
     std::set<VolumeKey> set;
-    const VolumeIdentity volumes = VolumeIdentity::read({sources_.procRoot, sources_.devRoot});
+    const VolumeIdentity volumes = VolumeIdentity::read(identitySources_);
     // An external volume is known by its file system, not by its mount: the kernel gives a card
     // swapped for another in the same reader the same mount id, device and source.
     for (const auto& v : externalVolumes()) {

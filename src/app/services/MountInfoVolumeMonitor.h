@@ -13,6 +13,7 @@
 #include "app/services/VolumeMonitor.h"
 
 #include "core/platform/FileSystem.h"
+#include "core/platform/VolumeIdentity.h"
 
 #include <chrono>
 #include <set>
@@ -29,6 +30,10 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{250};
 
     explicit MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources = {}, QObject* parent = nullptr);
+    // With the volumes' identities read through these sources (tests fake the devices' UUIDs and
+    // the kernel's mount ids); their roots are the lister's.
+    MountInfoVolumeMonitor(Timers& timers, VolumeLister::Sources sources, VolumeIdentity::Sources identitySources,
+                           QObject* parent = nullptr);
     ~MountInfoVolumeMonitor() override;
 
     std::vector<VolumeLister::Volume> externalVolumes() const override;
@@ -47,6 +52,7 @@ private:
 
     Timers& timers_;
     VolumeLister::Sources sources_;
+    VolumeIdentity::Sources identitySources_;
     fs::UniqueFd fd_;
     QSocketNotifier* notifier_ = nullptr;
     std::set<VolumeKey> last_;

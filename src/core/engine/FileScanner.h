@@ -31,8 +31,9 @@ public:
 
     // The media files below sourceURL, sorted by capture date (stable: equal dates keep the order
     // in which they were built). With preferDCIM, a "DCIM" folder directly in the source is scanned
-    // instead of the whole source, together with the camera video folders beside it. Hidden
-    // entries, package contents and symbolic links are passed by; includeExtensions (lower case)
+    // instead of the whole source, together with the camera video folders beside it; where a link
+    // leads to them elsewhere on the card, they are read at their real place. Hidden entries,
+    // package contents and symbolic links are passed by; includeExtensions (lower case)
     // narrows the media extensions when not empty. Throws VeskError::sourceNotReadable with the
     // scan root's path when it cannot be listed, and Cancelled when stop is requested while files
     // remain to be built (whatever was built is dropped).
@@ -40,8 +41,10 @@ public:
     // given it receives them (with passedBy, also those outside the folders scanned), so a
     // caller never calls a source with such folders fully imported.
     // When passedBy is given it receives, sorted, every regular file anywhere below sourceURL that
-    // the scan did not build, whatever its kind, bar camera housekeeping (isCardHousekeeping) and
-    // hidden entries: what StaysOnCard works out what stays on the card from. Listing them costs
+    // the scan did not build, whatever its kind, hidden or not, bar camera housekeeping
+    // (isCardHousekeeping) and the application's own files (temporary copies, name reservations
+    // and their markers, originals set aside): what StaysOnCard works out what stays on the card
+    // from. Links are not followed: a file counts once, at its real place. Listing them costs
     // one more walk of the folders the scan does not read, run beside the workers that build the
     // records.
     std::vector<ScannedFile> scan(const std::filesystem::path& sourceURL,

@@ -498,6 +498,8 @@ void removeIfEmpty(const fs::Path& folder) {
 
 } // namespace
 
+bool ReorganizeEngine::isAsideName(std::string_view name) { return nameBeforeAside(name) || isNameRecord(name); }
+
 ReorganizeEngine::ReorganizeEngine(PathTemplate pathTemplate, CameraIdentifier identifier)
     : pathTemplate_(pathTemplate), pathBuilder_(std::move(pathTemplate)), identifier_(std::move(identifier)) {}
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -88,6 +89,10 @@ public:
     // once what a crash left of a rename there (reservations, markers) is cleared.
     // Failures are ignored.
     static void removeEmptyDirectories(const std::filesystem::path& folder);
+
+    // Whether name is one of the hidden names an original goes aside under while its removal is
+    // checked, or the record of such an original's whole name: this engine's own files.
+    static bool isAsideName(std::string_view name);
 
 private:
     struct RunState;

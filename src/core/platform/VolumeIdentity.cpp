@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <system_error>
 
+#include <blkid/blkid.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+// Kernels since 6.8 give a mount id that is never reused; older headers do not name it.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
 
 namespace vesk {
 namespace {
@@ -63,13 +71,42 @@ std::optional<dev_t> deviceNumber(const std::string& majorMinor) {
 
 } // namespace
 
+std::string VolumeIdentity::probeUuid(const std::filesystem::path& device) {
+    // Only a block device or an image: opening anything else (/dev/fuse, a tty) may do harm or block.
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return {};
+    const blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (!probe) return {};
+    std::string uuid;
+    blkid_probe_enable_partitions(probe, 0);
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
+    const char* value = nullptr;
+    std::size_t length = 0;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value)
+        uuid.assign(value, ::strnlen(value, length));
+    blkid_free_probe(probe);
+    return uuid;
+}
+
+std::optional<std::uint64_t> VolumeIdentity::uniqueMountId(const std::filesystem::path& mountPoint) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE, &st) != 0 ||
+        !(st.stx_mask & STATX_MNT_ID_UNIQUE))
+        return std::nullopt;
+    return st.stx_mnt_id;
+}
+
 VolumeIdentity VolumeIdentity::read() { return read(Sources{}); }
 
 VolumeIdentity VolumeIdentity::read(const Sources& sources) {
     VolumeIdentity identity;
+    identity.mountIdOf_ = sources.mountIdOf ? sources.mountIdOf : uniqueMountId;
     const auto table = mounts::read(sources.procRoot);
     if (!table) return identity;
     const auto links = uuidLinks(sources.devRoot);
+    const auto& uuidOnDevice = sources.uuidOnDevice ? sources.uuidOnDevice : probeUuid;
+    std::map<std::string, std::string> probed; // by source: a device mounted twice is read once
     for (const auto& mount : *table) {
         std::string uuid;
         const std::string name = kernelNameOf(sources.devRoot, mount.source);
@@ -80,6 +117,12 @@ VolumeIdentity VolumeIdentity::read(const Sources& sources) {
                 uuid = link.uuid;
                 break;
             }
+        }
+        // No link names it (no udev): the file system's superblock does.
+        if (uuid.empty() && mount.source.rfind("/dev/", 0) == 0) {
+            const auto [known, added] = probed.try_emplace(mount.source);
+            if (added) known->second = uuidOnDevice(sources.devRoot / stdfs::path(mount.source).lexically_relative("/dev"));
+            uuid = known->second;
         }
         identity.mounts_.push_back(mount);
         identity.uuids_.push_back(std::move(uuid));
@@ -102,11 +145,13 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
                   holder->source, std::nullopt};
     struct stat root {};
     if (::stat(holder->mountPoint.c_str(), &root) == 0) volume.rootInode = root.st_ino;
+    if (volume.uuid.empty() && mountIdOf_) volume.uniqueMountId = mountIdOf_(holder->mountPoint);
     return volume;
 }
 
 std::string VolumeIdentity::Volume::identity() const {
     std::string text = uuid.empty() ? "device:" + device + " " + source : "uuid:" + lower(uuid) + " device:" + device;
+    if (uuid.empty() && uniqueMountId) text += " mount:" + std::to_string(*uniqueMountId);
     if (rootInode) text += " inode:" + std::to_string(*rootInode);
     return text;
 }

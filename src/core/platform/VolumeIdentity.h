@@ -1,6 +1,8 @@
 #pragma once
 // Which volume holds a folder, named by its file-system UUID, and where a folder of a volume is
-// now. Read from the kernel's mount table and the udev links in /dev/disk/by-uuid. A folder's place
+// now. Read from the kernel's mount table and the udev links in /dev/disk/by-uuid; where no link
+// names a mounted device's UUID (no udev: containers, minimal systems), from the file system's
+// superblock on the device itself. A folder's place
 // in its volume is its path from the file system's root, so btrfs subvolumes and bind mounts (which
 // mount a folder of the file system, not its root) are found again too. One read is a snapshot:
 // callers keep it and read again after a volume change.
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +24,22 @@ public:
     // Tests point the roots at fixture trees.
     struct Sources {
         std::filesystem::path procRoot = "/proc"; // reads <procRoot>/self/mountinfo
-        std::filesystem::path devRoot = "/dev";   // reads <devRoot>/disk/by-uuid/<uuid>
+        std::filesystem::path devRoot = "/dev";   // reads <devRoot>/disk/by-uuid/<uuid>, probes <devRoot>/<device>
+        // The UUID or serial of the file system on a device (its path below devRoot); empty when
+        // none can be read. Empty: probeUuid.
+        std::function<std::string(const std::filesystem::path&)> uuidOnDevice = {};
+        // The kernel's unique id of the mount at a mount point; none where the kernel has none.
+        // Empty: uniqueMountId.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> mountIdOf = {};
     };
+
+    // The UUID (or FAT/exFAT serial, NTFS serial) in the superblock of the file system on a block
+    // device or an image file, as udev's links name it; empty when the device cannot be read or
+    // holds no file system with one. Blocks for the reads of a few sectors.
+    static std::string probeUuid(const std::filesystem::path& device);
+    // The kernel's unique, never reused id of the mount at mountPoint (statx, Linux 6.8 and
+    // later); none where the kernel does not give one.
+    static std::optional<std::uint64_t> uniqueMountId(const std::filesystem::path& mountPoint);
 
     struct Volume {
         std::string uuid;                  // empty when the volume has none (tmpfs, network shares)
@@ -32,10 +49,14 @@ public:
         std::string device;                // the mount's device number, "major:minor"
         std::string source;                // the mount's source, e.g. "/dev/sdb1"
         std::optional<std::uint64_t> rootInode; // of the folder at the mount point; none when unreadable
+        // The kernel's unique mount id, read for a volume without a UUID only; none where the
+        // kernel has none.
+        std::optional<std::uint64_t> uniqueMountId = {};
 
         // What tells this volume from another mounted in its place: the file system's UUID (cards
         // of one make in one reader share the device, the source, the label and often the mount
-        // id), with the device and the root folder's inode; without a UUID the device and source.
+        // id), with the device and the root folder's inode; without a UUID the device and source
+        // with the kernel's unique mount id (a mount id the kernel reuses says nothing).
         std::string identity() const;
         // The drive itself, the same through every mount of its file system (a second mount point,
         // a bind mount): the UUID, else the device number.
@@ -68,6 +89,7 @@ public:
 private:
     std::vector<MountEntry> mounts_;
     std::vector<std::string> uuids_; // parallel to mounts_; empty when the volume has none
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> mountIdOf_;
 };
 
 } // namespace vesk

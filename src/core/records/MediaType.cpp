@@ -3,8 +3,8 @@
 #include "core/base/Unicode.h"
 
 #include <algorithm>
-#include <set>
 #include <vector>
+#include <string_view>
 
 namespace vesk {
 
@@ -49,44 +49,57 @@ std::optional<MediaType> mediaTypeFromExtension(std::string_view extension) {
     return it->second;
 }
 
-bool isCardHousekeeping(std::string_view relativePath) {
-    // Folders by name anywhere on the card, upper-cased.
-    static const std::set<std::string, std::less<>> folders = {
-        "THMBNL", "AVF_INFO", "CANONMSC", "MISC", "SYSTEM VOLUME INFORMATION", "LOST.DIR", "$RECYCLE.BIN", "RECYCLER"};
-    // Folders by their path below the card: proxies, clip and disc indexes, settings.
-    static const std::vector<std::string> paths = {
-        "PRIVATE/M4ROOT/SUB",          "PRIVATE/M4ROOT/GENERAL",      "PRIVATE/AVCHD/BDMV/CLIPINF",
-        "PRIVATE/AVCHD/BDMV/PLAYLIST", "PRIVATE/AVCHD/BDMV/BACKUP",   "PRIVATE/AVCHD/AVCHDTN",
-        "PRIVATE/PANA_GRP",            "PRIVATE/SONY"};
-    // Files by name anywhere, upper-cased.
-    static const std::set<std::string, std::less<>> names = {"MEDIAPRO.XML", "STATUS.BIN", "CUEUP.XML", "THUMBS.DB"};
-    // Files by extension anywhere: Canon's catalogues, the AVCHD index.
-    static const std::set<std::string, std::less<>> extensions = {"CTG", "BDM"};
+namespace {
 
-    // Upper-cased once; then every folder on the way, and the folder paths it passes through.
+// p is place itself or lies below it (both upper-cased, parts joined by '/').
+bool atOrBelow(std::string_view p, std::string_view place) {
+    return p.starts_with(place) && (p.size() == place.size() || p[place.size()] == '/');
+}
+
+} // namespace
+
+bool isCardHousekeeping(std::string_view relativePath) {
+    // Folders, with all they hold, at the place where a camera or a system makes them.
+    static const std::vector<std::string_view> folders = {
+        // At the card's root: print orders and drones' and action cameras' thumbnails, Sony's
+        // picture database, the junk of other systems.
+        "MISC", "AVF_INFO", "SYSTEM VOLUME INFORMATION", "$RECYCLE.BIN", "RECYCLER", "LOST.DIR", ".TRASHES",
+        ".SPOTLIGHT-V100", ".FSEVENTSD", ".TEMPORARYITEMS", ".TRASH",
+        // Canon's catalogue folder.
+        "DCIM/CANONMSC",
+        // Sony's thumbnails, proxies, settings and database; clip and disc indexes of AVCHD;
+        // Panasonic's and Sony's private folders.
+        "PRIVATE/M4ROOT/THMBNL", "PRIVATE/M4ROOT/SUB", "PRIVATE/M4ROOT/GENERAL", "PRIVATE/M4ROOT/AVF_INFO",
+        "PRIVATE/THMBNL", "PRIVATE/SUB", "PRIVATE/GENERAL", "PRIVATE/AVF_INFO", "PRIVATE/AVCHD/BDMV/CLIPINF",
+        "PRIVATE/AVCHD/BDMV/PLAYLIST", "PRIVATE/AVCHD/BDMV/BACKUP", "PRIVATE/AVCHD/AVCHDTN", "PRIVATE/PANA_GRP",
+        "PRIVATE/SONY"};
+
     std::string text(relativePath);
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     const std::string_view upper = text;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(upper.find('/', start), upper.size());
-        if (folders.contains(upper.substr(start, end - start))) return true;
-        const std::string_view through = upper.substr(0, end);
-        for (const auto& p : paths)
-            if (through == p) return true;
-        if (end == upper.size()) break;
-        start = end + 1;
-    }
+    for (const auto place : folders)
+        if (atOrBelow(upper, place)) return true;
     const auto slash = upper.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : upper.substr(0, slash);
     const std::string_view name = upper.substr(slash == std::string_view::npos ? 0 : slash + 1);
-    if (names.contains(name)) return true;
+    // A Linux desktop's trash on a removable drive, .Trash-<user id>, at the root.
+    if (folder.empty() && name.starts_with(".TRASH-") && name.size() > 7 &&
+        std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    // Anywhere: the resource forks and folder settings of other systems, Windows' thumbnail cache.
+    if (name.starts_with("._") || name == ".DS_STORE" || name == "THUMBS.DB") return true;
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = name.substr(dot + 1);
-    if (extensions.contains(extension)) return true;
-    // Nikon's NIKON001.DSC; a Sony clip's metadata (C0001M01.XML) beside it in M4ROOT/CLIP.
-    if (extension == "DSC" && name.starts_with("NIKON")) return true;
-    return extension == "XML" && upper.starts_with("PRIVATE/M4ROOT/CLIP/");
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    // Nikon's folder counter at the root.
+    if (folder.empty()) return extension == "DSC" && name.starts_with("NIKON");
+    // Canon's catalogues in DCIM and its folders.
+    if (extension == "CTG" && atOrBelow(folder, "DCIM")) return true;
+    // The AVCHD index.
+    if (extension == "BDM" && folder == "PRIVATE/AVCHD/BDMV") return true;
+    // Sony's media index, status and cue points, and a clip's metadata (C0001M01.XML) beside it.
+    if (folder == "PRIVATE/M4ROOT") return name == "MEDIAPRO.XML" || name == "STATUS.BIN" || name == "CUEUP.XML";
+    return extension == "XML" && folder == "PRIVATE/M4ROOT/CLIP";
 }
 
 } // namespace vesk

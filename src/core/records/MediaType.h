@@ -22,14 +22,15 @@ const std::map<std::string, MediaType, std::less<>>& extensionMap();
 // Looks the extension up after lower-casing it; none when it is not a media extension.
 std::optional<MediaType> mediaTypeFromExtension(std::string_view extension);
 
-// Whether a file or folder of a card (by its path below the card's root, parts joined by '/') is
-// camera housekeeping: the cameras' indexes, databases, thumbnails and settings (Canon CANONMSC
-// and .CTG, Nikon NIKON001.DSC, Sony THMBNL, SUB, AVF_INFO, MEDIAPRO.XML, STATUS.BIN, CUEUP.XML
-// and clip XML, AVCHD's index, Panasonic PRIVATE/PANA_GRP, the MISC folders of action cameras and
-// drones) and what other systems leave on a card (System Volume Information, $RECYCLE.BIN,
-// LOST.DIR, Thumbs.db; hidden entries such as .Trashes and ._* are passed by before they get
-// here). A closed list: any other file an import does not take stays on the card alone, whatever
-// its kind.
+// Whether a file or folder of a card (by its path below the card's root, parts joined by '/', in
+// any case) is camera housekeeping or the junk of another system, each only at the place where
+// cameras and systems make it: MISC, AVF_INFO and NIKON001.DSC at the root, Canon's CANONMSC and
+// .CTG in DCIM, Sony's THMBNL, SUB, GENERAL and AVF_INFO under PRIVATE/M4ROOT or PRIVATE and its
+// MEDIAPRO.XML, STATUS.BIN, CUEUP.XML and clip XML in M4ROOT, AVCHD's and Panasonic's indexes under
+// PRIVATE; .Trashes, .Spotlight-V100, .fseventsd, .Trash-<uid>, System Volume Information,
+// $RECYCLE.BIN and LOST.DIR at the root; ._*, .DS_Store and Thumbs.db anywhere. A closed list: a
+// folder of such a name elsewhere is the user's, and any other file an import does not take stays
+// on the card alone, whatever its kind, hidden or not.
 bool isCardHousekeeping(std::string_view relativePath);
 
 } // namespace vesk
