@@ -114,6 +114,7 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         file("Camera01/LRV_20240601_090500_01_002.lrf", MediaType::sidecar),
         file("100CANON/IMG_0202.JPG", MediaType::photo), file("100CANON/IMG_0202.XMP", MediaType::sidecar),
         file("100CANON/IMG_0100.JPG", MediaType::photo), file("100CANON/IMG_0100.XMP", MediaType::sidecar),
+        file("100MEDIA/DJI_0001.MP4", MediaType::video), file("100MEDIA/DJI_0001.LRF", MediaType::sidecar),
     };
     using Names = std::vector<std::string>;
     const Names proxies = {"100GOPRO/GL010001.LRV", "100GOPRO/GL010002.LRV", "100GOPRO/GL010003.LRV"};
@@ -149,6 +150,8 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
          {}},
         {"a new sidecar of a photo in a library, not taken", {}, {"100CANON/IMG_0100.XMP"}, {}, {},
          {"100CANON/IMG_0100.XMP"}},
+        {"a new thumbnail or proxy of a clip in a library, not taken", {},
+         {"100GOPRO/GX010001.THM", "100MEDIA/DJI_0001.LRF"}, {}, {}, {}},
     };
     const auto paths = [&](const Names& names) {
         std::vector<std::filesystem::path> out;

@@ -86,7 +86,9 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     };
     for (const auto& f : scanned) {
         if (needed.contains(f.id())) {
-            if (!taken.contains(f.id())) stays.leftOut.push_back(f.sourceURL);
+            // A thumbnail or proxy not taken goes with its clip: it holds nothing when the clip
+            // is in a library, and the clip is named when it is left out.
+            if (!taken.contains(f.id()) && !withItsClip(f.id())) stays.leftOut.push_back(f.sourceURL);
         } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.

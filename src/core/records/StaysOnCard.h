@@ -32,7 +32,7 @@ struct StaysOnCard {
     // run, the ticked files and their riders). A needed file not taken is left out; a file neither
     // needed nor taken is in a library already. Sidecars riding with a left-out photo, and
     // thumbnails (.THM) and proxies (.LRV, .LRF) of a left-out clip, go with it and are not named on
-    // their own; those of a clip in a library do not stay. A clip is matched by the camera's own
+    // their own; those of a clip in a library do not stay, taken or not. A clip is matched by the camera's own
     // numbering: GoPro's GL010001 to GX010001 or GH010001, a 360 camera's LRV_<date>_<time>_01_<n>
     // to VID_<date>_<time>_00_<n>, any other by the same name in the same folder.
     static StaysOnCard of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
