@@ -104,6 +104,28 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     return stays;
 }
 
+std::vector<std::size_t> StaysOnCard::inLibraries(const std::vector<ScannedFile>& scanned,
+                                                  const std::set<std::string>& needed, const std::set<std::string>& taken)
+{
+    // Per photo or clip name: whether one of that name is needed. A sidecar not needed beside a
+    // needed photo may be missing and ride with it; beside photos all in the libraries it is there.
+    std::unordered_map<std::string_view, bool> photoNeeded;
+    photoNeeded.reserve(scanned.size());
+    for (const auto& f : scanned)
+        if (f.mediaType != MediaType::sidecar) photoNeeded[pairingKey(f)] |= needed.contains(f.id());
+    std::vector<std::size_t> there;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
+        if (needed.contains(f.id()) || taken.contains(f.id())) continue;
+        if (f.mediaType == MediaType::sidecar) {
+            const auto it = photoNeeded.find(pairingKey(f));
+            if (it == photoNeeded.end() || it->second) continue;
+        }
+        there.push_back(i);
+    }
+    return there;
+}
+
 std::vector<StaysOnCard::Kind> StaysOnCard::kinds() const
 {
     std::map<std::string, std::int64_t> counts;

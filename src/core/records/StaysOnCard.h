@@ -38,6 +38,13 @@ struct StaysOnCard {
     static StaysOnCard of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                           const std::set<std::string>& needed, const std::set<std::string>& taken);
 
+    // The scanned files `of` takes for copies in every library already, found there by the quick
+    // look of the review (size and time): not needed and not taken, and for a sidecar, every photo
+    // of its name on the card is such a file too. Positions in scanned, in order. A run reads these
+    // again, card file and library copies, so that only content proves them there.
+    static std::vector<std::size_t> inLibraries(const std::vector<ScannedFile>& scanned,
+                                                const std::set<std::string>& needed, const std::set<std::string>& taken);
+
     bool empty() const { return files.empty() && leftOut.empty(); }
     std::int64_t count() const { return static_cast<std::int64_t>(files.size() + leftOut.size()); }
     // Of files: most first, equal counts by label.
