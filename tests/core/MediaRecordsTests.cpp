@@ -169,6 +169,17 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         EXPECT_EQ(stays.files, paths(c.files));
         EXPECT_EQ(stays.leftOut, paths(c.leftOut));
     }
+    // What a run reads again as found in the libraries: files neither needed nor taken, and a
+    // sidecar only where no photo of its name is needed (else it may be missing and ride with it).
+    const auto there = [&](const Names& needed, const Names& taken) {
+        std::vector<std::filesystem::path> out;
+        for (std::size_t i : StaysOnCard::inLibraries(scanned, ids(needed), ids(taken))) out.push_back(scanned[i].sourceURL);
+        return out;
+    };
+    EXPECT_EQ(there(join({clips, photo}), join({clips, photo, riders})),
+              paths({"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP", "100MEDIA/DJI_0001.MP4", "100MEDIA/DJI_0001.LRF"}));
+    EXPECT_EQ(there(join({clips, photo, {"100MEDIA/DJI_0001.MP4"}}), {}),
+              paths({"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP"}));
     // A sidecar whose photo is not on the card is never offered, and stays.
     const std::vector<ScannedFile> stray = {file("100CANON/IMG_9999.XMP", MediaType::sidecar),
                                             file("Camera01/IMG_20240601_090000_00_001.insp", MediaType::sidecar)};
