@@ -69,27 +69,39 @@ std::vector<std::string> clipKeysOf(std::string_view path)
 StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                             const std::set<std::string>& needed, const std::set<std::string>& taken)
 {
+    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        isNeeded[i] = needed.contains(scanned[i].id());
+        isTaken[i] = taken.contains(scanned[i].id());
+    }
+    return ofFlags(scanned, passedBy, isNeeded, isTaken);
+}
+
+StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
+                                 const std::vector<bool>& needed, const std::vector<bool>& taken)
+{
     StaysOnCard stays;
     // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
     // left out. Sidecars ride with the photos, thumbnails and proxies with the clips, found here.
     std::unordered_map<std::string_view, bool> clips;
     clips.reserve(scanned.size());
-    for (const auto& f : scanned) {
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
         if (f.mediaType == MediaType::sidecar) continue;
-        const bool leftOut = needed.contains(f.id()) && !taken.contains(f.id());
-        clips[pairingKey(f)] |= leftOut;
+        clips[pairingKey(f)] |= needed[i] && !taken[i];
     }
     // A thumbnail or proxy of a clip on the card goes with its clip, in a library or left out.
     const auto withItsClip = [&](std::string_view file) {
         const auto keys = clipKeysOf(file);
         return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return clips.contains(k); });
     };
-    for (const auto& f : scanned) {
-        if (needed.contains(f.id())) {
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
+        if (needed[i]) {
             // A thumbnail or proxy not taken goes with its clip: it holds nothing when the clip
             // is in a library, and the clip is named when it is left out.
-            if (!taken.contains(f.id()) && !withItsClip(f.id())) stays.leftOut.push_back(f.sourceURL);
-        } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
+            if (!taken[i] && !withItsClip(f.id())) stays.leftOut.push_back(f.sourceURL);
+        } else if (f.mediaType == MediaType::sidecar && !taken[i] && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
             stays.files.push_back(f.sourceURL);

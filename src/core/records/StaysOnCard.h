@@ -37,6 +37,9 @@ struct StaysOnCard {
     // to VID_<date>_<time>_00_<n>, any other by the same name in the same folder.
     static StaysOnCard of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                           const std::set<std::string>& needed, const std::set<std::string>& taken);
+    // The same with one flag per scanned file for needed and for taken (a review asks on every tick).
+    static StaysOnCard ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
+                               const std::vector<bool>& needed, const std::vector<bool>& taken);
 
     // The scanned files `of` takes for copies in every library already, found there by the quick
     // look of the review (size and time): not needed and not taken, and for a sidecar, every photo
