@@ -1,5 +1,6 @@
 // The import review at scale (offscreen, window 1190×672):
 //   first paint of the grid after the scanned files are published, 10k and 100k files;
+//   one tick on a card of 5,000 RAW files with their XMPs (the toggle and the review's update);
 //   scroll frames over 100k placeholder tiles and over 200 cached thumbnails;
 //   GUI timer lateness while a worker posts 1,000 progress updates and 50 imported files a second.
 #include "AppBenchSupport.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,26 @@ std::vector<ScannedFile> cardFiles(int count)
         f.mediaType = i % 10 == 0 ? MediaType::video : MediaType::photo;
         f.captureDate = start + minutes(i * 7); // about 200 files a day
         files.push_back(std::move(f));
+    }
+    return files;
+}
+
+// A card of RAW files, each with its XMP sidecar.
+std::vector<ScannedFile> rawAndXmpFiles(int count)
+{
+    std::vector<ScannedFile> files;
+    files.reserve(std::size_t(count) * 2);
+    const Date start = *dates::localDateTime(2025, 6, 1, 12);
+    for (int i = 0; i < count; ++i) {
+        for (const char* ext : {".ARW", ".XMP"}) {
+            ScannedFile f;
+            f.fileName = "DSC" + std::to_string(10000 + i) + ext;
+            f.sourceURL = "/media/bench/RAWCARD/DCIM/100MSDCF/" + f.fileName;
+            f.fileSize = ext[1] == 'A' ? 24'000'000 : 4'000;
+            f.mediaType = ext[1] == 'A' ? MediaType::rawPhoto : MediaType::sidecar;
+            f.captureDate = start + seconds(i * 20);
+            files.push_back(std::move(f));
+        }
     }
     return files;
 }
@@ -113,6 +136,36 @@ int main(int argc, char** argv)
     };
     firstPaints("review first paint, 10k files", 10'000, 100);
     firstPaints("review first paint, 100k files", 100'000, 1000);
+
+    // One tick on a card of 5,000 RAW files with their XMPs, every RAW new and ticked: the
+    // toggle and the review's update, until the events it posted are handled.
+    {
+        CardImport& cards = model.cardImport();
+        auto raws = rawAndXmpFiles(5'000);
+        std::set<std::string> needed;
+        for (const auto& f : raws)
+            if (f.mediaType == MediaType::rawPhoto) needed.insert(f.id());
+        cards.seedFiles(std::move(raws));
+        cards.seedNeeded(needed, needed);
+        cards.seedPhase(CardImport::Phase::readyToImport());
+        QApplication::processEvents();
+        std::vector<double> ticks;
+        for (int i = 0; i < 41; ++i) {
+            const ScannedFile file = cards.scannedFiles()[std::size_t(i * 97 % 5'000) * 2];
+            QElapsedTimer timer;
+            timer.start();
+            cards.toggleSelection(file);
+            QApplication::processEvents();
+            ticks.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ticks.begin(), ticks.end());
+        char label[160];
+        std::snprintf(label, sizeof label,
+                      "one selection change on a 5,000 RAW + XMP card [median of %zu, range %.1f-%.1f ms]",
+                      ticks.size(), ticks.front(), ticks.back());
+        goal(label, ticks[ticks.size() / 2], 16);
+        firstPaint(model, tab, 100'000); // the grid as the scroll frames below expect it
+    }
 
     GroupedFileGrid& grid = *tab.grid();
     goal("scroll frame p95, 100k files, placeholders", p95(scrollFrames(grid, 300, 157)), 16);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Import speed against the shell's verified copy (cp + sha256sum), rsync and rclone; hashing
-# against openssl; peak memory on a 4 GiB file. $1 is the bench build folder.
+# Import speed against the shell's verified copy (cp + sha256sum), rsync and rclone; re-importing
+# an imported card against sha256sum of its files and copies; hashing against openssl; peak
+# memory on a 4 GiB file. $1 is the bench build folder.
 #
 # Our copies are durable when the import returns (fsynced), so the goals compare with peers made
 # durable too: "rsync -a + sync" and "rclone copy + sync". Bare rsync and rclone, whose writes are
@@ -99,6 +100,33 @@ if [[ -d /dev/shm ]] && (($(awk '/MemAvailable/ {print $2}' /proc/meminfo) > 4 *
   rm -rf "$mem"
 fi
 
+# Re-importing an already imported card ($IMPORT_BENCH_REIMPORT_FILES files of
+# $IMPORT_BENCH_REIMPORT_KIB KiB, default 10,000 of 256 KiB) into two libraries that hold it all:
+# the run proves every file there by content, reading the card file and both libraries' copies.
+# The peer is sha256sum over those same files. Ours and the peer take turns, $runs pairs.
+re_files="${IMPORT_BENCH_REIMPORT_FILES:-10000}"
+re_kib="${IMPORT_BENCH_REIMPORT_KIB:-256}"
+re="$work/reimport"
+if [[ "$(cat "$re/.complete" 2>/dev/null)" != "$re_files $re_kib" ]]; then
+  echo "making the re-import card and its two libraries in $re ..." >&2
+  rm -rf "$re"
+  mkdir -p "$re/card/DCIM/100TEST" "$re/lib1" "$re/lib2"
+  head -c $((re_files * re_kib * 1024)) /dev/urandom |
+    split -b "${re_kib}K" -d -a 5 --additional-suffix=.JPG - "$re/card/DCIM/100TEST/IMG_"
+  "$bench_bin" import "$re/card" "$re/imports.db" "$re/lib1" "$re/lib2" >/dev/null
+  echo "$re_files $re_kib" >"$re/.complete"
+fi
+export re
+vesk_reimport() { "$bench_bin" import "$re/card" "$re/imports.db" "$re/lib1" "$re/lib2" --expect-skipped; }
+sha_reimport() { find "$re/card" "$re/lib1" "$re/lib2" -type f -exec sha256sum {} + >/dev/null; }
+drop_cache() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+if [[ $can_drop == yes ]]; then BENCH_BEFORE_EACH=drop_cache; fi
+paired "$runs" vesk_reimport sha_reimport
+unset BENCH_BEFORE_EACH
+re_ours=$(median "${PAIR_OURS[@]}")
+re_peer=$(median "${PAIR_PEER[@]}")
+re_ratios=("${PAIR_RATIOS[@]}")
+
 # Hashing against openssl on a 1 GiB file (in the page cache: best of three each).
 big="$work/hash-1g.bin"
 [[ -f $big ]] || make_random "$big" $((1024 * 1024 * 1024))
@@ -142,6 +170,8 @@ table disk_ "Card and libraries on the disk ($work):"
 if [[ -n $mem ]]; then table mem_ "Card and libraries in memory (tmpfs; fsync and cache dropping do nothing there):"; fi
 echo
 printf 'Hashing::sha256 of 1 GiB: %.3f s; openssl dgst -sha256: %.3f s\n' "$hash_s" "$ossl_s"
+printf 're-importing an already imported card (%d files of %d KiB, two libraries): %.2f s; sha256sum of card and copies: %.2f s (medians of %d)\n' \
+  "$re_files" "$re_kib" "$re_ours" "$re_peer" "$runs"
 printf 'peak memory of a verified import of one 4 GiB file: %.1f MiB\n' "$(calc "$peak_kib / 1024")"
 echo
 
@@ -156,5 +186,6 @@ for p in disk_ mem_; do
   goal_pairs "[$where] verified import time / rclone copy + sync time" "<" 1 $(ratios ${p}verified ${p}rclonesync)
   goal_pairs "[$where] two libraries time / one library time" "<=" 1.6 $(ratios ${p}two ${p}verified)
 done
+goal_pairs "re-importing an already imported card ($re_files files, two libraries) time / sha256sum of the card's and the libraries' copies time" "<=" 1.1 "${re_ratios[@]}"
 goal "Hashing::sha256 speed / openssl dgst speed (best of 3 each)" "$(calc "$ossl_s / $hash_s")" ">=" 0.95
 goal "peak memory of the engine, 4 GiB file (MiB)" "$(calc "$peak_kib / 1024")" "<" 64

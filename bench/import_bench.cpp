@@ -1,6 +1,9 @@
 // Import and hashing speed, for bench/import.sh to compare with its peers.
 //   import_bench hash FILE                        time Hashing::sha256 of FILE
-//   import_bench import SOURCE DB ROOT... [--fast] import every file below SOURCE into the ROOTs
+//   import_bench import SOURCE DB ROOT... [--fast] [--expect-skipped]
+//                                                 import every file below SOURCE into the ROOTs;
+//                                                 with --expect-skipped every file must be found
+//                                                 in every ROOT already
 // Prints "seconds=<s> peak_rss_kib=<k> files=<n> bytes=<b>" on one line.
 #include "core/base/Hashing.h"
 #include "core/store/ImportDatabase.h"
@@ -34,7 +37,7 @@ void report(double seconds, std::size_t files, std::int64_t bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: import_bench hash FILE | import SOURCE DB ROOT... [--fast]\n");
+    std::fprintf(stderr, "usage: import_bench hash FILE | import SOURCE DB ROOT... [--fast] [--expect-skipped]\n");
     return 2;
 }
 
@@ -59,9 +62,11 @@ int main(int argc, char** argv) {
         }
         if (mode != "import" || argc < 5) return usage();
         bool verify = true;
+        bool expectSkipped = false;
         std::vector<std::filesystem::path> roots;
         for (int i = 4; i < argc; ++i) {
             if (std::strcmp(argv[i], "--fast") == 0) verify = false;
+            else if (std::strcmp(argv[i], "--expect-skipped") == 0) expectSkipped = true;
             else roots.emplace_back(argv[i]);
         }
         std::vector<ScannedFile> files;
@@ -82,6 +87,11 @@ int main(int argc, char** argv) {
         if (!summary.failed().empty()) {
             std::fprintf(stderr, "%zu files failed, first: %s\n", summary.failed().size(),
                          summary.failed().front().error->c_str());
+            return 1;
+        }
+        if (expectSkipped && summary.skipped().size() != files.size()) {
+            std::fprintf(stderr, "%zu of %zu files were not found in every library\n",
+                         files.size() - summary.skipped().size(), files.size());
             return 1;
         }
         report(s, files.size(), bytes);

@@ -346,7 +346,7 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     const auto& outcome = *w.model->cardImport().lastImportOutcome();
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(outcome.copied, 1);
-    EXPECT_EQ(outcome.skipped, 0) << "the photo is not part of the second run";
+    EXPECT_EQ(outcome.skipped, 1) << "the photo in the library is read again and found there";
     EXPECT_EQ(outcome.placed, 1);
     EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
 }
@@ -430,7 +430,7 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     EXPECT_TRUE(std::filesystem::exists(w.placeOf(xmp, lib)));
     EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->complete());
     EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 1);
-    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 0);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 1); // the photo, read again
 }
 
 TEST(ImportRun, SidecarsAreFiledBesideTheirPhotosAlsoWhenThePhotoIsInTheLibraryAlready)
@@ -632,6 +632,46 @@ TEST(ImportRun, ANewFileLeftUntickedStaysOnTheCardAndIsNamedEverywhere)
     }
 }
 
+// The review's "already on drive" rests on size and time; the run proves it by content. At
+// IMG_7001's place one library holds another card's photo of that name, size and time, the other
+// a copy damaged in place: each gets the card's photo, verified, under a free name, and only then
+// is the card safe. IMG_7003, truly in both, is read again and skipped.
+TEST(ImportRun, AFileFoundInTheLibrariesBySizeAndTimeIsProvenThereByContent)
+{
+    CardWorkflow w;
+    w.mount("P2", true, {{"IMG_7001.JPG", "photo of card P2"}, {"IMG_7002.JPG", "new"}, {"IMG_7003.JPG", "old"}});
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile shot = w.scanned("IMG_7001.JPG"); // a copy: the finished run drops the scan
+    for (const auto& [lib, bytes] : {std::pair{one, "photo of card P1"}, std::pair{two, "photo of card PX"}}) {
+        const auto place = w.placeOf(shot, lib);
+        writeFile(place, bytes);
+        vesk::fs::setModificationTime(place, shot.captureDate);
+        w.placeCopy(w.scanned("IMG_7003.JPG"), lib);
+    }
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"IMG_7002.JPG"}));
+
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    for (const auto& lib : {one, two}) {
+        SCOPED_TRACE(lib.filename().string());
+        const auto folder = w.placeOf(shot, lib).parent_path();
+        EXPECT_EQ(readFile(folder / "IMG_7001 (2).JPG"), "photo of card P2");
+        EXPECT_EQ(readFile(folder / "IMG_7002.JPG"), "new");
+        EXPECT_FALSE(std::filesystem::exists(folder / "IMG_7003 (2).JPG"));
+    }
+    const auto& outcome = *cards.lastImportOutcome();
+    EXPECT_TRUE(outcome.safe());
+    EXPECT_EQ(outcome.copied, 2);
+    EXPECT_EQ(outcome.skipped, 1);
+    EXPECT_EQ(lastSessionStatus(), "completed");
+}
+
 // The per-library tally of a run from the engine's summary.
 TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
 {
@@ -699,6 +739,11 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
         EXPECT_EQ(o.failed, c.failed);
         EXPECT_EQ(o.sessionID, 7);
     }
+    // A file the review took for one in the libraries, which the run had to copy, counts as copied.
+    ImportEngine::Summary summary;
+    summary.results = {file("D.JPG", {"/L1/D (2).JPG", "/L2/D.JPG"})};
+    EXPECT_EQ(ImportRun::tally(summary, {one, two}, selected, 1, {"/card/D.JPG"}).copied, 1);
+    EXPECT_EQ(ImportRun::tally(summary, {one, two}, selected, 1).copied, 0);
 }
 
 } // namespace

@@ -549,6 +549,31 @@ TEST_F(ImportEngineTest, ReimportingAfterANameClashFindsTheCopyUnderItsFreeName)
     EXPECT_EQ(other.results[0].destinationPaths, std::vector<std::string>{(folder / "C (4).JPG").string()});
 }
 
+// A copy already at the place that cannot be read proves nothing: the file fails there, named,
+// and no further copy is made beside it.
+TEST_F(ImportEngineTest, ACopyAlreadyThereThatCannotBeReadFailsTheFileThere) {
+    const auto file = cardFile("A.JPG", test::randomBytes(300000, 3), 1);
+    engine().run({file}, std::nullopt, {lib1});
+    const auto at = placed(lib1, "Unknown_Camera", "A.JPG");
+    // A re-import reads the card file, then the library's copy: its last read is the copy's.
+    io::Faults::failNth(io::Op::read, 1L << 40, EIO);
+    ASSERT_EQ(engine().run({file}, std::nullopt, {lib1}).skipped().size(), 1u);
+    const long reads = io::Faults::calls(io::Op::read);
+    ImportEngine::Summary summary;
+    {
+        io::ScopedFault unreadable(io::Op::read, reads, EIO);
+        summary = engine().run({file}, std::nullopt, {lib1});
+    }
+    ASSERT_EQ(summary.results.size(), 1u);
+    const auto& result = summary.results[0];
+    EXPECT_EQ(result.error, "Failed to copy A.JPG to " + at.string() +
+                                ": the copy already there cannot be read to confirm it (Input/output error)");
+    EXPECT_FALSE(result.verified);
+    EXPECT_TRUE(result.destinationPaths.empty());
+    EXPECT_EQ(test::listNames(at.parent_path()), std::vector<std::string>{"A.JPG"});
+    EXPECT_EQ(lastSession().status, "completed_with_errors");
+}
+
 TEST_F(ImportEngineTest, PendingRecordsAreWrittenAtLeastEveryHalfSecondWithTheSessionsCounts) {
     ManualClock clock(captured(0));
     const std::vector<ScannedFile> files = {cardFile("A.JPG", "alpha", 1), cardFile("B.JPG", "bravo", 2),

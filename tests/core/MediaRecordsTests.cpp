@@ -114,6 +114,7 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         file("Camera01/LRV_20240601_090500_01_002.lrf", MediaType::sidecar),
         file("100CANON/IMG_0202.JPG", MediaType::photo), file("100CANON/IMG_0202.XMP", MediaType::sidecar),
         file("100CANON/IMG_0100.JPG", MediaType::photo), file("100CANON/IMG_0100.XMP", MediaType::sidecar),
+        file("100MEDIA/DJI_0001.MP4", MediaType::video), file("100MEDIA/DJI_0001.LRF", MediaType::sidecar),
     };
     using Names = std::vector<std::string>;
     const Names proxies = {"100GOPRO/GL010001.LRV", "100GOPRO/GL010002.LRV", "100GOPRO/GL010003.LRV"};
@@ -149,6 +150,8 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
          {}},
         {"a new sidecar of a photo in a library, not taken", {}, {"100CANON/IMG_0100.XMP"}, {}, {},
          {"100CANON/IMG_0100.XMP"}},
+        {"a new thumbnail or proxy of a clip in a library, not taken", {},
+         {"100GOPRO/GX010001.THM", "100MEDIA/DJI_0001.LRF"}, {}, {}, {}},
     };
     const auto paths = [&](const Names& names) {
         std::vector<std::filesystem::path> out;
@@ -166,6 +169,17 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         EXPECT_EQ(stays.files, paths(c.files));
         EXPECT_EQ(stays.leftOut, paths(c.leftOut));
     }
+    // What a run reads again as found in the libraries: files neither needed nor taken, and a
+    // sidecar only where no photo of its name is needed (else it may be missing and ride with it).
+    const auto there = [&](const Names& needed, const Names& taken) {
+        std::vector<std::filesystem::path> out;
+        for (std::size_t i : StaysOnCard::inLibraries(scanned, ids(needed), ids(taken))) out.push_back(scanned[i].sourceURL);
+        return out;
+    };
+    EXPECT_EQ(there(join({clips, photo}), join({clips, photo, riders})),
+              paths({"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP", "100MEDIA/DJI_0001.MP4", "100MEDIA/DJI_0001.LRF"}));
+    EXPECT_EQ(there(join({clips, photo, {"100MEDIA/DJI_0001.MP4"}}), {}),
+              paths({"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP"}));
     // A sidecar whose photo is not on the card is never offered, and stays.
     const std::vector<ScannedFile> stray = {file("100CANON/IMG_9999.XMP", MediaType::sidecar),
                                             file("Camera01/IMG_20240601_090000_00_001.insp", MediaType::sidecar)};

@@ -191,5 +191,30 @@ TEST(RiderPlacement, ASidecarTakesTheDateAndCameraOfThePhotoOfItsNameInItsFolder
     }
 }
 
+// A rider follows the first chosen file of its stem, once; a chosen sidecar keeps its own place.
+// The index made once per card answers as the list form.
+TEST(RiderPlacement, RidersFollowTheFirstChosenFileOfTheirStem)
+{
+    auto file = [](const char* path, MediaType type) {
+        const stdfs::path p(path);
+        return ScannedFile{p, p.filename().native(), 1, type, Date{}, std::nullopt, std::nullopt, std::nullopt};
+    };
+    const std::vector<ScannedFile> all = {
+        file("/card/A/IMG_1.JPG", MediaType::photo),      file("/card/A/IMG_1.XMP", MediaType::sidecar),
+        file("/card/A/IMG_1.JPG.xmp", MediaType::sidecar), file("/card/A/IMG_1.CR3", MediaType::rawPhoto),
+        file("/card/A/IMG_2.JPG", MediaType::photo),      file("/card/A/IMG_2.XMP", MediaType::sidecar),
+        file("/card/A/C0001.MP4", MediaType::video),      file("/card/A/C0001.THM", MediaType::sidecar),
+        file("/card/A/IMG_3.xmp", MediaType::sidecar),    file("/card/B/IMG_2.xmp", MediaType::sidecar),
+    };
+    const std::vector<std::size_t> chosen = {4, 3, 0, 1, 6};
+    const std::vector<std::size_t> expected = {4, 5, 3, 2, 0, 1, 6, 7};
+    std::vector<ScannedFile> chosenFiles, expectedFiles;
+    for (std::size_t i : chosen) chosenFiles.push_back(all[i]);
+    for (std::size_t i : expected) expectedFiles.push_back(all[i]);
+    EXPECT_EQ(RiderPlacement::withRiders(chosenFiles, all), expectedFiles);
+    EXPECT_EQ(RiderIndex(all).withRiders(chosen), expected);
+    EXPECT_TRUE(RiderIndex(all).withRiders({}).empty());
+}
+
 } // namespace
 } // namespace vesk

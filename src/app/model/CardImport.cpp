@@ -44,6 +44,7 @@ void CardImport::setFiles(std::vector<ScannedFile> value)
 {
     auto batch = changes_.batch();
     files_ = std::make_shared<const std::vector<ScannedFile>>(std::move(value));
+    riders_ = RiderIndex(*files_);
     invalidateDisplayCache();
     changes_.mark(Change::files);
     recomputeNeeded();
@@ -59,8 +60,9 @@ void CardImport::setNeeded(std::set<std::string> needed, std::set<std::string> s
 
 void CardImport::setSelectedIDs(std::set<std::string> value)
 {
-    // The cache goes first: the change is published at once, and its readers ask for the list.
+    // The caches go first: the change is published at once, and its readers ask for the list.
     staysCache_.reset();
+    tickedCache_.reset();
     changes_.store(selectedIDs_, std::move(value), Change::selection);
 }
 
@@ -74,9 +76,9 @@ const StaysOnCard& CardImport::staysOnCard() const
 {
     if (!staysCache_) {
         // What the run of the ticked files would take: them and the sidecars riding with them.
-        std::set<std::string> taken;
-        for (const auto& f : RiderPlacement::withRiders(filesToImport(), *files_)) taken.insert(f.id());
-        staysCache_ = StaysOnCard::of(*files_, passedBy_, neededIDs_, taken);
+        std::vector<bool> taken(files_->size(), false);
+        for (std::size_t i : riders_.withRiders(ticked().positions)) taken[i] = true;
+        staysCache_ = StaysOnCard::ofFlags(*files_, passedBy_, neededMask(), taken);
     }
     return *staysCache_;
 }
@@ -188,26 +190,52 @@ std::vector<Destination> CardImport::selectedDestinations() const
 
 // ---- Scan, needed files and selection ------------------------------------------------------------
 
+const std::vector<bool>& CardImport::neededMask() const
+{
+    if (!neededMask_) {
+        std::vector<bool> mask(files_->size(), false);
+        if (!neededIDs_.empty())
+            for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = neededIDs_.count((*files_)[i].id()) > 0;
+        neededMask_ = std::move(mask);
+    }
+    return *neededMask_;
+}
+
+const CardImport::Ticked& CardImport::ticked() const
+{
+    if (!tickedCache_) {
+        Ticked t;
+        const std::vector<bool>& needed = neededMask();
+        for (std::size_t i = 0; i < needed.size(); ++i)
+            if (needed[i] && selectedIDs_.count((*files_)[i].id())) {
+                t.positions.push_back(i);
+                t.files.push_back((*files_)[i]);
+            }
+        tickedCache_ = std::move(t);
+    }
+    return *tickedCache_;
+}
+
 std::vector<ScannedFile> CardImport::filesNeedingImport() const
 {
     std::vector<ScannedFile> result;
-    for (const auto& f : *files_)
-        if (neededIDs_.count(f.id())) result.push_back(f);
+    const std::vector<bool>& needed = neededMask();
+    for (std::size_t i = 0; i < needed.size(); ++i)
+        if (needed[i]) result.push_back((*files_)[i]);
     return result;
 }
 
-std::vector<ScannedFile> CardImport::filesToImport() const
+const std::vector<ScannedFile>& CardImport::filesToImport() const
 {
-    std::vector<ScannedFile> result;
-    for (const auto& f : *files_)
-        if (neededIDs_.count(f.id()) && selectedIDs_.count(f.id())) result.push_back(f);
-    return result;
+    return ticked().files;
 }
 
 void CardImport::invalidateDisplayCache()
 {
     displayGroupsCache_.reset();
     staysCache_.reset();
+    neededMask_.reset();
+    tickedCache_.reset();
 }
 
 std::vector<ScannedFile> CardImport::displayFiles() const

@@ -26,6 +26,7 @@
 #include "core/records/CameraProfile.h"
 #include "core/records/Destination.h"
 #include "core/records/ReviewOrder.h"
+#include "core/records/RiderPlacement.h"
 #include "core/records/ScannedFile.h"
 #include "core/records/StaysOnCard.h"
 
@@ -180,7 +181,8 @@ public:
     const std::vector<std::filesystem::path>& accessedFolders() const { return cards_->accessedFolders(); }
 
     std::vector<ScannedFile> filesNeedingImport() const;
-    std::vector<ScannedFile> filesToImport() const;
+    // The ticked needed files, in scan order; kept until the files, needed set or selection change.
+    const std::vector<ScannedFile>& filesToImport() const;
     // The review's list and days; cached until the files or the needed set change. Shared, so a
     // view keeps what it shows without copying it.
     std::vector<ScannedFile> displayFiles() const;
@@ -331,7 +333,18 @@ private:
     Files files_ = std::make_shared<const std::vector<ScannedFile>>();
     std::vector<std::filesystem::path> scanUnreadableFolders_;
     std::vector<std::filesystem::path> passedBy_; // the files the scan passed by
+    RiderIndex riders_; // of files_, made once per scan: every tick asks which sidecars ride
     mutable std::optional<StaysOnCard> staysCache_;
+    // Per scanned file whether it is needed; follows files and needed.
+    const std::vector<bool>& neededMask() const;
+    mutable std::optional<std::vector<bool>> neededMask_;
+    // The ticked needed files (positions in files_ and the files); follows the selection too.
+    struct Ticked {
+        std::vector<std::size_t> positions;
+        std::vector<ScannedFile> files;
+    };
+    const Ticked& ticked() const;
+    mutable std::optional<Ticked> tickedCache_;
     std::set<std::string> neededIDs_;
     std::set<std::string> selectedIDs_;
     std::set<std::string> importedIDs_;

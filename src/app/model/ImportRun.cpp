@@ -83,7 +83,8 @@ std::vector<std::filesystem::path> ImportRun::Plan::roots() const
 }
 
 ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::vector<ImportOutcome::Target>& targets,
-                               const std::set<std::string>& selected, std::size_t runFiles)
+                               const std::set<std::string>& selected, std::size_t runFiles,
+                               const std::set<std::string>& rechecked)
 {
     ImportOutcome outcome;
     outcome.targets = targets;
@@ -113,7 +114,8 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         for (const auto& r : summary.results) held += holds(r, t.root) ? 1 : 0;
         t.missing = static_cast<int>(static_cast<std::int64_t>(runFiles) - held);
     }
-    for (const auto& r : summary.copied()) outcome.copied += selected.count(r.file.id()) ? 1 : 0;
+    for (const auto& r : summary.copied())
+        outcome.copied += selected.count(r.file.id()) || rechecked.count(r.file.id()) ? 1 : 0;
     outcome.skipped = static_cast<int>(summary.skipped().size());
     outcome.failed = static_cast<int>(summary.failed().size());
     outcome.sessionID = summary.sessionID;
@@ -148,6 +150,19 @@ void ImportRun::start()
                               [self, plan = plan_, control = control_, database = &tools_.database,
                                clock = &tools_.clock, notifier = tools_.notifier, progress, handled](std::stop_token stop) {
         const Plan& p = *plan;
+        // The files the review found in the libraries by size and time alone go last: they are
+        // read again, card file and library copies, and only the same content proves them there
+        // (other content at the place gets the card file a copy under a free name).
+        std::vector<ScannedFile> files = p.allFiles;
+        std::set<std::string> rechecked;
+        if (p.cardFiles) {
+            std::set<std::string> taken;
+            for (const auto& f : p.allFiles) taken.insert(f.id());
+            for (std::size_t i : StaysOnCard::inLibraries(*p.cardFiles, p.needed, taken)) {
+                files.push_back((*p.cardFiles)[i]);
+                rechecked.insert(files.back().id());
+            }
+        }
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
         try {
@@ -155,7 +170,7 @@ void ImportRun::start()
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
             summary = engine.run(
-                p.allFiles, p.camera, p.roots(), control.get(),
+                files, p.camera, p.roots(), control.get(),
                 [&](const ImportEngine::Progress& now) { progress->publish(now); },
                 [&](const ScannedFile& f) {
                     if (p.selected.count(f.id())) handled->add(f.id());
@@ -171,7 +186,7 @@ void ImportRun::start()
             return;
         }
         Result result;
-        result.outcome = tally(*summary, p.targets, p.selected, p.allFiles.size());
+        result.outcome = tally(*summary, p.targets, p.selected, files.size(), rechecked);
         result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;

@@ -112,8 +112,11 @@ public:
     // The run's result from the engine's summary: per library, the selected files it holds (by
     // the paths the engine reports), the files and riders that failed there with the first error,
     // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
+    // Files rechecked (found in the libraries by the review, read again by the run) count as
+    // copied when the run had to copy them.
     static ImportOutcome tally(const ImportSummary& summary, const std::vector<ImportOutcome::Target>& targets,
-                               const std::set<std::string>& selected, std::size_t runFiles);
+                               const std::set<std::string>& selected, std::size_t runFiles,
+                               const std::set<std::string>& rechecked = {});
 
     // Where import reports go.
     static std::filesystem::path reportsFolder();

@@ -85,6 +85,25 @@ std::optional<std::string> digestOf(const stdfs::path& path, const std::stop_tok
     return Hashing::sha256IfReadable(path, stop);
 }
 
+// What a library holds at a file's place, read in this run: the digest of a regular file of the
+// card file's size; nothing for another kind of entry or another size (other content, known
+// without reading it); or why a file of that size could not be read (it confirms nothing).
+struct HeldCopy {
+    std::optional<std::string> digest;
+    std::optional<std::string> unreadable;
+};
+HeldCopy readHeldCopy(const stdfs::path& path, std::int64_t size) noexcept {
+    try {
+        const auto facts = fs::stat(path);
+        if (!facts || !facts->isRegular || facts->size != size) return {};
+        return {Hashing::sha256(path), std::nullopt};
+    } catch (const std::exception& e) {
+        return {std::nullopt, errorDescription(e)};
+    } catch (...) {
+        return {std::nullopt, std::string("unknown error")};
+    }
+}
+
 // The longest file name most file systems take, in bytes.
 constexpr std::size_t kNameMax = 255;
 
@@ -327,14 +346,36 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
                 out.good[i] = false;
             }
 
-    // Existing names: the same content counts as present, there or under one of the free names
-    // an earlier import gave it; different content gets a second copy under a free name.
+    // Nothing to write: the source is read in full, and the next file may start while the
+    // libraries' copies are read.
+    if (fresh.empty() && onWritten) onWritten();
+
+    // Existing names: only content read now proves a file present. The same content counts as
+    // present, there or under one of the free names an earlier import gave it; different content
+    // gets a second copy under a free name. A copy that cannot be read confirms nothing: the file
+    // fails at that library. The libraries' copies are read at once.
+    std::vector<HeldCopy> held(existing.size());
+    {
+        WorkerGroup others;
+        for (std::size_t i = 1; i < existing.size(); ++i)
+            others.run([&held, &existing, &first, i] { held[i] = readHeldCopy(existing[i].path, first.bytes); });
+        if (!existing.empty()) held[0] = readHeldCopy(existing[0].path, first.bytes);
+        others.wait();
+    }
     out.found.assign(existing.size(), Staged::Found::present);
     out.clashes.resize(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (digestOf(existing[i].path, {}) == first.digest) continue;
+        if (held[i].digest == first.digest) continue;
         if (auto earlier = presentUnderFreeName(existing[i].path, first.bytes, first.digest)) {
             existing[i].path = std::move(*earlier);
+            continue;
+        }
+        if (held[i].unreadable) {
+            failAt(existing[i].root,
+                   VeskError::copyFailed(file.fileName, existing[i].path.string(),
+                                         "the copy already there cannot be read to confirm it (" + *held[i].unreadable + ")")
+                       .description());
+            out.found[i] = Staged::Found::failed;
             continue;
         }
         const stdfs::path newPath = nextAvailablePath(existing[i].path);

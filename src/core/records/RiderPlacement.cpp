@@ -3,6 +3,8 @@
 #include "core/platform/FileSystem.h"
 #include "core/records/MediaType.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vesk {
@@ -59,26 +61,55 @@ std::vector<ScannedFile> RiderPlacement::placed(const std::vector<ScannedFile>& 
 
 std::vector<ScannedFile> RiderPlacement::withRiders(const std::vector<ScannedFile>& chosen, const std::vector<ScannedFile>& all)
 {
-    std::unordered_set<std::string> stems;
-    std::unordered_set<std::string> listed;
-    for (const auto& f : chosen) {
-        stems.insert(stem(f));
-        listed.insert(f.id());
-    }
-    // A sidecar that is itself chosen does not ride a second time.
-    std::vector<ScannedFile> riders;
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(chosen.size());
+    for (const auto& f : chosen) listed.insert(f.id());
+    // The sidecars by the stem they ride on, in list order; a chosen sidecar does not ride again.
+    std::unordered_map<std::string, std::vector<const ScannedFile*>> riders;
+    for (const auto& f : chosen) riders.try_emplace(stem(f));
     for (const auto& f : all)
-        if (f.mediaType == MediaType::sidecar && stems.count(stem(f)) && !listed.count(f.id())) riders.push_back(f);
+        if (f.mediaType == MediaType::sidecar && !listed.contains(f.id()))
+            if (auto it = riders.find(stem(f)); it != riders.end()) it->second.push_back(&f);
     std::vector<ScannedFile> result;
-    std::vector<bool> taken(riders.size(), false);
+    result.reserve(chosen.size());
     for (const auto& f : chosen) {
         result.push_back(f);
-        const std::string own = stem(f);
-        for (std::size_t i = 0; i < riders.size(); ++i)
-            if (!taken[i] && stem(riders[i]) == own) {
-                result.push_back(riders[i]);
-                taken[i] = true;
-            }
+        // The first chosen file of a stem takes its riders; the bucket is emptied then.
+        auto it = riders.find(stem(f));
+        for (const ScannedFile* rider : it->second) result.push_back(*rider);
+        it->second.clear();
+    }
+    return result;
+}
+
+RiderIndex::RiderIndex(const std::vector<ScannedFile>& all)
+{
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    numbers.reserve(all.size());
+    stemOf_.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const ScannedFile& f = all[i];
+        const auto [it, added] = numbers.try_emplace(RiderPlacement::stem(f), static_cast<std::uint32_t>(riders_.size()));
+        if (added) riders_.emplace_back();
+        stemOf_.push_back(it->second);
+        if (f.mediaType == MediaType::sidecar) riders_[it->second].push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
+std::vector<std::size_t> RiderIndex::withRiders(const std::vector<std::size_t>& chosen) const
+{
+    std::vector<bool> listed(stemOf_.size(), false);
+    for (std::size_t i : chosen) listed[i] = true;
+    std::vector<bool> served(riders_.size(), false);
+    std::vector<std::size_t> result;
+    result.reserve(chosen.size());
+    for (std::size_t i : chosen) {
+        result.push_back(i);
+        const std::uint32_t s = stemOf_[i];
+        if (served[s]) continue;
+        served[s] = true;
+        for (std::uint32_t rider : riders_[s])
+            if (!listed[rider]) result.push_back(rider);
     }
     return result;
 }

@@ -8,6 +8,8 @@
 #include "core/base/Date.h"
 #include "core/records/ScannedFile.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,6 +41,7 @@ public:
     // The chosen files, each followed by the sidecars of all that ride with it and are not chosen
     // themselves: a rider goes right after the first chosen file of its stem, so a run that stops
     // early never leaves a photo copied without its sidecar queued far behind it.
+    // Linear in both lists.
     static std::vector<ScannedFile> withRiders(const std::vector<ScannedFile>& chosen, const std::vector<ScannedFile>& all);
 
 private:
@@ -50,6 +53,23 @@ private:
     const Photo* photoOf(const ScannedFile& file) const;
 
     std::unordered_map<std::string, Photo> photos_; // by stem
+};
+
+// The sidecars of a card's files bucketed by the stem they ride on, made once per scan, so the
+// riders of any selection are found in time linear in the selection (a review asks on every tick).
+class RiderIndex {
+public:
+    RiderIndex() = default;
+    explicit RiderIndex(const std::vector<ScannedFile>& all);
+
+    // The chosen files (positions in the list the index was made from), each followed by the
+    // sidecars that ride with it and are not chosen themselves, as RiderPlacement::withRiders.
+    std::vector<std::size_t> withRiders(const std::vector<std::size_t>& chosen) const;
+    std::size_t size() const { return stemOf_.size(); }
+
+private:
+    std::vector<std::uint32_t> stemOf_;              // per file: the number of its stem
+    std::vector<std::vector<std::uint32_t>> riders_; // per stem number: its sidecars, in list order
 };
 
 } // namespace vesk

@@ -70,25 +70,39 @@ std::vector<std::string> clipKeysOf(std::string_view path)
 StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                             const std::set<std::string>& needed, const std::set<std::string>& taken)
 {
+    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        isNeeded[i] = needed.contains(scanned[i].id());
+        isTaken[i] = taken.contains(scanned[i].id());
+    }
+    return ofFlags(scanned, passedBy, isNeeded, isTaken);
+}
+
+StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
+                                 const std::vector<bool>& needed, const std::vector<bool>& taken)
+{
     StaysOnCard stays;
     // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
     // left out. Sidecars ride with the photos, thumbnails and proxies with the clips, found here.
     std::unordered_map<std::string_view, bool> clips;
     clips.reserve(scanned.size());
-    for (const auto& f : scanned) {
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
         if (f.mediaType == MediaType::sidecar) continue;
-        const bool leftOut = needed.contains(f.id()) && !taken.contains(f.id());
-        clips[pairingKey(f)] |= leftOut;
+        clips[pairingKey(f)] |= needed[i] && !taken[i];
     }
     // A thumbnail or proxy of a clip on the card goes with its clip, in a library or left out.
     const auto withItsClip = [&](std::string_view file) {
         const auto keys = clipKeysOf(file);
         return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return clips.contains(k); });
     };
-    for (const auto& f : scanned) {
-        if (needed.contains(f.id())) {
-            if (!taken.contains(f.id())) stays.leftOut.push_back(f.sourceURL);
-        } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
+        if (needed[i]) {
+            // A thumbnail or proxy not taken goes with its clip: it holds nothing when the clip
+            // is in a library, and the clip is named when it is left out.
+            if (!taken[i] && !withItsClip(f.id())) stays.leftOut.push_back(f.sourceURL);
+        } else if (f.mediaType == MediaType::sidecar && !taken[i] && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
             stays.files.push_back(f.sourceURL);
@@ -101,6 +115,28 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     if (!std::is_sorted(stays.files.begin(), stays.files.end())) std::sort(stays.files.begin(), stays.files.end());
     std::sort(stays.leftOut.begin(), stays.leftOut.end());
     return stays;
+}
+
+std::vector<std::size_t> StaysOnCard::inLibraries(const std::vector<ScannedFile>& scanned,
+                                                  const std::set<std::string>& needed, const std::set<std::string>& taken)
+{
+    // Per photo or clip name: whether one of that name is needed. A sidecar not needed beside a
+    // needed photo may be missing and ride with it; beside photos all in the libraries it is there.
+    std::unordered_map<std::string_view, bool> photoNeeded;
+    photoNeeded.reserve(scanned.size());
+    for (const auto& f : scanned)
+        if (f.mediaType != MediaType::sidecar) photoNeeded[pairingKey(f)] |= needed.contains(f.id());
+    std::vector<std::size_t> there;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        const ScannedFile& f = scanned[i];
+        if (needed.contains(f.id()) || taken.contains(f.id())) continue;
+        if (f.mediaType == MediaType::sidecar) {
+            const auto it = photoNeeded.find(pairingKey(f));
+            if (it == photoNeeded.end() || it->second) continue;
+        }
+        there.push_back(i);
+    }
+    return there;
 }
 
 std::vector<StaysOnCard::Kind> StaysOnCard::kinds() const

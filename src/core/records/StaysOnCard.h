@@ -32,11 +32,21 @@ struct StaysOnCard {
     // run, the ticked files and their riders). A needed file not taken is left out; a file neither
     // needed nor taken is in a library already. Sidecars riding with a left-out photo, and
     // thumbnails (.THM) and proxies (.LRV, .LRF) of a left-out clip, go with it and are not named on
-    // their own; those of a clip in a library do not stay. A clip is matched by the camera's own
+    // their own; those of a clip in a library do not stay, taken or not. A clip is matched by the camera's own
     // numbering: GoPro's GL010001 to GX010001 or GH010001, a 360 camera's LRV_<date>_<time>_01_<n>
     // to VID_<date>_<time>_00_<n>, any other by the same name in the same folder.
     static StaysOnCard of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                           const std::set<std::string>& needed, const std::set<std::string>& taken);
+    // The same with one flag per scanned file for needed and for taken (a review asks on every tick).
+    static StaysOnCard ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
+                               const std::vector<bool>& needed, const std::vector<bool>& taken);
+
+    // The scanned files `of` takes for copies in every library already, found there by the quick
+    // look of the review (size and time): not needed and not taken, and for a sidecar, every photo
+    // of its name on the card is such a file too. Positions in scanned, in order. A run reads these
+    // again, card file and library copies, so that only content proves them there.
+    static std::vector<std::size_t> inLibraries(const std::vector<ScannedFile>& scanned,
+                                                const std::set<std::string>& needed, const std::set<std::string>& taken);
 
     bool empty() const { return files.empty() && leftOut.empty(); }
     std::int64_t count() const { return static_cast<std::int64_t>(files.size() + leftOut.size()); }

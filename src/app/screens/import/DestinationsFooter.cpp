@@ -94,7 +94,7 @@ void DestinationsFooter::refresh()
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 
-    const auto files = state_.cardImport().filesToImport();
+    const auto& files = state_.cardImport().filesToImport();
     importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),
                             ImportTexts::routeLine(state_.fastCopy(), !state_.cardImport().staysOnCard().empty()));
     // While the needed files are worked out again, the ticks still answer the last library set.
