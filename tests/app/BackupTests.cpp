@@ -11,6 +11,11 @@
 #include "app/screens/home/VeskStatCard.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
+#include "core/store/LibrarySidecar.h"
+
+#include <QTest>
+
+#include <algorithm>
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -98,7 +103,8 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
     EXPECT_EQ(f.model->backup().fraction(), 1.0);
-    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
+    // A source file left without a copy there: never the complete mark.
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with conflicts"});
     EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
     EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
@@ -487,6 +493,97 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
         EXPECT_FALSE(model->reorganize().plan());
         model->reorganize().removeFolder(folder);
     }
+}
+
+// Every media file below a folder, relative to it, in path order.
+std::vector<std::string> mediaBelow(const stdfs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".JPG") out.push_back(e.path().lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A mirror copies path for path, so it runs only between libraries in the same recorded layout:
+// with B unplugged while the layout changed, A -> B and B -> A name B as behind, offer to finish
+// its layout change and write nothing; an empty target takes the source's layout; once B's
+// layout change is finished the backup runs and B holds one tree.
+TEST(Backup, RunsOnlyBetweenLibrariesInTheSameLayoutAndOffersToFinishTheOneBehind)
+{
+    const PathTemplate byCamera({PathComponent::year, PathComponent::camera});
+    const PathTemplate byMonth({PathComponent::year, PathComponent::monthNumber});
+    BackupFixture f;
+    AppState& model = *f.model;
+    model.layoutChange().request(byCamera); // nothing indexed yet: applied at once
+    model.registry().waitForSidecarWrites();
+    writeMedia(f.base / "Source/2023/Unknown_Camera/A.JPG", "aaaa");
+    writeMedia(f.base / "Target/2023/Unknown_Camera/B.JPG", "bbbbbb");
+    markPopulated(model, f.source, 1);
+    markPopulated(model, f.target, 1);
+    // The target unplugged while the layout changes: it stays in the earlier one.
+    stdfs::rename(f.base / "Target", f.base / "Target-away");
+    model.handleVolumeChange();
+    model.layoutChange().request(byMonth);
+    model.layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.layoutChange().running() && model.layoutChange().message(); }));
+    stdfs::rename(f.base / "Target-away", f.base / "Target");
+    model.handleVolumeChange();
+    model.registry().waitForSidecarWrites();
+    ASSERT_EQ(mediaBelow(f.base / "Source"), std::vector<std::string>{"2023/05/A.JPG"});
+    ASSERT_EQ(model.layoutChange().librariesBehind(), std::vector<Destination>{f.target});
+
+    const std::string behind = "\u201C" + f.target.name + "\u201D is still in an earlier folder layout, so a backup "
+                               "would build a second folder tree. Finish its layout change first.";
+    for (const bool targetBehind : {true, false}) {
+        SCOPED_TRACE(targetBehind);
+        model.backup().chooseSource(targetBehind ? f.source.id : f.target.id);
+        model.backup().chooseTargets({targetBehind ? f.target.id : f.source.id});
+        ASSERT_TRUE(f.waitPlan());
+        EXPECT_FALSE(model.backup().plan());
+        EXPECT_EQ(model.backup().planState().kind, BackupJob::PlanState::Kind::failed);
+        EXPECT_EQ(shown(model.backup().planState().problem), behind);
+        model.backup().run();
+        ASSERT_TRUE(f.waitRun());
+        EXPECT_EQ(shown(model.backup().error()), behind);
+        EXPECT_FALSE(model.backup().lastOutcome());
+    }
+    EXPECT_EQ(mediaBelow(f.base / "Source"), std::vector<std::string>{"2023/05/A.JPG"});
+    EXPECT_EQ(mediaBelow(f.base / "Target"), std::vector<std::string>{"2023/Unknown_Camera/B.JPG"});
+
+    // An empty library takes the layout of the source backed up into it, before its first copy.
+    const Destination fresh = addLibraryAt(f.fakes, model, f.base / "Fresh");
+    ASSERT_EQ(model.registry().recordedLayout(fresh), byMonth);
+    model.backup().chooseSource(f.target.id);
+    model.backup().chooseTargets({fresh.id});
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(model.backup().plan()) << shown(model.backup().planState().problem).value_or("");
+    model.backup().run();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(mediaBelow(f.base / "Fresh"), std::vector<std::string>{"2023/Unknown_Camera/B.JPG"});
+    EXPECT_EQ(model.registry().recordedLayout(fresh), byCamera);
+    model.registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(fresh.url())->pathTemplate, byCamera);
+
+    // The screen offers the layout change Settings finishes; once done, the backup runs.
+    model.backup().chooseSource(f.source.id);
+    model.backup().chooseTargets({f.target.id});
+    MirrorTab tab(model, 62, 14, 2);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return tab.button(BackupTexts::finishLayoutButton()) != nullptr; }))
+        << tab.texts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.texts().contains(QString::fromStdString(behind)));
+    EXPECT_EQ(tab.backUpButton(), nullptr);
+    QTest::mouseClick(tab.button(BackupTexts::finishLayoutButton()), Qt::LeftButton);
+    ASSERT_TRUE(model.layoutChange().pending());
+    EXPECT_TRUE(model.layoutChange().pending()->finishing);
+    EXPECT_EQ(model.layoutChange().pending()->affected, (std::vector<Destination>{f.target, fresh}));
+    model.layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.layoutChange().running() && tab.backUpButton() != nullptr; }))
+        << tab.texts().join(" | ").toStdString();
+    model.backup().run();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(mediaBelow(f.base / "Target"), (std::vector<std::string>{"2023/05/A.JPG", "2023/05/B.JPG"}));
 }
 
 TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)

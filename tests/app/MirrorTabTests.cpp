@@ -7,6 +7,8 @@
 #include "app/design/VeskDropdown.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/backup/MirrorTab.h"
+#include "app/design/Format.h"
+#include "app/shell/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -681,6 +683,74 @@ TEST(MirrorTab, ATargetReachedThroughAnotherMountOfTheSourcesDriveIsNoBackupDriv
     ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, across) && f.tab->backUpButton(); }))
         << f.tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
+}
+
+// Whether the widget lies whole inside the window, left to right.
+bool withinWidth(const QWidget& widget, const QWidget& window)
+{
+    const QPoint at = widget.mapTo(&window, QPoint(0, 0));
+    return at.x() >= 0 && at.x() + widget.width() <= window.width();
+}
+
+// Other files at three source files' paths on the target while two more remain to copy, in the
+// smallest window: the conflicts are named beside the figures, every line of the card stays inside
+// the window (wrapped, shown whole), and so do the target's status and remove button; the run
+// then ends "finished with conflicts", never with the complete mark.
+TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWindow)
+{
+    DriveTab f(kTwoDrives);
+    const auto source = f.library("S/Photos");
+    const auto target = f.library("T/Backup drive for the studio");
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "DCIM/100CANON/IMG_000" + std::to_string(i) + ".JPG";
+        writeMedia(f.base / "S/Photos" / name, "source " + std::to_string(i));
+        if (i <= 3) writeMedia(f.base / "T/Backup drive for the studio" / name, "edited elsewhere");
+    }
+    markPopulated(*f.model, source, 5);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({target.id});
+    MainWindow window(*f.model, ColorScheme::light, nullptr);
+    window.resize(980, 640);
+    window.show();
+    f.model->setSection(AppSection::mirror);
+    QCoreApplication::processEvents();
+    auto* tab = window.findChild<MirrorTab*>();
+    ASSERT_NE(tab, nullptr);
+
+    const QString conflicts = QString("Not in sync \u2014 another file stands at the path of 3 source files, and a "
+                                      "backup never overwrites it: DCIM/100CANON/IMG_0001.JPG on \u201C%1\u201D, "
+                                      "DCIM/100CANON/IMG_0002.JPG on \u201C%1\u201D, DCIM/100CANON/IMG_0003.JPG on "
+                                      "\u201C%1\u201D")
+                                  .arg(QString::fromStdString(target.name));
+    ASSERT_TRUE(waitUntil([&] { return tab->backUpButton() && hasText(*tab, conflicts); }))
+        << tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*tab, QString("2 files \u00B7 %1 to copy").arg(format::bytes(16))));
+    const auto allInside = [&] {
+        QCoreApplication::processEvents();
+        for (auto* label : tab->findChildren<TokenLabel*>()) {
+            if (!label->isVisibleTo(tab) || label->text().isEmpty()) continue;
+            EXPECT_TRUE(withinWidth(*label, window)) << label->text().toStdString();
+            if (label->hasHeightForWidth())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+        for (auto* button : tab->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(tab)) EXPECT_TRUE(withinWidth(*button, window)) << button->toolTip().toStdString();
+    };
+    allInside();
+    EXPECT_TRUE(hasText(*tab, "ready"));
+    EXPECT_EQ(tab->removeControlCount(), 1);
+
+    QTest::mouseClick(static_cast<QAbstractButton*>(tab->backUpButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && !tab->backUpButton() && hasText(*tab, conflicts); }))
+        << tab->texts().join(" | ").toStdString();
+    const QString outcome = QString::fromStdString("Backup finished with conflicts \u00B7 " + f.model->backup().status());
+    EXPECT_TRUE(hasText(*tab, outcome)) << tab->texts().join(" | ").toStdString();
+    for (const auto& text : tab->texts()) {
+        EXPECT_FALSE(text.startsWith("Backup complete")) << text.toStdString();
+        EXPECT_FALSE(text.startsWith("In sync")) << text.toStdString();
+    }
+    allInside();
+    EXPECT_EQ(readFile(f.base / "T/Backup drive for the studio/DCIM/100CANON/IMG_0001.JPG"), "edited elsewhere");
 }
 
 } // namespace

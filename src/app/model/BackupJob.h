@@ -10,11 +10,13 @@
 #include "core/base/Uuid.h"
 #include "core/records/Destination.h"
 #include "core/records/MirrorPlan.h"
+#include "core/records/PathTemplate.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,6 +49,11 @@ public:
         // What a plan over these libraries says while another job writes into one of them; none
         // while none does.
         virtual std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const = 0;
+        // Reads the layout a library's files lie in (its sidecar's, else the configuration's) on
+        // the thread that calls it.
+        virtual std::function<PathTemplate()> layoutReader(const Destination& library) const = 0;
+        // A library's files now lie in this layout: its sidecar records it.
+        virtual void recordLayout(const Uuid& library, const PathTemplate& layout) = 0;
     };
 
     // What changed with one changed() signal.
@@ -133,6 +140,9 @@ public:
     // ---- Operations ---------------------------------------------------------------------------
     // Picks the default source and the other mounted libraries as targets.
     void prepare();
+    // Takes back the source and targets the user left in an earlier run of the application (ids
+    // no longer configured are dropped); no plan is worked out until one is asked for.
+    void restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets);
     // Ignored while a backup runs: the running job keeps the source it reads.
     void chooseSource(std::optional<Uuid> id);
     void chooseTargets(std::set<Uuid> ids);

@@ -5,6 +5,7 @@
 
 #include "app/services/Services.h"
 #include "core/base/Date.h"
+#include "core/engine/MirrorEngine.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
@@ -26,24 +27,6 @@ struct RelayoutProgress {
     int library = 0; // from 1
     ReorganizeEngine::Progress progress;
 };
-
-// Whether a media file lies anywhere below folder (hidden entries aside); stops at the first.
-bool holdsMedia(const std::filesystem::path& folder)
-{
-    namespace stdfs = std::filesystem;
-    std::error_code ec;
-    stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
-    for (const stdfs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (fs::isHiddenName(name)) {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file(ec) && mediaTypeFromExtension(fs::pathExtension(std::string_view(name))))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -94,7 +77,7 @@ std::vector<Destination> LayoutChange::populatedLibraries() const
     // A mounted library whose files are not indexed yet (a job's index walk still to come) holds
     // files all the same: its layout must not change under them.
     for (const auto& d : context_.libraries())
-        if (context_.fileCount(d.id) >= 1 || (!context_.previewMode() && context_.isAvailable(d) && holdsMedia(d.url())))
+        if (context_.fileCount(d.id) >= 1 || (!context_.previewMode() && context_.isAvailable(d) && MirrorEngine::holdsMedia(d.url())))
             out.push_back(d);
     return out;
 }
