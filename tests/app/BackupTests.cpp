@@ -103,13 +103,13 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
     EXPECT_EQ(f.model->backup().fraction(), 1.0);
-    // A source file left without a copy there: never the complete mark.
+    // A source file left without a copy there: never the complete mark, nor a completed backup.
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with conflicts"});
-    EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
+    EXPECT_FALSE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
     EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
-    ASSERT_TRUE(f.model->insights().lastBackup());
-    EXPECT_TRUE(f.model->insights().lastBackup()->verified);
+    EXPECT_FALSE(f.model->backup().lastOutcome()->complete());
+    EXPECT_FALSE(f.model->insights().lastBackup());
 
     // The conflict keeps the plan from being in sync: the target lacks that file.
     ASSERT_TRUE(f.waitPlan());
@@ -120,13 +120,19 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     ASSERT_TRUE(f.waitRun());
     EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
 
-    // Fast copy is captured when the run starts and the outcome does not claim verification.
+    // The other file taken away, the next run completes. Fast copy is captured when the run
+    // starts and the outcome does not claim verification.
+    stdfs::remove(f.base / "Target/DCIM/IMG_3.JPG");
     writeMedia(f.base / "Source/DCIM/NEW_1.JPG", "new");
     f.model->setFastCopy(true);
     f.model->backup().run();
     f.model->setFastCopy(false);
     ASSERT_TRUE(f.waitRun());
+    EXPECT_TRUE(f.model->backup().lastOutcome()->complete());
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Mirror complete");
+    EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     EXPECT_FALSE(f.model->backup().lastOutcome()->verified);
+    ASSERT_TRUE(f.model->insights().lastBackup());
     EXPECT_FALSE(f.model->insights().lastBackup()->verified);
     const auto summaryBefore = f.model->insights().lastBackup();
 

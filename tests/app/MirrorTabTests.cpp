@@ -685,6 +685,14 @@ TEST(MirrorTab, ATargetReachedThroughAnotherMountOfTheSourcesDriveIsNoBackupDriv
     EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
 }
 
+// A grab of the window beside the screenshots, to look at.
+void grabWindow(QWidget& window, const std::string& name)
+{
+    const stdfs::path out = stdfs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    stdfs::create_directories(out);
+    window.grab().save(QString::fromStdString((out / (name + "-980x640.png")).string()));
+}
+
 // Whether the widget lies whole inside the window, left to right.
 bool withinWidth(const QWidget& widget, const QWidget& window)
 {
@@ -737,6 +745,7 @@ TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWi
             if (button->isVisibleTo(tab)) EXPECT_TRUE(withinWidth(*button, window)) << button->toolTip().toStdString();
     };
     allInside();
+    grabWindow(window, "backup-conflicts");
     EXPECT_TRUE(hasText(*tab, "ready"));
     EXPECT_EQ(tab->removeControlCount(), 1);
 
@@ -750,6 +759,7 @@ TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWi
         EXPECT_FALSE(text.startsWith("In sync")) << text.toStdString();
     }
     allInside();
+    grabWindow(window, "backup-finished-with-conflicts");
     EXPECT_EQ(readFile(f.base / "T/Backup drive for the studio/DCIM/100CANON/IMG_0001.JPG"), "edited elsewhere");
 }
 

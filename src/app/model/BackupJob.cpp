@@ -566,6 +566,10 @@ void BackupJob::run()
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "backup_incomplete"),
                                               TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+            } else if (conflicts > 0) {
+                // Source files another file kept from a target have no copy there: not complete.
+                m.context_.diagnostics().log("backup_conflicts \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +
+                                             std::to_string(conflicts) + " conflicts \u00B7 " + dest + mode);
             } else {
                 m.context_.telemetry().track("backup_completed", TelemetryKind::info,
                                              {TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),

@@ -93,11 +93,12 @@ public:
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<Failures> failedOn; // libraries with failures: the source, then the targets in order
-        // Nothing cancelled, nothing failed.
-        bool complete() const { return !cancelled && failed == 0; }
+        // Nothing cancelled, nothing failed, and no source file kept from a target by another file.
+        bool complete() const { return !cancelled && failed == 0 && conflicts == 0; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
-    // The facts of a complete run (nothing cancelled or failed) for the diagnostics report.
+    // The facts of a complete run (nothing cancelled, failed or left in conflict) for the
+    // diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
         std::int64_t drives = 0; // distinct drives written to

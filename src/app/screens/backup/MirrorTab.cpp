@@ -548,8 +548,8 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
 {
     using K = BackupTexts::OutcomeKind;
     // A source file that another file kept from its target has no copy there: never "complete".
-    const K kind = outcome.cancelled      ? K::cancelled
-                   : !outcome.complete()  ? K::errors
+    const K kind = outcome.cancelled       ? K::cancelled
+                   : outcome.failed > 0    ? K::errors
                    : outcome.conflicts > 0 ? K::conflicts
                                            : K::complete;
     auto* block = new QWidget(content_);
