@@ -129,10 +129,11 @@ struct HeldPlanTab : DriveTab {
         model->probe().hold("mirrorPlan");
         show();
     }
-    void publish(std::int64_t files, std::int64_t bytes, std::int64_t available)
+    void publish(std::int64_t files, std::int64_t bytes, std::int64_t available, bool spaceKnown = true)
     {
         MirrorPlan plan;
         plan.targets.push_back({target.url(), files, bytes, available});
+        plan.targets.back().spaceKnown = spaceKnown;
         model->backup().seedPlan(plan);
         QCoreApplication::processEvents();
     }
@@ -160,6 +161,20 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_FALSE(tab.backUpButton()->isEnabled());
     QTest::mouseClick(static_cast<QAbstractButton*>(tab.backUpButton()), Qt::LeftButton);
     EXPECT_FALSE(f.model->backup().running());
+}
+
+// A drive that reports no size (0 total and 0 free, as fusefat does) has unknown free space: the
+// backup is offered and the run fails where the drive fills, if it does.
+TEST(MirrorTab, ADriveOfUnknownFreeSpaceIsNotOutOfSpace)
+{
+    HeldPlanTab f;
+    f.publish(3, 63'000'000, 0, false);
+    MirrorTab& tab = *f.tab;
+    ASSERT_NE(tab.backUpButton(), nullptr);
+    EXPECT_TRUE(tab.backUpButton()->isEnabled());
+    EXPECT_TRUE(hasText(tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")));
+    EXPECT_TRUE(hasText(tab, "ready"));
+    EXPECT_FALSE(hasText(tab, QString("A backup drive is out of space \u2014 see the flag above")));
 }
 
 // The last run's outcome stays above the plan's figures and button: "complete" only when nothing
@@ -617,6 +632,10 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
     ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(hasText(*f.tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")))
         << f.tab->texts().join(" | ").toStdString();
+    // The drive count stands over the files bound for that drive; the twin's copy is named apart.
+    EXPECT_TRUE(hasText(*f.tab, QString("2 files \u00B7 2 bytes to copy"))) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                    .arg(QString::fromStdString(twin.name))));
     EXPECT_EQ(f.tab->texts().count("same drive as the source"), 1);
     EXPECT_EQ(f.tab->texts().count("ready"), 2);
 
