@@ -515,29 +515,39 @@ std::vector<std::string> mediaBelow(const stdfs::path& root)
 // with B unplugged while the layout changed, A -> B and B -> A name B as behind, offer to finish
 // its layout change and write nothing; an empty target takes the source's layout; once B's
 // layout change is finished the backup runs and B holds one tree.
-TEST(Backup, RunsOnlyBetweenLibrariesInTheSameLayoutAndOffersToFinishTheOneBehind)
+const PathTemplate kByCamera({PathComponent::year, PathComponent::camera});
+const PathTemplate kByMonth({PathComponent::year, PathComponent::monthNumber});
+
+// A photo in each library, laid out by camera; the layout then changes to one by month while the
+// target is unplugged: the source's photo moves, the target stays behind.
+bool leaveTargetBehind(BackupFixture& f)
 {
-    const PathTemplate byCamera({PathComponent::year, PathComponent::camera});
-    const PathTemplate byMonth({PathComponent::year, PathComponent::monthNumber});
-    BackupFixture f;
     AppState& model = *f.model;
-    model.layoutChange().request(byCamera); // nothing indexed yet: applied at once
+    model.layoutChange().request(kByCamera); // nothing indexed yet: applied at once
     model.registry().waitForSidecarWrites();
     writeMedia(f.base / "Source/2023/Unknown_Camera/A.JPG", "aaaa");
     writeMedia(f.base / "Target/2023/Unknown_Camera/B.JPG", "bbbbbb");
     markPopulated(model, f.source, 1);
     markPopulated(model, f.target, 1);
-    // The target unplugged while the layout changes: it stays in the earlier one.
     stdfs::rename(f.base / "Target", f.base / "Target-away");
     model.handleVolumeChange();
-    model.layoutChange().request(byMonth);
+    model.layoutChange().request(kByMonth);
     model.layoutChange().confirm(true);
-    ASSERT_TRUE(waitUntil([&] { return !model.layoutChange().running() && model.layoutChange().message(); }));
+    if (!waitUntil([&] { return !model.layoutChange().running() && model.layoutChange().message(); })) return false;
     stdfs::rename(f.base / "Target-away", f.base / "Target");
     model.handleVolumeChange();
     model.registry().waitForSidecarWrites();
-    ASSERT_EQ(mediaBelow(f.base / "Source"), std::vector<std::string>{"2023/05/A.JPG"});
-    ASSERT_EQ(model.layoutChange().librariesBehind(), std::vector<Destination>{f.target});
+    return mediaBelow(f.base / "Source") == std::vector<std::string>{"2023/05/A.JPG"} &&
+           model.layoutChange().librariesBehind() == std::vector<Destination>{f.target};
+}
+
+TEST(Backup, RunsOnlyBetweenLibrariesInTheSameLayoutAndOffersToFinishTheOneBehind)
+{
+    const PathTemplate& byCamera = kByCamera;
+    const PathTemplate& byMonth = kByMonth;
+    BackupFixture f;
+    AppState& model = *f.model;
+    ASSERT_TRUE(leaveTargetBehind(f));
 
     const std::string behind = "\u201C" + f.target.name + "\u201D is still in an earlier folder layout, so a backup "
                                "would build a second folder tree. Finish its layout change first.";
@@ -590,6 +600,24 @@ TEST(Backup, RunsOnlyBetweenLibrariesInTheSameLayoutAndOffersToFinishTheOneBehin
     model.backup().run();
     ASSERT_TRUE(f.waitRun());
     EXPECT_EQ(mediaBelow(f.base / "Target"), (std::vector<std::string>{"2023/05/A.JPG", "2023/05/B.JPG"}));
+}
+
+// The library behind brought up to the layout with its files kept where they are: the plan that
+// named it is worked out again and the backup is offered.
+TEST(Backup, APlanThatNamedALibraryBehindFollowsItsLayoutChange)
+{
+    BackupFixture f;
+    ASSERT_TRUE(leaveTargetBehind(f));
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_EQ(f.model->backup().planState().problem.value_or(MirrorProblem{}).kind, MirrorProblem::Kind::layoutBehind);
+    f.model->layoutChange().request(kByMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    f.model->layoutChange().confirm(false);
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan().has_value(); }))
+        << shown(f.model->backup().planState().problem).value_or("");
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 1);
+    f.model->registry().waitForSidecarWrites();
 }
 
 TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)

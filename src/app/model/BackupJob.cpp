@@ -262,12 +262,17 @@ BackupJob::PlanBasis BackupJob::planBasis() const
         basis.sourceMounted = context_.isAvailable(*from);
     }
     for (const auto& t : selectedTargets()) basis.targets.push_back(t.url());
+    basis.layout = context_.pathTemplate();
     return basis;
 }
 
 void BackupJob::recheckPlan()
 {
-    if (running_ || planBasis() == planBasis_) return;
+    if (running_) return;
+    // A library behind a layout change may have been brought up to it (its files kept in place)
+    // without a change of folders.
+    const bool behind = planState_.problem && planState_.problem->kind == MirrorProblem::Kind::layoutBehind;
+    if (planBasis() == planBasis_ && !behind) return;
     recomputePlan();
 }
 

@@ -150,7 +150,8 @@ public:
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
     // Works the plan out again when the libraries it was made for have changed: the source or a
-    // selected target came, went or was found at another folder. A running backup's plan is left
+    // selected target came, went or was found at another folder, the layout changed, or a library
+    // the plan found behind a layout change may have caught up. A running backup's plan is left
     // alone (its end works one out again).
     void recheckPlan();
     // Another job starts or ends writing into these library roots (an import, a re-organise, a
@@ -213,12 +214,13 @@ private:
     void setLastOutcome(std::optional<Outcome> value);
     void setError(std::optional<MirrorProblem> value);
     std::optional<Destination> source() const;
-    // What a plan is worked out for: the source's folder and whether it is mounted, and the
-    // folders of the mounted targets.
+    // What a plan is worked out for: the source's folder and whether it is mounted, the folders
+    // of the mounted targets, and the layout libraries are filed in.
     struct PlanBasis {
         std::optional<std::filesystem::path> source;
         bool sourceMounted = false;
         std::vector<std::filesystem::path> targets;
+        PathTemplate layout;
         bool operator==(const PlanBasis&) const = default;
     };
     PlanBasis planBasis() const;
