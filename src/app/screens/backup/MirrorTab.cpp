@@ -115,12 +115,6 @@ QWidget* symbolLabel(const QString& symbol, double size, const QString& text, co
     return w;
 }
 
-// A plan or outcome line: wraps to the card's width, so a long one never widens the card.
-TokenLabel* planText(const QString& text, const QFont& font, Token token, QWidget* parent)
-{
-    return TokenLabel::wrapping(text, font, token, parent);
-}
-
 // The add row as a plain button, for when no library is left to offer: a click adds a drive.
 class AddRowButton : public QAbstractButton {
 public:
@@ -565,9 +559,8 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                              token, block));
     // Each library with failures, by name, with the first reason.
     for (const auto& failures : outcome.failedOn) {
-        v->addWidget(planText(QString::fromStdString(MirrorReport::failureLine(failures.count, failures.library,
-                                                                               failures.source, failures.reason)),
-                              sans(12), Token::clayEvent, block));
+        const auto line = MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason);
+        v->addWidget(TokenLabel::wrapping(QString::fromStdString(line), sans(12), Token::clayEvent, block));
     }
     return block;
 }
@@ -603,20 +596,20 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             }
         const bool backsUp = backupDrives > 0;
         const bool overDrives = backsUp && files >= 1;
-        left->addWidget(planText(overDrives ? BackupTexts::summary(files, bytes)
-                                            : BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
-                                 sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
+        left->addWidget(TokenLabel::wrapping(overDrives ? BackupTexts::summary(files, bytes)
+                                                        : BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
+                                             sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
         // A copy on the source's own drive alone is no backup: no drive count, no button.
         if (overDrives || !sel.allFit())
-            left->addWidget(planText(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
-                                     sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
+                                                 sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
         if (!sameDrive.empty())
-            left->addWidget(planText(BackupTexts::sameDriveLine(sameDrive), sans(12),
-                                     backsUp ? Token::textMuted : Token::clayEvent, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::sameDriveLine(sameDrive), sans(12),
+                                                 backsUp ? Token::textMuted : Token::clayEvent, content_));
         if (!conflicts.empty())
-            left->addWidget(planText(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
         if (!unmounted.empty())
-            left->addWidget(planText(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
         line->addLayout(left, 1);
         line->addSpacing(12);
         line->addWidget(new FastCopyToggle(state_, content_), 0, Qt::AlignVCenter);
@@ -646,7 +639,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         } else if (ps.problem && ps.problem->kind == MirrorProblem::Kind::layoutBehind) {
             // A library left behind by a layout change: its files are moved first, as Settings does.
             auto* line = new QHBoxLayout;
-            line->addWidget(planText(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, content_), 1);
+            line->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, content_), 1);
             line->addSpacing(12);
             auto* finish = new VeskPrimaryButton(BackupTexts::finishLayoutButton(), content_);
             connect(finish, &QAbstractButton::clicked, this, [this] {
@@ -655,7 +648,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             line->addWidget(finish, 0, Qt::AlignVCenter);
             body->addLayout(line);
         } else {
-            body->addWidget(planText(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
+            body->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
         }
     }
 }
