@@ -5,6 +5,7 @@
 
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskDropdown.h"
+#include "app/screens/backup/BackupTexts.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/design/Format.h"
@@ -161,6 +162,24 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_FALSE(tab.backUpButton()->isEnabled());
     QTest::mouseClick(static_cast<QAbstractButton*>(tab.backUpButton()), Qt::LeftButton);
     EXPECT_FALSE(f.model->backup().running());
+}
+
+// Conflicts are named beside whatever else holds the plan back, here a target on the source's drive.
+TEST(MirrorTab, ConflictsAreNamedBesideTheSameDriveNote)
+{
+    HeldPlanTab f;
+    const auto twin = f.library("S/Twin");
+    f.model->backup().chooseTargets({f.target.id, twin.id});
+    MirrorPlan plan;
+    plan.targets.push_back({f.target.url(), 0, 0, 1000, {"DCIM/IMG_1.JPG"}});
+    plan.targets.push_back({twin.url(), 0, 0, 1000});
+    f.model->backup().seedPlan(plan);
+    QCoreApplication::processEvents();
+    const QString sameDrive = QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                  .arg(QString::fromStdString(twin.name));
+    EXPECT_TRUE(hasText(*f.tab, sameDrive)) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, BackupTexts::conflictLine({"DCIM/IMG_1.JPG on \u201C" + f.target.name + "\u201D"})))
+        << f.tab->texts().join(" | ").toStdString();
 }
 
 // A drive that reports no size (0 total and 0 free, as fusefat does) has unknown free space: the

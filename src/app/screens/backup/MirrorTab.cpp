@@ -648,7 +648,12 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             line->addWidget(finish, 0, Qt::AlignVCenter);
             body->addLayout(line);
         } else {
-            body->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
+            const QString line = BackupTexts::idleLine(idle);
+            body->addWidget(TokenLabel::wrapping(line, sans(13), Token::textMuted, content_));
+            // What to plug in or the same-drive note comes first; the conflicts are named too.
+            if (!conflicts.empty() && line != BackupTexts::conflictLine(conflicts))
+                body->addWidget(
+                    TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
         }
     }
 }
