@@ -11,7 +11,6 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/JobStatus.h"
-#include "core/records/MediaType.h"
 #include "core/records/ReorganizeReport.h"
 
 #include <QThread>
