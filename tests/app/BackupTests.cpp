@@ -13,6 +13,10 @@
 #include "core/insights/TelemetryStore.h"
 #include "core/store/LibrarySidecar.h"
 
+#include <QTest>
+
+#include <algorithm>
+
 namespace vesk::test {
 namespace VESK_UNITY_ID {
 namespace {
@@ -99,12 +103,13 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
     EXPECT_EQ(f.model->backup().fraction(), 1.0);
-    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror complete"});
-    EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
+    // A source file left without a copy there: never the complete mark, nor a completed backup.
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with conflicts"});
+    EXPECT_FALSE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
     EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
-    ASSERT_TRUE(f.model->insights().lastBackup());
-    EXPECT_TRUE(f.model->insights().lastBackup()->verified);
+    EXPECT_FALSE(f.model->backup().lastOutcome()->complete());
+    EXPECT_FALSE(f.model->insights().lastBackup());
 
     // The conflict keeps the plan from being in sync: the target lacks that file.
     ASSERT_TRUE(f.waitPlan());
@@ -115,13 +120,19 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     ASSERT_TRUE(f.waitRun());
     EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
 
-    // Fast copy is captured when the run starts and the outcome does not claim verification.
+    // The other file taken away, the next run completes. Fast copy is captured when the run
+    // starts and the outcome does not claim verification.
+    stdfs::remove(f.base / "Target/DCIM/IMG_3.JPG");
     writeMedia(f.base / "Source/DCIM/NEW_1.JPG", "new");
     f.model->setFastCopy(true);
     f.model->backup().run();
     f.model->setFastCopy(false);
     ASSERT_TRUE(f.waitRun());
+    EXPECT_TRUE(f.model->backup().lastOutcome()->complete());
+    EXPECT_EQ(noticeTitles(*f.fakes.notifier).back(), "Mirror complete");
+    EXPECT_TRUE(hasEvent(*f.model, "backup_completed"));
     EXPECT_FALSE(f.model->backup().lastOutcome()->verified);
+    ASSERT_TRUE(f.model->insights().lastBackup());
     EXPECT_FALSE(f.model->insights().lastBackup()->verified);
     const auto summaryBefore = f.model->insights().lastBackup();
 
@@ -496,6 +507,125 @@ TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
         EXPECT_FALSE(model->reorganize().plan());
         model->reorganize().removeFolder(folder);
     }
+}
+
+// Every media file below a folder, relative to it, in path order.
+std::vector<std::string> mediaBelow(const stdfs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".JPG") out.push_back(e.path().lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A mirror copies path for path, so it runs only between libraries in the same recorded layout:
+// with B unplugged while the layout changed, A -> B and B -> A name B as behind, offer to finish
+// its layout change and write nothing; an empty target takes the source's layout; once B's
+// layout change is finished the backup runs and B holds one tree.
+const PathTemplate kByCamera({PathComponent::year, PathComponent::camera});
+const PathTemplate kByMonth({PathComponent::year, PathComponent::monthNumber});
+
+// A photo in each library, laid out by camera; the layout then changes to one by month while the
+// target is unplugged: the source's photo moves, the target stays behind.
+bool leaveTargetBehind(BackupFixture& f)
+{
+    AppState& model = *f.model;
+    model.layoutChange().request(kByCamera); // nothing indexed yet: applied at once
+    model.registry().waitForSidecarWrites();
+    writeMedia(f.base / "Source/2023/Unknown_Camera/A.JPG", "aaaa");
+    writeMedia(f.base / "Target/2023/Unknown_Camera/B.JPG", "bbbbbb");
+    markPopulated(model, f.source, 1);
+    markPopulated(model, f.target, 1);
+    stdfs::rename(f.base / "Target", f.base / "Target-away");
+    model.handleVolumeChange();
+    model.layoutChange().request(kByMonth);
+    model.layoutChange().confirm(true);
+    if (!waitUntil([&] { return !model.layoutChange().running() && model.layoutChange().message(); })) return false;
+    stdfs::rename(f.base / "Target-away", f.base / "Target");
+    model.handleVolumeChange();
+    model.registry().waitForSidecarWrites();
+    return mediaBelow(f.base / "Source") == std::vector<std::string>{"2023/05/A.JPG"} &&
+           model.layoutChange().librariesBehind() == std::vector<Destination>{f.target};
+}
+
+TEST(Backup, RunsOnlyBetweenLibrariesInTheSameLayoutAndOffersToFinishTheOneBehind)
+{
+    const PathTemplate& byCamera = kByCamera;
+    const PathTemplate& byMonth = kByMonth;
+    BackupFixture f;
+    AppState& model = *f.model;
+    ASSERT_TRUE(leaveTargetBehind(f));
+
+    const std::string behind = "\u201C" + f.target.name + "\u201D is still in an earlier folder layout, so a backup "
+                               "would build a second folder tree. Finish its layout change first.";
+    for (const bool targetBehind : {true, false}) {
+        SCOPED_TRACE(targetBehind);
+        model.backup().chooseSource(targetBehind ? f.source.id : f.target.id);
+        model.backup().chooseTargets({targetBehind ? f.target.id : f.source.id});
+        ASSERT_TRUE(f.waitPlan());
+        EXPECT_FALSE(model.backup().plan());
+        EXPECT_EQ(model.backup().planState().kind, BackupJob::PlanState::Kind::failed);
+        EXPECT_EQ(shown(model.backup().planState().problem), behind);
+        model.backup().run();
+        ASSERT_TRUE(f.waitRun());
+        EXPECT_EQ(shown(model.backup().error()), behind);
+        EXPECT_FALSE(model.backup().lastOutcome());
+    }
+    EXPECT_EQ(mediaBelow(f.base / "Source"), std::vector<std::string>{"2023/05/A.JPG"});
+    EXPECT_EQ(mediaBelow(f.base / "Target"), std::vector<std::string>{"2023/Unknown_Camera/B.JPG"});
+
+    // An empty library takes the layout of the source backed up into it, before its first copy.
+    const Destination fresh = addLibraryAt(f.fakes, model, f.base / "Fresh");
+    ASSERT_EQ(model.registry().recordedLayout(fresh), byMonth);
+    model.backup().chooseSource(f.target.id);
+    model.backup().chooseTargets({fresh.id});
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(model.backup().plan()) << shown(model.backup().planState().problem).value_or("");
+    model.backup().run();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(mediaBelow(f.base / "Fresh"), std::vector<std::string>{"2023/Unknown_Camera/B.JPG"});
+    EXPECT_EQ(model.registry().recordedLayout(fresh), byCamera);
+    model.registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(fresh.url())->pathTemplate, byCamera);
+
+    // The screen offers the layout change Settings finishes; once done, the backup runs.
+    model.backup().chooseSource(f.source.id);
+    model.backup().chooseTargets({f.target.id});
+    MirrorTab tab(model, 62, 14, 2);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return tab.button(BackupTexts::finishLayoutButton()) != nullptr; }))
+        << tab.texts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.texts().contains(QString::fromStdString(behind)));
+    EXPECT_EQ(tab.backUpButton(), nullptr);
+    QTest::mouseClick(tab.button(BackupTexts::finishLayoutButton()), Qt::LeftButton);
+    ASSERT_TRUE(model.layoutChange().pending());
+    EXPECT_TRUE(model.layoutChange().pending()->finishing);
+    EXPECT_EQ(model.layoutChange().pending()->affected, (std::vector<Destination>{f.target, fresh}));
+    model.layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.layoutChange().running() && tab.backUpButton() != nullptr; }))
+        << tab.texts().join(" | ").toStdString();
+    model.backup().run();
+    ASSERT_TRUE(f.waitRun());
+    EXPECT_EQ(mediaBelow(f.base / "Target"), (std::vector<std::string>{"2023/05/A.JPG", "2023/05/B.JPG"}));
+}
+
+// The library behind brought up to the layout with its files kept where they are: the plan that
+// named it is worked out again and the backup is offered.
+TEST(Backup, APlanThatNamedALibraryBehindFollowsItsLayoutChange)
+{
+    BackupFixture f;
+    ASSERT_TRUE(leaveTargetBehind(f));
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_EQ(f.model->backup().planState().problem.value_or(MirrorProblem{}).kind, MirrorProblem::Kind::layoutBehind);
+    f.model->layoutChange().request(kByMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    f.model->layoutChange().confirm(false);
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan().has_value(); }))
+        << shown(f.model->backup().planState().problem).value_or("");
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCopy, 1);
+    f.model->registry().waitForSidecarWrites();
 }
 
 TEST(Backup, ModelDestroyedDuringARunStopsItAndAppliesNothingLate)

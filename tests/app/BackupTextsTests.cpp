@@ -105,6 +105,9 @@ TEST(BackupTexts, ProblemSentences)
          "Lib is being re-organized. Try again when it is done."},
         {{Kind::failed, "No space left on device"}, "No space left on device"},
         {{Kind::failed, ""}, "unknown error"},
+        {{Kind::layoutBehind, {}, {}, {}, {"Photos", "Backup B"}},
+         QString("\u201CPhotos\u201D and \u201CBackup B\u201D are still in an earlier folder layout, so a backup would "
+                 "build a second folder tree. Finish their layout change first.")},
     };
     for (const Case& c : cases) EXPECT_EQ(problem(c.problem), c.text) << c.text.toStdString();
 }

@@ -176,6 +176,37 @@ TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)
     EXPECT_TRUE(f.model->backup().targetIDs().empty());
 }
 
+// After a relaunch (a kill included) the backup's source and targets are the ones the user left,
+// not the library with the most files backed up onto the others; a library removed meanwhile is
+// dropped from the choice.
+TEST(MirrorSelection, TheChoiceComesBackAfterARelaunch)
+{
+    ActionFixture f(4);
+    markPopulated(*f.model, f.libs[0], 3);
+    markPopulated(*f.model, f.libs[1], 30); // the default source
+    mirrorActions::appear(*f.model, 2);
+    ASSERT_EQ(f.model->backup().sourceID(), f.libs[1].id);
+    mirrorActions::selectSource(*f.model, f.libs[0]);
+    f.model->backup().chooseTargets(f.ids({3}));
+    f.model->registry().waitForSidecarWrites();
+    f.model.reset();
+
+    f.model = f.fakes.makeModel();
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({3}));
+
+    f.model->backup().chooseTargets(f.ids({2, 3}));
+    f.model->registry().removeDestination(f.libs[3]);
+    f.model->registry().waitForSidecarWrites();
+    f.model.reset();
+    f.model = f.fakes.makeModel();
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({2}));
+    f.model->registry().waitForSidecarWrites();
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -5,8 +5,11 @@
 
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskDropdown.h"
+#include "app/screens/backup/BackupTexts.h"
 #include "app/screens/backup/MirrorSelection.h"
 #include "app/screens/backup/MirrorTab.h"
+#include "app/design/Format.h"
+#include "app/shell/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -127,10 +130,11 @@ struct HeldPlanTab : DriveTab {
         model->probe().hold("mirrorPlan");
         show();
     }
-    void publish(std::int64_t files, std::int64_t bytes, std::int64_t available)
+    void publish(std::int64_t files, std::int64_t bytes, std::int64_t available, bool spaceKnown = true)
     {
         MirrorPlan plan;
         plan.targets.push_back({target.url(), files, bytes, available});
+        plan.targets.back().spaceKnown = spaceKnown;
         model->backup().seedPlan(plan);
         QCoreApplication::processEvents();
     }
@@ -158,6 +162,38 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_FALSE(tab.backUpButton()->isEnabled());
     QTest::mouseClick(static_cast<QAbstractButton*>(tab.backUpButton()), Qt::LeftButton);
     EXPECT_FALSE(f.model->backup().running());
+}
+
+// Conflicts are named beside whatever else holds the plan back, here a target on the source's drive.
+TEST(MirrorTab, ConflictsAreNamedBesideTheSameDriveNote)
+{
+    HeldPlanTab f;
+    const auto twin = f.library("S/Twin");
+    f.model->backup().chooseTargets({f.target.id, twin.id});
+    MirrorPlan plan;
+    plan.targets.push_back({f.target.url(), 0, 0, 1000, {"DCIM/IMG_1.JPG"}});
+    plan.targets.push_back({twin.url(), 0, 0, 1000});
+    f.model->backup().seedPlan(plan);
+    QCoreApplication::processEvents();
+    const QString sameDrive = QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                  .arg(QString::fromStdString(twin.name));
+    EXPECT_TRUE(hasText(*f.tab, sameDrive)) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, BackupTexts::conflictLine({"DCIM/IMG_1.JPG on \u201C" + f.target.name + "\u201D"})))
+        << f.tab->texts().join(" | ").toStdString();
+}
+
+// A drive that reports no size (0 total and 0 free, as fusefat does) has unknown free space: the
+// backup is offered and the run fails where the drive fills, if it does.
+TEST(MirrorTab, ADriveOfUnknownFreeSpaceIsNotOutOfSpace)
+{
+    HeldPlanTab f;
+    f.publish(3, 63'000'000, 0, false);
+    MirrorTab& tab = *f.tab;
+    ASSERT_NE(tab.backUpButton(), nullptr);
+    EXPECT_TRUE(tab.backUpButton()->isEnabled());
+    EXPECT_TRUE(hasText(tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")));
+    EXPECT_TRUE(hasText(tab, "ready"));
+    EXPECT_FALSE(hasText(tab, QString("A backup drive is out of space \u2014 see the flag above")));
 }
 
 // The last run's outcome stays above the plan's figures and button: "complete" only when nothing
@@ -615,6 +651,10 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
     ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(hasText(*f.tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")))
         << f.tab->texts().join(" | ").toStdString();
+    // The drive count stands over the files bound for that drive; the twin's copy is named apart.
+    EXPECT_TRUE(hasText(*f.tab, QString("2 files \u00B7 2 bytes to copy"))) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
+                                    .arg(QString::fromStdString(twin.name))));
     EXPECT_EQ(f.tab->texts().count("same drive as the source"), 1);
     EXPECT_EQ(f.tab->texts().count("ready"), 2);
 
@@ -681,6 +721,84 @@ TEST(MirrorTab, ATargetReachedThroughAnotherMountOfTheSourcesDriveIsNoBackupDriv
     ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, across) && f.tab->backUpButton(); }))
         << f.tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
+}
+
+// A grab of the window beside the screenshots, to look at.
+void grabWindow(QWidget& window, const std::string& name)
+{
+    const stdfs::path out = stdfs::path(VESK_FIXTURES_DIR).parent_path().parent_path() / "build" / "screenshots";
+    stdfs::create_directories(out);
+    window.grab().save(QString::fromStdString((out / (name + "-980x640.png")).string()));
+}
+
+// Whether the widget lies whole inside the window, left to right.
+bool withinWidth(const QWidget& widget, const QWidget& window)
+{
+    const QPoint at = widget.mapTo(&window, QPoint(0, 0));
+    return at.x() >= 0 && at.x() + widget.width() <= window.width();
+}
+
+// Other files at three source files' paths on the target while two more remain to copy, in the
+// smallest window: the conflicts are named beside the figures, every line of the card stays inside
+// the window (wrapped, shown whole), and so do the target's status and remove button; the run
+// then ends "finished with conflicts", never with the complete mark.
+TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWindow)
+{
+    DriveTab f(kTwoDrives);
+    const auto source = f.library("S/Photos");
+    const auto target = f.library("T/Backup drive for the studio");
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "DCIM/100CANON/IMG_000" + std::to_string(i) + ".JPG";
+        writeMedia(f.base / "S/Photos" / name, "source " + std::to_string(i));
+        if (i <= 3) writeMedia(f.base / "T/Backup drive for the studio" / name, "edited elsewhere");
+    }
+    markPopulated(*f.model, source, 5);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({target.id});
+    MainWindow window(*f.model, ColorScheme::light, nullptr);
+    window.resize(980, 640);
+    window.show();
+    f.model->setSection(AppSection::mirror);
+    QCoreApplication::processEvents();
+    auto* tab = window.findChild<MirrorTab*>();
+    ASSERT_NE(tab, nullptr);
+
+    const QString conflicts = QString("Not in sync \u2014 another file stands at the path of 3 source files, and a "
+                                      "backup never overwrites it: DCIM/100CANON/IMG_0001.JPG on \u201C%1\u201D, "
+                                      "DCIM/100CANON/IMG_0002.JPG on \u201C%1\u201D, DCIM/100CANON/IMG_0003.JPG on "
+                                      "\u201C%1\u201D")
+                                  .arg(QString::fromStdString(target.name));
+    ASSERT_TRUE(waitUntil([&] { return tab->backUpButton() && hasText(*tab, conflicts); }))
+        << tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*tab, QString("2 files \u00B7 %1 to copy").arg(format::bytes(16))));
+    const auto allInside = [&] {
+        QCoreApplication::processEvents();
+        for (auto* label : tab->findChildren<TokenLabel*>()) {
+            if (!label->isVisibleTo(tab) || label->text().isEmpty()) continue;
+            EXPECT_TRUE(withinWidth(*label, window)) << label->text().toStdString();
+            if (label->hasHeightForWidth())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+        for (auto* button : tab->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(tab)) EXPECT_TRUE(withinWidth(*button, window)) << button->toolTip().toStdString();
+    };
+    allInside();
+    grabWindow(window, "backup-conflicts");
+    EXPECT_TRUE(hasText(*tab, "ready"));
+    EXPECT_EQ(tab->removeControlCount(), 1);
+
+    QTest::mouseClick(static_cast<QAbstractButton*>(tab->backUpButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && !tab->backUpButton() && hasText(*tab, conflicts); }))
+        << tab->texts().join(" | ").toStdString();
+    const QString outcome = QString::fromStdString("Backup finished with conflicts \u00B7 " + f.model->backup().status());
+    EXPECT_TRUE(hasText(*tab, outcome)) << tab->texts().join(" | ").toStdString();
+    for (const auto& text : tab->texts()) {
+        EXPECT_FALSE(text.startsWith("Backup complete")) << text.toStdString();
+        EXPECT_FALSE(text.startsWith("In sync")) << text.toStdString();
+    }
+    allInside();
+    grabWindow(window, "backup-finished-with-conflicts");
+    EXPECT_EQ(readFile(f.base / "T/Backup drive for the studio/DCIM/100CANON/IMG_0001.JPG"), "edited elsewhere");
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ struct FakeServices {
         // No volume is known unless a test writes a mount table here.
         services->volumeSources.procRoot = "/nonexistent/vesk-proc";
         services->volumeSources.devRoot = "/nonexistent/vesk-dev";
+        // The backup's source and targets are remembered across launches: a test starts without
+        // the choice an earlier test of this process left.
+        QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+        defaults.remove(QStringLiteral("vesk.backupSource"));
+        defaults.remove(QStringLiteral("vesk.backupTargets"));
     }
 
     template <class T>

@@ -88,6 +88,34 @@ TEST_F(MirrorEngineTest, PlanCountsWhatEachTargetLacks) {
     EXPECT_FALSE(full.fits());
 }
 
+// A volume that reports no size at all (0 total, like fusefat; procfs does the same) has unknown
+// free space: its plan fits, so the run goes ahead and a full drive fails where it fills.
+TEST_F(MirrorEngineTest, AVolumeReportingNoSizeHasUnknownFreeSpaceAndFits) {
+    const auto capacity = fs::volumeCapacity("/proc");
+    if (!capacity || capacity->totalBytes != 0) GTEST_SKIP() << "/proc reports a size here";
+    const MirrorEngine::Plan plan = MirrorEngine(true).plan(source, {"/proc", a});
+    ASSERT_EQ(plan.targets.size(), 2u);
+    EXPECT_FALSE(plan.targets[0].spaceKnown);
+    EXPECT_EQ(plan.targets[0].bytesToCopy, 25);
+    EXPECT_TRUE(plan.targets[0].fits());
+    EXPECT_TRUE(plan.targets[1].spaceKnown);
+    // A root that cannot be read at all still has no room.
+    EXPECT_TRUE(MirrorEngine(true).plan(source, {dir.path() / "Unplugged"}).targets[0].spaceKnown);
+}
+
+// Whether a folder holds anything a backup would copy: hidden entries and other files do not count.
+TEST_F(MirrorEngineTest, HoldsMediaLooksForAnyMediaFileBelowAFolder) {
+    EXPECT_TRUE(MirrorEngine::holdsMedia(source));
+    EXPECT_FALSE(MirrorEngine::holdsMedia(a));
+    test::writeFile(a / "notes.txt", "text");
+    test::writeFile(a / ".vesk/thumb.jpg", "hidden folder");
+    test::writeFile(a / "deep/.hidden.jpg", "hidden");
+    EXPECT_FALSE(MirrorEngine::holdsMedia(a));
+    test::writeFile(a / "deep/er/IMG_1.JPG", "photo");
+    EXPECT_TRUE(MirrorEngine::holdsMedia(a));
+    EXPECT_FALSE(MirrorEngine::holdsMedia(dir.path() / "Unplugged"));
+}
+
 TEST_F(MirrorEngineTest, MissingOrNonFolderSourceAndUnwritableTargetsFailBeforeAnything) {
     for (const auto& bad : {dir.path() / "nope", source / "top.heic"}) {
         try {

@@ -19,7 +19,9 @@ TEST(MirrorReport, SummaryTitleAndFailureLines)
     };
     const Case cases[] = {
         {0, 0, false, "Mirrored 3 files (" + size + "), 4 already present", "Mirror complete"},
-        {2, 0, false, "Mirrored 3 files (" + size + "), 4 already present, 2 conflicts", "Mirror complete"},
+        {2, 0, false, "Mirrored 3 files (" + size + "), 4 already present, 2 conflicts", "Mirror finished with conflicts"},
+        {2, 1, false, "Mirrored 3 files (" + size + "), 4 already present, 2 conflicts, 1 FAILED",
+         "Mirror finished with errors"},
         {0, 1, false, "Mirrored 3 files (" + size + "), 4 already present, 1 FAILED", "Mirror finished with errors"},
         {2, 1, true, "Cancelled \u2014 Mirrored 3 files (" + size + "), 4 already present, 2 conflicts, 1 FAILED",
          "Backup cancelled"},
@@ -27,7 +29,7 @@ TEST(MirrorReport, SummaryTitleAndFailureLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
         EXPECT_EQ(MirrorReport::summaryLine(3, 2048, 4, c.conflicts, c.failed, c.cancelled), c.summary);
-        EXPECT_EQ(MirrorReport::noticeTitle(c.cancelled, c.failed), c.title);
+        EXPECT_EQ(MirrorReport::noticeTitle(c.cancelled, c.failed, c.conflicts), c.title);
     }
 
     EXPECT_EQ(MirrorReport::failureLine(273, "Backup B", false, "Cannot write to destination: full"),

@@ -36,6 +36,8 @@ namespace vesk {
 namespace {
 
 constexpr const char* appearanceKey = "vesk.appearance";
+constexpr const char* backupSourceKey = "vesk.backupSource";
+constexpr const char* backupTargetsKey = "vesk.backupTargets";
 
 bool previewVariablePresent()
 {
@@ -73,6 +75,14 @@ public:
     std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const override
     {
         return root_.beingWritten(libraries, AppState::WritingJob::backup);
+    }
+    std::function<PathTemplate()> layoutReader(const Destination& library) const override
+    {
+        return root_.registry().layoutReader(library);
+    }
+    void recordLayout(const Uuid& library, const PathTemplate& layout) override
+    {
+        root_.registry().recordLayout(library, layout);
     }
 };
 
@@ -649,6 +659,10 @@ void AppState::startUp()
 
     registry_->registerLibraries();
     cardImport_->refreshSources();
+    if (!previewLaunch) restoreBackupSelection();
+    connect(backup_.get(), &BackupJob::changed, this, [this](BackupJob::Changes what) {
+        if (what & BackupJob::Change::selection) storeBackupSelection();
+    });
 
     // A first read that fails is published, so History says so instead of "No imports yet.".
     history_->reload();
@@ -705,6 +719,31 @@ std::unique_ptr<ImportDatabase> AppState::openDatabase()
 {
     const std::filesystem::path folder = support::ensureFolder(support::folder());
     return std::make_unique<ImportDatabase>(folder / "imports.db");
+}
+
+void AppState::restoreBackupSelection()
+{
+    QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+    if (!defaults.contains(QLatin1String(backupSourceKey)) && !defaults.contains(QLatin1String(backupTargetsKey))) return;
+    const auto source = Uuid::parse(defaults.value(QLatin1String(backupSourceKey)).toString().toStdString());
+    std::set<Uuid> targets;
+    for (const QString& text : defaults.value(QLatin1String(backupTargetsKey)).toStringList())
+        if (const auto id = Uuid::parse(text.toStdString())) targets.insert(*id);
+    backup_->restoreSelection(source, std::move(targets));
+}
+
+void AppState::storeBackupSelection()
+{
+    // A preview's choices belong to that launch only.
+    if (previewMode()) return;
+    QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
+    const auto& source = backup_->sourceID();
+    defaults.setValue(QLatin1String(backupSourceKey), source ? QString::fromStdString(source->toString()) : QString());
+    QStringList targets;
+    for (const auto& id : backup_->targetIDs()) targets << QString::fromStdString(id.toString());
+    defaults.setValue(QLatin1String(backupTargetsKey), targets);
+    // Written at once: a kill must not take the choice back to an earlier one.
+    defaults.sync();
 }
 
 void AppState::appearanceStored()

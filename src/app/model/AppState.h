@@ -322,6 +322,9 @@ Q_SIGNALS:
 private:
     void assertGuiThread() const;
     void appearanceStored();
+    // The backup's source and targets as the user left them, kept across launches on this machine.
+    void restoreBackupSelection();
+    void storeBackupSelection();
     void startUp();
     void onVolumeMounted();
     void onVolumeUnmounted();

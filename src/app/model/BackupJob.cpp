@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include <cassert>
+#include <chrono>
+#include <future>
 #include <cmath>
 
 namespace vesk {
@@ -25,6 +27,63 @@ namespace {
 double fractionOf(std::int64_t done, std::int64_t total)
 {
     return total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+}
+
+// What the layout check of a backup reads, gathered on the GUI thread and read on a worker.
+struct LayoutCheck {
+    struct Library {
+        std::string name;
+        std::filesystem::path root;
+        std::function<PathTemplate()> layout;
+    };
+    Library source;
+    std::vector<Library> targets;
+    PathTemplate current; // the configuration's layout
+};
+
+// What the check found: why the backup may not run (libraries still in an earlier layout), else
+// the source's layout and the targets in another one that hold no media file yet, which take it.
+struct LayoutVerdict {
+    std::optional<MirrorProblem> problem;
+    PathTemplate sourceLayout;
+    std::vector<std::size_t> adopting;
+};
+
+LayoutCheck layoutCheck(const BackupJob::Context& context, const Destination& source,
+                        const std::vector<Destination>& targets)
+{
+    LayoutCheck check;
+    check.source = {source.name, source.url(), context.layoutReader(source)};
+    for (const auto& t : targets) check.targets.push_back({t.name, t.url(), context.layoutReader(t)});
+    check.current = context.pathTemplate();
+    return check;
+}
+
+// A mirror copies path for path: between libraries in different layouts it would build a second
+// folder tree, so it runs only where every target lies in the source's layout (an empty target
+// takes it). Reads the sidecars and, for a target in another layout, whether it holds media.
+LayoutVerdict checkLayouts(const LayoutCheck& check)
+{
+    LayoutVerdict verdict;
+    verdict.sourceLayout = check.source.layout();
+    std::vector<std::string> mismatched;
+    std::vector<std::string> behind;
+    for (std::size_t i = 0; i < check.targets.size(); ++i) {
+        const auto& t = check.targets[i];
+        const PathTemplate layout = t.layout();
+        if (layout == verdict.sourceLayout) continue;
+        if (!MirrorEngine::holdsMedia(t.root)) {
+            verdict.adopting.push_back(i);
+            continue;
+        }
+        mismatched.push_back(t.name);
+        if (layout != check.current) behind.push_back(t.name);
+    }
+    if (mismatched.empty()) return verdict;
+    if (verdict.sourceLayout != check.current) behind.insert(behind.begin(), check.source.name);
+    verdict.problem = MirrorProblem{MirrorProblem::Kind::layoutBehind};
+    verdict.problem->libraries = behind.empty() ? mismatched : behind;
+    return verdict;
 }
 
 } // namespace
@@ -144,6 +203,15 @@ void BackupJob::prepare()
     chooseTargets(std::move(targets));
 }
 
+void BackupJob::restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets)
+{
+    auto batch = changes_.batch();
+    if (running_) return;
+    setSourceID(context_.findLibrary(source) ? std::move(source) : std::nullopt);
+    std::erase_if(targets, [&](const Uuid& id) { return !context_.findLibrary(id); });
+    setTargetIDs(std::move(targets));
+}
+
 void BackupJob::chooseSource(std::optional<Uuid> id)
 {
     auto batch = changes_.batch();
@@ -194,12 +262,17 @@ BackupJob::PlanBasis BackupJob::planBasis() const
         basis.sourceMounted = context_.isAvailable(*from);
     }
     for (const auto& t : selectedTargets()) basis.targets.push_back(t.url());
+    basis.layout = context_.pathTemplate();
     return basis;
 }
 
 void BackupJob::recheckPlan()
 {
-    if (running_ || planBasis() == planBasis_) return;
+    if (running_) return;
+    // A library behind a layout change may have been brought up to it (its files kept in place)
+    // without a change of folders.
+    const bool behind = planState_.problem && planState_.problem->kind == MirrorProblem::Kind::layoutBehind;
+    if (planBasis() == planBasis_ && !behind) return;
     recomputePlan();
 }
 
@@ -295,22 +368,25 @@ void BackupJob::recomputePlan()
     for (const auto& t : targets) roots.push_back(t.url());
     BackupJob* self = this;
     planTask_ = jobs_.start(JobRunner::Pool::user, "mirrorPlan",
-                            [self, generation, sourceRoot = from->url(), roots](std::stop_token stop) {
+                            [self, generation, sourceRoot = from->url(), roots,
+                             check = layoutCheck(context_, *from, targets)](std::stop_token stop) {
         std::optional<MirrorEngine::Plan> plan;
-        std::string error;
+        std::optional<MirrorProblem> problem;
         try {
-            plan = MirrorEngine(true).plan(sourceRoot, roots);
+            // Libraries in different layouts get no plan: the screen names the one behind.
+            problem = checkLayouts(check).problem;
+            if (!problem && !stop.stop_requested()) plan = MirrorEngine(true).plan(sourceRoot, roots);
         } catch (const std::exception& e) {
-            error = e.what();
+            problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
         if (stop.stop_requested()) return;
-        postTo(self, [self, generation, plan = std::move(plan), error] {
+        postTo(self, [self, generation, plan = std::move(plan), problem] {
             if (!self->planGeneration_.isCurrent(generation)) return;
             auto batch = self->changes_.batch();
             self->setPlan(plan);
-            // The error text is kept, so the screen can say why there is no plan.
+            // The problem is kept, so the screen can say why there is no plan.
             if (plan) self->setPlanState({PlanState::Kind::ready, {}});
-            else self->setPlanState({PlanState::Kind::failed, MirrorProblem{MirrorProblem::Kind::failed, error}});
+            else self->setPlanState({PlanState::Kind::failed, problem});
             self->planSettled();
         });
     });
@@ -353,6 +429,8 @@ void BackupJob::run()
         Date start{};
         std::string destinationKind;
         std::int64_t drives = 0; // two targets on one drive are one copy
+        std::vector<Uuid> targetIDs;
+        LayoutCheck layouts;
     };
     auto run = std::make_shared<Run>();
     run->sourceRoot = from->url();
@@ -360,7 +438,9 @@ void BackupJob::run()
     for (const auto& t : targets) {
         run->targetRoots.push_back(t.url());
         run->targetNames.push_back(t.name);
+        run->targetIDs.push_back(t.id);
     }
+    run->layouts = layoutCheck(context_, *from, targets);
     run->verify = !context_.fastCopy(); // captured now: the outcome claims verification only if it was done
     run->start = services_.clock->now();
     run->destinationKind = TelemetryBucket::destinationType(run->targetRoots);
@@ -392,17 +472,36 @@ void BackupJob::run()
     std::shared_ptr<PauseController> control = control_;
     task_ = jobs_.start(JobRunner::Pool::user, "mirror", [self, generation, run, control, progress](std::stop_token stop) {
         std::optional<MirrorEngine::Result> result;
-        std::string failure;
+        std::optional<MirrorProblem> problem;
         try {
-            result = MirrorEngine(run->verify).run(run->sourceRoot, run->targetRoots, control.get(),
-                                                   [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
+            // Checked again as the run starts: nothing is written between libraries in different
+            // layouts, and an empty target records the source's layout before its first copy.
+            const LayoutVerdict layouts = checkLayouts(run->layouts);
+            problem = layouts.problem;
+            if (!problem && !layouts.adopting.empty()) {
+                auto recorded = std::make_shared<std::promise<void>>();
+                std::future<void> done = recorded->get_future();
+                postTo(self, [self, run, layouts, recorded] {
+                    for (const std::size_t i : layouts.adopting)
+                        self->context_.recordLayout(run->targetIDs[i], layouts.sourceLayout);
+                    recorded->set_value();
+                });
+                // The GUI thread records it; a model gone meanwhile breaks the promise.
+                while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                    if (stop.stop_requested() || control->isCancelled()) break;
+                if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) done.get();
+            }
+            if (!problem && !stop.stop_requested())
+                result = MirrorEngine(run->verify).run(run->sourceRoot, run->targetRoots, control.get(),
+                                                       [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
         } catch (const std::exception& e) {
-            failure = e.what();
+            problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
         progress->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();
+        if (!result && !problem) result = MirrorEngine::Result{}; // stopped before its first file
 
-        postTo(self, [self, generation, run, result = std::move(result), failure, cancelled] {
+        postTo(self, [self, generation, run, result = std::move(result), problem, cancelled] {
             if (!self->runGeneration_.isCurrent(generation)) return;
             BackupJob& m = *self;
             auto batch = m.changes_.batch();
@@ -410,8 +509,18 @@ void BackupJob::run()
             m.busyRoots_.clear();
             m.control_.reset();
             m.paused_ = false;
+            if (!result && problem && problem->kind == MirrorProblem::Kind::layoutBehind) {
+                // Refused before anything was written: not a failed run.
+                m.setError(*problem);
+                m.setProgress(0, {});
+                m.setRunning(false);
+                m.recomputePlan();
+                m.context_.diagnostics().log("backup_refused \u00B7 layouts differ");
+                m.changes_.after([&m] { Q_EMIT m.failed(); });
+                return;
+            }
             if (!result) {
-                m.setError(MirrorProblem{MirrorProblem::Kind::failed, failure});
+                m.setError(*problem);
                 m.setProgress(m.fraction_, {});
                 m.setRunning(false);
                 m.recomputePlan(); // the plan before the run no longer stands
@@ -462,6 +571,10 @@ void BackupJob::run()
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "backup_incomplete"),
                                               TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+            } else if (conflicts > 0) {
+                // Source files another file kept from a target have no copy there: not complete.
+                m.context_.diagnostics().log("backup_conflicts \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +
+                                             std::to_string(conflicts) + " conflicts \u00B7 " + dest + mode);
             } else {
                 m.context_.telemetry().track("backup_completed", TelemetryKind::info,
                                              {TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),
@@ -471,7 +584,7 @@ void BackupJob::run()
                 m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(r.copied) + " files \u00B7 " + dest + mode);
                 facts = RunFacts{r.copied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
             }
-            const std::string title = MirrorReport::noticeTitle(cancelled, failures);
+            const std::string title = MirrorReport::noticeTitle(cancelled, failures, conflicts);
             // The body names the drive each failure was on.
             std::string body = summary;
             for (const auto& f : outcome.failedOn)

@@ -10,11 +10,13 @@
 #include "core/base/Uuid.h"
 #include "core/records/Destination.h"
 #include "core/records/MirrorPlan.h"
+#include "core/records/PathTemplate.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,6 +49,11 @@ public:
         // What a plan over these libraries says while another job writes into one of them; none
         // while none does.
         virtual std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const = 0;
+        // Reads the layout a library's files lie in (its sidecar's, else the configuration's) on
+        // the thread that calls it.
+        virtual std::function<PathTemplate()> layoutReader(const Destination& library) const = 0;
+        // A library's files now lie in this layout: its sidecar records it.
+        virtual void recordLayout(const Uuid& library, const PathTemplate& layout) = 0;
     };
 
     // What changed with one changed() signal.
@@ -86,11 +93,12 @@ public:
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<Failures> failedOn; // libraries with failures: the source, then the targets in order
-        // Nothing cancelled, nothing failed.
-        bool complete() const { return !cancelled && failed == 0; }
+        // Nothing cancelled, nothing failed, and no source file kept from a target by another file.
+        bool complete() const { return !cancelled && failed == 0 && conflicts == 0; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
-    // The facts of a complete run (nothing cancelled or failed) for the diagnostics report.
+    // The facts of a complete run (nothing cancelled, failed or left in conflict) for the
+    // diagnostics report.
     struct RunFacts {
         std::int64_t copied = 0;
         std::int64_t drives = 0; // distinct drives written to
@@ -133,13 +141,17 @@ public:
     // ---- Operations ---------------------------------------------------------------------------
     // Picks the default source and the other mounted libraries as targets.
     void prepare();
+    // Takes back the source and targets the user left in an earlier run of the application (ids
+    // no longer configured are dropped); no plan is worked out until one is asked for.
+    void restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets);
     // Ignored while a backup runs: the running job keeps the source it reads.
     void chooseSource(std::optional<Uuid> id);
     void chooseTargets(std::set<Uuid> ids);
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
     // Works the plan out again when the libraries it was made for have changed: the source or a
-    // selected target came, went or was found at another folder. A running backup's plan is left
+    // selected target came, went or was found at another folder, the layout changed, or a library
+    // the plan found behind a layout change may have caught up. A running backup's plan is left
     // alone (its end works one out again).
     void recheckPlan();
     // Another job starts or ends writing into these library roots (an import, a re-organise, a
@@ -202,12 +214,13 @@ private:
     void setLastOutcome(std::optional<Outcome> value);
     void setError(std::optional<MirrorProblem> value);
     std::optional<Destination> source() const;
-    // What a plan is worked out for: the source's folder and whether it is mounted, and the
-    // folders of the mounted targets.
+    // What a plan is worked out for: the source's folder and whether it is mounted, the folders
+    // of the mounted targets, and the layout libraries are filed in.
     struct PlanBasis {
         std::optional<std::filesystem::path> source;
         bool sourceMounted = false;
         std::vector<std::filesystem::path> targets;
+        PathTemplate layout;
         bool operator==(const PlanBasis&) const = default;
     };
     PlanBasis planBasis() const;

@@ -5,12 +5,12 @@
 
 #include "app/services/Services.h"
 #include "core/base/Date.h"
+#include "core/engine/MirrorEngine.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/JobStatus.h"
-#include "core/records/MediaType.h"
 #include "core/records/ReorganizeReport.h"
 
 #include <QThread>
@@ -29,25 +29,6 @@ struct RelayoutProgress {
     int library = 0; // from 1
     ReorganizeEngine::Progress progress;
 };
-
-// Whether a media file lies anywhere below folder (hidden entries aside); stops at the first, or
-// with false once a stop is asked.
-bool holdsMedia(const std::filesystem::path& folder, const std::stop_token& stop)
-{
-    namespace stdfs = std::filesystem;
-    std::error_code ec;
-    stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
-    for (const stdfs::recursive_directory_iterator end; !ec && it != end && !stop.stop_requested(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (fs::isHiddenName(name)) {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file(ec) && mediaTypeFromExtension(fs::pathExtension(std::string_view(name))))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -125,7 +106,7 @@ void LayoutChange::lookForUnindexedFiles()
     jobs_.restart(lookTask_, JobRunner::Pool::user, "unindexedLook", [self, generation, roots](std::stop_token stop) {
         std::set<Uuid> holding;
         for (const auto& [id, root] : roots) {
-            if (holdsMedia(root, stop)) holding.insert(id);
+            if (MirrorEngine::holdsMedia(root, stop)) holding.insert(id);
             if (stop.stop_requested()) return;
         }
         postTo(self, [self, generation, holding = std::move(holding)]() mutable {

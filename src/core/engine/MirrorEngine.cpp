@@ -505,6 +505,20 @@ private:
 
 } // namespace
 
+bool MirrorEngine::holdsMedia(const stdfs::path& folder, const std::stop_token& stop) {
+    std::error_code ec;
+    stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
+    for (const stdfs::recursive_directory_iterator end; !ec && it != end && !stop.stop_requested(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (fs::isHiddenName(name)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(ec) && isMediaName(name)) return true;
+    }
+    return false;
+}
+
 MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots) const {
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
@@ -527,7 +541,11 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
         }
     });
     plan.unreadableFolders = std::move(walk.unreadable);
-    for (auto& target : plan.targets) target.availableBytes = fs::availableBytes(target.targetRoot);
+    for (auto& target : plan.targets) {
+        const auto capacity = fs::volumeCapacity(target.targetRoot);
+        target.availableBytes = capacity ? capacity->availableBytes : 0;
+        target.spaceKnown = !capacity || capacity->totalBytes > 0;
+    }
     return plan;
 }
 

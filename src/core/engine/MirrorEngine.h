@@ -69,6 +69,11 @@ public:
                PauseController* control = nullptr, const std::function<void(const Progress&)>& onProgress = {},
                std::stop_token stop = {}) const;
 
+    // Whether a media file lies anywhere below folder (hidden entries aside); stops at the first,
+    // or with false once a stop is asked.
+    // A library folder without one holds nothing a backup or a layout could misplace.
+    static bool holdsMedia(const std::filesystem::path& folder, const std::stop_token& stop = {});
+
 private:
     bool verify_;
 };

@@ -19,8 +19,11 @@ struct MirrorPlan {
         // Source files with another file (of another size) at their path here, relative to the
         // roots: the mirror never overwrites it, so they have no copy here.
         std::vector<std::string> conflicts{};
+        // False where the volume reports no size at all (0 total, as some FUSE drivers do): its
+        // free space is unknown, so the run goes ahead and fails where the drive fills.
+        bool spaceKnown = true;
 
-        bool fits() const { return availableBytes >= bytesToCopy; }
+        bool fits() const { return !spaceKnown || availableBytes >= bytesToCopy; }
         friend bool operator==(const TargetPlan&, const TargetPlan&) = default;
     };
 
@@ -47,11 +50,16 @@ struct MirrorProblem {
         sourceInsideTarget, // path (the source) lies inside holder
         blocked,            // another job holds one of the libraries: detail says which
         failed,             // detail: the system's text
+        // The source and a target lie in different folder layouts (a layout change has not
+        // reached one of them): a mirror would build a second folder tree. libraries names those
+        // still in an earlier layout than the current one.
+        layoutBehind,
     };
     Kind kind = Kind::failed;
     std::string detail{};
     std::string path{};
     std::string holder{};
+    std::vector<std::string> libraries{};
     friend bool operator==(const MirrorProblem&, const MirrorProblem&) = default;
 };
 

@@ -16,10 +16,11 @@ std::string MirrorReport::summaryLine(std::int64_t copied, std::int64_t bytes, s
     return JobStatus::closing(std::move(line), failed, cancelled);
 }
 
-std::string MirrorReport::noticeTitle(bool cancelled, std::int64_t failed)
+std::string MirrorReport::noticeTitle(bool cancelled, std::int64_t failed, std::int64_t conflicts)
 {
     if (cancelled) return "Backup cancelled";
-    return failed > 0 ? "Mirror finished with errors" : "Mirror complete";
+    if (failed > 0) return "Mirror finished with errors";
+    return conflicts > 0 ? "Mirror finished with conflicts" : "Mirror complete";
 }
 
 std::string MirrorReport::failureLine(std::int64_t count, const std::string& library, bool source, const std::string& reason)

@@ -11,8 +11,9 @@ struct MirrorReport {
     // "Cancelled — " after a cancel, so a cancelled backup never reads like a finished one.
     static std::string summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t skipped,
                                    std::int64_t conflicts, std::int64_t failed, bool cancelled);
-    // "Backup cancelled", "Mirror finished with errors" or "Mirror complete".
-    static std::string noticeTitle(bool cancelled, std::int64_t failed);
+    // "Backup cancelled", "Mirror finished with errors", "Mirror finished with conflicts" (a source
+    // file left without a copy because another file stands at its path) or "Mirror complete".
+    static std::string noticeTitle(bool cancelled, std::int64_t failed, std::int64_t conflicts);
     // "273 failed on Backup B: Cannot write to destination: …"; the source's folders as
     // "2 failed on Photos (source): …".
     static std::string failureLine(std::int64_t count, const std::string& library, bool source, const std::string& reason);

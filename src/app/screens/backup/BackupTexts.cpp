@@ -44,6 +44,8 @@ QString fitLine(bool allFit, std::int64_t backupDrives)
 
 QString backUpButton(std::int64_t bytes) { return QStringLiteral("Back up ") + format::bytes(bytes); }
 
+QString finishLayoutButton() { return QStringLiteral("Finish layout change"); }
+
 QString runningTitle(bool paused, const std::string& status, std::int64_t drives, bool verifying)
 {
     if (paused) return QStringLiteral("Paused \u2014 resume when you\u2019re ready");
@@ -109,6 +111,7 @@ QString outcomeLine(OutcomeKind kind, const std::string& summary)
     case OutcomeKind::complete: return QStringLiteral("Backup complete \u00B7 ") + text;
     case OutcomeKind::cancelled: return text;
     case OutcomeKind::errors: return QStringLiteral("Backup finished with errors \u00B7 ") + text;
+    case OutcomeKind::conflicts: return QStringLiteral("Backup finished with conflicts \u00B7 ") + text;
     }
     return text;
 }
@@ -126,6 +129,13 @@ QString problem(const MirrorProblem& problem)
     case Kind::sourceInsideTarget:
         return quoted(problem.path) + QStringLiteral(" lies inside ") + quoted(problem.holder) +
                QStringLiteral(": a backup target cannot hold its own source.");
+    case Kind::layoutBehind:
+        return format::quotedNames(problem.libraries) +
+               (problem.libraries.size() == 1
+                    ? QStringLiteral(" is still in an earlier folder layout, so a backup would build a second folder "
+                                     "tree. Finish its layout change first.")
+                    : QStringLiteral(" are still in an earlier folder layout, so a backup would build a second folder "
+                                     "tree. Finish their layout change first."));
     case Kind::blocked:
     case Kind::failed: break;
     }

@@ -31,6 +31,8 @@ QString summary(std::int64_t files, std::int64_t bytes);
 QString fitLine(bool allFit, std::int64_t backupDrives);
 // "Back up 2.5 GB"
 QString backUpButton(std::int64_t bytes);
+// "Finish layout change": offered when the source or a target is still in an earlier layout.
+QString finishLayoutButton();
 // The running title: paused text, else the status, else "Copying & verifying to N drive(s)…" for a
 // verifying run and "Copying to N drive(s)…" for a fast one (N distinct drives written to).
 QString runningTitle(bool paused, const std::string& status, std::int64_t drives, bool verifying);
@@ -64,9 +66,10 @@ QString conflictLine(const std::vector<std::string>& conflicts);
 bool isInSync(const IdleState& state);
 
 // How the last run ended, as the screen keeps saying until the next run or another choice.
-enum class OutcomeKind { complete, cancelled, errors };
+enum class OutcomeKind { complete, cancelled, errors, conflicts };
 // "Backup complete · Mirrored …", the cancelled summary as it stands ("Cancelled — Mirrored …"),
-// or "Backup finished with errors · Mirrored …, 2 FAILED".
+// "Backup finished with errors · Mirrored …, 2 FAILED", or, when another file kept a source file
+// from being copied, "Backup finished with conflicts · Mirrored …, 1 conflicts".
 QString outcomeLine(OutcomeKind kind, const std::string& summary);
 
 // Why there is no plan or the backup did not start or failed: "Choose an available source

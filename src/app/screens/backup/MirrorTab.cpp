@@ -25,6 +25,7 @@
 #include "app/screens/shared/SharedTexts.h"
 #include "core/records/MirrorReport.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -33,6 +34,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -96,7 +98,8 @@ QString sourceSubText(const MirrorSelection& sel)
     return sub;
 }
 
-// A symbol before a text, as one label.
+// A symbol before a text, as one label; the text wraps to the width it is given, the symbol
+// stays beside its first line.
 QWidget* symbolLabel(const QString& symbol, double size, const QString& text, const QFont& font, Token token,
                      QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
@@ -105,8 +108,10 @@ QWidget* symbolLabel(const QString& symbol, double size, const QString& text, co
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
     const int side = static_cast<int>(std::ceil(size * 1.3));
-    h->addWidget(new SymbolGlyph(symbol, size, token, QSize(side, side), w, weight), 0, Qt::AlignVCenter);
-    h->addWidget(new TokenLabel(text, font, token, w), 0, Qt::AlignVCenter);
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+    auto* glyph = new SymbolGlyph(symbol, size, token, QSize(side, std::max(side, lineHeight)), w, weight);
+    h->addWidget(glyph, 0, Qt::AlignTop);
+    h->addWidget(TokenLabel::wrapping(text, font, token, w), 1);
     return w;
 }
 
@@ -279,7 +284,7 @@ void MirrorTab::fillRowStatus(QWidget* holder, const Destination& library, const
     BackupTexts::RowState rs{running, state_.registry().isAvailable(library), {}, {}, sel.onSourceDrive(library)};
     if (const auto tp = sel.targetPlan(library)) {
         rs.bytesToCopy = tp->bytesToCopy;
-        rs.availableBytes = tp->availableBytes;
+        if (tp->spaceKnown) rs.availableBytes = tp->availableBytes;
     }
     const QString text = BackupTexts::rowStatusText(rs);
     auto* layout = holder->layout();
@@ -536,7 +541,11 @@ void MirrorTab::rebuild()
 QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
 {
     using K = BackupTexts::OutcomeKind;
-    const K kind = outcome.cancelled ? K::cancelled : outcome.complete() ? K::complete : K::errors;
+    // A source file that another file kept from its target has no copy there: never "complete".
+    const K kind = outcome.cancelled       ? K::cancelled
+                   : outcome.failed > 0    ? K::errors
+                   : outcome.conflicts > 0 ? K::conflicts
+                                           : K::complete;
     auto* block = new QWidget(content_);
     block->setObjectName(QStringLiteral("outcome"));
     auto* v = new QVBoxLayout(block);
@@ -550,9 +559,8 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                              token, block));
     // Each library with failures, by name, with the first reason.
     for (const auto& failures : outcome.failedOn) {
-        auto* line = new TokenLabel(QString::fromStdString(MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason)), sans(12), Token::clayEvent, block);
-        line->setWordWrap(620, Qt::AlignLeft | Qt::AlignTop);
-        v->addWidget(line);
+        const auto line = MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason);
+        v->addWidget(TokenLabel::wrapping(QString::fromStdString(line), sans(12), Token::clayEvent, block));
     }
     return block;
 }
@@ -568,28 +576,47 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
     std::vector<std::string> sameDrive;
     for (const auto& d : selectedList)
         if (sel.onSourceDrive(d)) sameDrive.push_back(d.name);
+    // Source files another file keeps from a target: named whether or not others remain to copy.
+    std::vector<std::string> conflicts;
+    for (const auto& d : selectedList)
+        if (const auto tp = sel.targetPlan(d))
+            for (const auto& path : tp->conflicts) conflicts.push_back(path + " on \u201C" + d.name + "\u201D");
     if (sel.combinedFiles() >= 1) {
         auto* line = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->setSpacing(2);
-        left->addWidget(new TokenLabel(BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
-                                       sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
-        // A copy on the source's own drive alone is no backup: no drive count, no button.
+        // The drive count stands over the files bound for backup drives only; copies onto the
+        // source's own drive are named apart.
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        for (const auto& d : sel.offSourceDrive(selectedList))
+            if (const auto tp = sel.targetPlan(d)) {
+                files += tp->filesToCopy;
+                bytes += tp->bytesToCopy;
+            }
         const bool backsUp = backupDrives > 0;
-        if (backsUp || !sameDrive.empty())
-            left->addWidget(new TokenLabel(backsUp ? BackupTexts::fitLine(sel.allFit(), backupDrives)
-                                                   : BackupTexts::sameDriveLine(sameDrive),
-                                           sans(12), backsUp && sel.allFit() ? Token::textMuted : Token::clayEvent,
-                                           content_));
+        const bool overDrives = backsUp && files >= 1;
+        left->addWidget(TokenLabel::wrapping(overDrives ? BackupTexts::summary(files, bytes)
+                                                        : BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
+                                             sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
+        // A copy on the source's own drive alone is no backup: no drive count, no button.
+        if (overDrives || !sel.allFit())
+            left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
+                                                 sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+        if (!sameDrive.empty())
+            left->addWidget(TokenLabel::wrapping(BackupTexts::sameDriveLine(sameDrive), sans(12),
+                                                 backsUp ? Token::textMuted : Token::clayEvent, content_));
+        if (!conflicts.empty())
+            left->addWidget(TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
         if (!unmounted.empty())
-            left->addWidget(new TokenLabel(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
-        line->addLayout(left);
-        line->addStretch(1);
-        line->addWidget(new FastCopyToggle(state_, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
+        line->addLayout(left, 1);
+        line->addSpacing(12);
+        line->addWidget(new FastCopyToggle(state_, content_), 0, Qt::AlignVCenter);
         auto* button = new VeskPrimaryButton(BackupTexts::backUpButton(sel.combinedBytes()), content_);
         button->setEnabled(sel.allFit() && selected > 0 && backsUp);
         connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
-        line->addWidget(button);
+        line->addWidget(button, 0, Qt::AlignVCenter);
         backUp_ = button;
         body->addLayout(line);
     } else {
@@ -597,10 +624,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         idle.selectedTargets = selected;
         idle.unmountedTargets = unmounted;
         idle.sameDriveTargets = sameDrive;
-        for (const auto& d : selectedList)
-            if (const auto tp = sel.targetPlan(d))
-                for (const auto& path : tp->conflicts)
-                    idle.conflicts.push_back(path + " on \u201C" + d.name + "\u201D");
+        idle.conflicts = conflicts;
         const auto& ps = job.planState();
         using K = BackupJob::PlanState::Kind;
         idle.plan = ps.kind == K::computing          ? BackupTexts::PlanKind::computing
@@ -609,11 +633,28 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
                     : ps.kind == K::sourceNotMounted ? BackupTexts::PlanKind::sourceNotMounted
                                                      : BackupTexts::PlanKind::none;
         if (ps.problem) idle.planError = BackupTexts::problem(*ps.problem).toStdString();
-        if (BackupTexts::isInSync(idle))
+        if (BackupTexts::isInSync(idle)) {
             body->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 13, BackupTexts::idleLine(idle),
                                         sans(13, QFont::Medium), Token::accent, content_));
-        else
-            body->addWidget(new TokenLabel(BackupTexts::idleLine(idle), sans(13), Token::textMuted, content_));
+        } else if (ps.problem && ps.problem->kind == MirrorProblem::Kind::layoutBehind) {
+            // A library left behind by a layout change: its files are moved first, as Settings does.
+            auto* line = new QHBoxLayout;
+            line->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, content_), 1);
+            line->addSpacing(12);
+            auto* finish = new VeskPrimaryButton(BackupTexts::finishLayoutButton(), content_);
+            connect(finish, &QAbstractButton::clicked, this, [this] {
+                state_.layoutChange().request(state_.registry().config().pathTemplate);
+            });
+            line->addWidget(finish, 0, Qt::AlignVCenter);
+            body->addLayout(line);
+        } else {
+            const QString line = BackupTexts::idleLine(idle);
+            body->addWidget(TokenLabel::wrapping(line, sans(13), Token::textMuted, content_));
+            // What to plug in or the same-drive note comes first; the conflicts are named too.
+            if (!conflicts.empty() && line != BackupTexts::conflictLine(conflicts))
+                body->addWidget(
+                    TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
+        }
     }
 }
 
