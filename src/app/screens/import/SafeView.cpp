@@ -106,17 +106,26 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* eject = new VeskPrimaryButton(QStringLiteral("Eject card"), this);
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
+    eject_ = eject;
+    // The view's own card, never another one chosen since.
     connect(eject, &QAbstractButton::clicked, this, [this] {
-        if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
+        if (auto card = state_.cardImport().finishedCard()) state_.cardImport().eject(*card);
     });
     importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
     importMore_->setObjectName(QStringLiteral("importMore"));
     // Back to the review of the same card, scanned afresh, so what was just copied shows as
     // already on the drives.
     connect(importMore_, &QAbstractButton::clicked, this, [this] {
+        const auto card = state_.cardImport().finishedCard();
         state_.cardImport().dismissFinished();
-        if (auto source = state_.cardImport().selectedSource(); source && !source->needsAccess) state_.cardImport().scan();
+        if (!card || card->needsAccess) return;
+        state_.cardImport().chooseSource(card->id());
+        state_.cardImport().scan();
     });
+    // Once its card has left, a view that asks to keep the card stays to be read until put away.
+    dismiss_ = new VeskGhostButton(QStringLiteral("Dismiss"), 13, this);
+    dismiss_->setObjectName(QStringLiteral("dismissFinished"));
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] { state_.cardImport().dismissFinished(); });
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
@@ -127,6 +136,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     buttons->addStretch(1);
     buttons->addWidget(eject);
     buttons->addWidget(importMore_);
+    buttons->addWidget(dismiss_);
     buttons->addWidget(calendar);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -207,7 +217,10 @@ void SafeView::refresh()
     const QString failures = texts.cards ? QString() : ImportTexts::libraryLines(libraries, verified);
     failures_->setText(failures);
     failures_->setVisible(!failures.isEmpty());
-    importMore_->setVisible(state_.cardImport().selectedSource().has_value());
+    const bool cardHere = state_.cardImport().finishedCard().has_value();
+    eject_->setVisible(cardHere);
+    importMore_->setVisible(cardHere);
+    dismiss_->setVisible(!cardHere);
 }
 
 
