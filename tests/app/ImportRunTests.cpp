@@ -351,6 +351,33 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
 }
 
+// A run cancelled after its first file: the ticked files it never reached are "not copied", the
+// unticked one "left out", on the finished view, in the notification and in History.
+TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"C.JPG", "cccc"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    cards.toggleSelection(w.scanned("C.JPG"));
+    const auto first = w.placeOf(w.scanned("A.JPG"), lib);
+    const auto armed = cancelOnceTrue(w.model.get(), [first] { return std::filesystem::exists(first); });
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
+    const std::string line = "1 new file not copied stays only on this card: B.JPG. "
+                             "1 new file you left out stays only on this card: C.JPG";
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_TRUE(w.fakes.notifier->notices[0].body.endsWith(QString::fromStdString(". " + line)))
+        << w.fakes.notifier->notices[0].body.toStdString();
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
+}
+
 TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
 {
     CardWorkflow w;

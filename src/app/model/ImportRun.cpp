@@ -178,15 +178,18 @@ void ImportRun::start()
         // The new files it did not reach stay on the card alone, like those no import takes.
         std::set<std::string> reached;
         for (const auto& r : summary->results) reached.insert(r.file.id());
+        std::set<std::string> asked;
+        for (const auto& f : p.allFiles) asked.insert(f.id());
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached);
+            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached, asked);
         result.bytesCopied = summary->totalBytesCopied();
         // History names what the run left on the card; a row it cannot note keeps its status.
         if (!stays.empty()) {
             try {
                 database->noteStaysOnCard(summary->sessionID, static_cast<std::int64_t>(stays.files.size()),
                                           stays.kindsText(), static_cast<std::int64_t>(stays.leftOut.size()),
-                                          stays.leftOutNames());
+                                          stays.leftOutNames(), static_cast<std::int64_t>(stays.notCopied.size()),
+                                          stays.notCopiedNames());
             } catch (const std::exception&) {
             }
         }

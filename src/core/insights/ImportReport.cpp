@@ -196,7 +196,8 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     }
     if (!ending.staysOnCard.empty()) {
         t += "\n## Only on the card\n\n";
-        std::vector<std::filesystem::path> files = ending.staysOnCard.leftOut;
+        std::vector<std::filesystem::path> files = ending.staysOnCard.notCopied;
+        files.insert(files.end(), ending.staysOnCard.leftOut.begin(), ending.staysOnCard.leftOut.end());
         files.insert(files.end(), ending.staysOnCard.files.begin(), ending.staysOnCard.files.end());
         for (const auto& f : files) t += "- " + code(f.native()) + "\n";
     }

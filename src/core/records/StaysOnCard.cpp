@@ -67,7 +67,8 @@ std::vector<std::string> clipKeysOf(std::string_view path)
 } // namespace
 
 StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
-                            const std::set<std::string>& needed, const std::set<std::string>& taken)
+                            const std::set<std::string>& needed, const std::set<std::string>& taken,
+                            const std::set<std::string>& asked)
 {
     StaysOnCard stays;
     // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
@@ -86,7 +87,7 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     };
     for (const auto& f : scanned) {
         if (needed.contains(f.id())) {
-            if (!taken.contains(f.id())) stays.leftOut.push_back(f.sourceURL);
+            if (!taken.contains(f.id())) (asked.contains(f.id()) ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
         } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
@@ -99,6 +100,7 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     // What the scan passed by comes sorted: most often there is nothing to sort.
     if (!std::is_sorted(stays.files.begin(), stays.files.end())) std::sort(stays.files.begin(), stays.files.end());
     std::sort(stays.leftOut.begin(), stays.leftOut.end());
+    std::sort(stays.notCopied.begin(), stays.notCopied.end());
     return stays;
 }
 
@@ -122,16 +124,31 @@ std::string StaysOnCard::kindsText() const
     return text;
 }
 
-std::string StaysOnCard::leftOutNames() const
+namespace {
+
+// The first five names: "IMG_0202.JPG, IMG_0203.JPG and 4 more".
+std::string firstNames(const std::vector<std::filesystem::path>& files)
 {
     constexpr std::size_t shown = 5;
     std::string text;
-    for (std::size_t i = 0; i < leftOut.size() && i < shown; ++i) {
+    for (std::size_t i = 0; i < files.size() && i < shown; ++i) {
         if (i) text += ", ";
-        text += leftOut[i].filename().native();
+        text += files[i].filename().native();
     }
-    if (leftOut.size() > shown) text += " and " + std::to_string(leftOut.size() - shown) + " more";
+    if (files.size() > shown) text += " and " + std::to_string(files.size() - shown) + " more";
     return text;
+}
+
+} // namespace
+
+std::string StaysOnCard::leftOutNames() const
+{
+    return firstNames(leftOut);
+}
+
+std::string StaysOnCard::notCopiedNames() const
+{
+    return firstNames(notCopied);
 }
 
 std::string StaysOnCard::line(std::int64_t count, const std::string& kindsText)
@@ -147,18 +164,27 @@ std::string StaysOnCard::leftOutLine(std::int64_t count, const std::string& name
            " only on this card: " + names;
 }
 
-std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
-                              const std::string& kindsText)
+std::string StaysOnCard::notCopiedLine(std::int64_t count, const std::string& names)
 {
-    std::string text = leftOutLine(leftOut, leftOutNames);
-    if (const std::string others = line(count, kindsText); !others.empty()) text += (text.empty() ? "" : ". ") + others;
+    if (count <= 0) return {};
+    return std::to_string(count) + (count == 1 ? " new file not copied stays" : " new files not copied stay") +
+           " only on this card: " + names;
+}
+
+std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
+                              const std::string& kindsText, std::int64_t notCopied, const std::string& notCopiedNames)
+{
+    std::string text;
+    for (const std::string& part : {notCopiedLine(notCopied, notCopiedNames), leftOutLine(leftOut, leftOutNames),
+                                    line(count, kindsText)})
+        if (!part.empty()) text += (text.empty() ? "" : ". ") + part;
     return text;
 }
 
 std::string StaysOnCard::line() const
 {
     return line(static_cast<std::int64_t>(leftOut.size()), leftOutNames(), static_cast<std::int64_t>(files.size()),
-                kindsText());
+                kindsText(), static_cast<std::int64_t>(notCopied.size()), notCopiedNames());
 }
 
 } // namespace vesk
