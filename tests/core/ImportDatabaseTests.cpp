@@ -111,7 +111,8 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), std::int64_t(ImportDatabase::migrations().size()));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
+              std::int64_t(ImportDatabase::migrations().size()));
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -235,7 +236,8 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), std::int64_t(ImportDatabase::migrations().size()));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
+              std::int64_t(ImportDatabase::migrations().size()));
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {

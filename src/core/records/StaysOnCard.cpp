@@ -87,7 +87,8 @@ StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::
     };
     for (const auto& f : scanned) {
         if (needed.contains(f.id())) {
-            if (!taken.contains(f.id())) (asked.contains(f.id()) ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
+            if (!taken.contains(f.id()))
+                (asked.contains(f.id()) ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
         } else if (f.mediaType == MediaType::sidecar && !taken.contains(f.id()) && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
