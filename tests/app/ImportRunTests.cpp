@@ -677,6 +677,7 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     struct Held {
         int files, failed, missing;
         std::optional<std::string> error;
+        int copied; // of the run's copied files
     };
     struct Case {
         const char* name;
@@ -688,20 +689,23 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     const Case cases[] = {
         {"a rider held everywhere is not counted as a file",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}), file("A.XMP", {"/L1/A.XMP", "/L2/A.XMP"})},
-         2, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 1, 0, 0},
-        {"a file failed at one library carries that library's error there only",
+         2, {1, 0, 0, {}, 1}, {1, 0, 0, {}, 1}, 1, 1, 0, 0},
+        {"a file failed at one library carries that library's error there only, and counts as failed alone",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}),
           file("B.JPG", {"/L1/B.JPG"}, "L2: no space", {{"/L2", "No space left"}})},
-         2, {2, 0, 0, {}}, {1, 1, 1, "No space left"}, 1, 2, 0, 1},
+         2, {2, 0, 0, {}, 1}, {1, 1, 1, "No space left", 1}, 1, 1, 0, 1},
+        {"a file held already at one library and failed at the other counts as failed alone",
+         {file("A.JPG", {"/L1/A.JPG"}, "L2: no space", {{"/L2", "No space left"}}, true)},
+         1, {1, 0, 0, {}, 0}, {0, 1, 1, "No space left", 0}, 0, 0, 0, 1},
         {"a file failed everywhere carries its own error, and a sibling root with the same prefix holds nothing",
          {file("A.JPG", {"/L10/A.JPG", "/L2/A.JPG"}), file("C.JPG", {}, "Cannot read source")},
-         2, {0, 1, 2, "Cannot read source"}, {1, 1, 1, "Cannot read source"}, 0, 1, 0, 1},
+         2, {0, 1, 2, "Cannot read source", 0}, {1, 1, 1, "Cannot read source", 1}, 0, 1, 0, 1},
         {"files the run did not reach are missing everywhere",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"})},
-         3, {1, 0, 2, {}}, {1, 0, 2, {}}, 1, 1, 0, 0},
+         3, {1, 0, 2, {}, 1}, {1, 0, 2, {}, 1}, 1, 1, 0, 0},
         {"a skipped file is held but not copied",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}, std::nullopt, {}, true)},
-         1, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 0, 1, 0},
+         1, {1, 0, 0, {}, 0}, {1, 0, 0, {}, 0}, 1, 0, 1, 0},
     };
     ImportOutcome::Target one, two;
     one.root = "/L1";
@@ -719,6 +723,7 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
             EXPECT_EQ(got.failed, want.failed);
             EXPECT_EQ(got.missing, want.missing);
             EXPECT_EQ(got.error, want.error);
+            EXPECT_EQ(got.copied, want.copied);
         }
         EXPECT_EQ(o.placed, c.placed);
         EXPECT_EQ(o.copied, c.copied);

@@ -526,7 +526,7 @@ void CardImport::runFinished(const ImportRun::Result& result)
     {
         auto batch = changes_.batch();
         setLastOutcome(outcome);
-        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
+        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.receivedByDrive(),
                                                            outcome.skipped, outcome.failed, outcome.cancelled)));
         finishedCard_ = runCard_;
         setScanFound(std::nullopt);
