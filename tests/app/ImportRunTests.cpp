@@ -522,6 +522,43 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
 }
 
+// A ticked library that is not plugged in gets no copy, and the finished view names it: among the
+// library cards after a clean run, among the library lines after a cancelled one.
+TEST(ImportRun, ATickedLibraryNotPluggedInIsNamedOnTheFinishedView)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "a cancelled run" : "a clean run");
+        CardWorkflow w;
+        w.mount(cancel ? "CARD_B" : "CARD_A", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+        w.addLibrary(cancel ? "HereB" : "HereA");
+        const auto away = w.addLibrary(cancel ? "AwayB" : "AwayA");
+        std::filesystem::rename(away, away.string() + ".unplugged");
+        w.model->handleVolumeChange();
+        CardImport& cards = w.model->cardImport();
+        w.scanAndWait();
+        if (cancel) {
+            w.model->probe().hold("import");
+            cards.runImport();
+            cards.cancel();
+            w.model->probe().release("import");
+        } else {
+            cards.runImport();
+        }
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+        SafeView view(*w.model);
+        if (cancel) { // the libraries of the first case are configured still, the unplugged one too
+            EXPECT_EQ(cards.lastImportOutcome()->offline, (std::vector<std::string>{"AwayA", "AwayB"}));
+            EXPECT_TRUE(view.findChild<TokenLabel*>("failures")->text().endsWith(
+                "\nAwayA: not plugged in — no copy made there\nAwayB: not plugged in — no copy made there"))
+                << view.findChild<TokenLabel*>("failures")->text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(cards.lastImportOutcome()->offline, std::vector<std::string>{"AwayA"});
+        EXPECT_EQ(texts(view, "libraryName"), (std::vector<QString>{"HereA", "AwayA"}));
+        EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "not plugged in — no copy made there"}));
+    }
+}
+
 // A Canon card with CR2 beside its JPEGs, a 360 camera's stills beside its clip, a stray XMP and the
 // camera's index: the review says what stays before the import; after it the finished view, the
 // notification, History and the report name those files and never call the card safe. A card of

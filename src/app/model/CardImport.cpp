@@ -496,6 +496,9 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
         target.volume = context_.volumeKey(d);
         plan.targets.push_back(std::move(target));
     }
+    // A ticked library that is not plugged in gets no copy; the finished view says so.
+    for (const auto& d : context_.libraries())
+        if (selectedDestinationIDs_.count(d.id) && !context_.isAvailable(d)) plan.offline.push_back(d.name);
     plan.cardFiles = files_;
     plan.pathTemplate = context_.pathTemplate();
     plan.verify = importVerifies_;

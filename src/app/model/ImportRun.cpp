@@ -210,6 +210,7 @@ void ImportRun::start()
         result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
+        result.outcome.offline = p.offline;
         // The new files it did not reach stay on the card alone, like those no import takes.
         std::set<std::string> reached;
         for (const auto& r : summary->results) reached.insert(r.file.id());

@@ -62,6 +62,7 @@ struct ImportOutcome {
     StaysOnCard staysOnCard;     // what the run left on the card alone
     std::int64_t sessionID = 0;  // the history row the run wrote
     std::vector<Target> targets; // in configuration order
+    std::vector<std::string> offline; // ticked libraries that were not plugged in, in configuration order
     int placed = 0;              // selected files that every library of the run now holds
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
@@ -85,6 +86,7 @@ public:
         std::shared_ptr<const std::vector<ScannedFile>> cardFiles; // the whole scan: the photos sidecars are filed by
         std::set<std::string> selected;    // ids of the selected files (riders are not)
         std::vector<ImportOutcome::Target> targets; // one per library, in configuration order
+        std::vector<std::string> offline; // names of the ticked libraries not plugged in: no copy made there
         std::optional<CameraProfile> camera;
         std::vector<Destination> destinations;
         PathTemplate pathTemplate;

@@ -21,10 +21,10 @@
 namespace vesk {
 namespace {
 
-// One library's card: its name over "✓ C verified".
+// One library's card: its name over "✓ C verified" (or, faint, why it got no copy).
 class LibraryCard final : public QWidget {
 public:
-    LibraryCard(const QString& name, const QString& line, QWidget* parent) : QWidget(parent)
+    LibraryCard(const QString& name, const QString& line, QWidget* parent, Token tone = Token::accent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("libraryCard"));
         auto* v = new QVBoxLayout(this);
@@ -32,7 +32,7 @@ public:
         v->setSpacing(2);
         auto* title = new TokenLabel(name, veskFont(fonts::sans, 11), Token::textFaint, this);
         title->setObjectName(QStringLiteral("libraryName"));
-        auto* count = new TokenLabel(line, veskFont(fonts::sans, 14, QFont::DemiBold), Token::accent, this);
+        auto* count = new TokenLabel(line, veskFont(fonts::sans, 14, QFont::DemiBold), tone, this);
         count->setObjectName(QStringLiteral("cardLine"));
         v->addWidget(title);
         v->addWidget(count);
@@ -169,6 +169,7 @@ void SafeView::refresh()
     struct Card {
         QString name;
         std::int64_t count = 0;
+        bool offline = false; // ticked, not plugged in: no copy made there
     };
     std::vector<Card> cards;
     std::vector<ImportTexts::LibraryResult> libraries;
@@ -181,7 +182,11 @@ void SafeView::refresh()
         for (const auto& t : outcome->targets) {
             cards.push_back({QString::fromStdString(t.name), t.files});
             libraries.push_back({QString::fromStdString(t.name), t.files, t.failed, t.missing,
-                                 QString::fromStdString(t.error.value_or(""))});
+                                 QString::fromStdString(t.error.value_or("")), false});
+        }
+        for (const auto& name : outcome->offline) {
+            cards.push_back({QString::fromStdString(name), 0, true});
+            libraries.push_back({QString::fromStdString(name), 0, 0, 0, {}, true});
         }
     } else {
         count = std::max<std::int64_t>(std::int64_t(state_.cardImport().importedIDs().size()),
@@ -212,7 +217,8 @@ void SafeView::refresh()
     }
     if (texts.cards)
         for (const Card& card : cards)
-            cardsLayout_->addWidget(new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
+            cardsLayout_->addWidget(card.offline ? new LibraryCard(card.name, ImportTexts::notPluggedIn(), cards_, Token::textFaint)
+                                                 : new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
     cards_->setVisible(texts.cards && !cards.empty());
     const QString failures = texts.cards ? QString() : ImportTexts::libraryLines(libraries, verified);
     failures_->setText(failures);
