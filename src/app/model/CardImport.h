@@ -10,7 +10,9 @@
 // every field already final; what happened goes out with the event signals. FileScanner and
 // ImportEngine do the work on worker threads.
 // A scan belongs to the card volume it read: when that card leaves, another volume appears at its
-// path or another card is chosen, the scan and all that was worked out from it are dropped.
+// path or another card is chosen, the scan and all that was worked out from it are dropped. The
+// finished view belongs to the card its run read: it goes when another card is at that card's path,
+// or when the card leaves after a safe run; after a run that was not safe it stays until dismissed.
 #include "app/model/CardEject.h"
 #include "app/model/CardScan.h"
 #include "app/model/ChangePublisher.h"
