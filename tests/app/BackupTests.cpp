@@ -11,6 +11,7 @@
 #include "app/screens/home/VeskStatCard.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
+#include "core/store/LibrarySidecar.h"
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -432,14 +433,22 @@ TEST(Backup, OnlyTheNewestPlanLands)
 // Which folder arrangements get no plan and a refused run, and with what text.
 TEST(NestedRoots, BackupAndReorganiseRefuseFoldersInsideEachOther)
 {
+    const stdfs::path base = makeFolder("nested");
+    // Libraries inside each other, as a configuration written before a folder was checked against
+    // the libraries holds them (none of them can be added so now).
+    AppConfig config;
+    for (const stdfs::path& folder : {base / "lib", base / "lib/inner", base, base / "lib", base / "lib2"}) {
+        stdfs::create_directories(folder);
+        LibrarySidecar{}.write(folder); // a library's folder without a bookmark is known by its sidecar
+        config.destinations.push_back(Destination{Uuid::random(), folder.filename().string(), folder.string(), std::nullopt});
+    }
+    config.save(AppConfig::defaultURL());
     FakeServices fakes;
     auto model = fakes.makeModel();
-    const stdfs::path base = makeFolder("nested");
-    const Destination lib = addLibraryAt(fakes, *model, base / "lib");
-    const Destination inner = addLibraryAt(fakes, *model, base / "lib/inner");
-    const Destination outer = addLibraryAt(fakes, *model, base);
-    const Destination same = addLibraryAt(fakes, *model, base / "lib");
-    const Destination sibling = addLibraryAt(fakes, *model, base / "lib2");
+    const std::vector<Destination> libraries = model->registry().config().destinations;
+    ASSERT_EQ(libraries.size(), 5u);
+    const Destination &lib = libraries[0], &inner = libraries[1], &outer = libraries[2], &same = libraries[3],
+                      &sibling = libraries[4];
     const std::string l = lib.path;
 
     struct Case {

@@ -40,9 +40,13 @@ struct CardWorkflow {
 
     // A library added through the folder panel, its sidecar written: a test that then moves or
     // removes the folder does not race the writer.
+    // Adds the folder of that name as a library, unless a model made earlier in the test stored it
+    // (a folder is never added twice).
     std::filesystem::path addLibrary(const std::string& name)
     {
         const auto folder = makeFolder(name);
+        for (const auto& d : model->registry().config().destinations)
+            if (d.url() == folder) return folder;
         fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
         EXPECT_TRUE(model->registry().addLibrary());
         model->registry().waitForSidecarWrites();

@@ -11,13 +11,13 @@
 namespace VESK_UNITY_ID {
 using namespace vesk;
 
-TEST(ImportTexts, ReviewSummaryUsesPlainDigits)
+TEST(ImportTexts, ReviewSummaryGroupsDigits)
 {
     const auto s = ImportTexts::reviewSummary(12, 40, 1'200'000'000, 8);
     EXPECT_EQ(s.bold + s.rest, "12 of 40 new selected · 1.2 GB · 8 already on your drives");
     const auto big = ImportTexts::reviewSummary(1200, 4000, 0, 12000);
-    EXPECT_EQ(big.bold, "1200 of 4000 new");
-    EXPECT_EQ(big.rest, " selected · Zero KB · 12000 already on your drives");
+    EXPECT_EQ(big.bold, "1,200 of 4,000 new");
+    EXPECT_EQ(big.rest, " selected · Zero KB · 12,000 already on your drives");
 }
 
 TEST(ImportTexts, DaySummaryForms)
@@ -38,7 +38,7 @@ TEST(ImportTexts, DaySummaryForms)
 TEST(ImportTexts, FooterTexts)
 {
     for (const auto& [count, text] : std::vector<std::pair<std::int64_t, const char*>>{
-             {1, "Import 1 files"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12345 files"}})
+             {1, "Import 1 files"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12,345 files"}})
         EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
@@ -151,7 +151,7 @@ TEST(ImportTexts, CameraBannerAndSource)
              {9, 1, "9 files from 1 unrecognized camera"},
              {1, 1, "1 files from 1 unrecognized camera"},
              {1, 2, "1 files from 2 unrecognized cameras"},
-             {1200, 3, "1200 files from 3 unrecognized cameras"}})
+             {1200, 3, "1,200 files from 3 unrecognized cameras"}})
         EXPECT_EQ(ImportTexts::bannerText(files, cameras), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");
     EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
@@ -177,6 +177,6 @@ TEST(ImportTexts, ErrorsAndScanProgress)
         EXPECT_EQ(ImportTexts::errorText({kind, detail}), QString::fromUtf8(text)) << text;
     EXPECT_EQ(ImportTexts::scanProgress(std::nullopt), "");
     EXPECT_EQ(ImportTexts::scanProgress(0), "Scanning 0 files\u2026");
-    EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12345 files\u2026");
+    EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12,345 files\u2026");
 }
 } // namespace VESK_UNITY_ID

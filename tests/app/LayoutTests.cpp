@@ -39,7 +39,7 @@ struct LayoutFixture {
 
     LayoutFixture()
     {
-        model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
+        requestLayout(*model, kYearCamera); // nothing indexed yet: applied at once
         model->probe().autoIndexSpy = [this](const std::vector<stdfs::path>& roots) { indexed.push_back(roots); };
     }
     // A populated library holding two files in the year/camera layout.
@@ -60,7 +60,7 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     ASSERT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
     const Destination lib = f.library("Lib");
 
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{lib});
     EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera) << "nothing is saved before the answer";
@@ -73,7 +73,7 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
         if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
     });
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     f.model->layoutChange().confirm(true);
     EXPECT_TRUE(f.model->layoutChange().running());
     ASSERT_TRUE(f.waitRelayout());
@@ -117,7 +117,7 @@ TEST(Layout, ARelayoutKeepsCameraFoldersNoNameTellsAndFilesSidecarsWithTheirPhot
     writeMedia(lib.url() / "2023/Unknown_Camera/B.JPG", "bb");
     markPopulated(*f.model, lib, 3);
 
-    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber, PathComponent::camera}));
+    requestLayout(*f.model, PathTemplate({PathComponent::year, PathComponent::monthNumber, PathComponent::camera}));
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(f.waitRelayout());
 
@@ -145,7 +145,7 @@ TEST(Layout, ABackupTargetNeverIndexedIsMovedWithTheOthers)
     ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running(); }));
     ASSERT_EQ(readFile(target.url() / "2023/Unknown_Camera/A.JPG"), "aaaa");
 
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     EXPECT_EQ(f.model->layoutChange().pending()->affected, (std::vector<Destination>{lib, target}));
     f.model->layoutChange().confirm(true);
@@ -160,11 +160,39 @@ TEST(Layout, ABackupTargetNeverIndexedIsMovedWithTheOthers)
     f.model->registry().waitForSidecarWrites();
 }
 
+// Whether a library the index knows nothing of holds files is read off the GUI thread: the request
+// waits for that look (Settings' Save with it) and is pending once it lands.
+TEST(Layout, ALibraryNotIndexedYetIsLookedThroughOffTheGuiThread)
+{
+    LayoutFixture f;
+    const Destination fresh = addLibraryAt(f.fakes, *f.model, f.base / "Fresh");
+    writeMedia(fresh.url() / "2023/Unknown_Camera/A.JPG", "a");
+    SettingsTab settings(*f.model);
+    auto* status = settings.findChild<TokenLabel*>("settings.status");
+    auto* save = settings.findChild<QAbstractButton*>("settings.saveLayout");
+    ASSERT_TRUE(status && save);
+
+    f.model->probe().hold("unindexedLook");
+    f.model->layoutChange().request(kYearMonth);
+    EXPECT_TRUE(f.model->layoutChange().checking());
+    EXPECT_FALSE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera) << "applied before the library was looked through";
+    EXPECT_EQ(status->text(), SettingsTexts::checkingLibraries());
+    EXPECT_FALSE(save->isEnabled());
+
+    f.model->probe().release("unindexedLook");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->layoutChange().checking(); }));
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    EXPECT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{fresh});
+    EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
+    EXPECT_NE(status->text(), SettingsTexts::checkingLibraries());
+}
+
 TEST(Layout, NewImportsOnlySavesWithoutMovingAnything)
 {
     LayoutFixture f;
     const Destination lib = f.library("Lib");
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     f.model->layoutChange().confirm(false);
     EXPECT_EQ(f.model->registry().config().pathTemplate, kYearMonth);
     EXPECT_FALSE(f.model->layoutChange().pending());
@@ -191,7 +219,7 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
         if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
     });
     f.model->probe().hold("relayout");
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run throws.
@@ -254,7 +282,7 @@ std::multiset<std::string> contentsOf(const std::map<std::string, std::string>& 
 TEST(Layout, TheCalendarWalksALibraryUnderItsOwnRecordedLayout)
 {
     LayoutFixture f;
-    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    requestLayout(*f.model, kByDay); // nothing indexed yet: applied at once
     const Destination lib = addLibraryAt(f.fakes, *f.model, f.base / "Behind");
     writeMedia(lib.url() / "2023/05-May/17/Gen/IMG_0001.JPG", "one"); // its own time is 6 May
     markPopulated(*f.model, lib, 1);
@@ -262,7 +290,7 @@ TEST(Layout, TheCalendarWalksALibraryUnderItsOwnRecordedLayout)
     // Unplugged while the layout changes: it stays in its own.
     stdfs::rename(lib.url(), f.base / "Behind-away");
     f.model->handleVolumeChange();
-    f.model->layoutChange().request(kYearCamera);
+    requestLayout(*f.model, kYearCamera);
     if (f.model->layoutChange().pending()) f.model->layoutChange().confirm(false);
     stdfs::rename(f.base / "Behind-away", lib.url());
     f.model->handleVolumeChange();
@@ -284,14 +312,14 @@ TEST(Layout, TheCalendarWalksALibraryUnderItsOwnRecordedLayout)
 TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
 {
     LayoutFixture f;
-    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    requestLayout(*f.model, kByDay); // nothing indexed yet: applied at once
     const Destination a = genLibrary(f, "A");
     const Destination b = genLibrary(f, "B");
     // A copy that a second import left under another day: it lands on IMG_0001's new place.
     writeMedia(b.url() / "2023/05-May/07/Gen/IMG_0001.JPG", "B-one");
     stdfs::rename(b.url(), f.base / "B-away");
     f.model->handleVolumeChange();
-    f.model->layoutChange().request(kYearCameraMonth);
+    requestLayout(*f.model, kYearCameraMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     EXPECT_EQ(f.model->layoutChange().pending()->layouts, (std::vector<PathTemplate>{kByDay, kByDay}));
     f.model->layoutChange().confirm(true);
@@ -336,7 +364,7 @@ TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
     EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kYearCameraMonth);
     EXPECT_FALSE(save->isEnabled()) << "nothing is behind any more";
     EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(), SettingsTexts::status(false));
-    f.model->layoutChange().request(kYearCameraMonth);
+    requestLayout(*f.model, kYearCameraMonth);
     EXPECT_FALSE(f.model->layoutChange().pending());
 }
 
@@ -346,7 +374,7 @@ TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
 TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
 {
     LayoutFixture f;
-    f.model->layoutChange().request(kByDay); // nothing indexed yet: applied at once
+    requestLayout(*f.model, kByDay); // nothing indexed yet: applied at once
     const Destination a = genLibrary(f, "A");
     const Destination b = genLibrary(f, "B");
     const auto pull = [&] {
@@ -358,7 +386,7 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
         f.model->handleVolumeChange();
     };
     pull();
-    f.model->layoutChange().request(kYearCameraMonth);
+    requestLayout(*f.model, kYearCameraMonth);
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(f.waitRelayout()); // A moves; B stays behind in the layout by day
 
@@ -377,7 +405,7 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     EXPECT_FALSE(save->isEnabled());
 
     // A new layout asked for while B is away: the sheet cannot read B's layout until it is back.
-    f.model->layoutChange().request(kYearCamera);
+    requestLayout(*f.model, kYearCamera);
     ASSERT_TRUE(f.model->layoutChange().pending());
     TemplateChangeSheet sheet(*f.model, *f.model->layoutChange().pending());
     sheet.show();
@@ -420,7 +448,7 @@ TEST(Layout, KilledRelayoutChild)
         reached = true;
         blocked.wait();
     });
-    model->layoutChange().request(kYearCameraMonth);
+    requestLayout(*model, kYearCameraMonth);
     model->layoutChange().confirm(true);
     const bool aRecorded = waitUntil([&] {
         const auto sidecar = LibrarySidecar::read(libraries[0].url());
@@ -437,7 +465,7 @@ TEST(Layout, KilledRelayoutChild)
 TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
 {
     LayoutFixture f;
-    f.model->layoutChange().request(kByDay);
+    requestLayout(*f.model, kByDay);
     const Destination a = genLibrary(f, "A");
     const Destination b = genLibrary(f, "B");
     const auto before = contentsOf(filesOf(a.url()));
@@ -515,10 +543,10 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         const Destination lib = f.library("Lib");
         const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
         f.model->probe().hold("relayout");
-        f.model->layoutChange().request(kYearMonth);
+        requestLayout(*f.model, kYearMonth);
         f.model->layoutChange().confirm(true);
         ASSERT_TRUE(f.model->layoutChange().running());
-        f.model->layoutChange().request(kYearCamera);
+        requestLayout(*f.model, kYearCamera);
         f.model->layoutChange().confirm(true);
         EXPECT_TRUE(f.model->layoutChange().pending()) << "the second confirmation is refused";
         EXPECT_EQ(f.model->registry().config().pathTemplate, kYearMonth);
@@ -591,7 +619,7 @@ TEST(Layout, JobsAndConfirmationsAreRefusedWhileTheyWouldTouchTheSameLibrary)
         ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting(job); }));
         // One process runs every case, so the stored template is whatever the last case left.
         const PathTemplate before = f.model->registry().config().pathTemplate;
-        f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
+        requestLayout(*f.model, PathTemplate({PathComponent::year, PathComponent::day}));
         f.model->layoutChange().confirm(true);
         EXPECT_EQ(shown(f.model->layoutChange().error()),
                   "Wait until the running import, backup or re-organize has finished, then confirm again.");
@@ -608,7 +636,7 @@ TEST(Layout, ModelDestroyedDuringARelayoutStopsItAndAppliesNothingLate)
         LayoutFixture f;
         f.library("Lib");
         f.model->probe().hold("relayout");
-        f.model->layoutChange().request(kYearMonth);
+        requestLayout(*f.model, kYearMonth);
         f.model->layoutChange().confirm(true);
         ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
         f.model.reset();

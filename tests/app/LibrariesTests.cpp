@@ -1,8 +1,8 @@
 // The library registry: sidecar settings taken over when a library is added, re-registration after
 // a drive comes back elsewhere, availability on the recorded volume, removal with a shared folder,
 // edits, and the protection summary.
-#include "ModelFixture.h"
 #include "VolumeFixture.h"
+#include "WorkflowFixture.h"
 
 #include "app/model/LibraryAccess.h"
 #include "app/screens/home/HomeTab.h"
@@ -164,11 +164,12 @@ TEST(Libraries, EmptyMountPointOfAnUnpluggedDriveIsNotTheLibrary)
 TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
 {
     const fs::path root = makeFolder("shared");
+    // Two libraries on one folder, as a configuration written before folders were checked holds them.
+    AppConfig config;
+    for (const char* name : {"A", "B"}) config.destinations.push_back(Destination{Uuid::random(), name, root.string(), {}});
+    config.save(AppConfig::defaultURL());
     FakeServices fakes;
     auto model = fakes.makeModel();
-    fakes.folderChooser->answers = {{QString::fromStdString(root.string())}, {QString::fromStdString(root.string())}};
-    ASSERT_TRUE(model->registry().addLibrary());
-    ASSERT_TRUE(model->registry().addLibrary());
     model->database()->replaceDayIndex(root.string(), {DayStat(day(2024, 1, 2), 5, 500)});
     model->database()->replaceFiles(root.string(), rows(root, day(2024, 1, 2), {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"}));
     ASSERT_TRUE(refreshProtection(*model));
@@ -190,6 +191,48 @@ TEST(Libraries, RemovingOneOfTwoLibrariesOnOneFolderKeepsItsIndex)
     EXPECT_TRUE(model->database()->dayIndex(root.string()).empty());
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_FALSE(model->registry().protection());
+}
+
+// One folder is one library: the library's folder reached through a bind mount or a link, a
+// folder inside it and one holding it are refused with its name, and nothing is added.
+TEST(Libraries, AFolderThatIsAlreadyALibraryIsNotAddedAgain)
+{
+    const fs::path base = makeFolder("one-folder");
+    fs::create_directories(base / "Photos/2024");
+    fs::create_directory_symlink(base / "Photos", base / "link");
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    LibraryRegistry& registry = model->registry();
+    const auto choose = [&](const fs::path& folder) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        return registry.addLibrary();
+    };
+    ASSERT_TRUE(choose(base / "Photos"));
+    const std::string name = registry.config().destinations.at(0).name;
+
+    using Kind = LibraryOverlap::Kind;
+    std::vector<std::pair<fs::path, Kind>> cases = {
+        {base / "Photos", Kind::same}, {base / "link", Kind::same}, {base / "link/2024", Kind::inside}, {base, Kind::holds}};
+    // The bind mount needs a private mount namespace (it then vanishes with the test process).
+    if (std::string why; privateMounts(why)) {
+        fs::create_directories(base / "bound");
+        ASSERT_EQ(::mount((base / "Photos").c_str(), (base / "bound").c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        cases.emplace_back(base / "bound", Kind::same);
+        cases.emplace_back(base / "bound/2024", Kind::inside);
+    }
+    for (const auto& [folder, kind] : cases) {
+        EXPECT_FALSE(choose(folder)) << folder;
+        EXPECT_EQ(registry.addRefusal(), (LibraryOverlap{kind, name})) << folder;
+        EXPECT_EQ(registry.config().destinations.size(), 1u) << folder;
+    }
+    EXPECT_FALSE(choose(base / "link/2024"));
+    EXPECT_EQ(SharedTexts::registryError(registry.addRefusal(), registry.error()),
+              QString("This folder lies inside the library “%1” — it is not added").arg(QString::fromStdString(name)));
+
+    fs::create_directories(base / "Other");
+    EXPECT_TRUE(choose(base / "Other"));
+    EXPECT_FALSE(registry.addRefusal());
+    EXPECT_EQ(registry.config().destinations.size(), 2u);
 }
 
 TEST(Libraries, AnEditChangesOnlyNameAndYearRange)

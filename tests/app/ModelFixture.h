@@ -123,6 +123,14 @@ inline bool waitUntil(const std::function<bool()>& done, int boundMs = 20000)
     return true;
 }
 
+// Asks for a layout and waits until the libraries not indexed yet have been looked through, so the
+// change is pending or applied.
+inline void requestLayout(AppState& model, const PathTemplate& pathTemplate)
+{
+    model.layoutChange().request(pathTemplate);
+    EXPECT_TRUE(waitUntil([&] { return !model.layoutChange().checking(); }));
+}
+
 // Asks for the calendar's day window around the date and waits for its reads.
 inline bool loadDays(AppState& model, Date around)
 {

@@ -174,7 +174,7 @@ TEST(OnePublication, ReorganiseFoldersScansAndRunEnd)
     Workflow w("publish-reorg");
     auto& model = w.model;
     const stdfs::path& base = w.base;
-    model->layoutChange().request(kYearCamera);
+    requestLayout(*model, kYearCamera);
     const Destination library = w.library("Lib");
     writeMedia(base / "x/A.JPG", "a");
     ReorganizeJob& reorganize = model->reorganize();
@@ -225,7 +225,7 @@ TEST(OnePublication, LayoutConfirmationAndRelayoutEnd)
 {
     Workflow w("publish-layout");
     auto& model = w.model;
-    model->layoutChange().request(kYearCamera);
+    requestLayout(*model, kYearCamera);
     const Destination lib = w.library("Lib");
     writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "aaaa");
     markPopulated(*model, lib, 1);

@@ -179,10 +179,10 @@ TEST(OrganizeTexts, RunningAndResultLines)
     Result r;
     r.relocated = 1200;
     r.bytesRelocated = 2000;
-    EXPECT_EQ(resultHeadline(r, false), "Re-organised 1200 files \u00B7 2 KB");
+    EXPECT_EQ(resultHeadline(r, false), "Re-organised 1,200 files \u00B7 2 KB");
     EXPECT_EQ(resultToken(r, false), Token::accent);
     EXPECT_EQ(resultSymbol(r, false), "checkmark.circle.fill");
-    EXPECT_EQ(resultHeadline(r, true), "Cancelled \u2014 Re-organised 1200 files \u00B7 2 KB");
+    EXPECT_EQ(resultHeadline(r, true), "Cancelled \u2014 Re-organised 1,200 files \u00B7 2 KB");
     EXPECT_EQ(resultToken(r, true), Token::clayEvent);
     EXPECT_EQ(resultSymbol(r, true), "exclamationmark.triangle.fill");
     EXPECT_TRUE(resultDetails(r).isEmpty());
@@ -444,15 +444,26 @@ TEST(OrganizeTab, APulledFolderDriveSaysItIsNotConnected)
     model->reorganize().chooseLibrary(lib.id);
     OrganizeTab tab(*model);
     tab.show();
-    model->reorganize().addFolders({base / "C/DCIM"});
+    writeMedia(base / "local/B.JPG", "b");
+    model->reorganize().addFolders({base / "C/DCIM", base / "local"});
     const auto enabled = [&] { return tab.organiseButton() && tab.organiseButton()->isEnabled(); };
     ASSERT_TRUE(waitUntil(enabled));
+    const auto marked = [&] { return tab.findChildren<QWidget*>(QStringLiteral("folderNotConnected")).size(); };
+    EXPECT_EQ(marked(), 0);
 
+    // One of two folders pulled: its card says so and the plan covers the other.
     stdfs::rename(base / "C", base / "C-out");
     stdfs::create_directories(base / "C");
     volumes.pull("7777-DDDD");
     Q_EMIT fakes.volumeMonitor->unmounted();
     const QString line = "The drive of \u201CDCIM\u201D is not connected. Plug it in to see the plan.";
+    ASSERT_TRUE(waitUntil([&] { return marked() == 1 && enabled(); })) << tab.texts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.texts().contains(OrganizeTexts::folderNotConnected())) << tab.texts().join(" | ").toStdString();
+    EXPECT_FALSE(tab.texts().contains(line));
+    EXPECT_EQ(model->reorganize().plan()->fileCount, 1);
+
+    // Every folder gone: the plan names the drive.
+    model->reorganize().removeFolder(base / "local");
     ASSERT_TRUE(waitUntil([&] { return tab.texts().contains(line); })) << tab.texts().join(" | ").toStdString();
     EXPECT_FALSE(tab.organiseButton() && tab.organiseButton()->isEnabled());
 
@@ -514,7 +525,7 @@ struct DriveRun {
     bool mount(const std::string& name) { return mountTmpfs(base / name, "16m"); }
     void open(const stdfs::path& libraryFolder, const std::vector<stdfs::path>& folders)
     {
-        model->layoutChange().request(kYearCamera);
+        requestLayout(*model, kYearCamera);
         library = addLibraryAt(fakes, *model, libraryFolder);
         model->reorganize().chooseLibrary(library.id);
         model->reorganize().chooseDeleteOriginals(true);

@@ -28,7 +28,7 @@ struct ReorgFixture {
 
     Destination library(const stdfs::path& folder)
     {
-        model->layoutChange().request(kYearCamera);
+        requestLayout(*model, kYearCamera);
         const Destination d = addLibraryAt(fakes, *model, folder);
         model->reorganize().chooseLibrary(d.id);
         return d;
@@ -332,7 +332,7 @@ TEST(Reorganize, ChangingTheLayoutOrTheLibraryRecomputesThePlan)
 
     // Nothing indexed yet, but the library holds a file: the change waits for the answer; kept
     // where they are, the files' places move.
-    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    requestLayout(*f.model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
     ASSERT_TRUE(f.model->layoutChange().pending());
     f.model->layoutChange().confirm(false);
     ASSERT_TRUE(waitUntil([&] { return f.model->reorganize().plan() && f.model->reorganize().plan()->toRelocate == 1; }));
@@ -416,6 +416,44 @@ TEST(Reorganize, ARunRemovesOnlyTheOriginalsOfThePlanItConfirmed)
     EXPECT_TRUE(OrganizeTexts::resultDetails(*job.result())
                     .contains(QString("1 arrived after the plan was confirmed \u2014 left in place for the next plan")));
     ASSERT_TRUE(waitUntil([&] { return job.plan() && job.plan()->toRelocate == 1; })) << "the next plan counts it";
+}
+
+// A folder inside another library: the run takes that library's photo out, so the library is held
+// with the chosen one (its backup plan claims nothing meanwhile) and indexed when the run ends.
+TEST(Reorganize, AFolderInsideAnotherLibraryHoldsThatLibraryAndIndexesItAtTheEnd)
+{
+    ReorgFixture f;
+    ReorganizeJob& job = f.model->reorganize();
+    f.library(f.base / "Lib");
+    const Destination other = addLibraryAt(f.fakes, *f.model, f.base / "Other");
+    const Destination third = addLibraryAt(f.fakes, *f.model, f.base / "Third");
+    writeMedia(other.url() / "dump/A.JPG", "A.JPG");
+    f.model->autoIndex({other.url()});
+    ASSERT_TRUE(waitUntil([&] { return f.model->registry().indexedFileCount(other.id) == 1; }));
+    f.model->backup().chooseSource(other.id);
+    f.model->backup().chooseTargets({third.id});
+    ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan().has_value(); }));
+
+    job.addFolders({other.url() / "dump"});
+    ASSERT_TRUE(f.waitPlan());
+    f.model->probe().hold("reorganize");
+    job.run();
+    ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("reorganize"); }));
+    EXPECT_FALSE(f.model->backup().plan()) << "the plan claims a library a run takes files out of";
+    ASSERT_TRUE(f.model->backup().planState().problem);
+    EXPECT_EQ(BackupTexts::problem(*f.model->backup().planState().problem),
+              "“Other” is being written by a re-organize — the plan is worked out again when it ends");
+
+    f.indexRequests.clear();
+    f.model->probe().release("reorganize");
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_EQ(job.result()->deletedOriginals, 1);
+    ASSERT_FALSE(stdfs::exists(other.url() / "dump/A.JPG"));
+    ASSERT_EQ(f.indexRequests.size(), 1u);
+    EXPECT_NE(std::find(f.indexRequests[0].begin(), f.indexRequests[0].end(), other.url()), f.indexRequests[0].end())
+        << "the library the photo left is not indexed";
+    EXPECT_TRUE(waitUntil([&] { return f.model->registry().indexedFileCount(other.id) == 0; }))
+        << "the index still counts the photo that left";
 }
 
 } // namespace

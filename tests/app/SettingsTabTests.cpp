@@ -68,8 +68,9 @@ TEST(SettingsTab, DraftStatusAndTemplateChangeOutcomes)
     EXPECT_EQ(s.symbol(), "pencil.circle");
     EXPECT_EQ(s.enabled(), (std::array<bool, 3>{true, true, true}));
 
-    // Nothing indexed: applied at once, to config.json and the library's sidecar.
+    // Nothing indexed: applied once the library is looked through, to config.json and its sidecar.
     s.button("saveLayout")->click();
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().checking(); }));
     EXPECT_EQ(model->registry().config().pathTemplate.components, swapped);
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL(), SystemClock::shared()).pathTemplate.components, swapped);
     model->registry().waitForSidecarWrites();

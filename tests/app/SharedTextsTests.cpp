@@ -13,19 +13,27 @@ TEST(SharedTexts, SaveErrorAloneOrUnderTheScreensOwn)
     const ConfigSaveError full{"No space left on device"};
     EXPECT_EQ(SharedTexts::saveError(full), "Could not save config: No space left on device");
 
+    const LibraryOverlap same{LibraryOverlap::Kind::same, "Photos"};
     struct Case {
         std::optional<QString> own;
+        std::optional<LibraryOverlap> refusal;
         std::optional<ConfigSaveError> save;
         std::optional<QString> line;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, std::nullopt},
-        {QString("Choose an available source library."), std::nullopt, QString("Choose an available source library.")},
-        {std::nullopt, full, QString("Could not save config: No space left on device")},
-        {QString("Choose an available source library."), full,
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {QString("Choose an available source library."), std::nullopt, std::nullopt, QString("Choose an available source library.")},
+        {std::nullopt, std::nullopt, full, QString("Could not save config: No space left on device")},
+        {QString("Choose an available source library."), std::nullopt, full,
          QString("Choose an available source library.\nCould not save config: No space left on device")},
+        {std::nullopt, same, std::nullopt, QString("This folder is already the library “Photos” — it is not added again")},
+        {std::nullopt, LibraryOverlap{LibraryOverlap::Kind::inside, "Photos"}, full,
+         QString("This folder lies inside the library “Photos” — it is not added\nCould not save config: No space left on device")},
+        {QString("Choose an available source library."), LibraryOverlap{LibraryOverlap::Kind::holds, "Photos"}, std::nullopt,
+         QString("Choose an available source library.\nThis folder holds the library “Photos” — it is not added")},
     };
-    for (const Case& c : cases) EXPECT_EQ(SharedTexts::withSaveError(c.own, c.save), c.line) << c.line.value_or("none").toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(SharedTexts::withSaveError(c.own, c.refusal, c.save), c.line) << c.line.value_or("none").toStdString();
 }
 
 // The import screen, the back-up screen and the tray show a job's speed and time left on one line.

@@ -24,9 +24,13 @@ inline void writeMedia(const std::filesystem::path& file, const std::string& byt
     fs::setModificationTime(file, date);
 }
 
-// Adds folder as a library through the panel; the library counts as mounted while it exists.
+// Adds folder as a library through the panel; the library counts as mounted while it exists. A
+// library a model made earlier in the test stored at that folder is the one returned (a folder is
+// never added twice).
 inline Destination addLibraryAt(FakeServices& fakes, AppState& model, const std::filesystem::path& folder)
 {
+    for (const auto& d : model.registry().config().destinations)
+        if (d.url() == folder) return d;
     std::filesystem::create_directories(folder);
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
     EXPECT_TRUE(model.registry().addLibrary());

@@ -40,3 +40,25 @@ TEST(FileSize, TableOfUnitEdges) {
         EXPECT_EQ(formatFileSize(c.bytes, "de_DE"), c.de) << c.bytes;
     }
 }
+
+TEST(FileSize, CountsGroupDigitsByTheLocale) {
+    struct Case {
+        std::int64_t count;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {0, "0", "0"},
+        {999, "999", "999"},
+        {1000, "1,000", "1.000"},
+        {9944, "9,944", "9.944"},
+        {11'183, "11,183", "11.183"},
+        {1'234'567, "1,234,567", "1.234.567"},
+        {-1234, "-1,234", "-1.234"},
+        {-999, "-999", "-999"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatCount(c.count, "en_US"), c.en) << c.count;
+        EXPECT_EQ(formatCount(c.count, "de_DE"), c.de) << c.count;
+    }
+}

@@ -343,9 +343,8 @@ void AppState::wireModels()
     });
     // Moved files are found at their new places by an index run of the library.
     const auto reorganizeHeld = followWrites(reorganize, WritingJob::reorganize);
-    connect(reorganize, &ReorganizeJob::finished, this, [this, reorganizeHeld](const ReorganizeJob::Outcome& outcome) {
-        jobEnded(WritingJob::reorganize, *reorganizeHeld,
-                 outcome.relocated > 0 ? *reorganizeHeld : std::vector<std::filesystem::path>{});
+    connect(reorganize, &ReorganizeJob::finished, this, [this, reorganize, reorganizeHeld](const ReorganizeJob::Outcome&) {
+        jobEnded(WritingJob::reorganize, *reorganizeHeld, reorganize->writtenRoots());
     });
 
     layoutContext_ = std::make_unique<RootLayoutContext>(*this);

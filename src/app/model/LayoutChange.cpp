@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <set>
+#include <stop_token>
+#include <utility>
 
 namespace vesk {
 
@@ -27,13 +30,14 @@ struct RelayoutProgress {
     ReorganizeEngine::Progress progress;
 };
 
-// Whether a media file lies anywhere below folder (hidden entries aside); stops at the first.
-bool holdsMedia(const std::filesystem::path& folder)
+// Whether a media file lies anywhere below folder (hidden entries aside); stops at the first, or
+// with false once a stop is asked.
+bool holdsMedia(const std::filesystem::path& folder, const std::stop_token& stop)
 {
     namespace stdfs = std::filesystem;
     std::error_code ec;
     stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
-    for (const stdfs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    for (const stdfs::recursive_directory_iterator end; !ec && it != end && !stop.stop_requested(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (fs::isHiddenName(name)) {
             if (it->is_directory(ec)) it.disable_recursion_pending();
@@ -57,6 +61,7 @@ LayoutChange::~LayoutChange() { shutDown(); }
 void LayoutChange::shutDown()
 {
     if (task_) task_->cancel();
+    if (lookTask_) lookTask_->cancel();
 }
 
 // ---- Private setters: store, then mark the change (also when equal) ---------------------------
@@ -94,9 +99,47 @@ std::vector<Destination> LayoutChange::populatedLibraries() const
     // A mounted library whose files are not indexed yet (a job's index walk still to come) holds
     // files all the same: its layout must not change under them.
     for (const auto& d : context_.libraries())
-        if (context_.fileCount(d.id) >= 1 || (!context_.previewMode() && context_.isAvailable(d) && holdsMedia(d.url())))
+        if (context_.fileCount(d.id) >= 1 ||
+            (!context_.previewMode() && holdingUnindexed_.contains(d.id) && context_.isAvailable(d)))
             out.push_back(d);
     return out;
+}
+
+std::vector<Destination> LayoutChange::unindexedLibraries() const
+{
+    std::vector<Destination> out;
+    if (context_.previewMode()) return out;
+    for (const auto& d : context_.libraries())
+        if (context_.fileCount(d.id) < 1 && context_.isAvailable(d)) out.push_back(d);
+    return out;
+}
+
+void LayoutChange::lookForUnindexedFiles()
+{
+    assert(QThread::currentThread() == thread());
+    std::vector<std::pair<Uuid, std::filesystem::path>> roots;
+    for (const auto& d : unindexedLibraries()) roots.emplace_back(d.id, d.url());
+    const std::uint64_t generation = lookGeneration_.next();
+    LayoutChange* self = this;
+    // On the user's pool: a request waits for this answer, and must not queue behind index walks.
+    jobs_.restart(lookTask_, JobRunner::Pool::user, "unindexedLook", [self, generation, roots](std::stop_token stop) {
+        std::set<Uuid> holding;
+        for (const auto& [id, root] : roots) {
+            if (holdsMedia(root, stop)) holding.insert(id);
+            if (stop.stop_requested()) return;
+        }
+        postTo(self, [self, generation, holding = std::move(holding)]() mutable {
+            LayoutChange& m = *self;
+            if (!m.lookGeneration_.isCurrent(generation)) return;
+            auto batch = m.changes_.batch();
+            m.holdingUnindexed_ = std::move(holding);
+            m.changes_.mark(Change::libraries);
+            if (!m.awaiting_) return;
+            const PathTemplate requested = *std::exchange(m.awaiting_, std::nullopt);
+            m.changes_.mark(Change::pending);
+            m.decide(requested);
+        });
+    });
 }
 
 std::optional<std::string> LayoutChange::libraryBlock(const std::vector<Destination>& libraries) const
@@ -139,6 +182,19 @@ void LayoutChange::request(const PathTemplate& pathTemplate)
 {
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
+    if (!unindexedLibraries().empty()) {
+        // Whether those libraries hold files is read off the GUI thread; the answer waits for it.
+        awaiting_ = pathTemplate;
+        changes_.mark(Change::pending);
+        lookForUnindexedFiles();
+        return;
+    }
+    awaiting_.reset(); // an older request waiting for a look is answered by this one
+    decide(pathTemplate);
+}
+
+void LayoutChange::decide(const PathTemplate& pathTemplate)
+{
     const bool same = pathTemplate == context_.pathTemplate();
     Pending change{Uuid::random(), pathTemplate, {}, {}, same};
     for (const auto& d : same ? librariesBehind() : populatedLibraries()) {
@@ -196,6 +252,7 @@ void LayoutChange::withdraw()
 {
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
+    awaiting_.reset();
     setPending(std::nullopt);
 }
 

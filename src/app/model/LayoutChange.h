@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
         progress = 0x04, // status text or fraction
         outcome = 0x08,  // closing message, failure count and last outcome
         error = 0x10,
+        libraries = 0x20, // which libraries hold files their index does not know was found again
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -108,12 +110,15 @@ public:
     // The library roots a running re-layout moves files in (empty while none runs).
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
     // The configured libraries whose index holds at least one file, and the mounted ones whose
-    // folder holds a media file the index does not know yet.
+    // folder held a media file the index did not know yet when last looked (lookForUnindexedFiles).
     std::vector<Destination> populatedLibraries() const;
     // The mounted libraries holding files whose sidecar records another layout than the current
     // one (unplugged when it changed, or a re-layout of them failed or was stopped). Reads their
     // sidecars.
     std::vector<Destination> librariesBehind() const;
+    // A request waits for the look into the libraries whose index holds no file (false in
+    // between): its answer is pending, or applied, once that look lands.
+    bool checking() const { return awaiting_.has_value(); }
     // The layout a library's files lie in: the one its sidecar records, else the configuration's.
     // Reads its sidecar.
     PathTemplate layoutOf(const Destination& library) const;
@@ -129,6 +134,10 @@ public:
     void confirm(bool reorganize);
     // Drops the pending change (the sheet's Cancel); the layout stays as it is.
     void withdraw();
+    // Looks, off the GUI thread, for media files in the mounted libraries whose index holds none
+    // (an index walk still to come); the answer lands as Change::libraries and a newer look makes
+    // an older one's answer stale.
+    void lookForUnindexedFiles();
     // Closes the finished re-layout's message.
     void dismissMessage();
     // Stops the running re-layout for good (quit); a re-layout is not cancelled otherwise.
@@ -165,6 +174,10 @@ private:
     void setProgress(double fraction, std::string status);
     void setError(std::optional<RelayoutRefusal> value);
     void apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed);
+    // request() once the libraries' files are known: pending or applied.
+    void decide(const PathTemplate& pathTemplate);
+    // The mounted libraries whose index holds no file (none in a preview): the ones a look walks.
+    std::vector<Destination> unindexedLibraries() const;
     // Moves each library's files from its layout (layouts, in the same order) into target.
     void relayout(const std::vector<Destination>& libraries, const std::vector<PathTemplate>& layouts,
                   const PathTemplate& target);
@@ -185,6 +198,10 @@ private:
     std::optional<RelayoutRefusal> error_;
 
     JobHandle task_; // stopped only at quit
+    JobHandle lookTask_;
+    Generation lookGeneration_;
+    std::set<Uuid> holdingUnindexed_;     // as the last look found them
+    std::optional<PathTemplate> awaiting_; // the request waiting for a look
     std::vector<std::filesystem::path> busyRoots_; // the libraries a running re-layout moves
     std::optional<std::vector<Destination>> seededBehind_;
     PathTemplate seededLayout_;

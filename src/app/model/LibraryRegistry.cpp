@@ -114,8 +114,14 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     }
     panel.multiple = false;
     const QStringList chosen = services_.folderChooser ? services_.folderChooser->chooseFolders(panel) : QStringList{};
+    setAddRefusal(std::nullopt);
     if (chosen.isEmpty()) return false;
     const std::filesystem::path folder = chosen.front().toStdString();
+    // One folder is one library: its files would count twice, and it would back up into itself.
+    if (auto overlap = overlapOf(folder)) {
+        setAddRefusal(std::move(overlap));
+        return false;
+    }
 
     context_.readVolumes();
     const VolumeIdentity& volumes = context_.volumes();
@@ -290,6 +296,7 @@ void LibraryRegistry::removeDestination(const Destination& destination)
 {
     auto batch = changes_.batch();
     assertGuiThread();
+    setAddRefusal(std::nullopt);
     const Uuid id = destination.id;
     std::string removedRoot;
     for (const auto& d : config_.destinations)
@@ -581,6 +588,30 @@ LibraryRegistry::~LibraryRegistry()
 void LibraryRegistry::assertGuiThread() const
 {
     assert(QThread::currentThread() == thread());
+}
+
+std::optional<LibraryOverlap> LibraryRegistry::overlapOf(const std::filesystem::path& folder) const
+{
+    for (const auto& d : config_.destinations) {
+        std::optional<LibraryOverlap::Kind> kind;
+        switch (fs::nesting(folder, d.url())) {
+        case fs::Nesting::same: kind = LibraryOverlap::Kind::same; break;
+        case fs::Nesting::inside: kind = LibraryOverlap::Kind::inside; break;
+        case fs::Nesting::holds: kind = LibraryOverlap::Kind::holds; break;
+        case fs::Nesting::apart: break;
+        }
+        // An offline library's folder cannot be compared by identity; its own path is still its.
+        if (!kind && fs::liesWithin(folder, d.url()) && fs::liesWithin(d.url(), folder)) kind = LibraryOverlap::Kind::same;
+        if (kind) return LibraryOverlap{*kind, d.name};
+    }
+    return std::nullopt;
+}
+
+void LibraryRegistry::setAddRefusal(std::optional<LibraryOverlap> value)
+{
+    if (value == addRefusal_) return;
+    addRefusal_ = std::move(value);
+    changes_.mark(Change::error);
 }
 
 void LibraryRegistry::setError(std::optional<ConfigSaveError> value)

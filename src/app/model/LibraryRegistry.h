@@ -105,6 +105,9 @@ public:
     const AppConfig& config() const { return config_; }
     // Why the last configuration save failed; none after a save.
     const std::optional<ConfigSaveError>& error() const { return error_; }
+    // Why the last folder chosen in addLibrary was not added (published as Change::error); none
+    // after a library was added or removed, or a choice was cancelled.
+    const std::optional<LibraryOverlap>& addRefusal() const { return addRefusal_; }
     const std::map<Uuid, LibraryStat>& libraryStats() const { return libraryStats_; }
     // Indexed files of a library from its stats (0 when unknown).
     std::int64_t indexedFileCount(const Uuid& library) const;
@@ -145,7 +148,8 @@ public:
     // Writes the configuration (not in preview mode); a failure sets the error.
     void saveConfig();
     // Asks for a folder and adds it as a library (its sidecar's name, years, cameras and events
-    // come along); false when none was chosen.
+    // come along); false when none was chosen, or when the folder is a configured library's, lies
+    // inside one or holds one (addRefusal() then names that library).
     bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
                     const std::optional<YearRange>& yearRange = std::nullopt);
     void updateDestination(const Destination& destination);
@@ -234,6 +238,9 @@ Q_SIGNALS:
 private:
     void assertGuiThread() const;
     void setError(std::optional<ConfigSaveError> value);
+    void setAddRefusal(std::optional<LibraryOverlap> value);
+    // The configured library the folder is, lies in or holds; none when it overlaps none.
+    std::optional<LibraryOverlap> overlapOf(const std::filesystem::path& folder) const;
     // Applies edit to the configured library with this id (nothing when none has it), then saves
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
@@ -254,6 +261,7 @@ private:
     ChangePublisher<Changes> changes_{[this](Changes what) { Q_EMIT changed(what); }};
     AppConfig config_;
     std::optional<ConfigSaveError> error_;
+    std::optional<LibraryOverlap> addRefusal_;
     std::map<Uuid, LibraryStat> libraryStats_;
     std::optional<ProtectionSummary> protection_;
     Generation protectionGeneration_;

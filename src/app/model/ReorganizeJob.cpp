@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace vesk {
 
@@ -131,6 +132,18 @@ std::optional<ReorganizeProblem> ReorganizeJob::nestedProblem(const Destination&
         if (fs::liesWithin(library.url(), folder))
             return ReorganizeProblem{ReorganizeProblem::Kind::folderHoldsLibrary, {}, folder.string(), library.name};
     return std::nullopt;
+}
+
+std::vector<Destination> ReorganizeJob::heldLibraries(const Destination& library,
+                                                      const std::vector<std::filesystem::path>& folders) const
+{
+    std::vector<Destination> out{library};
+    for (const auto& d : context_.libraries())
+        if (d.id != library.id && std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) {
+                return fs::overlaps(folder, d.url());
+            }))
+            out.push_back(d);
+    return out;
 }
 
 bool ReorganizeJob::sameDriveAsLibrary() const
@@ -355,14 +368,15 @@ void ReorganizeJob::recomputePlan(PlanBasis basis)
     planProblem_.reset();
     const auto lib = library();
     const bool available = lib && context_.isAvailable(*lib);
-    if (!sourceFolders_.empty() && available) planProblem_ = nestedProblem(*lib);
-    // Files arriving in the library would make the plan wrong as soon as it is made.
-    if (!sourceFolders_.empty() && available && !planProblem_)
-        if (auto writing = context_.beingWritten({*lib}))
-            planProblem_ = ReorganizeProblem{ReorganizeProblem::Kind::blocked, *writing};
-    setPlan(std::nullopt);
     // A folder whose drive left is not counted: its files could not be filed.
     const std::vector<std::filesystem::path> folders = planBasis_.folders;
+    if (!sourceFolders_.empty() && available) planProblem_ = nestedProblem(*lib);
+    // Files arriving in the library, or in another one a folder lies in, would make the plan
+    // wrong as soon as it is made.
+    if (!sourceFolders_.empty() && available && !planProblem_)
+        if (auto writing = context_.beingWritten(heldLibraries(*lib, folders)))
+            planProblem_ = ReorganizeProblem{ReorganizeProblem::Kind::blocked, *writing};
+    setPlan(std::nullopt);
     if (!sourceFolders_.empty() && folders.empty() && available && !planProblem_ && !context_.previewMode())
         planProblem_ = ReorganizeProblem{ReorganizeProblem::Kind::folderNotConnected, {}, sourceFolders_.front().string()};
     if (folders.empty() || !available || planProblem_) return;
@@ -405,7 +419,7 @@ bool ReorganizeJob::checkStart()
         setError(*problem);
         return false;
     }
-    if (auto blocked = context_.libraryBlock({*lib})) {
+    if (auto blocked = context_.libraryBlock(heldLibraries(*lib, presentFolders()))) {
         setError(ReorganizeProblem{ReorganizeProblem::Kind::blocked, *blocked});
         return false;
     }
@@ -422,7 +436,11 @@ void ReorganizeJob::run()
 
     dates::refreshZone();
     const std::filesystem::path root = lib->url();
-    busyRoots_ = {root};
+    const std::vector<std::filesystem::path> folders = presentFolders();
+    // Every library the run may take an original out of is held with the one it files into.
+    busyRoots_.clear();
+    for (const auto& held : heldLibraries(*lib, folders)) busyRoots_.push_back(held.url());
+    writtenRoots_.clear();
     setRunning(true);
     setProgress(0, JobStatus::starting());
     setOutcome(std::nullopt, lastOutcome_);
@@ -431,7 +449,6 @@ void ReorganizeJob::run()
 
     auto engine = std::make_shared<ReorganizeEngine>(context_.pathTemplate(), CameraIdentifier(context_.cameraProfiles()));
     const bool deleteOriginals = deleteOriginals_;
-    const std::vector<std::filesystem::path> folders = presentFolders();
     if (plan_) {
         std::map<std::filesystem::path, std::int64_t> confirmed;
         for (const auto& f : scannedFiles_)
@@ -467,7 +484,7 @@ void ReorganizeJob::run()
             if (!self->runGeneration_.isCurrent(generation)) return;
             ReorganizeJob& m = *self;
             auto batch = m.changes_.batch();
-            m.busyRoots_.clear();
+            const std::vector<std::filesystem::path> held = std::exchange(m.busyRoots_, {});
             if (cancelledBeforeFirstFile) {
                 // Nothing was touched: no error, and folders, files and plan stay as they were.
                 const Outcome outcome{0, 0, 0, true};
@@ -486,6 +503,10 @@ void ReorganizeJob::run()
                 return;
             }
             const auto& r = *result;
+            // Originals that left took files out of the libraries they lay in; copies went into
+            // the chosen one (the first held).
+            if (r.deletedOriginals > 0) m.writtenRoots_ = held;
+            else if (r.relocated > 0 && !held.empty()) m.writtenRoots_ = {held.front()};
             const auto failures = static_cast<std::int64_t>(r.failures.size());
             const Outcome outcome{r.relocated, r.alreadyInPlace, failures, cancelled};
             m.setOutcome(r, outcome);

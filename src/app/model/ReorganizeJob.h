@@ -96,8 +96,13 @@ public:
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     // Why the last start or run failed; none after a start.
     const std::optional<ReorganizeProblem>& error() const { return error_; }
-    // The library root a running re-organise writes (empty while none runs).
+    // The library roots a running re-organise holds (empty while none runs): the chosen library's
+    // and that of every other configured library a listed folder lies in or holds, whose files the
+    // run may take away.
     const std::vector<std::filesystem::path>& busyRoots() const { return busyRoots_; }
+    // The library roots the last run wrote into or removed originals from, set before finished()
+    // (empty when it touched nothing).
+    const std::vector<std::filesystem::path>& writtenRoots() const { return writtenRoots_; }
 
     // ---- Operations ---------------------------------------------------------------------------
     // Asks for folders (several at once) and adds and scans the ones not listed yet.
@@ -181,6 +186,9 @@ private:
     void scan(const std::vector<std::filesystem::path>& folders);
     // Why a source folder cannot be used (it holds the library); none when it can.
     std::optional<ReorganizeProblem> nestedProblem(const Destination& library) const;
+    // The chosen library and every other configured library that one of the folders lies in or
+    // holds: a run over those folders writes into the first and may remove originals from the others.
+    std::vector<Destination> heldLibraries(const Destination& library, const std::vector<std::filesystem::path>& folders) const;
     // What a plan is worked out for besides the files: the library's folder, whether it is
     // mounted, and the layout.
     struct PlanBasis {
@@ -235,6 +243,7 @@ private:
     Generation planGeneration_;
     Generation runGeneration_;
     std::vector<std::filesystem::path> busyRoots_;
+    std::vector<std::filesystem::path> writtenRoots_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ReorganizeJob::Changes)

@@ -9,15 +9,21 @@
 namespace vesk {
 namespace {
 
-std::string decimalSeparator(std::string_view icuLocale) {
+// One of the ICU locale's number symbols, or fallback when it cannot be read.
+std::string numberSymbol(std::string_view icuLocale, icu::DecimalFormatSymbols::ENumberFormatSymbol which,
+                         const char* fallback) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale = icuLocale.empty() ? icu::Locale::getDefault()
                                                  : icu::Locale::createCanonical(std::string(icuLocale).c_str());
     icu::DecimalFormatSymbols symbols(locale, status);
-    if (U_FAILURE(status)) return ".";
+    if (U_FAILURE(status)) return fallback;
     std::string out;
-    symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(out);
-    return out.empty() ? "." : out;
+    symbols.getSymbol(which).toUTF8String(out);
+    return out.empty() ? fallback : out;
+}
+
+std::string decimalSeparator(std::string_view icuLocale) {
+    return numberSymbol(icuLocale, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, ".");
 }
 
 // value rounded to `decimals` places, trailing zeros and a bare separator dropped.
@@ -63,6 +69,19 @@ std::string formatFileSize(std::int64_t bytes, std::string_view icuLocale) {
         ++unit;
     }
     return sign + trimmedNumber(value, kUnits[unit].decimals, decimalSeparator(icuLocale)) + " " + kUnits[unit].name;
+}
+
+std::string formatCount(std::int64_t count, std::string_view icuLocale) {
+    const std::string digits = std::to_string(count);
+    const std::size_t sign = count < 0 ? 1 : 0;
+    if (digits.size() - sign <= 3) return digits;
+    const std::string separator = numberSymbol(icuLocale, icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, ",");
+    std::string out = digits.substr(0, sign);
+    for (std::size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) out += separator;
+        out += digits[i];
+    }
+    return out;
 }
 
 } // namespace vesk

@@ -15,5 +15,8 @@
 namespace vesk {
 
 std::string formatFileSize(std::int64_t bytes, std::string_view icuLocale = {});
+// A count with the ICU locale's grouping separator between each three digits ("11,183"; "11.183"
+// for de_DE), as the screens' own counts read.
+std::string formatCount(std::int64_t count, std::string_view icuLocale = {});
 
 } // namespace vesk

@@ -583,6 +583,32 @@ bool liesWithin(const Path& inner, const Path& outer) {
 
 bool overlaps(const Path& a, const Path& b) { return liesWithin(a, b) || liesWithin(b, a); }
 
+namespace {
+
+// Whether path itself or a folder above it (links resolved) has the device and inode of `identity`.
+bool folderOrAncestorIs(const Path& path, const FileFacts& identity) {
+    std::error_code ec;
+    Path p = std::filesystem::canonical(path, ec);
+    if (ec) return false;
+    for (;;) {
+        if (const auto facts = stat(p, true); facts && facts->sameFileAs(identity)) return true;
+        if (!p.has_relative_path()) return false;
+        p = p.parent_path();
+    }
+}
+
+} // namespace
+
+Nesting nesting(const Path& a, const Path& b) {
+    const auto factsA = stat(a, true);
+    const auto factsB = stat(b, true);
+    if (!factsA || !factsB || !factsA->isDirectory || !factsB->isDirectory) return Nesting::apart;
+    if (factsA->sameFileAs(*factsB)) return Nesting::same;
+    if (folderOrAncestorIs(a, *factsB)) return Nesting::inside;
+    if (folderOrAncestorIs(b, *factsA)) return Nesting::holds;
+    return Nesting::apart;
+}
+
 bool sameDrive(const Path& a, const Path& b, const Path& procRoot) {
     const auto table = mounts::read(procRoot);
     return table && sameDrive(a, b, *table);

@@ -196,6 +196,11 @@ std::string stem(std::string_view fileName);
 bool liesWithin(const Path& inner, const Path& outer);
 // True when one of the two lies within the other (or they are the same folder).
 bool overlaps(const Path& a, const Path& b);
+// How folder a stands to folder b, judged by device and inode rather than by path, so a folder
+// reached through a bind mount or a link is known as the one it is: the same folder, inside b,
+// holding b, or apart (also when either cannot be read).
+enum class Nesting { apart, same, inside, holds };
+Nesting nesting(const Path& a, const Path& b);
 
 // Both paths lie on one drive: their canonical forms are held by the same mount (the deepest
 // mount point of the table that holds them) and stat to the same device. A path that cannot be

@@ -44,6 +44,15 @@ struct Destination {
     static Destination fromJson(const Json& object);
 };
 
+// Why a folder is not added as a library: it is a configured library's folder (also when reached
+// through another mount or a link), lies inside one, or holds one.
+struct LibraryOverlap {
+    enum class Kind { same, inside, holds };
+    Kind kind = Kind::same;
+    std::string library; // the configured library's name
+    friend bool operator==(const LibraryOverlap&, const LibraryOverlap&) = default;
+};
+
 } // namespace vesk
 
 template <>

@@ -639,7 +639,7 @@ void MirrorTab::updateError()
     // belong on their screens.
     const auto& own = state_.backup().error();
     const auto err = SharedTexts::withSaveError(own ? std::optional(BackupTexts::problem(*own)) : std::nullopt,
-                                                state_.registry().error());
+                                                state_.registry().addRefusal(), state_.registry().error());
     error_->setText(err.value_or(QString()));
     errorRow_->setVisible(err.has_value());
 }

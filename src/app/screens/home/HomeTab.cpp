@@ -119,10 +119,10 @@ void HomeTab::rebuild()
     } else {
         buildDashboard();
     }
-    // A library added here whose configuration could not be saved is gone at the next launch:
-    // said under the greeting (or the welcome), where it is seen.
-    if (const auto& error = state_.registry().error()) {
-        auto* line = new TokenLabel(SharedTexts::saveError(*error), veskFont(fonts::sans, 12), Token::clayEvent, content_);
+    // A library added here whose configuration could not be saved is gone at the next launch, and
+    // a folder refused as one is not added: said under the greeting (or the welcome), where it is seen.
+    if (const auto error = SharedTexts::registryError(state_.registry().addRefusal(), state_.registry().error())) {
+        auto* line = new TokenLabel(*error, veskFont(fonts::sans, 12), Token::clayEvent, content_);
         line->setObjectName(QStringLiteral("errorText"));
         line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
         column_->insertWidget(1, line);

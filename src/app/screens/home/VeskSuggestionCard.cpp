@@ -39,7 +39,7 @@ VeskSuggestionCard::VeskSuggestionCard(const QString& icon, const QString& title
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setEnabled(enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
-    focusRing::attach(*this, kRadius);
+    focusRing::attach(*this, kSuggestionRadius);
     setAccessibleName(title_);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();

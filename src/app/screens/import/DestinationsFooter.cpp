@@ -90,7 +90,7 @@ void DestinationsFooter::refresh()
     // failed re-organise or re-index is not this screen's).
     const auto& own = state_.cardImport().error();
     const auto error = SharedTexts::withSaveError(own ? std::optional(ImportTexts::errorText(*own)) : std::nullopt,
-                                                  state_.registry().error());
+                                                  state_.registry().addRefusal(), state_.registry().error());
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 

@@ -110,8 +110,8 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
 
 void LibrariesTab::showError()
 {
-    const auto& error = state_.registry().error();
-    error_->setText(error ? SharedTexts::saveError(*error) : QString());
+    const auto error = SharedTexts::registryError(state_.registry().addRefusal(), state_.registry().error());
+    error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 }
 

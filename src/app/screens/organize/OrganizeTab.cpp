@@ -487,7 +487,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     // failures belong on their screens.
     const auto& own = state_.reorganize().error();
     if (const auto err = SharedTexts::withSaveError(own ? std::optional(OrganizeTexts::problem(*own)) : std::nullopt,
-                                                    state_.registry().error())) {
+                                                    std::nullopt, state_.registry().error())) {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("errorLine"));
         auto* e = hbox(line, 6);
@@ -505,7 +505,10 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     auto* card = new RoundedPanel({Token::card, 1, Token::cardBorder, 1, 12, 1, {}}, parent);
     card->setObjectName(QStringLiteral("folderCard"));
     auto* row = hbox(card, 13, {16, 14, 16, 14});
-    row->addWidget(new SymbolGlyph(QStringLiteral("folder"), 17, Token::accent, {21, 21}, card), 0, Qt::AlignVCenter);
+    // A folder whose drive was pulled is marked, so a plan over the other folders says which is left out.
+    const bool present = state_.reorganize().folderPresent(folder);
+    row->addWidget(new SymbolGlyph(QStringLiteral("folder"), 17, present ? Token::accent : Token::textFaint, {21, 21}, card), 0,
+                   Qt::AlignVCenter);
     auto* text = new QWidget(card);
     auto* t = vbox(text, 3);
     const QString path = QString::fromStdString(folder.string());
@@ -513,7 +516,11 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     pathLabel->setElideMiddle(true);
     t->addWidget(pathLabel);
     const FolderStats& stats = folderStats(folder);
-    if (stats.files >= 1) {
+    if (!present) {
+        auto* away = TokenLabel::wrapping(OrganizeTexts::folderNotConnected(), sans(12), Token::clayEvent, text);
+        away->setObjectName(QStringLiteral("folderNotConnected"));
+        t->addWidget(away);
+    } else if (stats.files >= 1) {
         // The figures wrap between their parts when the column is narrower than them (the smallest
         // window): a separator goes with the part after it.
         auto* figures = new QWidget(text);

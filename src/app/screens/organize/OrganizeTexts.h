@@ -35,6 +35,8 @@ struct FiguresPiece {
     bool semibold = false;
 };
 std::vector<FiguresPiece> figuresLine(const FolderStats& stats);
+// A folder card's line while the folder's drive is not connected (its files are not planned).
+QString folderNotConnected();
 
 enum class Mode { copy, copyVerifyDelete, moveByRename };
 Mode mode(bool deleteOriginals, bool sameDrive);

@@ -111,11 +111,20 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
                      [this] { state_.layoutChange().request(PathTemplate(draft_)); });
     QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         using C = LibraryRegistry::Change;
-        if (what & (C::config | C::availability | C::stats)) checkBehind();
+        if (what & (C::config | C::availability | C::stats)) {
+            // Libraries whose index holds nothing are looked through again, off the GUI thread.
+            state_.layoutChange().lookForUnindexedFiles();
+            checkBehind();
+        }
         if (what & (C::config | C::error)) refresh();
+    });
+    QObject::connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
+        if (what & LayoutChange::Change::libraries) checkBehind();
+        else if (what & LayoutChange::Change::pending) refresh();
     });
     // A re-layout brings libraries up to the current layout.
     QObject::connect(&state_.layoutChange(), &LayoutChange::finished, this, [this] { checkBehind(); });
+    state_.layoutChange().lookForUnindexedFiles();
     checkBehind();
 }
 
@@ -142,13 +151,15 @@ void SettingsTab::refresh()
     emptyDraft_->setVisible(draft_.empty());
     // Libraries left in an earlier layout are why "Save layout" is offered on an unedited draft.
     const bool behind = !dirty && !behind_.empty();
-    status_->setText(SettingsTexts::status(dirty, behind_));
+    // A saved layout waits while the libraries are looked through for files not indexed yet.
+    const bool checking = state_.layoutChange().checking();
+    status_->setText(checking ? SettingsTexts::checkingLibraries() : SettingsTexts::status(dirty, behind_));
     status_->setToken(dirty || behind ? Token::clayEvent : Token::textFaint);
     statusSymbol_->setSymbol(SettingsTexts::statusSymbol(dirty, behind));
     statusSymbol_->setToken(dirty || behind ? Token::clayEvent : Token::accent);
     resetDefault_->setEnabled(draft_ != PathTemplate::defaultTemplate().components);
     revert_->setEnabled(dirty);
-    save_->setEnabled(dirty ? !draft_.empty() : behind);
+    save_->setEnabled(!checking && (dirty ? !draft_.empty() : behind));
     const auto& error = state_.registry().error();
     error_->setText(error ? SharedTexts::saveError(*error) : QString());
     error_->setVisible(error.has_value());

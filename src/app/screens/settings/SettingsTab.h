@@ -31,7 +31,8 @@ public:
 private:
     void setDraft(std::vector<PathComponent> draft, bool updateEditor);
     void refresh();
-    // Looks again for mounted libraries still laid out the old way (reads their sidecars).
+    // Looks again for mounted libraries still laid out the old way (reads their sidecars; the
+    // files of libraries not indexed yet as the layout change's last look found them).
     void checkBehind();
 
     AppState& state_;

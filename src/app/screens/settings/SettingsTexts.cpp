@@ -15,6 +15,11 @@ QString status(bool dirty, const std::vector<std::string>& behind)
                         : QStringLiteral(" are still in an earlier layout \u2014 Save layout to re-organize them to match."));
 }
 
+QString checkingLibraries()
+{
+    return QStringLiteral("Looking through the libraries for files not indexed yet\u2026");
+}
+
 QString statusSymbol(bool dirty, bool behind)
 {
     if (dirty) return QStringLiteral("pencil.circle");

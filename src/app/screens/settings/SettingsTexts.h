@@ -14,6 +14,8 @@ namespace vesk::SettingsTexts {
 // (their names) still in an earlier layout says which ones, and that "Save layout" re-organizes
 // them.
 QString status(bool dirty, const std::vector<std::string>& behind = {});
+// The status line while a saved layout waits for the libraries to be looked through.
+QString checkingLibraries();
 // The status symbol's name: "pencil.circle" while dirty, "folder.badge.gearshape" while libraries
 // are behind, else "info.circle".
 QString statusSymbol(bool dirty, bool behind = false);

@@ -1,5 +1,7 @@
 #include "app/screens/shared/SharedTexts.h"
 
+#include "app/design/Format.h"
+
 namespace vesk::SharedTexts {
 
 CopyMode copyMode(bool fast)
@@ -40,11 +42,31 @@ QString saveError(const ConfigSaveError& error)
     return QStringLiteral("Could not save config: ") + QString::fromStdString(error.detail);
 }
 
-std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<ConfigSaveError>& save)
+QString addRefusal(const LibraryOverlap& overlap)
 {
-    if (!save) return own;
-    if (!own) return saveError(*save);
-    return *own + QStringLiteral("\n") + saveError(*save);
+    const QString name = format::quotedNames({overlap.library});
+    switch (overlap.kind) {
+    case LibraryOverlap::Kind::same: return QStringLiteral("This folder is already the library %1 — it is not added again").arg(name);
+    case LibraryOverlap::Kind::inside: return QStringLiteral("This folder lies inside the library %1 — it is not added").arg(name);
+    case LibraryOverlap::Kind::holds: return QStringLiteral("This folder holds the library %1 — it is not added").arg(name);
+    }
+    return {};
+}
+
+std::optional<QString> registryError(const std::optional<LibraryOverlap>& refusal, const std::optional<ConfigSaveError>& save)
+{
+    if (!refusal) return save ? std::optional(saveError(*save)) : std::nullopt;
+    if (!save) return addRefusal(*refusal);
+    return addRefusal(*refusal) + QStringLiteral("\n") + saveError(*save);
+}
+
+std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<LibraryOverlap>& refusal,
+                                     const std::optional<ConfigSaveError>& save)
+{
+    const auto registry = registryError(refusal, save);
+    if (!registry) return own;
+    if (!own) return registry;
+    return *own + QStringLiteral("\n") + *registry;
 }
 
 } // namespace vesk::SharedTexts

@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the parts several screen areas share (copy-mode switch, file tiles, camera naming rows, a long
 // job's speed line), as pure functions of what they show.
+#include "core/records/Destination.h"
 #include "core/records/MediaType.h"
 #include "core/store/AppConfig.h"
 
@@ -30,8 +31,15 @@ std::optional<QString> speedAndTimeLeft(const std::string& speed, const std::str
 
 // "Could not save config: <the system's text>"
 QString saveError(const ConfigSaveError& error);
-// The error line of a screen whose actions save the configuration: its own workflow's error, then
-// a failed save on a line of its own; none when neither is set.
-std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<ConfigSaveError>& save);
+// Why a chosen folder was not added as a library, naming the library it overlaps.
+QString addRefusal(const LibraryOverlap& overlap);
+// The library registry's error line: a folder refused as a library, then a failed save on a line
+// of its own; none when neither is set.
+std::optional<QString> registryError(const std::optional<LibraryOverlap>& refusal,
+                                     const std::optional<ConfigSaveError>& save);
+// The error line of a screen whose actions add libraries or save the configuration: its own
+// workflow's error, then the registry's (registryError) on a line of its own; none when neither.
+std::optional<QString> withSaveError(const std::optional<QString>& own, const std::optional<LibraryOverlap>& refusal,
+                                     const std::optional<ConfigSaveError>& save);
 
 } // namespace vesk::SharedTexts
