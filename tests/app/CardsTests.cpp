@@ -12,6 +12,7 @@
 #include "core/store/FolderBookmark.h"
 
 #include <QStackedWidget>
+#include <QTest>
 
 #include <cerrno>
 
@@ -161,7 +162,7 @@ TEST(Cards, LibrariesComingOnlineAreIndexedOnceTogether)
     w.model->handleVolumeChange();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (std::vector<std::filesystem::path>{one, two}));
-    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::idle); // a finished import is dismissed
+    EXPECT_EQ(w.model->cardImport().phase().kind, Kind::finished); // library drives are not its card
     w.model->handleVolumeChange();
     EXPECT_EQ(requests.size(), 1u);
 }
@@ -446,6 +447,118 @@ TEST(Cards, FilesLeftOnTheCardAreNamedOnlyWhileThatCardIsAtItsPath)
     EXPECT_NE(w.model->cardImport().phase().kind, Kind::finished);
     EXPECT_FALSE(finished->isVisibleTo(&tab));
     EXPECT_FALSE(review->isVisibleTo(&tab));
+}
+
+// The finished view belongs to its card: a stick or another card coming and going leaves it. When
+// its card leaves, a safe view goes; one that asks to keep the card stays with its list, without
+// Eject (which would reach another card), until it is dismissed.
+TEST(Cards, TheFinishedViewGoesWithItsOwnCardAndAViewToKeepStaysUntilDismissed)
+{
+    for (const bool safe : {true, false}) {
+        SCOPED_TRACE(safe ? "a safe run" : "a run that leaves a file on the card");
+        CardWorkflow w;
+        VolumeFixture volumes;
+        volumes.use(*w.fakes.services);
+        w.addLibrary("Lib");
+        std::vector<std::pair<std::string, std::string>> files{{"IMG_0001.JPG", "card x"}};
+        if (!safe) files.emplace_back("IMG_0001.CR2", "raw x");
+        const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true, files));
+        const auto changed = [&] {
+            w.model->handleVolumeChange();
+            QCoreApplication::processEvents();
+        };
+        volumes.mount({{"AAAA-1111", card}});
+        changed();
+        w.scanAndWait();
+        CardImport& cards = w.model->cardImport();
+        cards.runImport();
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+        ASSERT_EQ(cards.lastImportOutcome()->safe(), safe);
+
+        ImportTab tab(*w.model);
+        tab.resize(1000, 700);
+        tab.show();
+        auto* view = tab.findChild<QWidget*>(QStringLiteral("safeView"));
+        ASSERT_TRUE(view);
+        auto* eject = view->findChild<QAbstractButton*>(QStringLiteral("ejectButton"));
+        auto* dismiss = view->findChild<QAbstractButton*>(QStringLiteral("dismissFinished"));
+        auto* stays = view->findChild<TokenLabel*>(QStringLiteral("staysOnCard"));
+        ASSERT_TRUE(eject && dismiss && stays);
+        const auto expectShown = [&](bool ownCard) {
+            EXPECT_EQ(cards.phase().kind, Kind::finished);
+            EXPECT_EQ(eject->isVisibleTo(&tab), ownCard);
+            EXPECT_EQ(dismiss->isVisibleTo(&tab), !ownCard);
+            EXPECT_EQ(stays->isVisibleTo(&tab), !safe);
+        };
+        expectShown(true);
+
+        // A stick to copy the named files to, and another card at its own path, come and go.
+        const auto stick = std::filesystem::canonical(w.mount("STICK", false));
+        const auto other = std::filesystem::canonical(w.mount("NIKON_D", true, {{"DSC_0001.JPG", "other"}}));
+        volumes.mount({{"AAAA-1111", card}, {"CCCC-3333", stick}, {"DDDD-4444", other}});
+        changed();
+        {
+            SCOPED_TRACE("other volumes plugged in");
+            expectShown(true);
+        }
+        w.unmount(stick);
+        w.unmount(other);
+        volumes.mount({{"AAAA-1111", card}});
+        changed();
+        {
+            SCOPED_TRACE("other volumes pulled");
+            expectShown(true);
+        }
+
+        // Its own card pulled, another card in: only a view to keep the card stays, and its Eject
+        // does not reach the other card.
+        w.unmount(card);
+        w.mount("NIKON_D", true);
+        volumes.mount({{"DDDD-4444", other}});
+        changed();
+        if (safe) {
+            EXPECT_EQ(cards.phase().kind, Kind::idle);
+            continue;
+        }
+        {
+            SCOPED_TRACE("its card pulled");
+            expectShown(false);
+        }
+        dismiss->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dismiss, Qt::Key_Space);
+        EXPECT_EQ(cards.phase().kind, Kind::idle);
+        EXPECT_TRUE(w.ejector().requests.empty());
+    }
+}
+
+// A card pulled mid-import: the run ends with its failures, and the finished view that says so
+// stays after the card has gone, also through later volume changes.
+TEST(Cards, ACardPulledMidImportLeavesTheViewOfItsFailures)
+{
+    CardWorkflow w;
+    VolumeFixture volumes;
+    volumes.use(*w.fakes.services);
+    w.addLibrary("Lib");
+    const auto card = std::filesystem::canonical(
+        w.mount("EOS_DIGITAL", true, {{"IMG_0001.JPG", "one"}, {"IMG_0002.JPG", "two"}}));
+    volumes.mount({{"AAAA-1111", card}});
+    w.model->handleVolumeChange();
+    w.scanAndWait();
+    CardImport& cards = w.model->cardImport();
+    w.model->probe().hold("import");
+    cards.runImport();
+    // Pulled: its files are gone with it.
+    std::filesystem::rename(card, card.parent_path() / "pulled");
+    w.unmount(card);
+    volumes.mount({});
+    w.model->handleVolumeChange();
+    w.model->probe().release("import");
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind != Kind::importing; }));
+    ASSERT_EQ(cards.phase().kind, Kind::finished);
+    EXPECT_EQ(cards.lastImportOutcome()->failed, 2);
+    w.model->handleVolumeChange();
+    EXPECT_EQ(cards.phase().kind, Kind::finished);
+    EXPECT_FALSE(cards.finishedCard());
 }
 
 TEST(Cards, AFileRewrittenSinceTheScanFailsAndTheRunIsNotSafe)

@@ -84,7 +84,14 @@ ImportSessionRecord session(std::int64_t id, std::optional<std::string> camera, 
     return s;
 }
 
-TEST(HomeTexts, LastImportClaimsVerificationOnlyWhereItHappened)
+// A completed session that left a file on the card.
+ImportSessionRecord keptCard(ImportSessionRecord s)
+{
+    s.staysOnCard = 1;
+    return s;
+}
+
+TEST(HomeTexts, LastImportClaimsVerificationOnlyWhereItHappenedAndSaysHowItEnded)
 {
     const Date now = dates::fromUnixSeconds(1'700'000'000);
     const Date earlier = now - std::chrono::hours(21);
@@ -101,8 +108,14 @@ TEST(HomeTexts, LastImportClaimsVerificationOnlyWhereItHappened)
     const std::vector<Case> cases = {
         {session(7, "Fujifilm", 248, "completed", earlier), std::nullopt, QString("Fujifilm \u00B7 248 files verified")},
         {session(7, std::nullopt, 1, "completed", earlier), std::nullopt, QString("Unknown camera \u00B7 1 files verified")},
-        {session(7, "Fujifilm", 3, "completed_with_errors", earlier), std::nullopt, QString("Fujifilm \u00B7 3 files copied")},
-        {session(7, "Fujifilm", 3, "cancelled", earlier), std::nullopt, QString("Fujifilm \u00B7 3 files copied")},
+        // A run that did not end well says how it ended.
+        {session(7, "Fujifilm", 3, "completed_with_errors", earlier), std::nullopt,
+         QString("Fujifilm \u00B7 3 files copied \u00B7 finished with errors")},
+        {session(7, "Fujifilm", 3, "cancelled", earlier), std::nullopt, QString("Fujifilm \u00B7 3 files copied \u00B7 cancelled")},
+        {session(7, "Fujifilm", 3, "interrupted", earlier), std::nullopt,
+         QString("Fujifilm \u00B7 3 files copied \u00B7 interrupted")},
+        {keptCard(session(7, "Fujifilm", 3, "completed", earlier)), std::nullopt,
+         QString("Fujifilm \u00B7 3 files verified \u00B7 files left on the card")},
         // The model's own last run was a fast copy: nothing was read back.
         {session(7, "Fujifilm", 3, "completed", earlier), LastRun{7, false}, QString("Fujifilm \u00B7 3 files copied")},
         {session(7, "Fujifilm", 3, "completed", earlier), LastRun{7, true}, QString("Fujifilm \u00B7 3 files verified")},

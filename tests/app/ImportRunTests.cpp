@@ -351,6 +351,33 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
 }
 
+// A run cancelled after its first file: the ticked files it never reached are "not copied", the
+// unticked one "left out", on the finished view, in the notification and in History.
+TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"C.JPG", "cccc"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    cards.toggleSelection(w.scanned("C.JPG"));
+    const auto first = w.placeOf(w.scanned("A.JPG"), lib);
+    const auto armed = cancelOnceTrue(w.model.get(), [first] { return std::filesystem::exists(first); });
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
+    const std::string line = "1 new file not copied stays only on this card: B.JPG. "
+                             "1 new file you left out stays only on this card: C.JPG";
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_TRUE(w.fakes.notifier->notices[0].body.endsWith(QString::fromStdString(". " + line)))
+        << w.fakes.notifier->notices[0].body.toStdString();
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
+}
+
 TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
 {
     CardWorkflow w;
@@ -493,6 +520,43 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
     EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "✓ 2 verified"}));
     EXPECT_TRUE(view.findChild<TokenLabel*>("sentence")->text().startsWith("Every file now exists on 1 drive,"))
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
+}
+
+// A ticked library that is not plugged in gets no copy, and the finished view names it: among the
+// library cards after a clean run, among the library lines after a cancelled one.
+TEST(ImportRun, ATickedLibraryNotPluggedInIsNamedOnTheFinishedView)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "a cancelled run" : "a clean run");
+        CardWorkflow w;
+        w.mount(cancel ? "CARD_B" : "CARD_A", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+        w.addLibrary(cancel ? "HereB" : "HereA");
+        const auto away = w.addLibrary(cancel ? "AwayB" : "AwayA");
+        std::filesystem::rename(away, away.string() + ".unplugged");
+        w.model->handleVolumeChange();
+        CardImport& cards = w.model->cardImport();
+        w.scanAndWait();
+        if (cancel) {
+            w.model->probe().hold("import");
+            cards.runImport();
+            cards.cancel();
+            w.model->probe().release("import");
+        } else {
+            cards.runImport();
+        }
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+        SafeView view(*w.model);
+        if (cancel) { // the libraries of the first case are configured still, the unplugged one too
+            EXPECT_EQ(cards.lastImportOutcome()->offline, (std::vector<std::string>{"AwayA", "AwayB"}));
+            EXPECT_TRUE(view.findChild<TokenLabel*>("failures")->text().endsWith(
+                "\nAwayA: not plugged in — no copy made there\nAwayB: not plugged in — no copy made there"))
+                << view.findChild<TokenLabel*>("failures")->text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(cards.lastImportOutcome()->offline, std::vector<std::string>{"AwayA"});
+        EXPECT_EQ(texts(view, "libraryName"), (std::vector<QString>{"HereA", "AwayA"}));
+        EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "not plugged in — no copy made there"}));
+    }
 }
 
 // A Canon card with CR2 beside its JPEGs, a 360 camera's stills beside its clip, a stray XMP and the
@@ -690,6 +754,7 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     struct Held {
         int files, failed, missing;
         std::optional<std::string> error;
+        int copied; // of the run's copied files
     };
     struct Case {
         const char* name;
@@ -701,20 +766,23 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     const Case cases[] = {
         {"a rider held everywhere is not counted as a file",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}), file("A.XMP", {"/L1/A.XMP", "/L2/A.XMP"})},
-         2, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 1, 0, 0},
-        {"a file failed at one library carries that library's error there only",
+         2, {1, 0, 0, {}, 1}, {1, 0, 0, {}, 1}, 1, 1, 0, 0},
+        {"a file failed at one library carries that library's error there only, and counts as failed alone",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}),
           file("B.JPG", {"/L1/B.JPG"}, "L2: no space", {{"/L2", "No space left"}})},
-         2, {2, 0, 0, {}}, {1, 1, 1, "No space left"}, 1, 2, 0, 1},
+         2, {2, 0, 0, {}, 1}, {1, 1, 1, "No space left", 1}, 1, 1, 0, 1},
+        {"a file held already at one library and failed at the other counts as failed alone",
+         {file("A.JPG", {"/L1/A.JPG"}, "L2: no space", {{"/L2", "No space left"}}, true)},
+         1, {1, 0, 0, {}, 0}, {0, 1, 1, "No space left", 0}, 0, 0, 0, 1},
         {"a file failed everywhere carries its own error, and a sibling root with the same prefix holds nothing",
          {file("A.JPG", {"/L10/A.JPG", "/L2/A.JPG"}), file("C.JPG", {}, "Cannot read source")},
-         2, {0, 1, 2, "Cannot read source"}, {1, 1, 1, "Cannot read source"}, 0, 1, 0, 1},
+         2, {0, 1, 2, "Cannot read source", 0}, {1, 1, 1, "Cannot read source", 1}, 0, 1, 0, 1},
         {"files the run did not reach are missing everywhere",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"})},
-         3, {1, 0, 2, {}}, {1, 0, 2, {}}, 1, 1, 0, 0},
+         3, {1, 0, 2, {}, 1}, {1, 0, 2, {}, 1}, 1, 1, 0, 0},
         {"a skipped file is held but not copied",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}, std::nullopt, {}, true)},
-         1, {1, 0, 0, {}}, {1, 0, 0, {}}, 1, 0, 1, 0},
+         1, {1, 0, 0, {}, 0}, {1, 0, 0, {}, 0}, 1, 0, 1, 0},
     };
     ImportOutcome::Target one, two;
     one.root = "/L1";
@@ -732,6 +800,7 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
             EXPECT_EQ(got.failed, want.failed);
             EXPECT_EQ(got.missing, want.missing);
             EXPECT_EQ(got.error, want.error);
+            EXPECT_EQ(got.copied, want.copied);
         }
         EXPECT_EQ(o.placed, c.placed);
         EXPECT_EQ(o.copied, c.copied);

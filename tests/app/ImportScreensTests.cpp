@@ -930,9 +930,9 @@ TEST(SafeViewTexts, EachLibraryOfARunWithAFailingOneHasItsLine)
     outcome.copied = 372;
     outcome.failed = 195;
     outcome.verified = true;
-    CardImport::ImportOutcome::Target one{Uuid::random(), "One", "/media/u/One", "one", 372, 0, 0, std::nullopt};
+    CardImport::ImportOutcome::Target one{Uuid::random(), "One", "/media/u/One", "one", 372, 0, 0, std::nullopt, 372};
     CardImport::ImportOutcome::Target two{Uuid::random(), "Two", "/media/u/Two", "two", 177, 195, 195,
-                                          "No space left on device"};
+                                          "No space left on device", 177};
     outcome.targets = {one, two};
     w.model->cardImport().seedOutcome(outcome);
     w.model->cardImport().seedPhase(CardImport::Phase::finished("Copied 372 files (1 GB) to 2 drive(s), 195 FAILED"));

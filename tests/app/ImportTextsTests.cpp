@@ -114,6 +114,8 @@ TEST(ImportTexts, EachLibraryOfAnIncompleteRunHasItsLine)
          "One: complete · 372 verified\nTwo: failed · 177 verified, 195 failed — No space left on device"},
         {{L{"One", 1, 1, 1, ""}}, true, "One: failed · 1 verified, 1 failed"},
         {{L{"One", 10, 0, 6, ""}}, false, "One: incomplete · 10 copied, 6 not copied"},
+        {{L{"One", 10, 0, 6, ""}, L{"Away", 0, 0, 0, "", true}}, true,
+         "One: incomplete · 10 verified, 6 not copied\nAway: not plugged in — no copy made there"},
         {{}, true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ImportTexts::libraryLines(c.libraries, c.verified), c.lines);

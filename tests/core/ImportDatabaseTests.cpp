@@ -76,7 +76,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
-                                        "v9_file_capture_time", "v10_session_left_out"}));
+                                        "v9_file_capture_time", "v10_session_left_out",
+                                        "v11_session_not_copied"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -110,7 +111,8 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
+              std::int64_t(ImportDatabase::migrations().size()));
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -234,7 +236,8 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
+              std::int64_t(ImportDatabase::migrations().size()));
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {
@@ -302,7 +305,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     auto sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, std::nullopt, std::nullopt, "/media/u/CARD", 0, 0,
-                                                "running", 0, "", 0, ""}));
+                                                "running", 0, "", 0, "", 0, ""}));
     EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
 
     clock.set(kMoment + std::chrono::minutes(5));
@@ -311,7 +314,7 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
-                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, ""}));
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, "", 0, ""}));
 
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);

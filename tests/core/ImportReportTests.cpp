@@ -201,6 +201,7 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         bool cancelled, complete;
         std::optional<std::string> camera;
         std::string line, title, body;
+        std::vector<std::int64_t> received = {}; // per drive; both drives got every copied file when empty
     };
     const Case cases[] = {
         {3, 0, 0, false, true, "R5", "Copied 3 files (" + size + ") to 2 drive(s)", "Import complete",
@@ -209,15 +210,23 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
          "Import finished with errors", "Camera: Copied 3 files (" + size + ") to 2 drive(s), 1 skipped, 2 FAILED"},
         {0, 0, 0, true, false, "R5", "Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)", "Import cancelled",
          "R5: Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)"},
+        // Drives that got different numbers are each counted by what they got, most first.
+        {194, 0, 154, false, false, "R5", "Copied 194 files (" + size + "): 194 to 1 drive(s), 3 to 2 drive(s), 154 FAILED",
+         "Import finished with errors",
+         "R5: Copied 194 files (" + size + "): 194 to 1 drive(s), 3 to 2 drive(s), 154 FAILED", {3, 194, 3}},
+        {5, 0, 5, true, false, "R5", "Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
+         "Import cancelled", "R5: Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
+         {0, 2}},
     };
     for (const auto& c : cases) {
-        const std::string line = ImportReport::summaryLine(c.copied, 2048, 2, c.skipped, c.failed, c.cancelled);
+        const std::vector<std::int64_t> received = c.received.empty() ? std::vector<std::int64_t>{c.copied, c.copied} : c.received;
+        const std::string line = ImportReport::summaryLine(c.copied, 2048, received, c.skipped, c.failed, c.cancelled);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, c.cancelled, c.complete, c.camera), (ImportReport::Notice{c.title, c.body}));
     }
     // Files left on the card alone: a complete run is not called complete, and they are named.
     const StaysOnCard stays{{"/c/A.CR2", "/c/B.CR2", "/c/C.insp"}, {}};
-    const std::string line = ImportReport::summaryLine(3, 2048, 1, 0, 0, false);
+    const std::string line = ImportReport::summaryLine(3, 2048, {3}, 0, 0, false);
     EXPECT_EQ(ImportReport::notice(line, false, true, "EOS", stays),
               (ImportReport::Notice{"Import finished \u2014 keep the card",
                                     "EOS: " + line + ". 3 files stay only on this card: CR2 \u00D72, INSP \u00D71"}));

@@ -51,6 +51,13 @@ TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
     EXPECT_EQ(leftOut.leftOutNames(), "1.JPG, 2.JPG, 3.JPG, 4.JPG, 5.JPG and 2 more");
     EXPECT_EQ(StaysOnCard::leftOutLine(7, leftOut.leftOutNames()),
               "7 new files you left out stay only on this card: 1.JPG, 2.JPG, 3.JPG, 4.JPG, 5.JPG and 2 more");
+    // Files a stopped run did not reach are not copied, not left out, and come first.
+    StaysOnCard stopped{{"/c/DCIM/A.CR2"}, {"/c/DCIM/IMG_0202.JPG"}, {"/c/DCIM/IMG_0203.JPG", "/c/DCIM/IMG_0204.JPG"}};
+    EXPECT_EQ(stopped.line(), "2 new files not copied stay only on this card: IMG_0203.JPG, IMG_0204.JPG. "
+                              "1 new file you left out stays only on this card: IMG_0202.JPG. "
+                              "1 file stays only on this card: CR2 \u00D71");
+    EXPECT_EQ(stopped.count(), 4);
+    EXPECT_EQ(StaysOnCard::notCopiedLine(1, "IMG_0203.JPG"), "1 new file not copied stays only on this card: IMG_0203.JPG");
 }
 
 TEST(CameraProfiles, MinimalObjectDecodesWithDefaultsAndWritesAllKeys) {
@@ -130,6 +137,7 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
     struct Case {
         const char* what;
         Names passedBy, needed, taken, files, leftOut;
+        Names asked = {}, notCopied = {}; // the files the run was to copy; those of them it did not reach
     } cases[] = {
         {"every clip and photo copied", proxies, join({clips, photo}), join({clips, photo, riders}), {}, {}},
         {"one clip unticked: the clip alone is named", proxies, join({clips, photo}),
@@ -140,6 +148,11 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         {"a run stopped before its last files", {}, join({clips, photo}), {"100GOPRO/GX010001.MP4"}, {},
          {"100CANON/IMG_0202.JPG", "100GOPRO/GH010003.MP4", "100GOPRO/GX010002.MP4",
           "Camera01/VID_20240601_090500_00_002.insv"}},
+        {"a run stopped before its last files, one clip unticked: the files it was to copy are not copied", {},
+         join({clips, photo}), {"100GOPRO/GX010001.MP4"}, {}, {"100GOPRO/GX010002.MP4"},
+         {"100GOPRO/GX010001.MP4", "100GOPRO/GH010003.MP4", "Camera01/VID_20240601_090500_00_002.insv",
+          "100CANON/IMG_0202.JPG", "100CANON/IMG_0202.XMP"},
+         {"100CANON/IMG_0202.JPG", "100GOPRO/GH010003.MP4", "Camera01/VID_20240601_090500_00_002.insv"}},
         {"everything in a library already", proxies, {}, {}, {}, {}},
         {"a proxy or thumbnail whose clip is not on the card, kinds outside the table",
          {"100GOPRO/GL010009.LRV", "100GOPRO/GX010009.THM", "100GOPRO/GS010004.360", "100CANON/IMG_0100.CR2",
@@ -165,9 +178,11 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const StaysOnCard stays = StaysOnCard::of(scanned, paths(c.passedBy), ids(c.needed), ids(c.taken));
+        const StaysOnCard stays =
+            StaysOnCard::of(scanned, paths(c.passedBy), ids(c.needed), ids(c.taken), ids(c.asked));
         EXPECT_EQ(stays.files, paths(c.files));
         EXPECT_EQ(stays.leftOut, paths(c.leftOut));
+        EXPECT_EQ(stays.notCopied, paths(c.notCopied));
     }
     // What a run reads again as found in the libraries: files neither needed nor taken, and a
     // sidecar only where no photo of its name is needed (else it may be missing and ride with it).

@@ -520,8 +520,8 @@ void AppState::handleVolumeChange()
     volumes_ = VolumeIdentity::read(services_.volumeSources);
     // Library availability first: the cards, the import and the index follow it.
     const std::vector<std::filesystem::path> newlyAvailable = registry_->volumesChanged();
+    // The finished import view follows its own card there, not every volume.
     cardImport_->refreshSources();
-    cardImport_->dismissFinished();
     // A library drive that came or went changes what the card still needs, and the review's
     // footer, summary and grid follow the needed files.
     cardImport_->recomputeNeeded();

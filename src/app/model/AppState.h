@@ -76,8 +76,8 @@
 //   It reads libraries, layout, the mounted check, the re-layout lock, camera profiles, the
 //   camera a run files under (from cameraNaming()), the copy-mode switch (kept here: the backup
 //   reads it too), the database and the card bookmarks through CardImport::Context. Root reactions: a volume
-//   change -> the registry's availability first, then the cards found again and the needed files
-//   recomputed; a change of the libraries' ids or paths or of the layout -> needed files
+//   change -> the registry's availability first, then the cards found again (the finished view
+//   follows its own card, not other volumes) and the needed files recomputed; a change of the libraries' ids or paths or of the layout -> needed files
 //   recomputed; started/progress/changed(run)/resumed/failed -> the same events of activity();
 //   finished -> activity told, history reloaded in the background, the one path above (the run's
 //   libraries indexed),

@@ -24,6 +24,7 @@ CardImport::CardImport(Context& context, Services& services, JobRunner& jobs, QO
     connect(cards_.get(), &MountedCards::changed, this, [this](MountedCards::Changes) {
         auto batch = changes_.batch();
         checkScanOrigin();
+        checkFinishedCard();
         changes_.mark(Change::sources);
     });
 }
@@ -125,6 +126,25 @@ void CardImport::checkScanOrigin()
     const auto card = selectedSource();
     if (card && card->id() == scanOrigin_->cardID && card->identity == scanOrigin_->identity) return;
     dropScan();
+}
+
+std::optional<CardImport::DetectedSource> CardImport::finishedCard() const
+{
+    if (phase_.kind != Phase::Kind::finished) return std::nullopt;
+    if (!finishedCard_) return selectedSource();
+    for (const auto& card : sources())
+        if (card.id() == finishedCard_->cardID && card.identity == finishedCard_->identity) return card;
+    return std::nullopt;
+}
+
+void CardImport::checkFinishedCard()
+{
+    if (phase_.kind != Phase::Kind::finished || !finishedCard_ || finishedCard()) return;
+    const bool otherCardThere = std::any_of(sources().begin(), sources().end(),
+                                            [&](const DetectedSource& c) { return c.id() == finishedCard_->cardID; });
+    // Its own card gone: a view that names files to keep, failures or a cancel stays to be read.
+    if (!otherCardThere && lastImportOutcome_ && !lastImportOutcome_->safe()) return;
+    setPhase(Phase::idle());
 }
 
 void CardImport::dropScan()
@@ -406,6 +426,7 @@ void CardImport::cancel()
 void CardImport::endRun()
 {
     importSourceID_.reset();
+    runCard_.reset();
     busyRoots_.clear();
     setPaused(false);
     control_.reset();
@@ -457,6 +478,7 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
         // Captured now: the screens and the outcome claim verification only if the run does it.
         importVerifies_ = !context_.fastCopy();
         importSourceID_ = source.id();
+        runCard_ = scanOrigin_.value_or(ScanOrigin{source.id(), source.identity, std::nullopt});
         busyRoots_.clear();
         for (const auto& d : destinations) busyRoots_.push_back(d.url());
         control_ = std::make_shared<PauseController>();
@@ -502,6 +524,9 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
         target.volume = context_.volumeKey(d);
         plan.targets.push_back(std::move(target));
     }
+    // A ticked library that is not plugged in gets no copy; the finished view says so.
+    for (const auto& d : context_.libraries())
+        if (selectedDestinationIDs_.count(d.id) && !context_.isAvailable(d)) plan.offline.push_back(d.name);
     plan.cardFiles = files_;
     plan.pathTemplate = context_.pathTemplate();
     plan.verify = importVerifies_;
@@ -532,14 +557,17 @@ void CardImport::runFinished(const ImportRun::Result& result)
     {
         auto batch = changes_.batch();
         setLastOutcome(outcome);
-        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.drives(),
+        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.receivedByDrive(),
                                                            outcome.skipped, outcome.failed, outcome.cancelled)));
+        finishedCard_ = runCard_;
         setScanFound(std::nullopt);
         scanOrigin_.reset();
         setFiles({});
         setPassedBy({});
         endRun();
         lastReportFile_ = result.reportFile;
+        // The card may have left while the run ended.
+        checkFinishedCard();
     }
     Q_EMIT finished(outcome, RunFacts{outcome.copied, outcome.drives(), result.seconds, verify, roots});
 }

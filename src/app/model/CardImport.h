@@ -10,7 +10,9 @@
 // every field already final; what happened goes out with the event signals. FileScanner and
 // ImportEngine do the work on worker threads.
 // A scan belongs to the card volume it read: when that card leaves, another volume appears at its
-// path or another card is chosen, the scan and all that was worked out from it are dropped.
+// path or another card is chosen, the scan and all that was worked out from it are dropped. The
+// finished view belongs to the card its run read: it goes when another card is at that card's path,
+// or when the card leaves after a safe run; after a run that was not safe it stays until dismissed.
 #include "app/model/CardEject.h"
 #include "app/model/CardScan.h"
 #include "app/model/ChangePublisher.h"
@@ -189,6 +191,10 @@ public:
     std::shared_ptr<const DayGroups> displayGroups() const;
     // Which scan the files come from: every scan, and every drop of one, gives a new number.
     std::uint64_t scanNumber() const { return scan_.number(); }
+    // The card the finished view belongs to, while it is mounted: the card the run read (the chosen
+    // card for a finished phase seeded without a run). None when that card has left; a view that is
+    // not safe then stays without its Eject button until it is dismissed.
+    std::optional<DetectedSource> finishedCard() const;
     // The card key under which a card's bookmark is stored: its volume UUID, else its name.
     std::string cardKey(const VolumeLister::Volume& volume) const { return cards_->cardKey(volume); }
 
@@ -215,7 +221,8 @@ public:
     // (a stat per file and library); the newest request wins and older answers are dropped.
     // Without files or libraries the answer (none) is published at once.
     void recomputeNeeded();
-    // The finished view goes back to idle.
+    // The finished view goes back to idle. Cards coming and going dismiss it only when its own card
+    // leaves (a view that is not safe stays) or another card is mounted at that card's place.
     void dismissFinished();
     // Refuses to start (Error::Kind::sourceChanged) and drops the scan when the card's volume is
     // not the one scanned; each file whose size or modification time is no longer the
@@ -285,7 +292,11 @@ private:
         std::optional<dev_t> device; // of the card's folder when it was scanned
     };
 
-    void setPhase(Phase value) { changes_.store(phase_, std::move(value), Change::phase); }
+    void setPhase(Phase value)
+    {
+        if (value.kind != Phase::Kind::finished) finishedCard_.reset();
+        changes_.store(phase_, std::move(value), Change::phase);
+    }
     void setFiles(std::vector<ScannedFile> value);
     void setScanUnreadableFolders(std::vector<std::filesystem::path> value)
     { changes_.store(scanUnreadableFolders_, std::move(value), Change::files); }
@@ -307,6 +318,9 @@ private:
     // Drops the scan unless the chosen card is still the volume it read (not while importing: the
     // run fails the files it cannot read as scanned).
     void checkScanOrigin();
+    // Dismisses the finished view when its card has left (unless the view is not safe) or another
+    // card is at its place.
+    void checkFinishedCard();
     // Forgets the scan, what was worked out from it and the thumbnails; a scan still running is
     // stopped and the review goes back to idle.
     void dropScan();
@@ -328,6 +342,8 @@ private:
 
     std::unique_ptr<MountedCards> cards_;
     std::optional<ScanOrigin> scanOrigin_; // none before a scan and after its files were dropped
+    std::optional<ScanOrigin> runCard_;      // the card the running import reads, as scanned
+    std::optional<ScanOrigin> finishedCard_; // the card of the finished view; none for other phases
     std::set<Uuid> selectedDestinationIDs_;
     Phase phase_;
     Files files_ = std::make_shared<const std::vector<ScannedFile>>();

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
 namespace vesk {
 
@@ -60,11 +63,37 @@ std::set<MediaType> mediaTypes(const ImportRun::Plan& plan)
 
 } // namespace
 
+namespace {
+
+// The drive a library of the run lies on.
+std::string driveOf(const ImportOutcome::Target& target)
+{
+    return target.volume.empty() ? "root:" + target.root.native() : target.volume;
+}
+
+} // namespace
+
 int ImportOutcome::drives() const
 {
     std::set<std::string> seen;
-    for (const auto& t : targets) seen.insert(t.volume.empty() ? "root:" + t.root.native() : t.volume);
+    for (const auto& t : targets) seen.insert(driveOf(t));
     return static_cast<int>(seen.size());
+}
+
+std::vector<std::int64_t> ImportOutcome::receivedByDrive() const
+{
+    std::vector<std::string> order;
+    std::map<std::string, std::int64_t> received;
+    for (const auto& t : targets) {
+        const std::string drive = driveOf(t);
+        const auto [at, fresh] = received.try_emplace(drive, t.copied);
+        if (fresh) order.push_back(drive);
+        else at->second = std::min<std::int64_t>(at->second, t.copied);
+    }
+    std::vector<std::int64_t> result;
+    result.reserve(order.size());
+    for (const auto& drive : order) result.push_back(received[drive]);
+    return result;
 }
 
 bool ImportOutcome::complete() const
@@ -90,6 +119,8 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
     outcome.targets = targets;
     for (const auto& r : summary.results) {
         const bool chosen = selected.count(r.file.id()) > 0;
+        // A file the review found in the libraries that the run had to copy after all counts too.
+        const bool copied = (chosen || rechecked.count(r.file.id()) > 0) && r.verified && !r.skipped && !r.error;
         bool everywhere = true;
         for (auto& t : outcome.targets) {
             const bool held = holds(r, t.root);
@@ -99,14 +130,22 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
                 for (const auto& d : r.failedDestinations)
                     if (d.root == t.root) failure = d.error;
             }
-            if (held) t.files += chosen ? 1 : 0;
-            else everywhere = false;
+            if (held) {
+                t.files += chosen ? 1 : 0;
+                t.copied += copied ? 1 : 0;
+            } else {
+                everywhere = false;
+            }
             if (failure) {
                 ++t.failed;
                 if (!t.error) t.error = failure;
             }
         }
         outcome.placed += chosen && everywhere ? 1 : 0;
+        // Each file once: a failure anywhere makes it failed, whatever the other libraries hold.
+        if (r.error) ++outcome.failed;
+        else if (r.skipped) ++outcome.skipped;
+        else outcome.copied += copied ? 1 : 0;
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {
@@ -114,10 +153,6 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         for (const auto& r : summary.results) held += holds(r, t.root) ? 1 : 0;
         t.missing = static_cast<int>(static_cast<std::int64_t>(runFiles) - held);
     }
-    for (const auto& r : summary.copied())
-        outcome.copied += selected.count(r.file.id()) || rechecked.count(r.file.id()) ? 1 : 0;
-    outcome.skipped = static_cast<int>(summary.skipped().size());
-    outcome.failed = static_cast<int>(summary.failed().size());
     outcome.sessionID = summary.sessionID;
     return outcome;
 }
@@ -190,18 +225,24 @@ void ImportRun::start()
         result.outcome.cancelled = control->isCancelled() || stop.stop_requested();
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
+        result.outcome.offline = p.offline;
         // The new files it did not reach stay on the card alone, like those no import takes.
         std::set<std::string> reached;
         for (const auto& r : summary->results) reached.insert(r.file.id());
+        std::set<std::string> asked;
+        for (const auto& f : p.allFiles) asked.insert(f.id());
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached);
-        result.bytesCopied = summary->totalBytesCopied();
+            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached, asked);
+        // The size of the files the line counts as copied: none that failed at some library.
+        for (const auto& r : summary->results)
+            if (r.verified && !r.skipped && !r.error) result.bytesCopied += r.file.fileSize;
         // History names what the run left on the card; a row it cannot note keeps its status.
         if (!stays.empty()) {
             try {
                 database->noteStaysOnCard(summary->sessionID, static_cast<std::int64_t>(stays.files.size()),
                                           stays.kindsText(), static_cast<std::int64_t>(stays.leftOut.size()),
-                                          stays.leftOutNames());
+                                          stays.leftOutNames(), static_cast<std::int64_t>(stays.notCopied.size()),
+                                          stays.notCopiedNames());
             } catch (const std::exception&) {
             }
         }
@@ -209,7 +250,7 @@ void ImportRun::start()
         result.reportFile =
             writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, stays});
         const ImportReport::Notice notice = ImportReport::notice(
-            ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.drives(),
+            ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.receivedByDrive(),
                                       result.outcome.skipped, result.outcome.failed, result.outcome.cancelled),
             result.outcome.cancelled, result.outcome.complete(),
             p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, stays);

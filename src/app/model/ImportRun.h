@@ -49,20 +49,26 @@ struct ImportOutcome {
         int failed = 0;     // files and riders that failed here
         int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
         std::optional<std::string> error; // the first failure here
+        int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received
         friend bool operator==(const Target&, const Target&) = default;
     };
-    int copied = 0; // selected files copied (sidecars riding along not counted)
-    int skipped = 0;
-    int failed = 0;
+    // Each file of the run counts once: failed anywhere, else copied, else skipped.
+    int copied = 0;  // selected files with a new copy and no failure (sidecars riding along not counted)
+    int skipped = 0; // files and riders every library held already
+    int failed = 0;  // files and riders that failed at some library
     bool cancelled = false;
     bool verified = false; // as chosen when the run started
     std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
     StaysOnCard staysOnCard;     // what the run left on the card alone
     std::int64_t sessionID = 0;  // the history row the run wrote
     std::vector<Target> targets; // in configuration order
+    std::vector<std::string> offline; // ticked libraries that were not plugged in, in configuration order
     int placed = 0;              // selected files that every library of the run now holds
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
+    // Per distinct drive, in the targets' order, how many of the copied files it received: the
+    // fewest of its libraries.
+    std::vector<std::int64_t> receivedByDrive() const;
     // Nothing cancelled, failed or unread, every library holds the whole run.
     bool complete() const;
     // Complete, and nothing stays on the card alone: the card may be called safe.
@@ -80,6 +86,7 @@ public:
         std::shared_ptr<const std::vector<ScannedFile>> cardFiles; // the whole scan: the photos sidecars are filed by
         std::set<std::string> selected;    // ids of the selected files (riders are not)
         std::vector<ImportOutcome::Target> targets; // one per library, in configuration order
+        std::vector<std::string> offline; // names of the ticked libraries not plugged in: no copy made there
         std::optional<CameraProfile> camera;
         std::vector<Destination> destinations;
         PathTemplate pathTemplate;
@@ -94,7 +101,7 @@ public:
     // A run that ended with the engine's summary, cancelled or not.
     struct Result {
         ImportOutcome outcome;
-        std::int64_t bytesCopied = 0;
+        std::int64_t bytesCopied = 0; // of the files and riders copied without a failure
         std::optional<std::filesystem::path> reportFile; // none when no report was written
         std::int64_t seconds = 0;                        // from start to end, rounded
     };

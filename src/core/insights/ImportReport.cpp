@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -104,11 +106,22 @@ std::string ImportReport::fileName(Date now, const std::optional<std::string>& c
     return std::string(stamp) + " " + cameraName::fromRead(cameraLabel(cameraDisplayName)) + ".md";
 }
 
-std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t drives,
+std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, const std::vector<std::int64_t>& received,
                                       std::int64_t skipped, std::int64_t failed, bool cancelled)
 {
-    std::string text = "Copied " + formatCount(copied) + " files (" + formatFileSize(bytes) + ") to " +
-                       formatCount(drives) + " drive(s)";
+    // How many drives got each count, most files first.
+    std::map<std::int64_t, std::int64_t, std::greater<>> drivesBy;
+    for (const std::int64_t n : received) ++drivesBy[n];
+    std::string text = "Copied " + formatCount(copied) + " files (" + formatFileSize(bytes) + ")";
+    if (drivesBy.size() <= 1 && (drivesBy.empty() || drivesBy.begin()->first == copied)) {
+        text += " to " + formatCount(static_cast<std::int64_t>(received.size())) + " drive(s)";
+    } else {
+        const char* separator = ": ";
+        for (const auto& [files, drives] : drivesBy) {
+            text += separator + formatCount(files) + " to " + formatCount(drives) + " drive(s)";
+            separator = ", ";
+        }
+    }
     if (skipped > 0) text += ", " + formatCount(skipped) + " skipped";
     if (failed > 0) text += ", " + formatCount(failed) + " FAILED";
     return cancelled ? "Cancelled \u2014 " + text : text;
@@ -196,7 +209,8 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     }
     if (!ending.staysOnCard.empty()) {
         t += "\n## Only on the card\n\n";
-        std::vector<std::filesystem::path> files = ending.staysOnCard.leftOut;
+        std::vector<std::filesystem::path> files = ending.staysOnCard.notCopied;
+        files.insert(files.end(), ending.staysOnCard.leftOut.begin(), ending.staysOnCard.leftOut.end());
         files.insert(files.end(), ending.staysOnCard.files.begin(), ending.staysOnCard.files.end());
         for (const auto& f : files) t += "- " + code(f.native()) + "\n";
     }

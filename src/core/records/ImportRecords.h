@@ -26,8 +26,10 @@ struct ImportSessionRecord {
                                          // "interrupted" when its process ended without closing it
     std::int64_t staysOnCard = 0;        // files the run left on the card alone
     std::string staysOnCardKinds;        // what they are: "CR2 ×10, INSP ×2"
-    std::int64_t leftOut = 0;            // new files the run did not copy, also left on the card alone
+    std::int64_t leftOut = 0;            // new files left unticked, also left on the card alone
     std::string leftOutNames;            // their names: "IMG_0202.JPG, IMG_0203.JPG"
+    std::int64_t notCopied = 0;          // new files the run was to copy but did not reach (a cancel)
+    std::string notCopiedNames;          // their names, as above
 
     friend bool operator==(const ImportSessionRecord&, const ImportSessionRecord&) = default;
 };

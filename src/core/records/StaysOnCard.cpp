@@ -68,18 +68,21 @@ std::vector<std::string> clipKeysOf(std::string_view path)
 } // namespace
 
 StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
-                            const std::set<std::string>& needed, const std::set<std::string>& taken)
+                            const std::set<std::string>& needed, const std::set<std::string>& taken,
+                            const std::set<std::string>& asked)
 {
-    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size());
+    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size()), isAsked(scanned.size());
     for (std::size_t i = 0; i < scanned.size(); ++i) {
         isNeeded[i] = needed.contains(scanned[i].id());
         isTaken[i] = taken.contains(scanned[i].id());
+        isAsked[i] = asked.contains(scanned[i].id());
     }
-    return ofFlags(scanned, passedBy, isNeeded, isTaken);
+    return ofFlags(scanned, passedBy, isNeeded, isTaken, isAsked);
 }
 
 StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
-                                 const std::vector<bool>& needed, const std::vector<bool>& taken)
+                                 const std::vector<bool>& needed, const std::vector<bool>& taken,
+                                 const std::vector<bool>& asked)
 {
     StaysOnCard stays;
     // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
@@ -101,7 +104,8 @@ StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const 
         if (needed[i]) {
             // A thumbnail or proxy not taken goes with its clip: it holds nothing when the clip
             // is in a library, and the clip is named when it is left out.
-            if (!taken[i] && !withItsClip(f.id())) stays.leftOut.push_back(f.sourceURL);
+            if (!taken[i] && !withItsClip(f.id()))
+                (i < asked.size() && asked[i] ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
         } else if (f.mediaType == MediaType::sidecar && !taken[i] && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
@@ -114,6 +118,7 @@ StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const 
     // What the scan passed by comes sorted: most often there is nothing to sort.
     if (!std::is_sorted(stays.files.begin(), stays.files.end())) std::sort(stays.files.begin(), stays.files.end());
     std::sort(stays.leftOut.begin(), stays.leftOut.end());
+    std::sort(stays.notCopied.begin(), stays.notCopied.end());
     return stays;
 }
 
@@ -159,16 +164,32 @@ std::string StaysOnCard::kindsText() const
     return text;
 }
 
-std::string StaysOnCard::leftOutNames() const
+namespace {
+
+// The first five names: "IMG_0202.JPG, IMG_0203.JPG and 4 more".
+std::string firstNames(const std::vector<std::filesystem::path>& files)
 {
     constexpr std::size_t shown = 5;
     std::string text;
-    for (std::size_t i = 0; i < leftOut.size() && i < shown; ++i) {
+    for (std::size_t i = 0; i < files.size() && i < shown; ++i) {
         if (i) text += ", ";
-        text += leftOut[i].filename().native();
+        text += files[i].filename().native();
     }
-    if (leftOut.size() > shown) text += " and " + formatCount(static_cast<std::int64_t>(leftOut.size() - shown)) + " more";
+    if (files.size() > shown)
+        text += " and " + formatCount(static_cast<std::int64_t>(files.size() - shown)) + " more";
     return text;
+}
+
+} // namespace
+
+std::string StaysOnCard::leftOutNames() const
+{
+    return firstNames(leftOut);
+}
+
+std::string StaysOnCard::notCopiedNames() const
+{
+    return firstNames(notCopied);
 }
 
 std::string StaysOnCard::line(std::int64_t count, const std::string& kindsText)
@@ -184,18 +205,27 @@ std::string StaysOnCard::leftOutLine(std::int64_t count, const std::string& name
            " only on this card: " + names;
 }
 
-std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
-                              const std::string& kindsText)
+std::string StaysOnCard::notCopiedLine(std::int64_t count, const std::string& names)
 {
-    std::string text = leftOutLine(leftOut, leftOutNames);
-    if (const std::string others = line(count, kindsText); !others.empty()) text += (text.empty() ? "" : ". ") + others;
+    if (count <= 0) return {};
+    return formatCount(count) + (count == 1 ? " new file not copied stays" : " new files not copied stay") +
+           " only on this card: " + names;
+}
+
+std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
+                              const std::string& kindsText, std::int64_t notCopied, const std::string& notCopiedNames)
+{
+    std::string text;
+    for (const std::string& part : {notCopiedLine(notCopied, notCopiedNames), leftOutLine(leftOut, leftOutNames),
+                                    line(count, kindsText)})
+        if (!part.empty()) text += (text.empty() ? "" : ". ") + part;
     return text;
 }
 
 std::string StaysOnCard::line() const
 {
     return line(static_cast<std::int64_t>(leftOut.size()), leftOutNames(), static_cast<std::int64_t>(files.size()),
-                kindsText());
+                kindsText(), static_cast<std::int64_t>(notCopied.size()), notCopiedNames());
 }
 
 } // namespace vesk

@@ -133,6 +133,11 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("import_session", Column("left_out", "INTEGER").notNull().defaults("0"));
         c.addColumn("import_session", Column("left_out_names", "TEXT").notNull().defaults("''"));
     }});
+    // The new files a run was to copy but did not reach, told apart from those left unticked.
+    list.push_back({"v11_session_not_copied", [](Connection& c) {
+        c.addColumn("import_session", Column("not_copied", "INTEGER").notNull().defaults("0"));
+        c.addColumn("import_session", Column("not_copied_names", "TEXT").notNull().defaults("''"));
+    }});
     return list;
 }
 
@@ -232,11 +237,12 @@ std::int64_t ImportDatabase::closeAbandonedSessions() {
 }
 
 void ImportDatabase::noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds,
-                                     std::int64_t leftOut, std::string_view leftOutNames) {
+                                     std::int64_t leftOut, std::string_view leftOutNames, std::int64_t notCopied,
+                                     std::string_view notCopiedNames) {
     dbWriter_.write([&](Connection& c) {
         c.execute("UPDATE import_session SET stays_on_card = ?, stays_on_card_kinds = ?, left_out = ?, "
-                  "left_out_names = ? WHERE id = ?",
-                  count, kinds, leftOut, leftOutNames, id);
+                  "left_out_names = ?, not_copied = ?, not_copied_names = ? WHERE id = ?",
+                  count, kinds, leftOut, leftOutNames, notCopied, notCopiedNames, id);
     });
 }
 
@@ -302,7 +308,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
     return dbWriter_.read([&](Connection& c) {
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
-                         "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names\n"
+                         "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names, not_copied, "
+                         "not_copied_names\n"
                          "FROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
@@ -312,7 +319,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
                                                    row.text("source_path"), row.integer("file_count"),
                                                    row.integer("total_bytes"), row.text("status"),
                                                    row.integer("stays_on_card"), row.text("stays_on_card_kinds"),
-                                                   row.integer("left_out"), row.text("left_out_names")});
+                                                   row.integer("left_out"), row.text("left_out_names"),
+                                                   row.integer("not_copied"), row.text("not_copied_names")});
         }
         return sessions;
     });

@@ -66,9 +66,11 @@ public:
     void recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID, std::int64_t fileCount,
                        std::int64_t totalBytes);
     // Notes the files a session's run left on its card alone: how many no import takes and of which
-    // kinds, how many new files it did not copy and their names.
+    // kinds, how many new files were left unticked and their names, how many it was to copy but did
+    // not reach and their names.
     void noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds, std::int64_t leftOut = 0,
-                         std::string_view leftOutNames = {});
+                         std::string_view leftOutNames = {}, std::int64_t notCopied = 0,
+                         std::string_view notCopiedNames = {});
     // Closes every session still "running" whose process has ended as "interrupted" now, keeping the
     // counts it recorded. Each session records the process that opened it (id and start time); a
     // session whose process still runs (another copy of the application, this object's own) is

@@ -91,6 +91,21 @@ LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, 
     card.detail = (newest.cameraID ? qs(*newest.cameraID) : QStringLiteral("Unknown camera")) +
                   QStringLiteral(" \u00B7 ") + format::grouped(newest.fileCount) +
                   (verified ? QStringLiteral(" files verified") : QStringLiteral(" files copied"));
+    // How the run ended, as History marks it: a count alone reads as a run that went well.
+    QString ending;
+    if (newest.status == "completed") {
+        if (newest.staysOnCard > 0 || newest.leftOut > 0 || newest.notCopied > 0)
+            ending = QStringLiteral("files left on the card");
+    } else if (newest.status == "cancelled") {
+        ending = QStringLiteral("cancelled");
+    } else if (newest.status == "interrupted") {
+        ending = QStringLiteral("interrupted");
+    } else if (newest.status == "running") {
+        ending = QStringLiteral("running");
+    } else {
+        ending = QStringLiteral("finished with errors");
+    }
+    if (!ending.isEmpty()) card.detail += QStringLiteral(" \u00B7 ") + ending;
     return card;
 }
 

@@ -52,7 +52,9 @@ struct LastImportCard {
     QString detail;
 };
 // Newest session first. Verification is claimed only for a completed session, and for the
-// model's own last run only when that run verified. A failed history read is said as such.
+// model's own last run only when that run verified. A run that did not end well says how it
+// ended (" · cancelled", " · finished with errors", " · files left on the card" …). A failed
+// history read is said as such.
 LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, bool historyReadFailed,
                               const std::optional<LastRun>& lastRun, Date now);
 

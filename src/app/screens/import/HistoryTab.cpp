@@ -105,10 +105,11 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
     t.figures = format::plain(session.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(session.totalBytes);
     t.date = DateText::mediumDateTime(session.startedAt);
     t.staysOnCard = QString::fromStdString(
-        StaysOnCard::line(session.leftOut, session.leftOutNames, session.staysOnCard, session.staysOnCardKinds));
+        StaysOnCard::line(session.leftOut, session.leftOutNames, session.staysOnCard, session.staysOnCardKinds,
+                          session.notCopied, session.notCopiedNames));
     const std::string& status = session.status;
     if (status == "completed") {
-        t.completed = session.staysOnCard == 0 && session.leftOut == 0;
+        t.completed = session.staysOnCard == 0 && session.leftOut == 0 && session.notCopied == 0;
         t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
         t.tone = t.completed ? SystemColor::green : SystemColor::orange;
     } else if (status == "cancelled") {

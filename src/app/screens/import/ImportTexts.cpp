@@ -129,13 +129,20 @@ QString safeCardLine(std::int64_t count, bool verified)
     return QStringLiteral("✓ ") + format::grouped(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
 }
 
+QString notPluggedIn()
+{
+    return QStringLiteral("not plugged in — no copy made there");
+}
+
 QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
 {
     const QString held = verified ? QStringLiteral(" verified") : QStringLiteral(" copied");
     QStringList lines;
     for (const auto& library : libraries) {
         QString line = library.name + QStringLiteral(": ");
-        if (library.failed > 0) {
+        if (library.offline) {
+            line += notPluggedIn();
+        } else if (library.failed > 0) {
             line += QStringLiteral("failed · ") + format::grouped(library.held) + held + QStringLiteral(", ")
                 + format::grouped(library.failed) + QStringLiteral(" failed");
             if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;

@@ -63,13 +63,17 @@ QString safeCardLine(std::int64_t count, bool verified);
 // After a run that was not complete, one line per library of it:
 // "<name>: complete · C verified", "<name>: failed · C verified, F failed — <error>" (no error part
 // when none is known), "<name>: incomplete · C verified, M not copied"; "copied" after a fast copy.
+// A ticked library that was not plugged in: "<name>: not plugged in — no copy made there".
 struct LibraryResult {
     QString name;
     std::int64_t held = 0;    // the run's files it holds
     std::int64_t failed = 0;  // files and sidecars that failed there
     std::int64_t missing = 0; // files and sidecars of the run it does not hold, failed ones included
     QString error;
+    bool offline = false;     // ticked but not plugged in: the run made no copy there
 };
+// What the finished view says of a ticked library that was not plugged in.
+QString notPluggedIn();
 QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified);
 
 // Camera naming

@@ -21,10 +21,10 @@
 namespace vesk {
 namespace {
 
-// One library's card: its name over "✓ C verified".
+// One library's card: its name over "✓ C verified" (or, faint, why it got no copy).
 class LibraryCard final : public QWidget {
 public:
-    LibraryCard(const QString& name, const QString& line, QWidget* parent) : QWidget(parent)
+    LibraryCard(const QString& name, const QString& line, QWidget* parent, Token tone = Token::accent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("libraryCard"));
         auto* v = new QVBoxLayout(this);
@@ -32,7 +32,7 @@ public:
         v->setSpacing(2);
         auto* title = new TokenLabel(name, veskFont(fonts::sans, 11), Token::textFaint, this);
         title->setObjectName(QStringLiteral("libraryName"));
-        auto* count = new TokenLabel(line, veskFont(fonts::sans, 14, QFont::DemiBold), Token::accent, this);
+        auto* count = new TokenLabel(line, veskFont(fonts::sans, 14, QFont::DemiBold), tone, this);
         count->setObjectName(QStringLiteral("cardLine"));
         v->addWidget(title);
         v->addWidget(count);
@@ -106,17 +106,26 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* eject = new VeskPrimaryButton(QStringLiteral("Eject card"), this);
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
+    eject_ = eject;
+    // The view's own card, never another one chosen since.
     connect(eject, &QAbstractButton::clicked, this, [this] {
-        if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
+        if (auto card = state_.cardImport().finishedCard()) state_.cardImport().eject(*card);
     });
     importMore_ = new VeskGhostButton(QStringLiteral("Import more"), 13, this);
     importMore_->setObjectName(QStringLiteral("importMore"));
     // Back to the review of the same card, scanned afresh, so what was just copied shows as
     // already on the drives.
     connect(importMore_, &QAbstractButton::clicked, this, [this] {
+        const auto card = state_.cardImport().finishedCard();
         state_.cardImport().dismissFinished();
-        if (auto source = state_.cardImport().selectedSource(); source && !source->needsAccess) state_.cardImport().scan();
+        if (!card || card->needsAccess) return;
+        state_.cardImport().chooseSource(card->id());
+        state_.cardImport().scan();
     });
+    // Once its card has left, a view that asks to keep the card stays to be read until put away.
+    dismiss_ = new VeskGhostButton(QStringLiteral("Dismiss"), 13, this);
+    dismiss_->setObjectName(QStringLiteral("dismissFinished"));
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] { state_.cardImport().dismissFinished(); });
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
@@ -127,6 +136,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     buttons->addStretch(1);
     buttons->addWidget(eject);
     buttons->addWidget(importMore_);
+    buttons->addWidget(dismiss_);
     buttons->addWidget(calendar);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -159,6 +169,7 @@ void SafeView::refresh()
     struct Card {
         QString name;
         std::int64_t count = 0;
+        bool offline = false; // ticked, not plugged in: no copy made there
     };
     std::vector<Card> cards;
     std::vector<ImportTexts::LibraryResult> libraries;
@@ -171,7 +182,11 @@ void SafeView::refresh()
         for (const auto& t : outcome->targets) {
             cards.push_back({QString::fromStdString(t.name), t.files});
             libraries.push_back({QString::fromStdString(t.name), t.files, t.failed, t.missing,
-                                 QString::fromStdString(t.error.value_or(""))});
+                                 QString::fromStdString(t.error.value_or("")), false});
+        }
+        for (const auto& name : outcome->offline) {
+            cards.push_back({QString::fromStdString(name), 0, true});
+            libraries.push_back({QString::fromStdString(name), 0, 0, 0, {}, true});
         }
     } else {
         count = std::max<std::int64_t>(std::int64_t(state_.cardImport().importedIDs().size()),
@@ -202,12 +217,16 @@ void SafeView::refresh()
     }
     if (texts.cards)
         for (const Card& card : cards)
-            cardsLayout_->addWidget(new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
+            cardsLayout_->addWidget(card.offline ? new LibraryCard(card.name, ImportTexts::notPluggedIn(), cards_, Token::textFaint)
+                                                 : new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
     cards_->setVisible(texts.cards && !cards.empty());
     const QString failures = texts.cards ? QString() : ImportTexts::libraryLines(libraries, verified);
     failures_->setText(failures);
     failures_->setVisible(!failures.isEmpty());
-    importMore_->setVisible(state_.cardImport().selectedSource().has_value());
+    const bool cardHere = state_.cardImport().finishedCard().has_value();
+    eject_->setVisible(cardHere);
+    importMore_->setVisible(cardHere);
+    dismiss_->setVisible(!cardHere);
 }
 
 

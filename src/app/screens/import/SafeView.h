@@ -3,7 +3,8 @@
 // came ashore and one card per library of that run with what it holds. Files that stay on the card
 // alone keep the cards but say to keep the card and name them. After a cancelled run or any failed
 // file it says to keep the card and shows the model's summary and one line per library of the run,
-// complete or not, instead of the cards.
+// complete or not, instead of the cards. The Eject and Import more buttons act on the run's own
+// card and show while it is mounted; once it has left, a Dismiss button puts the view away.
 #include "app/model/AppState.h"
 #include "app/screens/import/ImportTexts.h"
 
@@ -16,6 +17,7 @@ namespace vesk {
 class SymbolGlyph;
 class TokenLabel;
 class VeskGhostButton;
+class VeskPrimaryButton;
 
 class SafeView final : public QWidget {
 public:
@@ -38,7 +40,9 @@ private:
     TokenLabel* failures_; // one line per library of a run that was not complete
     QWidget* cards_;
     QHBoxLayout* cardsLayout_;
-    VeskGhostButton* importMore_;
+    VeskPrimaryButton* eject_;       // while the run's card is mounted
+    VeskGhostButton* importMore_;    // the same
+    VeskGhostButton* dismiss_;       // once the run's card has left
 };
 
 } // namespace vesk
