@@ -531,7 +531,7 @@ const PathTemplate kByMonth({PathComponent::year, PathComponent::monthNumber});
 bool leaveTargetBehind(BackupFixture& f)
 {
     AppState& model = *f.model;
-    model.layoutChange().request(kByCamera); // nothing indexed yet: applied at once
+    requestLayout(model, kByCamera); // nothing indexed yet: applied once looked through
     model.registry().waitForSidecarWrites();
     writeMedia(f.base / "Source/2023/Unknown_Camera/A.JPG", "aaaa");
     writeMedia(f.base / "Target/2023/Unknown_Camera/B.JPG", "bbbbbb");
@@ -539,7 +539,7 @@ bool leaveTargetBehind(BackupFixture& f)
     markPopulated(model, f.target, 1);
     stdfs::rename(f.base / "Target", f.base / "Target-away");
     model.handleVolumeChange();
-    model.layoutChange().request(kByMonth);
+    requestLayout(model, kByMonth);
     model.layoutChange().confirm(true);
     if (!waitUntil([&] { return !model.layoutChange().running() && model.layoutChange().message(); })) return false;
     stdfs::rename(f.base / "Target-away", f.base / "Target");
@@ -619,7 +619,7 @@ TEST(Backup, APlanThatNamedALibraryBehindFollowsItsLayoutChange)
     f.choose();
     ASSERT_TRUE(f.waitPlan());
     ASSERT_EQ(f.model->backup().planState().problem.value_or(MirrorProblem{}).kind, MirrorProblem::Kind::layoutBehind);
-    f.model->layoutChange().request(kByMonth);
+    requestLayout(*f.model, kByMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     f.model->layoutChange().confirm(false);
     ASSERT_TRUE(waitUntil([&] { return f.model->backup().plan().has_value(); }))
