@@ -5,6 +5,7 @@
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
 #include "app/design/TickBox.h"
@@ -431,6 +432,50 @@ TEST_F(ImportScreens, PhasesSwitchTheWholeScreen)
     EXPECT_EQ(phases->currentWidget()->objectName(), "safeView");
     (void)tab.grab();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+}
+
+// When an import finishes the keyboard does not rest on "Eject card". After a click on Import,
+// "Import more" holds it with no ring and a blind Return only shows the ring; after a key, the
+// ring shows at once.
+TEST_F(ImportScreens, FinishedImportKeepsTheKeyboardOffEject)
+{
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "started by a key" : "started by a click");
+        const auto root = makeFolder("CARDB");
+        std::filesystem::create_directories(root / "DCIM");
+        auto source = card("CARDB", std::nullopt);
+        source.volume.url = root;
+        model->cardImport().seedSources({source});
+        model->cardImport().chooseSource(source.id());
+        seedReview();
+        ImportTab tab(*model);
+        tab.resize(1190, 672);
+        tab.show();
+        tab.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+        auto* import = tab.findChild<QWidget*>("importButton");
+        ASSERT_TRUE(import && import->isEnabled());
+        if (byKey) {
+            QTest::keyClick(&tab, Qt::Key_Escape);
+            import->setFocus(Qt::TabFocusReason);
+        } else {
+            QTest::mouseClick(import, Qt::LeftButton, {}, QPoint(-1, -1));
+            import->setFocus(Qt::MouseFocusReason);
+        }
+        model->cardImport().seedPhase(CardImport::Phase::importing());
+        model->cardImport().seedPhase(CardImport::Phase::finished("done"));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), "importMore");
+        EXPECT_EQ(focusRing::shown(*focus), byKey);
+        if (!byKey) {
+            QTest::keyClick(focus, Qt::Key_Return);
+            EXPECT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::finished);
+            EXPECT_TRUE(focusRing::shown(*focus));
+        }
+        EXPECT_TRUE(static_cast<FakeEjector&>(*fakes.services->ejector).requests.empty());
+        model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+    }
 }
 
 TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)

@@ -569,7 +569,12 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
     // From the keyboard the row is one Tab stop that Space flips, and "Preview" is the next stop.
     ASSERT_TRUE(row->focusPolicy() & Qt::TabFocus);
-    row->setFocus(Qt::TabFocusReason);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* email = child<QWidget>(panel, "feedbackEmail");
+    email->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(email, Qt::Key_Tab);
+    ASSERT_TRUE(row->hasFocus());
     QTest::keyClick(row, Qt::Key_Space);
     EXPECT_FALSE(panel->attachDiagnostics());
     EXPECT_FALSE(mark->isChecked());

@@ -104,6 +104,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(14);
     auto* eject = new VeskPrimaryButton(QStringLiteral("Eject card"), this);
+    eject_ = eject;
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
     connect(eject, &QAbstractButton::clicked, this, [this] {
@@ -150,6 +151,13 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     const bool verified = !outcome || outcome->verified;
     const QString stays = outcome ? QString::fromStdString(outcome->staysOnCard.line()) : QString();
     return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays);
+}
+
+void SafeView::keepFocusOffEject()
+{
+    if (!eject_->hasFocus()) return;
+    QWidget* next = importMore_->isVisibleTo(this) ? importMore_ : findChild<QWidget*>(QStringLiteral("viewOnCalendar"));
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void SafeView::refresh()

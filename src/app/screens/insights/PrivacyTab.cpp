@@ -149,6 +149,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     toggleRow->addSpacing(12);
     switch_ = new SmallSwitch(toggleCard);
     switch_->setObjectName(QStringLiteral("usageSwitch"));
+    switch_->setAccessibleName(switchTitle->text());
     switch_->setCursor(Qt::PointingHandCursor);
     toggleRow->addWidget(switch_, 0, Qt::AlignTop);
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -187,6 +188,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = logBox_ = new QScrollArea(logSurface_);
     box->setObjectName(QStringLiteral("logBox"));
+    box->setAccessibleName(QStringLiteral("Recorded events"));
     box->setWidgetResizable(true);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
