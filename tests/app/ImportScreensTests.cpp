@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -796,6 +797,48 @@ TEST_F(ImportScreens, CameraBannerCountsTheSheetsCamerasAndGoesOnceTheCardIsReco
 
 // A model name read from a real file is long, and so can a file-name prefix be; the row shortens
 // them and "Assign Camera" stays on the fixed-width sheet, with nothing to scroll sideways.
+// Name Your Cameras from the keyboard: Tab goes down the rows and then to "Done", never to the
+// list itself; Return in the last "New camera name" field names the camera and the sheet stays
+// open on "All cameras recognized."
+TEST_F(ImportScreens, CameraNamingSheetFromTheKeyboard)
+{
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    model->cardImport().seedFiles({media("AAA_0001.XMP", MediaType::sidecar, day), media("ZZZ_0001.XMP", MediaType::sidecar, day)});
+    CameraResolveSheet sheet(*model);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(sheet.findChild<QScrollArea*>("groupList")->focusPolicy(), Qt::NoFocus);
+    QWidget* done = sheet.findChild<QWidget*>("doneButton");
+    done->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == done) break;
+        stops.push_back(QApplication::focusWidget());
+    }
+    ASSERT_GE(stops.size(), 2u);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        EXPECT_GE(stops[i]->mapToGlobal(QPoint(0, 0)).y(), stops[i - 1]->mapToGlobal(QPoint(0, 0)).y())
+            << stops[i]->objectName().toStdString() << " before " << stops[i - 1]->objectName().toStdString();
+
+    for (const char* prefix : {"AAA_", "ZZZ_"}) {
+        SCOPED_TRACE(prefix);
+        CameraUnknownRow* row = sheet.row(prefix);
+        ASSERT_TRUE(row);
+        QMenu* menu = row->findChild<QToolButton*>("assignCamera")->menu();
+        menu->actions().back()->trigger(); // "New camera…"
+        auto* field = row->findChild<QLineEdit*>("newCameraName");
+        ASSERT_TRUE(field->isVisible());
+        QTest::keyClicks(field, QString::fromLatin1(prefix) + QStringLiteral("Cam"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.isVisible()) << "Return closed the sheet";
+    }
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_TRUE(sheet.findChild<QWidget*>("allRecognized")->isVisible());
+}
+
 TEST_F(ImportScreens, CameraNamingSheetKeepsAssignOnTheSheetWhateverTheModelOrPrefix)
 {
     const struct {
