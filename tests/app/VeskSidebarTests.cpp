@@ -123,6 +123,14 @@ TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
         EXPECT_EQ(window.scheme(), ColorScheme::light);
         EXPECT_EQ(toggle->toolTip(), "Switch to dark mode");
     }
+    // A theme given at start (a preview's) names the other theme too, whichever it is.
+    for (const ColorScheme theme : {ColorScheme::dark, ColorScheme::light}) {
+        MainWindow given(*state, theme, &system);
+        given.setAttribute(Qt::WA_DeleteOnClose, false);
+        given.show();
+        EXPECT_EQ(given.findChild<QAbstractButton*>("appearanceToggle")->toolTip(),
+                  theme == ColorScheme::dark ? "Switch to light mode" : "Switch to dark mode");
+    }
     {
         state->setAppearance(AppState::Appearance::dark);
         MainWindow forced(*state, ColorScheme::light, &system);
