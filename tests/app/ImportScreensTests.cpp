@@ -26,6 +26,7 @@
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
 #include "app/screens/import/SourcePill.h"
+#include "app/shell/VeskSidebar.h"
 #include "core/base/Json.h"
 
 #include <QApplication>
@@ -359,6 +360,27 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
     // The needed answer for the renamed files may land after the first pass of events.
     EXPECT_TRUE(waitUntil([&] { return grid->tileViewportRect(first).top() <= tileTop - bannerHeight; }))
         << grid->tileViewportRect(first).top() << " vs " << tileTop - bannerHeight;
+}
+
+// In the narrowest window, with two cards and an unknown camera's name field, the source bar
+// keeps everything inside it: the pill shortens its label and keeps its chevron whole.
+TEST_F(ImportScreens, SourceBarFitsTheNarrowestWindow)
+{
+    ImportTab tab(*model);
+    tab.resize(980 - VeskSidebar::kWidth, 640);
+    tab.show();
+    auto a = card("Untitled", std::string("Ricoh"));
+    auto b = card("A_CARD_WITH_A_LONG_NAME", std::nullopt);
+    model->cardImport().seedSources({a, b});
+    model->cardImport().chooseSource(b.id());
+    QCoreApplication::processEvents();
+    auto* bar = tab.findChild<QWidget*>("sourceBar");
+    auto* pill = tab.findChild<SourcePill*>("sourcePill");
+    ASSERT_TRUE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->objectName().toStdString() << " runs out of the bar";
+    EXPECT_TRUE(pill->rect().contains(pill->chevronRect().toAlignedRect())) << "the chevron is clipped";
 }
 
 TEST_F(ImportScreens, SourceBarByNumberOfCards)
