@@ -352,4 +352,30 @@ TEST(FocusRing, ReturnAndSpaceActOnlyOnAButtonThatShowsTheRing)
         EXPECT_EQ(clicks, 2);
     }
 }
+// A link's ring runs round its words, not through them: no letter reaches the ring's band.
+TEST(FocusRing, LinkRingLeavesTheLettersClear)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* layout = new QHBoxLayout(&window);
+    auto* link = new TextLinkButton("Privacy Policy, jgy", 13, Token::accent, &window);
+    link->setSymbol("link");
+    layout->addWidget(link);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    link->clearFocus(); // the words alone
+    const QImage plain = grabImage(*link);
+    const QColor background = plain.pixelColor(0, 0);
+    const int band = int(focusRing::kWidth);
+    int ink = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            if (near(plain.pixelColor(x, y), background, 8)) continue;
+            ++ink;
+            const bool inBand = x < band || y < band || x >= plain.width() - band || y >= plain.height() - band;
+            EXPECT_FALSE(inBand) << "a letter at " << x << "," << y << " lies under the ring";
+            if (inBand) return;
+        }
+    EXPECT_GT(ink, 50);
+}
 } // namespace VESK_UNITY_ID
