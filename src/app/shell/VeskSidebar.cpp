@@ -117,13 +117,6 @@ protected:
         if (e->type() == QEvent::PaletteChange) refresh();
         QAbstractButton::changeEvent(e);
     }
-    // Made before it sits in the window that carries the scheme: the texts are set again once it
-    // is polished for showing there, and before a tooltip shows.
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::Polish || e->type() == QEvent::ToolTip) refresh();
-        return QAbstractButton::event(e);
-    }
 
 private:
     AppState& state_;
