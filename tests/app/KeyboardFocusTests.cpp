@@ -345,6 +345,9 @@ TEST(TabOrder, FollowsTheReadingOrder)
         for (QWidget* stop : walkTab())
             if (!sidebar->isAncestorOf(stop)) stops.push_back(stop);
         ASSERT_GE(stops.size(), 2u);
+        if (screen == PreviewScreen::onboarding2)
+            EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [](QWidget* w) { return w->objectName() == "driveRow"; }))
+                << "the drives are listed and reached";
         // The content's stops come in one run; the walk may have started inside it.
         std::size_t first = 0;
         for (std::size_t i = 1; i < stops.size(); ++i)

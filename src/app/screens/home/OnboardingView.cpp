@@ -486,7 +486,7 @@ void OnboardingView::rebuildDriveRows()
         const QString id = option.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { selectDrive(id); });
         driveRows_->addWidget(row);
-        row->setVisible(driveList_->isVisible()); // now, not once queued: the keyboard may go to it
+        if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
         if (focusOnRow && id == focusedID) row->setFocus(Qt::OtherFocusReason);
     }
     if (focusOnView && step_ == 2) focusFirstStop(*driveList_);
