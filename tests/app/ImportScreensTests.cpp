@@ -370,13 +370,15 @@ TEST_F(ImportScreens, SourceBarFitsTheNarrowestWindow)
     tab.resize(980 - VeskSidebar::kWidth, 640);
     tab.show();
     auto a = card("Untitled", std::string("Ricoh"));
-    auto b = card("A_CARD_WITH_A_LONG_NAME", std::nullopt);
+    auto b = card("A_CARD_WITH_A_VERY_LONG_VOLUME_NAME_2026", std::nullopt);
     model->cardImport().seedSources({a, b});
     model->cardImport().chooseSource(b.id());
     QCoreApplication::processEvents();
     auto* bar = tab.findChild<QWidget*>("sourceBar");
     auto* pill = tab.findChild<SourcePill*>("sourcePill");
     ASSERT_TRUE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+    EXPECT_LE(tab.minimumSizeHint().width(), 980 - VeskSidebar::kWidth) << "the screen needs a wider window";
+    EXPECT_LE(bar->minimumSizeHint().width(), tab.width());
     for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->isVisible())
             EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->objectName().toStdString() << " runs out of the bar";
