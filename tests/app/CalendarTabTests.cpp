@@ -24,7 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QRegularExpression>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace vesk::test {
@@ -651,5 +654,44 @@ TEST(CalendarTab, SheetGrab)
 }
 
 } // namespace
+// The keyboard's ring on a colour goes round the dot with a gap: it shows on the dot of the
+// accent's own green, and leaves the chosen colour's mark as it was.
+TEST(AddEventSheet, SwatchRingShowsOnEveryColourAndKeepsTheChosenMark)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    AddEventSheet sheet(*model, QDate(2025, 6, 14));
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_EQ(sheet.colorHex(), "#E5484D");
+    const auto swatches = sheet.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^swatch#")));
+    ASSERT_EQ(swatches.size(), 7);
+    for (const char* hex : {"#46A758", "#E5484D"}) { // green, and the chosen one
+        SCOPED_TRACE(hex);
+        auto* swatch = sheet.findChild<QAbstractButton*>(QStringLiteral("swatch") + QString::fromLatin1(hex));
+        ASSERT_TRUE(swatch);
+        // Reached from the neighbouring colour with Tab (Shift+Tab for the first).
+        const auto at = swatches.indexOf(swatch);
+        QWidget* before = at > 0 ? swatches[at - 1] : swatches[at + 1];
+        swatch->setFocus(Qt::MouseFocusReason);
+        const QImage click = swatch->grab().toImage();
+        before->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(before, at > 0 ? Qt::Key_Tab : Qt::Key_Backtab);
+        ASSERT_TRUE(swatch->hasFocus());
+        const QImage key = swatch->grab().toImage();
+        const QPointF centre = QRectF(swatch->rect()).center();
+        int ringOutside = 0, markChanged = 0;
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x) {
+                const double r = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+                const bool differs = key.pixel(x, y) != click.pixel(x, y);
+                if (r > 11) ringOutside += differs;
+                else if (r < 10) markChanged += differs;
+            }
+        EXPECT_GE(ringOutside, 20) << "no ring round the dot";
+        EXPECT_EQ(markChanged, 0) << "the ring covers the dot";
+    }
+}
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -16,6 +16,7 @@
 
 #include <QEnterEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -327,5 +328,35 @@ TEST(HomeTab, NoDatabaseMeansNoReadableHistory)
 }
 
 } // namespace
+// The keyboard's ring on the prominent card (a card is detected) shows inside its accent border,
+// not along it where the border swallows it.
+TEST(VeskSuggestionCard, ProminentCardsRingShowsInsideItsBorder)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new VeskPrimaryButton("Before", &window);
+    auto* card = new VeskSuggestionCard("sdcard", "Ricoh card detected", "Ready to import", "Import", true, true,
+                                        std::nullopt, [] {}, &window);
+    layout->addWidget(before);
+    layout->addWidget(card);
+    window.resize(600, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    card->setFocus(Qt::MouseFocusReason);
+    const QImage click = window.grab(card->geometry()).toImage();
+    before->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(card->hasFocus());
+    const QImage key = window.grab(card->geometry()).toImage();
+    // Along the middle of the top edge: the border's 2 pixels stay, the ring lies a gap below.
+    const int x = key.width() / 2;
+    int below = 0;
+    for (int y = 0; y < 10; ++y) {
+        if (y < 2) EXPECT_EQ(key.pixel(x, y), click.pixel(x, y)) << "the ring is on the border at " << y;
+        else below += key.pixel(x, y) != click.pixel(x, y);
+    }
+    EXPECT_GE(below, 2) << "no ring inside the border";
+}
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

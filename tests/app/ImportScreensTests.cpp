@@ -26,6 +26,7 @@
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
 #include "app/screens/import/SourcePill.h"
+#include "app/shell/VeskSidebar.h"
 #include "core/base/Json.h"
 
 #include <QAccessible>
@@ -37,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -446,6 +448,29 @@ TEST_F(ImportScreens, SummaryRowAndCameraBannerScrollWithTheGrid)
         << grid->tileViewportRect(first).top() << " vs " << tileTop - bannerHeight;
 }
 
+// In the narrowest window, with two cards and an unknown camera's name field, the source bar
+// keeps everything inside it: the pill shortens its label and keeps its chevron whole.
+TEST_F(ImportScreens, SourceBarFitsTheNarrowestWindow)
+{
+    ImportTab tab(*model);
+    tab.resize(980 - VeskSidebar::kWidth, 640);
+    tab.show();
+    auto a = card("Untitled", std::string("Ricoh"));
+    auto b = card("A_CARD_WITH_A_VERY_LONG_VOLUME_NAME_2026", std::nullopt);
+    model->cardImport().seedSources({a, b});
+    model->cardImport().chooseSource(b.id());
+    QCoreApplication::processEvents();
+    auto* bar = tab.findChild<QWidget*>("sourceBar");
+    auto* pill = tab.findChild<SourcePill*>("sourcePill");
+    ASSERT_TRUE(tab.findChild<QWidget*>("cameraNameField")->isVisible());
+    EXPECT_LE(tab.minimumSizeHint().width(), 980 - VeskSidebar::kWidth) << "the screen needs a wider window";
+    EXPECT_LE(bar->minimumSizeHint().width(), tab.width());
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->objectName().toStdString() << " runs out of the bar";
+    EXPECT_TRUE(pill->rect().contains(pill->chevronRect().toAlignedRect())) << "the chevron is clipped";
+}
+
 TEST_F(ImportScreens, SourceBarByNumberOfCards)
 {
     ImportTab tab(*model);
@@ -518,6 +543,50 @@ TEST_F(ImportScreens, PhasesSwitchTheWholeScreen)
     EXPECT_EQ(phases->currentWidget()->objectName(), "safeView");
     (void)tab.grab();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+}
+
+// When an import finishes the keyboard does not rest on "Eject card". After a click on Import,
+// "Import more" holds it with no ring and a blind Return only shows the ring; after a key, the
+// ring shows at once.
+TEST_F(ImportScreens, FinishedImportKeepsTheKeyboardOffEject)
+{
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "started by a key" : "started by a click");
+        const auto root = makeFolder("CARDB");
+        std::filesystem::create_directories(root / "DCIM");
+        auto source = card("CARDB", std::nullopt);
+        source.volume.url = root;
+        model->cardImport().seedSources({source});
+        model->cardImport().chooseSource(source.id());
+        seedReview();
+        ImportTab tab(*model);
+        tab.resize(1190, 672);
+        tab.show();
+        tab.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+        auto* import = tab.findChild<QWidget*>("importButton");
+        ASSERT_TRUE(import && import->isEnabled());
+        if (byKey) {
+            QTest::keyClick(&tab, Qt::Key_Escape);
+            import->setFocus(Qt::TabFocusReason);
+        } else {
+            QTest::mouseClick(import, Qt::LeftButton, {}, QPoint(-1, -1));
+            import->setFocus(Qt::MouseFocusReason);
+        }
+        model->cardImport().seedPhase(CardImport::Phase::importing());
+        model->cardImport().seedPhase(CardImport::Phase::finished("done"));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), "importMore");
+        EXPECT_EQ(focusRing::shown(*focus), byKey);
+        if (!byKey) {
+            QTest::keyClick(focus, Qt::Key_Return);
+            EXPECT_EQ(model->cardImport().phase().kind, CardImport::Phase::Kind::finished);
+            EXPECT_TRUE(focusRing::shown(*focus));
+        }
+        EXPECT_TRUE(static_cast<FakeEjector&>(*fakes.services->ejector).requests.empty());
+        model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+    }
 }
 
 TEST_F(ImportScreens, FooterSwitchImportButtonAndRemoval)
@@ -838,6 +907,48 @@ TEST_F(ImportScreens, CameraBannerCountsTheSheetsCamerasAndGoesOnceTheCardIsReco
 
 // A model name read from a real file is long, and so can a file-name prefix be; the row shortens
 // them and "Assign Camera" stays on the fixed-width sheet, with nothing to scroll sideways.
+// Name Your Cameras from the keyboard: Tab goes down the rows and then to "Done", never to the
+// list itself; Return in the last "New camera name" field names the camera and the sheet stays
+// open on "All cameras recognized."
+TEST_F(ImportScreens, CameraNamingSheetFromTheKeyboard)
+{
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    model->cardImport().seedFiles({media("AAA_0001.XMP", MediaType::sidecar, day), media("ZZZ_0001.XMP", MediaType::sidecar, day)});
+    CameraResolveSheet sheet(*model);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(sheet.findChild<QScrollArea*>("groupList")->focusPolicy(), Qt::NoFocus);
+    QWidget* done = sheet.findChild<QWidget*>("doneButton");
+    done->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == done) break;
+        stops.push_back(QApplication::focusWidget());
+    }
+    ASSERT_GE(stops.size(), 2u);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        EXPECT_GE(stops[i]->mapToGlobal(QPoint(0, 0)).y(), stops[i - 1]->mapToGlobal(QPoint(0, 0)).y())
+            << stops[i]->objectName().toStdString() << " before " << stops[i - 1]->objectName().toStdString();
+
+    for (const char* prefix : {"AAA_", "ZZZ_"}) {
+        SCOPED_TRACE(prefix);
+        CameraUnknownRow* row = sheet.row(prefix);
+        ASSERT_TRUE(row);
+        QMenu* menu = row->findChild<QToolButton*>("assignCamera")->menu();
+        menu->actions().back()->trigger(); // "New camera…"
+        auto* field = row->findChild<QLineEdit*>("newCameraName");
+        ASSERT_TRUE(field->isVisible());
+        QTest::keyClicks(field, QString::fromLatin1(prefix) + QStringLiteral("Cam"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.isVisible()) << "Return closed the sheet";
+    }
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_TRUE(sheet.findChild<QWidget*>("allRecognized")->isVisible());
+}
+
 TEST_F(ImportScreens, CameraNamingSheetKeepsAssignOnTheSheetWhateverTheModelOrPrefix)
 {
     const struct {

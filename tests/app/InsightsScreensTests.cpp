@@ -273,6 +273,15 @@ TEST(PrivacyTab, SwitchFollowsTheModelAndWritesOneLinePerToggle)
     EXPECT_EQ(pill->text(), QStringLiteral("OFF"));
     EXPECT_EQ(child<TokenLabel>(tab, "emptyLine")->text(),
               QStringLiteral("Usage stats are off. Nothing is being recorded."));
+    // The box grows to the new line at once: drawn whole, not cut in half.
+    {
+        auto* line = child<TokenLabel>(tab, "emptyLine");
+        auto* surface = child<QWidget>(tab, "logSurface");
+        EXPECT_TRUE(line->isVisible());
+        const QRect onSurface(line->mapTo(surface, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(surface->rect().contains(onSurface)) << onSurface.bottom() << " below " << surface->height();
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    }
 
     for (const bool on : {true, false, true, false}) {
         tab->usageSwitch()->click();
@@ -354,7 +363,8 @@ TEST(PrivacyTab, ListsTheTwelveNewestExportsAllAndDeletes)
     child<QAbstractButton>(tab, "storeLabel")->click();
     ASSERT_EQ(fakes.urlOpener->opened.size(), 2u);
     EXPECT_EQ(fakes.urlOpener->opened[0].toString(), PrivacyTab::privacyPolicyUrl());
-    // No store front here: the store's privacy label is the project's privacy page.
+    // No store front here: the second link says it opens the project's privacy page, and does.
+    EXPECT_EQ(child<QAbstractButton>(tab, "storeLabel")->text(), QStringLiteral("Data practices (privacy page)"));
     EXPECT_EQ(fakes.urlOpener->opened[1].toString(), PrivacyTab::privacyPolicyUrl());
 }
 
@@ -569,7 +579,12 @@ TEST(FeedbackPanel, SendsTheTrimmedMessageAndConfirmsIt)
     EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
     // From the keyboard the row is one Tab stop that Space flips, and "Preview" is the next stop.
     ASSERT_TRUE(row->focusPolicy() & Qt::TabFocus);
-    row->setFocus(Qt::TabFocusReason);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* email = child<QWidget>(panel, "feedbackEmail");
+    email->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(email, Qt::Key_Tab);
+    ASSERT_TRUE(row->hasFocus());
     QTest::keyClick(row, Qt::Key_Space);
     EXPECT_FALSE(panel->attachDiagnostics());
     EXPECT_FALSE(mark->isChecked());
@@ -862,6 +877,38 @@ TEST(FeedbackPanel, ConfirmationIsAsTallAsItsContentWithTheStatusRowEndingInDone
     auto* bar = child<QWidget>(panel, "statusBar");
     EXPECT_EQ(bar->size(), QSize(1, 12));
     EXPECT_TRUE(near(img.pixelColor(bar->mapTo(panel, QPoint(0, 6))), color(Token::hairline, s), 4));
+}
+
+// A log line longer than the box wraps inside it, in the smallest window: nothing runs past the
+// box's right edge, and the box grows to hold the wrapped line.
+TEST(PrivacyTab, LongLogLinesWrapInsideTheBox)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->insights().setUsageConsent(true);
+    std::vector<TelemetryProperty> properties;
+    for (int i = 0; i < 8; ++i) properties.emplace_back("property_" + std::to_string(i), "value " + std::to_string(i));
+    model->telemetry().track("settings_changed", TelemetryKind::info, properties);
+    Window window(747, 640);
+    auto* layout = new QVBoxLayout(&window.root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new PrivacyTab(*model, &window.root);
+    layout->addWidget(tab);
+    window.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root));
+    tab->refresh();
+    QCoreApplication::processEvents();
+    auto* surface = child<QWidget>(tab, "logSurface");
+    const auto labels = tab->logBox()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) {
+        if (!label->isVisible()) continue;
+        const QRect onSurface(label->mapTo(surface, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(surface->rect().contains(onSurface))
+            << label->text().toStdString() << " reaches " << onSurface.right() << "," << onSurface.bottom() << " in "
+            << surface->width() << "x" << surface->height();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
 }
 
 TEST(PrivacyTab, LinksSitBelowTheLogBoxAndPillAndBarAreDrawnAsTokens)

@@ -10,12 +10,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
@@ -78,7 +82,9 @@ TEST(LayerFocus, FocusGivenBackKeepsHowTheControlGotIt)
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         other->setFocus(Qt::MouseFocusReason);
-        control->setFocus(before);
+        if (before == Qt::TabFocusReason) QTest::keyClick(other, Qt::Key_Tab);
+        else QTest::mouseClick(control, Qt::LeftButton);
+        ASSERT_TRUE(control->hasFocus());
         const bool ringBefore = focusRing::shown(*control);
         EXPECT_EQ(ringBefore, before == Qt::TabFocusReason);
 
@@ -162,4 +168,231 @@ INSTANTIATE_TEST_SUITE_P(PreviewScreens, KeyboardWalk, testing::ValuesIn(walkCas
                              return toString(info.param.screen) +
                                     (info.param.scheme == ColorScheme::dark ? "_dusk" : "_shore");
                          });
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+// A main window over a model seeded for one preview screen.
+class PreviewWindow {
+public:
+    explicit PreviewWindow(PreviewScreen screen) : screen_(screen)
+    {
+        setenv("VESK_PREVIEW", toString(screen).c_str(), 1);
+        fakes_.services->clock = &clock_;
+        model_ = std::make_unique<AppState>(*fakes_.services, AppState::LaunchOptions{true});
+        PreviewSeeder(*model_).seed(screen);
+        window_ = std::make_unique<MainWindow>(*model_, ColorScheme::light, nullptr);
+        window_->resize(1200, 800);
+        window_->show();
+        window_->activateWindow();
+    }
+    ~PreviewWindow()
+    {
+        window_.reset();
+        unsetenv("VESK_PREVIEW");
+    }
+    bool active() const
+    {
+        if (!QTest::qWaitForWindowActive(window_.get())) return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    MainWindow& window() { return *window_; }
+    AppState& model() { return *model_; }
+    // The last input a key, or the mouse (on the window's bare frame, where it touches nothing).
+    void pressKey() { QTest::keyClick(window_.get(), Qt::Key_Shift); }
+    void click() { QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(1, 1)); }
+    std::string name() const { return toString(screen_); }
+
+private:
+    PreviewScreen screen_;
+    FakeServices fakes_;
+    ManualClock clock_{*dates::localDateTime(2026, 7, 10, 15)};
+    std::unique_ptr<AppState> model_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+QWidget* focusWidget() { return QApplication::focusWidget(); }
+
+// The Tab stops from the current focus round the chain once, in Tab order.
+std::vector<QWidget*> walkTab()
+{
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 400 && focusWidget(); ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* stop = focusWidget();
+        if (!stop || std::find(stops.begin(), stops.end(), stop) != stops.end()) break;
+        stops.push_back(stop);
+    }
+    return stops;
+}
+
+QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
+
+// Whether b reads before a: wholly above it, or beside it on its line and to its left.
+bool readsBefore(const QRect& b, const QRect& a)
+{
+    if (b.bottom() < a.top()) return true;
+    const bool sameLine = b.top() <= a.bottom() && a.top() <= b.bottom();
+    return sameLine && b.right() < a.left();
+}
+
+} // namespace
+
+// A sheet opened after a key starts on its first field or control with the ring, never on the
+// header's ×; opened after a click it starts there with no ring.
+TEST(FocusOnOpen, SheetsStartOnTheirFirstFieldOrControl)
+{
+    struct Case {
+        const char* sheet;
+        std::function<void(AppState&)> open;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"feedback", [](AppState& m) { m.insights().presentFeedback(FeedbackMessage::Kind::idea); }, "feedbackText"},
+        {"diagnostics", [](AppState& m) { m.insights().presentDiagnostics(); }, "previewBox"},
+    };
+    for (const Case& c : cases) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(c.sheet) + (byKey ? " after a key" : " after a click"));
+            PreviewWindow app(PreviewScreen::home);
+            ASSERT_TRUE(app.active());
+            byKey ? app.pressKey() : app.click();
+            c.open(app.model());
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QDialog* sheet = app.window().currentSheet();
+                return sheet && focusWidget() && sheet->isAncestorOf(focusWidget());
+            }));
+            EXPECT_EQ(focusWidget()->objectName(), c.first);
+            EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
+        }
+    }
+}
+
+// The first run's "Set up my first library" pressed from the keyboard opens step 2 on its first
+// drive with the ring; clicked, on the same drive without it.
+TEST(FocusOnOpen, OnboardingStepStartsOnItsFirstDrive)
+{
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Return" : "click");
+        PreviewWindow app(PreviewScreen::onboarding1);
+        ASSERT_TRUE(app.active());
+        auto* start = app.window().findChild<QAbstractButton*>("onboarding.start");
+        ASSERT_NE(start, nullptr);
+        if (byKey) {
+            // The layer hands the keyboard to its first button as it shows: reached with Tab.
+            ASSERT_EQ(focusWidget(), start);
+            QTest::keyClick(start, Qt::Key_Backtab);
+            QTest::keyClick(focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(focusRing::shown(*start));
+            QTest::keyClick(start, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(start, Qt::LeftButton);
+        }
+        // The drives are listed once measured, and the step starts on the first.
+        EXPECT_TRUE(QTest::qWaitFor([] { return focusWidget() && focusWidget()->objectName() == "driveRow"; }))
+            << (focusWidget() ? describe(*focusWidget()) : "no focus");
+        ASSERT_NE(focusWidget(), nullptr);
+        EXPECT_TRUE(focusWidget()->isVisible());
+        EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
+        // Space on the drive selects it and the keyboard stays on that drive's new row.
+        if (byKey) {
+            const QVariant id = focusWidget()->property("driveID");
+            QTest::keyClick(focusWidget(), Qt::Key_Space);
+            ASSERT_NE(focusWidget(), nullptr);
+            EXPECT_EQ(focusWidget()->property("driveID"), id);
+            EXPECT_TRUE(focusWidget()->property("selected").toBool());
+        }
+    }
+}
+
+// A suggestion card chosen from the keyboard hands the keyboard to the screen it opens, not to
+// the sidebar.
+TEST(FocusOnOpen, ScreenOpenedFromACardTakesTheKeyboard)
+{
+    PreviewWindow app(PreviewScreen::home);
+    ASSERT_TRUE(app.active());
+    const auto cards = app.window().findChildren<QAbstractButton*>("suggestionCard");
+    ASSERT_FALSE(cards.isEmpty());
+    QAbstractButton* card = cards.back(); // "Organize"
+    const auto section = app.model().section();
+    app.pressKey();
+    card->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(card, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.model().section() != section; }));
+    // The new screen lays out its controls a turn after it shows; the keyboard lands on the first.
+    QWidget* host = app.window().findChild<QWidget*>("detailHost");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return focusWidget() && host->isAncestorOf(focusWidget()) && (focusWidget()->focusPolicy() & Qt::TabFocus);
+    }));
+    QWidget* focus = focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(app.window().findChild<QWidget*>("veskSidebar")->isAncestorOf(focus)) << describe(*focus);
+    EXPECT_TRUE(app.window().findChild<QWidget*>("detailHost")->isAncestorOf(focus)) << describe(*focus);
+    EXPECT_TRUE(focusRing::shown(*focus)) << describe(*focus);
+}
+
+// Tab goes through a screen or layer as it reads: down the page, and left to right along a line.
+TEST(TabOrder, FollowsTheReadingOrder)
+{
+    for (PreviewScreen screen : {PreviewScreen::importReview, PreviewScreen::calendar, PreviewScreen::consent,
+                                 PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings}) {
+        PreviewWindow app(screen);
+        SCOPED_TRACE(app.name());
+        ASSERT_TRUE(app.active());
+        QWidget* sidebar = app.window().findChild<QWidget*>("veskSidebar");
+        app.pressKey();
+        // From the sidebar's first row when the screen is not under a layer.
+        if (QWidget* home = sidebar->findChild<QWidget*>("navRow_home"); home && !focusWidget())
+            home->setFocus(Qt::TabFocusReason);
+        else if (!focusWidget() || focusWidget() == &app.window())
+            QTest::keyClick(&app.window(), Qt::Key_Tab);
+        std::vector<QWidget*> stops;
+        for (QWidget* stop : walkTab())
+            if (!sidebar->isAncestorOf(stop)) stops.push_back(stop);
+        ASSERT_GE(stops.size(), 2u);
+        if (screen == PreviewScreen::onboarding2)
+            EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [](QWidget* w) { return w->objectName() == "driveRow"; }))
+                << "the drives are listed and reached";
+        // The content's stops come in one run; the walk may have started inside it.
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            if (readsBefore(onScreen(*stops[i]), onScreen(*stops[i - 1]))) first = i;
+        std::rotate(stops.begin(), stops.begin() + std::ptrdiff_t(first), stops.end());
+        std::string order;
+        for (QWidget* stop : stops) {
+            const QRect r = onScreen(*stop);
+            order += "\n  " + describe(*stop) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
+        }
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            EXPECT_FALSE(readsBefore(onScreen(*stops[i]), onScreen(*stops[i - 1])))
+                << describe(*stops[i]) << " comes after " << describe(*stops[i - 1]) << " but reads before it;"
+                << " the order:" << order;
+    }
+}
+
+// Every Tab stop of every screen says what it is: its text, a tooltip or an accessible name.
+TEST(TabOrder, EveryStopHasAName)
+{
+    for (std::size_t i = 0; i < previewScreenCount; ++i) {
+        PreviewWindow app{PreviewScreen(i)};
+        SCOPED_TRACE(app.name());
+        ASSERT_TRUE(app.active());
+        if (!focusWidget()) QTest::keyClick(&app.window(), Qt::Key_Tab);
+        for (QWidget* stop : walkTab()) {
+            const std::string kind = stop->metaObject()->className();
+            if (kind.find("Grid") != std::string::npos || kind.find("Heatmap") != std::string::npos) continue;
+            QString name = stop->accessibleName();
+            if (name.isEmpty()) name = stop->toolTip();
+            if (auto* button = qobject_cast<QAbstractButton*>(stop); button && name.isEmpty()) name = button->text();
+            if (auto* field = qobject_cast<QLineEdit*>(stop); field && name.isEmpty()) name = field->placeholderText();
+            if (auto* text = qobject_cast<QPlainTextEdit*>(stop); text && name.isEmpty()) name = text->placeholderText();
+            EXPECT_FALSE(name.trimmed().isEmpty()) << describe(*stop) << " has no name";
+        }
+    }
+}
 } // namespace VESK_UNITY_ID

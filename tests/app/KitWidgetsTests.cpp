@@ -297,11 +297,85 @@ TEST(FocusRing, KitControlsShowKeyboardFocusAndNotClickFocus)
             before->setFocus(Qt::MouseFocusReason);
             control->setFocus(Qt::MouseFocusReason);
             EXPECT_FALSE(ringShown()) << "focus from a click";
-            // A layer handing the keyboard to the control (the consent card does) marks it too.
+            // Focus the program moves (a layer opening, a screen changing) shows the ring after a
+            // key and not after a click.
             before->setFocus(Qt::MouseFocusReason);
             control->setFocus(Qt::OtherFocusReason);
-            EXPECT_TRUE(ringShown());
+            EXPECT_FALSE(ringShown()) << "moved by the program after a click";
+            before->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(before, Qt::Key_Escape);
+            control->setFocus(Qt::OtherFocusReason);
+            EXPECT_TRUE(ringShown()) << "moved by the program after a key";
         }
     }
+}
+// Return acts on the kit's buttons as Space does, and neither acts on a button that holds focus
+// without showing it: the first key there shows the ring, the next one acts.
+TEST(FocusRing, ReturnAndSpaceActOnlyOnAButtonThatShowsTheRing)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* before = new VeskGhostButton("Before", 13, &window);
+        auto* control = new VeskPrimaryButton("Eject", &window);
+        auto* toggle = new SmallSwitch(&window);
+        for (QWidget* w : {static_cast<QWidget*>(before), static_cast<QWidget*>(control), static_cast<QWidget*>(toggle)})
+            layout->addWidget(w);
+        int clicks = 0;
+        QObject::connect(control, &QAbstractButton::clicked, [&] { ++clicks; });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        // Reached by Tab: the key acts at once.
+        before->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTest::keyClick(control, key);
+        EXPECT_EQ(clicks, 1);
+        QTest::keyClick(control, Qt::Key_Tab);
+        QTest::keyClick(toggle, key);
+        EXPECT_TRUE(toggle->isChecked()) << "a switch flips";
+
+        // Moved there by the program after a click: the first key shows the ring, the second acts.
+        QTest::mouseClick(before, Qt::LeftButton);
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_FALSE(focusRing::shown(*control));
+        QTest::keyClick(control, key);
+        EXPECT_EQ(clicks, 1) << "acted on a focus the user could not see";
+        EXPECT_TRUE(focusRing::shown(*control));
+        QTest::keyClick(control, key);
+        EXPECT_EQ(clicks, 2);
+
+        // Return with a modifier is not the button's.
+        QTest::keyClick(control, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(clicks, 2);
+    }
+}
+// A link's ring runs round its words, not through them: no letter reaches the ring's band.
+TEST(FocusRing, LinkRingLeavesTheLettersClear)
+{
+    QWidget window;
+    applyScheme(&window, ColorScheme::light);
+    auto* layout = new QHBoxLayout(&window);
+    auto* link = new TextLinkButton("Privacy Policy, jgy", 13, Token::accent, &window);
+    link->setSymbol("link");
+    layout->addWidget(link);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    link->clearFocus(); // the words alone
+    const QImage plain = grabImage(*link);
+    const QColor background = plain.pixelColor(0, 0);
+    const int band = int(focusRing::kWidth);
+    int ink = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            if (near(plain.pixelColor(x, y), background, 8)) continue;
+            ++ink;
+            const bool inBand = x < band || y < band || x >= plain.width() - band || y >= plain.height() - band;
+            EXPECT_FALSE(inBand) << "a letter at " << x << "," << y << " lies under the ring";
+            if (inBand) return;
+        }
+    EXPECT_GT(ink, 50);
 }
 } // namespace VESK_UNITY_ID

@@ -412,16 +412,16 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     const auto example = [](const PathTemplate& t) { return QString::fromStdString(t.examplePath()); };
     EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
     EXPECT_EQ(sheet.nowLibraries(), QStringList{"\u201CA\u201D and \u201CB\u201D"});
-    EXPECT_EQ(sheet.notMountedText(), "\u201CB\u201D not mounted \u2014 re-organize it later from Settings once connected.");
+    EXPECT_EQ(sheet.notMountedText(), "\u201CB\u201D not mounted \u2014 reorganize it later from Settings once connected.");
     plug();
     // Each "Now" row names the libraries in its layout.
     EXPECT_EQ(sheet.nowPaths(), (QStringList{example(kYearCameraMonth), example(kByDay)}));
     EXPECT_EQ(sheet.nowLibraries(), (QStringList{"\u201CA\u201D", "\u201CB\u201D"}));
     EXPECT_TRUE(sheet.notMountedText().isEmpty());
-    EXPECT_EQ(sheet.reorganizeButton()->text(), "Re-organize my 2 libraries to match");
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my 2 libraries to match");
     pull();
     EXPECT_EQ(sheet.nowPaths(), QStringList{example(kYearCameraMonth)});
-    EXPECT_EQ(sheet.reorganizeButton()->text(), "Re-organize my library to match");
+    EXPECT_EQ(sheet.reorganizeButton()->text(), "Reorganize my library to match");
     EXPECT_FALSE(stdfs::exists(a.url() / "2023/05-May"));
 }
 

@@ -4,12 +4,14 @@
 #include "app/design/FlowGeometry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -205,5 +207,45 @@ TEST(PathLayoutEditor, RemoveReorderAndResetSlideFromWhereTheChipsStoodToTheirFl
     animations::setEnabled(false);
     e.remove(C::year);
     EXPECT_NE(slide->state(), QAbstractAnimation::Running);
+}
+// From the keyboard each chip is a stop in path order: Ctrl or Alt with an arrow moves it (Tab
+// then follows the new order), Delete and Backspace remove it and the keyboard stays on the next
+// chip, ending on "Add".
+TEST(PathLayoutEditor, KeyboardMovesAndRemovesChips)
+{
+    PathLayoutEditor editor(kDefault);
+    std::vector<std::vector<C>> reported;
+    QObject::connect(&editor, &PathLayoutEditor::componentsChanged, [&](const std::vector<C>& c) { reported.push_back(c); });
+    editor.resize(600, 200);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QWidget* day = chip(editor, "day");
+    ASSERT_TRUE(day->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(day->accessibleName().isEmpty());
+    EXPECT_FALSE(chip(editor, "day.remove")->accessibleName().isEmpty());
+    day->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(day, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(editor.components(), (std::vector<C>{C::year, C::day, C::monthNumberName, C::camera}));
+    QTest::keyClick(day, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(day, Qt::Key_Left, Qt::ControlModifier); // already first: nothing
+    EXPECT_EQ(editor.components(), (std::vector<C>{C::day, C::year, C::monthNumberName, C::camera}));
+    QTest::keyClick(day, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(editor.components(), (std::vector<C>{C::year, C::day, C::monthNumberName, C::camera}));
+    EXPECT_EQ(reported.size(), 3u);
+    ASSERT_TRUE(day->hasFocus());
+    QTest::keyClick(day, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chip(editor, "monthNumberName")) << "Tab follows the chips' new order";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), day);
+
+    QTest::keyClick(day, Qt::Key_Delete);
+    EXPECT_EQ(editor.components(), (std::vector<C>{C::year, C::monthNumberName, C::camera}));
+    EXPECT_EQ(QApplication::focusWidget(), chip(editor, "monthNumberName"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(editor.components(), (std::vector<C>{C::year}));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "addButton") << "after the last chip: Add";
 }
 } // namespace VESK_UNITY_ID

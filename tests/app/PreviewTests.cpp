@@ -279,6 +279,22 @@ TEST(Preview, ScreensApplyTheirOwnState)
         EXPECT_NEAR(figure(1) / figure(2), launch.model->backup().fraction(), 0.01);
     }
     {
+        // From Home's card to Import: the review shows the sample files, with no error of a scan
+        // of the folder that stands in for the card.
+        PreviewLaunch launch(PreviewScreen::home);
+        ScannedFile sample;
+        sample.sourceURL = "/media/user/Untitled/DCIM/100MSDCF/DSCF0001.JPG";
+        sample.fileName = "DSCF0001.JPG";
+        sample.mediaType = MediaType::photo;
+        launch.model->cardImport().seedFiles({sample});
+        const auto files = launch.model->cardImport().scannedFiles().size();
+        launch.model->startImport(launch.model->cardImport().sources().at(0));
+        EXPECT_EQ(launch.model->section(), AppSection::importMedia);
+        EXPECT_EQ(launch.model->cardImport().phase().kind, CardImport::Phase::Kind::readyToImport);
+        EXPECT_EQ(launch.model->cardImport().scannedFiles().size(), files);
+        EXPECT_FALSE(launch.model->cardImport().error().has_value());
+    }
+    {
         PreviewLaunch launch(PreviewScreen::organize);
         const auto& files = launch.model->reorganize().scannedFiles();
         ASSERT_EQ(files.size(), 27u);
@@ -312,6 +328,12 @@ TEST(Preview, ScreensApplyTheirOwnState)
                 system += key == "chip" || key == "macos";
             }
         EXPECT_EQ(system, 2);
+        // The sample log lines are ones a run here writes: a refused card, not a sandbox's fallback.
+        std::vector<std::string> lines;
+        for (const auto& entry : launch.model->diagnostics().recent()) lines.push_back(entry.text);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2], "ERR card_permission_denied");
+        for (const std::string& line : lines) EXPECT_EQ(line.find("sandbox"), std::string::npos) << line;
     }
     {
         // "Save layout" on the unedited layout brings the library left behind up to it, from the

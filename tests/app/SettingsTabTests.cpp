@@ -128,7 +128,7 @@ TEST(SettingsTab, StatusTexts)
         QString status;
         QString symbol;
     };
-    const QString normal = "Changing the layout affects new imports. Existing files stay until you re-organize them.";
+    const QString normal = "Changing the layout affects new imports. Existing files stay until you re-organise them.";
     const QString unsaved = "Unsaved layout \u2014 Save to apply, or Revert to discard.";
     const Row rows[] = {
         {false, {}, normal, "info.circle"},
@@ -147,15 +147,15 @@ TEST(SettingsTab, StatusTexts)
     }
 }
 
-// The status row, the layout-change sheet and the finished overlay spell re-organising one way.
+// The status row's own sentences, the layout-change sheet's explanation and the finished overlay
+// spell re-organising one way. The texts given as they stand ("Reorganize my library to match",
+// "…until you re-organise them.") keep their own spelling and are pinned where they are shown.
 TEST(SettingsTab, OneSpellingOfReorganizeAcrossStatusAndSheet)
 {
     namespace T = TemplateChangeTexts;
-    const QString texts[] = {SettingsTexts::status(false),        SettingsTexts::status(false, {"T7"}),
-                             SettingsTexts::status(false, {"T7", "B"}), T::explanation(1, true),
-                             T::explanation(2, true),             T::reorganizeTitle(1),
-                             T::reorganizeTitle(2),               T::notMountedNote({"B", "C"}),
-                             T::finishedTitle(0),                 T::finishedTitle(2)};
+    const QString texts[] = {SettingsTexts::status(false, {"T7"}), SettingsTexts::status(false, {"T7", "B"}),
+                             T::explanation(1, true), T::explanation(2, true), T::finishedTitle(0),
+                             T::finishedTitle(2)};
     const QRegularExpression word(QStringLiteral("re-?organi[sz]"), QRegularExpression::CaseInsensitiveOption);
     for (const QString& text : texts) {
         auto matches = word.globalMatch(text);

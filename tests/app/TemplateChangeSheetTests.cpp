@@ -42,15 +42,15 @@ TEST(TemplateChangeTexts, CountsTitlesAndTheFinishedState)
     EXPECT_TRUE(T::explanation(2, true).endsWith("so their existing files won't be recognized as already imported until "
                                                  "they are re-organized."));
     for (const auto& [available, title] : std::vector<std::pair<int, QString>>{
-             {0, "Re-organize my library to match"},
-             {1, "Re-organize my library to match"},
-             {2, "Re-organize my 2 libraries to match"},
-             {3, "Re-organize my 3 libraries to match"}})
+             {0, "Reorganize my library to match"},
+             {1, "Reorganize my library to match"},
+             {2, "Reorganize my 2 libraries to match"},
+             {3, "Reorganize my 3 libraries to match"}})
         EXPECT_EQ(T::reorganizeTitle(available), title) << available;
     EXPECT_EQ(T::notMountedNote({"Travel"}),
-              QString("\u201CTravel\u201D not mounted \u2014 re-organize it later from Settings once connected."));
+              QString("\u201CTravel\u201D not mounted \u2014 reorganize it later from Settings once connected."));
     EXPECT_EQ(T::notMountedNote({"A", "B", "C"}), QString("\u201CA\u201D, \u201CB\u201D and \u201CC\u201D not mounted "
-                                                          "\u2014 re-organize them later from Settings once connected."));
+                                                          "\u2014 reorganize them later from Settings once connected."));
     EXPECT_EQ(T::finishedTitle(0), "Library re-organized");
     EXPECT_EQ(T::finishedSymbol(0), "checkmark.circle.fill");
     EXPECT_EQ(T::finishedTitle(1), "Re-organize finished with errors");
@@ -130,9 +130,9 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
         QString note;
     };
     const Step steps[] = {
-        {{}, "Re-organize my 3 libraries to match", true, ""},
-        {{b, c}, "Re-organize my library to match", true, TemplateChangeTexts::notMountedNote({"B", "C"})},
-        {{a}, "Re-organize my library to match", false, TemplateChangeTexts::notMountedNote({"A", "B", "C"})},
+        {{}, "Reorganize my 3 libraries to match", true, ""},
+        {{b, c}, "Reorganize my library to match", true, TemplateChangeTexts::notMountedNote({"B", "C"})},
+        {{a}, "Reorganize my library to match", false, TemplateChangeTexts::notMountedNote({"A", "B", "C"})},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.title.toStdString());
@@ -251,7 +251,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     requestLayout(*f.model, kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->reorganizeButton()->text(), "Re-organize my library to match");
+    EXPECT_EQ(sheet->reorganizeButton()->text(), "Reorganize my library to match");
     QTest::mouseClick(sheet->reorganizeButton(), Qt::LeftButton);
     EXPECT_EQ(f.sheet(), nullptr);
 

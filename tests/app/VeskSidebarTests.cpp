@@ -8,6 +8,7 @@
 #include "app/shell/VeskSidebar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -123,6 +124,18 @@ TEST(VeskSidebar, ToggleFlipsTheSchemeOnShowAndAForcedThemeStays)
         EXPECT_EQ(window.scheme(), ColorScheme::light);
         EXPECT_EQ(toggle->toolTip(), "Switch to dark mode");
     }
+    // A theme given at start (a preview's) names the other theme too, whichever it is, also when
+    // the application's palette is already that theme's (as the application sets it at start).
+    const QPalette appPalette = QApplication::palette();
+    for (const ColorScheme theme : {ColorScheme::dark, ColorScheme::light}) {
+        QApplication::setPalette(paletteFor(theme));
+        MainWindow given(*state, theme, &system);
+        given.setAttribute(Qt::WA_DeleteOnClose, false);
+        given.show();
+        EXPECT_EQ(given.findChild<QAbstractButton*>("appearanceToggle")->toolTip(),
+                  theme == ColorScheme::dark ? "Switch to light mode" : "Switch to dark mode");
+    }
+    QApplication::setPalette(appPalette);
     {
         state->setAppearance(AppState::Appearance::dark);
         MainWindow forced(*state, ColorScheme::light, &system);

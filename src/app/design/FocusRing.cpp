@@ -4,9 +4,13 @@
 #include "app/design/Scheme.h"
 #include "app/design/Tokens.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -17,8 +21,54 @@ namespace {
 
 constexpr char kFromKeyboard[] = "veskKeyboardFocus";
 
+// What the user touched last, for the whole application: a key, or the mouse (a press, a tap, a
+// pen). Focus moved by the program (a screen changing, a sheet opening, a control hiding) shows the
+// ring only when a key came last.
+class LastInput final : public QObject {
+public:
+    bool keyboard() const { return keyboard_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: keyboard_ = true; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress: keyboard_ = false; break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    bool keyboard_ = false;
+};
+
+LastInput& lastInput()
+{
+    static LastInput* instance = nullptr; // for the whole process, past the application's end
+    static QPointer<QCoreApplication> watched;
+    if (!instance) instance = new LastInput;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && watched != app) {
+        app->installEventFilter(instance);
+        watched = app;
+    }
+    return *instance;
+}
+
+bool isActivationKey(const QKeyEvent& key)
+{
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Space;
+}
+
 // Notes on each tracked control whether its latest focus came from the keyboard. Focus given back
-// when the window or a popup returns keeps what the control had.
+// when the window or a popup returns keeps what the control had. A button acts on Space and Return
+// only while it shows the ring: on one that holds focus unseen (a click, or a screen that moved it
+// there after a click) the first such key only shows the ring, so no key acts on a control the
+// user cannot see is focused.
 class Tracker final : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -28,8 +78,11 @@ protected:
             switch (static_cast<QFocusEvent*>(event)->reason()) {
             case Qt::MouseFocusReason: watched->setProperty(kFromKeyboard, false); break;
             case Qt::ActiveWindowFocusReason:
-            case Qt::PopupFocusReason: break;
-            default: watched->setProperty(kFromKeyboard, true); break;
+            case Qt::PopupFocusReason:
+                if (!watched->property(kFromKeyboard).isValid())
+                    watched->setProperty(kFromKeyboard, lastInput().keyboard());
+                break;
+            default: watched->setProperty(kFromKeyboard, lastInput().keyboard()); break;
             }
             break;
         case QEvent::MouseButtonPress:
@@ -39,6 +92,21 @@ protected:
                 static_cast<QWidget*>(watched)->update();
             }
             break;
+        case QEvent::KeyPress: {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            if (!button || !isActivationKey(key)) break;
+            if (!shown(*button)) {
+                if (!key.isAutoRepeat()) {
+                    button->setProperty(kFromKeyboard, true);
+                    button->update();
+                }
+                return true;
+            }
+            if (key.key() == Qt::Key_Space) break; // the button's own press and release
+            if (!key.isAutoRepeat() && button->isEnabled()) button->click();
+            return true;
+        }
         default: break;
         }
         return false;
@@ -87,6 +155,7 @@ protected:
             break;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
+        case QEvent::KeyPress: // the first Space or Return on an unseen focus shows the ring
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: update(); break;
         default: break;
@@ -102,9 +171,13 @@ protected:
         switch (edge_ ? edge_() : Edge::plain) {
         case Edge::plain: paint(p, control_, r, radius); break;
         case Edge::accentFill: paintOnAccent(p, control_, r, radius); break;
-        case Edge::accentOutline:
-            paint(p, control_, r.adjusted(kWidth, kWidth, -kWidth, -kWidth), std::max<qreal>(0, radius - kWidth));
+        case Edge::accentOutline: {
+            // A gap of the surface between the outline and the ring, or the two would read as one
+            // thicker outline.
+            const qreal in = 2 * kWidth;
+            paint(p, control_, r.adjusted(in, in, -in, -in), std::max<qreal>(0, radius - in));
             break;
+        }
         }
     }
 
@@ -131,7 +204,11 @@ void attach(QWidget& control, QWidget& surface, qreal radius)
     (new RingLayer(holder, surface, radius, {}))->show();
 }
 
-void track(QWidget& control) { control.installEventFilter(&tracker()); }
+void track(QWidget& control)
+{
+    lastInput();
+    control.installEventFilter(&tracker());
+}
 
 bool shown(const QWidget& control) { return control.hasFocus() && control.property(kFromKeyboard).toBool(); }
 

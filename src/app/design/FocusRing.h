@@ -1,8 +1,13 @@
 #pragma once
 // The mark of keyboard focus on the kit's buttons and controls: a 2-pixel ring along the inside of
-// the control's rounded shape, drawn while the control holds focus it got from the keyboard (Tab,
-// Shift+Tab, a shortcut, a layer handing the keyboard to it) and never for focus a click gave it.
-// A click on a control that shows the ring takes the ring away; the next Tab brings it back.
+// the control's rounded shape, drawn while the control holds focus that came with the keyboard and
+// never for focus a click gave it. Tab, Shift+Tab, a shortcut, a sheet opening or a screen changing
+// show it when the last thing the user touched was a key, not the mouse. A click on a control that
+// shows the ring takes the ring away; the next Tab brings it back.
+//
+// The kit's buttons act on Space and on Return while they show the ring. On a button that holds
+// focus without it (after a click, or moved there by the program after one) the first Space or
+// Return only brings the ring, and the next one acts.
 
 #include <QRectF>
 
@@ -25,7 +30,7 @@ bool shown(const QWidget& control);
 void paint(QPainter& painter, const QWidget& control, const QRectF& rect, qreal radius);
 // What lies under a control's edge, for where the ring goes: its own surface (the ring along its
 // edge), a fill in the accent (the ring in the colour drawn on it, 2 pixels in) or a 2-pixel outline
-// in the accent (the ring in the accent just inside it).
+// in the accent (the ring in the accent inside it, a 2-pixel gap between them).
 enum class Edge { plain, accentFill, accentOutline };
 // For a control that paints no ring of its own (a screen's own buttons, a row or a card that is one
 // button): tracks it and lays a see-through layer over it, above its children, that draws the ring

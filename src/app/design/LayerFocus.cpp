@@ -17,13 +17,29 @@ std::vector<QWidget*> tabStops(QWidget& layer)
 
 } // namespace
 
+bool focusFirstStop(QWidget& area)
+{
+    const auto stops = tabStops(area);
+    if (stops.empty()) return false;
+    stops.front()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void chainTabStops(const std::vector<QWidget*>& widgets)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* w : widgets) {
+        if (!w || w->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
 void LayerFocus::enter()
 {
     QWidget* focus = layer_.window()->focusWidget();
     if (focus && focus != &layer_ && !layer_.isAncestorOf(focus)) before_ = focus;
-    const auto stops = tabStops(layer_);
-    if (stops.empty()) layer_.setFocus(Qt::OtherFocusReason);
-    else stops.front()->setFocus(Qt::OtherFocusReason);
+    if (!focusFirstStop(layer_)) layer_.setFocus(Qt::OtherFocusReason);
 }
 
 void LayerFocus::leave()

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 namespace vesk {
 
 class LayerFocus {
@@ -26,5 +28,13 @@ private:
     QWidget& layer_;
     QPointer<QWidget> before_;
 };
+
+// Moves the keyboard to the first widget inside area that takes Tab focus, as the program's move
+// (the ring shows when a key came last); false when area has none.
+bool focusFirstStop(QWidget& area);
+
+// Tab goes through widgets in the order given (null ones and those that take no focus left out):
+// for widgets made again later, which the window puts last in its chain, and the ones after them.
+void chainTabStops(const std::vector<QWidget*>& widgets);
 
 } // namespace vesk

@@ -1,5 +1,8 @@
 #include "app/design/Scheme.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPalette>
 #include <QVariant>
 #include <QWidget>
 
@@ -63,8 +66,18 @@ QPalette paletteFor(ColorScheme s)
 void applyScheme(QWidget* window, ColorScheme scheme)
 {
     if (!window) return;
-    window->setProperty(kSchemeProperty, scheme == ColorScheme::dark ? 1 : 0);
+    const QVariant value = scheme == ColorScheme::dark ? 1 : 0;
+    const bool changed = window->property(kSchemeProperty) != value;
+    const QPalette before = window->palette();
+    window->setProperty(kSchemeProperty, value);
     window->setPalette(paletteFor(scheme));
+    // A palette that was already this scheme's (the application's own) changes nothing, so Qt
+    // tells no widget: those that read the scheme when made are told here.
+    if (changed && window->palette() == before) {
+        QEvent event(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(window, &event);
+        for (QWidget* child : window->findChildren<QWidget*>()) QCoreApplication::sendEvent(child, &event);
+    }
     window->update();
 }
 

@@ -11,6 +11,12 @@
 #include <cmath>
 
 namespace vesk {
+namespace {
+
+// Room round the words for the keyboard's ring, which would otherwise run through the letters.
+constexpr int kLinkPadX = 4, kLinkPadY = 3;
+
+} // namespace
 
 TextLinkButton::TextLinkButton(const QString& text, double px, Token token, QWidget* parent)
     : QAbstractButton(parent), px_(px), token_(token)
@@ -37,7 +43,7 @@ int TextLinkButton::symbolWidth() const
 QSize TextLinkButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {symbolWidth() + fm.horizontalAdvance(text()) + 2, fm.height()};
+    return {symbolWidth() + fm.horizontalAdvance(text()) + 2 + 2 * kLinkPadX, fm.height() + 2 * kLinkPadY};
 }
 
 void TextLinkButton::paintEvent(QPaintEvent*)
@@ -46,12 +52,12 @@ void TextLinkButton::paintEvent(QPaintEvent*)
     p.setOpacity(isDown() ? 0.7 : 1.0);
     p.setFont(font());
     const QColor c = color(token_, schemeOf(this));
-    QRect textRect = rect();
+    QRect textRect = rect().adjusted(kLinkPadX, kLinkPadY, -kLinkPadX, -kLinkPadY);
     if (!symbol_.isEmpty()) {
         const int side = symbolWidth() - 5;
-        SymbolIcon::paint(p, QRectF(0, (height() - side) / 2.0, side, side), symbol_, px_, c,
+        SymbolIcon::paint(p, QRectF(kLinkPadX, (height() - side) / 2.0, side, side), symbol_, px_, c,
                           font().weight());
-        textRect.setLeft(symbolWidth());
+        textRect.setLeft(kLinkPadX + symbolWidth());
     }
     p.setPen(c);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());

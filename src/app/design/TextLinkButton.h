@@ -1,6 +1,7 @@
 #pragma once
 // A button drawn as its text alone in one colour token, like a link, optionally after a symbol in
-// the same colour; dimmed while pressed.
+// the same colour; dimmed while pressed. A few pixels round the words leave room for the keyboard's
+// ring.
 
 #include "app/design/Tokens.h"
 

@@ -358,6 +358,14 @@ void CardImport::scan()
 {
     const auto source = selectedSource();
     if (!source) return;
+    if (context_.previewMode()) {
+        // The preview's card is a stand-in folder: a scan finds the sample files it was given
+        // again, and reads nothing from the disk.
+        auto batch = changes_.batch();
+        setError(std::nullopt);
+        setPhase(Phase::readyToImport());
+        return;
+    }
 
     auto batch = changes_.batch();
     // Read now, not from the last listing: what the scan finds is on the volume mounted now.

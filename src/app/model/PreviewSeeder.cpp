@@ -148,7 +148,8 @@ void seedInsights(InsightsModel& insights, bool consentPrompt = false)
     DiagnosticsLog& log = insights.diagnostics();
     log.log("card mounted · vol=" + (mediaPlace("Untitled") / "DCIM" / "100MSDCF").string());
     log.log("camera=Fujifilm X-T4 · raw+jpeg · 312 new");
-    log.log("ERR bookmark_stale → sandbox fallback");
+    // A failure this system logs itself (there is no sandbox here to fall back from).
+    log.log("ERR card_permission_denied");
     log.log("backup_ok · 2418 files · 2 dest · sha-256 verified");
     insights.seedLastBackup(DiagnosticsReport::LastBackup{2418, 2, 372, true});
     insights.seedQueuedFeedbackCount(1);

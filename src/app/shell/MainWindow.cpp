@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/design/Animations.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/model/AppState.h"
 #include "app/services/SystemSchemeProvider.h"
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTimer>
 
 namespace vesk {
 namespace {
@@ -198,6 +200,10 @@ void MainWindow::rebuildDetail()
     const AppSection section = state_.section().value_or(AppSection::home);
     if (detail_ && shownSection_ == section) return; // the same value keeps the screen and its state
     shownSection_ = section;
+    // A screen left from inside (a card, a button on it) hands the keyboard to the screen that
+    // follows, not to whatever comes next in the window.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInScreen = detail_ && focus && detail_->isAncestorOf(focus);
     if (detail_) {
         // The old screen may be running the click that switched the section (Home's import
         // card): it leaves the host at once and is deleted once that click has returned.
@@ -208,6 +214,18 @@ void MainWindow::rebuildDetail()
     detail_ = ScreenFactory::makeSection(section, state_, detailHost_);
     static_cast<DetailHost*>(detailHost_)->setScreen(detail_);
     detail_->show();
+    if (focusInScreen) keepFocusIn(*detail_, 2);
+}
+
+void MainWindow::keepFocusIn(QWidget& screen, int turns)
+{
+    // A screen may build its controls again once it shows, queued, and they show a turn later:
+    // for those turns the keyboard stays on the screen (on itself while it has no control yet)
+    // and goes to its first control.
+    const QWidget* now = QApplication::focusWidget();
+    if (!now || !screen.isAncestorOf(now))
+        if (!focusFirstStop(screen)) screen.setFocus(Qt::OtherFocusReason);
+    if (turns > 0) QTimer::singleShot(0, &screen, [this, &screen, turns] { keepFocusIn(screen, turns - 1); });
 }
 
 bool MainWindow::showOnboarding(const OnboardingInputs& in)

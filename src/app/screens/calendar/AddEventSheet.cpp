@@ -23,13 +23,17 @@ namespace vesk {
 
 namespace {
 
-// A 20 × 20 colour dot; the chosen one carries a 2-px ring in the primary text colour.
+// A 20 × 20 colour dot; the chosen one carries a 2-px ring in the primary text colour. The
+// button is 4 pixels wider on each side: the keyboard's ring goes round the dot with a gap, so it
+// shows on a dot of the accent's own green and leaves the chosen one's mark in sight.
+constexpr int kSwatchDot = 20, kSwatchMargin = 4;
+
 class Swatch final : public QAbstractButton {
 public:
     Swatch(std::string hex, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex))
     {
         setObjectName(QStringLiteral("swatch") + QString::fromStdString(hex_));
-        setFixedSize(20, 20);
+        setFixedSize(kSwatchDot + 2 * kSwatchMargin, kSwatchDot + 2 * kSwatchMargin);
         setCursor(Qt::PointingHandCursor);
         focusRing::attach(*this, focusRing::kPill);
         setCheckable(true);
@@ -44,11 +48,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(colorFromHex(hex_));
-        p.drawEllipse(QRectF(rect()));
+        const QRectF dot = QRectF(rect()).adjusted(kSwatchMargin, kSwatchMargin, -kSwatchMargin, -kSwatchMargin);
+        p.drawEllipse(dot);
         if (isChecked()) {
             p.setPen(QPen(color(Token::textPrimary, schemeOf(this)), 2));
             p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            p.drawEllipse(dot.adjusted(1, 1, -1, -1));
         }
     }
 
@@ -110,10 +115,11 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
     connect(from_, &QDateEdit::dateChanged, this, [this](QDate start) { to_->setMinimumDate(start); });
 
     auto* colors = new QHBoxLayout;
-    colors->setSpacing(8);
+    colors->setSpacing(8 - 2 * kSwatchMargin); // 8 between the dots
     auto* colorLabel = new TokenLabel(QStringLiteral("Color"), SystemStyle::font(SystemStyle::TextStyle::body),
                                       Token::textSecondary, this);
     colors->addWidget(colorLabel);
+    colors->addSpacing(2 * kSwatchMargin);
     for (const char* hex : kPalette) {
         auto* swatch = new Swatch(hex, this);
         swatch->setChecked(hex == colorHex_);

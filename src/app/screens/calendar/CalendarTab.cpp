@@ -239,6 +239,8 @@ void CalendarTab::build()
     header->addStretch(1);
     auto* previous = new StepperBox(QStringLiteral("chevron.left"), this);
     previous->setObjectName(QStringLiteral("previousYear"));
+    previous->setToolTip(QStringLiteral("Previous year"));
+    previous->setAccessibleName(previous->toolTip());
     connect(previous, &QAbstractButton::clicked, this, [this] { stepYear(-1); });
     header->addWidget(previous);
     yearLabel_ = label(CalendarTexts::yearText(year_), veskFont(fonts::serif, 24), Token::textPrimary, this, "year");
@@ -247,6 +249,8 @@ void CalendarTab::build()
     header->addWidget(yearLabel_);
     auto* next = new StepperBox(QStringLiteral("chevron.right"), this);
     next->setObjectName(QStringLiteral("nextYear"));
+    next->setToolTip(QStringLiteral("Next year"));
+    next->setAccessibleName(next->toolTip());
     connect(next, &QAbstractButton::clicked, this, [this] { stepYear(1); });
     header->addWidget(next);
     stack->addLayout(header);

@@ -5,6 +5,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/Format.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/RoundedPanel.h"
@@ -20,6 +21,7 @@
 #include "app/model/AppState.h"
 #include "app/screens/shared/PathLayoutEditor.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -90,6 +92,7 @@ public:
     {
         setObjectName(QStringLiteral("driveRow"));
         setProperty("driveID", option.id);
+        setAccessibleName(option.name);
         setProperty("selected", selected);
         setCursor(Qt::PointingHandCursor);
         focusRing::attach(*this, 13, [this] { return selected_ ? focusRing::Edge::accentOutline : focusRing::Edge::plain; });
@@ -256,10 +259,20 @@ bool OnboardingView::focusNextPrevChild(bool next) { return focus_.step(next); }
 void OnboardingView::setStep(int step)
 {
     step_ = step;
-    findChild<QWidget*>(QStringLiteral("onboarding.welcome"))->setVisible(step_ == 1);
-    findChild<QWidget*>(QStringLiteral("onboarding.pickDrive"))->setVisible(step_ == 2);
-    findChild<QWidget*>(QStringLiteral("onboarding.folderLayout"))->setVisible(step_ != 1 && step_ != 2);
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusHere = focus && (focus == this || isAncestorOf(focus));
+    QWidget* steps[] = {findChild<QWidget*>(QStringLiteral("onboarding.welcome")),
+                        findChild<QWidget*>(QStringLiteral("onboarding.pickDrive")),
+                        findChild<QWidget*>(QStringLiteral("onboarding.folderLayout"))};
+    QWidget* current = steps[std::clamp(step_, 1, 3) - 1];
+    // The new step shows before the old one hides, so focus never falls on the bare view between.
+    current->show();
+    for (QWidget* other : steps)
+        if (other != current) other->hide();
     if (step_ == 2) rebuildDriveRows();
+    // The step a button opened takes the keyboard at its first control.
+    openedOn_ = nullptr;
+    if (focusHere && focusFirstStop(*current)) openedOn_ = QApplication::focusWidget();
 }
 
 void OnboardingView::selectDrive(const QString& id)
@@ -355,6 +368,7 @@ QWidget* OnboardingView::buildPickDrive()
     panelRow->addLayout(panelText, 1);
     yearSwitch_ = new SmallSwitch(panel);
     yearSwitch_->setObjectName(QStringLiteral("onboarding.yearRange"));
+    yearSwitch_->setAccessibleName(QStringLiteral("Hold a specific year range"));
     panelRow->addWidget(yearSwitch_);
     column->addWidget(panel);
     column->addSpacing(28);
@@ -396,7 +410,7 @@ QWidget* OnboardingView::buildFolderLayout()
     note->addWidget(new SymbolGlyph(QStringLiteral("info.circle"), 12, Token::accent, QSize(16, 16), step), 0, Qt::AlignTop);
     note->addWidget(
         TokenLabel::wrapping(QStringLiteral("The layout only affects new imports. Existing files stay put until you "
-                                            "re-organize them."),
+                                            "re-organise them."),
                              veskFont(fonts::sans, 12.5), Token::textFaint, step, QWIDGETSIZE_MAX,
                              Qt::AlignLeft | Qt::AlignTop),
         1);
@@ -452,6 +466,12 @@ QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& 
 void OnboardingView::rebuildDriveRows()
 {
     if (!driveRows_) return;
+    // The keyboard on a row stays on the row of the same drive once the rows are made again.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusOnRow = focus && driveList_->isAncestorOf(focus);
+    const bool focusOnView = focus == this; // no row to hold it yet (the drives are still measured)
+    const bool hadNoRows = driveRows_->count() == 0;
+    const QString focusedID = focusOnRow ? focus->property("driveID").toString() : QString();
     while (QLayoutItem* item = driveRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // A row may be the button whose click is being handled: freed later.
@@ -466,7 +486,20 @@ void OnboardingView::rebuildDriveRows()
         const QString id = option.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { selectDrive(id); });
         driveRows_->addWidget(row);
+        if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
+        if (focusOnRow && id == focusedID) row->setFocus(Qt::OtherFocusReason);
     }
+    if (focusOnView && step_ == 2) focusFirstStop(*driveList_);
+    // Tab follows the page: the rows (made after the rest of the step), then the year switch,
+    // Back and Continue.
+    std::vector<QWidget*> order;
+    for (int i = 0; i < driveRows_->count(); ++i) order.push_back(driveRows_->itemAt(i)->widget());
+    for (const char* name : {"onboarding.yearRange", "onboarding.continue.back", "onboarding.continue"})
+        order.push_back(findChild<QWidget*>(QString::fromLatin1(name)));
+    chainTabStops(order);
+    // The step opened before its drives were listed starts on the first of them once they are.
+    if (hadNoRows && focus && focus == openedOn_ && driveRows_->count() > 0)
+        driveRows_->itemAt(0)->widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::paintEvent(QPaintEvent*)

@@ -7,6 +7,7 @@
 #include "app/design/LayerFocus.h"
 #include "core/records/PathTemplate.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -83,6 +84,7 @@ private:
     PathPreviewPill* pill_ = nullptr;
     PathLayoutEditor* editor_ = nullptr;
     LayerFocus focus_{*this};
+    QPointer<QWidget> openedOn_; // where opening the current step put the keyboard
 };
 
 } // namespace vesk

@@ -39,7 +39,8 @@ VeskSuggestionCard::VeskSuggestionCard(const QString& icon, const QString& title
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setEnabled(enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
-    focusRing::attach(*this, kSuggestionRadius);
+    // The prominent card's accent border would swallow a ring along it: its ring goes inside.
+    focusRing::attach(*this, kSuggestionRadius, [this] { return prominent_ ? focusRing::Edge::accentOutline : focusRing::Edge::plain; });
     setAccessibleName(title_);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();

@@ -1,6 +1,7 @@
 #include "app/screens/import/DestinationsFooter.h"
 
 #include "app/design/DashedButton.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/TickBox.h"
@@ -109,6 +110,7 @@ void DestinationsFooter::rebuildRows(const std::vector<RowKey>& keys)
     }
     rowKeys_ = keys;
     ticks_.clear();
+    std::vector<QWidget*> order;
     for (const RowKey& key : keys) {
         auto* row = new QWidget(rows_);
         row->setObjectName(QStringLiteral("destinationRow"));
@@ -153,7 +155,18 @@ void DestinationsFooter::rebuildRows(const std::vector<RowKey>& keys)
         });
         h->addWidget(trash);
         rowsLayout_->addWidget(row);
+        const QString library = QString::fromStdString(key.name);
+        tick->setAccessibleName(QStringLiteral("Import into ") + library);
+        trash->setToolTip(QStringLiteral("Remove ") + library + QStringLiteral(" from the destinations"));
+        trash->setAccessibleName(trash->toolTip());
+        order.push_back(tick);
+        order.push_back(trash);
     }
+    // Tab reads the rows (made again, so last in the window's chain) before the controls under them.
+    order.push_back(findChild<QWidget*>(QStringLiteral("addDestination")));
+    order.push_back(toggle_);
+    order.push_back(importButton_);
+    chainTabStops(order);
 }
 
 void DestinationsFooter::paintEvent(QPaintEvent*)

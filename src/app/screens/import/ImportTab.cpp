@@ -323,7 +323,10 @@ void ImportTab::refreshPhase()
     case Kind::scanning:
     case Kind::readyToImport: phases_->setCurrentWidget(review_); break;
     case Kind::importing: phases_->setCurrentWidget(importing_); break;
-    case Kind::finished: phases_->setCurrentWidget(safe_); break;
+    case Kind::finished:
+        phases_->setCurrentWidget(safe_);
+        safe_->keepFocusOffEject();
+        break;
     }
 }
 

@@ -162,6 +162,13 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays);
 }
 
+void SafeView::keepFocusOffEject()
+{
+    if (!eject_->hasFocus()) return;
+    QWidget* next = importMore_->isVisibleTo(this) ? importMore_ : findChild<QWidget*>(QStringLiteral("viewOnCalendar"));
+    next->setFocus(Qt::OtherFocusReason);
+}
+
 void SafeView::refresh()
 {
     // A finished run names only the libraries it wrote to, with what each of them holds; the

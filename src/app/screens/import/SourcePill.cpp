@@ -8,6 +8,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -15,6 +16,7 @@ namespace vesk {
 SourcePill::SourcePill(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("sourcePill"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     focusRing::attach(*this, 9);
 }
 
@@ -28,6 +30,24 @@ void SourcePill::set(Token dot, const QString& label, bool muted, bool chevron)
     setFocusPolicy(chevron ? Qt::StrongFocus : Qt::NoFocus); // a stop only while it opens a menu
     updateGeometry();
     update();
+}
+
+QSize SourcePill::minimumSizeHint() const
+{
+    // The dot, a few letters and the chevron.
+    const QFontMetricsF metrics(veskFont(fonts::sans, 13.5, QFont::DemiBold));
+    const QSize full = sizeHint();
+    const double least = 13 + 7 + 9 + metrics.horizontalAdvance(QStringLiteral("Ricoh…")) + 13 + (chevron_ ? 9 + 11 : 0);
+    return {std::min(full.width(), int(std::ceil(least))), full.height()};
+}
+
+double SourcePill::labelRoom() const { return width() - (13 + 7 + 9) - 13 - (chevron_ ? 9 + 11 : 0); }
+
+QRectF SourcePill::chevronRect() const
+{
+    if (!chevron_) return {};
+    const double advance = QFontMetricsF(veskFont(fonts::sans, 13.5, QFont::DemiBold)).horizontalAdvance(text());
+    return {13 + 7 + 9 + std::min(advance, labelRoom()) + 9, (height() - 11) / 2.0, 11, 11};
 }
 
 QSize SourcePill::sizeHint() const
@@ -53,11 +73,12 @@ void SourcePill::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(color(muted_ ? Token::textMuted : Token::textPrimary, scheme));
     const double textLeft = dot.right() + 9;
-    const double advance = QFontMetricsF(font).horizontalAdvance(text());
-    p.drawText(QRectF(textLeft, 0, advance + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, labelRoom()));
+    p.drawText(QRectF(textLeft, 0, metrics.horizontalAdvance(shown) + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shown);
     if (chevron_)
-        SymbolIcon::paint(p, QRectF(textLeft + advance + 9, (r.height() - 11) / 2, 11, 11),
-                          QStringLiteral("chevron.down"), 9, color(Token::textFaint, scheme));
+        SymbolIcon::paint(p, chevronRect(), QStringLiteral("chevron.down"), 9, color(Token::textFaint, scheme));
 }
 
 } // namespace vesk

@@ -268,6 +268,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     auto* disclosureRow =
         new DisclosureRow(QString::fromStdString(InsightsTexts::consentDisclosure(clientConfigured)), content_);
     disclosureRow->setObjectName(QStringLiteral("disclosure"));
+    disclosureRow->setAccessibleName(QString::fromStdString(InsightsTexts::consentDisclosure(clientConfigured)));
     disclosure_ = disclosureRow;
     body->addWidget(disclosure_);
     // The lists open 12 below the row and keep the row's 18 to the buttons.

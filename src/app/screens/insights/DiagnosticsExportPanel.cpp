@@ -56,6 +56,8 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     auto* close = new SymbolButton(QStringLiteral("xmark"), 13, Token::textFaint, header);
     close->setFixedSize(22, 22);
     close->setObjectName(QStringLiteral("close"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(close->toolTip());
     connect(close, &QAbstractButton::clicked, this, [this] { state_.insights().dismissDiagnostics(); });
     headRow->addWidget(close);
     stack->addWidget(header);
@@ -101,6 +103,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = new QScrollArea(surface);
     box->setObjectName(QStringLiteral("previewBox"));
+    box->setAccessibleName(QStringLiteral("Diagnostics preview"));
     box->setWidgetResizable(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -181,6 +184,8 @@ void DiagnosticsExportPanel::showError(const std::optional<InsightsModel::SaveFa
 
 void DiagnosticsExportPanel::showEvent(QShowEvent* event)
 {
+    // The keyboard starts on the first control under the header: the preview, which scrolls.
+    previewSurface_->findChild<QScrollArea*>(QStringLiteral("previewBox"))->setFocus(Qt::OtherFocusReason);
     QDialog::showEvent(event);
     follow_->start();
     refresh();

@@ -146,6 +146,8 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     head->addStretch(1);
     auto* close = new SymbolButton(QStringLiteral("xmark"), 13, Token::textFaint, header);
     close->setObjectName(QStringLiteral("close"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(close->toolTip());
     connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
     head->addWidget(close);
     composerStack->addWidget(header);
@@ -220,6 +222,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     attachRow_ = new AttachRow(composer);
     auto* attachRow = attachRow_;
     attachRow->setObjectName(QStringLiteral("attachRow"));
+    attachRow->setAccessibleName(QStringLiteral("Attach diagnostics"));
     connect(attachRow, &QAbstractButton::toggled, this, [this](bool on) {
         attach_ = on;
         updateComposer();
@@ -381,6 +384,8 @@ void FeedbackPanel::send()
 
 void FeedbackPanel::showEvent(QShowEvent* event)
 {
+    // The keyboard starts in the message, not on the header's ×: typing goes where it is read.
+    if (!composer_->isHidden()) editor_->setFocus(Qt::OtherFocusReason);
     QDialog::showEvent(event);
     if (!composer_->isHidden() && editor_->toPlainText().isEmpty()) setKind(state_.insights().feedbackDraftKind());
 }

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
@@ -149,6 +150,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     toggleRow->addSpacing(12);
     switch_ = new SmallSwitch(toggleCard);
     switch_->setObjectName(QStringLiteral("usageSwitch"));
+    switch_->setAccessibleName(switchTitle->text());
     switch_->setCursor(Qt::PointingHandCursor);
     toggleRow->addWidget(switch_, 0, Qt::AlignTop);
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -187,6 +189,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     auto* box = logBox_ = new QScrollArea(logSurface_);
     box->setObjectName(QStringLiteral("logBox"));
+    box->setAccessibleName(QStringLiteral("Recorded events"));
     box->setWidgetResizable(true);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -199,6 +202,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     // Rows wider than the box scroll sideways from the keyboard too: the box is a stop of its own.
     box->setFocusPolicy(Qt::StrongFocus);
     focusRing::attach(*box, *logSurface_, 10);
+    box->viewport()->installEventFilter(this);
     surfaceLayout->addWidget(box);
     data->addWidget(logSurface_);
 
@@ -238,7 +242,8 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     policy->setObjectName(QStringLiteral("privacyPolicy"));
     auto* bar = new TokenBar(Token::hairline, QSize(1, 13), page);
     bar->setObjectName(QStringLiteral("linkBar"));
-    auto* store = linkButton(QStringLiteral("App Store privacy label"), Token::accent, page);
+    // No app store here: the link names the page it opens, the project's privacy page.
+    auto* store = linkButton(QStringLiteral("Data practices (privacy page)"), Token::accent, page);
     store->setObjectName(QStringLiteral("storeLabel"));
     links->addWidget(policy);
     links->addWidget(bar);
@@ -313,11 +318,16 @@ void PrivacyTab::refresh()
         row.name->setObjectName(QStringLiteral("eventName"));
         row.summary =
             TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textSecondary, logRows_);
-        row.layout->addWidget(row.stamp);
-        row.layout->addWidget(row.name);
-        row.layout->addWidget(row.summary);
-        row.layout->addStretch(1);
+        // A long summary wraps inside the box rather than running past its right edge.
+        row.summary->setWordWrap(true);
+        row.summary->setMinimumWidth(0);
+        row.layout->addWidget(row.stamp, 0, Qt::AlignTop);
+        row.layout->addWidget(row.name, 0, Qt::AlignTop);
+        row.layout->addWidget(row.summary, 1);
         logLayout_->addLayout(row.layout);
+        // Shown now, not once a queued show comes: the box is measured from them below.
+        for (QWidget* w : {static_cast<QWidget*>(row.stamp), static_cast<QWidget*>(row.name), static_cast<QWidget*>(row.summary)})
+            w->show();
         rows_.push_back(row);
     }
     const QLocale locale;
@@ -335,7 +345,9 @@ void PrivacyTab::refresh()
         if (!emptyLine_) {
             emptyLine_ = TokenLabel::qlabel({}, veskFont(fonts::mono, 11.5, QFont::Normal), Token::textFaint, logRows_);
             emptyLine_->setObjectName(QStringLiteral("emptyLine"));
+            emptyLine_->setWordWrap(true);
             logLayout_->addWidget(emptyLine_);
+            emptyLine_->show(); // measured below, before a queued show would come
         }
         emptyLine_->setText(on ? QStringLiteral("No events yet — they’ll appear here as you use Vesk.")
                                : QString::fromStdString(InsightsTexts::usageOffLine(state_.insights().analyticsClientConfigured())));
@@ -346,11 +358,22 @@ void PrivacyTab::refresh()
     fitLogBox();
 }
 
+bool PrivacyTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == logBox_->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() != static_cast<QResizeEvent*>(event)->size().width())
+        fitLogBox();
+    return QWidget::eventFilter(watched, event);
+}
+
 void PrivacyTab::fitLogBox()
 {
     // As tall as its rows (and the surface's 1-pixel border): only the page scrolls vertically.
     logLayout_->invalidate();
-    logSurface_->setFixedHeight(logLayout_->sizeHint().height() + 2);
+    const int inner = logBox_->viewport()->width();
+    const int height = logLayout_->hasHeightForWidth() && inner > 0 ? logLayout_->totalHeightForWidth(inner)
+                                                                     : logLayout_->totalSizeHint().height();
+    logSurface_->setFixedHeight(height + 2);
 }
 
 } // namespace vesk

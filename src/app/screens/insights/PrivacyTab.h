@@ -39,6 +39,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The log box's rows wrap: its height follows its width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRefresh();

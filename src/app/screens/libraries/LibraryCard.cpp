@@ -168,6 +168,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     switchRow->setSpacing(10);
     limitYears_ = new SmallSwitch(this);
     limitYears_->setObjectName(QStringLiteral("library.limitYears"));
+    limitYears_->setAccessibleName(QStringLiteral("Hold a specific year range"));
     auto* switchLabel = new TokenLabel(QStringLiteral("Hold a specific year range"), veskFont(fonts::sans, 13.5),
                                        Token::textPrimary, this);
     switchLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -453,6 +453,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
 
     auto* card = new CardButton(right);
     card->setObjectName(QStringLiteral("deleteOriginals"));
+    card->setAccessibleName(QStringLiteral("Delete originals after a verified copy"));
     card->setCheckable(false);
     card->setEnabled(!state_.reorganize().running());
     auto* cl = hbox(card, 11, {14, 14, 14, 14});
@@ -578,6 +579,8 @@ QWidget* OrganizeTab::libraryPicker(QWidget* parent)
     }
     auto* picker = new VeskDropdown(label, std::move(options), 240, parent);
     picker->setObjectName(QStringLiteral("libraryPicker"));
+    picker->setAccessibleName(QStringLiteral("Library: ") +
+                              (library ? QString::fromStdString(library->name) : QStringLiteral("Choose destination\u2026")));
     picker->setMaximumWidth(320);
     return picker;
 }

@@ -9,7 +9,7 @@ QString status(bool dirty, const std::vector<std::string>& behind)
     if (dirty) return QStringLiteral("Unsaved layout \u2014 Save to apply, or Revert to discard.");
     if (behind.empty())
         return QStringLiteral("Changing the layout affects new imports. Existing files stay until you "
-                              "re-organize them.");
+                              "re-organise them.");
     return format::quotedNames(behind) + (behind.size() == 1
                         ? QStringLiteral(" is still in an earlier layout \u2014 Save layout to re-organize it to match.")
                         : QStringLiteral(" are still in an earlier layout \u2014 Save layout to re-organize them to match."));

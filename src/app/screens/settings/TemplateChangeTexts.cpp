@@ -27,13 +27,13 @@ QString explanation(int affected, bool finishing)
 
 QString reorganizeTitle(int available)
 {
-    if (available <= 1) return QStringLiteral("Re-organize my library to match");
-    return QStringLiteral("Re-organize my ") + format::grouped(available) + QStringLiteral(" libraries to match");
+    if (available <= 1) return QStringLiteral("Reorganize my library to match");
+    return QStringLiteral("Reorganize my ") + format::grouped(available) + QStringLiteral(" libraries to match");
 }
 
 QString notMountedNote(const std::vector<std::string>& names)
 {
-    return format::quotedNames(names) + QStringLiteral(" not mounted \u2014 re-organize ") +
+    return format::quotedNames(names) + QStringLiteral(" not mounted \u2014 reorganize ") +
            (names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
            QStringLiteral(" later from Settings once connected.");
 }

@@ -16,9 +16,9 @@ QString title(bool finishing);
 // "N library is already organized the old way…" / "N libraries are …" for the affected count;
 // finishing: "N library is still organized in an earlier layout…".
 QString explanation(int affected, bool finishing = false);
-// "Re-organize my library to match" for at most one mounted library, else "Re-organize my N libraries to match".
+// "Reorganize my library to match" for at most one mounted library, else "Reorganize my N libraries to match".
 QString reorganizeTitle(int available);
-// "“B” not mounted — re-organize it later from Settings once connected." ("them" for several).
+// "“B” not mounted — reorganize it later from Settings once connected." ("them" for several).
 QString notMountedNote(const std::vector<std::string>& names);
 
 // The overlay's finished title: a run with failed files never reads like a clean one.

@@ -1,5 +1,6 @@
 #include "app/screens/shared/CameraResolveSheet.h"
 
+#include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace vesk {
 
@@ -37,6 +40,8 @@ CameraResolveSheet::CameraResolveSheet(AppState& state, QWidget* parent) : QDial
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes to the rows' controls, each scrolled into view, not to the list itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     list_ = new QWidget(scroll);
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +114,14 @@ void CameraResolveSheet::refresh()
         listLayout_->removeWidget(row);
         listLayout_->insertWidget(position++, row);
     }
+    // Tab follows the page: each row's controls from the top, then "Done" (made before the rows).
+    std::vector<QWidget*> order;
+    for (int i = 0; i < listLayout_->count(); ++i)
+        if (QWidget* row = listLayout_->itemAt(i)->widget())
+            for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+                if (row->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) order.push_back(w);
+    order.push_back(findChild<QWidget*>(QStringLiteral("doneButton")));
+    chainTabStops(order);
     scroll_->setVisible(!groups.empty());
     allDone_->setVisible(groups.empty());
 }

@@ -13,6 +13,7 @@
 #include "core/records/CameraName.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -130,11 +131,9 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     naming_->hide();
     h->addWidget(naming_);
     connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { add_->setEnabled(acceptsName(text)); });
-    // Return assigns only what "Add" would; otherwise it just leaves the naming controls.
-    connect(nameField_, &QLineEdit::returnPressed, this, [this] {
-        if (acceptsName(nameField_->text())) assign(nameField_->text());
-        else stopNaming();
-    });
+    // Return in the field is the field's own (see eventFilter): it never reaches the sheet's
+    // default button, which would close the sheet.
+    nameField_->installEventFilter(this);
     connect(add_, &QAbstractButton::clicked, this, [this] {
         if (acceptsName(nameField_->text())) assign(nameField_->text());
     });
@@ -196,6 +195,17 @@ void CameraUnknownRow::rebuildMenu()
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("New camera…")), &QAction::triggered, this, &CameraUnknownRow::startNaming);
+}
+
+bool CameraUnknownRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != nameField_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    // Return assigns only what "Add" would; otherwise it just leaves the naming controls.
+    if (acceptsName(nameField_->text())) assign(nameField_->text());
+    else stopNaming();
+    return true;
 }
 
 void CameraUnknownRow::startNaming()

@@ -4,6 +4,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FlowLayout.h"
 #include "app/design/FocusRing.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -191,7 +193,14 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         remove_->setObjectName(QStringLiteral("chip.") + raw + QStringLiteral(".remove"));
         remove_->setToolTip(QStringLiteral("Remove ") + qs(label(component)));
+        remove_->setAccessibleName(remove_->toolTip());
         QObject::connect(remove_, &QAbstractButton::clicked, editor, [editor, component] { editor->remove(component); });
+        // From the keyboard the chip is one stop: Delete or Backspace removes it, Ctrl or Alt with
+        // an arrow moves it a place along the path.
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(qs(label(component)));
+        setAccessibleDescription(QStringLiteral("Delete removes this level; Ctrl+Left or Ctrl+Right moves it."));
+        focusRing::attach(*this, 10);
     }
 
     void setFaded(bool faded)
@@ -258,6 +267,18 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent*) override { pressPos_.reset(); }
 
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+        const bool moveKey = mods == Qt::ControlModifier || mods == Qt::AltModifier;
+        if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && mods == Qt::NoModifier)
+            editor_->removeFromKeyboard(this, component_);
+        else if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && moveKey)
+            editor_->move(component_, e->key() == Qt::Key_Left ? -1 : 1);
+        else
+            QWidget::keyPressEvent(e);
+    }
+
     void dragEnterEvent(QDragEnterEvent* e) override
     {
         if (!editor_->isOwnDrag(e->mimeData())) return e->ignore();
@@ -317,6 +338,13 @@ PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidge
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // One chip per component from the start, hidden until used: chips made later would come last
+    // in the window's Tab chain.
+    for (PathComponent c : kAllPathComponents) {
+        auto* chip = new PathChip(this, c);
+        chip->hide();
+        spareChips_[c].push_back(chip);
+    }
     rebuild();
 }
 
@@ -409,6 +437,34 @@ void PathLayoutEditor::remove(PathComponent component)
     change(std::move(next), true);
 }
 
+void PathLayoutEditor::removeFromKeyboard(QWidget* chip, PathComponent component)
+{
+    // The keyboard stays in the editor: on the chip that takes the removed one's place, the one
+    // before it at the end, or "Add" when none is left.
+    std::size_t index = 0;
+    for (int i = 0; i < flow_->count(); ++i) {
+        if (flow_->itemAt(i)->widget() == chip) break;
+        if (dynamic_cast<PathChip*>(flow_->itemAt(i)->widget())) ++index;
+    }
+    remove(component);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < flow_->count(); ++i)
+        if (QWidget* w = flow_->itemAt(i)->widget(); dynamic_cast<PathChip*>(w) || w == addButton_) stops.push_back(w);
+    if (!stops.empty()) stops[std::min(index, stops.size() - 1)]->setFocus(Qt::OtherFocusReason);
+}
+
+void PathLayoutEditor::move(PathComponent component, int by)
+{
+    std::vector<PathComponent> next = components_;
+    const auto it = std::find(next.begin(), next.end(), component);
+    if (it == next.end()) return;
+    const auto from = it - next.begin();
+    const auto to = std::clamp<std::ptrdiff_t>(from + by, 0, std::ptrdiff_t(next.size()) - 1);
+    if (to == from) return;
+    std::swap(next[std::size_t(from)], next[std::size_t(to)]);
+    change(std::move(next), true);
+}
+
 void PathLayoutEditor::add(PathComponent component)
 {
     std::vector<PathComponent> next = components_;
@@ -460,7 +516,11 @@ void PathLayoutEditor::rebuild()
     for (PathComponent c : components_) {
         auto& list = chips_[c];
         const std::size_t k = used[c]++;
-        if (k >= list.size()) list.push_back(new PathChip(this, c));
+        if (k >= list.size()) {
+            auto& spare = spareChips_[c];
+            list.push_back(spare.empty() ? new PathChip(this, c) : spare.back());
+            if (!spare.empty()) spare.pop_back();
+        }
         PathChip* chip = list[k];
         chip->setFaded(dragging_ == c);
         chip->show();
@@ -476,11 +536,12 @@ void PathLayoutEditor::rebuild()
     for (auto& [c, list] : chips_) {
         const std::size_t keep = used.count(c) ? used[c] : 0;
         while (list.size() > keep) {
+            // Kept for the component's return: a chip made now would come last in the window's
+            // Tab chain, after the controls that follow the editor.
             PathChip* chip = list.back();
             list.pop_back();
-            if (dragging_ == c) chip->hide(); // may be the running drag's source
-            else chip->deleteLater();
             chip->hide();
+            spareChips_[c].push_back(chip);
         }
     }
     while (separators_.size() > separatorCount) {
@@ -499,6 +560,13 @@ void PathLayoutEditor::rebuild()
     }
     if (!avail.empty()) flow_->addWidget(addButton_);
     addButton_->setVisible(!avail.empty());
+    // Tab goes along the path as it reads, whatever order the chips were made in, then to "Add".
+    // Every component's chip is made with the editor (see the constructor), so reordering them
+    // among themselves keeps them where the editor stands in the window's chain.
+    std::vector<QWidget*> order;
+    for (int i = 0; i < flow_->count(); ++i)
+        if (QWidget* w = flow_->itemAt(i)->widget(); dynamic_cast<PathChip*>(w) || w == addButton_) order.push_back(w);
+    chainTabStops(order);
     flow_->invalidate();
     updateGeometry();
 }

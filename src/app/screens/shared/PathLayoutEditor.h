@@ -1,5 +1,6 @@
 #pragma once
-// The folder-layout editor: one chip per path component (draggable, removable), a "/" after each,
+// The folder-layout editor: one chip per path component (draggable, removable, and from the
+// keyboard a Tab stop that Delete removes and Ctrl+arrows move), a "/" after each,
 // the fixed file-name chip and an "Add" menu of the components not yet used, in one wrapping flow.
 // It works on a copy of its owner's list and reports every change with componentsChanged; it
 // validates and saves nothing.
@@ -51,6 +52,10 @@ public:
     void dragEntered(PathComponent target);
     void dropped();
     void remove(PathComponent component);
+    // Delete on a focused chip: removes its component and keeps the keyboard on the next chip.
+    void removeFromKeyboard(QWidget* chip, PathComponent component);
+    // Moves the component's first occurrence by places along the path (the keyboard's reorder).
+    void move(PathComponent component, int by);
     void add(PathComponent component);
 
 Q_SIGNALS:
@@ -67,6 +72,7 @@ private:
     std::optional<PathComponent> dragging_;
     FlowLayout* flow_;
     std::map<PathComponent, std::vector<PathChip*>> chips_;
+    std::map<PathComponent, std::vector<PathChip*>> spareChips_; // hidden, for reuse
     std::vector<QLabel*> separators_;
     QWidget* filenameChip_;
     QToolButton* addButton_;
