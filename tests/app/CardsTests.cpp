@@ -525,6 +525,7 @@ TEST(Cards, TheFinishedViewGoesWithItsOwnCardAndAViewToKeepStaysUntilDismissed)
             expectShown(false);
         }
         dismiss->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dismiss, Qt::Key_Space); // focus the program gave: the first Space shows the ring
         QTest::keyClick(dismiss, Qt::Key_Space);
         EXPECT_EQ(cards.phase().kind, Kind::idle);
         EXPECT_TRUE(w.ejector().requests.empty());

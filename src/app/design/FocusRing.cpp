@@ -64,6 +64,21 @@ bool isActivationKey(const QKeyEvent& key)
     return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Space;
 }
 
+// A key that works the focused control itself: not Tab, which moves focus on, nor a modifier alone.
+bool showsRingFor(const QKeyEvent& key)
+{
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr: return false;
+    default: return true;
+    }
+}
+
 // Notes on each tracked control whether its latest focus came from the keyboard. Focus given back
 // when the window or a popup returns keeps what the control had. A button acts on Space and Return
 // only while it shows the ring: on one that holds focus unseen (a click, or a screen that moved it
@@ -95,7 +110,17 @@ protected:
         case QEvent::KeyPress: {
             auto* button = qobject_cast<QAbstractButton*>(watched);
             const auto& key = *static_cast<QKeyEvent*>(event);
-            if (!button || !isActivationKey(key)) break;
+            if (!button) {
+                // A key on a control that holds focus unseen (a grid, a map) works it from the
+                // keyboard from now on: the ring shows, and the key does what it does.
+                auto* control = static_cast<QWidget*>(watched);
+                if (control->hasFocus() && !shown(*control) && showsRingFor(key)) {
+                    control->setProperty(kFromKeyboard, true);
+                    control->update();
+                }
+                break;
+            }
+            if (!isActivationKey(key)) break;
             if (!shown(*button)) {
                 if (!key.isAutoRepeat()) {
                     button->setProperty(kFromKeyboard, true);
