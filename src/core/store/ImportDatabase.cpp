@@ -449,9 +449,12 @@ std::vector<ImportDatabase::DayFile> ImportDatabase::dayFiles(Date on, const std
     std::string sql = "SELECT library.root AS library_root, rel_path, capture_time\n"
                       "FROM file JOIN library ON library.id = file.library_id WHERE day = ?";
     if (!roots.empty()) {
-        sql += " AND library.root IN (";
+        // The roots' ids as a list beside the day: the (day, library_id) index then serves both.
+        // A condition on library.root instead makes the planner reach each library's files by the
+        // key's library_id prefix, reading every row of the library for one day's.
+        sql += " AND file.library_id IN (SELECT id FROM library WHERE root IN (";
         for (std::size_t i = 0; i < roots.size(); ++i) sql += i == 0 ? "?" : ",?";
-        sql += ")";
+        sql += "))";
     }
     return dbWriter_.read([&](Connection& c) {
         auto s = c.prepare(sql);
