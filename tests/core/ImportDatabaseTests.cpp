@@ -62,7 +62,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     RawFile raw(file);
     EXPECT_EQ(raw.strings("SELECT name AS v FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name"),
-              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "import_session", "imported_file",
+              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "file_digest", "import_session", "imported_file",
                                         "library", "schema_migrations"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -76,7 +76,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     EXPECT_EQ(raw.strings("SELECT identifier AS v FROM schema_migrations ORDER BY rowid"),
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
-                                        "v9_file_capture_time", "v10_session_left_out"}));
+                                        "v9_file_capture_time", "v10_session_left_out", "v11_file_identity"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -110,7 +110,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
     EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 11);
 }
 
 // A file whose index was written under the root-text schema keeps every file row and folder time
@@ -234,7 +234,7 @@ TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     ImportDatabase db(file);
     EXPECT_EQ(db.addEvent("Trip", kMoment, kMoment, "#112233"), 1);
     RawFile raw(file);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"), 11);
 }
 
 TEST(ImportDatabaseSchema, OpeningFailures) {
@@ -713,6 +713,57 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     auto left = storedIndex(db, "/L").files;
     EXPECT_EQ(left.size(), 4u);
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](auto& f) { return f.relPath == "root.jpg"; }));
+}
+
+// A row's digest stands for its file while the file's inode, size and modification time stay; a
+// digest a job recorded reaches the row of its file whether the walk writes it before or after.
+TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
+    const Date day = kMoment;
+    auto row = [&](const std::string& rel, std::int64_t size, std::int64_t modified, std::int64_t inode,
+                   std::optional<std::string> digest = std::nullopt) {
+        IndexedFile f{"", rel, day, size, std::move(digest)};
+        f.modified = modified;
+        f.inode = inode;
+        return f;
+    };
+    auto digestOf = [](ImportDatabase& db, const std::string& rel) -> std::optional<std::string> {
+        for (const auto& f : db.indexedFiles("/L"))
+            if (f.relPath == rel) return f.sha256;
+        return std::nullopt;
+    };
+    const std::vector<DayStat> days = {DayStat(day, 1, 7)};
+    struct Case {
+        const char* what;
+        IndexedFile found; // what the walk found at its next listing of "a" and "b"
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"unchanged", row("a/x.ARW", 7, 100, 5), sha('a')},
+        {"renamed within the library", row("b/y.ARW", 7, 100, 5), sha('a')},
+        {"another size", row("a/x.ARW", 8, 100, 5), std::nullopt},
+        {"another modification time", row("a/x.ARW", 7, 101, 5), std::nullopt},
+        {"another file under the name", row("a/x.ARW", 7, 100, 6), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ImportDatabase db(ImportDatabase::inMemory);
+        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5, sha('a'))}, {{"a", day}}, days);
+        db.replaceIndex("/L", {c.found}, {{"a", day}, {"b", day}}, days, {false, {"a", "b"}, {day}});
+        EXPECT_EQ(digestOf(db, c.found.relPath), c.expected) << c.what;
+    }
+
+    ImportDatabase db(ImportDatabase::inMemory);
+    // Recorded before the walk finds the file: the walk's row takes it, and it is used up.
+    db.recordDigests("/L", {{"a/new.ARW", 7, 100, 5, sha('n')}, {"a/other.ARW", 7, 100, 9, sha('o')}});
+    db.replaceIndex("/L", {row("a/new.ARW", 7, 100, 5), row("a/other.ARW", 7, 222, 9)}, {{"a", day}}, days);
+    EXPECT_EQ(digestOf(db, "a/new.ARW"), sha('n'));
+    EXPECT_EQ(digestOf(db, "a/other.ARW"), std::nullopt) << "the file changed after the job read it";
+    // Recorded once the row is there: the row takes it at once.
+    db.recordDigests("/L", {{"a/other.ARW", 7, 222, 9, sha('p')}});
+    EXPECT_EQ(digestOf(db, "a/other.ARW"), sha('p'));
+    // The library's rows going take its recorded digests with them.
+    db.recordDigests("/L", {{"a/later.ARW", 7, 100, 11, sha('l')}});
+    db.clearFiles("/L");
+    db.replaceIndex("/L", {row("a/later.ARW", 7, 100, 11)}, {{"a", day}}, days);
+    EXPECT_EQ(digestOf(db, "a/later.ARW"), std::nullopt);
 }
 
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.

@@ -121,6 +121,18 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     return std::nullopt;
 }
 
+void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests)
+{
+    for (const auto& [root, files] : digests) {
+        std::string key = root;
+        while (key.size() > 1 && key.back() == '/') key.pop_back();
+        try {
+            db.recordDigests(key, files);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 std::int64_t IndexWorker::walksDone() const
 {
     std::lock_guard lock(mutex_);

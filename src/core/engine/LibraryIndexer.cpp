@@ -318,7 +318,10 @@ public:
                 folderIndex = static_cast<std::uint32_t>(foundFolders_.size());
                 foundFolders_.push_back(rel);
             }
-            found_.push_back(Found{*folderIndex, name, day, fileFacts->size, captured});
+            found_.push_back(Found{*folderIndex, name, day, fileFacts->size, captured,
+                                   fileFacts->modificationTime ? std::optional(dates::toUnixNanos(*fileFacts->modificationTime))
+                                                               : std::nullopt,
+                                   static_cast<std::int64_t>(fileFacts->inode)});
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
@@ -347,8 +350,11 @@ public:
         files.reserve(found_.size());
         while (!found_.empty()) {
             Found& f = found_.front();
-            files.emplace_back(stampRoot_ ? rootText_ : std::string(), join(foundFolders_[f.folder], f.name), f.day,
-                               f.size, std::nullopt, std::nullopt, f.captured);
+            IndexedFile& file = files.emplace_back(stampRoot_ ? rootText_ : std::string(),
+                                                   join(foundFolders_[f.folder], f.name), f.day, f.size, std::nullopt,
+                                                   std::nullopt, f.captured);
+            file.modified = f.modified;
+            file.inode = f.inode;
             found_.pop_front();
         }
         found_ = {};
@@ -415,6 +421,8 @@ private:
         Date day;
         std::int64_t size;
         std::optional<Date> captured;
+        std::optional<std::int64_t> modified; // nanoseconds since 1970
+        std::int64_t inode;
     };
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==

@@ -32,6 +32,11 @@ public:
         std::string device;                // the mount's device number, "major:minor"
         std::string source;                // the mount's source, e.g. "/dev/sdb1"
         std::optional<std::uint64_t> rootInode; // of the folder at the mount point; none when unreadable
+        std::string fsType;                // the mount's file-system type, e.g. "vfat", "fuse.fusefat"
+
+        // The step, in seconds, in which the file system keeps modification times: 2 on FAT and
+        // exFAT (also through FUSE drivers), else 1.
+        int timeStepSeconds() const;
 
         // What tells this volume from another mounted in its place: the file system's UUID (cards
         // of one make in one reader share the device, the source, the label and often the mount
