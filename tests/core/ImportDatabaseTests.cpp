@@ -210,6 +210,28 @@ TEST(ImportDatabaseSchema, CaptureTimesAreAddedAndTheNextWalkListsEveryFolder) {
     EXPECT_EQ(files[0].digest, sha('a'));
 }
 
+// Rows indexed before file facts were kept have none; every folder is listed again, so the next
+// walk writes them and a job's digest can reach each row.
+TEST(ImportDatabaseSchema, FileFactsAreAddedAndTheNextWalkListsEveryFolder) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        ASSERT_EQ(all[9].name, "v10_session_left_out");
+        old.migrate({all.begin(), all.begin() + 10});
+        old.write([&](Connection& c) {
+            c.execute("INSERT INTO library (root) VALUES ('/L')");
+            c.execute("INSERT INTO file (library_id, rel_path, day, size, sha256) VALUES (1, 'a/x.ARW', ?, 7, ?)", kMoment,
+                      sha('a'));
+            c.execute("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (1, 'a', ?)", kMoment);
+        });
+    }
+    ImportDatabase db(file);
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7, sha('a')}}));
+    EXPECT_TRUE(db.directoryMTimes("/L").empty());
+}
+
 TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
     test::TempDir dir;
     const auto file = dir.path() / "imports.db";

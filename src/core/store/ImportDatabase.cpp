@@ -138,9 +138,12 @@ std::vector<sqlite::Migration> makeMigrations() {
     }});
     // What identifies the file a row was read from, so a row's digest is kept while the file is
     // unchanged; and the digests jobs wrote or read, waiting for the walk that finds their files.
+    // The folder times go, so every library's next walk lists it afresh and writes the facts of
+    // its rows: a job's digest then reaches the row of a file the index already had.
     list.push_back({"v11_file_identity", [](Connection& c) {
         c.addColumn("file", Column("modified", "INTEGER"));
         c.addColumn("file", Column("inode", "INTEGER"));
+        c.execute("DELETE FROM dir_index");
         c.executeScript(
             "CREATE TABLE file_digest (library_id INTEGER NOT NULL, rel_path TEXT NOT NULL,\n"
             "    size INTEGER NOT NULL, modified INTEGER NOT NULL, inode INTEGER NOT NULL, sha256 TEXT NOT NULL,\n"
@@ -450,6 +453,8 @@ std::optional<FileIdentity> identityOf(const IndexedFile& f) {
 constexpr const char* kDigestColumns = "SELECT size, modified, inode, sha256 FROM file\n"
                                        "WHERE sha256 IS NOT NULL AND inode IS NOT NULL AND modified IS NOT NULL AND ";
 
+constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file_digest WHERE ";
+
 // The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
 // those jobs recorded for files the index had not yet found, each by the file's identity.
 class KeptDigests {
@@ -462,8 +467,8 @@ public:
                              row.text("sha256"));
         }
     }
-    void readRecorded(Connection& c, std::int64_t library) {
-        auto s = c.query("SELECT rel_path, size, modified, inode, sha256 FROM file_digest WHERE library_id = ?", library);
+    // Takes the digests jobs recorded that a query of kRecordedColumns gives.
+    void readRecorded(sqlite::Statement s) {
         while (s.step()) {
             const auto row = s.row();
             digests_.emplace(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
@@ -701,7 +706,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             } smallCache(c);
             KeptDigests kept;
             kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
-            kept.readRecorded(c, library);
+            kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
@@ -717,9 +722,11 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
         KeptDigests kept;
-        for (const auto& folder : scope.folders)
+        for (const auto& folder : scope.folders) {
             withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
-        kept.readRecorded(c, library);
+            withFolderRows(c, kRecordedColumns, library, folder,
+                           [&](sqlite::Statement s) { kept.readRecorded(std::move(s)); });
+        }
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library);
         for (const auto& f : files)
