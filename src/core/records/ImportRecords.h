@@ -61,10 +61,10 @@ struct IndexedFile {
     // Capture time in whole seconds; none in rows indexed before it was kept.
     std::optional<Date> captured;
     // The file as the walk found it: its modification time in nanoseconds since 1970 and its inode
-    // number (none in rows indexed before they were kept). A digest stands for the file while
-    // these and its size are unchanged.
-    std::optional<std::int64_t> modified;
-    std::optional<std::int64_t> inode;
+    // number; 0 where unknown (rows indexed before they were kept). A digest stands for the file
+    // while these and its size are unchanged. Plain numbers: a first index holds every row at once.
+    std::int64_t modified = 0;
+    std::int64_t inode = 0;
 
     IndexedFile() = default;
     IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,

@@ -420,8 +420,8 @@ void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<Ind
         IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
                          row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
                          capturedFrom(row.optionalInteger("capture_time"))};
-        file.modified = row.optionalInteger("modified");
-        file.inode = row.optionalInteger("inode");
+        file.modified = row.optionalInteger("modified").value_or(0);
+        file.inode = row.optionalInteger("inode").value_or(0);
         out.push_back(std::move(file));
     }
 }
@@ -445,8 +445,8 @@ struct FileIdentityHash {
 };
 
 std::optional<FileIdentity> identityOf(const IndexedFile& f) {
-    if (!f.inode || !f.modified || *f.inode == 0) return std::nullopt;
-    return FileIdentity{*f.inode, f.size, *f.modified};
+    if (f.inode == 0 || f.modified == 0) return std::nullopt;
+    return FileIdentity{f.inode, f.size, f.modified};
 }
 
 // The rows with a digest and the facts it stands for; the condition follows.
@@ -510,7 +510,8 @@ public:
             dayText_ = dates::toUtcMillisText(f.day);
         }
         insert_.bindAll(library_, f.relPath, *dayText_, f.size, sha256, f.cameraID, captureSeconds(f.captured),
-                        f.modified, f.inode).run();
+                        f.modified == 0 ? std::nullopt : std::optional(f.modified),
+                        f.inode == 0 ? std::nullopt : std::optional(f.inode)).run();
         insert_.reset();
     }
     void add(const IndexedFile& f) { add(f, f.sha256); }
