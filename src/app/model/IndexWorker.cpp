@@ -124,10 +124,8 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
 void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests)
 {
     for (const auto& [root, files] : digests) {
-        std::string key = root;
-        while (key.size() > 1 && key.back() == '/') key.pop_back();
         try {
-            db.recordDigests(key, files);
+            db.recordDigests(IndexedFile::rootKey(root), files);
         } catch (const std::exception&) {
         }
     }

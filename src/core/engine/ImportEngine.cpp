@@ -579,7 +579,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 const stdfs::path rel = stdfs::path(path).lexically_relative(root);
                 if (rel.empty() || *rel.begin() == "..") continue;
                 if (auto record = Hashing::digestRecord(root, rel.generic_string(), digest, size))
-                    pendingDigests[root.string()].push_back(std::move(*record));
+                    pendingDigests[IndexedFile::rootKey(root.native())].push_back(std::move(*record));
                 break;
             }
     };

@@ -77,6 +77,8 @@ struct IndexedFile {
     std::filesystem::path url() const { return urlOf(libraryRoot, relPath); }
     // relPath stays below the root even when it starts with "/".
     static std::filesystem::path urlOf(std::string_view libraryRoot, std::string_view relPath);
+    // A library folder as the index keys it: without trailing "/".
+    static std::string rootKey(std::string_view folder);
 
     friend bool operator==(const IndexedFile&, const IndexedFile&) = default;
 };
