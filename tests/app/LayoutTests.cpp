@@ -7,7 +7,6 @@
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
-#include "core/engine/FileHashing.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/LibrarySidecar.h"
 
@@ -70,19 +69,6 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     f.model->layoutChange().withdraw();
     EXPECT_EQ(f.model->registry().config().pathTemplate, kYearCamera);
 
-    // Files a job has read are known by their digests; a move within the library keeps them.
-    auto indexedDigests = [&] {
-        std::map<std::string, std::optional<std::string>> out;
-        for (const auto& file : f.model->database()->indexedFiles(lib.path)) out[file.relPath] = file.sha256;
-        return out;
-    };
-    f.model->calendar().reindex();
-    ASSERT_TRUE(waitUntil([&] { return !f.model->calendar().indexing() && indexedDigests().size() == 2; }));
-    std::vector<FileDigest> digests;
-    for (const char* rel : {"2023/Unknown_Camera/A.JPG", "2023/Unknown_Camera/B.JPG"})
-        digests.push_back(*Hashing::digestRecord(lib.url(), rel, Hashing::sha256(lib.url() / rel)));
-    f.model->database()->recordDigests(lib.path, digests);
-
     std::vector<std::string> statuses;
     QObject::connect(&f.model->layoutChange(), &LayoutChange::changed, [&](LayoutChange::Changes what) {
         if (what & LayoutChange::Change::progress) statuses.push_back(f.model->layoutChange().status());
@@ -112,8 +98,6 @@ TEST(Layout, ConfirmedChangeMovesTheFilesAndSavesTheTemplateEverywhere)
     };
     const std::vector<std::string> moved{"2023/05/A.JPG", "2023/05/B.JPG"};
     EXPECT_TRUE(waitUntil([&] { return !f.model->calendar().backgroundIndexing() && indexedPaths() == moved; }));
-    EXPECT_EQ(indexedDigests(), (std::map<std::string, std::optional<std::string>>{
-                                    {"2023/05/A.JPG", digests[0].sha256}, {"2023/05/B.JPG", digests[1].sha256}}));
 
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate, kYearMonth);
     f.model->registry().waitForSidecarWrites();

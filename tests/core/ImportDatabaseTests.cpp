@@ -737,8 +737,9 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](auto& f) { return f.relPath == "root.jpg"; }));
 }
 
-// A row's digest stands for its file while the file's inode, size and modification time stay; a
-// digest a job recorded reaches the row of its file whether the walk writes it before or after.
+// A row's digest stands for its file while the file at its path keeps its inode, size and
+// modification time; a digest a job recorded reaches the row of its file whether the walk writes
+// it before or after.
 TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     const Date day = kMoment;
     auto row = [&](const std::string& rel, std::int64_t size, std::int64_t modified, std::int64_t inode,
@@ -760,7 +761,8 @@ TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
         std::optional<std::string> expected;
     } cases[] = {
         {"unchanged", row("a/x.ARW", 7, 100, 5), sha('a')},
-        {"renamed within the library", row("b/y.ARW", 7, 100, 5), sha('a')},
+        // A FUSE drive numbers its files anew at each mount.
+        {"another path with the file's facts", row("b/y.ARW", 7, 100, 5), std::nullopt},
         {"another size", row("a/x.ARW", 8, 100, 5), std::nullopt},
         {"another modification time", row("a/x.ARW", 7, 101, 5), std::nullopt},
         {"another file under the name", row("a/x.ARW", 7, 100, 6), std::nullopt},

@@ -426,22 +426,14 @@ void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<Ind
     }
 }
 
-// What tells one file from another on its drive while it is unchanged: inode number, size and
-// modification time.
+// What tells a file from another at its path while it is unchanged: inode number, size and
+// modification time. Never the inode alone: a FUSE drive numbers its files anew at each mount, so
+// after a replug another file of the same size and time may have a file's old number.
 struct FileIdentity {
     std::int64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0;
     bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileIdentityHash {
-    std::size_t operator()(const FileIdentity& k) const noexcept {
-        std::size_t h = std::hash<std::int64_t>{}(k.inode);
-        h ^= std::hash<std::int64_t>{}(k.size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(k.modified) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
 };
 
 std::optional<FileIdentity> identityOf(const IndexedFile& f) {
@@ -450,39 +442,29 @@ std::optional<FileIdentity> identityOf(const IndexedFile& f) {
 }
 
 // The rows with a digest and the facts it stands for; the condition follows.
-constexpr const char* kDigestColumns = "SELECT size, modified, inode, sha256 FROM file\n"
+constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file\n"
                                        "WHERE sha256 IS NOT NULL AND inode IS NOT NULL AND modified IS NOT NULL AND ";
 
 constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file_digest WHERE ";
 
 // The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
-// those jobs recorded for files the index had not yet found, each by the file's identity.
+// those jobs recorded for files the index had not yet found, each by its path and the identity of
+// the file it was taken from.
 class KeptDigests {
 public:
     // Takes the digests of the rows a query of kDigestColumns gives, before they are deleted.
-    void readRows(sqlite::Statement s) {
-        while (s.step()) {
-            const auto row = s.row();
-            digests_.emplace(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
-                             row.text("sha256"));
-        }
-    }
+    void readRows(sqlite::Statement s) { read(std::move(s), false); }
     // Takes the digests jobs recorded that a query of kRecordedColumns gives.
-    void readRecorded(sqlite::Statement s) {
-        while (s.step()) {
-            const auto row = s.row();
-            digests_.emplace(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
-                             row.text("sha256"));
-            recordedPaths_.insert(row.text("rel_path"));
-        }
-    }
+    void readRecorded(sqlite::Statement s) { read(std::move(s), true); }
     // The digest the row of f gets.
     std::optional<std::string> digestFor(const IndexedFile& f) const {
         if (f.sha256 || digests_.empty()) return f.sha256;
         const auto id = identityOf(f);
         if (!id) return std::nullopt;
-        const auto it = digests_.find(*id);
-        return it == digests_.end() ? std::nullopt : std::optional<std::string>(it->second);
+        const auto [first, last] = digests_.equal_range(f.relPath);
+        for (auto it = first; it != last; ++it)
+            if (it->second.first == *id) return it->second.second;
+        return std::nullopt;
     }
     // A recorded digest is done with once its path has a row again: taken or out of date.
     void forgetRecorded(Connection& c, std::int64_t library, const IndexedFile& f) const {
@@ -491,7 +473,18 @@ public:
     }
 
 private:
-    std::unordered_map<FileIdentity, std::string, FileIdentityHash> digests_;
+    void read(sqlite::Statement s, bool recorded) {
+        while (s.step()) {
+            const auto row = s.row();
+            std::string path = row.text("rel_path");
+            if (recorded) recordedPaths_.insert(path);
+            digests_.emplace(std::move(path),
+                             std::pair(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
+                                       row.text("sha256")));
+        }
+    }
+
+    std::unordered_multimap<std::string, std::pair<FileIdentity, std::string>> digests_;
     std::set<std::string> recordedPaths_;
 };
 

@@ -134,8 +134,7 @@ public:
     // never vouch for file rows that were not written. The folder times become exactly dirMTimes
     // (only rows that differ are touched); files and days are written as far as scope reaches.
     // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
-    // whose size, modification time and inode it has: the very file, also after a rename within
-    // the library.
+    // of its path and with its size, modification time and inode: the very file.
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                       const IndexScope& scope);
