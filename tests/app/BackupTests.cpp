@@ -9,6 +9,7 @@
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/VeskStatCard.h"
+#include "core/engine/FileHashing.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryStore.h"
 #include "core/store/LibrarySidecar.h"
@@ -248,6 +249,10 @@ TEST(Backup, ItsCopiesReachTheIndexHomeAndLibraries)
                model->registry().protection() == ProtectionSummary{6, 0, false};
     })) << model->registry().indexedFileCount(target.id);
     EXPECT_TRUE(waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == "100%"; }));
+    // The copies and the source files read for them are known by their content from now on.
+    for (const auto& library : {source, target})
+        for (const auto& file : model->database()->indexedFiles(library.path))
+            EXPECT_EQ(file.sha256, Hashing::sha256(base / "S/Photos" / file.relPath)) << file.relPath;
     model->registry().waitForSidecarWrites();
 }
 

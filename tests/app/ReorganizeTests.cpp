@@ -5,6 +5,7 @@
 
 #include "app/screens/organize/OrganizeTexts.h"
 
+#include "core/engine/FileHashing.h"
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/IoFaults.h"
 
@@ -129,6 +130,13 @@ TEST(Reorganize, AcrossDrivesFilesLandInTheLayoutAndSourcesGo)
     EXPECT_EQ(f.fakes.notifier->notices[0].body.toStdString(), "Re-organized 2 files (" + formatFileSize(5) + ")");
     EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u) << "the folder list stays for another run";
     EXPECT_EQ(f.indexRequests, std::vector<std::vector<stdfs::path>>{{lib.url()}}) << "the calendar finds the moved files";
+    // Known by their content: the copies were read back before the originals went.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto files = f.model->database()->indexedFiles(lib.path);
+        return files.size() == 2 && std::all_of(files.begin(), files.end(), [](const IndexedFile& file) {
+                   return file.sha256 == Hashing::sha256(file.url());
+               });
+    }));
     ::umount((f.base / "driveA").c_str());
     ::umount((f.base / "driveB").c_str());
 }

@@ -62,7 +62,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     RawFile raw(file);
     EXPECT_EQ(raw.strings("SELECT name AS v FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name"),
-              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "import_session", "imported_file",
+              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "file_digest", "import_session", "imported_file",
                                         "library", "schema_migrations"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -77,7 +77,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
                                         "v9_file_capture_time", "v10_session_left_out",
-                                        "v11_session_not_copied"}));
+                                        "v11_session_not_copied", "v12_file_identity"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -210,6 +210,28 @@ TEST(ImportDatabaseSchema, CaptureTimesAreAddedAndTheNextWalkListsEveryFolder) {
     EXPECT_EQ(files[0].name, "x.ARW");
     EXPECT_EQ(files[0].captured, 1'781'256'619);
     EXPECT_EQ(files[0].digest, sha('a'));
+}
+
+// Rows indexed before file facts were kept have none; every folder is listed again, so the next
+// walk writes them and a job's digest can reach each row.
+TEST(ImportDatabaseSchema, FileFactsAreAddedAndTheNextWalkListsEveryFolder) {
+    test::TempDir dir;
+    const auto file = dir.path() / "imports.db";
+    {
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        ASSERT_EQ(all[9].name, "v10_session_left_out");
+        old.migrate({all.begin(), all.begin() + 10});
+        old.write([&](Connection& c) {
+            c.execute("INSERT INTO library (root) VALUES ('/L')");
+            c.execute("INSERT INTO file (library_id, rel_path, day, size, sha256) VALUES (1, 'a/x.ARW', ?, 7, ?)", kMoment,
+                      sha('a'));
+            c.execute("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (1, 'a', ?)", kMoment);
+        });
+    }
+    ImportDatabase db(file);
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7, sha('a')}}));
+    EXPECT_TRUE(db.directoryMTimes("/L").empty());
 }
 
 TEST(ImportDatabaseSchema, AFailedMigrationStopsOpeningAndTheNextOpenResumes) {
@@ -716,6 +738,59 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     auto left = storedIndex(db, "/L").files;
     EXPECT_EQ(left.size(), 4u);
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](auto& f) { return f.relPath == "root.jpg"; }));
+}
+
+// A row's digest stands for its file while the file at its path keeps its inode, size and
+// modification time; a digest a job recorded reaches the row of its file whether the walk writes
+// it before or after.
+TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
+    const Date day = kMoment;
+    auto row = [&](const std::string& rel, std::int64_t size, std::int64_t modified, std::int64_t inode,
+                   std::optional<std::string> digest = std::nullopt) {
+        IndexedFile f{"", rel, day, size, std::move(digest)};
+        f.modified = modified;
+        f.inode = inode;
+        return f;
+    };
+    auto digestOf = [](ImportDatabase& db, const std::string& rel) -> std::optional<std::string> {
+        for (const auto& f : db.indexedFiles("/L"))
+            if (f.relPath == rel) return f.sha256;
+        return std::nullopt;
+    };
+    const std::vector<DayStat> days = {DayStat(day, 1, 7)};
+    struct Case {
+        const char* what;
+        IndexedFile found; // what the walk found at its next listing of "a" and "b"
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"unchanged", row("a/x.ARW", 7, 100, 5), sha('a')},
+        // A FUSE drive numbers its files anew at each mount.
+        {"another path with the file's facts", row("b/y.ARW", 7, 100, 5), std::nullopt},
+        {"another size", row("a/x.ARW", 8, 100, 5), std::nullopt},
+        {"another modification time", row("a/x.ARW", 7, 101, 5), std::nullopt},
+        {"another file under the name", row("a/x.ARW", 7, 100, 6), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ImportDatabase db(ImportDatabase::inMemory);
+        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5, sha('a'))}, {{"a", day}}, days);
+        db.replaceIndex("/L", {c.found}, {{"a", day}, {"b", day}}, days, {false, {"a", "b"}, {day}});
+        EXPECT_EQ(digestOf(db, c.found.relPath), c.expected) << c.what;
+    }
+
+    ImportDatabase db(ImportDatabase::inMemory);
+    // Recorded before the walk finds the file: the walk's row takes it, and it is used up.
+    db.recordDigests("/L", {{"a/new.ARW", 7, 100, 5, sha('n')}, {"a/other.ARW", 7, 100, 9, sha('o')}});
+    db.replaceIndex("/L", {row("a/new.ARW", 7, 100, 5), row("a/other.ARW", 7, 222, 9)}, {{"a", day}}, days);
+    EXPECT_EQ(digestOf(db, "a/new.ARW"), sha('n'));
+    EXPECT_EQ(digestOf(db, "a/other.ARW"), std::nullopt) << "the file changed after the job read it";
+    // Recorded once the row is there: the row takes it at once.
+    db.recordDigests("/L", {{"a/other.ARW", 7, 222, 9, sha('p')}});
+    EXPECT_EQ(digestOf(db, "a/other.ARW"), sha('p'));
+    // The library's rows going take its recorded digests with them.
+    db.recordDigests("/L", {{"a/later.ARW", 7, 100, 11, sha('l')}});
+    db.clearFiles("/L");
+    db.replaceIndex("/L", {row("a/later.ARW", 7, 100, 11)}, {{"a", day}}, days);
+    EXPECT_EQ(digestOf(db, "a/later.ARW"), std::nullopt);
 }
 
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.

@@ -161,6 +161,14 @@ TEST_F(ImportEngineTest, ImportsIntoTwoLibrariesWithVerifiedDatedCopies) {
         {3, 3, "MVI_0003.MP4", total, total},
     };
     EXPECT_EQ(progress, expectedProgress);
+
+    // Each library's index knows the copies by their digests once it finds them.
+    for (const auto& library : {lib1, lib2}) {
+        ASSERT_TRUE(test::indexLibrary(*db, library));
+        const auto indexed = db->indexedFiles(library.string());
+        ASSERT_EQ(indexed.size(), 3u);
+        for (const auto& f : indexed) EXPECT_EQ(f.sha256, Hashing::sha256(f.url())) << f.relPath;
+    }
 }
 
 TEST_F(ImportEngineTest, EdgeSizesReportTheirChunks) {

@@ -1,6 +1,9 @@
 #include "core/engine/LibraryIndexer.h"
 
 #include "core/base/VeskError.h"
+#include "core/engine/FileHashing.h"
+#include "core/records/ProtectionSummary.h"
+#include "core/store/ImportDatabase.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "MediaFixtures.h"
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -526,6 +530,82 @@ TEST_F(LibraryIndexerTest, ANameReservationACrashLeftIsNoPhotoButAnEmptyFileIs) 
     std::vector<std::string> expected = kAllFiles;
     expected.insert(expected.begin() + 4, "2026/06-June/12/Sony_A7C/DSC01236.JPG");
     EXPECT_EQ(relPaths(run()), expected);
+}
+
+std::optional<std::string> storedDigest(ImportDatabase& db, const stdfs::path& root, const std::string& rel) {
+    for (const auto& f : db.indexedFiles(root.string()))
+        if (f.relPath == rel) return f.sha256;
+    return std::nullopt;
+}
+
+// A digest a job recorded is kept by every walk while the file's size, modification time and
+// inode stay, also when its folder is listed again for a neighbour; any change drops it.
+TEST_F(LibraryIndexerTest, AWalkKeepsADigestWhileItsFileIsUnchanged) {
+    const std::string rel = std::string(kDayFolder) + "/DSC01234.JPG";
+    const stdfs::path file = lib() / rel;
+    const std::string digest = Hashing::sha256(file);
+    const Date later = kSettled + std::chrono::hours(1);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool kept;
+    } cases[] = {
+        {"a neighbour added", [&] { test::writeFile(lib() / kDayFolder / "DSC09999.JPG", "n"); }, true},
+        {"another size", [&] { test::writeFile(file, std::string(11, 'j')); }, false},
+        {"another modification time", [&] { fs::setModificationTime(file, later + std::chrono::seconds(5)); }, false},
+        {"replaced by a copy of its facts",
+         [&] {
+             const auto facts = fs::stat(file);
+             const stdfs::path other = lib() / "copy.tmp";
+             test::writeFile(other, std::string(10, 'k'));
+             stdfs::remove(file);
+             stdfs::rename(other, file);
+             fs::setModificationTime(file, *facts->modificationTime);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(file, std::string(10, 'j'));
+        fs::setModificationTime(file, kSettled);
+        stdfs::remove(lib() / kDayFolder / "DSC09999.JPG");
+        settle();
+        ImportDatabase db(ImportDatabase::inMemory);
+        ASSERT_TRUE(test::indexLibrary(db, lib()));
+        db.recordDigests(lib().string(), {*Hashing::digestRecord(lib(), rel, digest)});
+        ASSERT_TRUE(test::indexLibrary(db, lib()));
+        ASSERT_EQ(storedDigest(db, lib(), rel), digest) << c.what;
+
+        c.change();
+        fs::setModificationTime(lib() / kDayFolder, later); // the folder is listed again
+        ASSERT_TRUE(test::indexLibrary(db, lib()));
+        EXPECT_EQ(storedDigest(db, lib(), rel), c.kept ? std::optional(digest) : std::nullopt) << c.what;
+    }
+}
+
+// Two bodies' files of one name, size and second are two photos once the index holds their digests.
+TEST(LibraryIndexer, FilesOfOneNameSizeAndSecondWithOtherContentAreAtRiskOnceDigested) {
+    test::ScopedTimeZone zone{"Europe/Berlin"};
+    test::TempDir a, b;
+    const std::string rel = "2026/06-June/12/Sony_A7C/DSC00001.ARW";
+    const Date shot = *dates::localDateTime(2026, 6, 12, 10, 0, 3);
+    for (const auto* root : {&a, &b}) {
+        test::writeFile(root->path() / rel, root == &a ? std::string(64, 'a') : std::string(64, 'b'));
+        fs::setModificationTime(root->path() / rel, shot);
+    }
+    ImportDatabase db(ImportDatabase::inMemory);
+    auto atRisk = [&] {
+        const auto summary = ProtectionSummary::of({{"drive-a", db.protectionFiles(a.path().string())},
+                                                    {"drive-b", db.protectionFiles(b.path().string())}});
+        return summary ? summary->atRiskFiles : -1;
+    };
+    for (const auto* root : {&a, &b}) ASSERT_TRUE(test::indexLibrary(db, root->path()));
+    EXPECT_EQ(atRisk(), 0) << "by name, size and time alone they look like one photo";
+    for (const auto* root : {&a, &b}) {
+        const auto record = Hashing::digestRecord(root->path(), rel, Hashing::sha256(root->path() / rel));
+        db.recordDigests(root->path().string(), {*record});
+        ASSERT_TRUE(test::indexLibrary(db, root->path()));
+    }
+    EXPECT_EQ(atRisk(), 2);
 }
 
 } // namespace

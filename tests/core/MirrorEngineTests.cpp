@@ -6,11 +6,15 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "core/records/ProtectionSummary.h"
+#include "core/store/ImportDatabase.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -469,6 +473,35 @@ TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseFatLibraryIsNeverBackedUpA
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0);
+}
+
+// A FAT drive keeps times in two-second steps, and its FUSE driver stores them shifted by the time
+// zone's offset: by name, size and time its copies match nothing. The digests of what the run
+// wrote and read decide instead, so a complete backup reads fully protected.
+TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
+    const stdfs::path drive = dir.path() / "FatBackup";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        // The child has one thread: its zone may change.
+        ::setenv("TZ", "Asia/Kolkata", 1);
+        dates::refreshZone();
+        const test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        if (!backup.mounted()) return test::kMountUnavailable;
+        stdfs::remove_all(source / "Old.photoslibrary"); // indexed, never backed up
+        for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, dates::fromUnixSeconds(1'717'236'003));
+        // Unverified: what is compared is the index, not the read-back.
+        const auto result = MirrorEngine(false).run(source, {drive});
+        if (result.copied != 5 || !result.failures.empty()) return 11;
+        ImportDatabase db(ImportDatabase::inMemory);
+        for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+        if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 12;
+        const auto summary = ProtectionSummary::of(
+            {{"library", db.protectionFiles(source.string()), 1}, {"stick", db.protectionFiles(drive.string()), 2}});
+        if (!summary || summary->totalFiles != 10) return 13;
+        return summary->atRiskFiles == 0 ? 0 : 20 + static_cast<int>(std::min<std::int64_t>(summary->atRiskFiles, 50));
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "20 + n: n files at risk";
 }
 
 TEST_F(MirrorEngineTest, APlanLeavesAReservationACrashLeftOnATargetToTheRun) {

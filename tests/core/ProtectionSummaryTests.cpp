@@ -89,5 +89,33 @@ TEST(ProtectionSummary, TheDigestDecidesWhereBothFilesCarryOne)
     }
 }
 
+// FAT keeps times in two-second steps: a copy there may lie a second off its original, never two.
+TEST(ProtectionSummary, NameSizeAndTimeMatchWithinTheCoarserDrivesStep)
+{
+    const auto onDrive = [](const char* drive, std::int64_t captured, int step) {
+        return Library{drive, {file("IMG_1.JPG", 100, captured)}, step};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Library> libraries;
+        std::int64_t atRisk;
+    } cases[] = {
+        {"a second apart, both exact", {onDrive("a", kMorning + 1, 1), onDrive("b", kMorning, 1)}, 2},
+        {"a second apart, one on FAT", {onDrive("a", kMorning + 1, 1), onDrive("b", kMorning, 2)}, 0},
+        {"a second apart the other way", {onDrive("a", kMorning, 1), onDrive("b", kMorning + 1, 2)}, 0},
+        {"two seconds apart on FAT", {onDrive("a", kMorning + 2, 1), onDrive("b", kMorning, 2)}, 2},
+        // Sorted beside each other with a digest-bearing file between them.
+        {"a file between them of the same name and size",
+         {Library{"a", {file("IMG_1.JPG", 100, kMorning + 1)}, 1},
+          Library{"b", {withDigest(file("IMG_1.JPG", 100, kMorning + 1), "d"), file("IMG_1.JPG", 100, kMorning + 2)}, 2}},
+         0},
+    };
+    for (const auto& c : cases) {
+        const auto summary = ProtectionSummary::of(c.libraries);
+        ASSERT_TRUE(summary) << c.what;
+        EXPECT_EQ(summary->atRiskFiles, c.atRisk) << c.what;
+    }
+}
+
 } // namespace
 } // namespace vesk

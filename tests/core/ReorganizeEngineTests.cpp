@@ -4,6 +4,7 @@
 #include "core/engine/FileScanner.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/FileHashing.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -167,6 +168,15 @@ TEST_F(ReorganizeEngineTest, CopyModePlacesFilesAndKeepsEverythingElse) {
     EXPECT_EQ(fs::stat(library / "2024/Unknown_Camera/B.JPG")->modificationTime, kJune2024);
     EXPECT_TRUE(test::hiddenEntriesBelow(library).empty());
     EXPECT_EQ(ChunkPipeline::idleBufferBytes(), 0u); // copy buffers are not kept after the run
+    // What the run read is known by content, with the facts each file has: not the other shot.
+    std::vector<std::string> digested;
+    for (const auto& d : result.digests) {
+        digested.push_back(d.relPath);
+        EXPECT_EQ(std::optional(d), Hashing::digestRecord(library, d.relPath, Hashing::sha256(library / d.relPath)));
+    }
+    std::sort(digested.begin(), digested.end());
+    EXPECT_EQ(digested, (std::vector<std::string>{"2023/Unknown_Camera/A.JPG", "2023/Unknown_Camera/C.JPG",
+                                                  "2023/Unknown_Camera/D (2).JPG", "2024/Unknown_Camera/B.JPG"}));
 
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[0].index, 1);

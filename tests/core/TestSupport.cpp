@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "core/engine/LibraryIndexer.h"
 #include "core/platform/FileSystem.h"
+#include "core/store/ImportDatabase.h"
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
@@ -188,6 +190,17 @@ void leaveCrashedReservation(const std::filesystem::path& file) {
     std::filesystem::remove(staged);
     if (readFile(file) != "" || !std::filesystem::exists(file.parent_path() / fs::reservationMarkerName(file.filename().native())))
         throw std::runtime_error("no reservation left at " + file.string());
+}
+
+bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root) {
+    const std::string key = root.string();
+    const LibraryIndexer::StoredFiles stored{
+        [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(key, folders); },
+        [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
+    const auto result = LibraryIndexer().update(root, PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
+    if (!result.complete) return false;
+    if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
+    return true;
 }
 
 } // namespace vesk::test

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace vesk {
+class ImportDatabase;
+}
+
 namespace vesk::test {
 
 // A fresh folder under the system temporary folder, removed with everything in it.
@@ -80,6 +84,10 @@ private:
 // RENAME_NOREPLACE nor hard links: an empty file under file's name and the reservation's hidden
 // marker beside it. Made through the I/O seam, so on any drive.
 void leaveCrashedReservation(const std::filesystem::path& file);
+
+// Indexes the library at root into db as the application's index runs do: the walk under the
+// default layout from what db stored before, then its write. False when the walk was incomplete.
+bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root);
 
 // The exit code by which a child tells that it could not mount what it needed.
 constexpr int kMountUnavailable = 77;

@@ -67,6 +67,7 @@ protected:
 class RootBackupContext final : public RootLibraryContext<BackupJob::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
+    ImportDatabase* database() const override { return root_.database(); }
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
     int driveCount(const std::vector<Destination>& libraries) const override { return root_.registry().driveCount(libraries); }
     bool fastCopy() const override { return root_.fastCopy(); }
@@ -90,6 +91,7 @@ public:
 class RootReorganizeContext final : public RootLibraryContext<ReorganizeJob::Context> {
 public:
     using RootLibraryContext::RootLibraryContext;
+    ImportDatabase* database() const override { return root_.database(); }
     std::optional<std::string> beingWritten(const std::vector<Destination>& libraries) const override
     {
         return root_.beingWritten(libraries, AppState::WritingJob::reorganize);
@@ -104,6 +106,7 @@ public:
 class RootLayoutContext final : public RootLibraryContext<LayoutChange::Context> {
 public:
     explicit RootLayoutContext(AppState& root) : RootLibraryContext(root) {}
+    ImportDatabase* database() const override { return root_.database(); }
     std::int64_t fileCount(const Uuid& library) const override { return root_.registry().indexedFileCount(library); }
     bool librariesInUse(const std::vector<Destination>& libraries) const override
     {

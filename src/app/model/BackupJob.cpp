@@ -3,6 +3,7 @@
 #include "app/model/BackupJob.h"
 
 #include "app/services/Services.h"
+#include "app/model/IndexWorker.h"
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/PauseController.h"
 #include "core/insights/DeviceEnvironment.h"
@@ -470,7 +471,9 @@ void BackupJob::run()
 
     BackupJob* self = this;
     std::shared_ptr<PauseController> control = control_;
-    task_ = jobs_.start(JobRunner::Pool::user, "mirror", [self, generation, run, control, progress](std::stop_token stop) {
+    ImportDatabase* database = context_.database();
+    task_ = jobs_.start(JobRunner::Pool::user, "mirror",
+                        [self, generation, run, control, progress, database](std::stop_token stop) {
         std::optional<MirrorEngine::Result> result;
         std::optional<MirrorProblem> problem;
         try {
@@ -497,6 +500,8 @@ void BackupJob::run()
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
+        // Before the end is reported, so the index walks it brings keep the copies' digests.
+        if (result && database) IndexWorker::recordDigests(*database, result->digests);
         progress->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();
         if (!result && !problem) result = MirrorEngine::Result{}; // stopped before its first file

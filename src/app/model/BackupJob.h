@@ -25,6 +25,8 @@
 
 namespace vesk {
 
+class ImportDatabase;
+
 class DiagnosticsLog;
 class PauseController;
 class Services;
@@ -38,6 +40,8 @@ public:
     // reads, given by the root model.
     class Context : public LibraryContext {
     public:
+        // The index database the digests of the files the job wrote go to; none without one.
+        virtual ImportDatabase* database() const = 0;
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
         // How many distinct drives hold these libraries.

@@ -5,6 +5,7 @@
 #include "app/model/CalendarModel.h"
 
 #include "app/services/Services.h"
+#include "core/records/ImportRecords.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/store/ImportDatabase.h"
 
@@ -108,9 +109,7 @@ void CalendarModel::setError(std::optional<Error> value)
 
 std::string CalendarModel::libraryRootText(const std::string& path)
 {
-    std::string root = path;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+    return IndexedFile::rootKey(path);
 }
 
 std::optional<Destination> CalendarModel::library() const

@@ -121,6 +121,16 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     return std::nullopt;
 }
 
+void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests)
+{
+    for (const auto& [root, files] : digests) {
+        try {
+            db.recordDigests(IndexedFile::rootKey(root), files);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 std::int64_t IndexWorker::walksDone() const
 {
     std::lock_guard lock(mutex_);

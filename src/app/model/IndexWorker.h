@@ -58,6 +58,11 @@ public:
     std::optional<std::string> indexRoot(ImportDatabase& db, const Library& library, std::int64_t ticket,
                                          std::stop_token stop);
 
+    // Stores the digests a job wrote or read for the libraries' indexes, each under its root as the
+    // index keys it, for the walks that follow the job to keep. Never throws: a digest not stored
+    // leaves its file to the name, size and time comparison.
+    static void recordDigests(ImportDatabase& db, const DigestsByRoot& digests);
+
     // Walks finished so far (tests).
     std::int64_t walksDone() const;
     // Results written so far (a walk that found no change writes none).

@@ -5,6 +5,7 @@
 
 #include "app/services/Services.h"
 #include "core/base/Date.h"
+#include "app/model/IndexWorker.h"
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/insights/Telemetry.h"
@@ -278,8 +279,9 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
 
     LayoutChange* self = this;
     // Not kept for the user to cancel: a re-layout runs to its end; only quitting stops it.
+    ImportDatabase* database = context_.database();
     task_ = jobs_.start(JobRunner::Pool::user, "relayout",
-                        [self, identifier, target, layouts, roots, ids, progress](std::stop_token stop) {
+                        [self, identifier, target, layouts, roots, ids, progress, database](std::stop_token stop) {
         std::int64_t relocated = 0;
         std::int64_t inPlace = 0;
         std::int64_t bytes = 0;
@@ -295,6 +297,8 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
             try {
                 const auto r = engine.run(roots[i], roots[i], true,
                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);
+                // Stored before the end is reported, so the index walk it brings keeps them.
+                if (database) IndexWorker::recordDigests(*database, {{roots[i].string(), r.digests}});
                 relocated += r.relocated;
                 inPlace += r.alreadyInPlace;
                 bytes += r.bytesRelocated;

@@ -27,6 +27,8 @@
 
 namespace vesk {
 
+class ImportDatabase;
+
 class Services;
 class Telemetry;
 
@@ -38,6 +40,8 @@ public:
     // reads, given by the root model.
     class Context : public LibraryContext {
     public:
+        // The index database the digests of the files the job wrote go to; none without one.
+        virtual ImportDatabase* database() const = 0;
         // Indexed files of a library (0 when unknown).
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
         // True while a running import, backup or re-organise reads or writes one of the libraries.

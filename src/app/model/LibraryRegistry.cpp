@@ -537,22 +537,32 @@ void LibraryRegistry::refreshProtection()
     ImportDatabase* database = context_.database();
     // Each library once by its folder (one folder configured as two libraries is one copy), with
     // the drive it was added on, mounted or not: an offline library's files still count.
-    std::vector<std::pair<std::string, std::string>> libraries; // root -> drive
+    // A mounted library's drive tells its time resolution; an offline one is taken as exact.
+    struct Input {
+        std::string root;
+        std::string drive;
+        int timeStep = 1;
+    };
+    std::vector<Input> libraries;
     std::set<std::string> seen;
     for (const auto& d : config_.destinations) {
         const std::string root = rootKey(d.path);
-        if (seen.insert(root).second) libraries.emplace_back(root, volumeKey(d));
+        if (!seen.insert(root).second) continue;
+        int timeStep = 1;
+        if (!context_.previewMode() && isAvailable(d))
+            if (auto volume = context_.volumes().volumeOf(d.url())) timeStep = volume->timeStepSeconds();
+        libraries.push_back({root, volumeKey(d), timeStep});
     }
     const std::uint64_t generation = protectionGeneration_.next();
     LibraryRegistry* self = this;
     protectionTask_ = jobs_.restart(protectionTask_, JobRunner::Pool::low, "protection",
                                     [self, database, generation, libraries = std::move(libraries)](std::stop_token stop) {
         std::vector<ProtectionSummary::Library> input;
-        for (const auto& [root, drive] : libraries) {
+        for (const auto& in : libraries) {
             if (stop.stop_requested()) return;
-            ProtectionSummary::Library library{drive, {}};
+            ProtectionSummary::Library library{in.drive, {}, in.timeStep};
             try {
-                library.files = database->protectionFiles(root);
+                library.files = database->protectionFiles(in.root);
             } catch (const std::exception&) {
                 // An unreadable index counts as none.
             }

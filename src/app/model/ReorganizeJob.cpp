@@ -7,6 +7,7 @@
 #include "core/base/Cancellation.h"
 #include "core/base/Date.h"
 #include "core/engine/FileScanner.h"
+#include "app/model/IndexWorker.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/FolderPrompt.h"
@@ -465,8 +466,9 @@ void ReorganizeJob::run()
     });
 
     ReorganizeJob* self = this;
+    ImportDatabase* database = context_.database();
     task_ = jobs_.start(JobRunner::Pool::user, "reorganize",
-                        [self, generation, engine, root, deleteOriginals, folders, progress](std::stop_token stop) {
+                        [self, generation, engine, root, deleteOriginals, folders, progress, database](std::stop_token stop) {
         std::optional<ReorganizeEngine::Result> result;
         std::string failure;
         bool cancelledBeforeFirstFile = false;
@@ -478,6 +480,8 @@ void ReorganizeJob::run()
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        // Before the end is reported, so the index walk it brings keeps the files' digests.
+        if (result && database) IndexWorker::recordDigests(*database, {{root.string(), result->digests}});
         progress->flush();
         const bool cancelled = stop.stop_requested();
         postTo(self, [self, generation, result = std::move(result), failure, cancelled, cancelledBeforeFirstFile] {

@@ -28,6 +28,8 @@
 
 namespace vesk {
 
+class ImportDatabase;
+
 class Services;
 
 class ReorganizeJob final : public QObject {
@@ -38,6 +40,8 @@ public:
     // reads, given by the root model.
     class Context : public LibraryContext {
     public:
+        // The index database the digests of the files the job wrote go to; none without one.
+        virtual ImportDatabase* database() const = 0;
         // Built-in and user-named camera profiles.
         virtual std::vector<CameraProfile> cameraProfiles() const = 0;
         // What a plan into these libraries says while another job writes into one of them; none

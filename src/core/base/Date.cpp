@@ -210,6 +210,10 @@ std::int64_t toUnixMillisFloor(Date d) {
     return std::chrono::floor<std::chrono::milliseconds>(d.time_since_epoch()).count();
 }
 
+std::int64_t toUnixNanos(Date d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d.time_since_epoch()).count();
+}
+
 Date fromUnixMillis(std::int64_t ms) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(ms)));
 }

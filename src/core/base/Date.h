@@ -54,6 +54,8 @@ Date fromSecondsSince2001(double seconds);
 Date fromUnixSeconds(double seconds);
 double toUnixSeconds(Date d);
 std::int64_t toUnixMillisFloor(Date d);
+// Nanoseconds since 1970, as file times are compared.
+std::int64_t toUnixNanos(Date d);
 Date fromUnixMillis(std::int64_t ms);
 
 // "yyyy-MM-dd HH:mm:ss.SSS" in UTC with milliseconds floored (also before 1970): the database form.

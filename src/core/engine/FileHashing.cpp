@@ -46,4 +46,13 @@ std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, s
     }
 }
 
+std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::string relPath, std::string digest,
+                                       std::optional<std::int64_t> expectedSize) {
+    const auto facts = fs::stat(IndexedFile::urlOf(root.native(), relPath));
+    if (!facts || !facts->isRegular || !facts->modificationTime) return std::nullopt;
+    if (expectedSize && facts->size != *expectedSize) return std::nullopt;
+    return FileDigest{std::move(relPath), facts->size, dates::toUnixNanos(*facts->modificationTime),
+                      static_cast<std::int64_t>(facts->inode), std::move(digest)};
+}
+
 } // namespace vesk::Hashing

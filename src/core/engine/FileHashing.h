@@ -3,6 +3,7 @@
 // chunk pipeline, so reading the next chunk overlaps with hashing the last one.
 
 #include "core/base/Hashing.h"
+#include "core/records/ImportRecords.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,5 +26,11 @@ std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, s
 std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop = {});
 // The same for an open file, from its current offset to its end.
 std::string sha256(int fd, std::stop_token stop = {});
+
+// A digest for the index of the library at root: the file at relPath (below root, "/"-joined),
+// whose content a job just wrote or read in full, with the facts it has now. None when it is no
+// longer a regular file there, or when expectedSize is given and the file no longer has it.
+std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::string relPath, std::string digest,
+                                       std::optional<std::int64_t> expectedSize = std::nullopt);
 
 } // namespace vesk::Hashing

@@ -48,12 +48,9 @@ bool somethingAt(const stdfs::path& path) { return fs::stat(path).has_value(); }
 // A scanned file carries the size and modification time its scan read: a file that no longer has
 // them is not the one the user reviewed (another card sits at the same place, or it was rewritten)
 // and is refused. A record from no scan carries no time and is taken as it is.
-std::int64_t nanosecondsOf(Date time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
 bool matchesScan(const ScannedFile& file, std::int64_t size, std::int64_t modifiedNs) {
     if (!file.modificationTime) return true;
-    return size == file.fileSize && modifiedNs == nanosecondsOf(*file.modificationTime);
+    return size == file.fileSize && modifiedNs == dates::toUnixNanos(*file.modificationTime);
 }
 
 // Creates folder (and the folders it lies in) below root, through root's folder as opened when
@@ -259,7 +256,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
     const auto onScannedDevice = [&](dev_t device) { return !scannedDevice_ || device == *scannedDevice_; };
     if (file.modificationTime || scannedDevice_) {
         const auto facts = fs::stat(file.sourceURL, true);
-        const std::int64_t modified = facts && facts->modificationTime ? nanosecondsOf(*facts->modificationTime) : -1;
+        const std::int64_t modified = facts && facts->modificationTime ? dates::toUnixNanos(*facts->modificationTime) : -1;
         if (facts && (!matchesScan(file, facts->size, modified) || !onScannedDevice(facts->device)))
             throw VeskError::sourceChangedSinceScan(file.fileName);
     }
@@ -613,10 +610,34 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     const auto fileCount = static_cast<std::int64_t>(files.size());
     Date lastWrite = clock_->now();
 
+    // The digests of the copies in place, for each library's index: the import's records name
+    // only the card file. A digest the index never gets only leaves that file to the name, size
+    // and time comparison, so failing to store one fails nothing.
+    DigestsByRoot pendingDigests;
+    auto noteDigests = [&](const std::vector<std::string>& paths, const std::string& digest, std::int64_t size) {
+        for (const auto& path : paths)
+            for (const auto& root : destinationRoots) {
+                const stdfs::path rel = stdfs::path(path).lexically_relative(root);
+                if (rel.empty() || *rel.begin() == "..") continue;
+                if (auto record = Hashing::digestRecord(root, rel.generic_string(), digest, size))
+                    pendingDigests[IndexedFile::rootKey(root.native())].push_back(std::move(*record));
+                break;
+            }
+    };
+    auto writeDigests = [&] {
+        for (const auto& [root, digests] : pendingDigests) {
+            try {
+                database_->recordDigests(root, digests);
+            } catch (const std::exception&) {
+            }
+        }
+        pendingDigests.clear();
+    };
     // The session's counts go with every write, so a run that never closes it still tells them.
     auto writePending = [&](std::int64_t files, std::int64_t bytes) {
         database_->recordImports(pending, summary.sessionID, files, bytes);
         pending.clear();
+        writeDigests();
         lastWrite = clock_->now();
     };
     auto writeDue = [&] {
@@ -785,6 +806,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 // Held by some root (or by none when there is none): recorded and counted there.
                 if (!outcome.paths.empty() || !result.error) {
                     pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
+                    noteDigests(outcome.paths, outcome.digest, file.fileSize);
                     const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
                     const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
                     if (writeDue()) writePending(filesNow, bytesNow);
@@ -816,6 +838,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         // is not left "running", as far as the database allows.
         try {
             if (!pending.empty()) database_->recordImports(pending);
+            writeDigests();
         } catch (...) {
         }
         try {

@@ -307,18 +307,21 @@ public:
             // An empty file may be the reservation of a name a publish holds, or a crash left.
             if (fileFacts->size == 0 && fs::isReservation(Path(folder) / name)) continue;
             if (!folderDay) folderDay = dayFromFolders(join(rel, name));
-            // The capture time: read from the file where its folders give no day; else its
-            // modification time, which every copy is given from the capture date and keeps
-            // (opening each file would cost a first index most of its speed).
-            std::optional<Date> captured =
-                *folderDay ? fileFacts->modificationTime : std::optional<Date>(ExifReader::captureDate(Path(folder) / name));
-            const Date day = *folderDay ? **folderDay : dates::startOfLocalDay(*captured);
-            if (captured) captured = std::chrono::floor<std::chrono::seconds>(*captured);
             if (!folderIndex) {
                 folderIndex = static_cast<std::uint32_t>(foundFolders_.size());
                 foundFolders_.push_back(rel);
             }
-            found_.push_back(Found{*folderIndex, name, day, fileFacts->size, captured});
+            Found found{*folderIndex, static_cast<std::uint32_t>(foundNames_.size()),
+                        static_cast<std::uint16_t>(name.size()), folderDay->has_value(),
+                        fileFacts->modificationTime.has_value(), folderDay->value_or(Date{}), fileFacts->size, 0,
+                        static_cast<std::int64_t>(fileFacts->inode)};
+            // The capture time: read from the file where its folders give no day; else its
+            // modification time, which every copy is given from the capture date and keeps
+            // (opening each file would cost a first index most of its speed).
+            if (!found.fromFolders) found.when = ExifReader::captureDate(Path(folder) / name);
+            if (found.hasModified) found.modified = dates::toUnixNanos(*fileFacts->modificationTime);
+            foundNames_ += name;
+            found_.push_back(found);
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
@@ -345,14 +348,27 @@ public:
     std::vector<IndexedFile> takeNewFiles() {
         std::vector<IndexedFile> files;
         files.reserve(found_.size());
+        std::string relPath;
         while (!found_.empty()) {
-            Found& f = found_.front();
-            files.emplace_back(stampRoot_ ? rootText_ : std::string(), join(foundFolders_[f.folder], f.name), f.day,
-                               f.size, std::nullopt, std::nullopt, f.captured);
+            const Found& f = found_.front();
+            const std::string& folder = foundFolders_[f.folder];
+            relPath.assign(folder);
+            if (!folder.empty()) relPath += '/';
+            relPath.append(foundNames_, f.nameAt, f.nameLength);
+            std::optional<Date> captured;
+            if (!f.fromFolders) captured = f.when;
+            else if (f.hasModified) captured = Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(f.modified)));
+            if (captured) captured = std::chrono::floor<std::chrono::seconds>(*captured);
+            IndexedFile& file = files.emplace_back(stampRoot_ ? rootText_ : std::string(), relPath,
+                                                   f.fromFolders ? f.when : dates::startOfLocalDay(f.when), f.size,
+                                                   std::nullopt, std::nullopt, captured);
+            file.modified = f.modified;
+            file.inode = f.inode;
             found_.pop_front();
         }
         found_ = {};
         foundFolders_ = {};
+        foundNames_ = {};
         return files;
     }
 
@@ -409,12 +425,18 @@ private:
     static constexpr int kReadAheadAfter = 32;
 
     // A file found in a listed folder: its folder by index, so the folder's path is kept once.
+    // Packed, as a first index holds one per file: the name lies in foundNames_, and one time
+    // stands for the day and the capture time.
     struct Found {
         std::uint32_t folder;
-        std::string name;
-        Date day;
+        std::uint32_t nameAt;     // in foundNames_
+        std::uint16_t nameLength; // a name is at most 255 bytes
+        bool fromFolders;         // when is the day the folders give; else the capture date read
+        bool hasModified;
+        Date when;
         std::int64_t size;
-        std::optional<Date> captured;
+        std::int64_t modified;    // nanoseconds since 1970; 0 without one
+        std::int64_t inode;
     };
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
@@ -513,6 +535,7 @@ private:
     std::vector<Piece> pieces_;
     std::vector<std::string> foundFolders_;
     std::deque<Found> found_;
+    std::string foundNames_; // the names of found_, one after the other
     std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
     int listedHere_ = 0;

@@ -1,6 +1,7 @@
 #include "core/engine/MirrorEngine.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/FileHashing.h"
 
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
@@ -314,9 +315,10 @@ struct TargetOutcome {
 // syncs each target folder after its files (in batches), before they count as copied.
 class Backup {
 public:
-    Backup(const fs::Path& root, const std::vector<stdfs::path>& targets, const std::vector<dev_t>& targetDevices,
-           bool verify, MirrorEngine::Result& result)
-        : root_(root), targets_(targets), targetDevices_(targetDevices), verify_(verify), result_(result) {}
+    Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
+           const std::vector<dev_t>& targetDevices, bool verify, MirrorEngine::Result& result)
+        : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
+          verify_(verify), result_(result) {}
 
     ~Backup() {
         settle();
@@ -434,10 +436,12 @@ private:
         std::vector<VerifiedCopy::StagedCopy> copies;
         std::vector<std::size_t> owners;
         std::vector<std::string> sourceDigests;
+        std::optional<std::pair<std::string, std::int64_t>> sourceRead; // digest and modification time
         auto stage = [&](const std::vector<std::size_t>& group) {
             std::vector<fs::Path> destinations;
             for (std::size_t i : group) destinations.push_back(destination(entry, i));
             VerifiedCopy::Staged staged = VerifiedCopy::stage(source, destinations);
+            sourceRead.emplace(staged.digest, staged.sourceModifiedNs);
             for (std::size_t k = 0; k < group.size(); ++k) {
                 copies.push_back(std::move(staged.copies[k]));
                 owners.push_back(group[k]);
@@ -479,6 +483,7 @@ private:
             try {
                 if (copies[k].publish(destination(entry, i), false)) {
                     outcomes[i].kind = TargetOutcome::published;
+                    recordDigest(targets_[i], entry, sourceDigests[k], std::nullopt);
                 } else {
                     // The name was taken meanwhile: never replaced.
                     const auto facts = fs::stat(destination(entry, i));
@@ -490,9 +495,21 @@ private:
             }
             copies[k].discard();
         }
+        // The source was read in full for the copies: its digest holds while it is unchanged.
+        if (sourceRead) recordDigest(root_, entry, sourceRead->first, sourceRead->second);
+    }
+
+    // The digest of the entry under root for that library's index, when the file there still has
+    // the entry's size (and the modification time the read saw, when given).
+    void recordDigest(const fs::Path& root, const Entry& entry, const std::string& digest,
+                      std::optional<std::int64_t> modified) {
+        auto record = Hashing::digestRecord(root, entry.relativePath, digest, entry.size);
+        if (!record || (modified && record->modified != *modified)) return;
+        result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(std::move(*record));
     }
 
     const fs::Path& root_;
+    std::string sourceKey_; // the source root as the caller gave it: its digests' key
     const std::vector<stdfs::path>& targets_;
     const std::vector<dev_t>& targetDevices_;
     bool verify_;
@@ -606,7 +623,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         if (control) control->cancel();
     });
     {
-        Backup backup(root, targetRoots, targetDevices, verify_, result);
+        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, result);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;

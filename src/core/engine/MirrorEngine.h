@@ -6,6 +6,7 @@
 // temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
 // then published under its real name; it counts as copied once its folder has been synced.
 
+#include "core/records/ImportRecords.h"
 #include "core/records/MirrorPlan.h"
 
 #include <cstdint>
@@ -39,6 +40,9 @@ public:
         // One per target root, in the order given. Folders of the source that could not be
         // listed are in failures only.
         std::vector<TargetFailures> targetFailures;
+        // For the libraries' indexes: the digest of each copy published, by target root, and of
+        // each source file read for them, under the source root.
+        DigestsByRoot digests;
         friend bool operator==(const Result&, const Result&) = default;
     };
 

@@ -96,6 +96,13 @@ struct ReorganizeEngine::RunState {
         const auto target = driveOf(targetFolder);
         return target && *source == *target;
     }
+    // The digest of a file placed in the library, whose content the run read, for its index.
+    void noteDigest(const fs::Path& file, const std::string& digest, std::int64_t size) {
+        const fs::Path rel = file.lexically_relative(libraryRoot);
+        if (rel.empty() || *rel.begin() == "..") return;
+        if (auto record = Hashing::digestRecord(libraryRoot, rel.generic_string(), digest, size))
+            result.digests.push_back(std::move(*record));
+    }
     // A folder that cannot be resolved is asked again next time rather than remembered.
     std::optional<fs::DriveOf> driveOf(const fs::Path& folder) {
         if (const auto it = folderDrives.find(folder); it != folderDrives.end()) return it->second;
@@ -709,6 +716,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                 // An original that stays is this very file: stamped under its own name too, so that
                 // a drive that gives each spelling its own inode shows no stale time under it.
                 if (original && somethingAt(source)) FileDates::apply(file.captureDate, source);
+                state.noteDigest(*present, sourceDigest, file.fileSize);
                 return;
             }
             if (taken) destination = ImportEngine::nextAvailablePath(target);
@@ -749,6 +757,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (!state.deleteOriginals) {
         if (!copy.publish(destination, false)) return false;
         state.addUnsynced(destination.parent_path(), file);
+        state.noteDigest(destination, staged.digest, file.fileSize);
         return true;
     }
     // The copy holds what was read; the original goes only when its own bytes, read again from
@@ -757,6 +766,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
     original->remove(destination, staged.digest, state.stop, result);
+    state.noteDigest(destination, staged.digest, file.fileSize);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;
     return true;

@@ -142,11 +142,21 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     // "a/b/" after normalising a trailing "." keeps a separator: drop it.
     if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
     Volume volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
-                  holder->source, std::nullopt};
+                  holder->source, std::nullopt, holder->fsType};
     struct stat root {};
     if (::stat(holder->mountPoint.c_str(), &root) == 0) volume.rootInode = root.st_ino;
     if (volume.uuid.empty() && mountIdOf_) volume.uniqueMountId = mountIdOf_(holder->mountPoint);
     return volume;
+}
+
+int VolumeIdentity::Volume::timeStepSeconds() const {
+    // FUSE block drivers mount as "fuseblk" whatever they drive; exFAT is the usual one on a
+    // camera card or stick, and a coarser step only widens the match by a second.
+    static constexpr std::string_view kTwoSecondTypes[] = {"vfat", "msdos", "exfat", "fuseblk", "fuse.fusefat",
+                                                           "fuse.exfat", "fuse.fatfs"};
+    for (const auto type : kTwoSecondTypes)
+        if (fsType == type) return 2;
+    return 1;
 }
 
 std::string VolumeIdentity::Volume::identity() const {

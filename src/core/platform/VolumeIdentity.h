@@ -52,6 +52,11 @@ public:
         // The kernel's unique mount id, read for a volume without a UUID only; none where the
         // kernel has none.
         std::optional<std::uint64_t> uniqueMountId = {};
+        std::string fsType;                // the mount's file-system type, e.g. "vfat", "fuse.fusefat"
+
+        // The step, in seconds, in which the file system keeps modification times: 2 on FAT and
+        // exFAT (also through FUSE drivers), else 1.
+        int timeStepSeconds() const;
 
         // What tells this volume from another mounted in its place: the file system's UUID (cards
         // of one make in one reader share the device, the source, the label and often the mount

@@ -9,6 +9,11 @@ std::filesystem::path IndexedFile::urlOf(std::string_view libraryRoot, std::stri
     return url;
 }
 
+std::string IndexedFile::rootKey(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return std::string(folder);
+}
+
 bool LibraryEvent::covers(Date moment) const {
     const Date day = dates::startOfLocalDay(moment);
     return day >= dates::startOfLocalDay(startDate) && day <= dates::startOfLocalDay(endDate);

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -60,6 +62,11 @@ struct IndexedFile {
     std::optional<std::string> cameraID;
     // Capture time in whole seconds; none in rows indexed before it was kept.
     std::optional<Date> captured;
+    // The file as the walk found it: its modification time in nanoseconds since 1970 and its inode
+    // number; 0 where unknown (rows indexed before they were kept). A digest stands for the file
+    // while these and its size are unchanged. Plain numbers: a first index holds every row at once.
+    std::int64_t modified = 0;
+    std::int64_t inode = 0;
 
     IndexedFile() = default;
     IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,
@@ -72,9 +79,27 @@ struct IndexedFile {
     std::filesystem::path url() const { return urlOf(libraryRoot, relPath); }
     // relPath stays below the root even when it starts with "/".
     static std::filesystem::path urlOf(std::string_view libraryRoot, std::string_view relPath);
+    // A library folder as the index keys it: without trailing "/".
+    static std::string rootKey(std::string_view folder);
 
     friend bool operator==(const IndexedFile&, const IndexedFile&) = default;
 };
+
+// The digest of a library file that a job wrote or read in full, with the facts the file had
+// then: the index takes it for the file found at relPath while its size, modification time and
+// inode number are these.
+struct FileDigest {
+    std::string relPath;       // below the library root, joined by "/"
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since 1970
+    std::int64_t inode = 0;
+    std::string sha256;        // lower-case hexadecimal
+
+    friend bool operator==(const FileDigest&, const FileDigest&) = default;
+};
+
+// Digests for the indexes of several libraries, by library root as the job was given it.
+using DigestsByRoot = std::map<std::string, std::vector<FileDigest>>;
 
 // A named span of calendar days; identified by id.
 struct LibraryEvent {

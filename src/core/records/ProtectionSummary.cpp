@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace vesk {
 
 namespace {
-
-// Name, size and capture time: what makes two files one photo where a digest does not decide.
-struct FileKey {
-    std::string_view name;
-    std::int64_t size = 0;
-    std::int64_t captured = 0;
-    bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-    std::size_t operator()(const FileKey& k) const noexcept
-    {
-        std::size_t h = std::hash<std::string_view>{}(k.name);
-        h ^= std::hash<std::int64_t>{}(k.size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(k.captured) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
-};
 
 // The drives that hold something: the first one met, and whether another one does too.
 struct Holders {
@@ -40,19 +23,25 @@ struct Holders {
     bool besides(std::size_t drive) const { return onTwoDrives || (firstDrive != 0 && firstDrive != drive); }
 };
 
-// The holders of one name, size and capture time: every file with them, and those without a digest
-// (the only ones a file with a digest may be matched with by name).
-struct KeyHolders {
-    Holders any;
-    Holders withoutDigest;
+// One file as counted: what its name, size and time are compared by, its drive, and the holders
+// of its digest.
+struct Counted {
+    std::string_view name;
+    std::int64_t size = 0;
+    std::int64_t captured = 0;
+    bool dated = false;          // has a capture time
+    int timeStep = 1;            // its drive's, in seconds
+    std::size_t drive = 0;
+    const Holders* digest = nullptr; // none without a digest
 };
 
-// One file as counted: its drive and the holders it is looked up in.
-struct Counted {
-    std::size_t drive = 0;
-    const KeyHolders* key = nullptr;   // none without a capture time
-    const Holders* digest = nullptr;   // none without a digest
-};
+// Whether two files of one name and size are one photo by their times: equal, or within the
+// coarser drive's step (a FAT copy's time lies up to a second off its original's).
+bool sameTime(const Counted& a, const Counted& b)
+{
+    const std::int64_t apart = a.captured > b.captured ? a.captured - b.captured : b.captured - a.captured;
+    return apart < std::max(a.timeStep, b.timeStep);
+}
 
 } // namespace
 
@@ -65,39 +54,57 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
     // Drives that hold files, numbered from 1 as met; a library without a drive is one of its own.
     std::unordered_map<std::string_view, std::size_t> namedDrives;
     std::size_t drives = 0;
-    std::unordered_map<FileKey, KeyHolders, FileKeyHash> keys;
     std::unordered_map<std::string_view, Holders> digests;
-    keys.reserve(files);
     std::vector<Counted> counted;
     counted.reserve(files);
+    int widestStep = 1;
     for (const auto& library : libraries) {
         if (library.files.empty()) continue; // holds nothing: never compared
         std::size_t drive = drives + 1; // a drive of its own, unless a library before lay on it
         if (!library.drive.empty()) drive = namedDrives.try_emplace(library.drive, drive).first->second;
         drives = std::max(drives, drive);
+        const int step = std::max(library.timeStep, 1);
+        widestStep = std::max(widestStep, step);
         for (const auto& f : library.files) {
-            Counted c{drive};
-            if (f.captured) {
-                KeyHolders& k = keys[FileKey{f.name, f.size, *f.captured}];
-                k.any.add(drive);
-                if (!f.digest) k.withoutDigest.add(drive);
-                c.key = &k; // elements of an unordered_map stay where they are
-            }
+            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive};
             if (f.digest) {
                 Holders& d = digests[*f.digest];
                 d.add(drive);
-                c.digest = &d;
+                c.digest = &d; // elements of an unordered_map stay where they are
             }
             counted.push_back(c);
         }
     }
 
+    // By name, size and time, so the files a file may be one photo with lie right beside it.
+    std::vector<std::uint32_t> order;
+    order.reserve(counted.size());
+    for (std::size_t i = 0; i < counted.size(); ++i)
+        if (counted[i].dated) order.push_back(static_cast<std::uint32_t>(i));
+    const auto key = [&](std::uint32_t i) {
+        const Counted& c = counted[i];
+        return std::tie(c.name, c.size, c.captured);
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    // Whether a file of another drive is the same photo by name, size and time. Where both files
+    // carry a digest it decides instead.
+    std::vector<char> heldByKey(counted.size(), 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Counted& c = counted[order[k]];
+        for (std::size_t j = k + 1; j < order.size(); ++j) {
+            const Counted& o = counted[order[j]];
+            if (o.name != c.name || o.size != c.size || o.captured - c.captured >= widestStep) break;
+            if (o.drive == c.drive || (c.digest && o.digest) || !sameTime(c, o)) continue;
+            heldByKey[order[k]] = 1;
+            heldByKey[order[j]] = 1;
+        }
+    }
+
     ProtectionSummary summary;
     summary.totalFiles = static_cast<std::int64_t>(files);
-    for (const Counted& c : counted) {
-        // Where both files carry a digest it decides; else name, size and capture time.
-        const bool held = c.digest ? c.digest->besides(c.drive) || (c.key && c.key->withoutDigest.besides(c.drive))
-                                   : c.key && c.key->any.besides(c.drive);
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        const Counted& c = counted[i];
+        const bool held = heldByKey[i] || (c.digest && c.digest->besides(c.drive));
         if (!held) ++summary.atRiskFiles;
     }
     summary.singleLibrary = drives < 2;

@@ -2,7 +2,8 @@
 // How much of the libraries' indexed files another drive also holds: the backup coverage Home
 // shows. Counted per file from the index's rows: a file is protected when a library on another
 // drive holds the same file: the same content digest where both rows carry one, else the same
-// name, size and capture time to the second. Libraries that are not mounted count with their
+// name, size and capture time to the second (within two seconds where either drive keeps times
+// in two-second steps, as FAT does). Libraries that are not mounted count with their
 // stored index, so unplugging a drive never raises the figure.
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ struct ProtectionSummary {
     struct Library {
         std::string drive; // empty: a drive of its own
         std::vector<File> files;
+        // The drive's time resolution in seconds: 2 on FAT, whose copies may lie a second off.
+        int timeStep = 1;
     };
 
     // None while no library holds an indexed file.

@@ -2,6 +2,8 @@
 // What a re-organise run would do (the preview) and what it did (the result). Made by the
 // re-organise engine, shown by the organise screen.
 
+#include "core/records/ImportRecords.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ struct ReorganizeResult {
     std::int64_t deletedOriginals = 0; // sources no longer at their old place
     std::vector<std::string> failures; // "<file name>: <description>"
     std::int64_t leftForNextPlan = 0;  // found in the folders after the confirmed plan was made: untouched
+    // For the library's index: the digest of each file the run copied or found present by content,
+    // below the library root.
+    std::vector<FileDigest> digests;
     friend bool operator==(const ReorganizeResult&, const ReorganizeResult&) = default;
 };
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
+#include <sqlite3.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vesk {
@@ -137,6 +140,19 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v11_session_not_copied", [](Connection& c) {
         c.addColumn("import_session", Column("not_copied", "INTEGER").notNull().defaults("0"));
         c.addColumn("import_session", Column("not_copied_names", "TEXT").notNull().defaults("''"));
+    }});
+    // What identifies the file a row was read from, so a row's digest is kept while the file is
+    // unchanged; and the digests jobs wrote or read, waiting for the walk that finds their files.
+    // The folder times go, so every library's next walk lists it afresh and writes the facts of
+    // its rows: a job's digest then reaches the row of a file the index already had.
+    list.push_back({"v12_file_identity", [](Connection& c) {
+        c.addColumn("file", Column("modified", "INTEGER"));
+        c.addColumn("file", Column("inode", "INTEGER"));
+        c.execute("DELETE FROM dir_index");
+        c.executeScript(
+            "CREATE TABLE file_digest (library_id INTEGER NOT NULL, rel_path TEXT NOT NULL,\n"
+            "    size INTEGER NOT NULL, modified INTEGER NOT NULL, inode INTEGER NOT NULL, sha256 TEXT NOT NULL,\n"
+            "    PRIMARY KEY (library_id, rel_path)) WITHOUT ROWID;");
     }});
     return list;
 }
@@ -403,23 +419,103 @@ std::optional<Date> capturedFrom(const std::optional<std::int64_t>& seconds) {
     return Date(std::chrono::seconds(*seconds));
 }
 
+constexpr const char* kFileColumns =
+    "SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode FROM file WHERE ";
+
+void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
+    while (s.step()) {
+        const auto row = s.row();
+        IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
+                         row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
+                         capturedFrom(row.optionalInteger("capture_time"))};
+        file.modified = row.optionalInteger("modified").value_or(0);
+        file.inode = row.optionalInteger("inode").value_or(0);
+        out.push_back(std::move(file));
+    }
+}
+
+// What tells a file from another at its path while it is unchanged: inode number, size and
+// modification time. Never the inode alone: a FUSE drive numbers its files anew at each mount, so
+// after a replug another file of the same size and time may have a file's old number.
+struct FileIdentity {
+    std::int64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const IndexedFile& f) {
+    if (f.inode == 0 || f.modified == 0) return std::nullopt;
+    return FileIdentity{f.inode, f.size, f.modified};
+}
+
+// The rows with a digest and the facts it stands for; the condition follows.
+constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file\n"
+                                       "WHERE sha256 IS NOT NULL AND inode IS NOT NULL AND modified IS NOT NULL AND ";
+
+constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file_digest WHERE ";
+
+// The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
+// those jobs recorded for files the index had not yet found, each by its path and the identity of
+// the file it was taken from.
+class KeptDigests {
+public:
+    // Takes the digests of the rows a query of kDigestColumns gives, before they are deleted.
+    void readRows(sqlite::Statement s) { read(std::move(s), false); }
+    // Takes the digests jobs recorded that a query of kRecordedColumns gives.
+    void readRecorded(sqlite::Statement s) { read(std::move(s), true); }
+    // The digest the row of f gets.
+    std::optional<std::string> digestFor(const IndexedFile& f) const {
+        if (f.sha256 || digests_.empty()) return f.sha256;
+        const auto id = identityOf(f);
+        if (!id) return std::nullopt;
+        const auto [first, last] = digests_.equal_range(f.relPath);
+        for (auto it = first; it != last; ++it)
+            if (it->second.first == *id) return it->second.second;
+        return std::nullopt;
+    }
+    // A recorded digest is done with once its path has a row again: taken or out of date.
+    void forgetRecorded(Connection& c, std::int64_t library, const IndexedFile& f) const {
+        if (recordedPaths_.contains(f.relPath))
+            c.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library, f.relPath);
+    }
+
+private:
+    void read(sqlite::Statement s, bool recorded) {
+        while (s.step()) {
+            const auto row = s.row();
+            std::string path = row.text("rel_path");
+            if (recorded) recordedPaths_.insert(path);
+            digests_.emplace(std::move(path),
+                             std::pair(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
+                                       row.text("sha256")));
+        }
+    }
+
+    std::unordered_multimap<std::string, std::pair<FileIdentity, std::string>> digests_;
+    std::set<std::string> recordedPaths_;
+};
+
 // Inserts file rows through one prepared statement held for the whole batch. Files come grouped
 // by day, so each day's stored text is made once.
 class FileRowInserter {
 public:
     FileRowInserter(Connection& c, std::int64_t library)
-        : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id, capture_time)\n"
-                            "VALUES (?, ?, ?, ?, ?, ?, ?)")),
+        : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id, capture_time,\n"
+                            "    modified, inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           library_(library) {}
 
-    void add(const IndexedFile& f) {
+    void add(const IndexedFile& f, const std::optional<std::string>& sha256) {
         if (!dayText_ || f.day != day_) {
             day_ = f.day;
             dayText_ = dates::toUtcMillisText(f.day);
         }
-        insert_.bindAll(library_, f.relPath, *dayText_, f.size, f.sha256, f.cameraID, captureSeconds(f.captured)).run();
+        insert_.bindAll(library_, f.relPath, *dayText_, f.size, sha256, f.cameraID, captureSeconds(f.captured),
+                        f.modified == 0 ? std::nullopt : std::optional(f.modified),
+                        f.inode == 0 ? std::nullopt : std::optional(f.inode)).run();
         insert_.reset();
     }
+    void add(const IndexedFile& f) { add(f, f.sha256); }
 
 private:
     sqlite::Statement insert_;
@@ -457,9 +553,12 @@ std::vector<ImportDatabase::DayFile> ImportDatabase::dayFiles(Date on, const std
     std::string sql = "SELECT library.root AS library_root, rel_path, capture_time\n"
                       "FROM file JOIN library ON library.id = file.library_id WHERE day = ?";
     if (!roots.empty()) {
-        sql += " AND library.root IN (";
+        // The roots' ids as a list beside the day: the (day, library_id) index then serves both.
+        // A condition on library.root instead makes the planner reach each library's files by the
+        // key's library_id prefix, reading every row of the library for one day's.
+        sql += " AND file.library_id IN (SELECT id FROM library WHERE root IN (";
         for (std::size_t i = 0; i < roots.size(); ++i) sql += i == 0 ? "?" : ",?";
-        sql += ")";
+        sql += "))";
     }
     return dbWriter_.read([&](Connection& c) {
         auto s = c.prepare(sql);
@@ -478,16 +577,28 @@ std::vector<ImportDatabase::DayFile> ImportDatabase::dayFiles(Date on, const std
 std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<IndexedFile> files;
-        auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file\n"
-                         "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
-                         root);
-        while (s.step()) {
-            const auto row = s.row();
-            files.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
-                                        row.optionalText("sha256"), row.optionalText("camera_id"),
-                                        capturedFrom(row.optionalInteger("capture_time"))});
-        }
+        auto s = c.query(std::string(kFileColumns) + "library_id = (SELECT id FROM library WHERE root = ?)", root);
+        appendFileRows(s, root, files);
         return files;
+    });
+}
+
+void ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests) {
+    if (digests.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        const std::int64_t library = libraryIdFor(c, root);
+        for (const auto& d : digests) {
+            // The row of that very file takes it now; a later rewrite of the row keeps it.
+            c.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
+                      "AND inode = ?",
+                      d.sha256, library, d.relPath, d.size, d.modified, d.inode);
+            if (sqlite3_changes(c.handle()) > 0) continue;
+            // Kept for the walk that finds the file, as its row is not written yet; the next
+            // rewrite of its path takes it or drops it.
+            c.execute("INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256)\n"
+                      "VALUES (?, ?, ?, ?, ?, ?)",
+                      library, d.relPath, d.size, d.modified, d.inode, d.sha256);
+        }
     });
 }
 
@@ -513,6 +624,7 @@ void ImportDatabase::clearFiles(std::string_view root) {
     dbWriter_.write([&](Connection& c) {
         c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM dir_index WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
+        c.execute("DELETE FROM file_digest WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
     });
 }
 
@@ -570,16 +682,6 @@ void deleteFolderRows(Connection& c, std::int64_t library, const std::string& fo
     withFolderRows(c, "DELETE FROM file WHERE ", library, folder, [](sqlite::Statement s) { s.run(); });
 }
 
-constexpr const char* kFileColumns = "SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file WHERE ";
-
-void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
-    while (s.step()) {
-        const auto row = s.row();
-        out.push_back(IndexedFile{std::string(root), row.text("rel_path"), row.date("day"), row.integer("size"),
-                                  row.optionalText("sha256"), row.optionalText("camera_id"),
-                                  capturedFrom(row.optionalInteger("capture_time"))});
-    }
-}
 
 } // namespace
 
@@ -604,21 +706,36 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                     }
                 }
             } smallCache(c);
+            KeptDigests kept;
+            kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
+            kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library);
-            for (const auto& f : files) rows.add(f);
+            for (const auto& f : files) {
+                rows.add(f, kept.digestFor(f));
+                kept.forgetRecorded(c, library, f);
+            }
             insertFolderTimes(c, library, dirMTimes);
             for (const auto& d : days) insertDayRow(c, root, d);
             return;
         }
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        KeptDigests kept;
+        for (const auto& folder : scope.folders) {
+            withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
+            withFolderRows(c, kRecordedColumns, library, folder,
+                           [&](sqlite::Statement s) { kept.readRecorded(std::move(s)); });
+        }
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library);
         for (const auto& f : files)
-            if (folders.contains(folderOf(f.relPath))) rows.add(f);
+            if (folders.contains(folderOf(f.relPath))) {
+                rows.add(f, kept.digestFor(f));
+                kept.forgetRecorded(c, library, f);
+            }
 
         std::map<std::string, Date> stored;
         {
@@ -665,8 +782,8 @@ std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, c
         for (const Date day : days) {
             // Named: without statistics the planner takes the key's library_id prefix, which is
             // every row of a one-library database.
-            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time FROM file INDEXED BY "
-                             "index_file_on_day_library_id WHERE library_id = ? AND day = ?",
+            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode FROM file\n"
+                             "INDEXED BY index_file_on_day_library_id WHERE library_id = ? AND day = ?",
                              *library, day);
             appendFileRows(s, root, files);
         }

@@ -108,6 +108,9 @@ public:
     // given days: what a partial re-index needs to read.
     std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
     std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
+    // Digests of library files a job wrote or read in full: a row of that path with those facts
+    // takes its digest now, and a row written later by replaceIndex takes it then.
+    void recordDigests(std::string_view root, const std::vector<FileDigest>& digests);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
@@ -132,6 +135,8 @@ public:
     // Writes one library's index in one transaction, all of it or none of it, so folder times
     // never vouch for file rows that were not written. The folder times become exactly dirMTimes
     // (only rows that differ are touched); files and days are written as far as scope reaches.
+    // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
+    // of its path and with its size, modification time and inode: the very file.
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                       const IndexScope& scope);

@@ -71,7 +71,8 @@ QString protectedHelp()
         "so a single drive failure wouldn\u2019t lose them.\n\n"
         "\u201CAt risk\u201D = files that exist on only one drive. A file counts as copied when another drive holds "
         "the same content (by its SHA-256 digest where both files have one), else a file of the same name, size and "
-        "capture time to the second. Counted file by file from the last index (Calendar \u25B8 Refresh Index).\n\n"
+        "capture time to the second (within two seconds on a FAT or exFAT drive, which keeps times in two-second "
+        "steps). Counted file by file from the last index (Calendar \u25B8 Refresh Index).\n\n"
         "Files on an offline drive still count: an unplugged backup keeps protecting what it holds, and a file that "
         "lives only on an unplugged drive is at risk.");
 }
