@@ -142,7 +142,7 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     // "a/b/" after normalising a trailing "." keeps a separator: drop it.
     if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
     Volume volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
-                  holder->source, std::nullopt, holder->fsType};
+                  holder->source, std::nullopt, std::nullopt, holder->fsType};
     struct stat root {};
     if (::stat(holder->mountPoint.c_str(), &root) == 0) volume.rootInode = root.st_ino;
     if (volume.uuid.empty() && mountIdOf_) volume.uniqueMountId = mountIdOf_(holder->mountPoint);
