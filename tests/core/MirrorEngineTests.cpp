@@ -489,8 +489,7 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
         if (!backup.mounted()) return test::kMountUnavailable;
         stdfs::remove_all(source / "Old.photoslibrary"); // indexed, never backed up
         for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, dates::fromUnixSeconds(1'717'236'003));
-        // Unverified: what is compared is the index, not the read-back.
-        const auto result = MirrorEngine(false).run(source, {drive});
+        const auto result = MirrorEngine(true).run(source, {drive});
         if (result.copied != 5 || !result.failures.empty()) return 11;
         ImportDatabase db(ImportDatabase::inMemory);
         for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);

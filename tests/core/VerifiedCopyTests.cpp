@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vesk;
@@ -630,6 +632,54 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
                 }
                 stdfs::remove(copy);
             }
+        return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+// When anyone opens a copy on a FUSE FAT drive while it is read back, the kernel drops the
+// copy's cached pages and may ask the driver for a stretch twice, which that driver answers the
+// second time with what follows the stretch. The read-back still reads the copy as it is, and a
+// copy that differs still fails.
+TEST(VerifiedCopy, OnAFuseFatDriveACopyOpenedByOthersWhileItIsReadBackReadsAsItIs) {
+    test::TempDir dir;
+    const stdfs::path source = dir.path() / "IMG_0001.JPG", drive = dir.path() / "drive";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
+        if (!mount.mounted()) return test::kMountUnavailable;
+        int n = 10;
+        for (const std::int64_t size : {std::int64_t(100), MiB4 + 5}) {
+            const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
+            test::writeFile(source, bytes);
+            auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"});
+            const stdfs::path temporary = staged.copies.front().temporaryPath();
+            std::atomic<bool> done = false;
+            std::thread other([&] {
+                while (!done) {
+                    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) ::close(fd);
+                }
+            });
+            int wrong = 0;
+            for (int i = 0; i < 20; ++i) {
+                const auto read = VerifiedCopy::readBack(staged.copies).front();
+                wrong += read.error || read.digest != staged.digest;
+            }
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+            const char flipped = static_cast<char>(bytes.back() ^ 1);
+            const bool changed = fd >= 0 && ::pwrite(fd, &flipped, 1, size - 1) == 1 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            const auto differing = VerifiedCopy::readBack(staged.copies).front();
+            done = true;
+            other.join();
+            if (wrong > 0) {
+                std::fprintf(stderr, "%lld bytes: %d of 20 read back otherwise\n", static_cast<long long>(size), wrong);
+                return ++n;
+            }
+            if (!changed || differing.error || differing.digest == staged.digest) return n + 50;
+        }
         return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";

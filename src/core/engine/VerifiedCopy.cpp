@@ -2,7 +2,7 @@
 
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/FileDates.h"
-#include "core/engine/FileHashing.h"
+#include "core/base/Cancellation.h"
 #include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"
@@ -92,16 +92,6 @@ StagedCopy StagedCopy::create(const fs::Path& destination) {
         return StagedCopy(destination, std::move(temporary), std::move(fd));
     }
     throwErrno(EEXIST);
-}
-
-std::string StagedCopy::readBackDigest(std::stop_token stop) const {
-    const fs::UniqueFd in(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in) throwErrno(errno);
-    if (!sameInode(fd_.get(), temporary_)) throwErrno(ESTALE);
-    // The copy was fsynced, so its pages are clean and can be dropped: the hash then reads what
-    // the medium holds, not what is still in memory.
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
-    return Hashing::sha256(in.get(), std::move(stop));
 }
 
 void StagedCopy::applyDate(Date date) const { FileDates::apply(date, temporary_); }
@@ -500,6 +490,29 @@ ChunkPipeline::Consumer announcingWhenWritten(ChunkPipeline::Consumer writer, st
 }
 
 } // namespace
+
+std::string StagedCopy::readBackDigest(std::stop_token stop) const {
+    // Read like the copies read back as they are written: directly where the file system allows
+    // it, else through the cache with its pages dropped first. A read through the cache is not
+    // enough on its own: when anyone opens the file meanwhile, the kernel drops its pages and asks
+    // a FUSE driver for the same stretch twice, and the FAT driver answers the second time with
+    // what follows that stretch on its medium.
+    ReadBackState state;
+    state.fd = fd_.get();
+    state.open(temporary_);
+    if (!state.in) throwErrno(errno);
+    if (!sameInode(fd_.get(), temporary_)) throwErrno(ESTALE);
+    struct stat st {};
+    if (::fstat(state.in.get(), &st) != 0) throwErrno(errno);
+    // The copy was fsynced: it is read back as the medium holds it, up to the size the drive reports.
+    state.synced = true;
+    state.written = st.st_size;
+    while (state.checked < st.st_size) {
+        throwIfCancelled(stop);
+        state.check(std::min<off_t>(st.st_size, state.checked + static_cast<off_t>(ChunkPipeline::chunkSize)));
+    }
+    return state.hash.finish();
+}
 
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
              std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack,

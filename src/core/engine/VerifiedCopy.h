@@ -44,8 +44,9 @@ public:
     int fd() const { return fd_.get(); }
     bool isPublished() const { return published_; }
 
-    // Reads the copy back from the medium (its cached pages are dropped first) and returns its
-    // digest text. Throws std::system_error or Cancelled.
+    // Reads the copy back from the medium (directly where the file system allows it, else through
+    // the cache with its pages dropped first) and returns its digest text. Throws
+    // std::system_error or Cancelled.
     std::string readBackDigest(std::stop_token stop = {}) const;
 
     // Sets the copy's modification time (it keeps it when published).
