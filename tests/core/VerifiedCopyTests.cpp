@@ -638,10 +638,11 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
     EXPECT_EQ(code, 0);
 }
 
-// When anyone opens a copy on a FUSE FAT drive while it is read back, the kernel drops the
-// copy's cached pages and may ask the driver for a stretch twice, which that driver answers the
-// second time with what follows the stretch. The read-back still reads the copy as it is, and a
-// copy that differs still fails.
+// When anyone opens a copy on a FUSE FAT drive while it is read back (here the clean-up of
+// crashed copies, which opens every temporary file it meets), the kernel drops the copy's cached
+// pages and may ask the driver for a stretch twice, which that driver answers the second time
+// with what follows the stretch. Copies still read back as they are, as they are written and
+// once staged, and a copy that differs still fails.
 TEST(VerifiedCopy, OnAFuseFatDriveACopyOpenedByOthersWhileItIsReadBackReadsAsItIs) {
     test::TempDir dir;
     const stdfs::path source = dir.path() / "IMG_0001.JPG", drive = dir.path() / "drive";
@@ -649,38 +650,39 @@ TEST(VerifiedCopy, OnAFuseFatDriveACopyOpenedByOthersWhileItIsReadBackReadsAsItI
     const int code = test::runInPrivateMountNamespace([&] {
         const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
         if (!mount.mounted()) return test::kMountUnavailable;
-        int n = 10;
-        for (const std::int64_t size : {std::int64_t(100), MiB4 + 5}) {
-            const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
-            test::writeFile(source, bytes);
-            auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"});
-            const stdfs::path temporary = staged.copies.front().temporaryPath();
-            std::atomic<bool> done = false;
-            std::thread other([&] {
-                while (!done) {
-                    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0) ::close(fd);
+        std::atomic<bool> done = false;
+        std::thread other([&] {
+            while (!done) VerifiedCopy::removeStaleTemporaries(drive);
+        });
+        const auto check = [&]() -> int {
+            for (const std::int64_t size : {std::int64_t(100), MiB4 + 5}) {
+                const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
+                test::writeFile(source, bytes);
+                int wrong = 0;
+                for (int i = 0; i < 40; ++i) {
+                    const auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"}, {}, {}, std::nullopt, true);
+                    wrong += staged.readBackDigests.front() != staged.digest;
+                    const auto read = VerifiedCopy::readBack(staged.copies).front();
+                    wrong += read.error || read.digest != staged.digest;
                 }
-            });
-            int wrong = 0;
-            for (int i = 0; i < 20; ++i) {
-                const auto read = VerifiedCopy::readBack(staged.copies).front();
-                wrong += read.error || read.digest != staged.digest;
+                if (wrong > 0) {
+                    std::fprintf(stderr, "%lld bytes: %d of 80 read back otherwise\n", static_cast<long long>(size), wrong);
+                    return 11;
+                }
+                auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"});
+                const int fd = ::open(staged.copies.front().temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
+                const char flipped = static_cast<char>(bytes.back() ^ 1);
+                const bool changed = fd >= 0 && ::pwrite(fd, &flipped, 1, size - 1) == 1 && ::fsync(fd) == 0;
+                if (fd >= 0) ::close(fd);
+                const auto differing = VerifiedCopy::readBack(staged.copies).front();
+                if (!changed || differing.error || differing.digest == staged.digest) return 12;
             }
-            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
-            const char flipped = static_cast<char>(bytes.back() ^ 1);
-            const bool changed = fd >= 0 && ::pwrite(fd, &flipped, 1, size - 1) == 1 && ::fsync(fd) == 0;
-            if (fd >= 0) ::close(fd);
-            const auto differing = VerifiedCopy::readBack(staged.copies).front();
-            done = true;
-            other.join();
-            if (wrong > 0) {
-                std::fprintf(stderr, "%lld bytes: %d of 20 read back otherwise\n", static_cast<long long>(size), wrong);
-                return ++n;
-            }
-            if (!changed || differing.error || differing.digest == staged.digest) return n + 50;
-        }
-        return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
+            return 0;
+        };
+        const int result = check();
+        done = true;
+        other.join();
+        return result != 0 ? result : test::hiddenEntriesBelow(drive).empty() ? 0 : 13;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0);

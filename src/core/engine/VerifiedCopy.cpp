@@ -628,6 +628,18 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
         if (!same || !sameSourceFacts(opened, after)) throw VeskError::sourceChanged(from.filename().string());
     }
     result.digest = hash.finish();
+    // A copy read back as it was written may have been read through the cache, where a FUSE
+    // driver can answer wrongly when something opens the copy meanwhile (see readBackDigest). One
+    // that read back otherwise is read once more, whole, from the medium, now that it is synced
+    // (directly where the drive allows it): a copy that truly differs differs again.
+    for (std::size_t k = 0; k < result.readBackDigests.size(); ++k) {
+        if (result.readBackDigests[k] == result.digest) continue;
+        try {
+            result.readBackDigests[k] = result.copies[k].readBackDigest();
+        } catch (const std::exception&) {
+            throw DestinationError(k, std::current_exception());
+        }
+    }
     return result;
 }
 
