@@ -15,7 +15,10 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -396,16 +399,21 @@ TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
     std::vector<std::filesystem::path> places;
     for (const char* name : {"A.ARW", "A.XMP", "B.JPG"}) places.push_back(w.placeOf(w.scanned(name), lib));
 
-    // Stopped once two files are in the library: they are the photo and its sidecar.
-    const auto armed = cancelOnceTrue(w.model.get(), [places] {
-        return std::count_if(places.begin(), places.end(), [](const auto& p) { return std::filesystem::exists(p); }) >= 2;
-    });
+    // At every sync of the run, the library never holds the next photo without the sidecar. (A
+    // cancel at the second file would race the third's publish; looking at each sync does not.)
+    auto nextBeforeSidecar = std::make_shared<std::atomic<bool>>(false);
+    auto look = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weak = look;
+    *look = [places, nextBeforeSidecar, weak] {
+        if (std::filesystem::exists(places[2]) && !std::filesystem::exists(places[1])) *nextBeforeSidecar = true;
+        if (auto self = weak.lock()) io::Faults::onNth(io::Op::fsync, 1, *self);
+    };
+    io::Faults::onNth(io::Op::fsync, 1, *look);
     w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
-    EXPECT_TRUE(std::filesystem::exists(places[0]));
-    EXPECT_TRUE(std::filesystem::exists(places[1]));
-    EXPECT_FALSE(std::filesystem::exists(places[2]));
+    EXPECT_FALSE(*nextBeforeSidecar);
+    for (const auto& place : places) EXPECT_TRUE(std::filesystem::exists(place)) << place;
 }
 
 TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
