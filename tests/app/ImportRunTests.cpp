@@ -823,6 +823,29 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     EXPECT_EQ(ImportRun::tally(summary, {one, two}, selected, 1).copied, 0);
 }
 
+// A library folder that is a link onto the card makes no copy of the card's files: the file fails
+// at that library, nothing on the card changes, and the card is not called safe.
+TEST(ImportRun, ALibraryFolderThatLeadsOntoTheCardFailsTheFileAndTheCardIsNotSafe)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "aaaa"}});
+    const auto lib = w.addLibrary("Lib");
+    w.model->cardImport().refreshSources();
+    w.scanAndWait();
+    const auto place = w.placeOf(w.scanned("A.JPG"), lib);
+    std::filesystem::create_directories(place.parent_path().parent_path());
+    std::filesystem::create_directory_symlink(card / "DCIM" / "100TEST", place.parent_path());
+
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+    ASSERT_TRUE(w.model->cardImport().lastImportOutcome());
+    EXPECT_FALSE(w.model->cardImport().lastImportOutcome()->complete());
+    EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
+    std::vector<std::string> onCard;
+    for (const auto& e : std::filesystem::directory_iterator(card / "DCIM" / "100TEST")) onCard.push_back(e.path().filename());
+    EXPECT_EQ(onCard, std::vector<std::string>{"A.JPG"});
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

@@ -995,3 +995,151 @@ TEST_F(ImportEngineTest, ACopyWhoseFolderCannotBeSyncedIsNeitherReportedDoneNorR
         EXPECT_EQ(lastSession().fileCount, 0);
     }
 }
+
+// "Already there" holds only for the copy the run read, as it was read: one that another program
+// deletes, replaces or rewrites before the file is counted is proved again, and the card file goes
+// in at the name when it is free, else beside what now stands there. The index never takes the
+// card's digest for other bytes.
+TEST_F(ImportEngineTest, ACopyChangedAfterItWasReadIsProvedAgainBeforeItCounts) {
+    const std::string content = "the card's alpha";
+    const std::string other = "someone's other!";
+    ASSERT_EQ(content.size(), other.size());
+    auto rewrite = [&](const stdfs::path& p) {
+        const int fd = ::open(p.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const stdfs::path&)> change;
+        bool nameFree; // the card file goes in at its name again
+    };
+    const Case cases[] = {
+        {"deleted", [](const stdfs::path& p) { stdfs::remove(p); }, true},
+        {"replaced",
+         [&](const stdfs::path& p) {
+             test::writeFile(p.string() + ".new", other);
+             stdfs::rename(p.string() + ".new", p);
+         },
+         false},
+        {"rewritten in place", rewrite, false},
+        {"rewritten, time set back",
+         [&](const stdfs::path& p) {
+             const Date was = *fs::stat(p)->modificationTime;
+             rewrite(p);
+             fs::setModificationTime(p, was);
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "A" + std::to_string(++n) + ".JPG";
+        const auto file = cardFile(name, content, 1);
+        ASSERT_EQ(engine().run({file}, std::nullopt, {lib1}).copied().size(), 1u);
+        const auto place = placed(lib1, "Unknown_Camera", name);
+
+        auto again = engine();
+        again.setBeforeCount([&](const ScannedFile&) { c.change(place); });
+        const auto summary = again.run({file}, std::nullopt, {lib1});
+        ASSERT_EQ(summary.results.size(), 1u);
+        const auto& result = summary.results[0];
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_FALSE(result.skipped);
+        const auto where = c.nameFree ? place : ImportEngine::candidatePath(place, 2);
+        EXPECT_EQ(result.destinationPaths, std::vector<std::string>{where.string()});
+        EXPECT_EQ(test::readFile(where), content);
+        if (!c.nameFree) {
+            EXPECT_EQ(test::readFile(place), other);
+        }
+        EXPECT_EQ(lastSession().fileCount, 1);
+    }
+    // (A rewrite that keeps size, time and inode differs from the copy only in its change time,
+    // which the index does not key its digests by: A4 is left out here.)
+    ASSERT_TRUE(test::indexLibrary(*db, lib1));
+    for (const auto& f : db->indexedFiles(lib1.string()))
+        if (f.sha256 && !f.relPath.ends_with("/A4.JPG")) {
+            EXPECT_EQ(*f.sha256, Hashing::sha256(f.url())) << f.relPath;
+        }
+}
+
+// A library folder that leads onto the card is no place for its copies: through a link to the
+// card's own folder the card file would be its own copy, through a link to another folder of the
+// card the copies would be written onto it. The file fails at that library, nothing is written
+// on the card, and the other library still gets it. The card is known by its folder or, where it
+// is a volume of its own, by its device.
+TEST_F(ImportEngineTest, ALibraryFolderThatLeadsOntoTheCardFailsTheFileThere) {
+    const auto cardRoot = dir.path() / "CARD";
+    const auto lib3 = dir.path() / "Lib3";
+    // Returns what went wrong, empty when nothing did.
+    auto check = [&](bool byFolder) -> std::string {
+        const auto a = cardFile("A.JPG", "alpha", 1);
+        stdfs::create_directories(cardRoot / "EMPTY");
+        stdfs::create_directories(lib3);
+        for (const auto& [lib, target] : {std::pair{lib1, card}, std::pair{lib2, cardRoot / "EMPTY"}}) {
+            const auto link = placed(lib, "Unknown_Camera", "").parent_path();
+            stdfs::create_directories(link.parent_path());
+            stdfs::create_directory_symlink(target, link);
+        }
+        ImportDatabase childDb(dir.path() / (byFolder ? "folder.db" : "device.db"));
+        ImportEngine engine(childDb, PathTemplate::defaultTemplate(), true);
+        if (byFolder) engine.setCardRoot(cardRoot);
+        else engine.setScannedDevice(fs::stat(card)->device);
+        const auto summary = engine.run({a}, std::nullopt, {lib1, lib2, lib3});
+        if (summary.results.size() != 1) return "no result";
+        const auto& r = summary.results[0];
+        const std::string expected = "Failed to copy A.JPG to " + placed(lib1, "Unknown_Camera", "A.JPG").string() +
+                                     ": the library's folder lies on the card; Failed to copy A.JPG to " +
+                                     placed(lib2, "Unknown_Camera", "A.JPG").string() +
+                                     ": the library's folder lies on the card";
+        if (r.error != expected) return "error: " + r.error.value_or("none");
+        if (r.destinationPaths != std::vector<std::string>{placed(lib3, "Unknown_Camera", "A.JPG").string()})
+            return "paths";
+        if (!test::listNames(cardRoot / "EMPTY").empty()) return "written on the card";
+        if (test::listNames(card) != std::vector<std::string>{"A.JPG"}) return "card folder changed";
+        return "";
+    };
+    EXPECT_EQ(check(true), "");
+    for (const auto& lib : {lib1, lib2, lib3}) stdfs::remove_all(lib / "2026");
+    const int code = test::runInPrivateMountNamespace([&] {
+        if (!test::mountTmpfs(cardRoot, false)) return 90;
+        stdfs::create_directories(card);
+        const std::string problem = check(false);
+        if (problem.empty()) return 0;
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 91;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A RAW that goes in under a free name takes its sidecar along under that name: the sidecar is
+// proved there by content, not by the older photo's sidecar under the bare name.
+TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {
+    const auto folder = placed(lib1, "Unknown_Camera", "");
+    test::writeFile(folder / "IMG_0002.NEF", "an older raw");
+    test::writeFile(folder / "IMG_0002.XMP", "<xmp/>");
+    const auto raw = cardFile("IMG_0002.NEF", "the newer raw", 1);
+    auto xmp = cardFile("IMG_0002.XMP", "<xmp/>", 1);
+    xmp.mediaType = MediaType::sidecar;
+
+    const auto first = engine().run({raw, xmp}, std::nullopt, {lib1, lib2});
+    ASSERT_EQ(first.results.size(), 2u);
+    EXPECT_EQ(first.copied().size(), 2u);
+    EXPECT_EQ(first.results[0].destinationPaths,
+              (std::vector<std::string>{placed(lib2, "Unknown_Camera", "IMG_0002.NEF").string(),
+                                        (folder / "IMG_0002 (2).NEF").string()}));
+    EXPECT_EQ(first.results[1].destinationPaths,
+              (std::vector<std::string>{placed(lib2, "Unknown_Camera", "IMG_0002.XMP").string(),
+                                        (folder / "IMG_0002 (2).XMP").string()}));
+    EXPECT_EQ(test::readFile(folder / "IMG_0002 (2).XMP"), "<xmp/>");
+
+    // Again: both are there, under the free name.
+    const auto again = engine().run({raw, xmp}, std::nullopt, {lib1, lib2});
+    EXPECT_EQ(again.skipped().size(), 2u);
+    EXPECT_EQ(again.results[1].destinationPaths,
+              (std::vector<std::string>{(folder / "IMG_0002 (2).XMP").string(),
+                                        placed(lib2, "Unknown_Camera", "IMG_0002.XMP").string()}));
+    EXPECT_EQ(test::listNames(folder),
+              (std::vector<std::string>{"IMG_0002 (2).NEF", "IMG_0002 (2).XMP", "IMG_0002.NEF", "IMG_0002.XMP"}));
+}

@@ -540,6 +540,7 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.verify = importVerifies_;
     plan.unreadableFolders = scanUnreadableFolders_;
     if (scanOrigin_) plan.scannedDevice = scanOrigin_->device;
+    plan.cardRoot = source.volume.url;
     plan.passedBy = passedBy_;
     plan.needed = neededIDs_;
 

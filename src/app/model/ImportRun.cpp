@@ -204,6 +204,7 @@ void ImportRun::start()
             ImportEngine engine(*database, p.pathTemplate, p.verify);
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
+            if (p.cardRoot) engine.setCardRoot(*p.cardRoot);
             summary = engine.run(
                 files, p.camera, p.roots(), control.get(),
                 [&](const ImportEngine::Progress& now) { progress->publish(now); },

@@ -93,6 +93,7 @@ public:
         bool verify = true;
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
         std::optional<dev_t> scannedDevice; // the card's, as scanned: files on another are refused
+        std::optional<std::filesystem::path> cardRoot; // the card's folder: no library place may lie on it
         std::vector<std::filesystem::path> passedBy;          // by the scan the run imports from
         std::set<std::string> needed; // ids of the scanned files some library of the run lacked
         std::vector<std::filesystem::path> roots() const;

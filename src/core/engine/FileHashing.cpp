@@ -11,6 +11,23 @@
 
 namespace vesk::Hashing {
 
+FileIdentity FileIdentity::of(const struct ::stat& st) {
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::optional<FileIdentity> identityOf(int fd) {
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FileIdentity::of(st);
+}
+
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
+    struct ::stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity::of(st);
+}
+
 std::string sha256(int fd, std::stop_token stop) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
@@ -53,6 +70,11 @@ std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::s
     if (expectedSize && facts->size != *expectedSize) return std::nullopt;
     return FileDigest{std::move(relPath), facts->size, dates::toUnixNanos(*facts->modificationTime),
                       static_cast<std::int64_t>(facts->inode), std::move(digest)};
+}
+
+FileDigest digestRecord(std::string relPath, std::string digest, const FileIdentity& identity) {
+    return FileDigest{std::move(relPath), identity.size, identity.modifiedNs, static_cast<std::int64_t>(identity.inode),
+                      std::move(digest)};
 }
 
 } // namespace vesk::Hashing

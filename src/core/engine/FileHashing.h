@@ -10,7 +10,28 @@
 #include <stop_token>
 #include <string>
 
+#include <sys/types.h>
+
+struct stat;
+
 namespace vesk::Hashing {
+
+// One state of a file: its volume, inode, size, modification and change time. A file rewritten,
+// replaced or given other times since has another (a change time cannot be set back).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // nanoseconds since 1970
+    std::int64_t changedNs = 0;
+
+    static FileIdentity of(const struct ::stat& st);
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of an open file; none when fstat fails.
+std::optional<FileIdentity> identityOf(int fd);
+// The identity of the regular file at path, never through a symbolic link; none for anything else.
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
 
 // The digest text of a whole file. Throws std::system_error when the file cannot be opened (the
 // error unchanged) or a read fails part-way; Cancelled when stop is requested between chunks.
@@ -32,5 +53,8 @@ std::string sha256(int fd, std::stop_token stop = {});
 // longer a regular file there, or when expectedSize is given and the file no longer has it.
 std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::string relPath, std::string digest,
                                        std::optional<std::int64_t> expectedSize = std::nullopt);
+// The same for the file whose content was read (or written) in the state identity names, whatever
+// stands at its path now.
+FileDigest digestRecord(std::string relPath, std::string digest, const FileIdentity& identity);
 
 } // namespace vesk::Hashing

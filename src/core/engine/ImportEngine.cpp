@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 #include <sys/stat.h>
 
@@ -32,6 +33,9 @@ namespace stdfs = std::filesystem;
 // What one run keeps between files, shared by the files in flight.
 struct ImportEngine::RunState {
     std::vector<dev_t> rootDevices;       // each root's volume when the run started
+    std::optional<dev_t> cardDevice;      // the card's volume as scanned
+    std::optional<stdfs::path> cardRoot;  // the card's own folder
+    std::optional<dev_t> cardRootDevice;  // the volume that folder lies on
     std::vector<fs::UniqueFd> rootFolders; // each root as opened then
     std::mutex mutex;                     // guards cleanedFolders
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
@@ -53,52 +57,131 @@ bool matchesScan(const ScannedFile& file, std::int64_t size, std::int64_t modifi
     return size == file.fileSize && modifiedNs == dates::toUnixNanos(*file.modificationTime);
 }
 
+// Why a place fails when it lies on the card.
+struct LiesOnCard final : std::exception {
+    const char* what() const noexcept override { return "the library's folder lies on the card"; }
+};
+
+// Whether the folder or file open as fd lies on the card: on the card's volume while the library
+// root is not (a link or mount in the library leads onto the card), or inside the card's own folder
+// (a library on the card, or a link into it on a volume they share).
+template <class State>
+bool liesOnCard(int fd, dev_t rootDevice, const State& state) {
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (state.cardDevice && st.st_dev == *state.cardDevice && st.st_dev != rootDevice) return true;
+    if (!state.cardRoot || st.st_dev != state.cardRootDevice) return false;
+    std::error_code ec;
+    stdfs::path where = stdfs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec) return false;
+    if (S_ISREG(st.st_mode)) where = where.parent_path();
+    const fs::Nesting nesting = fs::nesting(where, *state.cardRoot);
+    return nesting == fs::Nesting::same || nesting == fs::Nesting::inside;
+}
+
 // Creates folder (and the folders it lies in) below root, through root's folder as opened when
 // the run began: a drive that goes away meanwhile gets them on its own file system, never on the
-// one that now holds its mount point.
-void createFolders(int rootFd, const stdfs::path& root, const stdfs::path& folder) {
+// one that now holds its mount point. Each folder of the chain is looked at before anything is
+// made inside it: one that lies on the card (onCard) fails the place with nothing made there.
+void createFolders(int rootFd, const stdfs::path& root, const stdfs::path& folder,
+                   const std::function<bool(int)>& onCard) {
     const stdfs::path relative = folder.lexically_relative(root);
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
         std::error_code ec;
         stdfs::create_directories(folder, ec);
         if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
+        const fs::UniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (at && onCard(at.get())) throw LiesOnCard();
         return;
     }
     fs::UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (const auto& part : relative) {
         if (part == ".") continue;
+        if (at && onCard(at.get())) throw LiesOnCard();
         if (!at || (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST))
             throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
         at = fs::UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!at) throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
     }
+    if (at && onCard(at.get())) throw LiesOnCard();
 }
 
-// The digest of the regular file at path, or none for anything else (a folder, a link, a file
-// that cannot be read): only a real file of the same content counts as the copy being present.
-std::optional<std::string> digestOf(const stdfs::path& path, const std::stop_token& stop) {
-    const auto facts = fs::stat(path);
-    if (!facts || !facts->isRegular) return std::nullopt;
-    return Hashing::sha256IfReadable(path, stop);
-}
-
-// What a library holds at a file's place, read in this run: the digest of a regular file of the
-// card file's size; nothing for another kind of entry or another size (other content, known
-// without reading it); or why a file of that size could not be read (it confirms nothing).
+// What a library holds at a file's place, read in this run through one open file: the digest of
+// a regular file of the card file's size, with the identity it kept from before the read until
+// after it, also under its name; nothing for another kind of entry or another size (other
+// content, known without reading it); or why a file of that size could not be read (it confirms
+// nothing). A file that changes while it is read is read again; one that never holds still is
+// other content.
 struct HeldCopy {
     std::optional<std::string> digest;
     std::optional<std::string> unreadable;
+    std::optional<Hashing::FileIdentity> identity; // of what was read, with the digest
+    // Changed so shortly before the read, on a file system that keeps times in whole seconds
+    // (FAT drives), that a later change could leave its times as they are: its identity alone
+    // proves nothing then, only its content. (Finer times change with every change after a read.)
+    bool racy = false;
 };
+// How long before a read a whole-second change time must lie for a later change to show in it.
+constexpr std::int64_t kRacyNs = 3'000'000'000;
+std::int64_t nowNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 HeldCopy readHeldCopy(const stdfs::path& path, std::int64_t size) noexcept {
     try {
-        const auto facts = fs::stat(path);
-        if (!facts || !facts->isRegular || facts->size != size) return {};
-        return {Hashing::sha256(path), std::nullopt};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::int64_t readAt = nowNs();
+            if (!Hashing::identityAt(path)) return {}; // gone, or no regular file
+            const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd) {
+                if (errno == ENOENT || errno == ELOOP) return {}; // replaced meanwhile by a link, or gone
+                throw std::system_error(errno, std::generic_category(), "open " + path.string());
+            }
+            struct ::stat st {};
+            if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path.string());
+            if (!S_ISREG(st.st_mode) || st.st_size != size) return {};
+            const Hashing::FileIdentity before = Hashing::FileIdentity::of(st);
+            std::string digest = Hashing::sha256(fd.get());
+            if (Hashing::identityOf(fd.get()) == before && Hashing::identityAt(path) == before)
+                return {std::move(digest), std::nullopt, before,
+                        before.changedNs % 1'000'000'000 == 0 && before.changedNs > readAt - kRacyNs};
+        }
+        return {};
     } catch (const std::exception& e) {
-        return {std::nullopt, errorDescription(e)};
+        return {std::nullopt, errorDescription(e), std::nullopt};
     } catch (...) {
-        return {std::nullopt, std::string("unknown error")};
+        return {std::nullopt, std::string("unknown error"), std::nullopt};
     }
+}
+
+// Counts the copy at path, read as `read`, as the card file's: only when path still leads to that
+// very file, unchanged (for a racy read: still of that content). Gives it the capture date and
+// returns the identity it has then; none when anything changed since it was read (it must be
+// proved again).
+std::optional<Hashing::FileIdentity> countHeld(const stdfs::path& path, const HeldCopy& read, Date date) {
+    const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !read.identity || Hashing::identityOf(fd.get()) != read.identity) return std::nullopt;
+    try {
+        if (read.racy && (Hashing::sha256(fd.get()) != read.digest || Hashing::identityOf(fd.get()) != read.identity))
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    FileDates::apply(date, path);
+    const auto now = Hashing::identityOf(fd.get());
+    if (!now || now->size != read.identity->size || Hashing::identityAt(path) != now) return std::nullopt;
+    return now;
+}
+
+// The identity a staged copy has under the name it was just published as; none when that name no
+// longer leads to it.
+std::optional<Hashing::FileIdentity> publishedIdentity(const std::optional<Hashing::FileIdentity>& staged,
+                                                       const stdfs::path& name) {
+    const auto now = Hashing::identityAt(name);
+    if (!staged || !now || now->device != staged->device || now->inode != staged->inode || now->size != staged->size)
+        return std::nullopt;
+    return now;
 }
 
 // The longest file name most file systems take, in bytes.
@@ -193,11 +276,18 @@ stdfs::path ImportEngine::nextAvailablePath(const stdfs::path& taken) {
     return uniquePath(taken);
 }
 
+namespace {
+
+struct HeldUnderFreeName {
+    stdfs::path path;
+    HeldCopy held; // as read
+};
+
 // An earlier import may have put this very content under one of the free names beside the taken
 // one ("stem (n).ext"): then it is present there and no further copy is made. Sizes are compared
 // before anything is hashed.
-std::optional<stdfs::path> ImportEngine::presentUnderFreeName(const stdfs::path& taken, std::int64_t size,
-                                                              const std::string& digest) {
+std::optional<HeldUnderFreeName> heldUnderFreeName(const stdfs::path& taken, std::int64_t size,
+                                                   const std::string& digest) {
     std::vector<fs::WalkEntry> entries;
     try {
         entries = fs::listDirectory(taken.parent_path(), false);
@@ -218,9 +308,18 @@ std::optional<stdfs::path> ImportEngine::presentUnderFreeName(const stdfs::path&
     for (const auto& [n, path] : candidates) {
         const auto facts = fs::stat(path);
         if (!facts || !facts->isRegular || facts->size != size) continue;
-        if (digestOf(path, {}) == digest) return path;
+        const HeldCopy held = readHeldCopy(path, size);
+        if (held.digest == digest) return HeldUnderFreeName{path, held};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<stdfs::path> ImportEngine::presentUnderFreeName(const stdfs::path& taken, std::int64_t size,
+                                                              const std::string& digest) {
+    auto held = heldUnderFreeName(taken, size, digest);
+    return held ? std::optional(std::move(held->path)) : std::nullopt;
 }
 
 // What a file's copy leaves for publishing: its places, its copies written and checked under
@@ -236,6 +335,7 @@ struct ImportEngine::Staged {
     std::vector<bool> good;                                       // per fresh place
     std::vector<Found> found;                                     // per existing place
     std::vector<std::optional<VerifiedCopy::StagedCopy>> clashes; // per existing place
+    std::vector<HeldCopy> held;                                   // per existing place found present: as read
     std::vector<FileResult::DestinationFailure> failures;
     bool read = false; // the source was read (not when every root failed before)
 };
@@ -272,7 +372,13 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
                 throw VeskError::destinationNotWritable(root.string());
             stdfs::path destination = pathBuilder_.path(placement, cameraName, root);
             const stdfs::path folder = destination.parent_path();
-            createFolders(state.rootFolders[r].get(), root, folder);
+            try {
+                createFolders(state.rootFolders[r].get(), root, folder, [&](int fd) {
+                    return liesOnCard(fd, state.rootDevices[r], state);
+                });
+            } catch (const LiesOnCard& e) {
+                throw VeskError::copyFailed(file.fileName, destination.string(), e.what());
+            }
             bool firstVisit;
             {
                 std::lock_guard lock(state.mutex);
@@ -361,10 +467,26 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
     }
     out.found.assign(existing.size(), Staged::Found::present);
     out.clashes.resize(existing.size());
+    out.held.resize(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (held[i].digest == first.digest) continue;
-        if (auto earlier = presentUnderFreeName(existing[i].path, first.bytes, first.digest)) {
-            existing[i].path = std::move(*earlier);
+        std::optional<HeldCopy> proved;
+        if (held[i].digest == first.digest) {
+            proved = held[i];
+        } else if (auto earlier = heldUnderFreeName(existing[i].path, first.bytes, first.digest)) {
+            existing[i].path = std::move(earlier->path);
+            proved = std::move(earlier->held);
+        }
+        if (proved) {
+            // The card's own file, reached through something in the library, is no copy of it.
+            const fs::UniqueFd fd(::open(existing[i].path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            if (fd && liesOnCard(fd.get(), state.rootDevices[existing[i].root], state)) {
+                failAt(existing[i].root, VeskError::copyFailed(file.fileName, existing[i].path.string(),
+                                                               LiesOnCard().what())
+                                             .description());
+                out.found[i] = Staged::Found::failed;
+                continue;
+            }
+            out.held[i] = std::move(*proved);
             continue;
         }
         if (held[i].unreadable) {
@@ -403,8 +525,16 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
 
 ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const ScannedFile& file,
                                                       const std::vector<stdfs::path>& roots,
-                                                      const RunState& state) const {
+                                                      const RunState& state, const std::vector<std::string>& names,
+                                                      std::stop_token stop) const {
     CopyOutcome outcome;
+    outcome.placeByRoot.resize(roots.size());
+    // The file counted at a place, and the identity its digest is recorded under.
+    auto counted = [&](std::size_t root, const stdfs::path& path, std::optional<Hashing::FileIdentity> identity) {
+        outcome.paths.push_back(path.string());
+        outcome.identities.push_back(identity);
+        outcome.placeByRoot[root] = path.filename().string();
+    };
     outcome.failures = std::move(staged.failures);
     auto failAt = [&](std::size_t root, const std::string& error) { outcome.failures.push_back({roots[root], error}); };
     if (!staged.read) return outcome;
@@ -431,32 +561,71 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     };
     std::vector<Named> named;
     outcome.digest = first.digest;
+    // Publishes a staged copy under its name or the first free one beside it and counts it there.
+    auto publishNew = [&](std::size_t root, VerifiedCopy::StagedCopy& copy, const stdfs::path& taken, bool tryTaken) {
+        const auto identity = Hashing::identityOf(copy.fd());
+        stdfs::path name = tryTaken && copy.publish(taken, false) ? taken : publishUnderFreeName(copy, taken);
+        counted(root, name, publishedIdentity(identity, name));
+        named.push_back({root, std::move(name)});
+    };
+    // A copy already at a place, or under a free name beside it, counted when it holds still;
+    // false when it no longer is the card file's content as read.
+    auto countIfHeld = [&](std::size_t root, const stdfs::path& path) {
+        const HeldCopy held = readHeldCopy(path, first.bytes);
+        std::optional<HeldUnderFreeName> at;
+        if (held.digest == first.digest) at = HeldUnderFreeName{path, held};
+        else at = heldUnderFreeName(path, first.bytes, first.digest);
+        if (!at) return false;
+        const auto identity = countHeld(at->path, at->held, file.captureDate);
+        if (identity) counted(root, at->path, identity);
+        return identity.has_value();
+    };
+    // A place whose copy is not (or no longer) the one read: what is there now is proved, and
+    // where it is not the card file, the card file is copied again, under the place's name when
+    // that is free, else under a free name.
+    auto placeAgain = [&](std::size_t root, const stdfs::path& place) {
+        try {
+            if (countIfHeld(root, place)) return;
+            VerifiedCopy::Staged again;
+            try {
+                again = VerifiedCopy::stage(file.sourceURL, {place}, {}, stop);
+            } catch (const VerifiedCopy::DestinationError& e) {
+                std::rethrow_exception(e.cause());
+            }
+            const std::string check = verify_ ? again.copies.front().readBackDigest(stop) : again.digest;
+            if (again.digest != first.digest || check != first.digest)
+                throw VeskError::verificationFailed(file.fileName, place.string());
+            again.copies.front().applyDate(file.captureDate);
+            publishNew(root, again.copies.front(), place, true);
+        } catch (const VeskError& e) {
+            failAt(root, e.description());
+        } catch (const std::exception& e) {
+            failAt(root, VeskError::copyFailed(file.fileName, place.string(), errorDescription(e)).description());
+        }
+    };
+    // The place at a root as the run has it now (a sidecar follows its photo's name).
+    auto placeAt = [&](std::size_t root, const stdfs::path& staged) {
+        return root < names.size() && !names[root].empty() ? staged.parent_path() / names[root] : staged;
+    };
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (!staged.good[i]) continue;
         auto& copy = first.copies[i];
-        const stdfs::path& target = fresh[i].path;
+        const stdfs::path target = placeAt(fresh[i].root, fresh[i].path);
         if (!here(fresh[i].root)) {
             copy.discard();
             continue;
         }
         try {
             copy.applyDate(file.captureDate);
+            const auto identity = Hashing::identityOf(copy.fd());
             if (copy.publish(target, false)) {
-                outcome.paths.push_back(target.string());
+                counted(fresh[i].root, target, publishedIdentity(identity, target));
                 named.push_back({fresh[i].root, target});
-            } else if (digestOf(target, {}) == first.digest) {
+            } else if (countIfHeld(fresh[i].root, target)) {
                 // The same content arrived under that name meanwhile.
                 copy.discard();
-                FileDates::apply(file.captureDate, target);
-                outcome.paths.push_back(target.string());
-            } else if (auto earlier = presentUnderFreeName(target, first.bytes, first.digest)) {
-                copy.discard();
-                FileDates::apply(file.captureDate, *earlier);
-                outcome.paths.push_back(earlier->string());
             } else {
-                stdfs::path freeName = publishUnderFreeName(copy, target);
-                outcome.paths.push_back(freeName.string());
-                named.push_back({fresh[i].root, std::move(freeName)});
+                publishNew(fresh[i].root, copy, target, false);
             }
         } catch (const std::exception& e) {
             failAt(fresh[i].root, VeskError::copyFailed(file.fileName, target.string(), errorDescription(e)).description());
@@ -465,16 +634,22 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     for (std::size_t i = 0; i < existing.size(); ++i) {
         if (staged.found[i] == Staged::Found::failed) continue;
         if (!here(existing[i].root)) continue;
+        const std::size_t root = existing[i].root;
+        const stdfs::path& place = existing[i].path;
+        if (placeAt(root, place) != place) { // its place moved since it was looked at
+            if (staged.clashes[i]) staged.clashes[i]->discard();
+            placeAgain(root, placeAt(root, place));
+            continue;
+        }
         if (staged.found[i] == Staged::Found::present) {
-            FileDates::apply(file.captureDate, existing[i].path);
-            outcome.paths.push_back(existing[i].path.string());
+            // Only when the copy read is still there, unchanged; another program may have changed it.
+            if (const auto identity = countHeld(place, staged.held[i], file.captureDate)) counted(root, place, identity);
+            else placeAgain(root, place);
             continue;
         }
         try {
             staged.clashes[i]->applyDate(file.captureDate);
-            stdfs::path freeName = publishUnderFreeName(*staged.clashes[i], existing[i].path);
-            outcome.paths.push_back(freeName.string());
-            named.push_back({existing[i].root, std::move(freeName)});
+            publishNew(root, *staged.clashes[i], place, false);
         } catch (const VeskError& e) {
             failAt(existing[i].root, e.description());
         } catch (const std::exception& e) {
@@ -493,7 +668,12 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             outcome.wroteNewCopy = true;
             continue;
         }
-        std::erase(outcome.paths, n.path.string());
+        const auto at = std::find(outcome.paths.begin(), outcome.paths.end(), n.path.string());
+        if (at != outcome.paths.end()) {
+            outcome.identities.erase(outcome.identities.begin() + (at - outcome.paths.begin()));
+            outcome.paths.erase(at);
+        }
+        outcome.placeByRoot[n.root].reset();
         failAt(n.root, VeskError::copyFailed(file.fileName, n.path.string(),
                                              errorDescription(std::system_error(error, std::generic_category(), "fsync")))
                            .description());
@@ -590,6 +770,10 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         state.rootFolders.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!state.rootFolders.back()) throw VeskError::destinationNotWritable(root.string());
     }
+    state.cardDevice = scannedDevice_;
+    state.cardRoot = cardRoot_;
+    if (cardRoot_)
+        if (const auto facts = fs::stat(*cardRoot_, true)) state.cardRootDevice = facts->device;
 
     std::int64_t total = 0;
     for (const auto& f : files) total += f.fileSize;
@@ -597,6 +781,30 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     RiderPlacement riders = cardPhotos_;
     riders.add(files);
     const std::vector<ScannedFile> placements = riders.placed(files);
+    // A sidecar whose photo comes before it in the list goes beside it under the photo's name at
+    // each library, also where the photo went in under a free name.
+    std::vector<std::optional<std::size_t>> photoOf(files.size());
+    {
+        std::unordered_map<std::string, std::size_t> photos;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (files[i].mediaType != MediaType::sidecar) photos.try_emplace(RiderPlacement::stem(files[i]), i);
+            else if (const auto it = photos.find(RiderPlacement::stem(files[i])); it != photos.end()) photoOf[i] = it->second;
+        }
+    }
+    std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
+    auto namesFor = [&](std::size_t index) {
+        std::vector<std::string> names;
+        if (!photoOf[index]) return names;
+        const ScannedFile& photo = files[*photoOf[index]];
+        const std::string photoBase = fs::stem(photo.fileName);
+        const std::string& own = files[index].fileName;
+        for (const auto& held : namesHeld[*photoOf[index]]) {
+            names.emplace_back();
+            if (!held || *held == photo.fileName || !own.starts_with(photoBase)) continue;
+            names.back() = fs::stem(*held) + own.substr(photoBase.size());
+        }
+        return names;
+    };
     const std::string sourcePath = files.empty() ? std::string("unknown") : files.front().sourceURL.parent_path().string();
     const std::optional<std::string> sessionCameraID = camera ? std::optional(camera->id) : std::nullopt;
 
@@ -614,15 +822,18 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     // only the card file. A digest the index never gets only leaves that file to the name, size
     // and time comparison, so failing to store one fails nothing.
     DigestsByRoot pendingDigests;
-    auto noteDigests = [&](const std::vector<std::string>& paths, const std::string& digest, std::int64_t size) {
-        for (const auto& path : paths)
+    // Each under the identity of the file that was read or written, not whatever stands at its path now.
+    auto noteDigests = [&](const CopyOutcome& outcome) {
+        for (std::size_t i = 0; i < outcome.paths.size(); ++i) {
+            if (!outcome.identities[i]) continue;
             for (const auto& root : destinationRoots) {
-                const stdfs::path rel = stdfs::path(path).lexically_relative(root);
+                const stdfs::path rel = stdfs::path(outcome.paths[i]).lexically_relative(root);
                 if (rel.empty() || *rel.begin() == "..") continue;
-                if (auto record = Hashing::digestRecord(root, rel.generic_string(), digest, size))
-                    pendingDigests[IndexedFile::rootKey(root.native())].push_back(std::move(*record));
+                pendingDigests[IndexedFile::rootKey(root.native())].push_back(
+                    Hashing::digestRecord(rel.generic_string(), outcome.digest, *outcome.identities[i]));
                 break;
             }
+        }
     };
     auto writeDigests = [&] {
         for (const auto& [root, digests] : pendingDigests) {
@@ -796,7 +1007,9 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
             FileResult result{file, {}, false, false, std::nullopt, {}};
             try {
                 if (job.error) std::rethrow_exception(job.error);
-                CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state);
+                if (beforeCount_) beforeCount_(file);
+                CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state, namesFor(index), stop);
+                namesHeld[index] = outcome.placeByRoot;
                 if (!outcome.failures.empty()) {
                     std::string text;
                     for (const auto& f : outcome.failures) text += (text.empty() ? "" : "; ") + f.error;
@@ -806,7 +1019,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 // Held by some root (or by none when there is none): recorded and counted there.
                 if (!outcome.paths.empty() || !result.error) {
                     pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
-                    noteDigests(outcome.paths, outcome.digest, file.fileSize);
+                    noteDigests(outcome);
                     const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
                     const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
                     if (writeDue()) writePending(filesNow, bytesNow);

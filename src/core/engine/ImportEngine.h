@@ -17,6 +17,7 @@
 // run stops or pauses before reaching its file (it starts again after a pause).
 
 #include "core/base/Date.h"
+#include "core/engine/FileHashing.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/DestinationPathBuilder.h"
 #include "core/records/ImportSummary.h"
@@ -101,6 +102,14 @@ public:
     // device (another file system mounted at the card's place) is not the scanned one and fails
     // with sourceChangedSinceScan. Without it any device is taken.
     void setScannedDevice(dev_t device) { scannedDevice_ = device; }
+    // The card's own folder (its volume's root) as scanned. A library place that lies on the card
+    // (inside this folder, or on the scanned device while its library is not) fails the file
+    // there: a copy on the card itself protects nothing.
+    void setCardRoot(std::filesystem::path root) { cardRoot_ = std::move(root); }
+
+    // Test seam: called on the run's thread once a file's copies are written and the copies
+    // already at its places read, just before the file is counted.
+    void setBeforeCount(std::function<void(const ScannedFile&)> hook) { beforeCount_ = std::move(hook); }
 
     ImportDatabase& database() const { return *database_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -112,6 +121,8 @@ private:
     struct FileJob;
     struct CopyOutcome {
         std::vector<std::string> paths;
+        std::vector<std::optional<Hashing::FileIdentity>> identities; // per path: the file counted there
+        std::vector<std::optional<std::string>> placeByRoot;       // per root: the name it holds the file under
         std::string digest;
         bool wroteNewCopy = false;
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
@@ -122,15 +133,19 @@ private:
                        const std::vector<std::filesystem::path>& roots,
                        const std::function<void(std::int64_t)>& onBytes, std::stop_token stop, RunState& state,
                        const std::function<void()>& onWritten) const;
-    // Gives the staged copies their names (on the run's thread, in list order).
+    // Gives the staged copies their names (on the run's thread, in list order). names gives, per
+    // root, another name for the file's place there (a sidecar beside its photo's free name).
     CopyOutcome publishCopies(Staged& staged, const ScannedFile& file,
-                              const std::vector<std::filesystem::path>& roots, const RunState& state) const;
+                              const std::vector<std::filesystem::path>& roots, const RunState& state,
+                              const std::vector<std::string>& names, std::stop_token stop) const;
 
     ImportDatabase* database_;
     DestinationPathBuilder pathBuilder_;
     RiderPlacement cardPhotos_;
     bool verify_;
     std::optional<dev_t> scannedDevice_;
+    std::optional<std::filesystem::path> cardRoot_;
+    std::function<void(const ScannedFile&)> beforeCount_;
     const Clock* clock_;
 };
 
