@@ -388,6 +388,68 @@ TEST(FileSystemLayer, FactsAndTimes) {
     EXPECT_EQ(fs::availableBytes(dir.path() / "none"), 0);
 }
 
+// FAT keeps local time without a zone, and a FUSE FAT driver converts through the zone it was
+// mounted in; the application may run in another. A time set on a file, and the time a file
+// published over a reservation keeps, read back through the mount as set, within the step.
+TEST(FileSystemLayer, TimesSetOnAFuseDriveReadBackAsSetInEveryZone) {
+    struct Case {
+        test::FuseDrive::Driver driver;
+        const char* mountZone;
+        const char* appZone;
+    };
+    const Case cases[] = {
+        {test::FuseDrive::Driver::fat, "Asia/Kolkata", "Asia/Kolkata"},
+        {test::FuseDrive::Driver::fat, "America/New_York", "America/New_York"},
+        {test::FuseDrive::Driver::fat, "Asia/Kolkata", "America/New_York"},
+        {test::FuseDrive::Driver::fat, "UTC", "Asia/Kolkata"},
+        {test::FuseDrive::Driver::exfat, "Asia/Kolkata", "Asia/Kolkata"},
+        {test::FuseDrive::Driver::exfat, "America/New_York", "UTC"},
+    };
+    // Winter and summer (another offset in New York), a whole and an odd second with a fraction.
+    const Date times[] = {dates::fromUnixSeconds(1'672'630'200), dates::fromUnixSeconds(1'719'800'001.5)};
+    std::string unavailable;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver == test::FuseDrive::Driver::fat ? "FAT" : "exFAT") + " mounted in " +
+                     c.mountZone + ", set in " + c.appZone);
+        test::TempDir dir;
+        const std::filesystem::path drive = dir.path() / "Drive";
+        std::filesystem::create_directories(drive);
+        const int code = test::runInPrivateMountNamespace([&] {
+            // The child has one thread: its zone may change.
+            ::setenv("TZ", c.mountZone, 1);
+            dates::refreshZone();
+            const test::FuseDrive mounted(drive, c.driver);
+            if (!mounted.mounted()) return test::kMountUnavailable;
+            ::setenv("TZ", c.appZone, 1);
+            dates::refreshZone();
+            const auto readsBack = [](const std::filesystem::path& file, Date wanted) {
+                const auto facts = fs::stat(file);
+                return facts && facts->modificationTime &&
+                       std::chrono::abs(*facts->modificationTime - wanted) <= std::chrono::seconds(2);
+            };
+            int step = 10;
+            for (const Date when : times) {
+                const auto set = drive / ("set" + std::to_string(step) + ".JPG");
+                test::writeFile(set, "set");
+                fs::setModificationTime(set, when);
+                if (!readsBack(set, when)) return step + 1;
+                // Staged under a hidden name, dated, then published (over a reservation on FAT).
+                const auto staged = drive / ".staged";
+                const auto published = drive / ("published" + std::to_string(step) + ".JPG");
+                test::writeFile(staged, "published");
+                fs::setModificationTime(staged, when);
+                if (fs::renameNoReplace(staged, published) != fs::RenameOutcome::renamed) return step + 2;
+                if (!readsBack(published, when)) return step + 3;
+                step += 10;
+            }
+            return 0;
+        });
+        if (code == test::kMountUnavailable) unavailable += " " + std::string(c.mountZone);
+        else EXPECT_EQ(code, 0) << "10 × time + 1: set, 3: published";
+    }
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here for:" << unavailable;
+}
+
 TEST(FileSystemLayer, FileTimesBeyondWhatADateHoldsAreNoDateNeverWrapped) {
     test::TempDir dir{test::TempDir::InMemory{}}; // tmpfs keeps 64-bit times
     const auto file = dir.path() / "f.jpg";

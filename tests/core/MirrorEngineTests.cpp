@@ -503,6 +503,39 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
     EXPECT_EQ(code, 0) << "20 + n: n files at risk";
 }
 
+// A FUSE FAT driver converts times through the zone it was mounted in: each copy still reads back
+// its original's time, so a later comparison by name, size and time finds it.
+TEST_F(MirrorEngineTest, CopiesOnAFuseFatDriveReadBackTheirOriginalsTimeInEveryZone) {
+    std::string unavailable;
+    for (const char* zone : {"Asia/Kolkata", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        const test::TempDir fresh;
+        const stdfs::path drive = fresh.path() / "FatBackup";
+        stdfs::create_directories(drive);
+        const int code = test::runInPrivateMountNamespace([&] {
+            // The child has one thread: its zone may change.
+            ::setenv("TZ", zone, 1);
+            dates::refreshZone();
+            const test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+            if (!backup.mounted()) return test::kMountUnavailable;
+            stdfs::remove_all(source / "Old.photoslibrary");
+            for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, dates::fromUnixSeconds(1'672'630'200));
+            const auto result = MirrorEngine(true).run(source, {drive});
+            if (result.copied != 5 || !result.failures.empty()) return 11;
+            for (const auto& rel : kMirrored) {
+                const auto copy = fs::stat(drive / rel);
+                if (!copy || !copy->modificationTime ||
+                    std::chrono::abs(*copy->modificationTime - dates::fromUnixSeconds(1'672'630'200)) > std::chrono::seconds(2))
+                    return 12;
+            }
+            return 0;
+        });
+        if (code == test::kMountUnavailable) unavailable += std::string(" ") + zone;
+        else EXPECT_EQ(code, 0);
+    }
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE FAT drive can be mounted here:" << unavailable;
+}
+
 TEST_F(MirrorEngineTest, APlanLeavesAReservationACrashLeftOnATargetToTheRun) {
     test::leaveCrashedReservation(a / "top.heic");
     const auto before = test::listNames(a);

@@ -362,6 +362,60 @@ TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheCameraItsFoldersNameUnderTheLibrar
     for (const Case& c : cases) EXPECT_EQ(test::readFile(library / c.to), c.from) << c.from;
 }
 
+// A file without an embedded date whose folders name its day under the library's layout (or, after
+// a stopped run, already under the new one) keeps that day, whatever its own time says: a FUSE FAT
+// drive may have shifted it by hours. Where its folders name no day, its time decides.
+TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheDayTheFoldersOfADatelessFileName) {
+    const PathTemplate next({PathComponent::fullDate, PathComponent::camera});
+    const auto relayout = [&](const stdfs::path& root) {
+        // Taken on the 10th at 09:00; the drive shows 11 hours earlier, the 9th.
+        const Date taken = *dates::localDateTime(2024, 3, 10, 9, 0, 0);
+        const Date shifted = taken - std::chrono::hours(11);
+        writeMedia(root / "2024/03-March/10/Sony_A7_IV/DSC00001.ARW", "one", shifted);
+        writeMedia(root / "2024/03-March/10/Sony_A7_IV/DSC00002.ARW", "two", shifted);
+        writeMedia(root / "2024/03-March/10/Sony_A7_IV/DSC00003.ARW", "three", taken);
+        writeMedia(root / "2024-03-10/Sony_A7_IV/DSC00004.ARW", "four", shifted);
+        writeMedia(root / "Old/DSC00005.ARW", "five", shifted);
+        ReorganizeEngine engine(next, CameraIdentifier({}));
+        engine.setSourceLayout(PathTemplate::defaultTemplate());
+        const auto result = engine.run(root, root, true);
+        if (!result.failures.empty()) return 11;
+        const std::vector<std::string> expected = {
+            "2024-03-09/Unknown_Camera/DSC00005.ARW", "2024-03-10/Sony_A7_IV/DSC00001.ARW",
+            "2024-03-10/Sony_A7_IV/DSC00002.ARW", "2024-03-10/Sony_A7_IV/DSC00003.ARW",
+            "2024-03-10/Sony_A7_IV/DSC00004.ARW"};
+        if (test::listFilesRecursive(root) != expected) return 12;
+        // One whose time names its folders' day keeps its time.
+        const auto kept = fs::stat(root / "2024-03-10/Sony_A7_IV/DSC00003.ARW");
+        if (!kept || !kept->modificationTime || std::chrono::abs(*kept->modificationTime - taken) > std::chrono::seconds(2))
+            return 13;
+        return 0;
+    };
+    {
+        SCOPED_TRACE("local drive");
+        const test::TempDir local;
+        EXPECT_EQ(relayout(local.path()), 0);
+    }
+    {
+        SCOPED_TRACE("in memory");
+        const test::TempDir memory{test::TempDir::InMemory{}};
+        EXPECT_EQ(relayout(memory.path()), 0);
+    }
+    const test::TempDir fresh;
+    const stdfs::path stick = fresh.path() / "Stick";
+    stdfs::create_directories(stick);
+    const int code = test::runInPrivateMountNamespace([&] {
+        // The child has one thread: its zone may change.
+        ::setenv("TZ", "Asia/Kolkata", 1);
+        dates::refreshZone();
+        const test::FuseDrive drive(stick, test::FuseDrive::Driver::fat);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        return relayout(stick);
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "on a FUSE FAT drive";
+}
+
 // Under a library layout without a camera level, the folder at the new layout's camera level is
 // no camera: the file's name tells it, and the file moves.
 TEST_F(ReorganizeEngineTest, ARelayoutFromALayoutWithoutCamerasTakesNoFolderForACamera) {

@@ -523,12 +523,21 @@ std::vector<ScannedFile> ReorganizeEngine::scanFolder(const stdfs::path& folder,
     // by the library's layout (or already by the new one, after an interrupted run); its name
     // tells the camera only where no folder does ("Unknown_Camera" names none). A path the
     // library's layout matches is read by it alone: a layout without a camera level names none.
+    // A file without an embedded date keeps the day its folders name under the same layout: the
+    // file's own time may be one that its drive shifted (a FUSE FAT driver's zone conversion) or
+    // that another zone reads as another day. Where it names that day anyway, it stays as it is.
     if (sourceLayout_)
         for (auto& file : files) {
             const std::string relative = file.sourceURL.lexically_relative(folder).native();
-            auto camera = sourceLayout_->matches(relative) ? sourceLayout_->cameraName(relative)
-                                                           : pathTemplate_.cameraName(relative);
+            const PathTemplate& layout = sourceLayout_->matches(relative) ? *sourceLayout_ : pathTemplate_;
+            auto camera = layout.cameraName(relative);
             if (camera && *camera != DestinationPathBuilder::kUnknownCameraName) file.cameraName = std::move(camera);
+            if (!layout.matches(relative)) continue;
+            const auto day = layout.captureDate(relative);
+            if (!day || dates::startOfLocalDay(file.captureDate) == *day) continue;
+            // The scanner dates a file without an embedded date by its own dates.
+            const auto facts = fs::stat(file.sourceURL, true);
+            if (facts && facts->creationDate() == file.captureDate) file.captureDate = *day;
         }
     return files;
 }

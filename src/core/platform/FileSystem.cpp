@@ -204,6 +204,43 @@ bool stillReservation(int folderFd, const std::string& name, const struct stat& 
            named.st_dev == made.st_dev && named.st_ino == made.st_ino && named.st_size == 0;
 }
 
+// Sets the access and modification times of `name` inside folderFd (AT_FDCWD: a path) so that
+// they read back through this mount as `wanted`, within the drive's time step. FAT keeps local
+// wall-clock time with no zone, and FUSE FAT drivers convert through their own TZ on one way only
+// (fusefat reads back a set time shifted by the zone's offset); the kernel's drivers and exFAT
+// ones return what was set. So the correction comes from what the mount reads back: a shift of
+// whole quarter-hours is taken off and the time set again, until it reads back right (a second
+// round serves a daylight-saving change between the two times). Returns utimensat's errno, or 0.
+int setTimesReadingBack(int folderFd, const char* name, struct timespec wanted, int flags) {
+    constexpr std::int64_t kNs = 1'000'000'000;
+    constexpr std::int64_t kQuarterHour = 900 * kNs;
+    constexpr std::int64_t kStep = kTimeSlack * kNs;
+    constexpr std::int64_t kLargestShift = 26 * 3600 * kNs; // zone offsets, twice over DST
+    const auto ns = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * kNs + t.tv_nsec; };
+    const auto spec = [](std::int64_t n) {
+        struct timespec t {};
+        t.tv_sec = static_cast<time_t>(n >= 0 ? n / kNs : -((-n + kNs - 1) / kNs));
+        t.tv_nsec = static_cast<long>(n - std::int64_t(t.tv_sec) * kNs);
+        return t;
+    };
+    // Times whose nanosecond count would overflow are set as they are.
+    const bool inRange = wanted.tv_sec > -9'000'000'000 && wanted.tv_sec < 9'000'000'000;
+    struct timespec set = wanted;
+    for (int round = 0; round < 3; ++round) {
+        const struct timespec times[2] = {set, set};
+        if (::utimensat(folderFd, name, times, flags) != 0) return errno;
+        struct stat st {};
+        if (!inRange || ::fstatat(folderFd, name, &st, flags & AT_SYMLINK_NOFOLLOW) != 0) return 0;
+        const std::int64_t off = ns(st.st_mtim) - ns(wanted);
+        if (std::llabs(off) <= kStep || std::llabs(off) > kLargestShift) return 0;
+        const std::int64_t quarters = (off + (off >= 0 ? kQuarterHour / 2 : -kQuarterHour / 2)) / kQuarterHour;
+        // Only a zone's shift is taken off; any other difference is the drive's own.
+        if (quarters == 0 || std::llabs(off - quarters * kQuarterHour) > kStep) return 0;
+        set = spec(ns(set) - quarters * kQuarterHour);
+    }
+    return 0;
+}
+
 // The third way to publish: for file systems with neither RENAME_NOREPLACE nor hard links.
 RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkError) {
     struct stat source {};
@@ -284,8 +321,9 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
     if (::fstatat(folderFd.get(), name.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(renamed.st_mode) &&
         renamed.st_size == source.st_size && name.size() <= kLongestReservedName &&
         (renamed.st_mtim.tv_sec != source.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != source.st_mtim.tv_nsec)) {
-        const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        ::utimensat(folderFd.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        // The staged file's time as this mount reads it back: set as it stands, a driver that
+        // shifts what is set would shift it once more.
+        setTimesReadingBack(folderFd.get(), name.c_str(), source.st_mtim, AT_SYMLINK_NOFOLLOW);
     }
     // The file is durable under its name before the marker goes; should that fail, the marker
     // stays and the next run finds a non-empty file there and keeps it.
@@ -413,10 +451,11 @@ void setModificationTime(const Path& path, Date time) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     const std::int64_t sec = whole.count();
     const std::int64_t rem = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - whole).count();
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(sec);
-    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>(rem);
-    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) throw sysError(errno, "set times " + path.string());
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(rem);
+    if (const int err = setTimesReadingBack(AT_FDCWD, path.c_str(), ts, 0))
+        throw sysError(err, "set times " + path.string());
 }
 
 bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }
