@@ -91,6 +91,38 @@ TEST_F(BookmarkFixture, AvailableOnlyOnTheRecordedVolume) {
     EXPECT_FALSE(r->isStale);
 }
 
+// What a drive keeps is recorded with the bookmark, learnt again only when the folder is on its
+// recorded volume, and read back from the stored bytes.
+TEST_F(BookmarkFixture, DriveFactsAreRecordedLearntAndKept) {
+    const auto lib = folder("mnt/drive/Lib");
+    const auto onB = mount({{"8:17", root / "mnt/drive"}});
+    auto mark = FolderBookmark::make(lib, onB);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->drive, DriveFacts::ofType("vfat"));
+    EXPECT_EQ(FolderBookmark::fromBytes(mark->toBytes()), mark);
+    EXPECT_FALSE(mark->withDriveFacts(lib, onB)) << "nothing new to record";
+
+    mark->drive.reset(); // made before drive facts were kept
+    EXPECT_EQ(FolderBookmark::fromBytes(mark->toBytes()), mark);
+    EXPECT_FALSE(mark->withDriveFacts(lib, mount({{"8:33", root / "mnt/drive"}}))) << "another drive in its place";
+    EXPECT_FALSE(mark->withDriveFacts(lib, mount({})));
+    const auto learnt = mark->withDriveFacts(lib, onB);
+    ASSERT_TRUE(learnt);
+    EXPECT_EQ(learnt->drive, DriveFacts::ofType("vfat"));
+}
+
+TEST(DriveFacts, ByFileSystemType) {
+    struct Case {
+        const char* type;
+        DriveFacts facts;
+    } cases[] = {
+        {"ext4", {1, true, true}},         {"btrfs", {1, true, true}},        {"vfat", {2, false, true}},
+        {"exfat", {2, false, true}},       {"fuse.fusefat", {2, false, false}}, {"fuse.exfat", {2, false, false}},
+        {"fuseblk", {2, false, false}},    {"fuse.sshfs", {1, true, true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DriveFacts::ofType(c.type), c.facts) << c.type;
+}
+
 TEST_F(BookmarkFixture, VolumeRootAndMissingFolders) {
     folder("media/u/CARD");
     const auto ids = mount({{"8:17", root / "media/u/CARD"}});

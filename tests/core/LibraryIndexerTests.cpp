@@ -31,6 +31,8 @@ const Date kSettledMillis = *dates::localDateTime(2025, 1, 2, 3, 4, 5) + std::ch
 
 const char* const kDayFolder = "2026/06-June/12/Sony_A7C";
 
+Date wholeMillisOf(Date d) { return dates::fromUnixMillis(dates::toUnixMillisFloor(d)); }
+
 // Counts folder listings for the scope.
 class ListingCounter {
 public:
@@ -253,6 +255,77 @@ TEST_F(LibraryIndexerTest, FailedListingIsNotRecordedAndMarksTheResultIncomplete
     EXPECT_EQ(folders(result), (std::vector<std::string>{"Old.photoslibrary"}));
     io::Faults::reset();
     expectSameIndex(run(result.dirMTimes, result.files), first);
+}
+
+// A file whose facts cannot be read (a damaged inode) is left out, alone: the rest of the walk is
+// stored, a file deleted meanwhile drops out, and the next walk tries the file again.
+TEST_F(LibraryIndexerTest, UnreadableFileIsLeftOutAloneAndTriedAgain) {
+    const std::string root = lib().string();
+    const std::string folder = kDayFolder;
+    ImportDatabase db(ImportDatabase::inMemory);
+    ASSERT_TRUE(test::indexLibrary(db, lib()));
+    auto storedPaths = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : db.protectionFiles(root)) out.push_back(f.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_EQ(storedPaths().size(), kAllFiles.size());
+
+    stdfs::remove(lib() / kDayFolder / "DSC01234.ARW"); // deleted by hand
+    const Date later = kSettled + std::chrono::hours(1);
+    fs::setModificationTime(lib() / kDayFolder, later);
+    fs::setModificationTime(lib() / "Old.photoslibrary", later);
+    {
+        io::Faults::failStatOf("C0001.MP4", EUCLEAN);
+        const LibraryIndexer::StoredFiles stored{
+            [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(root, folders); },
+            [&](const std::vector<Date>& days) { return db.indexedFilesOn(root, days); }};
+        const auto result = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+        io::Faults::reset();
+        EXPECT_TRUE(result.complete);
+        EXPECT_EQ(result.unreadable, (std::vector<std::string>{folder + "/C0001.MP4"}));
+        EXPECT_EQ(result.dirMTimes.at(folder), LibraryIndexer::listAgainTime());
+        EXPECT_EQ(result.dirMTimes.at("Old.photoslibrary"), wholeMillisOf(later));
+        db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
+    }
+    // Neither the deleted file nor the unreadable one counts as a copy any more.
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{"DSC01234.JPG", "DSC01234.xmp", "IMG_9.JPG", "loose.JPG"}));
+
+    // Readable again: found by the next walk, although its folder's time did not move.
+    const LibraryIndexer::StoredFiles stored{
+        [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(root, folders); },
+        [&](const std::vector<Date>& days) { return db.indexedFilesOn(root, days); }};
+    const auto again = LibraryIndexer().update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    EXPECT_TRUE(again.unreadable.empty());
+    db.replaceIndex(root, again.files, again.dirMTimes, again.days, again.scope);
+    EXPECT_EQ(storedPaths(),
+              (std::vector<std::string>{"C0001.MP4", "DSC01234.JPG", "DSC01234.xmp", "IMG_9.JPG", "loose.JPG"}));
+    EXPECT_EQ(db.directoryMTimes(root).at(folder), wholeMillisOf(later));
+}
+
+// On a drive whose folders keep their time when names in them change (FUSE FAT), no folder is
+// taken over by its time: a file moved out of an unchanged-looking folder counts once.
+TEST_F(LibraryIndexerTest, OnADriveThatKeepsNoFolderTimesEveryFolderIsListed) {
+    const DriveFacts fuseFat = DriveFacts::ofType("fuse.fusefat");
+    ASSERT_FALSE(fuseFat.keepsFolderTimes);
+    const auto first = run();
+    // Moved to another day's folder; the driver leaves the old folder's time as it was.
+    stdfs::create_directories(lib() / "2026/06-June/13/Sony_A7C");
+    stdfs::rename(lib() / kDayFolder / "C0001.MP4", lib() / "2026/06-June/13/Sony_A7C/C0001.MP4");
+    settle();
+    const auto fresh = run();
+    const std::string moved = std::string(kDayFolder) + "/C0001.MP4";
+    for (const bool keeps : {true, false}) {
+        LibraryIndexer indexer;
+        indexer.drive = keeps ? DriveFacts{} : fuseFat;
+        const auto result = indexer.index(lib(), PathTemplate::defaultTemplate(), first.dirMTimes, first.files);
+        EXPECT_EQ(result.drive, *indexer.drive);
+        const auto paths = relPaths(result);
+        // Trusting the kept times leaves the moved file where it was.
+        EXPECT_EQ(std::find(paths.begin(), paths.end(), moved) != paths.end(), keeps);
+        if (!keeps) expectSameIndex(result, fresh);
+    }
 }
 
 TEST_F(LibraryIndexerTest, FileAddedInTheInstantOfTheListingIsFoundNextTime) {

@@ -45,6 +45,9 @@ bool isRefusal(const std::system_error& e) {
     return e.code().category() == std::generic_category() && (e.code().value() == EACCES || e.code().value() == EPERM);
 }
 
+// Where no previous folder time is relied on: every folder is read ahead like a new one.
+const std::map<std::string, Date> kNoFolders;
+
 // A folder's entry in the previous run's folder times.
 using Prior = std::pair<const std::string, Date>;
 
@@ -57,6 +60,7 @@ struct Listing {
     std::exception_ptr failure; // the listing or opening of the folder failed
     std::vector<fs::NamedEntry> entries;
     std::vector<std::optional<fs::FileFacts>> facts; // by entry; read for media files only
+    std::vector<std::pair<std::size_t, int>> factErrors; // entry and errno of each failed look-up
 };
 
 // Lists a folder and looks up its media files. With the folder's facts given, it is not looked up.
@@ -75,15 +79,17 @@ Listing readFolder(const std::string& folder, std::optional<fs::FileFacts> folde
     }
     listing.facts.resize(listing.entries.size());
     std::string path;
+    std::error_code error;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const auto& entry = listing.entries[i];
         if (entry.isDirectory || !entry.isRegular || !isMediaName(entry.name)) continue;
         if (handle) {
-            listing.facts[i] = fs::statAt(handle.get(), entry.name.c_str());
+            listing.facts[i] = fs::statAt(handle.get(), entry.name.c_str(), false, error);
         } else {
             path.assign(folder).append("/").append(entry.name);
-            listing.facts[i] = fs::statAt(AT_FDCWD, path.c_str());
+            listing.facts[i] = fs::statAt(AT_FDCWD, path.c_str(), false, error);
         }
+        if (!listing.facts[i]) listing.factErrors.emplace_back(i, error.value());
     }
     return listing;
 }
@@ -209,9 +215,13 @@ private:
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot)
+        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot, DriveFacts drive)
         : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stampRoot_(stampRoot),
-          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)), reader_(priorMTimes, stop_) {
+          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)),
+          reader_(drive.keepsFolderTimes ? priorMTimes : kNoFolders, stop_) {
+        result_.drive = drive;
+        // A folder time that stays put when names in the folder change vouches for nothing.
+        reuseFolders_ = drive.keepsFolderTimes;
         for (const auto& entry : priorMTimes) {
             const std::string_view rel = entry.first;
             if (rel.empty()) continue;
@@ -241,7 +251,7 @@ public:
         const bool settled = dated && mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
-        if (!ahead && settled && prior && wholeMillis(prior->second) == mtime) {
+        if (!ahead && reuseFolders_ && settled && prior && wholeMillis(prior->second) == mtime) {
             if (auto known = knownSubfoldersOnDisk(folder, rel)) {
                 pieces_.push_back({prior->first, 0, 0});
                 takenOver_.insert(prior->first);
@@ -284,6 +294,9 @@ public:
         std::optional<std::optional<Date>> folderDay;
         std::optional<std::uint32_t> folderIndex;
         bool whole = true;
+        // A file that could not be looked up is tried again by the next run.
+        bool listAgain = false;
+        auto failedFact = listing.factErrors.begin();
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
             if (stop_.stop_requested()) return false;
             const fs::NamedEntry& entry = listing.entries[i];
@@ -300,7 +313,13 @@ public:
             if (!entry.isRegular || !isMediaName(name)) continue;
             const auto& fileFacts = listing.facts[i];
             if (!fileFacts) {
-                whole = false;
+                // One unreadable file (a damaged inode) leaves out that file, not the library;
+                // one removed since the listing is simply gone.
+                while (failedFact != listing.factErrors.end() && failedFact->first < i) ++failedFact;
+                const bool gone = failedFact != listing.factErrors.end() && failedFact->first == i &&
+                                  (failedFact->second == ENOENT || failedFact->second == ENOTDIR);
+                if (!gone) result_.unreadable.push_back(join(rel, name));
+                listAgain = true;
                 continue;
             }
             if (!fileFacts->isRegular) continue;
@@ -311,21 +330,23 @@ public:
                 folderIndex = static_cast<std::uint32_t>(foundFolders_.size());
                 foundFolders_.push_back(rel);
             }
-            Found found{*folderIndex, static_cast<std::uint32_t>(foundNames_.size()),
+            if (foundNames_.empty() || foundNames_.back().size() + name.size() > kNameBlock)
+                foundNames_.emplace_back().reserve(kNameBlock);
+            Found found{*folderIndex, static_cast<std::uint32_t>(foundNames_.back().size()),
                         static_cast<std::uint16_t>(name.size()), folderDay->has_value(),
-                        fileFacts->modificationTime.has_value(), folderDay->value_or(Date{}), fileFacts->size, 0,
-                        static_cast<std::int64_t>(fileFacts->inode)};
+                        fileFacts->modificationTime.has_value(), static_cast<std::uint32_t>(foundNames_.size() - 1),
+                        folderDay->value_or(Date{}), fileFacts->size, 0, static_cast<std::int64_t>(fileFacts->inode)};
             // The capture time: read from the file where its folders give no day; else its
             // modification time, which every copy is given from the capture date and keeps
             // (opening each file would cost a first index most of its speed).
             if (!found.fromFolders) found.when = ExifReader::captureDate(Path(folder) / name);
             if (found.hasModified) found.modified = dates::toUnixNanos(*fileFacts->modificationTime);
-            foundNames_ += name;
+            foundNames_.back() += name;
             found_.push_back(found);
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
-        if (whole) result_.dirMTimes[rel] = recorded;
+        if (whole) result_.dirMTimes[rel] = listAgain ? LibraryIndexer::listAgainTime() : recorded;
         return whole;
     }
 
@@ -349,12 +370,15 @@ public:
         std::vector<IndexedFile> files;
         files.reserve(found_.size());
         std::string relPath;
+        std::uint32_t block = 0;
         while (!found_.empty()) {
             const Found& f = found_.front();
+            // Names are taken in the order they were found: a block passed is freed at once.
+            for (; block < f.nameBlock; ++block) std::string().swap(foundNames_[block]);
             const std::string& folder = foundFolders_[f.folder];
             relPath.assign(folder);
             if (!folder.empty()) relPath += '/';
-            relPath.append(foundNames_, f.nameAt, f.nameLength);
+            relPath.append(foundNames_[f.nameBlock], f.nameAt, f.nameLength);
             std::optional<Date> captured;
             if (!f.fromFolders) captured = f.when;
             else if (f.hasModified) captured = Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(f.modified)));
@@ -368,7 +392,7 @@ public:
         }
         found_ = {};
         foundFolders_ = {};
-        foundNames_ = {};
+        std::vector<std::string>().swap(foundNames_);
         return files;
     }
 
@@ -425,19 +449,21 @@ private:
     static constexpr int kReadAheadAfter = 32;
 
     // A file found in a listed folder: its folder by index, so the folder's path is kept once.
-    // Packed, as a first index holds one per file: the name lies in foundNames_, and one time
+    // Packed, as a first index holds one per file: the name lies in a block of foundNames_, and one time
     // stands for the day and the capture time.
     struct Found {
         std::uint32_t folder;
-        std::uint32_t nameAt;     // in foundNames_
+        std::uint32_t nameAt;     // in its block of foundNames_
         std::uint16_t nameLength; // a name is at most 255 bytes
         bool fromFolders;         // when is the day the folders give; else the capture date read
         bool hasModified;
+        std::uint32_t nameBlock;  // in the padding before when
         Date when;
         std::int64_t size;
         std::int64_t modified;    // nanoseconds since 1970; 0 without one
         std::int64_t inode;
     };
+    static_assert(sizeof(Found) <= 48, "one per file of a first index");
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
     // end), or the new files [begin, end).
@@ -472,7 +498,7 @@ private:
     // listing, so a change in between is seen by the next run.
     void prefetchKnownFolders(const std::string& walkRoot) {
         constexpr std::size_t kMinFolders = 512, kThreads = 4;
-        if (priorMTimes_.size() < kMinFolders) return;
+        if (!reuseFolders_ || priorMTimes_.size() < kMinFolders) return;
         std::vector<const Prior*> folders;
         folders.reserve(priorMTimes_.size());
         for (const auto& entry : priorMTimes_)
@@ -529,13 +555,17 @@ private:
     bool stampRoot_;
     std::stop_token stop_;
     Date newest_;
+    bool reuseFolders_ = true;
     std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
     std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
     std::unordered_map<std::string, std::optional<Date>> dayByFolders_;
     std::vector<Piece> pieces_;
     std::vector<std::string> foundFolders_;
     std::deque<Found> found_;
-    std::string foundNames_; // the names of found_, one after the other
+    // The names of found_, one after the other, in blocks, so those already made into files are
+    // freed while the rest are.
+    static constexpr std::size_t kNameBlock = 64 * 1024;
+    std::vector<std::string> foundNames_;
     std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
     int listedHere_ = 0;
@@ -571,14 +601,15 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
 }
 
 Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
-                 const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop) {
+                 const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop,
+                 const std::optional<DriveFacts>& drive) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
     // One zone for every day of the run, the one in force when it starts.
     dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
-                resolved.string());
+                resolved.string(), drive ? *drive : DriveFacts::of(resolved));
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     run->result().complete = whole;
@@ -598,7 +629,7 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop));
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive);
     run.assemble(priorFiles);
     Result result = std::move(run.result());
     result.days = dayTotals(result.files, &result.filesByDay);
@@ -612,7 +643,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     bool whole = false;
     // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
     // the root it is given, so a copy of the root in each would only take memory.
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop));
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop), drive);
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
     if (!whole || run.result().unchanged) {
@@ -621,7 +652,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
         return std::move(run.result());
     }
 
-    const std::set<std::string> folders = run.replacedFolders();
+    // Without prior folder times every stored row goes: no folder list is needed.
+    std::set<std::string> folders;
+    if (!priorMTimes.empty()) folders = run.replacedFolders();
     Result result = std::move(run.result());
     result.files = run.takeNewFiles();
     if (priorMTimes.empty()) {

@@ -4,6 +4,7 @@
 // It owns nothing and stores nothing; the caller keeps the previous run's folder times and files.
 
 #include "core/base/Date.h"
+#include "core/platform/VolumeIdentity.h"
 #include "core/records/ImportRecords.h"
 #include "core/records/PathTemplate.h"
 #include "core/store/ImportDatabase.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -28,10 +30,17 @@ public:
         // whose time is too recent to vouch for its listing, or whose listing was refused, is
         // recorded with listAgainTime(), so the next run lists it again.
         std::map<std::string, Date> dirMTimes;
-        // False when a folder or file could not be read (other than refused by permission) or the
-        // run was cancelled: the result then lacks files the library has, and must not replace a
-        // stored index.
+        // False when a folder could not be read (other than refused by permission) or the run was
+        // cancelled: the result then lacks files the library has, and must not replace a stored
+        // index.
         bool complete = true;
+        // Media files whose facts could not be read (relative paths, walk order): they have no
+        // row, and their folders are recorded with listAgainTime(), so the next run tries them
+        // again. The rest of the result still counts as complete.
+        std::vector<std::string> unreadable;
+        // What the run took the library's drive to keep (LibraryIndexer::drive): whether its
+        // inode numbers identify files across mounts, and whether folder times were relied on.
+        DriveFacts drive;
         // Folders whose listing was refused by permission (a root-owned lost+found): their files
         // are left out and the rest of the result still counts as complete.
         std::vector<std::string> refused;
@@ -47,8 +56,12 @@ public:
     // A folder time no folder has, recorded for folders that must be listed again next time.
     static Date listAgainTime();
 
+    // What the library's drive keeps; none: read from the mount table when a run starts. On a
+    // drive that does not keep folder times every folder is listed on every run.
+    std::optional<DriveFacts> drive;
+
     // Indexes the library at root. Folders whose time equals their time in priorMTimes are not
-    // listed: their files are taken over from priorFiles unchanged and only their known subfolders
+    // listed (on a drive that keeps folder times): their files are taken over from priorFiles unchanged and only their known subfolders
     // are visited. A folder modified within 2 seconds of the run's start is always listed, since a
     // file added in that instant may be missing from the listing without moving the folder's time.
     // Days come from the folder names under layout, else from the file's capture date. Throws

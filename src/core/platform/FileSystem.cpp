@@ -56,7 +56,7 @@ namespace {
 std::optional<FileFacts> statxAt(int dirFd, const char* path, bool followLinks, std::error_code& error) {
     struct statx sx {};
     const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
+    if (io::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
         error = std::error_code(errno, std::generic_category());
         return std::nullopt;
     }
@@ -82,6 +82,10 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_cod
 std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks) {
     std::error_code ec;
     return statxAt(folderFd, name, followLinks, ec);
+}
+
+std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks, std::error_code& error) {
+    return statxAt(folderFd, name, followLinks, error);
 }
 
 UniqueFd openFolder(const Path& folder) {

@@ -47,6 +47,7 @@ std::optional<FileFacts> stat(const Path& path, bool followLinks, std::error_cod
 // Like stat, for the entry `name` of a folder held open (openFolder): the kernel resolves one name
 // instead of a whole path.
 std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks = false);
+std::optional<FileFacts> statAt(int folderFd, const char* name, bool followLinks, std::error_code& error);
 
 // Free space of the volume holding path: f_bavail * f_frsize; 0 when it cannot be read.
 std::int64_t availableBytes(const Path& path);

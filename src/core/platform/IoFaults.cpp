@@ -27,11 +27,13 @@ struct Slot {
 
 enum class Action { none, fail, corrupt, end };
 
-constexpr int kOps = static_cast<int>(Op::unlink) + 1;
+constexpr int kOps = static_cast<int>(Op::stat) + 1;
 
 std::atomic<bool> anyArmed{false};
 Slot slots[kOps];
 std::atomic<int> directReadError{0}; // 0: direct reads go through
+std::atomic<int> statFaultError{0};  // 0: no entry's look-up fails by name
+std::string statFaultName;           // under actionMutex
 std::mutex actionMutex;
 std::function<void()> actions[kOps];
 
@@ -162,6 +164,21 @@ int unlink(const char* path) {
     return ::unlink(path);
 }
 
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer) {
+    if (injected(Op::stat) == Action::fail) return -1;
+    if (statFaultError.load(std::memory_order_relaxed) != 0 && anyArmed.load(std::memory_order_relaxed)) {
+        const std::string_view text(path);
+        const auto slash = text.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        std::lock_guard lock(actionMutex);
+        if (name == statFaultName) {
+            errno = statFaultError.load();
+            return -1;
+        }
+    }
+    return ::statx(dirfd, path, flags, mask, buffer);
+}
+
 bool writeAll(int fd, const void* buffer, std::size_t count) {
     const char* p = static_cast<const char*>(buffer);
     while (count > 0) {
@@ -219,6 +236,15 @@ void Faults::onNth(Op op, long nth, std::function<void()> action) {
     anyArmed = true;
 }
 
+void Faults::failStatOf(std::string name, int errorNumber) {
+    {
+        std::lock_guard lock(actionMutex);
+        statFaultName = std::move(name);
+    }
+    statFaultError = errorNumber;
+    anyArmed = true;
+}
+
 void Faults::failDirectReads(int errorNumber) {
     directReadError = errorNumber;
     anyArmed = true;
@@ -227,6 +253,7 @@ void Faults::failDirectReads(int errorNumber) {
 void Faults::reset() {
     anyArmed = false;
     directReadError = 0;
+    statFaultError = 0;
     {
         std::lock_guard lock(actionMutex);
         for (auto& a : actions) a = nullptr;

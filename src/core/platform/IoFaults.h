@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <dirent.h>
 #include <functional>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace vesk::io {
 
 // rename replaces its target; renameNoReplace is renameat2 with RENAME_NOREPLACE.
-enum class Op { read, write, fsync, list, rename, renameNoReplace, link, unlink };
+// stat covers every look-up of a file's facts (fs::stat, fs::statAt).
+enum class Op { read, write, fsync, list, rename, renameNoReplace, link, unlink, stat };
 
 ssize_t read(int fd, void* buffer, std::size_t count);
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
@@ -29,6 +32,8 @@ int rename(const char* from, const char* to);
 int renameNoReplace(const char* from, const char* to);
 int link(const char* from, const char* to);
 int unlink(const char* path);
+// statx(2) (Op::stat).
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer);
 
 // Writes every byte or fails; returns false with errno set.
 bool writeAll(int fd, const void* buffer, std::size_t count);
@@ -49,6 +54,10 @@ struct Faults {
     // errorNumber, as drivers that refuse direct reads do; other reads go through (and are not
     // counted as calls of Op::read).
     static void failDirectReads(int errorNumber);
+    // From now on every look-up of the facts of an entry with this name (Op::stat, the last
+    // component of the path) fails with errorNumber, as a damaged inode does; other look-ups go
+    // through and are counted as usual.
+    static void failStatOf(std::string name, int errorNumber);
     static void reset();
     static long calls(Op op); // calls seen since the last arm or reset
 };

@@ -149,14 +149,30 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     return volume;
 }
 
-int VolumeIdentity::Volume::timeStepSeconds() const {
+int VolumeIdentity::Volume::timeStepSeconds() const { return driveFacts().timeStepSeconds; }
+
+DriveFacts DriveFacts::ofType(std::string_view fsType) {
     // FUSE block drivers mount as "fuseblk" whatever they drive; exFAT is the usual one on a
-    // camera card or stick, and a coarser step only widens the match by a second.
-    static constexpr std::string_view kTwoSecondTypes[] = {"vfat", "msdos", "exfat", "fuseblk", "fuse.fusefat",
-                                                           "fuse.exfat", "fuse.fatfs"};
-    for (const auto type : kTwoSecondTypes)
-        if (fsType == type) return 2;
-    return 1;
+    // camera card or stick, and taking it for FAT only widens a time match by a second and lists
+    // its folders on every walk.
+    static constexpr std::string_view kKernelFat[] = {"vfat", "msdos", "exfat"};
+    static constexpr std::string_view kFuseFat[] = {"fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.fatfs"};
+    DriveFacts facts;
+    for (const auto type : kKernelFat)
+        if (fsType == type) facts = {2, false, true};
+    for (const auto type : kFuseFat)
+        if (fsType == type) facts = {2, false, false};
+    return facts;
+}
+
+DriveFacts DriveFacts::of(const std::filesystem::path& folder, const std::filesystem::path& procRoot) {
+    std::error_code ec;
+    const stdfs::path path = stdfs::canonical(folder, ec);
+    if (ec) return {};
+    const auto table = mounts::read(procRoot);
+    if (!table) return {};
+    const MountEntry* holder = mounts::holderOf(*table, path);
+    return holder ? ofType(holder->fsType) : DriveFacts{};
 }
 
 std::string VolumeIdentity::Volume::identity() const {

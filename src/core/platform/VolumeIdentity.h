@@ -19,6 +19,26 @@
 
 namespace vesk {
 
+// What the index and the backup count rely on a file system to keep. Remembered with each
+// library, so they still hold while its drive is unplugged.
+struct DriveFacts {
+    // The step, in seconds, in which modification times are kept: 2 on FAT and exFAT, else 1.
+    int timeStepSeconds = 1;
+    // A file keeps its inode number across mounts (FAT and exFAT number files afresh at each mount).
+    bool stableInodes = true;
+    // Adding, removing or renaming an entry moves its folder's modification time (FUSE FAT and
+    // exFAT drivers leave it where it was).
+    bool keepsFolderTimes = true;
+
+    friend bool operator==(const DriveFacts&, const DriveFacts&) = default;
+
+    // The facts of a file-system type as the mount table names it ("vfat", "fuse.fusefat").
+    static DriveFacts ofType(std::string_view fsType);
+    // The facts of the file system holding an existing folder, from <procRoot>/self/mountinfo
+    // read now; the defaults when no mount holds it or the table cannot be read.
+    static DriveFacts of(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc");
+};
+
 class VolumeIdentity {
 public:
     // Tests point the roots at fixture trees.
@@ -57,6 +77,7 @@ public:
         // The step, in seconds, in which the file system keeps modification times: 2 on FAT and
         // exFAT (also through FUSE drivers), else 1.
         int timeStepSeconds() const;
+        DriveFacts driveFacts() const { return DriveFacts::ofType(fsType); }
 
         // What tells this volume from another mounted in its place: the file system's UUID (cards
         // of one make in one reader share the device, the source, the label and often the mount

@@ -38,6 +38,7 @@ std::optional<FolderBookmark> FolderBookmark::make(const stdfs::path& folder, co
         mark.volumeUUID = volume->uuid;
         mark.pathInVolume = volume->pathInVolume;
         mark.mountPoint = volume->mountPoint;
+        mark.drive = volume->driveFacts();
     } else {
         mark.pathInVolume = path.relative_path();
         mark.mountPoint = "/";
@@ -71,6 +72,16 @@ bool FolderBookmark::isOnRecordedVolume(const stdfs::path& folder, const VolumeI
     return volume->uuid.empty() && volume->mountPoint == mountPoint;
 }
 
+std::optional<FolderBookmark> FolderBookmark::withDriveFacts(const stdfs::path& folder,
+                                                             const VolumeIdentity& volumes) const {
+    if (!isOnRecordedVolume(folder, volumes)) return std::nullopt;
+    const auto volume = volumes.volumeOf(folder);
+    if (!volume || drive == volume->driveFacts()) return std::nullopt;
+    FolderBookmark updated = *this;
+    updated.drive = volume->driveFacts();
+    return updated;
+}
+
 Bytes FolderBookmark::toBytes() const {
     Json object = Json::object();
     object["kind"] = kKind;
@@ -78,6 +89,11 @@ Bytes FolderBookmark::toBytes() const {
     object["volumeUUID"] = volumeUUID;
     object["pathInVolume"] = pathInVolume.string();
     object["mountPoint"] = mountPoint.string();
+    if (drive) {
+        object["timeStepSeconds"] = drive->timeStepSeconds;
+        object["stableInodes"] = drive->stableInodes;
+        object["keepsFolderTimes"] = drive->keepsFolderTimes;
+    }
     const std::string text = json::dumpCompact(object);
     return Bytes(text.begin(), text.end());
 }
@@ -101,6 +117,13 @@ std::optional<FolderBookmark> FolderBookmark::fromBytes(const Bytes& bytes) {
         mark.volumeUUID = json::optionalString(object, "volumeUUID").value_or("");
         mark.pathInVolume = json::optionalString(object, "pathInVolume").value_or("");
         mark.mountPoint = json::optionalString(object, "mountPoint").value_or("/");
+        if (const auto step = json::optionalInt(object, "timeStepSeconds"); step && *step >= 1 && *step <= 60) {
+            DriveFacts facts;
+            facts.timeStepSeconds = static_cast<int>(*step);
+            facts.stableInodes = json::optionalBool(object, "stableInodes").value_or(true);
+            facts.keepsFolderTimes = json::optionalBool(object, "keepsFolderTimes").value_or(true);
+            mark.drive = facts;
+        }
         if (!mark.path.is_absolute() || mark.pathInVolume.is_absolute() || !mark.mountPoint.is_absolute())
             return std::nullopt;
         // A path below the mount point never climbs out of it.

@@ -19,6 +19,8 @@ struct FolderBookmark {
     std::string volumeUUID;             // empty when its volume has no UUID
     std::filesystem::path pathInVolume; // from the volume's root folder; empty for the root itself
     std::filesystem::path mountPoint;   // where the volume was mounted when the bookmark was made
+    // What the folder's drive keeps, as last seen mounted; none in bookmarks made before it was kept.
+    std::optional<DriveFacts> drive;
 
     friend bool operator==(const FolderBookmark&, const FolderBookmark&) = default;
 
@@ -40,6 +42,10 @@ struct FolderBookmark {
     // The folder is a directory on the volume this bookmark recorded: the same UUID, or for a
     // volume without one, the same mount point. Another drive mounted at the same place is not.
     bool isOnRecordedVolume(const std::filesystem::path& folder, const VolumeIdentity& volumes) const;
+
+    // The same bookmark with the drive facts of the folder's volume now: none when the folder is
+    // not on its recorded volume, or its facts are those recorded.
+    std::optional<FolderBookmark> withDriveFacts(const std::filesystem::path& folder, const VolumeIdentity& volumes) const;
 
     // Compact JSON. fromBytes also reads bytes that are a bare absolute path (UTF-8) as a bookmark
     // with no volume; anything else gives none.
