@@ -339,6 +339,16 @@ TEST(DayMediaGrid, KeysMoveTheCurrentTileAndReturnOpensTheViewer)
     grid.setItems(items("/other", 3));
     EXPECT_EQ(grid.currentTile(), 0);
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+
+    // The day's files gone (its library unplugged): no current tile, and the ring, the keys and
+    // losing focus find nothing to read.
+    QTest::keyClick(&grid, Qt::Key_End);
+    grid.setItems({});
+    EXPECT_FALSE(grid.currentTile().has_value());
+    grid.repaint();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Return}) QTest::keyClick(&grid, key);
+    EXPECT_FALSE(grid.currentTile().has_value());
+    grid.clearFocus();
 }
 
 } // namespace

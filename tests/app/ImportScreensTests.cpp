@@ -4,6 +4,7 @@
 #include "CardWorkflow.h"
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
+#include "VolumeFixture.h"
 
 #include "app/design/FocusRing.h"
 #include "app/design/Format.h"
@@ -277,6 +278,109 @@ TEST_F(ImportScreens, KeysWalkTheTilesAcrossDaysAndSpaceTicksLikeATap)
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileViewportRect(first).center());
     EXPECT_EQ(current(), "IMG_0006.JPG");
     EXPECT_FALSE(focusRing::shown(grid));
+}
+
+// The grid's current tile outlives its files: the card pulled, another card at its path or a
+// re-scan that finds fewer days leaves the current tile on a file still shown, or none, and the
+// grid paints and loses focus without reading past its days.
+TEST(ImportGridCard, CurrentTileFollowsTheCardsFilesAwayWhetherClickedOrTabbedTo)
+{
+    enum class Take { clickTile, clickGap, tab, lastTileByKey };
+    enum class Then { pull, swap, rescan, fewerDays };
+    struct Case {
+        const char* name;
+        Take take;
+        Then then;
+    };
+    for (const Case c : {Case{"tile clicked, card pulled", Take::clickTile, Then::pull},
+                         Case{"empty spot clicked, card pulled", Take::clickGap, Then::pull},
+                         Case{"tabbed to, another card at the path", Take::tab, Then::swap},
+                         Case{"last day current, re-scan finds fewer days", Take::lastTileByKey, Then::rescan},
+                         Case{"last day current, its files gone from the list", Take::lastTileByKey, Then::fewerDays}}) {
+        SCOPED_TRACE(c.name);
+        CardWorkflow w;
+        VolumeFixture volumes;
+        volumes.use(*w.fakes.services);
+        w.addLibrary("Lib");
+        const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true,
+            {{"IMG_0001.JPG", "a"}, {"IMG_0002.JPG", "b"}, {"IMG_0003.JPG", "c"}, {"IMG_0004.JPG", "d"}}));
+        const auto folder = card / "DCIM" / "100TEST";
+        for (const auto& [name, day] : std::vector<std::pair<std::string, int>>{
+                 {"IMG_0001.JPG", 10}, {"IMG_0002.JPG", 9}, {"IMG_0003.JPG", 8}, {"IMG_0004.JPG", 8}})
+            vesk::fs::setModificationTime(folder / name, *dates::localDateTime(2026, 3, day, 10));
+        volumes.mount({{"AAAA-1111", card}});
+        w.model->handleVolumeChange();
+        w.scanAndWait();
+        ImportTab tab(*w.model);
+        tab.resize(1000, 700);
+        tab.show();
+        tab.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+        auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->layoutModel().sections.size() == 3u; }));
+        const QRect last = grid->tileViewportRect((folder / "IMG_0004.JPG").string());
+        switch (c.take) {
+        case Take::clickTile: QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, last.center()); break;
+        case Take::clickGap: grid->setFocus(Qt::MouseFocusReason); break; // as a click beside the tiles gives it
+        case Take::tab: grid->setFocus(Qt::TabFocusReason); break;
+        case Take::lastTileByKey:
+            grid->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(grid, Qt::Key_End);
+            break;
+        }
+        ASSERT_TRUE(grid->currentTile().has_value());
+        grid->repaint(); // the ring drawn now, on the tiles as they were
+
+        switch (c.then) {
+        case Then::pull:
+            volumes.mount({});
+            w.fakes.volumeMonitor->volumes.clear();
+            w.model->handleVolumeChange();
+            break;
+        case Then::swap:
+            volumes.mount({{"BBBB-2222", card}});
+            w.model->handleVolumeChange();
+            break;
+        case Then::rescan:
+            std::filesystem::remove(folder / "IMG_0003.JPG");
+            std::filesystem::remove(folder / "IMG_0004.JPG");
+            w.scanAndWait();
+            break;
+        case Then::fewerDays: {
+            std::vector<ScannedFile> kept;
+            for (const auto& f : w.model->cardImport().scannedFiles())
+                if (f.fileName == "IMG_0001.JPG" || f.fileName == "IMG_0002.JPG") kept.push_back(f);
+            w.model->cardImport().replaceFiles(kept);
+            break;
+        }
+        }
+        QCoreApplication::processEvents();
+        switch (c.then) {
+        case Then::pull:
+        case Then::swap:
+            EXPECT_TRUE(grid->layoutModel().sections.empty());
+            EXPECT_FALSE(grid->currentTile().has_value());
+            break;
+        case Then::rescan:
+            // The scan empties the list first, so the current tile went with it.
+            ASSERT_EQ(grid->layoutModel().sections.size(), 2u);
+            break;
+        case Then::fewerDays:
+            // The nearest tile that is left: the last one of the last day.
+            ASSERT_EQ(grid->layoutModel().sections.size(), 2u);
+            ASSERT_NE(grid->currentFile(), nullptr);
+            EXPECT_EQ(grid->currentFile()->fileName, "IMG_0002.JPG");
+            break;
+        }
+        if (auto at = grid->currentTile()) {
+            EXPECT_TRUE(grid->layoutModel().contains(at->section, at->index));
+        }
+        grid->repaint();
+        grid->clearFocus();
+        grid->setFocus(Qt::TabFocusReason);
+        grid->repaint();
+    }
 }
 
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)

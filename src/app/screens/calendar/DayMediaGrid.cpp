@@ -314,7 +314,7 @@ void DayMediaGrid::paintEvent(QPaintEvent* event)
         CalendarThumb::paint(p, rect.translated(0, -top), item, tile == tiles_.end() ? nothing : tile->second.loaded,
                              scheme);
     }
-    if (current_ && focusRing::shown(*this)) {
+    if (current_ && *current_ < int(items_.size()) && focusRing::shown(*this)) {
         // Round the tile, kept inside the viewport where a tile touches its edge.
         constexpr double out = focusRing::kWidth + 1;
         const QRectF ring = tileRect(*current_).translated(0, -top).adjusted(-out, -out, out, out);
@@ -348,6 +348,7 @@ void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
 
 QRect DayMediaGrid::ringRect(int index) const
 {
+    if (index < 0 || index >= int(items_.size())) return {};
     return tileRect(index).translated(0, -verticalScrollBar()->value()).toAlignedRect().adjusted(-5, -5, 5, 5);
 }
 

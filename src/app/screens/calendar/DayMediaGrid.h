@@ -132,7 +132,7 @@ private:
     void askCaptureTime(const CalendarMediaItem& item, Requests& requests);
     // Makes a tile the current one, scrolled into view when asked.
     void setCurrent(std::optional<int> index, bool reveal);
-    // The ring's rectangle round a tile, in viewport coordinates.
+    // The ring's rectangle round a tile, in viewport coordinates; empty for no tile.
     QRect ringRect(int index) const;
     template <class T, class Apply>
     void watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future, Apply apply);

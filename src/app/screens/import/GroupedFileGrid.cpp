@@ -55,8 +55,15 @@ GridLayout GridLayout::build(const std::vector<int>& counts, double width)
     return layout;
 }
 
+bool GridLayout::contains(int section, int index) const
+{
+    return section >= 0 && std::size_t(section) < sections.size() && index >= 0
+           && index < sections[std::size_t(section)].count;
+}
+
 QRectF GridLayout::tileRect(int section, int index) const
 {
+    if (!contains(section, index)) return {};
     const Section& s = sections[std::size_t(section)];
     const int row = index / kColumns;
     const int column = index % kColumns;
@@ -263,11 +270,15 @@ void GroupedFileGrid::rebuild()
         }
     }
     drawn_.clear();
-    // The current tile stays on its file while the file is shown, else on the nearest tile.
+    // The current tile stays on its file while the file is shown, else on the nearest tile of the
+    // new groups (the layout still has the old ones), and none when no tile is left.
     if (current_) {
+        std::vector<int> counts;
+        counts.reserve(groups_->days.size());
+        for (const auto& group : groups_->days) counts.push_back(int(group.files.size()));
         auto found = index_.find(currentID_);
         const std::optional<TilePosition> at =
-            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(sectionCounts(), current_);
+            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(counts, current_);
         current_ = at;
         const ScannedFile* file = currentFile();
         currentID_ = file ? file->id() : std::string();
@@ -523,7 +534,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
-    if (current_ && focusRing::shown(*this)) {
+    if (current_ && layout_.contains(current_->section, current_->index) && focusRing::shown(*this)) {
         const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -top);
         // Clear of the tile's own accent border, so a ticked tile's ring stands apart from it.
         constexpr double out = focusRing::kWidth + 2;
@@ -598,6 +609,7 @@ int GroupedFileGrid::indexOf(TilePosition position) const
 
 QRect GroupedFileGrid::ringRect(TilePosition position) const
 {
+    if (!layout_.contains(position.section, position.index)) return {};
     return layout_.tileRect(position.section, position.index)
         .translated(0, -gridTop())
         .toAlignedRect()
@@ -606,6 +618,7 @@ QRect GroupedFileGrid::ringRect(TilePosition position) const
 
 void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reveal)
 {
+    if (position && !layout_.contains(position->section, position->index)) position.reset();
     if (position && reveal) {
         // Into view below the pinned header, the ring included.
         const QRectF tile = layout_.tileRect(position->section, position->index);
@@ -707,7 +720,8 @@ QRect GroupedFileGrid::accessibleTileRect(int index) const
 
 std::optional<int> GroupedFileGrid::accessibleCurrentTile() const
 {
-    return current_ ? std::optional<int>(indexOf(*current_)) : std::nullopt;
+    if (!current_ || !layout_.contains(current_->section, current_->index)) return std::nullopt;
+    return indexOf(*current_);
 }
 
 std::optional<bool> GroupedFileGrid::accessibleTileChecked(int index) const

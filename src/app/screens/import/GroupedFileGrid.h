@@ -62,6 +62,9 @@ struct GridLayout {
     static GridLayout build(const std::vector<int>& counts, double width);
     // (width − 56 − 45) / 6, at least 10.
     static double tileSide(double width);
+    // Whether a tile stands at this position.
+    bool contains(int section, int index) const;
+    // Empty for a position outside the layout.
     QRectF tileRect(int section, int index) const;
     // The tile under a content point; none in gaps, margins and headers.
     std::optional<Hit> hitTest(QPointF point) const;
@@ -165,7 +168,7 @@ private:
     int indexOf(TilePosition position) const;
     // Makes a tile the current one, scrolled into view when asked.
     void setCurrent(std::optional<TilePosition> position, bool reveal);
-    // The ring's rectangle round a tile, in viewport coordinates.
+    // The ring's rectangle round a tile, in viewport coordinates; empty outside the layout.
     QRect ringRect(TilePosition position) const;
 
     AppState& state_;
