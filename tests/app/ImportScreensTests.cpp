@@ -32,6 +32,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -441,6 +442,58 @@ TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->text(), "Assign to " + QString::fromStdString(CameraProfile::builtIn()[0].displayName));
     EXPECT_EQ(actions.back()->text(), "Assign to Mine");
+}
+
+// The tile menu from the keyboard: the Menu key, Shift+F10 and a keyboard context-menu event each
+// open the current tile's menu at that tile, and its items act on that tile's file.
+TEST_F(ImportScreens, TileMenuOpensFromTheKeyboardAtTheCurrentTile)
+{
+    seedReview();
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.setFocus(Qt::TabFocusReason);
+    const auto openMenu = [&]() -> QMenu* {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == "tileMenu" ? menu : nullptr;
+    };
+    const CameraProfile& first = CameraProfile::builtIn()[0];
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    };
+    int step = 0;
+    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(&grid, Qt::Key_Menu); }},
+                                 Opener{"Shift+F10", [&] { QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier); }},
+                                 Opener{"context-menu event", [&] {
+                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
+                                     QApplication::sendEvent(&grid, &event);
+                                 }}}) {
+        SCOPED_TRACE(opener.name);
+        for (int i = 0; i <= step; ++i) QTest::keyClick(&grid, Qt::Key_Right);
+        ++step;
+        ASSERT_NE(grid.currentFile(), nullptr);
+        const ScannedFile file = *grid.currentFile();
+        opener.open();
+        QMenu* menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        // At the tile's centre, or moved just clear of it where the screen has no room below or right.
+        const QPoint at = grid.viewport()->mapToGlobal(grid.tileViewportRect(file.id()).center());
+        EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(at));
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 2 + 16);
+        EXPECT_EQ(actions[0]->text(), "Unknown camera");
+        EXPECT_EQ(actions[2]->text(), "Assign to " + QString::fromStdString(first.displayName));
+        actions[2]->trigger();
+        menu->close();
+        const auto& files = model->cardImport().scannedFiles();
+        const auto it = std::find_if(files.begin(), files.end(), [&](const ScannedFile& f) { return f.id() == file.id(); });
+        ASSERT_NE(it, files.end());
+        EXPECT_EQ(it->cameraName, std::optional<std::string>(first.displayName));
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ImportScreens, ThumbnailsAreRequestedForVisibleTilesOnly)

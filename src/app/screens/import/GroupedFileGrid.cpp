@@ -641,6 +641,10 @@ void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reve
 
 void GroupedFileGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (isContextMenuKey(*event)) {
+        openCurrentTileMenu();
+        return;
+    }
     if (const auto move = tileMoveFor(*event)) {
         const double pitch = layout_.side + GridLayout::kRowGap;
         const int pageRows = std::max(1, int((viewport()->height() - GridLayout::kHeaderHeight) / pitch));
@@ -748,17 +752,37 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
     }
 }
 
+void GroupedFileGrid::openTileMenu(const ScannedFile& file, QPoint globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("tileMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillContextMenu(*menu, file);
+    menu->popup(globalPos);
+}
+
+void GroupedFileGrid::openCurrentTileMenu()
+{
+    const ScannedFile* file = currentFile();
+    if (!file) return;
+    setCurrent(current_, true);
+    const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -gridTop());
+    openTileMenu(*file, viewport()->mapToGlobal(tile.center().toPoint()));
+}
+
 void GroupedFileGrid::contextMenuEvent(QContextMenuEvent* event)
 {
+    // From the keyboard (the Menu key): the current tile's menu, at that tile.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openCurrentTileMenu();
+        return;
+    }
     const QPoint pos = viewport()->mapFrom(this, event->pos());
     const auto hit = layout_.hitTest(QPointF(pos) + QPointF(0, gridTop()));
     if (!hit) return;
     const ScannedFile* file = fileAt(*hit);
     if (!file) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("tileMenu"));
-    fillContextMenu(menu, *file);
-    menu.exec(event->globalPos());
+    openTileMenu(*file, event->globalPos());
 }
 
 } // namespace vesk

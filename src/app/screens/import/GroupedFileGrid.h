@@ -5,7 +5,8 @@
 // every tile in its place repaints the tiles), and one paint pass over the visible rows.
 // Thumbnails are asked for visible tiles only and dropped when their tile scrolls far away.
 // From the keyboard: the arrows, Home, End and the page keys move the current tile (ringed while
-// the grid has keyboard focus) through the days in reading order; Space ticks or unticks it.
+// the grid has keyboard focus) through the days in reading order; Space ticks or unticks it; the
+// Menu key and Shift+F10 open its context menu.
 #include "app/design/TileAccessibility.h"
 #include "app/design/TileCursor.h"
 #include "app/design/Tokens.h"
@@ -168,6 +169,10 @@ private:
     int indexOf(TilePosition position) const;
     // Makes a tile the current one, scrolled into view when asked.
     void setCurrent(std::optional<TilePosition> position, bool reveal);
+    // A file's context menu, open at a point of the screen until it is closed.
+    void openTileMenu(const ScannedFile& file, QPoint globalPos);
+    // The current tile's menu, at that tile scrolled into view; nothing without a current tile.
+    void openCurrentTileMenu();
     // The ring's rectangle round a tile, in viewport coordinates; empty outside the layout.
     QRect ringRect(TilePosition position) const;
 
