@@ -384,6 +384,51 @@ TEST(ImportGridCard, CurrentTileFollowsTheCardsFilesAwayWhetherClickedOrTabbedTo
     }
 }
 
+// Inside the review, Space keeps the current tile wholly in view above the footer, and Home
+// scrolls to the very top, where the summary row shows.
+TEST_F(ImportScreens, SpaceKeepsTheTileInViewAndHomeShowsTheSummaryRow)
+{
+    std::vector<ScannedFile> files;
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    for (int i = 0; i < 48; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        files.push_back(media(name, MediaType::photo, day + seconds(i)));
+    }
+    model->cardImport().seedFiles(files);
+    settleNeeded();
+    model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+    ImportTab tab(*model);
+    tab.resize(1000, 760);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
+    auto* summary = tab.findChild<QWidget*>(QStringLiteral("summaryRow"));
+    ASSERT_TRUE(grid && summary);
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->layoutModel().sections.size() == 1u; }));
+    grid->setFocus(Qt::TabFocusReason);
+    const auto inView = [&] {
+        const QRect tile = grid->tileViewportRect(grid->currentFile()->id());
+        return grid->viewport()->rect().contains(tile);
+    };
+    for (int row = 0; row < 4; ++row) {
+        QTest::keyClick(grid, Qt::Key_Down);
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(inView());
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView()) << grid->tileViewportRect(grid->currentFile()->id()).bottom() << " of "
+                              << grid->viewport()->height();
+    }
+    QTest::keyClick(grid, Qt::Key_End);
+    ASSERT_GT(grid->verticalScrollBar()->value(), 0);
+    QTest::keyClick(grid, Qt::Key_Home);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_GE(summary->mapTo(grid->viewport(), QPoint(0, 0)).y(), 0);
+}
+
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
 {
     seedReview();

@@ -649,6 +649,8 @@ void GroupedFileGrid::keyPressEvent(QKeyEvent* event)
         const double pitch = layout_.side + GridLayout::kRowGap;
         const int pageRows = std::max(1, int((viewport()->height() - GridLayout::kHeaderHeight) / pitch));
         if (auto to = moveTile(sectionCounts(), GridLayout::kColumns, current_, *move, pageRows)) setCurrent(to, true);
+        // The first tile is shown from the very top, with the summary row above its day.
+        if (*move == TileMove::first) verticalScrollBar()->setValue(0);
         return;
     }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
