@@ -8,6 +8,8 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPromise>
 #include <QScrollBar>
@@ -291,6 +293,60 @@ TEST(DayMediaGrid, BadgeCaptionsTooltipsMenuAndClick)
     EXPECT_EQ(model->viewer().index(), 1);
 }
 
+// The tile menu from the keyboard: the Menu key, Shift+F10 and a keyboard context-menu event open
+// the current tile's menu at that tile, and it reveals that tile's file and its RAW partner.
+TEST(DayMediaGrid, TileMenuOpensFromTheKeyboardAtTheCurrentTile)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ManualLoads loads;
+    DayMediaGrid grid(*model, loads.loaders());
+    grid.resize(600, 400);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    const std::vector<CalendarMediaItem> list = {
+        {"/d/A_0001.JPG", MediaType::photo, std::nullopt, {}},
+        {"/d/A_0002.JPG", MediaType::photo, fs::path("/d/A_0002.ARW"), {}},
+        {"/d/A_0003.JPG", MediaType::photo, fs::path("/d/A_0003.ARW"), {}},
+        {"/d/A_0004.JPG", MediaType::photo, fs::path("/d/A_0004.ARW"), {}},
+    };
+    grid.setItems(list);
+    grid.clearFocus();
+    grid.setFocus(Qt::TabFocusReason);
+    auto* reveal = static_cast<FakeReveal*>(fakes.services->reveal.get());
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    };
+    int tile = 0;
+    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(&grid, Qt::Key_Menu); }},
+                                 Opener{"Shift+F10", [&] { QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier); }},
+                                 Opener{"context-menu event", [&] {
+                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
+                                     QApplication::sendEvent(&grid, &event);
+                                 }}}) {
+        SCOPED_TRACE(opener.name);
+        QTest::keyClick(&grid, Qt::Key_Right);
+        ASSERT_EQ(grid.currentTile(), ++tile);
+        opener.open();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu && menu->objectName() == "tileMenu");
+        const CalendarMediaItem& item = list[std::size_t(tile)];
+        const QPoint at = grid.viewport()->mapToGlobal(grid.tileViewportRect(item.id()).center());
+        EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(at));
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[0]->text(), "Open in Files");
+        EXPECT_EQ(actions[1]->text(), "Open RAW in Files");
+        reveal->revealed.clear();
+        actions[1]->trigger();
+        menu->close();
+        EXPECT_EQ(reveal->revealed, QStringList{QString::fromStdString(item.raw->string())});
+        QCoreApplication::processEvents();
+    }
+}
+
 // From the keyboard: Tab gives the grid its first tile, the arrows and page keys move it (scrolled
 // into view), Return opens the viewer on it, and another day starts again at its first tile.
 TEST(DayMediaGrid, KeysMoveTheCurrentTileAndReturnOpensTheViewer)
@@ -339,6 +395,16 @@ TEST(DayMediaGrid, KeysMoveTheCurrentTileAndReturnOpensTheViewer)
     grid.setItems(items("/other", 3));
     EXPECT_EQ(grid.currentTile(), 0);
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+
+    // The day's files gone (its library unplugged): no current tile, and the ring, the keys and
+    // losing focus find nothing to read.
+    QTest::keyClick(&grid, Qt::Key_End);
+    grid.setItems({});
+    EXPECT_FALSE(grid.currentTile().has_value());
+    grid.repaint();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Return}) QTest::keyClick(&grid, key);
+    EXPECT_FALSE(grid.currentTile().has_value());
+    grid.clearFocus();
 }
 
 } // namespace

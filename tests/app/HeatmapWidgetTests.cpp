@@ -171,6 +171,43 @@ TEST(HeatmapWidget, KeysMoveTheCurrentDayAndReturnOrSpaceSelectsIt)
     EXPECT_EQ(h.selectedDay(), QDate(2025, 1, 9));
 }
 
+// The current day outlives what the map shows of it: its totals gone (the library unplugged) and
+// its event deleted leave it where it is, ringed and movable; another year takes it away.
+TEST(HeatmapWidget, TheCurrentDayOutlivesItsTotalsAndEventsAndGoesWithItsYear)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    model->calendar().seedDayStats({{day(2025, 3, 10), DayStat(day(2025, 3, 10), 10, 0)}});
+    model->calendar().seedEvents({{1, "Fair", day(2025, 3, 10), day(2025, 3, 12), "#3E63DD"}});
+    Heatmap h(*model, 2025);
+    h.resize(897, h.heightForWidth(897));
+    h.setSelectedDay(QDate(2025, 3, 10));
+    h.show();
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    h.clearFocus();
+    h.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(h.currentDay(), QDate(2025, 3, 10));
+
+    model->calendar().seedDayStats({});
+    model->calendar().seedEvents({});
+    EXPECT_EQ(h.currentDay(), QDate(2025, 3, 10));
+    QTest::keyClick(&h, Qt::Key_Down);
+    EXPECT_EQ(h.currentDay(), QDate(2025, 3, 11));
+    const QRectF cell = cellRect(h, QDate(2025, 3, 11));
+    const QColor accent = color(Token::accent, schemeOf(&h));
+    EXPECT_EQ(h.grab().toImage().pixelColor(int(cell.left()) - 1, int(cell.center().y())), accent);
+
+    h.setYear(2026);
+    EXPECT_FALSE(h.currentDay().has_value());
+    EXPECT_FALSE(h.accessibleCurrentTile().has_value());
+    h.repaint();
+    h.clearFocus();
+    h.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(h.currentDay().has_value());
+    EXPECT_EQ(h.currentDay()->year(), 2026);
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

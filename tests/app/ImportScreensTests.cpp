@@ -4,6 +4,7 @@
 #include "CardWorkflow.h"
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
+#include "VolumeFixture.h"
 
 #include "app/design/FocusRing.h"
 #include "app/design/Format.h"
@@ -31,6 +32,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -279,6 +281,154 @@ TEST_F(ImportScreens, KeysWalkTheTilesAcrossDaysAndSpaceTicksLikeATap)
     EXPECT_FALSE(focusRing::shown(grid));
 }
 
+// The grid's current tile outlives its files: the card pulled, another card at its path or a
+// re-scan that finds fewer days leaves the current tile on a file still shown, or none, and the
+// grid paints and loses focus without reading past its days.
+TEST(ImportGridCard, CurrentTileFollowsTheCardsFilesAwayWhetherClickedOrTabbedTo)
+{
+    enum class Take { clickTile, clickGap, tab, lastTileByKey };
+    enum class Then { pull, swap, rescan, fewerDays };
+    struct Case {
+        const char* name;
+        Take take;
+        Then then;
+    };
+    for (const Case c : {Case{"tile clicked, card pulled", Take::clickTile, Then::pull},
+                         Case{"empty spot clicked, card pulled", Take::clickGap, Then::pull},
+                         Case{"tabbed to, another card at the path", Take::tab, Then::swap},
+                         Case{"last day current, re-scan finds fewer days", Take::lastTileByKey, Then::rescan},
+                         Case{"last day current, its files gone from the list", Take::lastTileByKey, Then::fewerDays}}) {
+        SCOPED_TRACE(c.name);
+        CardWorkflow w;
+        VolumeFixture volumes;
+        volumes.use(*w.fakes.services);
+        w.addLibrary("Lib");
+        const auto card = std::filesystem::canonical(w.mount("EOS_DIGITAL", true,
+            {{"IMG_0001.JPG", "a"}, {"IMG_0002.JPG", "b"}, {"IMG_0003.JPG", "c"}, {"IMG_0004.JPG", "d"}}));
+        const auto folder = card / "DCIM" / "100TEST";
+        for (const auto& [name, day] : std::vector<std::pair<std::string, int>>{
+                 {"IMG_0001.JPG", 10}, {"IMG_0002.JPG", 9}, {"IMG_0003.JPG", 8}, {"IMG_0004.JPG", 8}})
+            vesk::fs::setModificationTime(folder / name, *dates::localDateTime(2026, 3, day, 10));
+        volumes.mount({{"AAAA-1111", card}});
+        w.model->handleVolumeChange();
+        w.scanAndWait();
+        ImportTab tab(*w.model);
+        tab.resize(1000, 700);
+        tab.show();
+        tab.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+        auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->layoutModel().sections.size() == 3u; }));
+        const QRect last = grid->tileViewportRect((folder / "IMG_0004.JPG").string());
+        switch (c.take) {
+        case Take::clickTile: QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, last.center()); break;
+        case Take::clickGap: grid->setFocus(Qt::MouseFocusReason); break; // as a click beside the tiles gives it
+        case Take::tab: grid->setFocus(Qt::TabFocusReason); break;
+        case Take::lastTileByKey:
+            grid->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(grid, Qt::Key_End);
+            break;
+        }
+        ASSERT_TRUE(grid->currentTile().has_value());
+        grid->repaint(); // the ring drawn now, on the tiles as they were
+
+        switch (c.then) {
+        case Then::pull:
+            volumes.mount({});
+            w.fakes.volumeMonitor->volumes.clear();
+            w.model->handleVolumeChange();
+            break;
+        case Then::swap:
+            volumes.mount({{"BBBB-2222", card}});
+            w.model->handleVolumeChange();
+            break;
+        case Then::rescan:
+            std::filesystem::remove(folder / "IMG_0003.JPG");
+            std::filesystem::remove(folder / "IMG_0004.JPG");
+            w.scanAndWait();
+            break;
+        case Then::fewerDays: {
+            std::vector<ScannedFile> kept;
+            for (const auto& f : w.model->cardImport().scannedFiles())
+                if (f.fileName == "IMG_0001.JPG" || f.fileName == "IMG_0002.JPG") kept.push_back(f);
+            w.model->cardImport().replaceFiles(kept);
+            break;
+        }
+        }
+        QCoreApplication::processEvents();
+        switch (c.then) {
+        case Then::pull:
+        case Then::swap:
+            EXPECT_TRUE(grid->layoutModel().sections.empty());
+            EXPECT_FALSE(grid->currentTile().has_value());
+            break;
+        case Then::rescan:
+            // The scan empties the list first, so the current tile went with it.
+            ASSERT_EQ(grid->layoutModel().sections.size(), 2u);
+            break;
+        case Then::fewerDays:
+            // The nearest tile that is left: the last one of the last day.
+            ASSERT_EQ(grid->layoutModel().sections.size(), 2u);
+            ASSERT_NE(grid->currentFile(), nullptr);
+            EXPECT_EQ(grid->currentFile()->fileName, "IMG_0002.JPG");
+            break;
+        }
+        if (auto at = grid->currentTile()) {
+            EXPECT_TRUE(grid->layoutModel().contains(at->section, at->index));
+        }
+        grid->repaint();
+        grid->clearFocus();
+        grid->setFocus(Qt::TabFocusReason);
+        grid->repaint();
+    }
+}
+
+// Inside the review, Space keeps the current tile wholly in view above the footer, and Home
+// scrolls to the very top, where the summary row shows.
+TEST_F(ImportScreens, SpaceKeepsTheTileInViewAndHomeShowsTheSummaryRow)
+{
+    std::vector<ScannedFile> files;
+    const Date day = *dates::localDateTime(2026, 3, 10, 10);
+    for (int i = 0; i < 48; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        files.push_back(media(name, MediaType::photo, day + seconds(i)));
+    }
+    model->cardImport().seedFiles(files);
+    settleNeeded();
+    model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+    ImportTab tab(*model);
+    tab.resize(1000, 760);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
+    auto* summary = tab.findChild<QWidget*>(QStringLiteral("summaryRow"));
+    ASSERT_TRUE(grid && summary);
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->layoutModel().sections.size() == 1u; }));
+    grid->setFocus(Qt::TabFocusReason);
+    const auto inView = [&] {
+        const QRect tile = grid->tileViewportRect(grid->currentFile()->id());
+        return grid->viewport()->rect().contains(tile);
+    };
+    for (int row = 0; row < 4; ++row) {
+        QTest::keyClick(grid, Qt::Key_Down);
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(inView());
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView()) << grid->tileViewportRect(grid->currentFile()->id()).bottom() << " of "
+                              << grid->viewport()->height();
+    }
+    QTest::keyClick(grid, Qt::Key_End);
+    ASSERT_GT(grid->verticalScrollBar()->value(), 0);
+    QTest::keyClick(grid, Qt::Key_Home);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_GE(summary->mapTo(grid->viewport(), QPoint(0, 0)).y(), 0);
+}
+
 TEST_F(ImportScreens, OnDriveTilesAreDimmedAndLabelled)
 {
     seedReview();
@@ -337,6 +487,58 @@ TEST_F(ImportScreens, ContextMenuListsBuiltInProfilesBeforeCustomOnes)
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->text(), "Assign to " + QString::fromStdString(CameraProfile::builtIn()[0].displayName));
     EXPECT_EQ(actions.back()->text(), "Assign to Mine");
+}
+
+// The tile menu from the keyboard: the Menu key, Shift+F10 and a keyboard context-menu event each
+// open the current tile's menu at that tile, and its items act on that tile's file.
+TEST_F(ImportScreens, TileMenuOpensFromTheKeyboardAtTheCurrentTile)
+{
+    seedReview();
+    GroupedFileGrid grid(*model);
+    grid.resize(1000, 700);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.setFocus(Qt::TabFocusReason);
+    const auto openMenu = [&]() -> QMenu* {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == "tileMenu" ? menu : nullptr;
+    };
+    const CameraProfile& first = CameraProfile::builtIn()[0];
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    };
+    int step = 0;
+    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(&grid, Qt::Key_Menu); }},
+                                 Opener{"Shift+F10", [&] { QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier); }},
+                                 Opener{"context-menu event", [&] {
+                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
+                                     QApplication::sendEvent(&grid, &event);
+                                 }}}) {
+        SCOPED_TRACE(opener.name);
+        for (int i = 0; i <= step; ++i) QTest::keyClick(&grid, Qt::Key_Right);
+        ++step;
+        ASSERT_NE(grid.currentFile(), nullptr);
+        const ScannedFile file = *grid.currentFile();
+        opener.open();
+        QMenu* menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        // At the tile's centre, or moved just clear of it where the screen has no room below or right.
+        const QPoint at = grid.viewport()->mapToGlobal(grid.tileViewportRect(file.id()).center());
+        EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(at));
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 2 + 16);
+        EXPECT_EQ(actions[0]->text(), "Unknown camera");
+        EXPECT_EQ(actions[2]->text(), "Assign to " + QString::fromStdString(first.displayName));
+        actions[2]->trigger();
+        menu->close();
+        const auto& files = model->cardImport().scannedFiles();
+        const auto it = std::find_if(files.begin(), files.end(), [&](const ScannedFile& f) { return f.id() == file.id(); });
+        ASSERT_NE(it, files.end());
+        EXPECT_EQ(it->cameraName, std::optional<std::string>(first.displayName));
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ImportScreens, ThumbnailsAreRequestedForVisibleTilesOnly)

@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
@@ -668,6 +669,49 @@ TEST(MediaViewer, TheStageMenuRevealsTheFileAndItsRaw)
     paired->actions()[1]->trigger();
     auto* reveal = static_cast<FakeReveal*>(lib.model->services().reveal.get());
     EXPECT_EQ(reveal->revealed, QStringList{QString::fromStdString((lib.root / "DSC0100.ARW").string())});
+}
+
+// The stage's menu from the keyboard: the Menu key, Shift+F10 and a keyboard context-menu event on
+// the open viewer each open it at the stage, for the item shown.
+TEST(MediaViewer, TheStageMenuOpensFromTheKeyboard)
+{
+    Library lib({3});
+    lib.loadOnly({1});
+    lib.model->viewer().open(lib.url(1, 1));
+    Screen screen(lib);
+    settle();
+    auto* reveal = static_cast<FakeReveal*>(lib.model->services().reveal.get());
+    const auto focus = [&]() -> QWidget* {
+        QWidget* w = screen.window.focusWidget();
+        return w ? w : screen.viewer.data();
+    };
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    };
+    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(focus(), Qt::Key_Menu); }},
+                                 Opener{"Shift+F10", [&] { QTest::keyClick(focus(), Qt::Key_F10, Qt::ShiftModifier); }},
+                                 Opener{"context-menu event", [&] {
+                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
+                                     QApplication::sendEvent(focus(), &event);
+                                 }}}) {
+        SCOPED_TRACE(opener.name);
+        QApplication::setActiveWindow(&screen.window);
+        opener.open();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu && menu->objectName() == "stageMenu");
+        EXPECT_TRUE(QRect(screen.window.mapToGlobal(screen.viewer->stageRect().topLeft()), screen.viewer->stageRect().size())
+                        .contains(menu->pos()));
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("Open in Files"));
+        reveal->revealed.clear();
+        actions[0]->trigger();
+        menu->close();
+        EXPECT_EQ(reveal->revealed, QStringList{QString::fromStdString(lib.url(1, 1).string())});
+        settle();
+    }
+    EXPECT_TRUE(lib.model->viewer().presented());
 }
 
 // Twenty photos paged through faster than their decodes (random delays): what stays on screen is

@@ -41,6 +41,13 @@ std::optional<TileMove> tileMoveFor(const QKeyEvent& event)
     }
 }
 
+bool isContextMenuKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    if (event.key() == Qt::Key_Menu) return mods == Qt::NoModifier;
+    return event.key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+}
+
 std::optional<TilePosition> clampTile(const std::vector<int>& counts, std::optional<TilePosition> at)
 {
     const int sections = int(counts.size());

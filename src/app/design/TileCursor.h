@@ -21,6 +21,11 @@ enum class TileMove { previous, next, rowUp, rowDown, pageUp, pageDown, first, l
 // held with Ctrl, Alt or Meta.
 std::optional<TileMove> tileMoveFor(const QKeyEvent& event);
 
+// Whether a key asks for the context menu of what has focus: the Menu key or Shift+F10. (Where the
+// platform turns the Menu key into a context-menu event, that event opens the menu first and the
+// key press then goes to the open menu.)
+bool isContextMenuKey(const QKeyEvent& event);
+
 // Where the cursor goes: left and right step through the tiles in reading order across sections;
 // up and down go to the row above or below (the next section's rows follow the last row of a
 // section) keeping the column, or the nearest tile of a shorter row; a page moves pageRows rows.

@@ -314,7 +314,7 @@ void DayMediaGrid::paintEvent(QPaintEvent* event)
         CalendarThumb::paint(p, rect.translated(0, -top), item, tile == tiles_.end() ? nothing : tile->second.loaded,
                              scheme);
     }
-    if (current_ && focusRing::shown(*this)) {
+    if (current_ && *current_ < int(items_.size()) && focusRing::shown(*this)) {
         // Round the tile, kept inside the viewport where a tile touches its edge.
         constexpr double out = focusRing::kWidth + 1;
         const QRectF ring = tileRect(*current_).translated(0, -top).adjusted(-out, -out, out, out);
@@ -348,6 +348,7 @@ void DayMediaGrid::mouseReleaseEvent(QMouseEvent* event)
 
 QRect DayMediaGrid::ringRect(int index) const
 {
+    if (index < 0 || index >= int(items_.size())) return {};
     return tileRect(index).translated(0, -verticalScrollBar()->value()).toAlignedRect().adjusted(-5, -5, 5, 5);
 }
 
@@ -371,6 +372,10 @@ void DayMediaGrid::setCurrent(std::optional<int> index, bool reveal)
 void DayMediaGrid::keyPressEvent(QKeyEvent* event)
 {
     const int count = int(items_.size());
+    if (isContextMenuKey(*event)) {
+        openCurrentTileMenu();
+        return;
+    }
     if (const auto move = tileMoveFor(*event)) {
         const int pageRows = std::max(1, int(viewport()->height() / (tileSide() + kRowGap)));
         const std::optional<TilePosition> from =
@@ -450,15 +455,35 @@ void DayMediaGrid::fillContextMenu(QMenu& menu, const CalendarMediaItem& item)
     }
 }
 
+void DayMediaGrid::openTileMenu(int index, QPoint globalPos)
+{
+    if (index < 0 || index >= int(items_.size())) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("tileMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillContextMenu(*menu, items_[std::size_t(index)]);
+    menu->popup(globalPos);
+}
+
+void DayMediaGrid::openCurrentTileMenu()
+{
+    if (!current_ || *current_ >= int(items_.size())) return;
+    setCurrent(current_, true);
+    const QRectF tile = tileRect(*current_).translated(0, -verticalScrollBar()->value());
+    openTileMenu(*current_, viewport()->mapToGlobal(tile.center().toPoint()));
+}
+
 void DayMediaGrid::contextMenuEvent(QContextMenuEvent* event)
 {
+    // From the keyboard (the Menu key): the current tile's menu, at that tile.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openCurrentTileMenu();
+        return;
+    }
     const QPoint pos = viewport()->mapFrom(this, event->pos());
     const auto hit = hitTest(QPointF(pos) + QPointF(0, verticalScrollBar()->value()));
     if (!hit) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("tileMenu"));
-    fillContextMenu(menu, items_[std::size_t(*hit)]);
-    menu.exec(event->globalPos());
+    openTileMenu(*hit, event->globalPos());
 }
 
 bool DayMediaGrid::viewportEvent(QEvent* event)

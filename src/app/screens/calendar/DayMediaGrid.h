@@ -6,7 +6,8 @@
 // cancelled (thumbnails dropped) once their tile is more than a screen away. A result applies only
 // while the grid still shows the path it was asked for, under the same request.
 // From the keyboard: the arrows, Home, End and the page keys move the current tile (ringed while
-// the grid has keyboard focus); Return, Enter or Space opens it in the viewer, as a click does.
+// the grid has keyboard focus); Return, Enter or Space opens it in the viewer, as a click does;
+// the Menu key and Shift+F10 open its context menu.
 #include "app/design/TileAccessibility.h"
 #include "app/model/JobRunner.h"
 #include "app/screens/calendar/CalendarThumb.h"
@@ -132,8 +133,12 @@ private:
     void askCaptureTime(const CalendarMediaItem& item, Requests& requests);
     // Makes a tile the current one, scrolled into view when asked.
     void setCurrent(std::optional<int> index, bool reveal);
-    // The ring's rectangle round a tile, in viewport coordinates.
+    // The ring's rectangle round a tile, in viewport coordinates; empty for no tile.
     QRect ringRect(int index) const;
+    // A tile's context menu, open at a point of the screen until it is closed.
+    void openTileMenu(int index, QPoint globalPos);
+    // The current tile's menu, at that tile scrolled into view; nothing without a current tile.
+    void openCurrentTileMenu();
     template <class T, class Apply>
     void watch(std::unique_ptr<QFutureWatcher<T>>& slot, const std::string& path, QFuture<T> future, Apply apply);
 

@@ -55,8 +55,15 @@ GridLayout GridLayout::build(const std::vector<int>& counts, double width)
     return layout;
 }
 
+bool GridLayout::contains(int section, int index) const
+{
+    return section >= 0 && std::size_t(section) < sections.size() && index >= 0
+           && index < sections[std::size_t(section)].count;
+}
+
 QRectF GridLayout::tileRect(int section, int index) const
 {
+    if (!contains(section, index)) return {};
     const Section& s = sections[std::size_t(section)];
     const int row = index / kColumns;
     const int column = index % kColumns;
@@ -263,11 +270,15 @@ void GroupedFileGrid::rebuild()
         }
     }
     drawn_.clear();
-    // The current tile stays on its file while the file is shown, else on the nearest tile.
+    // The current tile stays on its file while the file is shown, else on the nearest tile of the
+    // new groups (the layout still has the old ones), and none when no tile is left.
     if (current_) {
+        std::vector<int> counts;
+        counts.reserve(groups_->days.size());
+        for (const auto& group : groups_->days) counts.push_back(int(group.files.size()));
         auto found = index_.find(currentID_);
         const std::optional<TilePosition> at =
-            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(sectionCounts(), current_);
+            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(counts, current_);
         current_ = at;
         const ScannedFile* file = currentFile();
         currentID_ = file ? file->id() : std::string();
@@ -523,7 +534,7 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
-    if (current_ && focusRing::shown(*this)) {
+    if (current_ && layout_.contains(current_->section, current_->index) && focusRing::shown(*this)) {
         const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -top);
         // Clear of the tile's own accent border, so a ticked tile's ring stands apart from it.
         constexpr double out = focusRing::kWidth + 2;
@@ -598,6 +609,7 @@ int GroupedFileGrid::indexOf(TilePosition position) const
 
 QRect GroupedFileGrid::ringRect(TilePosition position) const
 {
+    if (!layout_.contains(position.section, position.index)) return {};
     return layout_.tileRect(position.section, position.index)
         .translated(0, -gridTop())
         .toAlignedRect()
@@ -606,6 +618,7 @@ QRect GroupedFileGrid::ringRect(TilePosition position) const
 
 void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reveal)
 {
+    if (position && !layout_.contains(position->section, position->index)) position.reset();
     if (position && reveal) {
         // Into view below the pinned header, the ring included.
         const QRectF tile = layout_.tileRect(position->section, position->index);
@@ -628,10 +641,16 @@ void GroupedFileGrid::setCurrent(std::optional<TilePosition> position, bool reve
 
 void GroupedFileGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (isContextMenuKey(*event)) {
+        openCurrentTileMenu();
+        return;
+    }
     if (const auto move = tileMoveFor(*event)) {
         const double pitch = layout_.side + GridLayout::kRowGap;
         const int pageRows = std::max(1, int((viewport()->height() - GridLayout::kHeaderHeight) / pitch));
         if (auto to = moveTile(sectionCounts(), GridLayout::kColumns, current_, *move, pageRows)) setCurrent(to, true);
+        // The first tile is shown from the very top, with the summary row above its day.
+        if (*move == TileMove::first) verticalScrollBar()->setValue(0);
         return;
     }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
@@ -707,7 +726,8 @@ QRect GroupedFileGrid::accessibleTileRect(int index) const
 
 std::optional<int> GroupedFileGrid::accessibleCurrentTile() const
 {
-    return current_ ? std::optional<int>(indexOf(*current_)) : std::nullopt;
+    if (!current_ || !layout_.contains(current_->section, current_->index)) return std::nullopt;
+    return indexOf(*current_);
 }
 
 std::optional<bool> GroupedFileGrid::accessibleTileChecked(int index) const
@@ -734,17 +754,37 @@ void GroupedFileGrid::fillContextMenu(QMenu& menu, const ScannedFile& file)
     }
 }
 
+void GroupedFileGrid::openTileMenu(const ScannedFile& file, QPoint globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("tileMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillContextMenu(*menu, file);
+    menu->popup(globalPos);
+}
+
+void GroupedFileGrid::openCurrentTileMenu()
+{
+    const ScannedFile* file = currentFile();
+    if (!file) return;
+    setCurrent(current_, true);
+    const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -gridTop());
+    openTileMenu(*file, viewport()->mapToGlobal(tile.center().toPoint()));
+}
+
 void GroupedFileGrid::contextMenuEvent(QContextMenuEvent* event)
 {
+    // From the keyboard (the Menu key): the current tile's menu, at that tile.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openCurrentTileMenu();
+        return;
+    }
     const QPoint pos = viewport()->mapFrom(this, event->pos());
     const auto hit = layout_.hitTest(QPointF(pos) + QPointF(0, gridTop()));
     if (!hit) return;
     const ScannedFile* file = fileAt(*hit);
     if (!file) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("tileMenu"));
-    fillContextMenu(menu, *file);
-    menu.exec(event->globalPos());
+    openTileMenu(*file, event->globalPos());
 }
 
 } // namespace vesk

@@ -5,7 +5,8 @@
 // every tile in its place repaints the tiles), and one paint pass over the visible rows.
 // Thumbnails are asked for visible tiles only and dropped when their tile scrolls far away.
 // From the keyboard: the arrows, Home, End and the page keys move the current tile (ringed while
-// the grid has keyboard focus) through the days in reading order; Space ticks or unticks it.
+// the grid has keyboard focus) through the days in reading order; Space ticks or unticks it; the
+// Menu key and Shift+F10 open its context menu.
 #include "app/design/TileAccessibility.h"
 #include "app/design/TileCursor.h"
 #include "app/design/Tokens.h"
@@ -62,6 +63,9 @@ struct GridLayout {
     static GridLayout build(const std::vector<int>& counts, double width);
     // (width − 56 − 45) / 6, at least 10.
     static double tileSide(double width);
+    // Whether a tile stands at this position.
+    bool contains(int section, int index) const;
+    // Empty for a position outside the layout.
     QRectF tileRect(int section, int index) const;
     // The tile under a content point; none in gaps, margins and headers.
     std::optional<Hit> hitTest(QPointF point) const;
@@ -165,7 +169,11 @@ private:
     int indexOf(TilePosition position) const;
     // Makes a tile the current one, scrolled into view when asked.
     void setCurrent(std::optional<TilePosition> position, bool reveal);
-    // The ring's rectangle round a tile, in viewport coordinates.
+    // A file's context menu, open at a point of the screen until it is closed.
+    void openTileMenu(const ScannedFile& file, QPoint globalPos);
+    // The current tile's menu, at that tile scrolled into view; nothing without a current tile.
+    void openCurrentTileMenu();
+    // The ring's rectangle round a tile, in viewport coordinates; empty outside the layout.
     QRect ringRect(TilePosition position) const;
 
     AppState& state_;

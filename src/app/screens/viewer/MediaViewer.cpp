@@ -4,6 +4,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/HexColor.h"
 #include "app/design/SymbolIcon.h"
+#include "app/design/TileCursor.h"
 #include "app/design/VeskFonts.h"
 #include "app/media/ThumbnailLoader.h"
 #include "app/media/VideoPlayer.h"
@@ -16,9 +17,11 @@
 #include "app/screens/viewer/ViewerTexts.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QMenu>
 #include <QPainter>
@@ -380,6 +383,32 @@ QMenu* MediaViewer::mediaMenu(const ViewerMedia& media, QWidget* parent) const
     return menu;
 }
 
+void MediaViewer::openStageMenu(QPoint globalPos)
+{
+    const auto shownItem = current();
+    if (!shownItem || !stage_) return;
+    QMenu* menu = mediaMenu(*shownItem, this);
+    menu->setObjectName(QStringLiteral("stageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+void MediaViewer::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The keyboard's menu (the Menu key, with focus on the viewer) opens the stage's, at its centre.
+    if (event->reason() != QContextMenuEvent::Keyboard || !stage_) return QWidget::contextMenuEvent(event);
+    openStageMenu(stage_->mapToGlobal(stage_->rect().center()));
+}
+
+void MediaViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (isContextMenuKey(*event) && stage_) {
+        openStageMenu(stage_->mapToGlobal(stage_->rect().center()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QString MediaViewer::positionText() const
 {
     return ViewerTexts::position(state_.viewer().index(), static_cast<int>(state_.viewer().media().size()));
@@ -484,11 +513,7 @@ void MediaViewer::sync()
         stage_->setContextMenuPolicy(Qt::CustomContextMenu);
         stage_->disconnect(this);
         connect(stage_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            const auto shownItem = current();
-            if (!shownItem || !stage_) return;
-            QMenu* menu = mediaMenu(*shownItem, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(stage_->mapToGlobal(at));
+            if (stage_) openStageMenu(stage_->mapToGlobal(at));
         });
         stage_->show();
     }

@@ -4,7 +4,8 @@
 // arrows and the Left, Right, Space and Escape keys of its window (the session grows the list by
 // whole days near either end), and names the new day in a short toast when a step
 // crosses days. While it is shown the keyboard stays on it: Tab never walks into the screen or the
-// sidebar beneath. Local state only: the current clip's player, the toast and the key filter.
+// sidebar beneath; the Menu key and Shift+F10 open the stage's context menu. Local state only:
+// the current clip's player, the toast and the key filter.
 #include "app/design/LayerFocus.h"
 #include "app/media/VideoPlayer.h"
 #include "app/model/ViewerMedia.h"
@@ -71,6 +72,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void present();
@@ -81,6 +84,8 @@ private:
     void dropPlayer();
     void layoutChrome();
     void hideToast();
+    // The shown item's menu ("Open in Files" …) at a point of the screen.
+    void openStageMenu(QPoint globalPos);
     void fadeToast(double to, int milliseconds);
 
     AppState& state_;
