@@ -31,7 +31,7 @@ TEST(TemplateChangeTexts, CountsTitlesAndTheFinishedState)
                                          "\u2014 so existing files won't be recognized as already imported, and importing "
                                          "would build a second folder tree next to them."));
     EXPECT_TRUE(T::explanation(2).startsWith("2 libraries are already organized the old way."));
-    EXPECT_TRUE(T::explanation(1234).startsWith("1,234 libraries are")); // grouped like every count
+    EXPECT_TRUE(T::explanation(1234).startsWith("1234 libraries are")); // plain digits
     // Offered for libraries left in an earlier layout, the saved one staying.
     EXPECT_EQ(T::title(false), "Change folder layout?");
     EXPECT_EQ(T::title(true), "Finish the layout change?");
@@ -69,7 +69,7 @@ struct SheetFixture {
 
     SheetFixture()
     {
-        requestLayout(*model, kYearCamera); // nothing indexed yet: applied at once
+        model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
         model->probe().autoIndexSpy = [](const std::vector<stdfs::path>&) {};
     }
     ~SheetFixture() { delete window; }
@@ -109,7 +109,7 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
     const PathTemplate everything({PathComponent::year, PathComponent::monthNumberName, PathComponent::day,
                                    PathComponent::fullDate, PathComponent::camera, PathComponent::mediaType,
                                    PathComponent::fileExtension, PathComponent::yearMonth});
-    requestLayout(*f.model, everything);
+    f.model->layoutChange().request(everything);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->width(), 470);
@@ -163,7 +163,7 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
     };
     for (const auto& [name, answer] : cancels) {
         SCOPED_TRACE(name);
-        requestLayout(*f.model, kYearMonth);
+        f.model->layoutChange().request(kYearMonth);
         TemplateChangeSheet* sheet = f.sheet();
         ASSERT_NE(sheet, nullptr);
         answer(*sheet);
@@ -175,14 +175,14 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
 
     // The model clears the change itself: the sheet goes; a newer change gets its own sheet, which
     // the old one's closing leaves pending.
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     ASSERT_NE(f.sheet(), nullptr);
     f.model->layoutChange().withdraw();
     EXPECT_EQ(f.sheet(), nullptr);
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     QPointer<TemplateChangeSheet> first = f.sheet();
     ASSERT_TRUE(first);
-    requestLayout(*f.model, PathTemplate({PathComponent::year, PathComponent::day}));
+    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
     TemplateChangeSheet* second = f.sheet();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
@@ -210,7 +210,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     f.model->backup().chooseTargets({other.id});
     f.model->backup().run();
     ASSERT_TRUE(f.model->backup().running());
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->errorText().isEmpty());
@@ -248,7 +248,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     ASSERT_EQ(before.size(), 3u);
     f.openWindow();
     f.model->probe().hold("relayout");
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->reorganizeButton()->text(), "Reorganize my library to match");
@@ -292,7 +292,7 @@ TEST(RelayoutProgressOverlay, FailedFilesChangeTheTitleAndSymbol)
     const Destination failing = f.library("Failing");
     f.openWindow(ColorScheme::dark);
     f.model->probe().hold("relayout");
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run fails.
@@ -352,7 +352,7 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
     f.library("Archive");
     const Destination away = f.library("Travel");
     stdfs::rename(away.url(), f.base / "Travel-away");
-    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().request(kYearMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
         TemplateChangeSheet sheet(*f.model, *f.model->layoutChange().pending());

@@ -217,6 +217,10 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         {5, 0, 5, true, false, "R5", "Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
          "Import cancelled", "R5: Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
          {0, 2}},
+        // Plain digits, however large.
+        {12345, 1234, 1234, false, false, "R5",
+         "Copied 12345 files (" + size + ") to 2 drive(s), 1234 skipped, 1234 FAILED", "Import finished with errors",
+         "R5: Copied 12345 files (" + size + ") to 2 drive(s), 1234 skipped, 1234 FAILED"},
     };
     for (const auto& c : cases) {
         const std::vector<std::int64_t> received = c.received.empty() ? std::vector<std::int64_t>{c.copied, c.copied} : c.received;
