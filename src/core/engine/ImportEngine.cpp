@@ -491,6 +491,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         const int error = errors[std::find(folders.begin(), folders.end(), n.path.parent_path()) - folders.begin()];
         if (error == 0) {
             outcome.wroteNewCopy = true;
+            outcome.written.push_back(n.path.string());
             continue;
         }
         std::erase(outcome.paths, n.path.string());
@@ -793,7 +794,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 break;
             }
 
-            FileResult result{file, {}, false, false, std::nullopt, {}};
+            FileResult result{file, {}, false, false, std::nullopt, {}, {}};
             try {
                 if (job.error) std::rethrow_exception(job.error);
                 CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state);
@@ -815,6 +816,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                     result.destinationPaths = std::move(outcome.paths);
                     result.verified = true;
                     result.skipped = !outcome.wroteNewCopy;
+                    result.writtenPaths = std::move(outcome.written);
                 }
             } catch (const Cancelled&) {
                 stopped = true;

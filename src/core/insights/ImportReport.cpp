@@ -186,11 +186,21 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     if (!copied.empty()) {
         t += "## Copied\n\n";
         for (const auto& r : copied) {
+            // The copies this run wrote; a library that held the file already is named as such.
             t += "- " + code(r.file.fileName) + " \u2192 ";
-            for (std::size_t i = 0; i < r.destinationPaths.size(); ++i) {
-                if (i) t += ", ";
-                t += code(r.destinationPaths[i]);
+            const auto written = r.written();
+            std::string already;
+            bool first = true;
+            for (const auto& path : r.destinationPaths) {
+                const bool wrote = std::find(written.begin(), written.end(), path) != written.end();
+                if (!wrote) {
+                    already += (already.empty() ? "" : ", ") + code(path);
+                    continue;
+                }
+                t += (first ? "" : ", ") + code(path);
+                first = false;
             }
+            if (!already.empty()) t += " (already there: " + already + ")";
             t += "\n";
         }
     }
