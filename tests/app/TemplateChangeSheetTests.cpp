@@ -69,7 +69,7 @@ struct SheetFixture {
 
     SheetFixture()
     {
-        model->layoutChange().request(kYearCamera); // nothing indexed yet: applied at once
+        requestLayout(*model, kYearCamera); // nothing indexed yet: applied at once
         model->probe().autoIndexSpy = [](const std::vector<stdfs::path>&) {};
     }
     ~SheetFixture() { delete window; }
@@ -109,7 +109,7 @@ TEST(TemplateChangeSheet, MountedCountIsTestedAgainOnMountChanges)
     const PathTemplate everything({PathComponent::year, PathComponent::monthNumberName, PathComponent::day,
                                    PathComponent::fullDate, PathComponent::camera, PathComponent::mediaType,
                                    PathComponent::fileExtension, PathComponent::yearMonth});
-    f.model->layoutChange().request(everything);
+    requestLayout(*f.model, everything);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->width(), 470);
@@ -163,7 +163,7 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
     };
     for (const auto& [name, answer] : cancels) {
         SCOPED_TRACE(name);
-        f.model->layoutChange().request(kYearMonth);
+        requestLayout(*f.model, kYearMonth);
         TemplateChangeSheet* sheet = f.sheet();
         ASSERT_NE(sheet, nullptr);
         answer(*sheet);
@@ -175,14 +175,14 @@ TEST(TemplateChangeSheet, CancelEscapeAndCloseKeepTheLayoutNewImportsOnlyMovesNo
 
     // The model clears the change itself: the sheet goes; a newer change gets its own sheet, which
     // the old one's closing leaves pending.
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     ASSERT_NE(f.sheet(), nullptr);
     f.model->layoutChange().withdraw();
     EXPECT_EQ(f.sheet(), nullptr);
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     QPointer<TemplateChangeSheet> first = f.sheet();
     ASSERT_TRUE(first);
-    f.model->layoutChange().request(PathTemplate({PathComponent::year, PathComponent::day}));
+    requestLayout(*f.model, PathTemplate({PathComponent::year, PathComponent::day}));
     TemplateChangeSheet* second = f.sheet();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
@@ -210,7 +210,7 @@ TEST(TemplateChangeSheet, ARefusedReorganizeKeepsTheSheetOpenAndSaysWhyOnItsOwnE
     f.model->backup().chooseTargets({other.id});
     f.model->backup().run();
     ASSERT_TRUE(f.model->backup().running());
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->errorText().isEmpty());
@@ -248,7 +248,7 @@ TEST(RelayoutProgressOverlay, ReorganizeRunsWithProgressThenDoneRemovesTheLayer)
     ASSERT_EQ(before.size(), 3u);
     f.openWindow();
     f.model->probe().hold("relayout");
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     TemplateChangeSheet* sheet = f.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->reorganizeButton()->text(), "Reorganize my library to match");
@@ -292,7 +292,7 @@ TEST(RelayoutProgressOverlay, FailedFilesChangeTheTitleAndSymbol)
     const Destination failing = f.library("Failing");
     f.openWindow(ColorScheme::dark);
     f.model->probe().hold("relayout");
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     f.model->layoutChange().confirm(true);
     ASSERT_TRUE(waitUntil([&] { return f.model->probe().isHeldWaiting("relayout"); }));
     // Its folder turns into a file after the confirmation: its run fails.
@@ -352,7 +352,7 @@ TEST(TemplateChangeSheet, GrabsInBothThemes)
     f.library("Archive");
     const Destination away = f.library("Travel");
     stdfs::rename(away.url(), f.base / "Travel-away");
-    f.model->layoutChange().request(kYearMonth);
+    requestLayout(*f.model, kYearMonth);
     ASSERT_TRUE(f.model->layoutChange().pending());
     for (const auto& [scheme, theme] : {std::pair{ColorScheme::dark, "dusk"}, std::pair{ColorScheme::light, "shore"}}) {
         TemplateChangeSheet sheet(*f.model, *f.model->layoutChange().pending());
