@@ -44,6 +44,15 @@ TEST(ImportTexts, LargeCountsArePlainDigits)
     for (const auto& [text, expected] : cases) EXPECT_EQ(text, QString::fromUtf8(expected));
 }
 
+TEST(ImportTexts, RenamedCopiesAreNamedUpToFive)
+{
+    EXPECT_EQ(ImportTexts::renamedLine({}), "");
+    EXPECT_EQ(ImportTexts::renamedLine({"A (2).JPG", "B (2).MOV"}),
+              "Copied under a new name beside a different file: A (2).JPG, B (2).MOV");
+    EXPECT_EQ(ImportTexts::renamedLine({"1", "2", "3", "4", "5", "6", "7"}),
+              "Copied under a new name beside a different file: 1, 2, 3, 4, 5 and 2 more");
+}
+
 TEST(ImportTexts, DaySummaryForms)
 {
     const std::tuple<std::int64_t, std::int64_t, std::int64_t, bool, const char*> cases[] = {

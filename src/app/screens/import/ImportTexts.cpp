@@ -129,6 +129,18 @@ QString safeCardLine(std::int64_t count, bool verified)
     return QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
 }
 
+QString renamedLine(const std::vector<std::string>& names)
+{
+    if (names.empty()) return {};
+    constexpr std::size_t kShown = 5;
+    QString line = QStringLiteral("Copied under a new name beside a different file: ");
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        line += (i ? QStringLiteral(", ") : QString()) + QString::fromStdString(names[i]);
+    if (names.size() > kShown)
+        line += QStringLiteral(" and ") + format::plain(static_cast<std::int64_t>(names.size() - kShown)) + QStringLiteral(" more");
+    return line;
+}
+
 QString notPluggedIn()
 {
     return QStringLiteral("not plugged in — no copy made there");
