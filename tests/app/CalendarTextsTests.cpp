@@ -20,7 +20,7 @@ TEST(CalendarTexts, YearAndDaySummaries)
     EXPECT_EQ(CalendarTexts::daySummary(1, 0), QStringLiteral("1 items \u00B7 Zero KB"));
     EXPECT_EQ(CalendarTexts::daySummary(0, 0), QStringLiteral("0 items \u00B7 Zero KB"));
     EXPECT_EQ(CalendarTexts::daySummary(2, 2048), QStringLiteral("2 items \u00B7 2 KB"));
-    EXPECT_EQ(CalendarTexts::daySummary(12345, 1100000000), QStringLiteral("12,345 items \u00B7 1.1 GB"));
+    EXPECT_EQ(CalendarTexts::daySummary(12345, 1100000000), QStringLiteral("12345 items \u00B7 1.1 GB"));
     EXPECT_EQ(CalendarTexts::dayTitle(QDate(2025, 6, 14)), "Saturday, June 14, 2025");
 }
 

@@ -29,6 +29,9 @@ TEST(HomeTexts, LibrarySummaryAndOfflineDetail)
     EXPECT_EQ(offlineDetail(0), "all online");
     EXPECT_EQ(offlineDetail(1), "1 resting offline");
     EXPECT_EQ(offlineDetail(2), "2 resting offline");
+    // The file figure is grouped, the library figures plain.
+    EXPECT_EQ(librarySummary(12345, 1234), "12,345 photos and videos, resting across 1234 libraries.");
+    EXPECT_EQ(offlineDetail(1234), "1234 resting offline");
 }
 
 TEST(HomeTexts, ProtectedFigureNeverReadsFullWhileAFileIsAtRisk)

@@ -775,10 +775,10 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
         {"a rider held everywhere is not counted as a file",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}), file("A.XMP", {"/L1/A.XMP", "/L2/A.XMP"})},
          2, {1, 0, 0, {}, 1}, {1, 0, 0, {}, 1}, 1, 1, 0, 0},
-        {"a file failed at one library carries that library's error there only, and counts as failed alone",
+        {"a file failed at one library carries that library's error there only, and counts as copied where it went",
          {file("A.JPG", {"/L1/A.JPG", "/L2/A.JPG"}),
           file("B.JPG", {"/L1/B.JPG"}, "L2: no space", {{"/L2", "No space left"}})},
-         2, {2, 0, 0, {}, 1}, {1, 1, 1, "No space left", 1}, 1, 1, 0, 1},
+         2, {2, 0, 0, {}, 2}, {1, 1, 1, "No space left", 1}, 1, 2, 0, 1},
         {"a file held already at one library and failed at the other counts as failed alone",
          {file("A.JPG", {"/L1/A.JPG"}, "L2: no space", {{"/L2", "No space left"}}, true)},
          1, {1, 0, 0, {}, 0}, {0, 1, 1, "No space left", 0}, 0, 0, 0, 1},
@@ -844,6 +844,87 @@ TEST(ImportRun, ALibraryFolderThatLeadsOntoTheCardFailsTheFileAndTheCardIsNotSaf
     std::vector<std::string> onCard;
     for (const auto& e : std::filesystem::directory_iterator(card / "DCIM" / "100TEST")) onCard.push_back(e.path().filename());
     EXPECT_EQ(onCard, std::vector<std::string>{"A.JPG"});
+}
+
+// Runs described by what happened to each file at each of two libraries, and every figure the
+// finished view and the notification draw from them: each file counts once in each.
+TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
+{
+    enum Out { copied, renamed, there, failed };
+    struct File {
+        const char* name;
+        Out one, two;
+        bool selected = true; // else a rider, or a file the review took for already there
+        bool rechecked = false;
+    };
+    const auto resultOf = [](const File& f) {
+        ImportEngine::FileResult r;
+        r.file.sourceURL = std::string("/card/") + f.name;
+        r.file.fileName = f.name;
+        r.file.fileSize = 1000;
+        const std::filesystem::path name(f.name);
+        for (const auto& [root, out] : {std::pair{"/L1", f.one}, std::pair{"/L2", f.two}}) {
+            if (out == failed) {
+                r.failedDestinations.push_back({root, "No space left"});
+                continue;
+            }
+            const std::string path = std::string(root) + "/" +
+                                     (out == renamed ? name.stem().string() + " (2)" + name.extension().string() : f.name);
+            r.destinationPaths.push_back(path);
+            if (out != there) r.writtenPaths.push_back(path);
+        }
+        r.verified = !r.destinationPaths.empty();
+        r.skipped = r.verified && r.writtenPaths.empty();
+        if (!r.failedDestinations.empty()) r.error = "No space left";
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        int copied, skipped, failed, placed;
+        std::vector<std::string> renamed;
+        std::string line, title;
+    };
+    const Case cases[] = {
+        {"copies made where another library failed are counted where they went",
+         {{"A.JPG", copied, failed}, {"B.JPG", copied, failed}, {"B.XMP", copied, failed, false}},
+         2, 0, 3, 0, {}, "Copied 2 files (3 KB): 2 to 1 drive(s), 0 to 1 drive(s), 3 FAILED", "Import finished with errors"},
+        {"a file held already at one library and failed at the other is failed, not skipped too",
+         {{"A.JPG", there, failed}}, 0, 0, 1, 0, {}, "Copied 0 files (Zero KB) to 2 drive(s), 1 FAILED",
+         "Import finished with errors"},
+        {"copies under free names count and are named",
+         {{"A.JPG", copied, copied}, {"B.JPG", renamed, copied}, {"C.JPG", renamed, renamed}, {"D.MOV", copied, renamed}},
+         4, 0, 0, 4, {"B (2).JPG", "C (2).JPG", "D (2).MOV"}, "Copied 4 files (4 KB) to 2 drive(s)", "Import complete"},
+        {"a file the review took for already there counts when the run had to copy it",
+         {{"A.JPG", copied, copied}, {"B.JPG", renamed, there, false, true}, {"C.JPG", there, there, false, true}},
+         2, 1, 0, 2, {"B (2).JPG"}, "Copied 2 files (2 KB): 2 to 1 drive(s), 1 to 1 drive(s), 1 skipped", "Import complete"},
+    };
+    ImportOutcome::Target one, two;
+    one.root = "/L1";
+    two.root = "/L2";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportEngine::Summary summary;
+        std::set<std::string> selected, rechecked;
+        std::int64_t bytes = 0;
+        for (const auto& f : c.files) {
+            summary.results.push_back(resultOf(f));
+            const auto& r = summary.results.back();
+            if (f.selected) selected.insert(r.file.id());
+            if (f.rechecked) rechecked.insert(r.file.id());
+            if (!r.writtenPaths.empty()) bytes += r.file.fileSize;
+        }
+        const ImportOutcome o = ImportRun::tally(summary, {one, two}, selected, c.files.size(), rechecked);
+        EXPECT_EQ(o.copied, c.copied);
+        EXPECT_EQ(o.skipped, c.skipped);
+        EXPECT_EQ(o.failed, c.failed);
+        EXPECT_EQ(o.placed, c.placed);
+        EXPECT_EQ(o.renamed, c.renamed);
+        const std::string line =
+            ImportReport::summaryLine(o.copied, bytes, o.receivedByDrive(), o.skipped, o.failed, o.cancelled);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(ImportReport::notice(line, false, o.complete(), std::nullopt).title, c.title);
+    }
 }
 
 } // namespace

@@ -11,13 +11,46 @@
 namespace VESK_UNITY_ID {
 using namespace vesk;
 
-TEST(ImportTexts, ReviewSummaryGroupsDigits)
+TEST(ImportTexts, ReviewSummaryUsesPlainDigits)
 {
     const auto s = ImportTexts::reviewSummary(12, 40, 1'200'000'000, 8);
     EXPECT_EQ(s.bold + s.rest, "12 of 40 new selected · 1.2 GB · 8 already on your drives");
     const auto big = ImportTexts::reviewSummary(1200, 4000, 0, 12000);
-    EXPECT_EQ(big.bold, "1,200 of 4,000 new");
-    EXPECT_EQ(big.rest, " selected · Zero KB · 12,000 already on your drives");
+    EXPECT_EQ(big.bold, "1200 of 4000 new");
+    EXPECT_EQ(big.rest, " selected · Zero KB · 12000 already on your drives");
+}
+
+// Every count the import screens write is plain digits, whatever its size (the locale's grouping
+// belongs to other screens' figures).
+TEST(ImportTexts, LargeCountsArePlainDigits)
+{
+    using L = ImportTexts::LibraryResult;
+    const auto review = ImportTexts::reviewSummary(1234, 12345, 0, 12345);
+    const auto safe = ImportTexts::safeTexts(12345, 1234, true, false, false, {}, {});
+    const std::pair<QString, const char*> cases[] = {
+        {review.bold + review.rest, "1234 of 12345 new selected · Zero KB · 12345 already on your drives"},
+        {ImportTexts::daySummary(12345, 1234, 0, false), "  ·  12345 items · 11111 already on drive"},
+        {ImportTexts::daySummary(1234, 1234, 0, false), "  ·  1234 new · Zero KB"},
+        {ImportTexts::importButtonTitle(12345), "Import 12345 files"},
+        {ImportTexts::importingHeadline(1234), "Bringing 1234 files ashore"},
+        {ImportTexts::progressCount(0.1, 12345), "1234 / 12345"},
+        {safe.headline, "12345 photos have made landfall."},
+        {safe.cardLine, "✓ 12345 verified"},
+        {safe.sentence.left(34), "Every file now exists on 1234 driv"},
+        {ImportTexts::libraryLines({L{"One", 12345, 1234, 1234, ""}}, true), "One: failed · 12345 verified, 1234 failed"},
+        {ImportTexts::bannerText(12345, 1234), "12345 files from 1234 unrecognized cameras"},
+        {ImportTexts::scanProgress(12345), "Scanning 12345 files\u2026"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(text, QString::fromUtf8(expected));
+}
+
+TEST(ImportTexts, RenamedCopiesAreNamedUpToFive)
+{
+    EXPECT_EQ(ImportTexts::renamedLine({}), "");
+    EXPECT_EQ(ImportTexts::renamedLine({"A (2).JPG", "B (2).MOV"}),
+              "Copied under a new name beside a different file: A (2).JPG, B (2).MOV");
+    EXPECT_EQ(ImportTexts::renamedLine({"1", "2", "3", "4", "5", "6", "7"}),
+              "Copied under a new name beside a different file: 1, 2, 3, 4, 5 and 2 more");
 }
 
 TEST(ImportTexts, DaySummaryForms)
@@ -38,7 +71,7 @@ TEST(ImportTexts, DaySummaryForms)
 TEST(ImportTexts, FooterTexts)
 {
     for (const auto& [count, text] : std::vector<std::pair<std::int64_t, const char*>>{
-             {1, "Import 1 files"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12,345 files"}})
+             {1, "Import 1 files"}, {2, "Import 2 files"}, {0, "Import 0 files"}, {12345, "Import 12345 files"}})
         EXPECT_EQ(ImportTexts::importButtonTitle(count), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::routeLine(false), "copy → verify → safe to eject");
     EXPECT_EQ(ImportTexts::routeLine(true), "copy → safe to eject (fast)");
@@ -151,7 +184,7 @@ TEST(ImportTexts, CameraBannerAndSource)
              {9, 1, "9 files from 1 unrecognized camera"},
              {1, 1, "1 files from 1 unrecognized camera"},
              {1, 2, "1 files from 2 unrecognized cameras"},
-             {1200, 3, "1,200 files from 3 unrecognized cameras"}})
+             {1200, 3, "1200 files from 3 unrecognized cameras"}})
         EXPECT_EQ(ImportTexts::bannerText(files, cameras), QString::fromUtf8(text));
     EXPECT_EQ(ImportTexts::sourceLabel(QString("Ricoh"), "Untitled"), "Ricoh — Untitled");
     EXPECT_EQ(ImportTexts::sourceLabel(std::nullopt, "CARD"), "Unknown camera — CARD");
@@ -177,6 +210,6 @@ TEST(ImportTexts, ErrorsAndScanProgress)
         EXPECT_EQ(ImportTexts::errorText({kind, detail}), QString::fromUtf8(text)) << text;
     EXPECT_EQ(ImportTexts::scanProgress(std::nullopt), "");
     EXPECT_EQ(ImportTexts::scanProgress(0), "Scanning 0 files\u2026");
-    EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12,345 files\u2026");
+    EXPECT_EQ(ImportTexts::scanProgress(12345), "Scanning 12345 files\u2026");
 }
 } // namespace VESK_UNITY_ID

@@ -51,11 +51,11 @@ struct FixedEnvironment final : DeviceEnvironment {
 TEST(InsightsTexts, CountsAndTheRunningSystem)
 {
     using LB = DiagnosticsReport::LastBackup;
-    EXPECT_EQ(InsightsTexts::successPill(LB{2418, 2, 0, true}), "First backup complete · 2,418 photos safe on 2 drives");
+    EXPECT_EQ(InsightsTexts::successPill(LB{2418, 2, 0, true}), "First backup complete · 2418 photos safe on 2 drives");
     EXPECT_EQ(InsightsTexts::successPill(LB{1, 1, 0, true}), "First backup complete · 1 photos safe on 1 drive");
     EXPECT_EQ(InsightsTexts::successPill(LB{5, 0, 0, true}), "First backup complete · 5 photos safe on 0 drives");
     EXPECT_EQ(InsightsTexts::lastBackupLine(std::nullopt), "The last backup's counts — once you've run one");
-    EXPECT_EQ(InsightsTexts::lastBackupLine(LB{2400, 2, 361, true}), "The last backup — 2,400 files, 2 drives, 361s");
+    EXPECT_EQ(InsightsTexts::lastBackupLine(LB{2400, 2, 361, true}), "The last backup — 2400 files, 2 drives, 361s");
     EXPECT_EQ(InsightsTexts::lastBackupLine(LB{1, 1, 5, false}), "The last backup — 1 files, 1 drive, 5s");
     for (const auto& [n, queued, waiting] : std::vector<std::tuple<int, std::string, std::string>>{
              {0, "1 message queued", "0 messages queued on this computer · nothing is sent while no delivery is configured"},
@@ -169,7 +169,7 @@ TEST(ConsentCard, PillFollowsTheStoredSummaryAndTheButtonsKeepTheirRoom)
               QStringLiteral("First backup complete · 12 photos safe on 1 drive"));
     model->insights().backupCompleted(DiagnosticsReport::LastBackup{2418, 2, 372, true});
     EXPECT_EQ(child<TokenLabel>(card, "pillText")->text(),
-              QStringLiteral("First backup complete · 2,418 photos safe on 2 drives"));
+              QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
     // The pill sits 18 above the card, both inside the window's 40-point margin.
     const QRect pillBox(pill->mapTo(&window.root, QPoint(0, 0)), pill->size());
     const QRect box(card->card()->mapTo(&window.root, QPoint(0, 0)), card->card()->size());
@@ -220,7 +220,7 @@ TEST(ConsentCard, DimLayerTakesClicksAndTheButtonsAnswerThroughTheModel)
     EXPECT_EQ(notNow->width() + 11 + share->width(), 408 - 2 - 2 * 27);
     EXPECT_GT(notNow->width(), notNow->sizeHint().width());
     EXPECT_EQ(child<TokenLabel>(card, "pillText")->text(),
-              QStringLiteral("First backup complete · 2,418 photos safe on 2 drives"));
+              QStringLiteral("First backup complete · 2418 photos safe on 2 drives"));
 
     // The disclosure opens the lists anywhere on its row, the empty middle included.
     auto* lists = child<QWidget>(card, "shareLists");
@@ -424,7 +424,7 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
     EXPECT_EQ(lines[1]->token(), Token::textSecondary);
     EXPECT_TRUE(lines[3]->text().endsWith(QStringLiteral(" six")));
     EXPECT_EQ(child<TokenLabel>(panel, "lastBackupLine")->text(),
-              QStringLiteral("The last backup — 2,400 files, 2 drives, 361s"));
+              QStringLiteral("The last backup — 2400 files, 2 drives, 361s"));
 
     // A consent change refreshes the panel: as many lines refill the same labels, colours too.
     model->diagnostics().log("seven");

@@ -175,14 +175,15 @@ TEST(OrganizeTexts, RunningAndResultLines)
     EXPECT_EQ(runningStatus("[1/2] A.JPG"), "[1/2] A.JPG");
     EXPECT_EQ(nudgeTitle(1), "1 camera needs a name");
     EXPECT_EQ(nudgeTitle(2), "2 cameras need a name");
+    EXPECT_EQ(nudgeTitle(1234), "1234 cameras need a name");
 
     Result r;
     r.relocated = 1200;
     r.bytesRelocated = 2000;
-    EXPECT_EQ(resultHeadline(r, false), "Re-organised 1,200 files \u00B7 2 KB");
+    EXPECT_EQ(resultHeadline(r, false), "Re-organised 1200 files \u00B7 2 KB");
     EXPECT_EQ(resultToken(r, false), Token::accent);
     EXPECT_EQ(resultSymbol(r, false), "checkmark.circle.fill");
-    EXPECT_EQ(resultHeadline(r, true), "Cancelled \u2014 Re-organised 1,200 files \u00B7 2 KB");
+    EXPECT_EQ(resultHeadline(r, true), "Cancelled \u2014 Re-organised 1200 files \u00B7 2 KB");
     EXPECT_EQ(resultToken(r, true), Token::clayEvent);
     EXPECT_EQ(resultSymbol(r, true), "exclamationmark.triangle.fill");
     EXPECT_TRUE(resultDetails(r).isEmpty());

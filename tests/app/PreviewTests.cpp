@@ -272,11 +272,10 @@ TEST(Preview, ScreensApplyTheirOwnState)
         // run shows ("[file/files] name"), at the point the progress bar stands.
         EXPECT_EQ(libs[3].path, (std::filesystem::path(libs[3].path).parent_path() / "Archive 2018").string());
         EXPECT_TRUE(libs[3].path.starts_with("/media/")) << libs[3].path;
-        const QRegularExpression runLine(QStringLiteral("^\\[([\\d,]+)/([\\d,]+)\\] \\S+$"));
+        const QRegularExpression runLine(QStringLiteral("^\\[(\\d+)/(\\d+)\\] \\S+$"));
         const auto match = runLine.match(QString::fromStdString(launch.model->backup().status()));
         ASSERT_TRUE(match.hasMatch()) << launch.model->backup().status();
-        const auto figure = [&](int n) { return match.captured(n).remove(QLatin1Char(',')).toDouble(); };
-        EXPECT_NEAR(figure(1) / figure(2), launch.model->backup().fraction(), 0.01);
+        EXPECT_NEAR(match.captured(1).toDouble() / match.captured(2).toDouble(), launch.model->backup().fraction(), 0.01);
     }
     {
         // From Home's card to Import: the review shows the sample files, with no error of a scan

@@ -31,7 +31,7 @@ TEST(TemplateChangeTexts, CountsTitlesAndTheFinishedState)
                                          "\u2014 so existing files won't be recognized as already imported, and importing "
                                          "would build a second folder tree next to them."));
     EXPECT_TRUE(T::explanation(2).startsWith("2 libraries are already organized the old way."));
-    EXPECT_TRUE(T::explanation(1234).startsWith("1,234 libraries are")); // grouped like every count
+    EXPECT_TRUE(T::explanation(1234).startsWith("1234 libraries are")); // plain digits
     // Offered for libraries left in an earlier layout, the saved one staying.
     EXPECT_EQ(T::title(false), "Change folder layout?");
     EXPECT_EQ(T::title(true), "Finish the layout change?");

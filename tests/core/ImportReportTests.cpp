@@ -75,6 +75,30 @@ TEST(ImportReport, AFileThatFailedAtOneLibraryIsCopiedToTheOtherAndNamesTheOneTh
         << text;
 }
 
+// Each file counts once in each figure: a file held already at one library and failed at the other
+// is failed, not skipped too; a copied file names the libraries that only held it already.
+TEST(ImportReport, EachFileCountsOnceAndCopiesAreTheOnesThisRunWrote)
+{
+    test::ScopedTimeZone zone("UTC");
+    auto copiedAndThere = result("A.JPG", 10, {"/L1/A.JPG", "/L2/A.JPG"});
+    copiedAndThere.writtenPaths = {"/L1/A.JPG"};
+    auto thereAndFailed = result("B.JPG", 10, {"/L1/B.JPG"}, true);
+    thereAndFailed.error = "Failed to copy B.JPG to /L2/B.JPG: No space left on device";
+    thereAndFailed.failedDestinations = {{"/L2", *thereAndFailed.error}};
+    auto freeName = result("C.JPG", 10, {"/L1/C (2).JPG", "/L2/C.JPG"});
+    freeName.writtenPaths = freeName.destinationPaths;
+    ImportEngine::Summary summary;
+    summary.results = {copiedAndThere, thereAndFailed, freeName, result("D.JPG", 10, {"/L1/D.JPG", "/L2/D.JPG"}, true)};
+
+    const std::string text = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
+    EXPECT_NE(text.find("- Copied: 2 files, 20 bytes\n- Skipped: 1 \u00B7 Failed: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("## Copied\n\n- `A.JPG` \u2192 `/L1/A.JPG` (already there: `/L2/A.JPG`)\n"
+                        "- `C.JPG` \u2192 `/L1/C (2).JPG`, `/L2/C.JPG`\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("## Failed\n\n- `B.JPG` at `/L2`: "), std::string::npos) << text;
+}
+
 TEST(ImportReport, ControlCharactersAreEscapedAndInvalidUtf8IsReplaced)
 {
     test::ScopedTimeZone zone("UTC");
@@ -217,6 +241,10 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         {5, 0, 5, true, false, "R5", "Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
          "Import cancelled", "R5: Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
          {0, 2}},
+        // Plain digits, however large.
+        {12345, 1234, 1234, false, false, "R5",
+         "Copied 12345 files (" + size + ") to 2 drive(s), 1234 skipped, 1234 FAILED", "Import finished with errors",
+         "R5: Copied 12345 files (" + size + ") to 2 drive(s), 1234 skipped, 1234 FAILED"},
     };
     for (const auto& c : cases) {
         const std::vector<std::int64_t> received = c.received.empty() ? std::vector<std::int64_t>{c.copied, c.copied} : c.received;

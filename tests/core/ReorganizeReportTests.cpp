@@ -31,10 +31,9 @@ TEST(ReorganizeReport, SummaryAndTitleOfEachEnd)
         EXPECT_EQ(ReorganizeReport::noticeTitle(c.cancelled, c.failed), c.title);
     }
     EXPECT_EQ(ReorganizeReport::cancelledStatus(), "Re-organize cancelled");
-    // Large counts read grouped, as every screen's figures do.
+    // Counts are plain digits, however large.
     EXPECT_EQ(ReorganizeReport::summaryLine(9944, 5000, 1200, 0, false),
-              "Re-organized " + formatCount(9944) + " files (" + size + "), " + formatCount(1200) + " already in place");
-    EXPECT_EQ(formatCount(9944), formatCount(9944, "en_US")) << "the tests run in an English locale";
+              "Re-organized 9944 files (" + size + "), 1200 already in place");
 }
 
 TEST(ReorganizeReport, RelayoutMessageTitleStatusAndBlock)

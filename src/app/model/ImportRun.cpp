@@ -115,37 +115,40 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
                                const std::set<std::string>& selected, std::size_t runFiles,
                                const std::set<std::string>& rechecked)
 {
+    using AtRoot = ImportEngine::FileResult::AtRoot;
     ImportOutcome outcome;
     outcome.targets = targets;
     for (const auto& r : summary.results) {
-        const bool chosen = selected.count(r.file.id()) > 0;
-        // A file the review found in the libraries that the run had to copy after all counts too.
-        const bool copied = (chosen || rechecked.count(r.file.id()) > 0) && r.verified && !r.skipped && !r.error;
+        const bool wrote = !r.written().empty();
+        // A file the review found in the libraries is the run's own once the run had to copy it.
+        const bool own = selected.count(r.file.id()) > 0 || (wrote && rechecked.count(r.file.id()) > 0);
         bool everywhere = true;
         for (auto& t : outcome.targets) {
-            const bool held = holds(r, t.root);
-            std::optional<std::string> failure;
-            if (r.error && !held) {
-                failure = r.error;
-                for (const auto& d : r.failedDestinations)
-                    if (d.root == t.root) failure = d.error;
-            }
-            if (held) {
-                t.files += chosen ? 1 : 0;
-                t.copied += copied ? 1 : 0;
+            const AtRoot at = r.at(t.root);
+            const bool copiedHere = at == AtRoot::copied || at == AtRoot::copiedUnderFreeName;
+            if (copiedHere || at == AtRoot::alreadyThere) {
+                t.files += own ? 1 : 0;
+                t.copied += own && copiedHere ? 1 : 0;
             } else {
                 everywhere = false;
             }
-            if (failure) {
+            if (at == AtRoot::failed) {
+                std::optional<std::string> failure = r.error;
+                for (const auto& d : r.failedDestinations)
+                    if (d.root == t.root) failure = d.error;
                 ++t.failed;
                 if (!t.error) t.error = failure;
             }
         }
-        outcome.placed += chosen && everywhere ? 1 : 0;
-        // Each file once: a failure anywhere makes it failed, whatever the other libraries hold.
+        for (const auto& path : r.written()) {
+            const std::string name = std::filesystem::path(path).filename().string();
+            if (name != r.file.fileName && std::find(outcome.renamed.begin(), outcome.renamed.end(), name) == outcome.renamed.end())
+                outcome.renamed.push_back(name);
+        }
+        outcome.placed += own && everywhere ? 1 : 0;
         if (r.error) ++outcome.failed;
-        else if (r.skipped) ++outcome.skipped;
-        else outcome.copied += copied ? 1 : 0;
+        if (wrote) outcome.copied += own ? 1 : 0;
+        else if (!r.error && r.skipped) ++outcome.skipped;
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {
@@ -234,9 +237,9 @@ void ImportRun::start()
         for (const auto& f : p.allFiles) asked.insert(f.id());
         const StaysOnCard& stays = result.outcome.staysOnCard =
             StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached, asked);
-        // The size of the files the line counts as copied: none that failed at some library.
+        // The size of every file and rider the run wrote a copy of.
         for (const auto& r : summary->results)
-            if (r.verified && !r.skipped && !r.error) result.bytesCopied += r.file.fileSize;
+            if (!r.written().empty()) result.bytesCopied += r.file.fileSize;
         // History names what the run left on the card; a row it cannot note keeps its status.
         if (!stays.empty()) {
             try {

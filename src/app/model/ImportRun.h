@@ -45,17 +45,21 @@ struct ImportOutcome {
         std::string name;
         std::filesystem::path root;
         std::string volume; // the drive it lies on
-        int files = 0;      // selected files (sidecars riding along not counted) it now holds
+        int files = 0;      // the run's files (sidecars riding along not counted) it now holds
         int failed = 0;     // files and riders that failed here
         int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
         std::optional<std::string> error; // the first failure here
-        int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received
+        int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received a copy of
         friend bool operator==(const Target&, const Target&) = default;
     };
-    // Each file of the run counts once: failed anywhere, else copied, else skipped.
-    int copied = 0;  // selected files with a new copy and no failure (sidecars riding along not counted)
-    int skipped = 0; // files and riders every library held already
+    // The run's files are the selected ones and those the review took for already there that the
+    // run had to copy after all; the sidecars riding along are not counted among them. Each figure
+    // counts a file once: a file copied to one library and failed at another is copied and failed.
+    int copied = 0;  // the run's files with a copy written at some library (under a free name too)
+    int skipped = 0; // files and riders every library held already (none failed)
     int failed = 0;  // files and riders that failed at some library
+    // Names of the copies written beside a different file under a free name ("A (2).JPG"), once each.
+    std::vector<std::string> renamed;
     bool cancelled = false;
     bool verified = false; // as chosen when the run started
     std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imported from
@@ -63,7 +67,7 @@ struct ImportOutcome {
     std::int64_t sessionID = 0;  // the history row the run wrote
     std::vector<Target> targets; // in configuration order
     std::vector<std::string> offline; // ticked libraries that were not plugged in, in configuration order
-    int placed = 0;              // selected files that every library of the run now holds
+    int placed = 0;              // the run's files that every library of the run now holds
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
     // Per distinct drive, in the targets' order, how many of the copied files it received: the
@@ -102,7 +106,7 @@ public:
     // A run that ended with the engine's summary, cancelled or not.
     struct Result {
         ImportOutcome outcome;
-        std::int64_t bytesCopied = 0; // of the files and riders copied without a failure
+        std::int64_t bytesCopied = 0; // of the files and riders the run wrote a copy of
         std::optional<std::filesystem::path> reportFile; // none when no report was written
         std::int64_t seconds = 0;                        // from start to end, rounded
     };
@@ -120,8 +124,8 @@ public:
     // The run's result from the engine's summary: per library, the selected files it holds (by
     // the paths the engine reports), the files and riders that failed there with the first error,
     // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
-    // Files rechecked (found in the libraries by the review, read again by the run) count as
-    // copied when the run had to copy them.
+    // Files rechecked (found in the libraries by the review, read again by the run) are the run's
+    // files when the run had to copy them.
     static ImportOutcome tally(const ImportSummary& summary, const std::vector<ImportOutcome::Target>& targets,
                                const std::set<std::string>& selected, std::size_t runFiles,
                                const std::set<std::string>& rechecked = {});

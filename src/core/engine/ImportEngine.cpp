@@ -666,6 +666,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         const int error = errors[std::find(folders.begin(), folders.end(), n.path.parent_path()) - folders.begin()];
         if (error == 0) {
             outcome.wroteNewCopy = true;
+            outcome.written.push_back(n.path.string());
             continue;
         }
         const auto at = std::find(outcome.paths.begin(), outcome.paths.end(), n.path.string());
@@ -1004,7 +1005,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                 break;
             }
 
-            FileResult result{file, {}, false, false, std::nullopt, {}};
+            FileResult result{file, {}, false, false, std::nullopt, {}, {}};
             try {
                 if (job.error) std::rethrow_exception(job.error);
                 if (beforeCount_) beforeCount_(file);
@@ -1028,6 +1029,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
                     result.destinationPaths = std::move(outcome.paths);
                     result.verified = true;
                     result.skipped = !outcome.wroteNewCopy;
+                    result.writtenPaths = std::move(outcome.written);
                 }
             } catch (const Cancelled&) {
                 stopped = true;

@@ -125,6 +125,7 @@ private:
         std::vector<std::optional<std::string>> placeByRoot;       // per root: the name it holds the file under
         std::string digest;
         bool wroteNewCopy = false;
+        std::vector<std::string> written; // of paths, the copies written now
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
     };
     // Writes and checks the file's copies without giving them their names (on a worker thread),

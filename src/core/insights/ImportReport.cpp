@@ -112,18 +112,18 @@ std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, c
     // How many drives got each count, most files first.
     std::map<std::int64_t, std::int64_t, std::greater<>> drivesBy;
     for (const std::int64_t n : received) ++drivesBy[n];
-    std::string text = "Copied " + formatCount(copied) + " files (" + formatFileSize(bytes) + ")";
+    std::string text = "Copied " + std::to_string(copied) + " files (" + formatFileSize(bytes) + ")";
     if (drivesBy.size() <= 1 && (drivesBy.empty() || drivesBy.begin()->first == copied)) {
-        text += " to " + formatCount(static_cast<std::int64_t>(received.size())) + " drive(s)";
+        text += " to " + std::to_string(received.size()) + " drive(s)";
     } else {
         const char* separator = ": ";
         for (const auto& [files, drives] : drivesBy) {
-            text += separator + formatCount(files) + " to " + formatCount(drives) + " drive(s)";
+            text += separator + std::to_string(files) + " to " + std::to_string(drives) + " drive(s)";
             separator = ", ";
         }
     }
-    if (skipped > 0) text += ", " + formatCount(skipped) + " skipped";
-    if (failed > 0) text += ", " + formatCount(failed) + " FAILED";
+    if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+    if (failed > 0) text += ", " + std::to_string(failed) + " FAILED";
     return cancelled ? "Cancelled \u2014 " + text : text;
 }
 
@@ -186,11 +186,21 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     if (!copied.empty()) {
         t += "## Copied\n\n";
         for (const auto& r : copied) {
+            // The copies this run wrote; a library that held the file already is named as such.
             t += "- " + code(r.file.fileName) + " \u2192 ";
-            for (std::size_t i = 0; i < r.destinationPaths.size(); ++i) {
-                if (i) t += ", ";
-                t += code(r.destinationPaths[i]);
+            const auto written = r.written();
+            std::string already;
+            bool first = true;
+            for (const auto& path : r.destinationPaths) {
+                const bool wrote = std::find(written.begin(), written.end(), path) != written.end();
+                if (!wrote) {
+                    already += (already.empty() ? "" : ", ") + code(path);
+                    continue;
+                }
+                t += (first ? "" : ", ") + code(path);
+                first = false;
             }
+            if (!already.empty()) t += " (already there: " + already + ")";
             t += "\n";
         }
     }

@@ -25,6 +25,15 @@ struct ImportFileResult {
     bool skipped = false;                      // held without writing a new copy anywhere
     std::optional<std::string> error;          // the failure's description, naming the root(s) that failed
     std::vector<DestinationFailure> failedDestinations; // roots where this file failed; the other roots hold it
+    // Of destinationPaths, the copies this run wrote; the others held the same content already.
+    std::vector<std::string> writtenPaths;
+
+    // What the run did with the file at one library root.
+    enum class AtRoot { notReached, copied, copiedUnderFreeName, alreadyThere, failed };
+    AtRoot at(const std::filesystem::path& root) const;
+    // The copies this run wrote: writtenPaths, or, from a summary that does not name them, every
+    // path of a file that was not skipped.
+    std::vector<std::string> written() const;
     friend bool operator==(const ImportFileResult&, const ImportFileResult&) = default;
 };
 
@@ -33,7 +42,7 @@ struct ImportSummary {
     std::vector<ImportFileResult> results; // in list order; files the run did not reach have none
 
     std::vector<ImportFileResult> copied() const;  // verified and not skipped
-    std::vector<ImportFileResult> skipped() const;
+    std::vector<ImportFileResult> skipped() const; // held everywhere already, failed nowhere
     std::vector<ImportFileResult> failed() const;  // with an error
     std::int64_t totalBytesCopied() const;   // fileSize summed over copied()
 };

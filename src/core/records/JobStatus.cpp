@@ -1,19 +1,17 @@
 #include "core/records/JobStatus.h"
 
-#include "core/base/FileSize.h"
-
 namespace vesk {
 
 std::string JobStatus::starting() { return "Starting\u2026"; }
 
 std::string JobStatus::file(std::int64_t index, std::int64_t count, const std::string& name)
 {
-    return "[" + formatCount(index) + "/" + formatCount(count) + "] " + name;
+    return "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
 }
 
 std::string JobStatus::closing(std::string line, std::int64_t failed, bool cancelled)
 {
-    if (failed > 0) line += ", " + formatCount(failed) + " FAILED";
+    if (failed > 0) line += ", " + std::to_string(failed) + " FAILED";
     return cancelled ? "Cancelled \u2014 " + line : line;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 std::string relocatedLine(std::int64_t relocated, std::int64_t bytes)
 {
-    return "Re-organized " + formatCount(relocated) + " files (" + formatFileSize(bytes) + ")";
+    return "Re-organized " + std::to_string(relocated) + " files (" + formatFileSize(bytes) + ")";
 }
 
 } // namespace
@@ -20,7 +20,7 @@ std::string ReorganizeReport::summaryLine(std::int64_t relocated, std::int64_t b
                                           std::int64_t failed, bool cancelled)
 {
     std::string line = relocatedLine(relocated, bytes);
-    if (alreadyInPlace > 0) line += ", " + formatCount(alreadyInPlace) + " already in place";
+    if (alreadyInPlace > 0) line += ", " + std::to_string(alreadyInPlace) + " already in place";
     return JobStatus::closing(std::move(line), failed, cancelled);
 }
 
@@ -37,7 +37,7 @@ std::string ReorganizeReport::relayoutMessage(std::int64_t relocated, std::int64
 {
     std::string line = relocatedLine(relocated, bytes) + " to the new layout";
     // One word for every count, like the line's own "files".
-    if (duplicatesRemoved > 0) line += ", " + formatCount(duplicatesRemoved) + " duplicate copies removed";
+    if (duplicatesRemoved > 0) line += ", " + std::to_string(duplicatesRemoved) + " duplicate copies removed";
     return JobStatus::closing(std::move(line), failed, false);
 }
 

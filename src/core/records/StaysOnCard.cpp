@@ -1,6 +1,5 @@
 #include "core/records/StaysOnCard.h"
 
-#include "core/base/FileSize.h"
 #include "core/base/Unicode.h"
 #include "core/platform/FileSystem.h"
 
@@ -159,7 +158,7 @@ std::string StaysOnCard::kindsText() const
     std::string text;
     for (const auto& k : kinds()) {
         if (!text.empty()) text += ", ";
-        text += k.label + " \u00D7" + formatCount(k.count);
+        text += k.label + " \u00D7" + std::to_string(k.count);
     }
     return text;
 }
@@ -176,7 +175,7 @@ std::string firstNames(const std::vector<std::filesystem::path>& files)
         text += files[i].filename().native();
     }
     if (files.size() > shown)
-        text += " and " + formatCount(static_cast<std::int64_t>(files.size() - shown)) + " more";
+        text += " and " + std::to_string(files.size() - shown) + " more";
     return text;
 }
 
@@ -195,20 +194,20 @@ std::string StaysOnCard::notCopiedNames() const
 std::string StaysOnCard::line(std::int64_t count, const std::string& kindsText)
 {
     if (count <= 0) return {};
-    return formatCount(count) + (count == 1 ? " file stays" : " files stay") + " only on this card: " + kindsText;
+    return std::to_string(count) + (count == 1 ? " file stays" : " files stay") + " only on this card: " + kindsText;
 }
 
 std::string StaysOnCard::leftOutLine(std::int64_t count, const std::string& names)
 {
     if (count <= 0) return {};
-    return formatCount(count) + (count == 1 ? " new file you left out stays" : " new files you left out stay") +
+    return std::to_string(count) + (count == 1 ? " new file you left out stays" : " new files you left out stay") +
            " only on this card: " + names;
 }
 
 std::string StaysOnCard::notCopiedLine(std::int64_t count, const std::string& names)
 {
     if (count <= 0) return {};
-    return formatCount(count) + (count == 1 ? " new file not copied stays" : " new files not copied stay") +
+    return std::to_string(count) + (count == 1 ? " new file not copied stays" : " new files not copied stay") +
            " only on this card: " + names;
 }
 

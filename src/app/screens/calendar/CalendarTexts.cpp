@@ -63,7 +63,7 @@ QString dateFieldFormat(const QLocale& locale)
 
 QString daySummary(std::int64_t count, std::int64_t totalBytes)
 {
-    return format::grouped(count) + QStringLiteral(" items \u00B7 ") + format::bytes(totalBytes);
+    return format::plain(count) + QStringLiteral(" items \u00B7 ") + format::bytes(totalBytes);
 }
 
 QString dateRange(Date start, Date end)

@@ -24,7 +24,7 @@ QString greeting(Date now) { return greeting(dates::localFields(now).hour); }
 
 QString librarySummary(std::int64_t indexedFiles, int libraries)
 {
-    const QString libraryWord = format::grouped(libraries) +
+    const QString libraryWord = format::plain(libraries) +
                                 (libraries == 1 ? QStringLiteral(" library") : QStringLiteral(" libraries"));
     if (indexedFiles > 0)
         return format::grouped(indexedFiles) + QStringLiteral(" photos and videos, resting across ") + libraryWord +
@@ -35,7 +35,7 @@ QString librarySummary(std::int64_t indexedFiles, int libraries)
 QString offlineDetail(int offline)
 {
     if (offline == 0) return QStringLiteral("all online");
-    return format::grouped(offline) + QStringLiteral(" resting offline");
+    return format::plain(offline) + QStringLiteral(" resting offline");
 }
 
 int protectedPercent(std::int64_t total, std::int64_t atRisk)
@@ -90,7 +90,7 @@ LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, 
     LastImportCard card;
     card.value = format::relativeTime(newest.startedAt, now);
     card.detail = (newest.cameraID ? qs(*newest.cameraID) : QStringLiteral("Unknown camera")) +
-                  QStringLiteral(" \u00B7 ") + format::grouped(newest.fileCount) +
+                  QStringLiteral(" \u00B7 ") + format::plain(newest.fileCount) +
                   (verified ? QStringLiteral(" files verified") : QStringLiteral(" files copied"));
     // How the run ended, as History marks it: a count alone reads as a run that went well.
     QString ending;

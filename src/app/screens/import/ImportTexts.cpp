@@ -16,15 +16,15 @@ QString sourceLabel(const std::optional<QString>& cameraName, const QString& vol
 
 Summary reviewSummary(std::int64_t selected, std::int64_t needed, std::int64_t bytes, std::int64_t present)
 {
-    return {format::grouped(selected) + QStringLiteral(" of ") + format::grouped(needed) + QStringLiteral(" new"),
-            QStringLiteral(" selected · ") + format::bytes(bytes) + QStringLiteral(" · ") + format::grouped(present)
+    return {format::plain(selected) + QStringLiteral(" of ") + format::plain(needed) + QStringLiteral(" new"),
+            QStringLiteral(" selected · ") + format::bytes(bytes) + QStringLiteral(" · ") + format::plain(present)
                 + QStringLiteral(" already on your drives")};
 }
 
 namespace {
 // The nouns keep their plural for every count, 1 included.
-QString items(std::int64_t n) { return format::grouped(n) + QStringLiteral(" items"); }
-QString files(std::int64_t n) { return format::grouped(n) + QStringLiteral(" files"); }
+QString items(std::int64_t n) { return format::plain(n) + QStringLiteral(" items"); }
+QString files(std::int64_t n) { return format::plain(n) + QStringLiteral(" files"); }
 } // namespace
 
 QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes, bool neutral)
@@ -33,9 +33,9 @@ QString daySummary(std::int64_t total, std::int64_t newCount, std::int64_t bytes
     if (neutral) return lead + items(total);
     const std::int64_t onDrive = total - newCount;
     if (onDrive != 0)
-        return lead + items(total) + QStringLiteral(" · ") + format::grouped(onDrive)
+        return lead + items(total) + QStringLiteral(" · ") + format::plain(onDrive)
             + QStringLiteral(" already on drive");
-    return lead + format::grouped(newCount) + QStringLiteral(" new · ") + format::bytes(bytes);
+    return lead + format::plain(newCount) + QStringLiteral(" new · ") + format::bytes(bytes);
 }
 
 QString importButtonTitle(std::int64_t count)
@@ -53,7 +53,7 @@ QString routeLine(bool fast, bool filesStayOnCard)
 
 QString importingHeadline(std::int64_t total)
 {
-    return QStringLiteral("Bringing ") + format::grouped(total) + QStringLiteral(" files ashore");
+    return QStringLiteral("Bringing ") + format::plain(total) + QStringLiteral(" files ashore");
 }
 
 QString importingSubtitle(bool verified)
@@ -85,7 +85,7 @@ std::int64_t filesDone(double fraction, std::int64_t total)
 
 QString progressCount(double fraction, std::int64_t total)
 {
-    return format::grouped(filesDone(fraction, total)) + QStringLiteral(" / ") + format::grouped(total);
+    return format::plain(filesDone(fraction, total)) + QStringLiteral(" / ") + format::plain(total);
 }
 
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
@@ -101,8 +101,8 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
         t.summary = modelSummary;
         return t;
     }
-    t.headline = format::grouped(count) + QStringLiteral(" photos have made landfall.");
-    const QString drives = format::grouped(libraries) + QLatin1Char(' ')
+    t.headline = format::plain(count) + QStringLiteral(" photos have made landfall.");
+    const QString drives = format::plain(libraries) + QLatin1Char(' ')
         + (libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives"));
     const QString copies = verified ? QStringLiteral(", each copy verified byte-for-byte.")
                                     : QStringLiteral(". Fast copy: the copies were not read back.");
@@ -126,7 +126,19 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
 
 QString safeCardLine(std::int64_t count, bool verified)
 {
-    return QStringLiteral("✓ ") + format::grouped(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
+    return QStringLiteral("✓ ") + format::plain(count) + (verified ? QStringLiteral(" verified") : QStringLiteral(" copied"));
+}
+
+QString renamedLine(const std::vector<std::string>& names)
+{
+    if (names.empty()) return {};
+    constexpr std::size_t kShown = 5;
+    QString line = QStringLiteral("Copied under a new name beside a different file: ");
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        line += (i ? QStringLiteral(", ") : QString()) + QString::fromStdString(names[i]);
+    if (names.size() > kShown)
+        line += QStringLiteral(" and ") + format::plain(static_cast<std::int64_t>(names.size() - kShown)) + QStringLiteral(" more");
+    return line;
 }
 
 QString notPluggedIn()
@@ -143,14 +155,14 @@ QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
         if (library.offline) {
             line += notPluggedIn();
         } else if (library.failed > 0) {
-            line += QStringLiteral("failed · ") + format::grouped(library.held) + held + QStringLiteral(", ")
-                + format::grouped(library.failed) + QStringLiteral(" failed");
+            line += QStringLiteral("failed · ") + format::plain(library.held) + held + QStringLiteral(", ")
+                + format::plain(library.failed) + QStringLiteral(" failed");
             if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
         } else if (library.missing > 0) {
-            line += QStringLiteral("incomplete · ") + format::grouped(library.held) + held + QStringLiteral(", ")
-                + format::grouped(library.missing) + QStringLiteral(" not copied");
+            line += QStringLiteral("incomplete · ") + format::plain(library.held) + held + QStringLiteral(", ")
+                + format::plain(library.missing) + QStringLiteral(" not copied");
         } else {
-            line += QStringLiteral("complete · ") + format::grouped(library.held) + held;
+            line += QStringLiteral("complete · ") + format::plain(library.held) + held;
         }
         lines.push_back(line);
     }
@@ -159,7 +171,7 @@ QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
 
 QString bannerText(std::int64_t fileCount, std::int64_t groups)
 {
-    return files(fileCount) + QStringLiteral(" from ") + format::grouped(groups)
+    return files(fileCount) + QStringLiteral(" from ") + format::plain(groups)
         + (groups == 1 ? QStringLiteral(" unrecognized camera") : QStringLiteral(" unrecognized cameras"));
 }
 
@@ -174,7 +186,7 @@ QString reviewStaysOnCard(const QString& line, const QString& leftOutLine)
 QString scanProgress(const std::optional<int>& found)
 {
     if (!found) return {};
-    return QStringLiteral("Scanning ") + format::grouped(*found) + QStringLiteral(" files\u2026");
+    return QStringLiteral("Scanning ") + format::plain(*found) + QStringLiteral(" files\u2026");
 }
 
 QString errorText(const ImportError& error)

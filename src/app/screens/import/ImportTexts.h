@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vesk::ImportTexts {
@@ -72,6 +73,10 @@ struct LibraryResult {
     QString error;
     bool offline = false;     // ticked but not plugged in: the run made no copy there
 };
+// The copies the run wrote beside a different file under a free name, named by the finished view:
+// "Copied under a new name beside a different file: A (2).JPG, B (2).JPG", at most five names and
+// then " and N more"; empty when there are none.
+QString renamedLine(const std::vector<std::string>& names);
 // What the finished view says of a ticked library that was not plugged in.
 QString notPluggedIn();
 QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified);

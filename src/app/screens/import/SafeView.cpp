@@ -89,6 +89,10 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     stays_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
     layout->addSpacing(8);
     layout->addWidget(stays_, 0, Qt::AlignHCenter);
+    renamed_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::textSecondary, this);
+    renamed_->setObjectName(QStringLiteral("renamed"));
+    renamed_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(renamed_, 0, Qt::AlignHCenter);
     failures_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::clayEvent, this);
     failures_->setObjectName(QStringLiteral("failures"));
     failures_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
@@ -217,6 +221,9 @@ void SafeView::refresh()
     summary_->setVisible(!texts.summary.isEmpty());
     stays_->setText(texts.staysOnCard);
     stays_->setVisible(!texts.staysOnCard.isEmpty());
+    const QString renamed = outcome ? ImportTexts::renamedLine(outcome->renamed) : QString();
+    renamed_->setText(renamed);
+    renamed_->setVisible(!renamed.isEmpty());
 
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();

@@ -40,6 +40,7 @@ private:
     TokenLabel* sentence_;
     TokenLabel* summary_;
     TokenLabel* stays_;    // the files left on the card alone
+    TokenLabel* renamed_;  // the copies written under a free name beside a different file
     TokenLabel* failures_; // one line per library of a run that was not complete
     QWidget* cards_;
     QHBoxLayout* cardsLayout_;

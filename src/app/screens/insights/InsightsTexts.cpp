@@ -1,27 +1,25 @@
 #include "app/screens/insights/InsightsTexts.h"
 
-#include "core/base/FileSize.h"
-
 namespace vesk::InsightsTexts {
 namespace {
 
 constexpr const char* notSent = "nothing is sent while no delivery is configured";
 
-std::string drives(std::int64_t count) { return formatCount(count) + (count == 1 ? " drive" : " drives"); }
+std::string drives(std::int64_t count) { return std::to_string(count) + (count == 1 ? " drive" : " drives"); }
 
 } // namespace
 
 std::string successPill(const DiagnosticsReport::LastBackup& summary)
 {
-    return "First backup complete · " + formatCount(summary.fileCount) + " photos safe on " +
+    return "First backup complete · " + std::to_string(summary.fileCount) + " photos safe on " +
            drives(summary.destinationCount);
 }
 
 std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& summary)
 {
     if (!summary) return "The last backup's counts — once you've run one";
-    return "The last backup — " + formatCount(summary->fileCount) + " files, " + drives(summary->destinationCount) +
-           ", " + formatCount(summary->durationSeconds) + "s";
+    return "The last backup — " + std::to_string(summary->fileCount) + " files, " + drives(summary->destinationCount) +
+           ", " + std::to_string(summary->durationSeconds) + "s";
 }
 
 std::string environmentLine(const DeviceEnvironment& environment)
@@ -33,12 +31,12 @@ std::string environmentLine(const DeviceEnvironment& environment)
 std::string queuedLabel(int count)
 {
     const int shown = count > 1 ? count : 1;
-    return formatCount(shown) + (shown >= 2 ? " messages queued" : " message queued");
+    return std::to_string(shown) + (shown >= 2 ? " messages queued" : " message queued");
 }
 
 std::string waitingLine(int count)
 {
-    return formatCount(count) + (count == 1 ? " message" : " messages") + " queued on this computer · " + notSent;
+    return std::to_string(count) + (count == 1 ? " message" : " messages") + " queued on this computer · " + notSent;
 }
 
 std::string queueNote()

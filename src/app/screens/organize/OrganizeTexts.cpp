@@ -59,7 +59,7 @@ std::vector<FiguresPiece> figuresLine(const FolderStats& stats)
         out.push_back({QStringLiteral("camera not recognised"), Token::clayCamera, true});
     } else if (stats.recognised >= 1) {
         out.push_back({QStringLiteral(" \u00B7 "), Token::textMuted});
-        out.push_back({format::grouped(stats.recognised) + QStringLiteral(" camera") +
+        out.push_back({format::plain(stats.recognised) + QStringLiteral(" camera") +
                            (stats.recognised == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" recognised"),
                        Token::accentText});
     }
@@ -112,15 +112,15 @@ std::int64_t originalsRemoved(const std::optional<ReorganizePlan>& plan)
 
 QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan)
 {
-    const QString n = format::grouped(filesToPlace(plan));
+    const QString n = format::plain(filesToPlace(plan));
     // Files already in the library lose their originals too when originals are deleted.
     const std::int64_t inPlace = plan ? plan->alreadyInPlace : 0;
     switch (mode) {
     case Mode::copy: return n + QStringLiteral(" files will be copied into the library. The source folder is left untouched.");
     case Mode::copyVerifyDelete:
         if (inPlace > 0)
-            return format::grouped(originalsRemoved(plan)) + QStringLiteral(" originals will be removed from the source folder: ") +
-                   n + QStringLiteral(" after they are copied and verified, ") + format::grouped(inPlace) +
+            return format::plain(originalsRemoved(plan)) + QStringLiteral(" originals will be removed from the source folder: ") +
+                   n + QStringLiteral(" after they are copied and verified, ") + format::plain(inPlace) +
                    QStringLiteral(" already in the library. Originals are deleted only after a verified copy exists.");
         return n + QStringLiteral(" files will be copied, verified, and then removed from the source folder. Originals are "
                                   "deleted only after a verified copy exists.");
@@ -128,7 +128,7 @@ QString confirmMessage(Mode mode, const std::optional<ReorganizePlan>& plan)
         QString text = n + QStringLiteral(" files will be relocated within the same drive by rename \u2014 instant, with no "
                                           "copying and no extra space used.");
         if (inPlace > 0)
-            text += QStringLiteral(" The originals of ") + format::grouped(inPlace) +
+            text += QStringLiteral(" The originals of ") + format::plain(inPlace) +
                     QStringLiteral(" files already in the library are removed too.");
         return text;
     }
@@ -164,7 +164,7 @@ std::optional<QString> roomWarning(const ReorganizePlan& plan)
 
 QString nudgeTitle(std::int64_t groups)
 {
-    return format::grouped(groups) + QStringLiteral(" camera") + (groups == 1 ? QString() : QStringLiteral("s")) +
+    return format::plain(groups) + QStringLiteral(" camera") + (groups == 1 ? QString() : QStringLiteral("s")) +
            QStringLiteral(" need") + (groups == 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" a name");
 }
 
@@ -184,7 +184,7 @@ QString runningSubtitle(const std::vector<std::filesystem::path>& folders)
     if (folders.empty()) return QStringLiteral("folder");
     if (folders.size() == 1) return lastComponent(folders.front());
     return lastComponent(folders.front()) + QStringLiteral(" + ") +
-           format::grouped(static_cast<std::int64_t>(folders.size()) - 1) + QStringLiteral(" more");
+           format::plain(static_cast<std::int64_t>(folders.size()) - 1) + QStringLiteral(" more");
 }
 
 QString runningEyebrow(const std::vector<std::filesystem::path>& folders)
@@ -205,7 +205,7 @@ QString runningStatus(const std::string& status)
 
 QString resultHeadline(const ReorganizeResult& result, bool cancelled)
 {
-    const QString text = QStringLiteral("Re-organised ") + format::grouped(result.relocated) + QStringLiteral(" files \u00B7 ") +
+    const QString text = QStringLiteral("Re-organised ") + format::plain(result.relocated) + QStringLiteral(" files \u00B7 ") +
                          format::bytes(result.bytesRelocated);
     return cancelled ? QStringLiteral("Cancelled \u2014 ") + text : text;
 }
@@ -223,11 +223,11 @@ Token resultToken(const ReorganizeResult& result, bool cancelled)
 QStringList resultDetails(const ReorganizeResult& result)
 {
     QStringList out;
-    if (result.alreadyInPlace >= 1) out << format::grouped(result.alreadyInPlace) + QStringLiteral(" already in place");
+    if (result.alreadyInPlace >= 1) out << format::plain(result.alreadyInPlace) + QStringLiteral(" already in place");
     if (result.deletedOriginals >= 1)
-        out << format::grouped(result.deletedOriginals) + QStringLiteral(" originals removed after verification");
+        out << format::plain(result.deletedOriginals) + QStringLiteral(" originals removed after verification");
     if (result.leftForNextPlan >= 1)
-        out << format::grouped(result.leftForNextPlan) +
+        out << format::plain(result.leftForNextPlan) +
                    QStringLiteral(" arrived after the plan was confirmed \u2014 left in place for the next plan");
     for (const auto& f : result.failures) out << QStringLiteral("FAILED: ") + qs(f);
     return out;

@@ -12,14 +12,14 @@ QString title(bool finishing)
 QString explanation(int affected, bool finishing)
 {
     if (finishing)
-        return format::grouped(affected) +
+        return format::plain(affected) +
                (affected == 1 ? QStringLiteral(" library is still organized in an earlier layout. New imports already use "
                                                "this one \u2014 so its existing files won't be recognized as already "
                                                "imported until it is re-organized.")
                               : QStringLiteral(" libraries are still organized in an earlier layout. New imports already "
                                                "use this one \u2014 so their existing files won't be recognized as "
                                                "already imported until they are re-organized."));
-    return format::grouped(affected) + (affected == 1 ? QStringLiteral(" library is") : QStringLiteral(" libraries are")) +
+    return format::plain(affected) + (affected == 1 ? QStringLiteral(" library is") : QStringLiteral(" libraries are")) +
            QStringLiteral(" already organized the old way. New imports will use the new layout \u2014 so existing files "
                           "won't be recognized as already imported, and importing would build a second folder tree "
                           "next to them.");
@@ -28,7 +28,7 @@ QString explanation(int affected, bool finishing)
 QString reorganizeTitle(int available)
 {
     if (available <= 1) return QStringLiteral("Reorganize my library to match");
-    return QStringLiteral("Reorganize my ") + format::grouped(available) + QStringLiteral(" libraries to match");
+    return QStringLiteral("Reorganize my ") + format::plain(available) + QStringLiteral(" libraries to match");
 }
 
 QString notMountedNote(const std::vector<std::string>& names)
