@@ -57,6 +57,9 @@ TEST(HomeTexts, ProtectedFigureNeverReadsFullWhileAFileIsAtRisk)
         ASSERT_TRUE(card.progress.has_value());
         EXPECT_DOUBLE_EQ(*card.progress, c.progress);
     }
+    // With every library plugged in, only a backup protects the files at risk.
+    EXPECT_EQ(protectedCard(Coverage{8, 1}, false).detail, "1 photos on one drive \u2014 back them up to protect them.");
+    EXPECT_EQ(protectedCard(Coverage{5, 0}, false).detail, "Everything is backed up across your drives.");
     for (const auto& unknown : {std::optional<Coverage>{}, std::optional<Coverage>{Coverage{0, 0}}}) {
         const ProtectedCard card = protectedCard(unknown);
         EXPECT_EQ(card.value, QString("\u2014"));

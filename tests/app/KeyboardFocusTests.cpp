@@ -7,12 +7,15 @@
 #include "app/design/VeskGhostButton.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/shell/MainWindow.h"
+#include "WorkflowFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -203,6 +206,7 @@ public:
     }
     MainWindow& window() { return *window_; }
     AppState& model() { return *model_; }
+    FakeServices& fakes() { return fakes_; }
     // The last input a key, or the mouse (on the window's bare frame, where it touches nothing).
     void pressKey() { QTest::keyClick(window_.get(), Qt::Key_Shift); }
     void click() { QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(1, 1)); }
@@ -229,6 +233,30 @@ std::vector<QWidget*> walkTab()
         stops.push_back(stop);
     }
     return stops;
+}
+
+// An event on the day the calendar shows (today), as the user would tag it.
+void addEventOnShownDay(AppState& model)
+{
+    const Date today = dates::startOfLocalDay(model.now());
+    model.calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"}});
+}
+
+// Back up at rest with a target taken off, so the add row offers the libraries left.
+void showAddRowWithLibraries(PreviewWindow& app)
+{
+    app.model().backup().seed({});
+    QAbstractButton* remove = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto removes = app.window().findChildren<QAbstractButton*>("removeTarget");
+        remove = removes.isEmpty() ? nullptr : removes.back();
+        return remove && remove->isVisible();
+    }));
+    remove->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget* add = app.window().findChild<QWidget*>("addDriveDropdown");
+        return add && add->isVisible();
+    }));
 }
 
 QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
@@ -271,6 +299,16 @@ TEST(FocusOnOpen, SheetsStartOnTheirFirstFieldOrControl)
             EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
         }
     }
+}
+
+// The layout-change sheet opens on the choice that moves no file, so a key pressed again by habit
+// never re-files every library.
+TEST(FocusOnOpen, LayoutChangeSheetStartsOnTheChoiceThatMovesNoFile)
+{
+    PreviewWindow app(PreviewScreen::layoutChange);
+    ASSERT_TRUE(app.active());
+    EXPECT_TRUE(QTest::qWaitFor([] { return focusWidget() && focusWidget()->objectName() == "newImportsOnlyButton"; }))
+        << (focusWidget() ? describe(*focusWidget()) : "no focus");
 }
 
 // The first run's "Set up my first library" pressed from the keyboard opens step 2 on its first
@@ -339,11 +377,20 @@ TEST(FocusOnOpen, ScreenOpenedFromACardTakesTheKeyboard)
 // Tab goes through a screen or layer as it reads: down the page, and left to right along a line.
 TEST(TabOrder, FollowsTheReadingOrder)
 {
+    InDemoFolder demo; // the calendar's day shows its photos, as in the screenshots
     for (PreviewScreen screen : {PreviewScreen::importReview, PreviewScreen::calendar, PreviewScreen::consent,
                                  PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings}) {
         PreviewWindow app(screen);
         SCOPED_TRACE(app.name());
         ASSERT_TRUE(app.active());
+        if (screen == PreviewScreen::calendar) {
+            addEventOnShownDay(app.model());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChild<QWidget*>("deleteEvent") != nullptr; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QWidget* grid = app.window().findChild<QWidget*>("dayMediaGrid");
+                return grid && grid->isVisible();
+            }));
+        }
         QWidget* sidebar = app.window().findChild<QWidget*>("veskSidebar");
         app.pressKey();
         // From the sidebar's first row when the screen is not under a layer.
@@ -375,24 +422,137 @@ TEST(TabOrder, FollowsTheReadingOrder)
     }
 }
 
-// Every Tab stop of every screen says what it is: its text, a tooltip or an accessible name.
+// Every Tab stop of every screen, and of the states the previews do not show (Back up with
+// libraries to choose from, a day with an event, the event sheet), says what it is as assistive
+// software reads it: an accessible name, a button's text without mnemonic marks, or a tooltip;
+// a placeholder that leaves once typed in is no name.
 TEST(TabOrder, EveryStopHasAName)
 {
-    for (std::size_t i = 0; i < previewScreenCount; ++i) {
-        PreviewWindow app{PreviewScreen(i)};
-        SCOPED_TRACE(app.name());
+    struct State {
+        PreviewScreen screen;
+        const char* name;
+        std::function<void(PreviewWindow&)> then;
+    };
+    std::vector<State> states;
+    for (std::size_t i = 0; i < previewScreenCount; ++i) states.push_back({PreviewScreen(i), "", {}});
+    states.push_back({PreviewScreen::backup, "backup idle", [](PreviewWindow& app) {
+                          showAddRowWithLibraries(app);
+                          focusFirstStop(*app.window().findChild<QWidget*>("detailHost"));
+                      }});
+    states.push_back({PreviewScreen::calendar, "calendar day with an event", [](PreviewWindow& app) {
+                          addEventOnShownDay(app.model());
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChild<QWidget*>("deleteEvent"); }));
+                      }});
+    states.push_back({PreviewScreen::calendar, "event sheet", [](PreviewWindow& app) {
+                          auto* tag = app.window().findChild<QAbstractButton*>("tagEvent");
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return (tag = app.window().findChild<QAbstractButton*>("tagEvent")); }));
+                          tag->click();
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+                      }});
+    InDemoFolder demo;
+    for (const State& state : states) {
+        PreviewWindow app{state.screen};
+        SCOPED_TRACE(app.name() + " " + state.name);
         ASSERT_TRUE(app.active());
+        if (state.then) state.then(app);
         if (!focusWidget()) QTest::keyClick(&app.window(), Qt::Key_Tab);
         for (QWidget* stop : walkTab()) {
             const std::string kind = stop->metaObject()->className();
             if (kind.find("Grid") != std::string::npos || kind.find("Heatmap") != std::string::npos) continue;
-            QString name = stop->accessibleName();
-            if (name.isEmpty()) name = stop->toolTip();
-            if (auto* button = qobject_cast<QAbstractButton*>(stop); button && name.isEmpty()) name = button->text();
-            if (auto* field = qobject_cast<QLineEdit*>(stop); field && name.isEmpty()) name = field->placeholderText();
-            if (auto* text = qobject_cast<QPlainTextEdit*>(stop); text && name.isEmpty()) name = text->placeholderText();
+            QString name;
+            if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(stop)) name = read->text(QAccessible::Name);
+            if (name.trimmed().isEmpty()) name = stop->toolTip();
             EXPECT_FALSE(name.trimmed().isEmpty()) << describe(*stop) << " has no name";
+            EXPECT_FALSE(name.contains(QStringLiteral("  "))) << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
+            EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("^#[0-9A-Fa-f]{6}$"))))
+                << describe(*stop) << " is named by its colour's code";
         }
+    }
+}
+
+// When the control holding the keyboard goes away (hidden, disabled, deleted, made again), the
+// keyboard stays on its screen, on the control nearest to where it was, never on the sidebar.
+TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
+{
+    const auto folders = makeFolder("keepfocus");
+    writeMedia(folders / "Trip/IMG_0001.JPG", "photo");
+    struct Case {
+        const char* name;
+        PreviewScreen screen;
+        std::function<void(PreviewWindow&)> prepare; // leaves the keyboard on the control to use
+        std::vector<Qt::Key> keys;
+        std::function<bool(const QWidget&)> lands; // where the keyboard should end
+    };
+    auto isChip = [](const QWidget& w) {
+        return w.objectName().startsWith("chip.") && !w.objectName().endsWith(".remove");
+    };
+    auto named = [](const char* objectName) {
+        return [objectName](const QWidget& w) { return w.objectName() == QLatin1String(objectName); };
+    };
+    auto start = [](PreviewWindow& app, const char* objectName) {
+        QWidget* control = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            control = app.window().findChild<QWidget*>(objectName);
+            return control && control->isVisible() && control->isEnabled();
+        })) << objectName;
+        app.pressKey();
+        control->setFocus(Qt::TabFocusReason);
+    };
+    const Case cases[] = {
+        {"Back up: a library from the add row", PreviewScreen::backup,
+         [&](PreviewWindow& app) {
+             showAddRowWithLibraries(app);
+             start(app, "addDriveDropdown");
+         },
+         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return},
+         named("removeTarget")},
+        {"Organize: a library from the picker", PreviewScreen::organize,
+         [&](PreviewWindow& app) { start(app, "libraryPicker"); },
+         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, named("libraryPicker")},
+        {"Organize: folders chosen", PreviewScreen::home,
+         [&](PreviewWindow& app) {
+             app.fakes().folderChooser->answers.push_back({QString::fromStdString((folders / "Trip").string())});
+             app.model().setSection(AppSection::organize);
+             start(app, "chooseFolders");
+         },
+         {Qt::Key_Space}, [](const QWidget& w) { return w.objectName() != "chooseFolders"; }},
+        {"Import: Import more", PreviewScreen::safe, [&](PreviewWindow& app) { start(app, "importMore"); },
+         {Qt::Key_Return}, [](const QWidget&) { return true; }},
+        {"Settings: Revert", PreviewScreen::settings,
+         [&](PreviewWindow& app) {
+             // The first level moved a place along: the draft differs from the saved layout.
+             QWidget* chip = nullptr;
+             for (QWidget* w : app.window().findChildren<QWidget*>())
+                 if (!chip && isChip(*w) && w->isVisible()) chip = w;
+             ASSERT_NE(chip, nullptr);
+             app.pressKey();
+             chip->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(chip, Qt::Key_Right, Qt::ControlModifier);
+             start(app, "settings.revert");
+         },
+         {Qt::Key_Space}, isChip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewWindow app(c.screen);
+        ASSERT_TRUE(app.active());
+        c.prepare(app);
+        if (HasFatalFailure()) return;
+        for (const Qt::Key key : c.keys) {
+            QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focusWidget();
+            ASSERT_NE(to, nullptr);
+            QTest::keyClick(to, key);
+        }
+        // A list that popped up may leave the window inactive here; the desktop gives it back.
+        app.window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app.window()));
+        QWidget* host = app.window().findChild<QWidget*>("detailHost");
+        const bool settled = QTest::qWaitFor([&] {
+            QWidget* f = focusWidget();
+            return f && host->isAncestorOf(f) && f->isVisible() && c.lands(*f);
+        });
+        EXPECT_TRUE(settled) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing");
+        if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
     }
 }
 } // namespace VESK_UNITY_ID

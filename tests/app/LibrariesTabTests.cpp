@@ -5,6 +5,7 @@
 
 #include "app/design/SmallSwitch.h"
 #include "app/design/TokenLabel.h"
+#include "app/model/PreviewSeeder.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/OnboardingView.h"
@@ -370,6 +371,90 @@ TEST(ConfigSaveErrors, ShowOnEveryScreenThatSaves)
         std::filesystem::remove_all(file);
         model->registry().waitForSidecarWrites();
     }
+}
+
+// A folder refused as a library (it already is one) is said on the screen where it was offered,
+// never on the others, and the line goes with the next thing done there. Onboarding names the
+// library as the Libraries screen does.
+TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
+{
+    struct Case {
+        const char* where;
+        std::function<QWidget*(AppState&)> make;
+        const char* add;
+    };
+    const Case cases[] = {
+        {"import footer", [](AppState& m) { return static_cast<QWidget*>(new DestinationsFooter(m)); }, "addDestination"},
+        {"back-up add row", [](AppState& m) { return static_cast<QWidget*>(new MirrorTab(m, 62, 14, 2)); }, "addDriveButton"},
+    };
+    auto lineOf = [](QWidget& screen) {
+        for (auto* label : screen.findChildren<TokenLabel*>())
+            if (label->isVisibleTo(&screen) && label->text().contains("it is not added")) return label->text();
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const auto folder = makeFolder("refusals") / "Main";
+        const Destination library = addLibraryAt(fakes, *model, folder);
+        std::unique_ptr<QWidget> screen(c.make(*model));
+        std::unique_ptr<QWidget> other(new HomeTab(*model));
+        screen->show();
+        other->show();
+        QCoreApplication::processEvents();
+        auto* add = screen->findChild<QAbstractButton*>(c.add);
+        ASSERT_NE(add, nullptr);
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        add->click();
+        ASSERT_TRUE(model->registry().addRefusal());
+        const QString expected =
+            QString("This folder is already the library \u201C%1\u201D \u2014 it is not added again").arg(QString::fromStdString(library.name));
+        EXPECT_TRUE(waitUntil([&] { return lineOf(*screen).contains(expected); })) << lineOf(*screen).toStdString();
+        EXPECT_TRUE(lineOf(*other).isEmpty()) << "shown where it was not tried";
+        // The next press on the screen takes it away.
+        QTest::mousePress(screen.get(), Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseRelease(screen.get(), Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(waitUntil([&] { return lineOf(*screen).isEmpty(); })) << lineOf(*screen).toStdString();
+        model->registry().waitForSidecarWrites();
+    }
+
+    // Onboarding's last step refuses the folder with the library's name.
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto folder = makeFolder("refusals") / "Main";
+    const Destination library = addLibraryAt(fakes, *model, folder);
+    OnboardingView onboarding(*model, 3, [] {});
+    onboarding.show();
+    fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+    onboarding.finish();
+    auto* refusal = onboarding.findChild<TokenLabel*>("onboarding.refusal");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isVisibleTo(&onboarding));
+    EXPECT_EQ(refusal->text(), QString("This folder is already the library \u201C%1\u201D \u2014 it is not added again")
+                                   .arg(QString::fromStdString(library.name)));
+    model->registry().waitForSidecarWrites();
+}
+
+// The preview's sample libraries lie on this computer's disk: they have none of its capacity to
+// show beside their sample figures, while any other folder is measured.
+TEST(LibrariesTab, PreviewSampleLibrariesShowNoCapacityOfThisComputersDisk)
+{
+    FakeServices fakes;
+    auto model = std::make_unique<AppState>(*fakes.services, AppState::LaunchOptions{true});
+    PreviewSeeder(*model).seed(PreviewScreen::libraries);
+    const auto& libraries = model->registry().config().destinations;
+    ASSERT_FALSE(libraries.empty());
+    std::vector<std::filesystem::path> folders;
+    for (const auto& d : libraries) folders.push_back(d.url());
+    folders.push_back(makeFolder("not-a-sample"));
+    std::optional<LibraryRegistry::Capacities> found;
+    QObject receiver;
+    model->registry().measureCapacities(folders, &receiver, [&](LibraryRegistry::Capacities c) { found = std::move(c); });
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }));
+    ASSERT_EQ(found->size(), folders.size());
+    for (std::size_t i = 0; i + 1 < folders.size(); ++i) EXPECT_FALSE((*found)[i].has_value()) << folders[i];
+    EXPECT_TRUE(found->back().has_value()) << "a folder of this computer's is measured";
 }
 
 TEST(LibrariesTab, ARangeOutsideTheSteppersShowsClampedAndWritesNothingUntilEdited)

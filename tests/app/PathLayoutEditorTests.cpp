@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -224,6 +225,8 @@ TEST(PathLayoutEditor, KeyboardMovesAndRemovesChips)
     ASSERT_TRUE(day->focusPolicy() & Qt::TabFocus);
     EXPECT_FALSE(day->accessibleName().isEmpty());
     EXPECT_FALSE(chip(editor, "day.remove")->accessibleName().isEmpty());
+    // The keys are told where the mouse user sees them too.
+    for (const char* key : {"Delete", "Ctrl", "Alt"}) EXPECT_TRUE(day->toolTip().contains(key)) << key;
     day->setFocus(Qt::TabFocusReason);
 
     QTest::keyClick(day, Qt::Key_Left, Qt::ControlModifier);
@@ -247,5 +250,19 @@ TEST(PathLayoutEditor, KeyboardMovesAndRemovesChips)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     EXPECT_EQ(editor.components(), (std::vector<C>{C::year}));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "addButton") << "after the last chip: Add";
+
+    // "Add" opened from the keyboard highlights its first item: Return adds it at once.
+    auto* menu = editor.findChild<QMenu*>("addMenu");
+    ASSERT_NE(menu, nullptr);
+    const QString first = menu->actions().front()->objectName();
+    QAction* highlighted = nullptr;
+    QTimer::singleShot(0, menu, [&] {
+        if (QTest::qWaitFor([&] { return menu->isVisible() && menu->activeAction(); })) highlighted = menu->activeAction();
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_NE(highlighted, nullptr) << "the menu opened with no item highlighted";
+    EXPECT_EQ(QStringLiteral("add.") + QString::fromStdString(std::string(toString(editor.components().back()))), first);
 }
 } // namespace VESK_UNITY_ID

@@ -22,6 +22,8 @@ TextLinkButton::TextLinkButton(const QString& text, double px, Token token, QWid
     : QAbstractButton(parent), px_(px), token_(token)
 {
     setText(text);
+    // Read out as it is painted: an "&" in the text is a word, not a mnemonic mark.
+    if (text.contains(QLatin1Char('&'))) setAccessibleName(text);
     setFont(veskFont(fonts::sans, px, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     focusRing::track(*this);

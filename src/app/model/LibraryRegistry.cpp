@@ -251,13 +251,17 @@ void LibraryRegistry::measureCapacities(std::vector<std::filesystem::path> folde
     assertGuiThread();
     LibraryRegistry* self = this;
     QPointer<QObject> guard(receiver);
+    // A preview's sample folder lies on this computer's disk, whose figures are no sample drive's:
+    // it has no capacity to show.
+    std::vector<bool> sample;
+    for (const auto& folder : folders) sample.push_back(context_.previewMode() && shownPaths_.count(folder.string()) != 0);
     jobs_.start(JobRunner::Pool::low, "capacity",
-                [self, guard, folders = std::move(folders), done = std::move(done)](std::stop_token stop) {
+                [self, guard, folders = std::move(folders), sample = std::move(sample), done = std::move(done)](std::stop_token stop) {
         Capacities found;
         found.reserve(folders.size());
-        for (const auto& folder : folders) {
+        for (std::size_t i = 0; i < folders.size(); ++i) {
             if (stop.stop_requested()) return;
-            found.push_back(fs::volumeCapacity(folder));
+            found.push_back(sample[i] ? std::nullopt : fs::volumeCapacity(folders[i]));
         }
         postTo(self, [guard, done, found = std::move(found)] {
             if (guard) done(found);

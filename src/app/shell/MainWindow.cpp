@@ -2,6 +2,7 @@
 
 #include "app/design/Animations.h"
 #include "app/design/LayerFocus.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/Scheme.h"
 #include "app/model/AppState.h"
 #include "app/services/SystemSchemeProvider.h"
@@ -118,6 +119,7 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     shell->addWidget(new Rule(root_));
     detailHost_ = new DetailHost(root_);
     shell->addWidget(detailHost_, 1);
+    new ScreenFocus(*detailHost_);
 
     // The window is never smaller than 980 × 640 with its menu strip counted in (the strip lies
     // inside the window here), nor than the sidebar's column needs.

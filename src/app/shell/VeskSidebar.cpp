@@ -35,6 +35,8 @@ public:
     {
         setObjectName(QStringLiteral("navRow_") + QString::fromStdString(toString(section)));
         setText(qs(sidebarTitle(section)));
+        // Read out as it is painted: an "&" in the title is a word, not a mnemonic mark.
+        setAccessibleName(text());
         setFixedHeight(20 + 2 * 9);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);

@@ -4,6 +4,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/Format.h"
+#include "app/design/NextAction.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
@@ -400,6 +401,8 @@ void MirrorTab::rebuild()
         options.push_back(std::move(o));
     }
     sourceDropdown_ = new VeskDropdown(tile, std::move(options), 240, sourceColumn);
+    sourceDropdown_->setAccessibleName(QStringLiteral("Source: ") +
+                                       (primary ? QString::fromStdString(primary->name) : QStringLiteral("Choose\u2026")));
     // A running backup keeps the source it started with.
     sourceDropdown_->setEnabled(!running);
     sc->addWidget(sourceDropdown_);
@@ -436,7 +439,9 @@ void MirrorTab::rebuild()
         rl->addWidget(statusHolder);
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
+            remove->setObjectName(QStringLiteral("removeTarget"));
             remove->setToolTip(QStringLiteral("Remove backup destination"));
+            remove->setAccessibleName(QStringLiteral("Remove backup destination \u201C%1\u201D").arg(QString::fromStdString(d.name)));
             const auto id = d.id;
             connect(remove, &QAbstractButton::clicked, this, [this, id] { mirrorActions::removeTarget(state_, id); });
             rl->addWidget(remove);
@@ -482,10 +487,22 @@ void MirrorTab::rebuild()
             if (add.empty()) {
                 // Nothing left to choose from: the row itself adds a drive.
                 auto* plain = new AddRowButton(label, targetColumn);
-                connect(plain, &QAbstractButton::clicked, this, [this] { mirrorActions::addDrive(state_); });
+                plain->setAccessibleName(QStringLiteral("Add a backup drive"));
+                connect(plain, &QAbstractButton::clicked, this, [this] {
+                    addTriedHere_ = true;
+                    mirrorActions::addDrive(state_);
+                    if (state_.registry().addRefusal())
+                        new NextAction(*this, [this] {
+                            addTriedHere_ = false;
+                            updateError();
+                        });
+                });
                 tc->addWidget(plain);
             } else {
-                tc->addWidget(new VeskDropdown(label, std::move(add), 240, targetColumn));
+                auto* adder = new VeskDropdown(label, std::move(add), 240, targetColumn);
+                adder->setObjectName(QStringLiteral("addDriveDropdown"));
+                adder->setAccessibleName(QStringLiteral("Add a backup drive"));
+                tc->addWidget(adder);
             }
         }
     }
@@ -680,7 +697,8 @@ void MirrorTab::updateError()
     // belong on their screens.
     const auto& own = state_.backup().error();
     const auto err = SharedTexts::withSaveError(own ? std::optional(BackupTexts::problem(*own)) : std::nullopt,
-                                                state_.registry().addRefusal(), state_.registry().error());
+                                                addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
+                                                state_.registry().error());
     error_->setText(err.value_or(QString()));
     errorRow_->setVisible(err.has_value());
 }

@@ -81,6 +81,8 @@ private:
     QWidget* content_ = nullptr;
     QWidget* errorRow_ = nullptr;
     TokenLabel* error_ = nullptr;
+    // A folder refused as a library is said here only when it was offered here, until the next action.
+    bool addTriedHere_ = false;
     VeskDropdown* sourceDropdown_ = nullptr;
     QWidget* backUp_ = nullptr;
     int removeControls_ = 0;

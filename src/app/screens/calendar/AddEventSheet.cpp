@@ -30,14 +30,15 @@ constexpr int kSwatchDot = 20, kSwatchMargin = 4;
 
 class Swatch final : public QAbstractButton {
 public:
-    Swatch(std::string hex, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex))
+    Swatch(std::string hex, const QString& name, QWidget* parent) : QAbstractButton(parent), hex_(std::move(hex))
     {
         setObjectName(QStringLiteral("swatch") + QString::fromStdString(hex_));
         setFixedSize(kSwatchDot + 2 * kSwatchMargin, kSwatchDot + 2 * kSwatchMargin);
         setCursor(Qt::PointingHandCursor);
         focusRing::attach(*this, focusRing::kPill);
         setCheckable(true);
-        setToolTip(QString::fromStdString(hex_));
+        setToolTip(name);
+        setAccessibleName(name);
     }
     const std::string& hex() const { return hex_; }
 
@@ -102,6 +103,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
         row->addWidget(text);
         edit = new QDateEdit(seed, this);
         edit->setObjectName(QString::fromLatin1(objectName));
+        edit->setAccessibleName(label);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(CalendarTexts::dateFieldFormat(QLocale()));
         edit->setDateRange(firstDay, lastDay);
@@ -120,8 +122,9 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
                                       Token::textSecondary, this);
     colors->addWidget(colorLabel);
     colors->addSpacing(2 * kSwatchMargin);
-    for (const char* hex : kPalette) {
-        auto* swatch = new Swatch(hex, this);
+    for (std::size_t i = 0; i < kPalette.size(); ++i) {
+        const char* hex = kPalette[i];
+        auto* swatch = new Swatch(hex, QString::fromLatin1(kPaletteNames[i]), this);
         swatch->setChecked(hex == colorHex_);
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] { setColorHex(hex); });
         swatches_.push_back(swatch);

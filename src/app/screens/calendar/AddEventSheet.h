@@ -26,6 +26,9 @@ class AddEventSheet final : public QDialog {
 public:
     static constexpr std::array<const char*, 7> kPalette = {"#E5484D", "#F76808", "#FFB224", "#46A758",
                                                             "#3E63DD", "#8E4EC6", "#E93D82"};
+    // What each palette colour is called where it is read out, in the same order.
+    static constexpr std::array<const char*, 7> kPaletteNames = {"Red", "Orange", "Yellow", "Green",
+                                                                 "Blue", "Purple", "Pink"};
     static constexpr int kWidth = 360;
 
     AddEventSheet(AppState& state, QDate day, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/HexColor.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolIcon.h"
@@ -402,6 +403,8 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     layout->addStretch(1);
     auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
     trash->setObjectName(QStringLiteral("deleteEvent"));
+    trash->setToolTip(QStringLiteral("Delete event"));
+    trash->setAccessibleName(QStringLiteral("Delete event \u201C%1\u201D").arg(QString::fromStdString(event.name)));
     const std::int64_t id = event.id;
     // No confirmation; the model keeps the list and sidecars when the deletion fails.
     connect(trash, &QAbstractButton::clicked, this, [this, id] { calendar_.deleteEvent(id); });
@@ -505,6 +508,7 @@ void CalendarTab::updatePanel()
         hint->hide();
         panelLayout_->setStretch(2, 0);
         panelLayout_->setStretch(4, 1);
+        orderPanelStops();
         return;
     }
 
@@ -525,6 +529,22 @@ void CalendarTab::updatePanel()
     hint->setVisible(!hasItems && stat.has_value());
     panelLayout_->setStretch(2, hasItems ? 1 : 0);
     panelLayout_->setStretch(4, hasItems ? 0 : 1);
+    orderPanelStops();
+}
+
+void CalendarTab::orderPanelStops()
+{
+    // The day's title row and event rows are made again after the grid, which the window would
+    // put last: Tab goes heat map, the title's button, the event rows, then the grid, as they read.
+    std::vector<QWidget*> order{heatmap_};
+    for (QWidget* area : {panelTop_, eventList_}) {
+        if (!area) continue;
+        if (area->focusPolicy() & Qt::TabFocus) order.push_back(area);
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
+    }
+    order.push_back(grid_);
+    chainTabStops(order);
 }
 
 } // namespace vesk

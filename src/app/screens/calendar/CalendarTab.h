@@ -76,6 +76,7 @@ private:
     void scheduleRefresh();
     void refreshHeader();
     void updatePanel();
+    void orderPanelStops();
     // The top part for a day (its title, "Tag event" and summary), or without one the hint and,
     // when there are events, their heading.
     void buildPanelTop(const std::optional<QDate>& day, bool eventsHeading);

@@ -1,6 +1,7 @@
 #include "app/screens/home/HomeTab.h"
 
 #include "app/design/ClearScroll.h"
+#include "app/design/NextAction.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
@@ -10,6 +11,7 @@
 #include "app/screens/home/VeskSuggestionCard.h"
 #include "app/screens/shared/SharedTexts.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QScrollArea>
@@ -116,16 +118,26 @@ void HomeTab::rebuild()
     if (state_.registry().config().destinations.empty()) {
         welcome_ = new FirstRunWelcome(state_, content_);
         column_->addWidget(welcome_);
+        if (auto* choose = welcome_->findChild<QAbstractButton*>(QStringLiteral("welcome.choose")))
+            connect(choose, &QAbstractButton::clicked, this, [this] { addTriedHere_ = true; });
     } else {
         buildDashboard();
     }
     // A library added here whose configuration could not be saved is gone at the next launch, and
     // a folder refused as one is not added: said under the greeting (or the welcome), where it is seen.
-    if (const auto error = SharedTexts::registryError(state_.registry().addRefusal(), state_.registry().error())) {
+    const auto refusal = addTriedHere_ ? state_.registry().addRefusal() : std::nullopt;
+    if (const auto error = SharedTexts::registryError(refusal, state_.registry().error())) {
         auto* line = new TokenLabel(*error, veskFont(fonts::sans, 12), Token::clayEvent, content_);
         line->setObjectName(QStringLiteral("errorText"));
         line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
         column_->insertWidget(1, line);
+        if (refusal)
+            new NextAction(*content_, [this, line] {
+                addTriedHere_ = false;
+                const auto rest = SharedTexts::registryError(std::nullopt, state_.registry().error());
+                line->setText(rest.value_or(QString()));
+                line->setVisible(rest.has_value());
+            });
     }
     column_->addStretch(1);
     setUpdatesEnabled(true);
@@ -169,7 +181,7 @@ void HomeTab::buildDashboard()
     statCards_.push_back(new VeskStatCard(QStringLiteral("Libraries"), QString::number(k), 38,
                                           HomeTexts::offlineDetail(k - mounted), false, std::nullopt, std::nullopt,
                                           [model] { model->setSection(AppSection::libraries); }, strip));
-    const HomeTexts::ProtectedCard protectedCard = HomeTexts::protectedCard(coverage);
+    const HomeTexts::ProtectedCard protectedCard = HomeTexts::protectedCard(coverage, mounted < k);
     statCards_.push_back(new VeskStatCard(QStringLiteral("Protected"), protectedCard.value, 38, protectedCard.detail,
                                           true, protectedCard.progress, HomeTexts::protectedHelp(), {}, strip));
     std::optional<HomeTexts::LastRun> lastRun;
@@ -206,7 +218,10 @@ void HomeTab::buildDashboard()
                                                         state_.registry().driveCount(mountedLibraries))) {
         std::function<void()> action;
         if (backup->kind == HomeTexts::BackupKind::backUp) action = [model] { model->prepareBackup(); };
-        else action = [model] { (void)model->registry().addLibrary(std::nullopt, std::nullopt); };
+        else action = [this, model] {
+            addTriedHere_ = true;
+            (void)model->registry().addLibrary(std::nullopt, std::nullopt);
+        };
         suggestions_.push_back(suggestionCard(backup->card, std::move(action), list));
     }
     suggestions_.push_back(suggestionCard(HomeTexts::organiseSuggestion(mounted),

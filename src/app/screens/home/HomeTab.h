@@ -46,6 +46,8 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     bool rebuildQueued_ = false;
+    // A folder refused as a library is said here only when it was offered here, until the next action.
+    bool addTriedHere_ = false;
     FirstRunWelcome* welcome_ = nullptr;
     TokenLabel* greeting_ = nullptr;
     TokenLabel* summary_ = nullptr;

@@ -49,7 +49,7 @@ int protectedPercent(std::int64_t total, std::int64_t atRisk)
     return std::clamp(percent, 0, 100);
 }
 
-ProtectedCard protectedCard(const std::optional<Coverage>& coverage)
+ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway)
 {
     if (!coverage || coverage->totalFiles < 1)
         return {QStringLiteral("\u2014"), QStringLiteral("not indexed yet"), std::nullopt};
@@ -57,9 +57,9 @@ ProtectedCard protectedCard(const std::optional<Coverage>& coverage)
     const std::int64_t r = coverage->atRiskFiles;
     ProtectedCard card;
     card.value = format::plain(protectedPercent(t, r)) + QLatin1Char('%');
-    card.detail = r != 0 ? format::grouped(r) +
-                               QStringLiteral(" photos on one drive \u2014 plug in your backup to protect them.")
-                         : QStringLiteral("Everything is backed up across your drives.");
+    const QString remedy = driveAway ? QStringLiteral(" photos on one drive \u2014 plug in your backup to protect them.")
+                                     : QStringLiteral(" photos on one drive \u2014 back them up to protect them.");
+    card.detail = r != 0 ? format::grouped(r) + remedy : QStringLiteral("Everything is backed up across your drives.");
     card.progress = double(t - r) / double(t);
     return card;
 }

@@ -38,7 +38,9 @@ struct ProtectedCard {
     QString detail;
     std::optional<double> progress; // the protected fraction; none when nothing is indexed
 };
-ProtectedCard protectedCard(const std::optional<Coverage>& coverage);
+// driveAway: a library is unplugged, so plugging in the backup may protect the files at risk;
+// with every library plugged in only a backup can.
+ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway = true);
 // The card's tooltip: three paragraphs.
 QString protectedHelp();
 

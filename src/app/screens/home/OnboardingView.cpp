@@ -20,6 +20,7 @@
 #include "app/design/VeskProgressBar.h"
 #include "app/model/AppState.h"
 #include "app/screens/shared/PathLayoutEditor.h"
+#include "app/screens/shared/SharedTexts.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -294,7 +295,12 @@ void OnboardingView::finish()
     AppState& state = state_;
     const auto hint = selectedDriveURL();
     state.layoutChange().request(PathTemplate(draftComponents_));
-    if (state.registry().addLibrary(hint, range)) dismiss();
+    const QPointer<OnboardingView> self(this);
+    if (state.registry().addLibrary(hint, range)) return dismiss();
+    if (!self) return;
+    const auto& refusal = state.registry().addRefusal();
+    refusal_->setText(refusal ? SharedTexts::addRefusal(*refusal) : QString());
+    refusal_->setVisible(refusal.has_value());
 }
 
 QWidget* OnboardingView::buildWelcome()
@@ -418,6 +424,12 @@ QWidget* OnboardingView::buildFolderLayout()
     column->addSpacing(26);
     column->addWidget(stepFooter(QStringLiteral("Finish setup"), QStringLiteral("onboarding.finish"),
                                  [this] { finish(); }, step));
+    refusal_ = TokenLabel::wrapping({}, veskFont(fonts::sans, 12), Token::clayEvent, step, QWIDGETSIZE_MAX,
+                                    Qt::AlignLeft | Qt::AlignTop);
+    refusal_->setObjectName(QStringLiteral("onboarding.refusal"));
+    refusal_->hide();
+    column->addSpacing(10);
+    column->addWidget(refusal_);
 
     connect(editor_, &PathLayoutEditor::componentsChanged, this, [this](const std::vector<PathComponent>& list) {
         draftComponents_ = list;

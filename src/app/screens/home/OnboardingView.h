@@ -25,6 +25,7 @@ class AppState;
 class PathLayoutEditor;
 class PathPreviewPill;
 class SmallSwitch;
+class TokenLabel;
 
 class OnboardingView final : public QWidget {
 public:
@@ -83,6 +84,7 @@ private:
     SmallSwitch* yearSwitch_ = nullptr;
     PathPreviewPill* pill_ = nullptr;
     PathLayoutEditor* editor_ = nullptr;
+    TokenLabel* refusal_ = nullptr; // a folder that is already a library, named as Libraries does
     LayerFocus focus_{*this};
     QPointer<QWidget> openedOn_; // where opening the current step put the keyboard
 };

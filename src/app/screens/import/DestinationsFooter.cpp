@@ -2,6 +2,7 @@
 
 #include "app/design/DashedButton.h"
 #include "app/design/LayerFocus.h"
+#include "app/design/NextAction.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/TickBox.h"
@@ -17,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -47,7 +49,15 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->setSpacing(8);
     auto* add = new DashedButton(QStringLiteral("＋ Add destination"), this);
     add->setObjectName(QStringLiteral("addDestination"));
-    connect(add, &QAbstractButton::clicked, this, [this] { (void)state_.registry().addLibrary(); });
+    connect(add, &QAbstractButton::clicked, this, [this] {
+        addTriedHere_ = true;
+        (void)state_.registry().addLibrary();
+        if (state_.registry().addRefusal())
+            new NextAction(*this, [this] {
+                addTriedHere_ = false;
+                QTimer::singleShot(0, this, [this] { refresh(); });
+            });
+    });
     bottom->addWidget(add);
     bottom->addStretch(1);
     error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, this);
@@ -91,7 +101,8 @@ void DestinationsFooter::refresh()
     // failed re-organise or re-index is not this screen's).
     const auto& own = state_.cardImport().error();
     const auto error = SharedTexts::withSaveError(own ? std::optional(ImportTexts::errorText(*own)) : std::nullopt,
-                                                  state_.registry().addRefusal(), state_.registry().error());
+                                                  addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
+                                                  state_.registry().error());
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 

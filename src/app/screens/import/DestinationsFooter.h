@@ -49,6 +49,8 @@ private:
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
     TokenLabel* error_;
+    // A folder refused as a library is said here only when it was offered here, until the next action.
+    bool addTriedHere_ = false;
     FastCopyToggle* toggle_;
     ImportButton* importButton_;
 };

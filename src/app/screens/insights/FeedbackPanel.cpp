@@ -179,6 +179,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     editorLayout->setContentsMargins(10, 7, 10, 7);
     editor_ = new QPlainTextEdit(editorSurface);
     editor_->setObjectName(QStringLiteral("feedbackText"));
+    editor_->setAccessibleName(QStringLiteral("Feedback"));
     editor_->setFont(veskFont(fonts::sans, 14));
     editor_->setFrameShape(QFrame::NoFrame);
     bare(editor_);
@@ -204,6 +205,7 @@ FeedbackPanel::FeedbackPanel(AppState& state, QWidget* parent) : QDialog(parent)
     email_ = new QLineEdit(emailSurface);
     email_->setObjectName(QStringLiteral("feedbackEmail"));
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
+    email_->setAccessibleName(QStringLiteral("Email (optional)"));
     email_->setFont(veskFont(fonts::sans, 13.5));
     email_->setFrame(false);
     focusRing::attach(*email_, *emailSurface, 11);

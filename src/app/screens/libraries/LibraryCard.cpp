@@ -110,6 +110,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("library.name"));
     name_->setPlaceholderText(QStringLiteral("Library name"));
+    name_->setAccessibleName(QStringLiteral("Library name"));
     name_->setFrame(false);
     name_->setFont(veskFont(fonts::sans, 16, QFont::DemiBold));
     name_->setTextMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "app/design/ClearScroll.h"
 #include "app/design/Hairline.h"
+#include "app/design/LayerFocus.h"
 #include "app/design/PathPreviewPill.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenLabel.h"
@@ -103,10 +104,19 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
 
     QObject::connect(editor_, &PathLayoutEditor::componentsChanged, this,
                      [this](const std::vector<PathComponent>& list) { setDraft(list, false); });
-    QObject::connect(resetDefault_, &QAbstractButton::clicked, this,
-                     [this] { setDraft(PathTemplate::defaultTemplate().components, true); });
-    QObject::connect(revert_, &QAbstractButton::clicked, this,
-                     [this] { setDraft(state_.registry().config().pathTemplate.components, true); });
+    // A button that disables itself by its own press hands the keyboard to the levels it changed,
+    // not to "Save layout" beside it.
+    auto keepOnLevels = [this](QAbstractButton* button, const std::function<void()>& act) {
+        const bool had = button->hasFocus();
+        act();
+        if (had && !button->isEnabled()) focusFirstStop(*editor_);
+    };
+    QObject::connect(resetDefault_, &QAbstractButton::clicked, this, [this, keepOnLevels] {
+        keepOnLevels(resetDefault_, [this] { setDraft(PathTemplate::defaultTemplate().components, true); });
+    });
+    QObject::connect(revert_, &QAbstractButton::clicked, this, [this, keepOnLevels] {
+        keepOnLevels(revert_, [this] { setDraft(state_.registry().config().pathTemplate.components, true); });
+    });
     QObject::connect(save_, &QAbstractButton::clicked, this,
                      [this] { state_.layoutChange().request(PathTemplate(draft_)); });
     QObject::connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {

@@ -206,6 +206,9 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
         if (what & CardImport::Change::sources) refresh();
     });
     refresh();
+    // The sheet opens on the choice that moves no file: a key pressed once more by habit never
+    // re-files every library.
+    newImportsOnly_->setFocus(Qt::OtherFocusReason);
 }
 
 void TemplateChangeSheet::refresh()

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -199,7 +200,8 @@ public:
         // an arrow moves it a place along the path.
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(qs(label(component)));
-        setAccessibleDescription(QStringLiteral("Delete removes this level; Ctrl+Left or Ctrl+Right moves it."));
+        setAccessibleDescription(QStringLiteral("Delete removes this level; Ctrl or Alt with Left or Right moves it."));
+        setToolTip(accessibleDescription()); // the keys are told on screen too
         focusRing::attach(*this, 10);
     }
 
@@ -335,6 +337,12 @@ PathLayoutEditor::PathLayoutEditor(std::vector<PathComponent> components, QWidge
     auto* menu = new QMenu(addButton_);
     menu->setObjectName(QStringLiteral("addMenu"));
     addButton_->setMenu(menu);
+    // The list opens on its first item, so Up, Down and Return work at once from the keyboard.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        QTimer::singleShot(0, menu, [menu] {
+            if (!menu->activeAction() && !menu->actions().isEmpty()) menu->setActiveAction(menu->actions().front());
+        });
+    });
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
