@@ -360,7 +360,7 @@ public:
             else if (f.hasModified) captured = Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(f.modified)));
             if (captured) captured = std::chrono::floor<std::chrono::seconds>(*captured);
             IndexedFile& file = files.emplace_back(stampRoot_ ? rootText_ : std::string(), relPath,
-                                                   f.fromFolders ? f.when : dates::startOfLocalDay(f.when), f.size,
+                                                   f.fromFolders ? f.when : dates::calendarDayOf(f.when), f.size,
                                                    std::nullopt, std::nullopt, captured);
             file.modified = f.modified;
             file.inode = f.inode;
@@ -462,7 +462,7 @@ private:
             from = slash + 1;
         }
         const auto [it, added] = dayByFolders_.try_emplace(std::move(key));
-        if (added) it->second = layout_.captureDate(fileRel);
+        if (added) it->second = layout_.captureDay(fileRel);
         return it->second;
     }
 

@@ -15,8 +15,8 @@ std::string IndexedFile::rootKey(std::string_view folder) {
 }
 
 bool LibraryEvent::covers(Date moment) const {
-    const Date day = dates::startOfLocalDay(moment);
-    return day >= dates::startOfLocalDay(startDate) && day <= dates::startOfLocalDay(endDate);
+    const Date day = dates::calendarDayOf(moment);
+    return day >= startDate && day <= endDate;
 }
 
 } // namespace vesk
