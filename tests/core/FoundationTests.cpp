@@ -1,6 +1,7 @@
 // Shared helpers of the core: dates, UUIDs, JSON conventions, atomic files, the file-system
 // layer and the I/O fault seam.
 #include "core/base/AtomicFile.h"
+#include "core/base/CalendarDay.h"
 #include "core/base/Date.h"
 #include "core/base/Json.h"
 #include "core/base/Unicode.h"

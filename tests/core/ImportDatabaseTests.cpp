@@ -1,5 +1,6 @@
 // The import database: schema and migrations, the import history, the library index and events.
 #include "core/store/ImportDatabase.h"
+#include "core/base/CalendarDay.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The rows of the import database: shot-count default, file paths and event day spans.
 #include "core/records/ImportRecords.h"
+#include "core/base/CalendarDay.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

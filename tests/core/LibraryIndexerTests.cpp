@@ -1,4 +1,5 @@
 #include "core/engine/LibraryIndexer.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/base/VeskError.h"
 #include "core/engine/FileHashing.h"

@@ -1,6 +1,7 @@
 // The library sidecar: its form, defaults, strict reading of files from foreign drives, and
 // writing that never creates a missing library root.
 #include "core/store/LibrarySidecar.h"
+#include "core/base/CalendarDay.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"

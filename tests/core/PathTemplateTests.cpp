@@ -206,7 +206,6 @@ TEST(PathTemplate, RenderedFoldersReadBackAsTheLocalCaptureDay) {
                 for (PC c : t.components) path += *t.render(c, f, "Sony") + "/";
                 path += f.fileName;
                 EXPECT_EQ(t.captureDate(path), dates::startOfLocalDay(moment)) << zone << " " << path;
-                EXPECT_EQ(t.captureDay(path), dates::calendarDayOf(moment)) << zone << " " << path;
             }
         }
     }

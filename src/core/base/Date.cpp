@@ -268,43 +268,6 @@ bool isValidCivilDate(std::int64_t year, std::int64_t month, std::int64_t day) {
     return day <= daysInMonth(year, static_cast<int>(month));
 }
 
-std::optional<Date> calendarDay(std::int64_t year, std::int64_t month, std::int64_t day) {
-    if (!isValidCivilDate(year, month, day)) return std::nullopt;
-    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    // A Date counts nanoseconds in 64 bits (about 1678 to 2262).
-    constexpr std::int64_t kLimitDays = std::chrono::floor<std::chrono::days>(Date::max().time_since_epoch()).count();
-    if (days >= kLimitDays || days <= -kLimitDays) return std::nullopt;
-    return fromUnixMillis(days * 86400000LL);
-}
-
-Date calendarDayOf(Date moment) {
-    const LocalFields f = localFields(moment);
-    return fromUnixMillis(daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) * 86400000LL);
-}
-
-LocalFields calendarDayFields(Date day) {
-    const std::int64_t days = floorDiv(toUnixMillisFloor(day), 86400000);
-    std::int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
-    LocalFields f;
-    f.year = y;
-    f.month = static_cast<int>(m);
-    f.day = static_cast<int>(d);
-    f.weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
-    return f;
-}
-
-Date localStartOfCalendarDay(Date day) {
-    const LocalFields f = calendarDayFields(day);
-    return localStartOfDay(f.year, f.month, f.day).value_or(day);
-}
-
-Date nearestCalendarDay(Date written) {
-    const std::int64_t ms = toUnixMillisFloor(written);
-    return fromUnixMillis(floorDiv(ms + 43200000, 86400000) * 86400000LL);
-}
-
 LocalFields localFields(Date d) {
     ensureTz();
     const std::int64_t ms = toUnixMillisFloor(d);

@@ -1,4 +1,5 @@
 #include "core/engine/LibraryIndexer.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/media/CalendarMediaItem.h"
 #include "core/media/ExifReader.h"
@@ -462,7 +463,10 @@ private:
             from = slash + 1;
         }
         const auto [it, added] = dayByFolders_.try_emplace(std::move(key));
-        if (added) it->second = layout_.captureDay(fileRel);
+        if (added) {
+            // The local start of the date the folders name: that date.
+            if (const auto start = layout_.captureDate(fileRel)) it->second = dates::calendarDayOf(*start);
+        }
         return it->second;
     }
 

@@ -1,4 +1,5 @@
 #include "core/records/ImportRecords.h"
+#include "core/base/CalendarDay.h"
 
 namespace vesk {
 

@@ -243,12 +243,6 @@ std::string PathTemplate::examplePath() const {
 }
 
 std::optional<Date> PathTemplate::captureDate(std::string_view relativePath) const {
-    const auto day = captureDay(relativePath);
-    if (!day) return std::nullopt;
-    return dates::localStartOfCalendarDay(*day);
-}
-
-std::optional<Date> PathTemplate::captureDay(std::string_view relativePath) const {
     std::vector<std::string_view> folders = splitNonEmpty(relativePath, '/');
     if (folders.size() < 2) return std::nullopt;
     folders.pop_back(); // the file name
@@ -265,7 +259,7 @@ std::optional<Date> PathTemplate::captureDay(std::string_view relativePath) cons
     }
     if (!year || !month || !day) return std::nullopt;
     // Impossible dates are rejected rather than rolled over into a neighbouring month or year.
-    return dates::calendarDay(*year, *month, *day);
+    return dates::localStartOfDay(*year, *month, *day);
 }
 
 bool PathTemplate::matches(std::string_view relativePath) const {

@@ -70,8 +70,6 @@ struct PathTemplate {
     // The local start of the capture day that the folders of a library-relative path name under this
     // template, or none. Impossible dates (month 13, 30 February, year 0) give none.
     std::optional<Date> captureDate(std::string_view relativePath) const;
-    // The same day as a calendar day (dates::calendarDay), whatever the time zone.
-    std::optional<Date> captureDay(std::string_view relativePath) const;
     // Whether a library-relative path has the shape this template gives a file: one folder per
     // component, each date level a possible value (year 1-9999, month 1-12 or its English name, a
     // day that exists in its month), and date levels that agree with each other.

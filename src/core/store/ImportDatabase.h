@@ -7,7 +7,7 @@
 // connection, reads run concurrently on up to five readers, each seeing the last commit before
 // it began. Every operation is one transaction and passes SQLite's error on as DatabaseError.
 // Times are stored as UTC text "yyyy-MM-dd HH:mm:ss.SSS"; days (capture days, event days) are
-// calendar days, midnight UTC of their date (dates::calendarDay), in that form.
+// calendar days, midnight UTC of their date (CalendarDay.h), in that form.
 
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"

@@ -1,4 +1,5 @@
 #include "core/store/LibrarySidecar.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/base/AtomicFile.h"
 #include "core/platform/FileSystem.h"
