@@ -57,7 +57,9 @@ void prepareEnvironment()
     setenv("LANG", "en_US.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LANGUAGE");
-    setenv("TZ", "UTC", 1);
+    // UTC, or the zone a test that runs this process as its child step names.
+    const char* zone = std::getenv("VESK_TEST_ZONE");
+    setenv("TZ", zone ? zone : "UTC", 1);
     setenv("VESK_ANIMATIONS", "off", 1);
     unsetenv("VESK_PREVIEW");
     unsetenv("VESK_THEME");

@@ -4,13 +4,23 @@
 #include "ModelFixture.h"
 
 #include "app/model/IndexWorker.h"
+#include "core/base/CalendarDay.h"
+#include "app/screens/calendar/CalendarTexts.h"
+#include "app/screens/calendar/HeatmapModel.h"
+#include "app/screens/viewer/ViewerTexts.h"
+#include "MediaSamples.h"
 #include "core/base/VeskError.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/Sqlite.h"
 
+#include <exiv2/exiv2.hpp>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
@@ -427,5 +437,129 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     model.reset();
     EXPECT_FALSE(wrote);
+}
+// ---- Capture days in every time zone
+
+// What a model process started under another zone shares with the test process.
+constexpr const char* kZoneShared[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                       "XDG_STATE_HOME", "TMPDIR"};
+
+// The other process of the test below, started in the zone VESK_TEST_ZONE names. "index" re-indexes the one
+// configured library and tags a trip of 1 to 3 January 2023; "read" only loads what is stored.
+// Then it checks what the calendar, the heat map, the events and the viewer show.
+TEST(Indexing, ZoneChildStep)
+{
+    const char* step = std::getenv("VESK_TEST_ZONE_STEP");
+    if (!step) GTEST_SKIP() << "run by EveryDayAndEventKeepsItsDateWhenTheTimeZoneChanges";
+    for (const char* name : kZoneShared)
+        ::setenv(name, std::getenv((std::string("VESK_TEST_PARENT_") + name).c_str()), 1);
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    CalendarModel& calendar = model->calendar();
+    if (std::string(step) == "index") {
+        calendar.reindex();
+        ASSERT_TRUE(waitUntil([&] { return !calendar.indexing(); }));
+        ASSERT_FALSE(calendar.error());
+        if (calendar.events().empty()) {
+            ASSERT_FALSE(calendar.addEvent("Trip", *dates::localDateTime(2023, 1, 1, 15), *dates::localDateTime(2023, 1, 3, 20),
+                                           "#E5484D"));
+        }
+    }
+    calendar.reloadDayStats();
+    calendar.reloadEvents(false);
+
+    // The days: each keyed by its local start, on its own date, once.
+    const Date jan2 = *dates::localStartOfDay(2023, 1, 2), apr11 = *dates::localStartOfDay(2021, 4, 11);
+    std::vector<Date> keys;
+    for (const auto& [key, stat] : calendar.dayStats()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<Date>{apr11, jan2}));
+    // The heat map: a stat on 11 April and on 2 January, the trip on 1 to 3 January only.
+    HeatmapModel heat;
+    heat.rebuild(2021, calendar.dayStats(), calendar.events());
+    ASSERT_TRUE(heat.day(QDate(2021, 4, 11)));
+    EXPECT_TRUE(heat.day(QDate(2021, 4, 11))->stat);
+    EXPECT_FALSE(heat.day(QDate(2021, 4, 10))->stat);
+    heat.rebuild(2023, calendar.dayStats(), calendar.events());
+    for (int d = 1; d <= 4; ++d) {
+        const auto* cell = heat.day(QDate(2023, 1, d));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->stat.has_value(), d == 2) << d;
+        EXPECT_EQ(cell->event.has_value(), d <= 3) << d;
+    }
+    ASSERT_EQ(calendar.events().size(), 1u);
+    const LibraryEvent trip = calendar.events()[0];
+    EXPECT_EQ(CalendarTexts::dateRange(trip.startDate, trip.endDate), QStringLiteral("Jan 1, 2023 \u2013 Jan 3, 2023"));
+    EXPECT_TRUE(calendar.events(*dates::localDateTime(2023, 1, 1, 0, 0, 0)).size() == 1);
+    EXPECT_TRUE(calendar.events(*dates::localDateTime(2022, 12, 31, 23, 59, 59)).empty());
+
+    // The day's photo, and what the viewer says of it: its day and its wall-clock time as written.
+    ASSERT_TRUE(loadDays(*model, jan2));
+    const auto items = calendar.items(jan2);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].primary.filename(), "IMG_00001.JPG");
+    EXPECT_EQ(ViewerTexts::dayTitle(jan2), QStringLiteral("Monday, January 2, 2023"));
+    std::optional<Date> shown;
+    QObject receiver;
+    model->captureTime(items[0].primary, &receiver, [&](const std::filesystem::path&, Date date) { shown = date; });
+    ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(dates::localDateTimeText(*shown), "2023-01-02 09:00:00");
+}
+
+// A photo shows on the day it was taken, and an event on its days, in whatever zone the
+// application runs: indexed under UTC+05:30, read under UTC-05:00 and UTC+13:00, walked again
+// under UTC-05:00, every day and event stays on its date and no photo counts twice.
+TEST(Indexing, EveryDayAndEventKeepsItsDateWhenTheTimeZoneChanges)
+{
+    const Destination library = mountedLibrary("zones");
+    const std::filesystem::path root = library.url();
+    const std::filesystem::path dayFolder = root / "2023/01-January/02/Cam";
+    const std::filesystem::path phone = root / "Phone";
+    ASSERT_TRUE(samples::writeJpeg(dayFolder / "IMG_00001.JPG", samples::solidImage(QSize(8, 8), Qt::red)));
+    {
+        auto image = Exiv2::ImageFactory::open((dayFolder / "IMG_00001.JPG").string());
+        image->readMetadata();
+        image->exifData()["Exif.Photo.DateTimeOriginal"] = "2023:01:02 09:00:00";
+        image->writeMetadata();
+    }
+    // Copies carry their capture time: 09:00 in UTC+05:30 for the photo; the phone's clip has no
+    // metadata, only that time (midday of 11 April 2021 there).
+    fs::setModificationTime(dayFolder / "IMG_00001.JPG", dates::fromUnixSeconds(1672630200));
+    writeFile(phone / "IMG_0002.MOV", "clip");
+    fs::setModificationTime(phone / "IMG_0002.MOV", dates::fromUnixSeconds(1618122600));
+    {
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        configure(*model, {library});
+        model->registry().saveConfig();
+    }
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (const char* name : kZoneShared) env.push_back(std::string("VESK_TEST_PARENT_") + name + "=" + std::getenv(name));
+    auto runStep = [&](const char* zone, const char* step) {
+        std::vector<std::string> childEnv = env;
+        childEnv.push_back(std::string("VESK_TEST_ZONE=") + zone);
+        childEnv.push_back(std::string("VESK_TEST_ZONE_STEP=") + step);
+        std::vector<char*> envp;
+        for (auto& e : childEnv) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=Indexing.ZoneChildStep";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(runStep("Asia/Kolkata", "index"), 0);
+    EXPECT_EQ(runStep("America/New_York", "read"), 0);
+    EXPECT_EQ(runStep("Pacific/Tongatapu", "read"), 0);
+    // Both folders change, so the next walk dates their files again, in New York.
+    writeFile(dayFolder / "notes.txt", "x");
+    writeFile(phone / "notes.txt", "x");
+    EXPECT_EQ(runStep("America/New_York", "index"), 0);
+    EXPECT_EQ(runStep("Pacific/Tongatapu", "read"), 0);
 }
 } // namespace VESK_UNITY_ID

@@ -1,6 +1,7 @@
 // Shared helpers of the core: dates, UUIDs, JSON conventions, atomic files, the file-system
 // layer and the I/O fault seam.
 #include "core/base/AtomicFile.h"
+#include "core/base/CalendarDay.h"
 #include "core/base/Date.h"
 #include "core/base/Json.h"
 #include "core/base/Unicode.h"
@@ -205,6 +206,36 @@ TEST(Dates, StartOfDayFollowsTheZone) {
         test::ScopedTimeZone tz(zone);
         EXPECT_EQ(dates::toUtcMillisText(dates::startOfLocalDay(morning)), start) << zone;
     }
+}
+
+// A calendar day is its date in every zone: taken from a local moment, it is the local date; it
+// comes back as that date's local start wherever it is read.
+TEST(Dates, CalendarDaysAreTheSameDateInEveryZone) {
+    const Date june12 = *dates::calendarDay(2026, 6, 12);
+    EXPECT_EQ(dates::toUtcMillisText(june12), "2026-06-12 00:00:00.000");
+    const auto fields = dates::calendarDayFields(june12);
+    EXPECT_EQ(std::tuple(fields.year, fields.month, fields.day, fields.weekday), std::tuple(2026, 6, 12, 5));
+    for (auto [y, m, d] : {std::tuple{2026, 2, 29}, {2026, 13, 1}, {0, 1, 1}, {1600, 1, 1}, {2300, 1, 1}})
+        EXPECT_FALSE(dates::calendarDay(y, m, d)) << y << "-" << m << "-" << d;
+
+    const Date lateEvening = dates::fromUnixSeconds(1781301600); // 2026-06-12 22:00 UTC
+    for (const auto& [zone, date] : {std::pair{"Pacific/Pago_Pago", 12}, {"America/New_York", 12},
+                                     {"Asia/Kolkata", 13}, {"Pacific/Tongatapu", 13}}) {
+        test::ScopedTimeZone tz(zone);
+        EXPECT_EQ(dates::calendarDayOf(lateEvening), *dates::calendarDay(2026, 6, date)) << zone;
+        EXPECT_EQ(dates::calendarDayOf(dates::localStartOfCalendarDay(june12)), june12) << zone;
+        EXPECT_EQ(dates::localStartOfCalendarDay(june12), *dates::localStartOfDay(2026, 6, 12)) << zone;
+    }
+    // A day an earlier version stored as some zone's local midnight reads as its date.
+    for (const char* zone : {"Pacific/Pago_Pago", "America/Los_Angeles", "UTC", "Asia/Kolkata", "Pacific/Auckland"}) {
+        Date written;
+        {
+            test::ScopedTimeZone tz(zone);
+            written = *dates::localStartOfDay(2026, 6, 12);
+        }
+        EXPECT_EQ(dates::nearestCalendarDay(written), june12) << zone;
+    }
+    EXPECT_EQ(dates::nearestCalendarDay(june12), june12);
 }
 
 TEST(Uuids, ParseAnyCasePrintUpper) {

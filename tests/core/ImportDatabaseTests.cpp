@@ -1,5 +1,6 @@
 // The import database: schema and migrations, the import history, the library index and events.
 #include "core/store/ImportDatabase.h"
+#include "core/base/CalendarDay.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ namespace {
 
 // 2026-06-12 09:30:15.250 UTC
 const Date kMoment = dates::fromUnixMillis(1781256615250);
+// Its calendar day.
+const Date kDay = *dates::calendarDay(2026, 6, 12);
 
 ScannedFile scanned(const std::string& name, std::int64_t size, Date capture) {
     return ScannedFile{"/media/u/CARD/DCIM/" + name, name, size, MediaType::photo, capture, std::nullopt, std::nullopt, std::nullopt};
@@ -77,7 +80,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
                                         "v9_file_capture_time", "v10_session_left_out",
-                                        "v11_session_not_copied", "v12_file_identity"}));
+                                        "v11_session_not_copied", "v12_file_identity", "v13_calendar_days"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -92,23 +95,23 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
         const auto& all = ImportDatabase::migrations();
         old.migrate({all[0], all[1]});
         old.write([](Connection& c) {
-            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/L", kMoment, 12, 3400);
-            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/M", kMoment, 5, 10);
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/L", kDay, 12, 3400);
+            c.execute("INSERT INTO day_index (root, day, file_count, total_bytes) VALUES (?, ?, ?, ?)", "/M", kDay, 5, 10);
             c.execute("INSERT INTO import_session (started_at, source_path) VALUES (?, ?)", kMoment, "/card");
         });
     }
     {
         ImportDatabase db(file);
-        EXPECT_EQ(db.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 12)});
-        EXPECT_EQ(db.dayIndex("/M"), std::vector<DayStat>{DayStat(kMoment, 5, 10, 5)});
+        EXPECT_EQ(db.dayIndex("/L"), std::vector<DayStat>{DayStat(kDay, 12, 3400, 12)});
+        EXPECT_EQ(db.dayIndex("/M"), std::vector<DayStat>{DayStat(kDay, 5, 10, 5)});
         EXPECT_TRUE(db.indexedFiles("/L").empty());
         EXPECT_TRUE(db.directoryMTimes("/L").empty());
         EXPECT_EQ(db.recentSessions(10).size(), 1u);
         // Counting changes from here on are kept when the file is opened again.
-        db.replaceDayIndex("/L", {DayStat(kMoment, 12, 3400, 7)});
+        db.replaceDayIndex("/L", {DayStat(kDay, 12, 3400, 7)});
     }
     ImportDatabase again(file);
-    EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kMoment, 12, 3400, 7)});
+    EXPECT_EQ(again.dayIndex("/L"), std::vector<DayStat>{DayStat(kDay, 12, 3400, 7)});
     EXPECT_EQ(again.recentSessions(10).size(), 1u);
     RawFile raw(file);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM schema_migrations"),
@@ -120,7 +123,7 @@ TEST(ImportDatabaseSchema, OlderFileGetsOnlyTheMissingMigrations) {
 TEST(ImportDatabaseSchema, IndexRowsKeyedByRootTextMoveToLibraryIds) {
     test::TempDir dir;
     const auto file = dir.path() / "imports.db";
-    const Date d1 = kMoment, d2 = kMoment + std::chrono::hours(24);
+    const Date d1 = kDay, d2 = kDay + std::chrono::hours(24);
     const std::vector<IndexedFile> l = {{"/L", "root.jpg", d1, 1, std::nullopt, std::nullopt},
                                         {"/L", "a/x.jpg", d1, 2, sha('a'), "sony"},
                                         {"/L", "a/b/y.jpg", d2, 3, std::nullopt, "canon"},
@@ -190,12 +193,12 @@ TEST(ImportDatabaseSchema, CaptureTimesAreAddedAndTheNextWalkListsEveryFolder) {
         old.migrate({all.begin(), all.begin() + 8});
         old.write([&](Connection& c) {
             c.execute("INSERT INTO library (root) VALUES ('/L')");
-            c.execute("INSERT INTO file (library_id, rel_path, day, size) VALUES (1, 'a/x.ARW', ?, 7)", kMoment);
+            c.execute("INSERT INTO file (library_id, rel_path, day, size) VALUES (1, 'a/x.ARW', ?, 7)", kDay);
             c.execute("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (1, 'a', ?)", kMoment);
         });
     }
     ImportDatabase db(file);
-    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7}}));
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kDay, 7}}));
     EXPECT_TRUE(db.directoryMTimes("/L").empty());
 
     const Date shot = kMoment + std::chrono::milliseconds(3'750);
@@ -224,13 +227,13 @@ TEST(ImportDatabaseSchema, FileFactsAreAddedAndTheNextWalkListsEveryFolder) {
         old.migrate({all.begin(), all.begin() + 10});
         old.write([&](Connection& c) {
             c.execute("INSERT INTO library (root) VALUES ('/L')");
-            c.execute("INSERT INTO file (library_id, rel_path, day, size, sha256) VALUES (1, 'a/x.ARW', ?, 7, ?)", kMoment,
+            c.execute("INSERT INTO file (library_id, rel_path, day, size, sha256) VALUES (1, 'a/x.ARW', ?, 7, ?)", kDay,
                       sha('a'));
             c.execute("INSERT INTO dir_index (library_id, rel_dir, mtime) VALUES (1, 'a', ?)", kMoment);
         });
     }
     ImportDatabase db(file);
-    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kMoment, 7, sha('a')}}));
+    EXPECT_EQ(db.indexedFiles("/L"), (std::vector<IndexedFile>{{"/L", "a/x.ARW", kDay, 7, sha('a')}}));
     EXPECT_TRUE(db.directoryMTimes("/L").empty());
 }
 
@@ -556,30 +559,54 @@ TEST(ImportHistory, LookupsByDigestAreExact) {
 
 // ---- Library index
 
-TEST(LibraryIndex, DaysAreLocalStartsOfDayMatchedAsText) {
+// Days were stored as the local midnight of the zone they were indexed in, so one date indexed
+// in two zones made two days, and a zone change showed every day on another date. Opening such a
+// file makes each day its calendar date: day totals, file rows and events alike.
+TEST(LibraryIndex, DaysStoredAsLocalMidnightsBecomeCalendarDays) {
     test::TempDir dir;
     const auto file = dir.path() / "imports.db";
+    std::map<std::string, Date> june12; // local midnight of 12 June 2026 by zone
+    std::map<std::string, Date> june14;
+    for (const char* zone : {"Europe/Berlin", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+        test::ScopedTimeZone tz(zone);
+        june12[zone] = *dates::localStartOfDay(2026, 6, 12);
+        june14[zone] = *dates::localStartOfDay(2026, 6, 14);
+    }
+    {
+        sqlite::Database old(file);
+        const auto& all = ImportDatabase::migrations();
+        ASSERT_EQ(all[11].name, "v12_file_identity");
+        old.migrate({all.begin(), all.begin() + 12});
+        old.write([&](Connection& c) {
+            int id = 0;
+            for (const auto& [zone, day] : june12) {
+                c.execute("INSERT INTO library (id, root) VALUES (?, ?)", ++id, "/" + zone);
+                c.execute("INSERT INTO file (library_id, rel_path, day, size, capture_time) VALUES (?, 'a.jpg', ?, 1, 7)",
+                          id, day);
+                c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count) VALUES (?, ?, 1, 10, 1)",
+                          "/" + zone, day);
+                c.execute("INSERT INTO event (name, start_date, end_date, color) VALUES (?, ?, ?, '#000000')", zone, day,
+                          june14[zone]);
+            }
+        });
+    }
     ImportDatabase db(file);
-    Date berlinDay, laDay;
-    {
-        test::ScopedTimeZone tz("Europe/Berlin"); // two hours east of UTC in June
-        berlinDay = *dates::localStartOfDay(2026, 6, 12);
-        db.replaceDayIndex("/L", {DayStat(berlinDay, 3, 300, 2)});
-        db.replaceDayIndex("/M", {DayStat(berlinDay, 4, 400)});
+    const Date day = *dates::calendarDay(2026, 6, 12), last = *dates::calendarDay(2026, 6, 14);
+    EXPECT_EQ(db.dayIndexAllLibraries(), (std::vector<DayStat>{DayStat(day, 4, 40, 4)}));
+    EXPECT_EQ(db.dayIndex("/Asia/Kolkata"), (std::vector<DayStat>{DayStat(day, 1, 10, 1)}));
+    EXPECT_EQ(db.files(day, {}).size(), 4u);
+    EXPECT_EQ(db.indexedFiles("/Pacific/Auckland"),
+              (std::vector<IndexedFile>{{"/Pacific/Auckland", "a.jpg", day, 1, std::nullopt, std::nullopt,
+                                         dates::fromUnixSeconds(7)}}));
+    for (const auto& event : db.events()) {
+        EXPECT_EQ(event.startDate, day) << event.name;
+        EXPECT_EQ(event.endDate, last) << event.name;
     }
-    {
-        test::ScopedTimeZone tz("America/Los_Angeles"); // seven hours west
-        laDay = *dates::localStartOfDay(2026, 6, 12);
-        db.replaceDayIndex("/N", {DayStat(laDay, 5, 500, 1)});
-    }
+    // Calendar days are stored as midnight UTC of their date.
+    db.replaceDayIndex("/L", {DayStat(day, 3, 300, 2)});
     RawFile raw(file);
-    EXPECT_EQ(raw.strings("SELECT root || ' ' || day AS v FROM day_index ORDER BY root"),
-              (std::vector<std::string>{"/L 2026-06-11 22:00:00.000", "/M 2026-06-11 22:00:00.000",
-                                        "/N 2026-06-12 07:00:00.000"}));
-    // Identical day texts add up; the same calendar day stored under another zone stays apart.
-    EXPECT_EQ(db.dayIndexAllLibraries(),
-              (std::vector<DayStat>{DayStat(berlinDay, 7, 700, 6), DayStat(laDay, 5, 500, 1)}));
-    EXPECT_EQ(db.dayIndex("/M"), std::vector<DayStat>{DayStat(berlinDay, 4, 400, 4)});
+    EXPECT_EQ(raw.strings("SELECT day AS v FROM day_index WHERE root = '/L'"),
+              std::vector<std::string>{"2026-06-12 00:00:00.000"});
     EXPECT_TRUE(db.dayIndex("/L/").empty()); // another spelling is another library
 }
 

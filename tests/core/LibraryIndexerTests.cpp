@@ -1,4 +1,5 @@
 #include "core/engine/LibraryIndexer.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/base/VeskError.h"
 #include "core/engine/FileHashing.h"
@@ -126,8 +127,8 @@ TEST_F(LibraryIndexerTest, FirstRunIndexesMediaByDay) {
     EXPECT_EQ(folders(result), kAllFolders);
     for (const auto& [rel, time] : result.dirMTimes) EXPECT_EQ(time, kSettledMillis) << rel;
 
-    const Date june12 = *dates::localStartOfDay(2026, 6, 12);
-    const Date march5 = *dates::localStartOfDay(2024, 3, 5);
+    const Date june12 = *dates::calendarDay(2026, 6, 12);
+    const Date march5 = *dates::calendarDay(2024, 3, 5);
     EXPECT_EQ(result.days, (std::vector<DayStat>{DayStat(march5, 2, 12, 2), DayStat(june12, 4, 73, 2)}));
     for (const auto& f : result.files) {
         EXPECT_EQ(f.libraryRoot, link.string());
@@ -154,14 +155,51 @@ TEST(LibraryIndexer, FolderNamesWinOverTheEmbeddedCaptureDate) {
     const auto result = LibraryIndexer().index(dir.path(), PathTemplate::defaultTemplate(), {}, {});
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.files[0].relPath, "2026/06-June/12/Cam/exif.JPG");
-    EXPECT_EQ(result.files[0].day, *dates::localStartOfDay(2026, 6, 12));
-    EXPECT_EQ(result.files[1].day, *dates::localStartOfDay(2025, 12, 31));
+    EXPECT_EQ(result.files[0].day, *dates::calendarDay(2026, 6, 12));
+    EXPECT_EQ(result.files[1].day, *dates::calendarDay(2025, 12, 31));
     // Capture times to the second: the modification time where the folders give the day, else
     // the embedded one.
     EXPECT_EQ(result.files[0].captured, dates::fromUnixSeconds(1'781'280'123));
     EXPECT_EQ(result.files[1].captured, dates::localDateTime(2025, 12, 31, 23, 45, 0));
     // Same name on two days: each day counts its own shot.
     EXPECT_EQ(result.days.size(), 2u);
+}
+
+// A capture day is the date the folders name, or the date of the embedded wall-clock time: walks
+// in other zones, over changed folders or from scratch, keep every file on that date, once.
+TEST(LibraryIndexer, DaysAreTheSameDatesWhateverZoneTheWalkRunsIn) {
+    test::TempDir dir;
+    const stdfs::path dayFolder = dir.path() / "2023/01-January/02/Cam";
+    const stdfs::path phone = dir.path() / "Phone";
+    const std::string key = dir.path().string();
+    ImportDatabase db(ImportDatabase::inMemory);
+    {
+        test::ScopedTimeZone zone("Asia/Kolkata");
+        test::writeJpeg(dayFolder / "IMG_00001.JPG", {.dateTimeOriginal = "2023:01:02 09:00:00"});
+        // An import gives a copy its capture time.
+        fs::setModificationTime(dayFolder / "IMG_00001.JPG", *dates::localDateTime(2023, 1, 2, 9, 0, 0));
+        test::writeJpeg(phone / "IMG_0002.JPG", {.dateTimeOriginal = "2021:04:11 08:00:00"});
+        ASSERT_TRUE(test::indexLibrary(db, dir.path()));
+    }
+    const std::vector<DayStat> expected{DayStat(*dates::calendarDay(2021, 4, 11), 1, 0, 1),
+                                        DayStat(*dates::calendarDay(2023, 1, 2), 1, 0, 1)};
+    auto days = [](std::vector<DayStat> stats) {
+        for (auto& d : stats) d.totalBytes = 0;
+        return stats;
+    };
+    EXPECT_EQ(days(db.dayIndex(key)), expected);
+    for (const char* zone : {"America/New_York", "Pacific/Tongatapu"}) {
+        test::ScopedTimeZone tz(zone);
+        // Both folders change, so both are listed and their files dated again in this zone.
+        test::writeFile(dayFolder / (std::string(zone).substr(0, 3) + ".txt"), "x");
+        test::writeFile(phone / (std::string(zone).substr(0, 3) + ".txt"), "x");
+        ASSERT_TRUE(test::indexLibrary(db, dir.path()));
+        EXPECT_EQ(days(db.dayIndex(key)), expected) << zone;
+        EXPECT_EQ(days(db.dayIndexAllLibraries()), expected) << zone;
+        ImportDatabase fresh(ImportDatabase::inMemory);
+        ASSERT_TRUE(test::indexLibrary(fresh, dir.path()));
+        EXPECT_EQ(days(fresh.dayIndex(key)), expected) << zone;
+    }
 }
 
 TEST(LibraryIndexer, RootMustBeAnExistingFolder) {
@@ -211,7 +249,7 @@ TEST_F(LibraryIndexerTest, OnlyChangedFoldersAreListedAgain) {
     EXPECT_TRUE(second.complete);
     EXPECT_EQ(second.files.size(), 7u);
     EXPECT_FALSE(second.files[0].sha256) << "a listed folder is indexed afresh";
-    EXPECT_EQ(second.days[1], DayStat(*dates::localStartOfDay(2026, 6, 12), 5, 173, 3));
+    EXPECT_EQ(second.days[1], DayStat(*dates::calendarDay(2026, 6, 12), 5, 173, 3));
     // Changed a moment ago: its time does not vouch for the listing yet.
     EXPECT_EQ(second.dirMTimes.at(kDayFolder), LibraryIndexer::listAgainTime());
     EXPECT_EQ(second.dirMTimes.at("2026"), first.dirMTimes.at("2026"));
@@ -460,7 +498,7 @@ TEST_F(LibraryIndexerTest, IncrementalStoreMatchesAFreshIndex) {
     EXPECT_EQ(changed.scope.folders, (std::vector<std::string>{"", "2026/06-June", "2026/06-June/13",
                                                                "2026/06-June/13/Cam", "Old.photoslibrary"}));
     EXPECT_EQ(changed.scope.days,
-              (std::vector<Date>{*dates::localStartOfDay(2024, 3, 5), *dates::localStartOfDay(2026, 6, 13)}));
+              (std::vector<Date>{*dates::calendarDay(2024, 3, 5), *dates::calendarDay(2026, 6, 13)}));
 
     ImportDatabase fresh(ImportDatabase::inMemory);
     update(fresh);

@@ -1,6 +1,7 @@
 // The library sidecar: its form, defaults, strict reading of files from foreign drives, and
 // writing that never creates a missing library root.
 #include "core/store/LibrarySidecar.h"
+#include "core/base/CalendarDay.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "TestSupport.h"
@@ -20,9 +21,9 @@ LibrarySidecar sample() {
     s.yearRange = YearRange{2019, 2021};
     s.pathTemplate = PathTemplate({PathComponent::fullDate, PathComponent::camera});
     s.customProfiles.push_back(CameraProfile{"user.x100", "My X100", {}, {}, {}, {"DSCF"}, {}, true});
-    s.events.push_back({"Iceland", dates::fromSecondsSince2001(86400), dates::fromSecondsSince2001(6 * 86400.5),
+    s.events.push_back({"Iceland", dates::fromSecondsSince2001(86400), dates::fromSecondsSince2001(6 * 86400),
                         "#3A7BD5"});
-    s.events.push_back({"Wedding", dates::fromUnixSeconds(1781265600), dates::fromUnixSeconds(1781265600), "#ff0000"});
+    s.events.push_back({"Wedding", *dates::calendarDay(2026, 6, 12), *dates::calendarDay(2026, 6, 12), "#ff0000"});
     return s;
 }
 
@@ -46,9 +47,28 @@ TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
 
     const Json written = sample().toJson();
     EXPECT_EQ(written["events"][0]["startDate"], 86400.0);
-    EXPECT_EQ(written["events"][0]["endDate"], 6 * 86400.5);
+    EXPECT_EQ(written["events"][0]["endDate"], 6 * 86400.0);
     EXPECT_EQ(written["schemaVersion"], 1);
     EXPECT_EQ(written["yearRange"], Json::parse("[2019,2021]"));
+}
+
+// Event days are calendar days, written as midnight UTC of their date. Earlier versions wrote
+// the local midnight of their own zone; read in any zone, such a day is still its date.
+TEST(LibrarySidecar, EventDaysReadAsTheirDatesWhateverZoneWroteThem) {
+    test::TempDir root;
+    const Date june12 = *dates::calendarDay(2026, 6, 12), june14 = *dates::calendarDay(2026, 6, 14);
+    for (const char* zone : {"America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+        LibrarySidecar written;
+        {
+            test::ScopedTimeZone tz(zone);
+            written.events.push_back({zone, *dates::localStartOfDay(2026, 6, 12), *dates::localStartOfDay(2026, 6, 14), "#000000"});
+        }
+        written.write(root.path());
+        test::ScopedTimeZone reader("America/New_York");
+        const auto read = LibrarySidecar::read(root.path(), kClock);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->events, (std::vector<LibrarySidecar::Event>{{zone, june12, june14, "#000000"}})) << zone;
+    }
 }
 
 TEST(LibrarySidecar, EmptyObjectReadsWithDefaultsAndSchemaVersionIsNotInterpreted) {

@@ -3,6 +3,7 @@
 // deleted from the calendar screen. A failed change or read never replaces the events with
 // something the database does not hold, and a failed day read is never shown as an empty day.
 #include "app/model/CalendarModel.h"
+#include "core/base/CalendarDay.h"
 
 #include "app/services/Services.h"
 #include "core/records/ImportRecords.h"
@@ -397,8 +398,12 @@ void CalendarModel::reloadDayStats()
     } catch (const std::exception&) {
         rows.clear();
     }
+    // The index holds calendar days; the calendar keys them by their local start.
     std::map<Date, DayStat> stats;
-    for (const auto& row : rows) stats[row.day] = row;
+    for (auto row : rows) {
+        row.day = dates::localStartOfCalendarDay(row.day);
+        stats[row.day] = row;
+    }
     setDayStats(std::move(stats));
 }
 
@@ -409,7 +414,7 @@ std::optional<std::vector<std::filesystem::path>> CalendarModel::readDayFiles(Da
     ImportDatabase* db = context_.database();
     if (!db) return std::vector<std::filesystem::path>{};
     try {
-        return db->files(day, roots());
+        return db->files(dates::calendarDayOf(day), roots());
     } catch (const std::exception& e) {
         setError(Error{ErrorKind::dayNotRead, e.what()});
         return std::nullopt;
@@ -482,7 +487,7 @@ void CalendarModel::readWindowDays(std::vector<Date> days)
         for (const Date& day : days) {
             if (stop.stop_requested()) return;
             try {
-                read[day] = db->dayFiles(day, roots);
+                read[day] = db->dayFiles(dates::calendarDayOf(day), roots);
             } catch (const std::exception& e) {
                 failure = e.what();
                 break;
@@ -543,8 +548,8 @@ std::optional<CalendarModel::Error> CalendarModel::addEvent(const std::string& n
 {
     auto batch = changes_.batch();
     assert(QThread::currentThread() == thread());
-    const Date first = dates::startOfLocalDay(start);
-    const Date last = std::max(first, dates::startOfLocalDay(end));
+    const Date first = dates::calendarDayOf(start);
+    const Date last = std::max(first, dates::calendarDayOf(end));
     if (context_.previewMode()) {
         // Sample data never reaches a database; negative ids cannot meet a stored one.
         std::int64_t id = -1;

@@ -98,7 +98,7 @@ public:
     // The loaded items of the date's calendar day.
     std::vector<CalendarMediaItem> items(Date on) const;
     // A loaded file's capture time as the index stores it; none when the index has none for it.
-    // Tiles show it whether or not the file's drive is plugged in.
+    // Tiles show it while the file's drive is unplugged.
     std::optional<Date> indexedCaptureTime(const std::filesystem::path& file) const;
     // The days with media, oldest first.
     std::vector<Date> mediaDaysSorted() const;

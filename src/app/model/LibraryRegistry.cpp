@@ -3,6 +3,7 @@
 // mounted library's sidecar, the user-named camera profiles, and the per-library statistics from the
 // day index and the backup protection counted from the per-file index.
 #include "app/model/LibraryRegistry.h"
+#include "core/base/CalendarDay.h"
 
 #include "app/model/CalendarModel.h"
 #include "app/model/LibraryAccess.h"
@@ -53,10 +54,11 @@ std::string shortestDouble(double value)
     return text;
 }
 
+// Event days are calendar days, here and in the sidecars alike.
 std::string eventKey(const std::string& name, Date start, Date end, const std::string& color)
 {
-    return name + "|" + shortestDouble(dates::toUnixSeconds(dates::startOfLocalDay(start))) + "|" +
-           shortestDouble(dates::toUnixSeconds(dates::startOfLocalDay(end))) + "|" + color;
+    return name + "|" + shortestDouble(dates::toUnixSeconds(dates::nearestCalendarDay(start))) + "|" +
+           shortestDouble(dates::toUnixSeconds(dates::nearestCalendarDay(end))) + "|" + color;
 }
 
 bool isColorHex(const std::string& text)
@@ -524,7 +526,7 @@ void LibraryRegistry::refreshLibraryStats()
         for (const auto& row : rows) {
             stat.fileCount += row.fileCount;
             stat.totalBytes += row.totalBytes;
-            const std::int64_t year = dates::localFields(row.day).year;
+            const std::int64_t year = dates::calendarDayFields(row.day).year;
             if (!stat.yearSpan) stat.yearSpan = YearRange{year, year};
             stat.yearSpan->first = std::min(stat.yearSpan->first, year);
             stat.yearSpan->last = std::max(stat.yearSpan->last, year);

@@ -20,12 +20,15 @@ JobHandle AppState::captureTime(const std::filesystem::path& path, QObject* rece
     assertGuiThread();
     QPointer<QObject> guard(receiver);
     const Clock* clock = services_.clock;
-    // The index's time where it has one: the same whether the file's drive is plugged in or not.
+    // The file's own time where it can be read: its EXIF wall-clock time as written, in any time
+    // zone. The index's time stands in while the file's drive is unplugged.
     const std::optional<Date> indexed = calendar_->indexedCaptureTime(path);
     return jobs_.start(JobRunner::Pool::low, "captureTime",
                        [this, path, guard, done = std::move(done), clock, indexed](std::stop_token token) {
         if (token.stop_requested()) return;
-        const Date date = indexed ? *indexed : ExifReader::captureDate(path, *clock);
+        std::error_code error;
+        const bool reachable = std::filesystem::is_regular_file(path, error);
+        const Date date = indexed && !reachable ? *indexed : ExifReader::captureDate(path, *clock);
         postTo(this, [token, guard, path, date, done] {
             if (guard && !token.stop_requested()) done(path, date);
         });

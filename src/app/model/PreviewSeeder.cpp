@@ -1,4 +1,5 @@
 #include "app/model/PreviewSeeder.h"
+#include "core/base/CalendarDay.h"
 
 #include "app/model/AppState.h"
 #include "core/store/LibrarySidecar.h"
@@ -434,8 +435,8 @@ void PreviewSeeder::seedCalendar()
     // The latest seeded day is the one the calendar opens on.
     state_.calendar().selectDay(today);
 
-    const auto start = dates::localStartOfDay(2026, 3, 14);
-    const auto end = dates::localStartOfDay(2026, 3, 19);
+    const auto start = dates::calendarDay(2026, 3, 14);
+    const auto end = dates::calendarDay(2026, 3, 19);
     if (start && end) state_.calendar().seedEvents({LibraryEvent{1, "Goa trip", *start, *end, "#BF6A3A"}});
 }
 

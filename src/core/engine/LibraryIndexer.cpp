@@ -1,4 +1,5 @@
 #include "core/engine/LibraryIndexer.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/media/CalendarMediaItem.h"
 #include "core/media/ExifReader.h"
@@ -384,7 +385,7 @@ public:
             else if (f.hasModified) captured = Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(f.modified)));
             if (captured) captured = std::chrono::floor<std::chrono::seconds>(*captured);
             IndexedFile& file = files.emplace_back(stampRoot_ ? rootText_ : std::string(), relPath,
-                                                   f.fromFolders ? f.when : dates::startOfLocalDay(f.when), f.size,
+                                                   f.fromFolders ? f.when : dates::calendarDayOf(f.when), f.size,
                                                    std::nullopt, std::nullopt, captured);
             file.modified = f.modified;
             file.inode = f.inode;
@@ -488,7 +489,10 @@ private:
             from = slash + 1;
         }
         const auto [it, added] = dayByFolders_.try_emplace(std::move(key));
-        if (added) it->second = layout_.captureDate(fileRel);
+        if (added) {
+            // The local start of the date the folders name: that date.
+            if (const auto start = layout_.captureDate(fileRel)) it->second = dates::calendarDayOf(*start);
+        }
         return it->second;
     }
 

@@ -1,4 +1,5 @@
 #include "core/records/ImportRecords.h"
+#include "core/base/CalendarDay.h"
 
 namespace vesk {
 
@@ -15,8 +16,8 @@ std::string IndexedFile::rootKey(std::string_view folder) {
 }
 
 bool LibraryEvent::covers(Date moment) const {
-    const Date day = dates::startOfLocalDay(moment);
-    return day >= dates::startOfLocalDay(startDate) && day <= dates::startOfLocalDay(endDate);
+    const Date day = dates::calendarDayOf(moment);
+    return day >= startDate && day <= endDate;
 }
 
 } // namespace vesk

@@ -38,7 +38,7 @@ struct ImportSessionRecord {
 
 // The totals of one capture day of one library, or of all libraries.
 struct DayStat {
-    Date day{};                 // local start of the day
+    Date day{};                 // calendar day (CalendarDay.h)
     std::int64_t fileCount = 0; // sidecars included
     std::int64_t totalBytes = 0;
     std::int64_t shotCount = 0; // tiles after pairing RAW files with same-named stills
@@ -56,7 +56,7 @@ struct DayStat {
 struct IndexedFile {
     std::string libraryRoot; // as the caller gives it
     std::string relPath;     // folder names and file name joined by "/"
-    Date day{};              // capture day (local start of day)
+    Date day{};              // capture day, a calendar day (CalendarDay.h)
     std::int64_t size = 0;
     std::optional<std::string> sha256;
     std::optional<std::string> cameraID;
@@ -105,11 +105,11 @@ using DigestsByRoot = std::map<std::string, std::vector<FileDigest>>;
 struct LibraryEvent {
     std::int64_t id = 0;
     std::string name;
-    Date startDate{};      // first day
-    Date endDate{};        // last day
+    Date startDate{};      // first day, a calendar day (CalendarDay.h)
+    Date endDate{};        // last day, likewise
     std::string colorHex;  // "#" and six hexadecimal digits, not validated
 
-    // Whether the local day of `moment` lies within the first to the last day, both whole days.
+    // Whether the date `moment` falls on in local time lies within the first to the last day.
     bool covers(Date moment) const;
 
     friend bool operator==(const LibraryEvent&, const LibraryEvent&) = default;

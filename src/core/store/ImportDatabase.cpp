@@ -154,6 +154,24 @@ std::vector<sqlite::Migration> makeMigrations() {
             "    size INTEGER NOT NULL, modified INTEGER NOT NULL, inode INTEGER NOT NULL, sha256 TEXT NOT NULL,\n"
             "    PRIMARY KEY (library_id, rel_path)) WITHOUT ROWID;");
     }});
+    // Days become calendar days, midnight UTC of their date, the same in every zone. The rows
+    // held the local midnight of the zone they were written in, which is no longer known: each
+    // takes the date whose midnight UTC lies nearest (right for zones from UTC-11:59 to +12:00).
+    // Days of one library that meet on one date add up.
+    list.push_back({"v13_calendar_days", [](Connection& c) {
+        c.executeScript(
+            "CREATE TEMP TABLE day_moved AS\n"
+            "    SELECT root, strftime('%Y-%m-%d 00:00:00.000', julianday(day) + 0.5) AS day,\n"
+            "        SUM(file_count) AS fc, SUM(total_bytes) AS tb, SUM(shot_count) AS sc\n"
+            "    FROM day_index GROUP BY 1, 2;\n"
+            "DELETE FROM day_index;\n"
+            "INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\n"
+            "    SELECT root, day, fc, tb, sc FROM day_moved;\n"
+            "DROP TABLE day_moved;\n"
+            "UPDATE file SET day = strftime('%Y-%m-%d 00:00:00.000', julianday(day) + 0.5);\n"
+            "UPDATE event SET start_date = strftime('%Y-%m-%d 00:00:00.000', julianday(start_date) + 0.5),\n"
+            "    end_date = strftime('%Y-%m-%d 00:00:00.000', julianday(end_date) + 0.5);");
+    }});
     return list;
 }
 

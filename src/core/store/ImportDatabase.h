@@ -6,8 +6,8 @@
 // Safe to use from several threads at once: writes pass one at a time through the writer
 // connection, reads run concurrently on up to five readers, each seeing the last commit before
 // it began. Every operation is one transaction and passes SQLite's error on as DatabaseError.
-// Times are stored as UTC text "yyyy-MM-dd HH:mm:ss.SSS"; days are the caller's local start of
-// day in that form and match only an identical text.
+// Times are stored as UTC text "yyyy-MM-dd HH:mm:ss.SSS"; days (capture days, event days) are
+// calendar days, midnight UTC of their date (CalendarDay.h), in that form.
 
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"

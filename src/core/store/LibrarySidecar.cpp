@@ -1,4 +1,5 @@
 #include "core/store/LibrarySidecar.h"
+#include "core/base/CalendarDay.h"
 
 #include "core/base/AtomicFile.h"
 #include "core/platform/FileSystem.h"
@@ -21,6 +22,10 @@ Date requireDate(const Json& object, const char* key) {
     return dates::fromSecondsSince2001(seconds);
 }
 
+// An event's day: written as midnight UTC of its date, or by earlier versions as the local
+// midnight of their zone; either reads as its date.
+Date requireDay(const Json& object, const char* key) { return dates::nearestCalendarDay(requireDate(object, key)); }
+
 } // namespace
 
 Json LibrarySidecar::Event::toJson() const {
@@ -36,9 +41,9 @@ LibrarySidecar::Event LibrarySidecar::Event::fromJson(const Json& object) {
     json::requireObject(object, "event");
     Event e;
     e.colorHex = json::requireString(object, "colorHex");
-    e.endDate = requireDate(object, "endDate");
+    e.endDate = requireDay(object, "endDate");
     e.name = json::requireString(object, "name");
-    e.startDate = requireDate(object, "startDate");
+    e.startDate = requireDay(object, "startDate");
     return e;
 }
 

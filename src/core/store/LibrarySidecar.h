@@ -21,7 +21,7 @@ struct LibrarySidecar {
     // One calendar event, without the database's row id.
     struct Event {
         std::string name;
-        Date startDate{};
+        Date startDate{}; // calendar days (CalendarDay.h)
         Date endDate{};
         std::string colorHex; // "#" and six hex digits, kept as given
 
@@ -29,7 +29,7 @@ struct LibrarySidecar {
 
         // Dates as seconds since 2001-01-01 UTC.
         Json toJson() const;
-        // All four keys required; a date outside the years 1700-2200 fails. Throws JsonDecodeError.
+        // All four keys required; a date outside 1700-2200 fails; days read as calendar days. Throws JsonDecodeError.
         static Event fromJson(const Json& object);
     };
 

@@ -1,4 +1,5 @@
 #include "app/screens/calendar/CalendarTexts.h"
+#include "core/base/CalendarDay.h"
 
 #include "app/design/Format.h"
 
@@ -68,8 +69,11 @@ QString daySummary(std::int64_t count, std::int64_t totalBytes)
 
 QString dateRange(Date start, Date end)
 {
-    if (dates::startOfLocalDay(start) == dates::startOfLocalDay(end)) return DateText::mediumDate(start);
-    return DateText::mediumDate(start) + QStringLiteral(" \u2013 ") + DateText::mediumDate(end);
+    // Event days are calendar days: each is shown as its own date, in any zone.
+    const Date first = dates::localStartOfCalendarDay(start);
+    const Date last = dates::localStartOfCalendarDay(end);
+    if (first == last) return DateText::mediumDate(first);
+    return DateText::mediumDate(first) + QStringLiteral(" \u2013 ") + DateText::mediumDate(last);
 }
 
 QString libraryLabel(const AppConfig& config, const std::optional<Uuid>& id)

@@ -29,7 +29,7 @@ QString dayTitle(QDate day);
 QString dateFieldFormat(const QLocale& locale);
 // "12 items · 1.1 GB" ("1 items · …"): the count as plain digits, the size as a file size.
 QString daySummary(std::int64_t count, std::int64_t totalBytes);
-// "Jun 14, 2025" when both fall on one local day, else "Jun 14, 2025 – Jun 16, 2025".
+// "Jun 14, 2025" for an event of one calendar day, else "Jun 14, 2025 – Jun 16, 2025".
 QString dateRange(Date start, Date end);
 
 // The sentence of a failure: "That library isn't mounted.", "Could not save the event: <why>"; an
