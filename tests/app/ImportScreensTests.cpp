@@ -421,6 +421,15 @@ TEST_F(ImportScreens, SpaceKeepsTheTileInViewAndHomeShowsTheSummaryRow)
         EXPECT_TRUE(inView()) << grid->tileViewportRect(grid->currentFile()->id()).bottom() << " of "
                               << grid->viewport()->height();
     }
+    // The footer growing under a tick shortens the grid: the tile at its foot stays in sight.
+    for (int i = 0; i < 8 && grid->tileViewportRect(grid->currentFile()->id()).bottom() < grid->viewport()->height() - 160; ++i)
+        QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_GE(grid->tileViewportRect(grid->currentFile()->id()).bottom(), grid->viewport()->height() - 160);
+    ASSERT_TRUE(inView());
+    grid->setFixedHeight(grid->height() - 120);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView()) << grid->tileViewportRect(grid->currentFile()->id()).bottom() << " of "
+                          << grid->viewport()->height();
     QTest::keyClick(grid, Qt::Key_End);
     ASSERT_GT(grid->verticalScrollBar()->value(), 0);
     QTest::keyClick(grid, Qt::Key_Home);

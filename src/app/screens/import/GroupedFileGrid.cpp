@@ -552,6 +552,14 @@ void GroupedFileGrid::paintEvent(QPaintEvent* event)
 
 void GroupedFileGrid::resizeEvent(QResizeEvent* event)
 {
+    // A current tile the user sees stays in sight when the grid gets shorter: a tick by Space
+    // can grow the footer below it.
+    const int shrunk = event->oldSize().height() - event->size().height();
+    bool keepInView = false;
+    if (current_ && hasFocus() && shrunk > 0 && layout_.contains(current_->section, current_->index)) {
+        const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -gridTop());
+        keepInView = tile.top() >= 0 && tile.bottom() <= viewport()->height() + shrunk;
+    }
     QAbstractScrollArea::resizeEvent(event);
     measureLead();
     if (viewport()->width() != int(layout_.width)) relayout();
@@ -559,6 +567,7 @@ void GroupedFileGrid::resizeEvent(QResizeEvent* event)
         updateScrollBar();
         requestThumbnails();
     }
+    if (keepInView) setCurrent(current_, true);
 }
 
 void GroupedFileGrid::scrollContentsBy(int, int)
