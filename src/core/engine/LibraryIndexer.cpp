@@ -314,7 +314,8 @@ public:
             Found found{*folderIndex, static_cast<std::uint32_t>(foundNames_.size()),
                         static_cast<std::uint16_t>(name.size()), folderDay->has_value(),
                         fileFacts->modificationTime.has_value(), folderDay->value_or(Date{}), fileFacts->size, 0,
-                        static_cast<std::int64_t>(fileFacts->inode)};
+                        static_cast<std::int64_t>(fileFacts->inode),
+                        fileFacts->changeTime ? dates::toUnixNanos(*fileFacts->changeTime) : 0};
             // The capture time: read from the file where its folders give no day; else its
             // modification time, which every copy is given from the capture date and keeps
             // (opening each file would cost a first index most of its speed).
@@ -364,6 +365,7 @@ public:
                                                    std::nullopt, std::nullopt, captured);
             file.modified = f.modified;
             file.inode = f.inode;
+            file.changed = f.changed;
             found_.pop_front();
         }
         found_ = {};
@@ -437,6 +439,7 @@ private:
         std::int64_t size;
         std::int64_t modified;    // nanoseconds since 1970; 0 without one
         std::int64_t inode;
+        std::int64_t changed;     // change time, nanoseconds since 1970; 0 without one
     };
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
@@ -581,6 +584,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
                 resolved.string());
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
+    run->result().scope.stableInodes = fs::keepsInodeNumbers(resolved);
     run->result().complete = whole;
     run->result().unchanged = whole && run->unchanged();
     return *run;
@@ -617,7 +621,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     // rewrite.
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
-        run.result().scope = ImportDatabase::IndexScope{false, {}, {}};
+        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes};
         return std::move(run.result());
     }
 
@@ -643,7 +647,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList};
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes};
     return result;
 }
 
