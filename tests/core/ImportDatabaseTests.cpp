@@ -80,7 +80,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
               (std::vector<std::string>{"v1", "v2_calendar", "v3_shot_count", "v4_file_index", "v5_file_day_index",
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
                                         "v9_file_capture_time", "v10_session_left_out",
-                                        "v11_session_not_copied", "v12_file_identity", "v13_calendar_days"}));
+                                        "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
+                                        "v14_file_change_time"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -767,16 +768,18 @@ TEST(LibraryIndex, PartialReplaceRewritesOnlyTheScope) {
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](auto& f) { return f.relPath == "root.jpg"; }));
 }
 
-// A row's digest stands for its file while the file at its path keeps its inode, size and
-// modification time; a digest a job recorded reaches the row of its file whether the walk writes
-// it before or after.
+// A row's digest stands for its file while the file at its path keeps its size and modification
+// time and, on a drive that keeps inode numbers, its inode and change time; on one that numbers
+// files anew at each mount, path, size and time decide. A digest a job recorded reaches the row of
+// its file whether the walk writes it before or after.
 TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     const Date day = kMoment;
     auto row = [&](const std::string& rel, std::int64_t size, std::int64_t modified, std::int64_t inode,
-                   std::optional<std::string> digest = std::nullopt) {
+                   std::optional<std::string> digest = std::nullopt, std::int64_t changed = 40) {
         IndexedFile f{"", rel, day, size, std::move(digest)};
         f.modified = modified;
         f.inode = inode;
+        f.changed = changed;
         return f;
     };
     auto digestOf = [](ImportDatabase& db, const std::string& rel) -> std::optional<std::string> {
@@ -787,21 +790,37 @@ TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     const std::vector<DayStat> days = {DayStat(day, 1, 7)};
     struct Case {
         const char* what;
+        bool stableInodes;
         IndexedFile found; // what the walk found at its next listing of "a" and "b"
         std::optional<std::string> expected;
     } cases[] = {
-        {"unchanged", row("a/x.ARW", 7, 100, 5), sha('a')},
-        // A FUSE drive numbers its files anew at each mount.
-        {"another path with the file's facts", row("b/y.ARW", 7, 100, 5), std::nullopt},
-        {"another size", row("a/x.ARW", 8, 100, 5), std::nullopt},
-        {"another modification time", row("a/x.ARW", 7, 101, 5), std::nullopt},
-        {"another file under the name", row("a/x.ARW", 7, 100, 6), std::nullopt},
+        {"unchanged", true, row("a/x.ARW", 7, 100, 5), sha('a')},
+        {"another path with the file's facts", true, row("b/y.ARW", 7, 100, 5), std::nullopt},
+        {"another size", true, row("a/x.ARW", 8, 100, 5), std::nullopt},
+        {"another modification time", true, row("a/x.ARW", 7, 101, 5), std::nullopt},
+        {"another file under the name", true, row("a/x.ARW", 7, 100, 6), std::nullopt},
+        // Rewritten in place with the same size and its time set back: only the change time moved.
+        {"rewritten in place", true, row("a/x.ARW", 7, 100, 5, std::nullopt, 41), std::nullopt},
+        // A FUSE FAT drive numbers its files anew at each mount (and keeps no change time).
+        {"replugged", false, row("a/x.ARW", 7, 100, 6, std::nullopt, 77), sha('a')},
+        {"replugged, another path", false, row("b/x.ARW", 7, 100, 5), std::nullopt},
+        {"replugged, another size", false, row("a/x.ARW", 8, 100, 6), std::nullopt},
+        {"replugged, another time", false, row("a/x.ARW", 7, 102, 6), std::nullopt},
     };
     for (const auto& c : cases) {
         ImportDatabase db(ImportDatabase::inMemory);
-        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5, sha('a'))}, {{"a", day}}, days);
-        db.replaceIndex("/L", {c.found}, {{"a", day}, {"b", day}}, days, {false, {"a", "b"}, {day}});
+        ImportDatabase::IndexScope whole;
+        whole.stableInodes = c.stableInodes;
+        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5, sha('a'))}, {{"a", day}}, days, whole);
+        db.replaceIndex("/L", {c.found}, {{"a", day}, {"b", day}}, days, {false, {"a", "b"}, {day}, c.stableInodes});
         EXPECT_EQ(digestOf(db, c.found.relPath), c.expected) << c.what;
+    }
+    {
+        // A row indexed before change times were kept keeps its digest while the rest holds.
+        ImportDatabase db(ImportDatabase::inMemory);
+        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5, sha('a'), 0)}, {{"a", day}}, days);
+        db.replaceIndex("/L", {row("a/x.ARW", 7, 100, 5)}, {{"a", day}}, days, {false, {"a"}, {day}});
+        EXPECT_EQ(digestOf(db, "a/x.ARW"), sha('a'));
     }
 
     ImportDatabase db(ImportDatabase::inMemory);
@@ -818,6 +837,52 @@ TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     db.clearFiles("/L");
     db.replaceIndex("/L", {row("a/later.ARW", 7, 100, 11)}, {{"a", day}}, days);
     EXPECT_EQ(digestOf(db, "a/later.ARW"), std::nullopt);
+}
+
+// A file a job moved within its library takes the digest known for it to its new path, in the
+// same write, when that digest was taken from that very file; the walk after the move keeps it.
+TEST(LibraryIndex, AMovedFileTakesItsDigestAlong) {
+    const Date day = kMoment;
+    const std::vector<DayStat> days = {DayStat(day, 2, 14)};
+    auto row = [&](const std::string& rel, std::int64_t modified, std::int64_t inode, std::int64_t changed,
+                   std::optional<std::string> digest = std::nullopt) {
+        IndexedFile f{"", rel, day, 7, std::move(digest)};
+        f.modified = modified;
+        f.inode = inode;
+        f.changed = changed;
+        return f;
+    };
+    auto facts = [](const std::string& rel, std::int64_t modified, std::int64_t inode, std::int64_t changed) {
+        return FileDigest{rel, 7, modified, inode, "", changed};
+    };
+    auto digestOf = [](ImportDatabase& db, const std::string& rel) -> std::optional<std::string> {
+        for (const auto& f : db.indexedFiles("/L"))
+            if (f.relPath == rel) return f.sha256;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        bool stableInodes;
+        FileDigest before; // the moved file's facts as the job found them before the move
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"the indexed file", true, facts("old/x.ARW", 100, 5, 40), sha('x')},
+        {"changed since it was indexed", true, facts("old/x.ARW", 100, 5, 41), std::nullopt},
+        {"another file", true, facts("old/y.ARW", 100, 5, 40), std::nullopt},
+        {"the indexed file after a replug", false, facts("old/x.ARW", 100, 9, 50), sha('x')},
+    };
+    for (const auto& c : cases) {
+        ImportDatabase db(ImportDatabase::inMemory);
+        ImportDatabase::IndexScope whole;
+        whole.stableInodes = c.stableInodes;
+        db.replaceIndex("/L", {row("old/x.ARW", 100, 5, 40, sha('x')), row("old/y.ARW", 100, 6, 40)},
+                        {{"old", day}}, days, whole);
+        // Moved and re-dated; then the walk finds it at its new path.
+        db.recordDigests("/L", {}, {{c.before, facts("new/x.ARW", 300, c.before.inode, 60)}});
+        db.replaceIndex("/L", {row("new/x.ARW", 300, c.before.inode, 60), row("old/y.ARW", 100, 6, 40)},
+                        {{"old", day}, {"new", day}}, days, whole);
+        EXPECT_EQ(digestOf(db, "new/x.ARW"), c.expected) << c.what;
+    }
 }
 
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.

@@ -1055,11 +1055,11 @@ TEST_F(ImportEngineTest, ACopyChangedAfterItWasReadIsProvedAgainBeforeItCounts) 
         }
         EXPECT_EQ(lastSession().fileCount, 1);
     }
-    // (A rewrite that keeps size, time and inode differs from the copy only in its change time,
-    // which the index does not key its digests by: A4 is left out here.)
+    // Every digest the index keeps is the one of the file at its path, also after a rewrite that
+    // kept size, time and inode (its change time differs).
     ASSERT_TRUE(test::indexLibrary(*db, lib1));
     for (const auto& f : db->indexedFiles(lib1.string()))
-        if (f.sha256 && !f.relPath.ends_with("/A4.JPG")) {
+        if (f.sha256) {
             EXPECT_EQ(*f.sha256, Hashing::sha256(f.url())) << f.relPath;
         }
 }

@@ -1,6 +1,7 @@
 // One-way backup of a library to further drives: plan, copies, conflicts, faults and cancellation.
 #include "core/engine/MirrorEngine.h"
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sys/mount.h>
 #include <thread>
@@ -154,8 +156,9 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
 
     EXPECT_EQ(result.copied, 2 + 3);
     EXPECT_EQ(result.bytesCopied, (4 + 6) + (3 + 4 + 6));
-    EXPECT_EQ(result.skipped, 4); // IMG on A, clip on B, top on both
-    EXPECT_EQ(result.conflicts, std::vector<std::string>{"2024/06/02/clip.MP4 on BackupA"});
+    EXPECT_EQ(result.skipped, 3); // clip on B, top on both
+    EXPECT_EQ(result.conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG on BackupA",
+                                                          "2024/06/02/clip.MP4 on BackupA"}));
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(test::readFile(a / "2024/06/01/IMG_0001.JPG"), "ONE");
     EXPECT_EQ(test::readFile(a / "2024/06/02/clip.MP4"), "a longer clip");
@@ -177,9 +180,46 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
     // A second run finds everything in place.
     const auto again = MirrorEngine(true).run(source, {a, b});
     EXPECT_EQ(again.copied, 0);
-    EXPECT_EQ(again.skipped, 9);
-    EXPECT_EQ(again.conflicts.size(), 1u);
+    EXPECT_EQ(again.skipped, 8);
+    EXPECT_EQ(again.conflicts.size(), 2u);
     EXPECT_TRUE(MirrorEngine(true).plan(source, {a, b}).nothingToCopy());
+}
+
+// A file at a source file's path is the source file already there only with the same content:
+// where the target's index knows the digest of the file as it is now, that decides unread; any
+// other file of the same size is read once, and its digest goes to the target's index.
+TEST_F(MirrorEngineTest, AlreadyPresentMeansTheSameContent) {
+    const std::string seven = Hashing::sha256(source / "top.heic");
+    const std::string four = Hashing::sha256(source / "2024/06/01/IMG_0001.cr3");
+    test::writeFile(a / "top.heic", "seven77");                // the same, digest unknown
+    test::writeFile(a / "2024/06/02/clip.MP4", "FIVE!");       // damaged in place, digest unknown
+    test::writeFile(a / "2024/06/01/IMG_0001.JPG", "one");     // its index says it holds other content
+    test::writeFile(a / "2024/06/01/IMG_0001.cr3", "FOUR");    // its index says it holds the source's
+    test::writeFile(a / "2024/06/02/clip.xmp", "SIXSIX");      // changed since its digest was taken
+    auto known = [&](const char* rel, const std::string& digest) {
+        return *Hashing::digestRecord(a, rel, digest);
+    };
+    FileDigest stale = known("2024/06/02/clip.xmp", Hashing::sha256(source / "2024/06/02/clip.xmp"));
+    stale.modified -= 1'000'000'000;
+    MirrorEngine engine(true);
+    engine.setKnownDigests({{a.string(),
+                             {known("2024/06/01/IMG_0001.JPG", std::string(64, 'e')),
+                              known("2024/06/01/IMG_0001.cr3", four), stale}}});
+
+    const auto result = engine.run(source, {a});
+    EXPECT_EQ(result.copied, 0);
+    EXPECT_EQ(result.skipped, 2); // top.heic read, IMG_0001.cr3 by its index
+    EXPECT_EQ(result.conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG on BackupA",
+                                                          "2024/06/02/clip.MP4 on BackupA",
+                                                          "2024/06/02/clip.xmp on BackupA"}));
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(test::readFile(a / "2024/06/02/clip.MP4"), "FIVE!") << "never replaced";
+    std::map<std::string, std::string> read;
+    for (const auto& d : result.digests.at(a.string())) read[d.relPath] = d.sha256;
+    EXPECT_EQ(read, (std::map<std::string, std::string>{
+                        {"2024/06/02/clip.MP4", Hashing::sha256(a / "2024/06/02/clip.MP4")},
+                        {"2024/06/02/clip.xmp", Hashing::sha256(a / "2024/06/02/clip.xmp")},
+                        {"top.heic", seven}}));
 }
 
 TEST_F(MirrorEngineTest, CopiesKeepTheSourceModificationTime) {
@@ -476,31 +516,52 @@ TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseFatLibraryIsNeverBackedUpA
 }
 
 // A FAT drive keeps times in two-second steps, and its FUSE driver stores them shifted by the time
-// zone's offset: by name, size and time its copies match nothing. The digests of what the run
-// wrote and read decide instead, so a complete backup reads fully protected.
+// zone's offset (in summer time, by another hour): by name, size and time its copies match
+// nothing. The digests of what the run wrote and read decide instead, so a complete backup reads
+// fully protected in any zone, also once the drive was replugged (its files numbered anew) and
+// another backup wrote into the same folder.
 TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
+  for (const char* zone : {"Asia/Kolkata", "America/New_York"}) {
+    SCOPED_TRACE(zone);
     const stdfs::path drive = dir.path() / "FatBackup";
     stdfs::create_directories(drive);
     const int code = test::runInPrivateMountNamespace([&] {
         // The child has one thread: its zone may change.
-        ::setenv("TZ", "Asia/Kolkata", 1);
+        ::setenv("TZ", zone, 1);
         dates::refreshZone();
-        const test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
         if (!backup.mounted()) return test::kMountUnavailable;
         stdfs::remove_all(source / "Old.photoslibrary"); // indexed, never backed up
+        stdfs::remove(source / "2024/06/01/IMG_0002.JPG");
         for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, dates::fromUnixSeconds(1'717'236'003));
-        const auto result = MirrorEngine(true).run(source, {drive});
-        if (result.copied != 5 || !result.failures.empty()) return 11;
         ImportDatabase db(ImportDatabase::inMemory);
-        for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
-        if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 12;
-        const auto summary = ProtectionSummary::of(
-            {{"library", db.protectionFiles(source.string()), 1}, {"stick", db.protectionFiles(drive.string()), 2}});
-        if (!summary || summary->totalFiles != 10) return 13;
-        return summary->atRiskFiles == 0 ? 0 : 20 + static_cast<int>(std::min<std::int64_t>(summary->atRiskFiles, 50));
+        // Backs up, stores the digests and indexes both sides; then 20 + n: n files at risk, or 30
+        // + n: n of the stick's files without a digest.
+        auto backUp = [&](std::int64_t copies, std::int64_t files) {
+            const auto result = MirrorEngine(true).run(source, {drive});
+            if (result.copied != copies || !result.failures.empty()) return 11;
+            for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+            // The FAT driver leaves a folder's time as it was when a file is added: the stick is
+            // listed whole, each row keeping its digest only as the file it was taken from.
+            db.replaceDirectoryMTimes(drive.string(), {});
+            if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 12;
+            const auto stick = db.protectionFiles(drive.string());
+            const auto summary = ProtectionSummary::of({{"library", db.protectionFiles(source.string()), 1}, {"stick", stick, 2}});
+            if (!summary || summary->totalFiles != 2 * files) return 13;
+            if (summary->atRiskFiles > 0) return 20 + static_cast<int>(std::min<std::int64_t>(summary->atRiskFiles, 9));
+            const auto bare = std::count_if(stick.begin(), stick.end(), [](const auto& f) { return !f.digest; });
+            return bare == 0 ? 0 : 30 + static_cast<int>(std::min<std::int64_t>(bare, 9));
+        };
+        if (const int failed = backUp(5, 5)) return failed;
+        if (!backup.replug()) return 14;
+        test::writeFile(source / "2024/06/01/IMG_0002.JPG", "two");
+        fs::setModificationTime(source / "2024/06/01/IMG_0002.JPG", dates::fromUnixSeconds(1'717'236'005));
+        if (const int failed = backUp(1, 6)) return 40 + failed;
+        return 0;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
-    EXPECT_EQ(code, 0) << "20 + n: n files at risk";
+    EXPECT_EQ(code, 0) << "(40 after the replug +) 20 + n: n files at risk; 30 + n: n copies without a digest";
+  }
 }
 
 // A FUSE FAT driver converts times through the zone it was mounted in: each copy still reads back

@@ -8,6 +8,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "core/store/ImportDatabase.h"
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -322,6 +324,38 @@ TEST_F(ReorganizeEngineTest, RelayingOutALibraryMovesOnlyWhatDoesNotMatch) {
                                         "2023/Unknown_Camera/moves.JPG"}));
     EXPECT_FALSE(stdfs::exists(library / "old"));
     EXPECT_TRUE(stdfs::exists(library / ".vesk/empty"));
+}
+
+// The digests the index knows go with the files a re-layout renames: after the moves and the walk
+// that follows them, every file still has its digest, and none is read to keep it.
+TEST_F(ReorganizeEngineTest, ARelayoutCarriesTheDigestsOfTheFilesItMoves) {
+    writeMedia(unknown2023 / "fits.JPG", "stays");
+    writeMedia(library / "old/layout/moves.JPG", "moves");
+    writeMedia(library / "old/layout/edited.JPG", "edited");
+    ImportDatabase db(ImportDatabase::inMemory);
+    const std::string root = library.string();
+    ASSERT_TRUE(test::indexLibrary(db, library));
+    std::vector<FileDigest> known;
+    for (const char* rel : {"2023/Unknown_Camera/fits.JPG", "old/layout/moves.JPG", "old/layout/edited.JPG"})
+        known.push_back(*Hashing::digestRecord(library, rel, Hashing::sha256(library / rel)));
+    db.recordDigests(root, known);
+    // Rewritten in place after its digest was taken: same size, time set back.
+    test::writeFile(library / "old/layout/edited.JPG", "EDITED");
+    fs::setModificationTime(library / "old/layout/edited.JPG", kMay2023);
+    ASSERT_EQ(inodeOf(library / "old/layout/edited.JPG"), static_cast<ino_t>(known[2].inode));
+    ASSERT_NE(dates::toUnixNanos(*fs::stat(library / "old/layout/edited.JPG")->changeTime), known[2].changed);
+
+    const auto result = engine().run(library, library, true);
+    ASSERT_EQ(result.relocated, 2);
+    EXPECT_TRUE(result.digests.empty()) << "nothing was read";
+    db.recordDigests(root, result.digests, result.moves);
+    ASSERT_TRUE(test::indexLibrary(db, library));
+    std::map<std::string, std::optional<std::string>> digests;
+    for (const auto& f : db.indexedFiles(root)) digests[f.relPath] = f.sha256;
+    EXPECT_EQ(digests, (std::map<std::string, std::optional<std::string>>{
+                           {"2023/Unknown_Camera/edited.JPG", std::nullopt},
+                           {"2023/Unknown_Camera/fits.JPG", Hashing::sha256(unknown2023 / "fits.JPG")},
+                           {"2023/Unknown_Camera/moves.JPG", Hashing::sha256(unknown2023 / "moves.JPG")}}));
 }
 
 // A re-layout reads each file's camera from its folders where they are laid out by the library's

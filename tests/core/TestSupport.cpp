@@ -15,7 +15,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <sched.h>
+#include <iterator>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,7 +149,7 @@ std::optional<std::string> commandOutput(const std::string& command) {
 
 } // namespace
 
-FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folder_(folder) {
+FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folder_(folder), driver_(driver) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
     char name[] = "/tmp/vesk-fuse-XXXXXX";
     const int fd = ::mkstemp(name);
@@ -157,8 +160,7 @@ FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folde
     if (!sized) return;
     const std::string image = "'" + image_.string() + "'", at = "'" + folder_.string() + "'";
     if (driver == Driver::fat) {
-        // The FAT driver takes the image file itself.
-        mounted_ = commandOutput("mkfs.fat " + image) && commandOutput("fusefat -o rw+ " + image + " " + at);
+        mounted_ = commandOutput("mkfs.fat " + image) && mount();
         return;
     }
     if (!commandOutput("mkfs.exfat " + image)) return;
@@ -166,7 +168,41 @@ FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folde
     const auto loop = commandOutput("losetup -f --show " + image);
     if (!loop || loop->empty()) return;
     loop_ = *loop;
-    mounted_ = commandOutput("mount.exfat-fuse '" + loop_ + "' " + at).has_value();
+    mounted_ = mount();
+}
+
+bool FuseDrive::mount() {
+    const std::string at = "'" + folder_.string() + "'";
+    // The FAT driver takes the image file itself.
+    if (driver_ == Driver::fat) return commandOutput("fusefat -o rw+ '" + image_.string() + "' " + at).has_value();
+    return commandOutput("mount.exfat-fuse '" + loop_ + "' " + at).has_value();
+}
+
+bool FuseDrive::replug() {
+    if (!mounted_) return false;
+    // The driver's processes: their command line names the image or its loop device.
+    const std::string device = driver_ == Driver::fat ? image_.string() : loop_;
+    std::vector<int> drivers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(device) != std::string::npos) drivers.push_back(std::stoi(name));
+    }
+    mounted_ = false;
+    if (::umount2(folder_.c_str(), 0) != 0) return false;
+    // The driver writes what it holds before it ends: the image is whole only then.
+    for (const int pid : drivers) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) continue; // already gone
+        pollfd ended{fd, POLLIN, 0};
+        const int ready = ::poll(&ended, 1, 30'000);
+        ::close(fd);
+        if (ready != 1) return false;
+    }
+    mounted_ = mount();
+    return mounted_;
 }
 
 FuseDrive::~FuseDrive() {

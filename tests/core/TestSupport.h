@@ -73,9 +73,15 @@ public:
     FuseDrive(const FuseDrive&) = delete;
     FuseDrive& operator=(const FuseDrive&) = delete;
     bool mounted() const { return mounted_; }
+    // Unmounts the drive, waits for its driver to end and mounts its image again, as unplugging
+    // and plugging it in does. False (and unmounted) when that fails.
+    bool replug();
 
 private:
+    bool mount();
+
     std::filesystem::path folder_;
+    Driver driver_;
     std::filesystem::path image_;
     std::string loop_;
     bool mounted_ = false;

@@ -494,9 +494,18 @@ void BackupJob::run()
                     if (stop.stop_requested() || control->isCancelled()) break;
                 if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) done.get();
             }
-            if (!problem && !stop.stop_requested())
-                result = MirrorEngine(run->verify).run(run->sourceRoot, run->targetRoots, control.get(),
-                                                       [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
+            if (!problem && !stop.stop_requested()) {
+                MirrorEngine engine(run->verify);
+                // What the indexes know of the files' content decides "already present" without
+                // reading them.
+                if (database) {
+                    std::vector<std::filesystem::path> roots{run->sourceRoot};
+                    roots.insert(roots.end(), run->targetRoots.begin(), run->targetRoots.end());
+                    engine.setKnownDigests(IndexWorker::knownDigests(*database, roots));
+                }
+                result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
+                                    [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
+            }
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }

@@ -5,6 +5,7 @@
 #include "core/store/ImportDatabase.h"
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace vesk {
@@ -121,14 +122,34 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     return std::nullopt;
 }
 
-void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests)
+void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves)
 {
-    for (const auto& [root, files] : digests) {
+    static const std::vector<FileDigest> noDigests;
+    static const std::vector<FileMove> noMoves;
+    std::set<std::string> roots;
+    for (const auto& [root, files] : digests) roots.insert(root);
+    for (const auto& [root, files] : moves) roots.insert(root);
+    for (const auto& root : roots) {
+        const auto d = digests.find(root);
+        const auto m = moves.find(root);
         try {
-            db.recordDigests(IndexedFile::rootKey(root), files);
+            db.recordDigests(IndexedFile::rootKey(root), d == digests.end() ? noDigests : d->second,
+                             m == moves.end() ? noMoves : m->second);
         } catch (const std::exception&) {
         }
     }
+}
+
+DigestsByRoot IndexWorker::knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots)
+{
+    DigestsByRoot known;
+    for (const auto& root : roots) {
+        try {
+            known[root.string()] = db.knownDigests(IndexedFile::rootKey(root.string()));
+        } catch (const std::exception&) {
+        }
+    }
+    return known;
 }
 
 std::int64_t IndexWorker::walksDone() const

@@ -60,8 +60,12 @@ public:
 
     // Stores the digests a job wrote or read for the libraries' indexes, each under its root as the
     // index keys it, for the walks that follow the job to keep. Never throws: a digest not stored
-    // leaves its file to the name, size and time comparison.
-    static void recordDigests(ImportDatabase& db, const DigestsByRoot& digests);
+    // leaves its file to the name, size and time comparison. The files a job moved within a
+    // library take their known digests along in the same write.
+    static void recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {});
+    // The digests the index knows for the files of each root, keyed by the root as given. Never
+    // throws: a root whose digests cannot be read has none.
+    static DigestsByRoot knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);
 
     // Walks finished so far (tests).
     std::int64_t walksDone() const;

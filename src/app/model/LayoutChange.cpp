@@ -298,7 +298,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
                 const auto r = engine.run(roots[i], roots[i], true,
                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);
                 // Stored before the end is reported, so the index walk it brings keeps them.
-                if (database) IndexWorker::recordDigests(*database, {{roots[i].string(), r.digests}});
+                if (database) IndexWorker::recordDigests(*database, {{roots[i].string(), r.digests}}, {{roots[i].string(), r.moves}});
                 relocated += r.relocated;
                 inPlace += r.alreadyInPlace;
                 bytes += r.bytesRelocated;

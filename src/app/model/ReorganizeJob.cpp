@@ -481,7 +481,8 @@ void ReorganizeJob::run()
             failure = e.what();
         }
         // Before the end is reported, so the index walk it brings keeps the files' digests.
-        if (result && database) IndexWorker::recordDigests(*database, {{root.string(), result->digests}});
+        if (result && database) IndexWorker::recordDigests(*database, {{root.string(), result->digests}},
+                                                                {{root.string(), result->moves}});
         progress->flush();
         const bool cancelled = stop.stop_requested();
         postTo(self, [self, generation, result = std::move(result), failure, cancelled, cancelledBeforeFirstFile] {

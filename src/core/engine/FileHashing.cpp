@@ -68,13 +68,17 @@ std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::s
     const auto facts = fs::stat(IndexedFile::urlOf(root.native(), relPath));
     if (!facts || !facts->isRegular || !facts->modificationTime) return std::nullopt;
     if (expectedSize && facts->size != *expectedSize) return std::nullopt;
-    return FileDigest{std::move(relPath), facts->size, dates::toUnixNanos(*facts->modificationTime),
-                      static_cast<std::int64_t>(facts->inode), std::move(digest)};
+    return FileDigest{std::move(relPath),
+                      facts->size,
+                      dates::toUnixNanos(*facts->modificationTime),
+                      static_cast<std::int64_t>(facts->inode),
+                      std::move(digest),
+                      facts->changeTime ? dates::toUnixNanos(*facts->changeTime) : 0};
 }
 
 FileDigest digestRecord(std::string relPath, std::string digest, const FileIdentity& identity) {
     return FileDigest{std::move(relPath), identity.size, identity.modifiedNs, static_cast<std::int64_t>(identity.inode),
-                      std::move(digest)};
+                      std::move(digest), identity.changedNs};
 }
 
 } // namespace vesk::Hashing

@@ -51,6 +51,7 @@ std::string sha256(int fd, std::stop_token stop = {});
 // A digest for the index of the library at root: the file at relPath (below root, "/"-joined),
 // whose content a job just wrote or read in full, with the facts it has now. None when it is no
 // longer a regular file there, or when expectedSize is given and the file no longer has it.
+// With an empty digest: the file's facts alone, as a move records them.
 std::optional<FileDigest> digestRecord(const std::filesystem::path& root, std::string relPath, std::string digest,
                                        std::optional<std::int64_t> expectedSize = std::nullopt);
 // The same for the file whose content was read (or written) in the state identity names, whatever

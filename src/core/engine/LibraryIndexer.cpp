@@ -336,7 +336,8 @@ public:
             Found found{*folderIndex, static_cast<std::uint32_t>(foundNames_.back().size()),
                         static_cast<std::uint16_t>(name.size()), folderDay->has_value(),
                         fileFacts->modificationTime.has_value(), static_cast<std::uint32_t>(foundNames_.size() - 1),
-                        folderDay->value_or(Date{}), fileFacts->size, 0, static_cast<std::int64_t>(fileFacts->inode)};
+                        folderDay->value_or(Date{}), fileFacts->size, 0, static_cast<std::int64_t>(fileFacts->inode),
+                        fileFacts->changeTime ? dates::toUnixNanos(*fileFacts->changeTime) : 0};
             // The capture time: read from the file where its folders give no day; else its
             // modification time, which every copy is given from the capture date and keeps
             // (opening each file would cost a first index most of its speed).
@@ -389,6 +390,7 @@ public:
                                                    std::nullopt, std::nullopt, captured);
             file.modified = f.modified;
             file.inode = f.inode;
+            file.changed = f.changed;
             found_.pop_front();
         }
         found_ = {};
@@ -463,8 +465,9 @@ private:
         std::int64_t size;
         std::int64_t modified;    // nanoseconds since 1970; 0 without one
         std::int64_t inode;
+        std::int64_t changed;     // change time, nanoseconds since 1970; 0 without one
     };
-    static_assert(sizeof(Found) <= 48, "one per file of a first index");
+    static_assert(sizeof(Found) <= 56, "one per file of a first index");
 
     // A stretch of the result in walk order: the prior files of a folder taken over (begin ==
     // end), or the new files [begin, end).
@@ -616,6 +619,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
                 resolved.string(), drive ? *drive : DriveFacts::of(resolved));
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
+    run->result().scope.stableInodes = fs::keepsInodeNumbers(resolved);
     run->result().complete = whole;
     run->result().unchanged = whole && run->unchanged();
     return *run;
@@ -652,7 +656,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     // rewrite.
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
-        run.result().scope = ImportDatabase::IndexScope{false, {}, {}};
+        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes};
         return std::move(run.result());
     }
 
@@ -680,7 +684,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList};
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes};
     return result;
 }
 

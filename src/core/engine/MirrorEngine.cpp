@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace vesk {
@@ -304,6 +305,34 @@ struct Entry {
     std::string name() const { return relativePath.substr(nameOffset); }
 };
 
+// The digests an index knows for the files of one root, by path: a file found with the facts a
+// digest was taken from needs no read to be compared.
+class KnownDigests {
+public:
+    KnownDigests() = default;
+    KnownDigests(const fs::Path& root, const std::vector<FileDigest>* digests)
+        : root_(root), stableInodes_(digests && !digests->empty() && fs::keepsInodeNumbers(root)) {
+        if (digests)
+            for (const auto& d : *digests) byPath_.emplace(d.relPath, &d);
+    }
+
+    // The digest known for the file at relPath as it is now; none when none was taken from it.
+    std::optional<std::string> of(const std::string& relPath) const {
+        const auto [first, last] = byPath_.equal_range(relPath);
+        if (first == last) return std::nullopt;
+        const auto now = Hashing::digestRecord(root_, relPath, {});
+        if (!now) return std::nullopt;
+        for (auto it = first; it != last; ++it)
+            if (it->second->standsFor(*now, stableInodes_)) return it->second->sha256;
+        return std::nullopt;
+    }
+
+private:
+    fs::Path root_;
+    bool stableInodes_ = true;
+    std::unordered_multimap<std::string, const FileDigest*> byPath_;
+};
+
 // What became of one file on one target. A copy that is published is not counted until its
 // folder has been synced.
 struct TargetOutcome {
@@ -316,9 +345,17 @@ struct TargetOutcome {
 class Backup {
 public:
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
-           const std::vector<dev_t>& targetDevices, bool verify, MirrorEngine::Result& result)
+           const std::vector<dev_t>& targetDevices, bool verify, const DigestsByRoot& known,
+           MirrorEngine::Result& result)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
-          verify_(verify), result_(result) {}
+          verify_(verify), result_(result) {
+        const auto knownOf = [&](const std::string& key) {
+            const auto it = known.find(key);
+            return it == known.end() ? nullptr : &it->second;
+        };
+        knownSource_ = KnownDigests(root_, knownOf(sourceKey_));
+        for (const auto& target : targets_) knownTargets_.emplace_back(target, knownOf(target.string()));
+    }
 
     ~Backup() {
         settle();
@@ -332,13 +369,17 @@ public:
     void mirror(const Entry& entry, const std::int64_t* there) {
         std::vector<TargetOutcome> outcomes(targets_.size());
         std::vector<std::size_t> fresh;
+        std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             if (there[i] != kNothing) {
-                outcomes[i].kind = there[i] == entry.size ? TargetOutcome::skipped : TargetOutcome::conflict;
+                outcomes[i].kind = TargetOutcome::conflict;
+                if (there[i] == entry.size) sameSize.push_back(i);
             } else if (prepare(entry, i, outcomes[i])) {
                 fresh.push_back(i);
             }
         }
+        sourceDigest_.reset();
+        if (!sameSize.empty()) compareContent(entry, sameSize, outcomes);
         if (!fresh.empty()) copyTo(entry, fresh, outcomes);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
@@ -429,6 +470,38 @@ private:
         return true;
     }
 
+    // The digest of the file at relPath below root as its index knows it, else read now and
+    // noted for that index. Throws when it cannot be read.
+    std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry) {
+        if (auto digest = known.of(entry.relativePath)) return *digest;
+        const fs::Path file = root / entry.relativePath;
+        const auto before = fs::stat(file);
+        std::string digest = Hashing::sha256(file);
+        if (before && before->modificationTime)
+            recordDigest(root, entry, digest, dates::toUnixNanos(*before->modificationTime));
+        return digest;
+    }
+
+    // The entry's digest at the source, read at most once per entry.
+    const std::string& sourceDigest(const Entry& entry) {
+        if (!sourceDigest_) sourceDigest_ = digestOf(root_, knownSource_, entry);
+        return *sourceDigest_;
+    }
+
+    // A target file of the entry's size is the entry already present only when its content is
+    // the same: compared by the digests the indexes know, each file read only where its digest is
+    // unknown. Other content is a conflict; a file that cannot be read fails.
+    void compareContent(const Entry& entry, const std::vector<std::size_t>& targets, std::vector<TargetOutcome>& outcomes) {
+        for (std::size_t i : targets) {
+            try {
+                const std::string there = digestOf(targets_[i], knownTargets_[i], entry);
+                outcomes[i].kind = there == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
+            } catch (const std::exception& error) {
+                fail(outcomes[i], error);
+            }
+        }
+    }
+
     // The source is read once for all the targets that lack the entry.
     void copyTo(const Entry& entry, const std::vector<std::size_t>& fresh, std::vector<TargetOutcome>& outcomes) {
         const fs::Path source = root_ / entry.relativePath;
@@ -485,10 +558,13 @@ private:
                     outcomes[i].kind = TargetOutcome::published;
                     recordDigest(targets_[i], entry, sourceDigests[k], std::nullopt);
                 } else {
-                    // The name was taken meanwhile: never replaced.
+                    // The name was taken meanwhile: never replaced, present only with this content.
                     const auto facts = fs::stat(destination(entry, i));
-                    const std::int64_t size = facts && facts->isRegular ? facts->size : kOther;
-                    outcomes[i].kind = size == entry.size ? TargetOutcome::skipped : TargetOutcome::conflict;
+                    outcomes[i].kind = TargetOutcome::conflict;
+                    if (facts && facts->isRegular && facts->size == entry.size) {
+                        if (!sourceDigest_) sourceDigest_ = sourceDigests[k];
+                        compareContent(entry, {i}, outcomes);
+                    }
                 }
             } catch (const std::exception& error) {
                 fail(outcomes[i], error);
@@ -514,6 +590,9 @@ private:
     const std::vector<dev_t>& targetDevices_;
     bool verify_;
     MirrorEngine::Result& result_;
+    KnownDigests knownSource_;
+    std::vector<KnownDigests> knownTargets_; // by target
+    std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
     std::set<fs::Path> preparedFolders_;
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
@@ -623,7 +702,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         if (control) control->cancel();
     });
     {
-        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, result);
+        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, known_, result);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;

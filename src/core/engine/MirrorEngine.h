@@ -1,8 +1,9 @@
 #pragma once
 // One-way backup of a library to further drives: every media file under the source root is copied
 // to the same relative path under each target root that has nothing there. Nothing that is on a
-// target is ever overwritten, renamed or deleted: an item of the same size counts as present, one
-// of another size is reported as a conflict and left alone. Each copy is written under a hidden
+// target is ever overwritten, renamed or deleted: an item with the same content counts as present
+// (compared by the digests the indexes know, each file read once where its digest is unknown);
+// any other item is reported as a conflict and left alone. A plan estimates by size. Each copy is written under a hidden
 // temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
 // then published under its real name; it counts as copied once its folder has been synced.
 
@@ -27,7 +28,7 @@ public:
 
     struct Result {
         std::int64_t copied = 0;      // once per file and target
-        std::int64_t skipped = 0;     // file and target pairs already holding the same size
+        std::int64_t skipped = 0;     // file and target pairs already holding the same content
         std::int64_t bytesCopied = 0; // source sizes of the copies made
         std::vector<std::string> conflicts; // "<relative path> on <target folder name>"
         std::vector<std::string> failures;  // "<relative path>: <description>"
@@ -40,8 +41,8 @@ public:
         // One per target root, in the order given. Folders of the source that could not be
         // listed are in failures only.
         std::vector<TargetFailures> targetFailures;
-        // For the libraries' indexes: the digest of each copy published, by target root, and of
-        // each source file read for them, under the source root.
+        // For the libraries' indexes: the digest of each copy published and of each file read to
+        // compare, by target root, and of each source file read, under the source root.
         DigestsByRoot digests;
         friend bool operator==(const Result&, const Result&) = default;
     };
@@ -59,6 +60,11 @@ public:
     explicit MirrorEngine(bool verify) : verify_(verify) {}
 
     bool verify() const { return verify_; }
+
+    // The digests the libraries' indexes know (ImportDatabase::knownDigests), by root as given to
+    // run: where source and target digests are known for a file found unchanged, presence is
+    // decided without reading it.
+    void setKnownDigests(DigestsByRoot known) { known_ = std::move(known); }
 
     // Counts what each target lacks. Reads only. Throws sourceNotReadable(sourceRoot) when the
     // source is not an existing, listable folder.
@@ -80,6 +86,7 @@ public:
 
 private:
     bool verify_;
+    DigestsByRoot known_;
 };
 
 } // namespace vesk

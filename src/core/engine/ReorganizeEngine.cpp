@@ -223,12 +223,12 @@ std::optional<std::string> recordedName(int folderFd, const std::string& asideNa
     return name;
 }
 
-// Renames aside to name, or to the first free name beside it when name is taken. Throws when
-// neither can be done.
-void renameBack(const fs::Path& aside, const fs::Path& name) {
+// Renames aside to name, or to the first free name beside it when name is taken; returns where
+// it went. Throws when neither can be done.
+fs::Path renameBack(const fs::Path& aside, const fs::Path& name) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const fs::Path to = attempt == 0 ? name : ImportEngine::nextAvailablePath(name);
-        if (fs::renameNoReplace(aside, to) == fs::RenameOutcome::renamed) return;
+        fs::Path to = attempt == 0 ? name : ImportEngine::nextAvailablePath(name);
+        if (fs::renameNoReplace(aside, to) == fs::RenameOutcome::renamed) return to;
     }
     throw std::system_error(EEXIST, std::generic_category(), "Cannot restore " + name.string() + " from " + aside.string());
 }
@@ -366,6 +366,29 @@ CopyCheck checkCopy(const fs::Path& copy, std::int64_t size, const std::string& 
     }
 }
 
+// The path of file below root, "/"-joined, or none when it lies outside.
+std::optional<std::string> pathBelow(const fs::Path& root, const fs::Path& file) {
+    const fs::Path rel = file.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+    return rel.generic_string();
+}
+
+// The facts of a library file about to move (none outside the library), so that the digest the
+// index knows for it follows it.
+std::optional<FileDigest> factsBeforeMove(const fs::Path& root, const fs::Path& file) {
+    const auto rel = pathBelow(root, file);
+    return rel ? Hashing::digestRecord(root, *rel, {}) : std::nullopt;
+}
+
+// Notes that the library file with the facts before now lies at to, with the facts it has there.
+void noteMove(ReorganizeResult& result, const fs::Path& root, const std::optional<FileDigest>& before,
+              const fs::Path& to) {
+    if (!before) return;
+    const auto rel = pathBelow(root, to);
+    if (!rel) return;
+    if (auto after = Hashing::digestRecord(root, *rel, {})) result.moves.push_back({*before, std::move(*after)});
+}
+
 // The original as it was when its bytes were first read: it is removed only if it is still that
 // file, unchanged (size, modification and change time, inode), just before the removal.
 class Original {
@@ -391,9 +414,12 @@ public:
     // under another name (a case-insensitive drive that gives one file two inode numbers) vanishes
     // with it and returns with it: in place, nothing removed. Another copy that fails the check
     // throws verificationFailed.
+    // A library original that comes back (at libraryRoot) is noted as moved: the rename changed
+    // its change time, and it may come back under a free name.
     void remove(const fs::Path& copy, const std::string& digest, const std::stop_token& stop,
-                ReorganizeEngine::Result& result) const {
+                ReorganizeEngine::Result& result, const fs::Path& libraryRoot) const {
         if (!unchanged()) throw VeskError::sourceChanged(path_.filename().string());
+        const std::optional<FileDigest> before = factsBeforeMove(libraryRoot, path_);
         const std::string name = path_.filename().native();
         const fs::Path aside = path_.parent_path() / asideName();
         std::optional<fs::Path> record;
@@ -421,8 +447,9 @@ public:
         bool isAside = true;
         const auto restore = [&] {
             isAside = false;
-            putBack(aside);
+            const fs::Path back = putBack(aside);
             dropRecord();
+            noteMove(result, libraryRoot, before, back);
         };
         try {
             if (!wentAside(aside, since)) {
@@ -478,7 +505,7 @@ private:
     // Back under its name, or under the first free name beside it should its name have been
     // taken meanwhile. Throws when neither can be done (the file then stays under the aside name,
     // and the next pruning of its folder tries again).
-    void putBack(const fs::Path& aside) const { renameBack(aside, path_); }
+    fs::Path putBack(const fs::Path& aside) const { return renameBack(aside, path_); }
 
     fs::Path path_;
     fs::UniqueFd fd_;
@@ -720,7 +747,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                 // Stamped only once the original is gone, or proven to be this very file under
                 // another spelling (a case-insensitive drive): stamped before, the original's own
                 // time would have changed under the check that it is unchanged.
-                if (original) original->remove(*present, sourceDigest, state.stop, result);
+                if (original) original->remove(*present, sourceDigest, state.stop, result, state.libraryRoot);
                 FileDates::apply(file.captureDate, *present);
                 // An original that stays is this very file: stamped under its own name too, so that
                 // a drive that gives each spelling its own inode shows no stale time under it.
@@ -742,11 +769,14 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     const fs::Path& source = file.sourceURL;
     if (state.deleteOriginals && state.sameDrive(source.parent_path(), destination.parent_path())) {
         // Within one drive a rename moves the file without reading or writing it. Should the drive
-        // refuse it all the same (EXDEV), the file is copied instead.
+        // refuse it all the same (EXDEV), the file is copied instead. A library file takes the
+        // digest its index knows to its new place.
+        const std::optional<FileDigest> before = factsBeforeMove(state.libraryRoot, source);
         switch (fs::renameNoReplace(source, destination)) {
         case fs::RenameOutcome::renamed:
             ++result.deletedOriginals;
             FileDates::apply(file.captureDate, destination);
+            noteMove(result, state.libraryRoot, before, destination);
             ++result.relocated;
             result.bytesRelocated += file.fileSize;
             return true;
@@ -774,7 +804,7 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
-    original->remove(destination, staged.digest, state.stop, result);
+    original->remove(destination, staged.digest, state.stop, result, state.libraryRoot);
     state.noteDigest(destination, staged.digest, file.fileSize);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;

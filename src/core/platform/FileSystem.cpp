@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vesk::fs {
@@ -56,7 +57,8 @@ namespace {
 std::optional<FileFacts> statxAt(int dirFd, const char* path, bool followLinks, std::error_code& error) {
     struct statx sx {};
     const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (io::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0) {
+    if (io::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO,
+                  &sx) != 0) {
         error = std::error_code(errno, std::generic_category());
         return std::nullopt;
     }
@@ -67,6 +69,7 @@ std::optional<FileFacts> statxAt(int dirFd, const char* path, bool followLinks, 
     f.isSymlink = S_ISLNK(sx.stx_mode);
     f.size = static_cast<std::int64_t>(sx.stx_size);
     f.modificationTime = fromTimestamp(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_CTIME) f.changeTime = fromTimestamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
     if (sx.stx_mask & STATX_BTIME) f.birthTime = fromTimestamp(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     f.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     f.inode = sx.stx_ino;
@@ -98,6 +101,12 @@ std::optional<VolumeCapacity> volumeCapacity(const Path& path) {
     const auto blockSize = static_cast<std::int64_t>(sv.f_frsize);
     return VolumeCapacity{static_cast<std::int64_t>(sv.f_blocks) * blockSize,
                           static_cast<std::int64_t>(sv.f_bavail) * blockSize};
+}
+
+bool keepsInodeNumbers(const Path& path) {
+    constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+    struct statfs drive {};
+    return ::statfs(path.c_str(), &drive) != 0 || drive.f_type != kFuseMagic;
 }
 
 std::int64_t availableBytes(const Path& path) {

@@ -31,6 +31,7 @@ struct FileFacts {
     // None where the file system records none, or its time lies beyond what Date can hold.
     std::optional<Date> birthTime;
     std::optional<Date> modificationTime;
+    std::optional<Date> changeTime; // of the inode: any write, rename or time change moves it
     dev_t device = 0;
     ino_t inode = 0;
 
@@ -60,6 +61,11 @@ struct VolumeCapacity {
     std::int64_t availableBytes = 0;
 };
 std::optional<VolumeCapacity> volumeCapacity(const Path& path);
+
+// Whether the drive holding path keeps a file's inode number from one mount to the next. FUSE
+// drivers (the FAT and exFAT ones among them) number files anew at each mount, so there an inode
+// number tells nothing about a file seen before a replug. True when it cannot be read.
+bool keepsInodeNumbers(const Path& path);
 
 // An existing directory that this process can create files in (a read-only mount is not).
 bool isWritableDirectory(const Path& path);

@@ -62,11 +62,13 @@ struct IndexedFile {
     std::optional<std::string> cameraID;
     // Capture time in whole seconds; none in rows indexed before it was kept.
     std::optional<Date> captured;
-    // The file as the walk found it: its modification time in nanoseconds since 1970 and its inode
-    // number; 0 where unknown (rows indexed before they were kept). A digest stands for the file
-    // while these and its size are unchanged. Plain numbers: a first index holds every row at once.
+    // The file as the walk found it: its modification time in nanoseconds since 1970, its inode
+    // number and its change time in nanoseconds; 0 where unknown (rows indexed before they were
+    // kept). A digest stands for the file while these and its size are unchanged
+    // (FileDigest::standsFor). Plain numbers: a first index holds every row at once.
     std::int64_t modified = 0;
     std::int64_t inode = 0;
+    std::int64_t changed = 0;
 
     IndexedFile() = default;
     IndexedFile(std::string libraryRoot, std::string relPath, Date day, std::int64_t size,
@@ -86,20 +88,44 @@ struct IndexedFile {
 };
 
 // The digest of a library file that a job wrote or read in full, with the facts the file had
-// then: the index takes it for the file found at relPath while its size, modification time and
-// inode number are these.
+// then: the index takes it for the file found at relPath while it is that file, unchanged
+// (standsFor).
 struct FileDigest {
     std::string relPath;       // below the library root, joined by "/"
     std::int64_t size = 0;
     std::int64_t modified = 0; // nanoseconds since 1970
     std::int64_t inode = 0;
     std::string sha256;        // lower-case hexadecimal
+    std::int64_t changed = 0;  // change time, nanoseconds since 1970; 0 where unknown
+
+    // Whether a digest taken with these facts still holds for the file found at the same path
+    // with the facts `now`: same size and modification time, and where the drive keeps inode
+    // numbers across mounts also the same inode and change time (a same-size rewrite in place
+    // with its time set back changes the change time). Where it numbers files anew at each mount
+    // (FUSE FAT and exFAT drivers) path, size and modification time decide. A change time of 0
+    // (facts taken before it was kept) is not compared; a modification time of 0 matches nothing.
+    bool standsFor(const FileDigest& now, bool stableInodes) const {
+        if (modified == 0 || size != now.size || modified != now.modified) return false;
+        if (!stableInodes) return true;
+        return inode != 0 && inode == now.inode && (changed == 0 || now.changed == 0 || changed == now.changed);
+    }
 
     friend bool operator==(const FileDigest&, const FileDigest&) = default;
 };
 
+// A library file a job moved or renamed within its library: the digest the index knows for the
+// file as it was before goes to its new path, under the facts it has there.
+struct FileMove {
+    FileDigest before; // path and facts before the move (no digest)
+    FileDigest after;  // path and facts after it (no digest)
+
+    friend bool operator==(const FileMove&, const FileMove&) = default;
+};
+
 // Digests for the indexes of several libraries, by library root as the job was given it.
 using DigestsByRoot = std::map<std::string, std::vector<FileDigest>>;
+// Moves within several libraries, by library root as the job was given it.
+using MovesByRoot = std::map<std::string, std::vector<FileMove>>;
 
 // A named span of calendar days; identified by id.
 struct LibraryEvent {

@@ -36,6 +36,8 @@ struct ReorganizeResult {
     // For the library's index: the digest of each file the run copied or found present by content,
     // below the library root.
     std::vector<FileDigest> digests;
+    // Files of the library the run moved or renamed within it, for their digests to follow them.
+    std::vector<FileMove> moves;
     friend bool operator==(const ReorganizeResult&, const ReorganizeResult&) = default;
 };
 

@@ -172,6 +172,14 @@ std::vector<sqlite::Migration> makeMigrations() {
             "UPDATE event SET start_date = strftime('%Y-%m-%d 00:00:00.000', julianday(start_date) + 0.5),\n"
             "    end_date = strftime('%Y-%m-%d 00:00:00.000', julianday(end_date) + 0.5);");
     }});
+    // A file's change time beside its inode, so that a same-size rewrite in place with its time
+    // set back no longer passes for the file a digest was taken from; and whether the library's
+    // drive keeps inode numbers across mounts, as its last walk found it (none: not known yet).
+    list.push_back({"v14_file_change_time", [](Connection& c) {
+        c.addColumn("file", Column("changed", "INTEGER"));
+        c.addColumn("file_digest", Column("changed", "INTEGER"));
+        c.addColumn("library", Column("stable_inodes", "INTEGER"));
+    }});
     return list;
 }
 
@@ -438,7 +446,7 @@ std::optional<Date> capturedFrom(const std::optional<std::int64_t>& seconds) {
 }
 
 constexpr const char* kFileColumns =
-    "SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode FROM file WHERE ";
+    "SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode, changed FROM file WHERE ";
 
 void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
     while (s.step()) {
@@ -448,36 +456,37 @@ void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<Ind
                          capturedFrom(row.optionalInteger("capture_time"))};
         file.modified = row.optionalInteger("modified").value_or(0);
         file.inode = row.optionalInteger("inode").value_or(0);
+        file.changed = row.optionalInteger("changed").value_or(0);
         out.push_back(std::move(file));
     }
 }
 
-// What tells a file from another at its path while it is unchanged: inode number, size and
-// modification time. Never the inode alone: a FUSE drive numbers its files anew at each mount, so
-// after a replug another file of the same size and time may have a file's old number.
-struct FileIdentity {
-    std::int64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+// The facts of a file as a row or a recorded digest holds them (sha256 left empty).
+FileDigest factsOf(const IndexedFile& f) { return FileDigest{f.relPath, f.size, f.modified, f.inode, {}, f.changed}; }
 
-std::optional<FileIdentity> identityOf(const IndexedFile& f) {
-    if (f.inode == 0 || f.modified == 0) return std::nullopt;
-    return FileIdentity{f.inode, f.size, f.modified};
+FileDigest digestFromRow(const sqlite::Row& row) {
+    return FileDigest{row.text("rel_path"), row.integer("size"), row.integer("modified"), row.integer("inode"),
+                      row.text("sha256"), row.optionalInteger("changed").value_or(0)};
 }
 
 // The rows with a digest and the facts it stands for; the condition follows.
-constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file\n"
+constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
                                        "WHERE sha256 IS NOT NULL AND inode IS NOT NULL AND modified IS NOT NULL AND ";
 
-constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, sha256 FROM file_digest WHERE ";
+constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file_digest WHERE ";
+
+// Whether the library's drive keeps inode numbers across mounts, as its last walk found it;
+// taken as yes until a walk has said.
+bool keepsInodes(Connection& c, std::int64_t library) {
+    return c.fetchInteger("SELECT stable_inodes FROM library WHERE id = ?", library).value_or(1) != 0;
+}
 
 // The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
-// those jobs recorded for files the index had not yet found, each by its path and the identity of
+// those jobs recorded for files the index had not yet found, each by its path and the facts of
 // the file it was taken from.
 class KeptDigests {
 public:
+    explicit KeptDigests(bool stableInodes) : stableInodes_(stableInodes) {}
     // Takes the digests of the rows a query of kDigestColumns gives, before they are deleted.
     void readRows(sqlite::Statement s) { read(std::move(s), false); }
     // Takes the digests jobs recorded that a query of kRecordedColumns gives.
@@ -485,11 +494,10 @@ public:
     // The digest the row of f gets.
     std::optional<std::string> digestFor(const IndexedFile& f) const {
         if (f.sha256 || digests_.empty()) return f.sha256;
-        const auto id = identityOf(f);
-        if (!id) return std::nullopt;
+        const FileDigest now = factsOf(f);
         const auto [first, last] = digests_.equal_range(f.relPath);
         for (auto it = first; it != last; ++it)
-            if (it->second.first == *id) return it->second.second;
+            if (it->second.standsFor(now, stableInodes_)) return it->second.sha256;
         return std::nullopt;
     }
     // A recorded digest is done with once its path has a row again: taken or out of date.
@@ -501,16 +509,15 @@ public:
 private:
     void read(sqlite::Statement s, bool recorded) {
         while (s.step()) {
-            const auto row = s.row();
-            std::string path = row.text("rel_path");
-            if (recorded) recordedPaths_.insert(path);
-            digests_.emplace(std::move(path),
-                             std::pair(FileIdentity{row.integer("inode"), row.integer("size"), row.integer("modified")},
-                                       row.text("sha256")));
+            FileDigest d = digestFromRow(s.row());
+            if (recorded) recordedPaths_.insert(d.relPath);
+            std::string path = d.relPath;
+            digests_.emplace(std::move(path), std::move(d));
         }
     }
 
-    std::unordered_multimap<std::string, std::pair<FileIdentity, std::string>> digests_;
+    bool stableInodes_;
+    std::unordered_multimap<std::string, FileDigest> digests_;
     std::set<std::string> recordedPaths_;
 };
 
@@ -520,7 +527,7 @@ class FileRowInserter {
 public:
     FileRowInserter(Connection& c, std::int64_t library)
         : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id, capture_time,\n"
-                            "    modified, inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+                            "    modified, inode, changed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           library_(library) {}
 
     void add(const IndexedFile& f, const std::optional<std::string>& sha256) {
@@ -530,7 +537,8 @@ public:
         }
         insert_.bindAll(library_, f.relPath, *dayText_, f.size, sha256, f.cameraID, captureSeconds(f.captured),
                         f.modified == 0 ? std::nullopt : std::optional(f.modified),
-                        f.inode == 0 ? std::nullopt : std::optional(f.inode)).run();
+                        f.inode == 0 ? std::nullopt : std::optional(f.inode),
+                        f.changed == 0 ? std::nullopt : std::optional(f.changed)).run();
         insert_.reset();
     }
     void add(const IndexedFile& f) { add(f, f.sha256); }
@@ -601,22 +609,67 @@ std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
     });
 }
 
-void ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests) {
-    if (digests.empty()) return;
+namespace {
+
+// Gives the file of d's path and facts its digest: its row when the row is that very file, else
+// kept for the walk that finds it.
+void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
+    c.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
+              "AND inode = ? AND (changed IS NULL OR ? = 0 OR changed = ?)",
+              d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
+    if (sqlite3_changes(c.handle()) > 0) return;
+    // Kept for the walk that finds the file, as its row is not written yet; the next rewrite of
+    // its path takes it or drops it.
+    c.execute("INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed)\n"
+              "VALUES (?, ?, ?, ?, ?, ?, ?)",
+              library, d.relPath, d.size, d.modified, d.inode, d.sha256,
+              d.changed == 0 ? std::nullopt : std::optional(d.changed));
+}
+
+// The digest known for the file a move took from before's path, when the index's row of that
+// path, or a digest a job recorded for it, was taken from that very file.
+std::optional<std::string> digestBeforeMove(Connection& c, std::int64_t library, const FileDigest& before,
+                                            bool stableInodes) {
+    for (const char* head : {kDigestColumns, kRecordedColumns}) {
+        auto s = c.query(std::string(head) + "library_id = ? AND rel_path = ?", library, before.relPath);
+        while (s.step()) {
+            FileDigest known = digestFromRow(s.row());
+            if (known.standsFor(before, stableInodes)) return std::move(known.sha256);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
+                                   const std::vector<FileMove>& moves) {
+    if (digests.empty() && moves.empty()) return;
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
-        for (const auto& d : digests) {
-            // The row of that very file takes it now; a later rewrite of the row keeps it.
-            c.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
-                      "AND inode = ?",
-                      d.sha256, library, d.relPath, d.size, d.modified, d.inode);
-            if (sqlite3_changes(c.handle()) > 0) continue;
-            // Kept for the walk that finds the file, as its row is not written yet; the next
-            // rewrite of its path takes it or drops it.
-            c.execute("INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256)\n"
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      library, d.relPath, d.size, d.modified, d.inode, d.sha256);
+        if (!moves.empty()) {
+            const bool stable = keepsInodes(c, library);
+            for (const auto& move : moves)
+                if (auto sha256 = digestBeforeMove(c, library, move.before, stable)) {
+                    FileDigest carried = move.after;
+                    carried.sha256 = std::move(*sha256);
+                    recordDigest(c, library, carried);
+                }
         }
+        for (const auto& d : digests) recordDigest(c, library, d);
+    });
+}
+
+std::vector<FileDigest> ImportDatabase::knownDigests(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<FileDigest> known;
+        const auto library = storedLibraryId(c, root);
+        if (!library) return known;
+        for (const char* head : {kDigestColumns, kRecordedColumns}) {
+            auto s = c.query(std::string(head) + "library_id = ?", *library);
+            while (s.step()) known.push_back(digestFromRow(s.row()));
+        }
+        return known;
     });
 }
 
@@ -708,6 +761,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
+        c.execute("UPDATE library SET stable_inodes = ? WHERE id = ?", scope.stableInodes ? 1 : 0, library);
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
@@ -724,7 +778,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                     }
                 }
             } smallCache(c);
-            KeptDigests kept;
+            KeptDigests kept(scope.stableInodes);
             kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
@@ -741,7 +795,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         }
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
-        KeptDigests kept;
+        KeptDigests kept(scope.stableInodes);
         for (const auto& folder : scope.folders) {
             withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
             withFolderRows(c, kRecordedColumns, library, folder,
@@ -800,7 +854,8 @@ std::vector<IndexedFile> ImportDatabase::indexedFilesOn(std::string_view root, c
         for (const Date day : days) {
             // Named: without statistics the planner takes the key's library_id prefix, which is
             // every row of a one-library database.
-            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode FROM file\n"
+            auto s = c.query("SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode, changed\n"
+                             "FROM file\n"
                              "INDEXED BY index_file_on_day_library_id WHERE library_id = ? AND day = ?",
                              *library, day);
             appendFileRows(s, root, files);

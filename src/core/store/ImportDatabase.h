@@ -109,8 +109,15 @@ public:
     std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
     std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
     // Digests of library files a job wrote or read in full: a row of that path with those facts
-    // takes its digest now, and a row written later by replaceIndex takes it then.
-    void recordDigests(std::string_view root, const std::vector<FileDigest>& digests);
+    // takes its digest now, and a row written later by replaceIndex takes it then. In the same
+    // write, each file a job moved within the library takes to its new path the digest known for
+    // it at its old one (when that digest was taken from that very file, FileDigest::standsFor),
+    // under the facts it has after the move.
+    void recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
+                       const std::vector<FileMove>& moves = {});
+    // The digests known for the library's files (its rows' and those jobs recorded for files
+    // the index has not yet found), each with the facts of the file it was taken from.
+    std::vector<FileDigest> knownDigests(std::string_view root);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
@@ -129,6 +136,9 @@ public:
         // the given ones (a day of this list that the given days lack is removed).
         std::vector<std::string> folders;
         std::vector<Date> days;
+        // Whether the library's drive keeps inode numbers across mounts: where it does not, a
+        // digest is kept by path, size and modification time alone (FileDigest::standsFor).
+        bool stableInodes = true;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };
@@ -136,7 +146,7 @@ public:
     // never vouch for file rows that were not written. The folder times become exactly dirMTimes
     // (only rows that differ are touched); files and days are written as far as scope reaches.
     // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
-    // of its path and with its size, modification time and inode: the very file.
+    // of its path and taken from that very file, unchanged (FileDigest::standsFor).
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                       const IndexScope& scope);
