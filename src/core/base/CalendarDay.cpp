@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::int64_t kDayMillis = 86'400'000;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDivision(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
@@ -36,7 +36,7 @@ Date calendarDayOf(Date moment) {
 }
 
 LocalFields calendarDayFields(Date day) {
-    const std::int64_t days = floorDiv(toUnixMillisFloor(day), kDayMillis);
+    const std::int64_t days = floorDivision(toUnixMillisFloor(day), kDayMillis);
     const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days))};
     LocalFields f;
     f.year = static_cast<int>(date.year());
@@ -52,7 +52,7 @@ Date localStartOfCalendarDay(Date day) {
 }
 
 Date nearestCalendarDay(Date written) {
-    return fromUnixMillis(floorDiv(toUnixMillisFloor(written) + kDayMillis / 2, kDayMillis) * kDayMillis);
+    return fromUnixMillis(floorDivision(toUnixMillisFloor(written) + kDayMillis / 2, kDayMillis) * kDayMillis);
 }
 
 } // namespace vesk::dates
