@@ -366,6 +366,34 @@ TEST(Backup, AFailedCopyIsNeverCompleteAnywhereAndTheScreenKeepsNamingTheDrive)
     EXPECT_FALSE(f.model->backup().lastOutcome());
 }
 
+// The choice left by the last launch comes back, but no drive is read for a plan until one is
+// asked for (the screen is shown): drives coming and going and other jobs' writes leave it alone.
+TEST(Backup, ARestoredChoiceWorksNoPlanOutUntilOneIsAskedFor)
+{
+    BackupFixture f;
+    f.choose();
+    ASSERT_TRUE(f.waitPlan());
+    f.model.reset();
+    f.model = f.fakes.makeModel();
+    BackupJob& backup = f.model->backup();
+    ASSERT_EQ(backup.sourceID(), std::optional(f.source.id));
+    Q_EMIT f.fakes.volumeMonitor->mounted();
+    f.model->registry().refreshLibraryStats();
+    backup.librariesWritten({f.source.url(), f.target.url()});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backup.planRequests(), 0);
+    EXPECT_EQ(backup.planState().kind, BackupJob::PlanState::Kind::none);
+
+    backup.recomputePlan();
+    ASSERT_TRUE(f.waitPlan());
+    EXPECT_EQ(backup.planState().kind, BackupJob::PlanState::Kind::ready);
+    // Asked for once, it follows the drives again.
+    const int asked = backup.planRequests();
+    backup.librariesWritten({f.source.url()});
+    EXPECT_EQ(backup.planRequests(), asked + 1);
+    ASSERT_TRUE(f.waitPlan());
+}
+
 TEST(Backup, DefaultSourceIsTheMountedLibraryWithMostFiles)
 {
     FakeServices fakes;

@@ -61,6 +61,8 @@ TEST(LibrariesTexts, YearsCapacityAndStepperValues)
     EXPECT_EQ(LibrariesTexts::capacity(470'000'000'000, 1'000'000'000'000), "470 GB free of 1 TB");
     EXPECT_EQ(LibrariesTexts::sidecarError("No space left on device"), "Could not save file: No space left on device");
     EXPECT_EQ(LibrariesTexts::sidecarError(""), "Could not save file: unknown error");
+    EXPECT_EQ(LibrariesTexts::unreadableFiles(1, "Travel"), "1 file in Travel could not be read");
+    EXPECT_EQ(LibrariesTexts::unreadableFiles(1200, "Travel"), "1,200 files in Travel could not be read");
 
     using R = LibrariesTexts::RangeControls;
     struct Case {
@@ -568,6 +570,36 @@ TEST(LibrariesTab, AFailedSettingsWriteIsLoggedAndShownOnItsCard)
     EXPECT_FALSE(a.shown("library.sidecarError"));
     EXPECT_FALSE(b.shown("library.sidecarError"));
     EXPECT_TRUE(LibrarySidecar::read(linked));
+}
+
+// Files whose facts a walk cannot read are named on their library's card, and the rest of the
+// library is indexed; once readable again they are counted and the line goes.
+TEST(LibrariesTab, FilesAWalkCouldNotReadAreNamedOnTheCard)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto folder = makeFolder("unreadable") / "Lib";
+    for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}) writeMedia(folder / "DCIM" / name, name);
+    const Destination library = addLibraryAt(fakes, *model, folder);
+    LibrariesTab tab(*model);
+    Card card{tab.cards()[0]};
+    const auto reindex = [&] {
+        model->calendar().reindex();
+        return waitUntil([&] { return !model->calendar().indexing(); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
+    io::Faults::failStatOf("IMG_2.JPG", EUCLEAN);
+    ASSERT_TRUE(reindex());
+    io::Faults::reset();
+    EXPECT_FALSE(model->calendar().error());
+    ASSERT_TRUE(waitUntil([&] { return card.shown("library.unreadable"); }));
+    EXPECT_EQ(card.card->findChild<TokenLabel*>("library.unreadable")->text(),
+              "1 file in " + QString::fromStdString(library.name) + " could not be read");
+    EXPECT_EQ(model->registry().indexedFileCount(library.id), 2);
+
+    ASSERT_TRUE(reindex());
+    ASSERT_TRUE(waitUntil([&] { return !card.shown("library.unreadable"); }));
+    EXPECT_EQ(model->registry().indexedFileCount(library.id), 3);
 }
 
 TEST(LibrariesTab, EmptyStateAddRemoveAndRunSetup)

@@ -339,6 +339,49 @@ TEST(Libraries, ProtectionTellsTwoBodiesFilesOfOneNameSizeAndDayApart)
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{4, 2, false}));
 }
 
+// A FAT backup keeps times in 2-second steps: its copy of a photo taken at an odd second reads a
+// second early. What its drive keeps is remembered while it is mounted (also for a library
+// recorded before that was kept), so unplugged it still protects what it holds.
+TEST(Libraries, AnUnpluggedFatBackupKeepsProtectingItsCopies)
+{
+    VolumeFixture volumes;
+    volumes.fsTypes["BBBB-2222"] = "vfat";
+    const fs::path base = makeFolder("protect-fat");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Date odd = dates::fromUnixSeconds(1'683'374'401);
+    writeFile(base / "A/Photos/IMG_1.JPG", "first");
+    vesk::fs::setModificationTime(base / "A/Photos/IMG_1.JPG", odd);
+    writeFile(base / "B/Photos/IMG_1.JPG", "first");
+    vesk::fs::setModificationTime(base / "B/Photos/IMG_1.JPG", odd - 1s);
+    ASSERT_TRUE(addIndexedLibraries(fakes, *model, base, {"A/Photos", "B/Photos"}));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
+
+    // A record kept before drive facts were: they are learnt at the next volume change.
+    const Destination backup = model->registry().config().destinations[1];
+    auto bookmark = FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id));
+    ASSERT_TRUE(bookmark && bookmark->drive);
+    EXPECT_EQ(bookmark->drive->timeStepSeconds, 2);
+    bookmark->drive.reset();
+    model->localStore().setLibraryBookmark(bookmark->toBytes(), backup.id);
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id));
+        return now && now->drive;
+    }));
+    EXPECT_EQ(FolderBookmark::fromBytes(*LocalStore::load(LocalStore::defaultURL()).libraryBookmark(backup.id))->drive,
+              DriveFacts::ofType("vfat"));
+
+    volumes.pull("BBBB-2222");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(backup); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().driveFacts(backup), DriveFacts::ofType("vfat"));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
+    model->registry().waitForSidecarWrites();
+}
+
 TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
 {
     const Date d1 = day(2024, 4, 1), d2 = day(2024, 4, 2);

@@ -3,6 +3,7 @@
 // VolumeIdentity to read.
 #include "ModelFixture.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@ struct VolumeFixture {
     std::filesystem::path dev = makeFolder("fixture/dev");
 
     std::vector<std::pair<std::string, std::filesystem::path>> mounted; // as last written
+    std::map<std::string, std::string> fsTypes;                         // uuid -> type; ext4 when absent
 
     void mount(const std::vector<std::pair<std::string, std::filesystem::path>>& volumes) // uuid -> mount point
     {
@@ -25,7 +27,8 @@ struct VolumeFixture {
         for (const auto& [uuid, point] : volumes) {
             const std::string device = "sd" + std::string(1, char('a' + minor / 16));
             table += std::to_string(minor + 20) + " 1 8:" + std::to_string(minor) + " / " + point.string() +
-                     " rw,relatime - ext4 /dev/" + device + "1 rw\n";
+                     " rw,relatime - " + (fsTypes.contains(uuid) ? fsTypes.at(uuid) : std::string("ext4")) +
+                     " /dev/" + device + "1 rw\n";
             std::filesystem::create_directory_symlink("../../" + device + "1", dev / "disk/by-uuid" / uuid);
             minor += 16;
         }

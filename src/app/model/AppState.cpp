@@ -217,6 +217,12 @@ public:
         return std::any_of(cards.begin(), cards.end(),
                            [&](const CardImport::DetectedSource& card) { return card.volume.url == volume; });
     }
+    std::int64_t unreadableFiles(const Destination& library) const override
+    {
+        if (!root_.calendar_) return 0;
+        const auto files = root_.calendar_->indexWorker().unreadableFiles(CalendarModel::libraryRootText(library.path));
+        return static_cast<std::int64_t>(files.size());
+    }
 
 private:
     AppState& root_;
@@ -454,6 +460,19 @@ std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model
     auto held = std::make_shared<std::vector<std::filesystem::path>>();
     connect(model, &Model::started, this, [this, model, job, held] {
         *held = model->busyRoots();
+        // A job that moves files between folders may leave a folder's time where it was (a
+        // driver that keeps no folder times, a crash before the job's end): the walks of these
+        // libraries list every folder afresh from now on, until one has recorded them anew.
+        if ((job == WritingJob::reorganize || job == WritingJob::relayout) && database_ && !held->empty())
+            jobs_.start(JobRunner::Pool::low, "index.forgetFolderTimes", [db = database_.get(), roots = *held](std::stop_token) {
+                for (const auto& root : roots) {
+                    try {
+                        db->replaceDirectoryMTimes(IndexedFile::rootKey(root.string()), {});
+                    } catch (const std::exception&) {
+                        // Without the database no walk reuses anything either.
+                    }
+                }
+            });
         replanOthers(job, *held);
     });
     if constexpr (requires { &Model::failed; })

@@ -269,7 +269,8 @@ BackupJob::PlanBasis BackupJob::planBasis() const
 
 void BackupJob::recheckPlan()
 {
-    if (running_) return;
+    // No plan was asked for yet: the drives are not read for one nobody looks at.
+    if (running_ || !planWanted_) return;
     // A library behind a layout change may have been brought up to it (its files kept in place)
     // without a change of folders.
     const bool behind = planState_.problem && planState_.problem->kind == MirrorProblem::Kind::layoutBehind;
@@ -279,7 +280,7 @@ void BackupJob::recheckPlan()
 
 void BackupJob::librariesWritten(const std::vector<std::filesystem::path>& roots)
 {
-    if (running_ || context_.previewMode()) return;
+    if (running_ || context_.previewMode() || !planWanted_) return;
     auto batch = changes_.batch();
     const PlanBasis basis = planBasis();
     std::vector<std::filesystem::path> planned = basis.targets;
@@ -324,6 +325,7 @@ void BackupJob::recomputePlan()
 {
     auto batch = changes_.batch();
     ++planRequests_;
+    planWanted_ = true;
     if (context_.previewMode()) return;
     assert(QThread::currentThread() == thread());
     planBasis_ = planBasis();

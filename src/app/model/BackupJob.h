@@ -146,7 +146,9 @@ public:
     // Picks the default source and the other mounted libraries as targets.
     void prepare();
     // Takes back the source and targets the user left in an earlier run of the application (ids
-    // no longer configured are dropped); no plan is worked out until one is asked for.
+    // no longer configured are dropped); no plan is worked out until one is asked for
+    // (recomputePlan, a choice, a run): until then neither recheckPlan nor librariesWritten
+    // reads a drive.
     void restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets);
     // Ignored while a backup runs: the running job keeps the source it reads.
     void chooseSource(std::optional<Uuid> id);
@@ -270,6 +272,7 @@ private:
     Generation runGeneration_;
     std::vector<std::filesystem::path> busyRoots_;
     int planRequests_ = 0;
+    bool planWanted_ = false; // a plan was asked for since start-up
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(BackupJob::Changes)

@@ -115,10 +115,9 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
-    if (!result.unchanged) {
-        std::lock_guard lock(mutex_);
-        ++writesDone_;
-    }
+    std::lock_guard lock(mutex_);
+    if (!result.unchanged) ++writesDone_;
+    roots_[root.string()].unreadable = std::move(result.unreadable);
     return std::nullopt;
 }
 
@@ -150,6 +149,13 @@ DigestsByRoot IndexWorker::knownDigests(ImportDatabase& db, const std::vector<st
         }
     }
     return known;
+}
+
+std::vector<std::string> IndexWorker::unreadableFiles(const std::filesystem::path& root) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = roots_.find(root.string());
+    return it == roots_.end() ? std::vector<std::string>{} : it->second.unreadable;
 }
 
 std::int64_t IndexWorker::walksDone() const

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -67,6 +68,10 @@ public:
     // throws: a root whose digests cannot be read has none.
     static DigestsByRoot knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);
 
+    // The media files of root whose facts its last stored walk could not read (relative paths);
+    // empty before any walk of root was stored.
+    std::vector<std::string> unreadableFiles(const std::filesystem::path& root) const;
+
     // Walks finished so far (tests).
     std::int64_t walksDone() const;
     // Results written so far (a walk that found no change writes none).
@@ -80,6 +85,7 @@ private:
         std::int64_t started = 0;     // walks started
         std::int64_t finished = 0;    // walks ended
         std::optional<std::string> lastOutcome;
+        std::vector<std::string> unreadable; // of the last walk stored
     };
 
     std::optional<std::string> walkAndWrite(ImportDatabase& db, const Library& library, const std::stop_token& stop);

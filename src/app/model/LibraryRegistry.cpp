@@ -206,6 +206,14 @@ void LibraryRegistry::registerLibraries()
             d.path = open->string();
             configChanged = true;
         }
+        // What the drive keeps is remembered while it is mounted, for the times it is not.
+        if (context_.previewMode()) continue;
+        if (auto bytes = context_.local().libraryBookmark(d.id))
+            if (auto bookmark = FolderBookmark::fromBytes(*bytes))
+                if (auto updated = bookmark->withDriveFacts(d.url(), context_.volumes())) {
+                    context_.local().setLibraryBookmark(updated->toBytes(), d.id);
+                    localChanged = true;
+                }
     }
     if (configChanged) {
         config_ = std::move(updated);
@@ -374,6 +382,16 @@ std::function<bool()> LibraryRegistry::mountCheck(const Destination& destination
     };
 }
 
+std::optional<DriveFacts> LibraryRegistry::driveFacts(const Destination& destination) const
+{
+    if (context_.previewMode()) return std::nullopt;
+    if (isAvailable(destination))
+        if (auto volume = context_.volumes().volumeOf(destination.url())) return volume->driveFacts();
+    if (auto bytes = context_.local().libraryBookmark(destination.id))
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes)) return bookmark->drive;
+    return std::nullopt;
+}
+
 std::string LibraryRegistry::volumeKey(const Destination& destination) const
 {
     // The sample libraries of a preview stand for libraries on drives of their own.
@@ -523,6 +541,7 @@ void LibraryRegistry::refreshLibraryStats()
         } catch (const std::exception&) {
         }
         LibraryStat stat;
+        stat.unreadableFiles = context_.unreadableFiles(d);
         for (const auto& row : rows) {
             stat.fileCount += row.fileCount;
             stat.totalBytes += row.totalBytes;
@@ -543,7 +562,8 @@ void LibraryRegistry::refreshProtection()
     ImportDatabase* database = context_.database();
     // Each library once by its folder (one folder configured as two libraries is one copy), with
     // the drive it was added on, mounted or not: an offline library's files still count.
-    // A mounted library's drive tells its time resolution; an offline one is taken as exact.
+    // Its drive's time resolution as it is now, or as recorded when it was last mounted; exact
+    // when unknown.
     struct Input {
         std::string root;
         std::string drive;
@@ -554,10 +574,8 @@ void LibraryRegistry::refreshProtection()
     for (const auto& d : config_.destinations) {
         const std::string root = rootKey(d.path);
         if (!seen.insert(root).second) continue;
-        int timeStep = 1;
-        if (!context_.previewMode() && isAvailable(d))
-            if (auto volume = context_.volumes().volumeOf(d.url())) timeStep = volume->timeStepSeconds();
-        libraries.push_back({root, volumeKey(d), timeStep});
+        const auto drive = driveFacts(d);
+        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 1});
     }
     const std::uint64_t generation = protectionGeneration_.next();
     LibraryRegistry* self = this;

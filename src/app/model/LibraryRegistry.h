@@ -63,6 +63,8 @@ public:
         virtual void reloadEvents() = 0;
         // Whether a mounted volume is a camera card (never offered as a library drive).
         virtual bool isCard(const std::filesystem::path& volume) const = 0;
+        // How many media files of the library its last stored index walk could not read.
+        virtual std::int64_t unreadableFiles(const Destination& library) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -82,6 +84,8 @@ public:
         std::int64_t fileCount = 0;
         std::int64_t totalBytes = 0;
         std::optional<YearRange> yearSpan; // none when nothing is indexed
+        // Media files the last index walk found but could not read (they are not counted above).
+        std::int64_t unreadableFiles = 0;
         friend bool operator==(const LibraryStat&, const LibraryStat&) = default;
     };
 
@@ -127,6 +131,9 @@ public:
     // UUID, else its device number), for an offline one the volume recorded when it was added (its
     // UUID, else the mount point it was found under); libraries with equal texts share one drive.
     std::string volumeKey(const Destination& destination) const;
+    // What a library's drive keeps: its drive's facts now when it is mounted, else those recorded
+    // when it was last mounted; none when unknown (never mounted since they were kept, a preview).
+    std::optional<DriveFacts> driveFacts(const Destination& destination) const;
     // How many distinct drives hold these libraries.
     int driveCount(const std::vector<Destination>& libraries) const;
     // Where a screen shows the library's folder: its path, or for a preview's sample library the

@@ -34,4 +34,10 @@ QString sidecarError(const QString& error)
     return QStringLiteral("Could not save file: ") + (error.isEmpty() ? QStringLiteral("unknown error") : error);
 }
 
+QString unreadableFiles(std::int64_t count, const QString& library)
+{
+    return format::grouped(count) + (count == 1 ? QStringLiteral(" file in ") : QStringLiteral(" files in ")) + library +
+           QStringLiteral(" could not be read");
+}
+
 } // namespace vesk::LibrariesTexts

@@ -34,4 +34,8 @@ RangeControls rangeControls(const std::optional<YearRange>& stored, int currentY
 // system gave no reason).
 QString sidecarError(const QString& error);
 
+// The card's line when the last index walk found media files it could not read:
+// "N files in <library> could not be read" ("1 file" for one).
+QString unreadableFiles(std::int64_t count, const QString& library);
+
 } // namespace vesk::LibrariesTexts

@@ -140,6 +140,12 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     sidecarError_->hide();
     column->addWidget(sidecarError_);
 
+    unreadable_ = new TokenLabel(QString(), veskFont(fonts::sans, 12), Token::clayEvent, this);
+    unreadable_->setObjectName(QStringLiteral("library.unreadable"));
+    unreadable_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
+    unreadable_->hide();
+    column->addWidget(unreadable_);
+
     // Capacity.
     capacityRow_ = new QWidget(this);
     capacityRow_->setObjectName(QStringLiteral("library.capacity"));
@@ -304,7 +310,12 @@ void LibraryCard::updateFigures()
         delete item;
     }
     const auto& stats = state_.registry().libraryStats();
-    if (auto it = stats.find(destination_.id); it != stats.end()) {
+    const auto found = stats.find(destination_.id);
+    const std::int64_t unreadable = found == stats.end() ? 0 : found->second.unreadableFiles;
+    unreadable_->setText(unreadable > 0 ? LibrariesTexts::unreadableFiles(unreadable, QString::fromStdString(destination_.name))
+                                        : QString());
+    unreadable_->setVisible(unreadable > 0);
+    if (auto it = found; it != stats.end()) {
         const auto& stat = it->second;
         row->addWidget(statBlock(format::grouped(stat.fileCount), QStringLiteral("files"), figures_));
         row->addWidget(statBlock(format::bytes(stat.totalBytes), QStringLiteral("indexed"), figures_));

@@ -64,6 +64,7 @@ private:
     TokenLabel* offline_;
     QLabel* path_;
     TokenLabel* sidecarError_; // why the library's settings file could not be written
+    TokenLabel* unreadable_;   // how many of its files the last index walk could not read
     QWidget* capacityRow_;
     VeskProgressBar* capacityBar_;
     TokenLabel* capacityText_;
