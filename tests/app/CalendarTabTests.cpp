@@ -13,6 +13,7 @@
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/calendar/Heatmap.h"
 #include "app/shell/ScreenFactory.h"
+#include "core/base/CalendarDay.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/LibrarySidecar.h"
 #include "core/store/Sqlite.h"
@@ -561,7 +562,7 @@ TEST(CalendarTab, ADayWithoutAMidnightFindsItsStatAndItems)
     ::tzset();
     Calendar f;
     // Clocks jump from 00:00 to 01:00 on 2024-09-08 there; the day starts at 01:00.
-    const Date key = dates::startOfLocalDay(*dates::localStartOfDay(2024, 9, 8) + 12h);
+    const Date key = *dates::calendarDay(2024, 9, 8);
     storeIndex(*f.model->database(), f.root(0), {{key, {"8/a.jpg", "8/b.jpg"}}});
     CalendarTab tab(*f.model, quietGrid(*f.model));
     tab.appear();

@@ -514,6 +514,7 @@ TEST(Indexing, EveryDayAndEventKeepsItsDateWhenTheTimeZoneChanges)
     const std::filesystem::path root = library.url();
     const std::filesystem::path dayFolder = root / "2023/01-January/02/Cam";
     const std::filesystem::path phone = root / "Phone";
+    std::filesystem::create_directories(dayFolder);
     ASSERT_TRUE(samples::writeJpeg(dayFolder / "IMG_00001.JPG", samples::solidImage(QSize(8, 8), Qt::red)));
     {
         auto image = Exiv2::ImageFactory::open((dayFolder / "IMG_00001.JPG").string());
