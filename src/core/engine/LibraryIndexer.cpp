@@ -619,7 +619,9 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
                 resolved.string(), drive ? *drive : DriveFacts::of(resolved));
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
-    run->result().scope.stableInodes = fs::keepsInodeNumbers(resolved);
+    // One answer for the run: what the index keys its digests by is what the result reports.
+    run->result().scope.stableInodes = run->result().drive.stableInodes && fs::keepsInodeNumbers(resolved);
+    run->result().drive.stableInodes = run->result().scope.stableInodes;
     run->result().complete = whole;
     run->result().unchanged = whole && run->unchanged();
     return *run;

@@ -104,9 +104,12 @@ std::optional<VolumeCapacity> volumeCapacity(const Path& path) {
 }
 
 bool keepsInodeNumbers(const Path& path) {
-    constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+    // FUSE drivers, and the kernel's FAT and exFAT, number files afresh at each mount.
+    constexpr decltype(statfs::f_type) kRenumbering[] = {0x65735546 /* fuse */, 0x4d44 /* msdos, vfat */,
+                                                         0x2011BAB0 /* exfat */};
     struct statfs drive {};
-    return ::statfs(path.c_str(), &drive) != 0 || drive.f_type != kFuseMagic;
+    if (::statfs(path.c_str(), &drive) != 0) return true;
+    return std::find(std::begin(kRenumbering), std::end(kRenumbering), drive.f_type) == std::end(kRenumbering);
 }
 
 std::int64_t availableBytes(const Path& path) {

@@ -63,7 +63,7 @@ struct VolumeCapacity {
 std::optional<VolumeCapacity> volumeCapacity(const Path& path);
 
 // Whether the drive holding path keeps a file's inode number from one mount to the next. FUSE
-// drivers (the FAT and exFAT ones among them) number files anew at each mount, so there an inode
+// drivers and the kernel's FAT and exFAT number files anew at each mount, so there an inode
 // number tells nothing about a file seen before a replug. True when it cannot be read.
 bool keepsInodeNumbers(const Path& path);
 
