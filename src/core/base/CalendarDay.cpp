@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::int64_t kDayMillis = 86'400'000;
 
-std::int64_t floorDivision(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysSinceEpoch(std::int64_t year, int month, int day) {
     return std::chrono::sys_days(std::chrono::year(static_cast<int>(year)) / month / day).time_since_epoch().count();
@@ -36,7 +30,7 @@ Date calendarDayOf(Date moment) {
 }
 
 LocalFields calendarDayFields(Date day) {
-    const std::int64_t days = floorDivision(toUnixMillisFloor(day), kDayMillis);
+    const std::int64_t days = std::chrono::floor<std::chrono::days>(day.time_since_epoch()).count();
     const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days))};
     LocalFields f;
     f.year = static_cast<int>(date.year());
@@ -52,7 +46,8 @@ Date localStartOfCalendarDay(Date day) {
 }
 
 Date nearestCalendarDay(Date written) {
-    return fromUnixMillis(floorDivision(toUnixMillisFloor(written) + kDayMillis / 2, kDayMillis) * kDayMillis);
+    using namespace std::chrono_literals;
+    return fromUnixMillis(std::chrono::floor<std::chrono::days>(written.time_since_epoch() + 12h).count() * kDayMillis);
 }
 
 } // namespace vesk::dates
