@@ -4,6 +4,7 @@
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
+#include "app/model/IndexWorker.h"
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
@@ -461,7 +462,8 @@ TEST(Layout, KilledRelayoutChild)
 }
 
 // A re-layout killed part-way: after the next start the library it had not finished is named as
-// behind, and finishing it lays it out from its own layout, with every file kept.
+// behind, its walk counts each file once though no folder time changed, and finishing it lays it
+// out from its own layout, with every file kept.
 TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
 {
     LayoutFixture f;
@@ -471,6 +473,21 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     const auto before = contentsOf(filesOf(a.url()));
     const auto beforeB = contentsOf(filesOf(b.url()));
     f.model->registry().waitForSidecarWrites();
+    // Both indexed by a walk, their folder times stored.
+    IndexWorker walks;
+    const auto walk = [&](const Destination& d) {
+        return walks.indexRoot(*f.model->database(), {d.url(), [] { return kByDay; }, {}}, walks.request(d.url()), {});
+    };
+    std::map<stdfs::path, stdfs::file_time_type> folderTimes;
+    for (const Destination& d : {a, b}) {
+        // Folders last changed an hour ago: a walk trusts their times.
+        for (const auto& e : stdfs::recursive_directory_iterator(d.url()))
+            if (e.is_directory()) stdfs::last_write_time(e.path(), stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+        ASSERT_EQ(walk(d), std::nullopt);
+        ASSERT_EQ(f.model->database()->indexedFiles(d.path).size(), 2u);
+        for (const auto& e : stdfs::recursive_directory_iterator(d.url()))
+            if (e.is_directory()) folderTimes[e.path()] = e.last_write_time();
+    }
     f.model.reset();
 
     std::vector<std::string> env;
@@ -490,9 +507,21 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     ASSERT_EQ(filesOf(a.url()).count("2023/Gen/05-May/IMG_0001.JPG"), 1u);
     ASSERT_EQ(filesOf(b.url()).count("2023/05-May/06/Gen/IMG_0002.JPG"), 1u) << "B was part-way";
+    // As a drive that keeps no folder times leaves them: each folder the run took files out of
+    // shows the time the walk stored.
+    for (const auto& [folder, time] : folderTimes)
+        if (stdfs::exists(folder)) stdfs::last_write_time(folder, time);
 
-    // The next start.
+    // The next start. Its walks find each file once, where it now lies.
     f.model = f.fakes.makeModel();
+    for (const Destination& d : {a, b}) {
+        ASSERT_EQ(walk(d), std::nullopt);
+        std::vector<std::string> indexed, onDisk;
+        for (const auto& file : f.model->database()->indexedFiles(d.path)) indexed.push_back(file.relPath);
+        for (const auto& [path, bytes] : filesOf(d.url())) onDisk.push_back(path);
+        std::sort(indexed.begin(), indexed.end());
+        EXPECT_EQ(indexed, onDisk) << d.name;
+    }
     EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{b});
     SettingsTab settings(*f.model);
     EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(), SettingsTexts::status(false, {"B"}));

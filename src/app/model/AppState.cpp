@@ -460,19 +460,6 @@ std::shared_ptr<std::vector<std::filesystem::path>> AppState::followWrites(Model
     auto held = std::make_shared<std::vector<std::filesystem::path>>();
     connect(model, &Model::started, this, [this, model, job, held] {
         *held = model->busyRoots();
-        // A job that moves files between folders may leave a folder's time where it was (a
-        // driver that keeps no folder times, a crash before the job's end): the walks of these
-        // libraries list every folder afresh from now on, until one has recorded them anew.
-        if ((job == WritingJob::reorganize || job == WritingJob::relayout) && database_ && !held->empty())
-            jobs_.start(JobRunner::Pool::low, "index.forgetFolderTimes", [db = database_.get(), roots = *held](std::stop_token) {
-                for (const auto& root : roots) {
-                    try {
-                        db->replaceDirectoryMTimes(IndexedFile::rootKey(root.string()), {});
-                    } catch (const std::exception&) {
-                        // Without the database no walk reuses anything either.
-                    }
-                }
-            });
         replanOthers(job, *held);
     });
     if constexpr (requires { &Model::failed; })

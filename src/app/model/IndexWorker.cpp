@@ -139,6 +139,16 @@ void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests
     }
 }
 
+void IndexWorker::forgetFolderTimes(ImportDatabase& db, const std::vector<std::filesystem::path>& roots)
+{
+    for (const auto& root : roots) {
+        try {
+            db.replaceDirectoryMTimes(IndexedFile::rootKey(root.string()), {});
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 DigestsByRoot IndexWorker::knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots)
 {
     DigestsByRoot known;

@@ -64,6 +64,11 @@ public:
     // leaves its file to the name, size and time comparison. The files a job moved within a
     // library take their known digests along in the same write.
     static void recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {});
+    // Makes the next walks of these libraries list every folder afresh, until one has recorded
+    // their times anew: a job that moves files between folders may leave a folder's time where it
+    // was (a driver that keeps no folder times, a kill before the job's end). Called before the
+    // job's first move. Never throws: without the database no walk reuses anything either.
+    static void forgetFolderTimes(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);
     // The digests the index knows for the files of each root, keyed by the root as given. Never
     // throws: a root whose digests cannot be read has none.
     static DigestsByRoot knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);

@@ -294,6 +294,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
             // this change: a library that missed earlier changes lies in its own.
             ReorganizeEngine engine(target, identifier);
             engine.setSourceLayout(layouts[i]);
+            if (database) IndexWorker::forgetFolderTimes(*database, {roots[i]});
             try {
                 const auto r = engine.run(roots[i], roots[i], true,
                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);

@@ -468,10 +468,12 @@ void ReorganizeJob::run()
     ReorganizeJob* self = this;
     ImportDatabase* database = context_.database();
     task_ = jobs_.start(JobRunner::Pool::user, "reorganize",
-                        [self, generation, engine, root, deleteOriginals, folders, progress, database](std::stop_token stop) {
+                        [self, generation, engine, root, deleteOriginals, folders, progress, database,
+                         held = busyRoots_](std::stop_token stop) {
         std::optional<ReorganizeEngine::Result> result;
         std::string failure;
         bool cancelledBeforeFirstFile = false;
+        if (database) IndexWorker::forgetFolderTimes(*database, held);
         try {
             result = engine->run(folders, root, deleteOriginals,
                                  [&](const ReorganizeEngine::Progress& p) { progress->publish(p); }, stop);

@@ -3,6 +3,7 @@
 // calendar's life events.
 
 #include "core/base/Date.h"
+#include "core/base/PackedOptional.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,14 +59,15 @@ struct IndexedFile {
     std::string relPath;     // folder names and file name joined by "/"
     Date day{};              // capture day, a calendar day (CalendarDay.h)
     std::int64_t size = 0;
-    std::optional<std::string> sha256;
-    std::optional<std::string> cameraID;
+    // Packed optionals: a first index holds every row at once.
+    OptionalText sha256;
+    OptionalText cameraID;
     // Capture time in whole seconds; none in rows indexed before it was kept.
-    std::optional<Date> captured;
+    OptionalTime captured;
     // The file as the walk found it: its modification time in nanoseconds since 1970, its inode
     // number and its change time in nanoseconds; 0 where unknown (rows indexed before they were
     // kept). A digest stands for the file while these and its size are unchanged
-    // (FileDigest::standsFor). Plain numbers: a first index holds every row at once.
+    // (FileDigest::standsFor).
     std::int64_t modified = 0;
     std::int64_t inode = 0;
     std::int64_t changed = 0;
@@ -86,6 +88,7 @@ struct IndexedFile {
 
     friend bool operator==(const IndexedFile&, const IndexedFile&) = default;
 };
+static_assert(sizeof(IndexedFile) <= 176, "a first index holds one per file");
 
 // The digest of a library file that a job wrote or read in full, with the facts the file had
 // then: the index takes it for the file found at relPath while it is that file, unchanged

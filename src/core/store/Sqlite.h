@@ -12,6 +12,7 @@
 // Every failure is a DatabaseError carrying SQLite's own message and result code.
 
 #include "core/base/Date.h"
+#include "core/base/PackedOptional.h"
 
 #include <concepts>
 #include <condition_variable>
@@ -90,6 +91,11 @@ public:
     }
     template <class T>
     Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, nullptr);
+    }
+
+    template <class T, class None>
+    Statement& bind(int index, const PackedOptional<T, None>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
 
