@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the core tests: temporary folders, file writing, time zones.
 
+#include "support/FuseDrive.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -60,32 +62,6 @@ int runInPrivateMountNamespace(const std::function<int()>& body);
 // Mounts a fresh tmpfs at folder (which must exist), read-only or with tmpfs options like "size=64k".
 bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::string& options = "");
 
-// A small FAT or exFAT image made in a temporary file and mounted at folder (which must exist) by
-// a FUSE driver, inside a private mount namespace: a case-insensitive drive that gives one file
-// another inode number for each spelling of its name, with neither RENAME_NOREPLACE nor hard
-// links. Unmounted and released when it goes. mounted() is false where the machine has no FUSE or
-// the tools are missing (exfat-fuse and exfatprogs; fusefat and dosfstools).
-class FuseDrive {
-public:
-    enum class Driver { exfat, fat };
-    explicit FuseDrive(const std::filesystem::path& folder, Driver driver = Driver::exfat);
-    ~FuseDrive();
-    FuseDrive(const FuseDrive&) = delete;
-    FuseDrive& operator=(const FuseDrive&) = delete;
-    bool mounted() const { return mounted_; }
-    // Unmounts the drive, waits for its driver to end and mounts its image again, as unplugging
-    // and plugging it in does. False (and unmounted) when that fails.
-    bool replug();
-
-private:
-    bool mount();
-
-    std::filesystem::path folder_;
-    Driver driver_;
-    std::filesystem::path image_;
-    std::string loop_;
-    bool mounted_ = false;
-};
 // What a publish killed right after reserving its final name leaves on a drive with neither
 // RENAME_NOREPLACE nor hard links: an empty file under file's name and the reservation's hidden
 // marker beside it. Made through the I/O seam, so on any drive.

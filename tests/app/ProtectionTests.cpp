@@ -1,0 +1,174 @@
+// Home's Protected figure against the drives themselves: a count by SHA-256 of every file each
+// library's drive holds, through a re-layout of two libraries on two drives, a backup to a FAT
+// stick under a zone west of UTC, the stick pulled and plugged back, and one more backup.
+#include "VolumeFixture.h"
+#include "WorkflowFixture.h"
+#include "core/base/Hashing.h"
+#include "core/platform/FileSystem.h"
+#include "core/store/ImportDatabase.h"
+#include "support/FuseDrive.h"
+
+#include <map>
+#include <set>
+
+namespace vesk::test {
+namespace VESK_UNITY_ID {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What Protected should read: every file of every library, at risk unless a file of the same
+// content lies on another drive. Folders and files whose names start with "." are the
+// application's own.
+ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::path>>& libraries)
+{
+    std::map<std::string, std::set<std::string>> drivesOf;
+    std::vector<std::pair<std::string, std::string>> files; // drive, digest
+    for (const auto& [drive, root] : libraries)
+        for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename().string().starts_with(".")) {
+                if (it->is_directory()) it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file()) continue;
+            const std::string digest = Hashing::sha256(it->path());
+            drivesOf[digest].insert(drive);
+            files.emplace_back(drive, digest);
+        }
+    ProtectionSummary truth;
+    truth.totalFiles = static_cast<std::int64_t>(files.size());
+    for (const auto& [drive, digest] : files)
+        if (drivesOf[digest].size() < 2) ++truth.atRiskFiles;
+    std::set<std::string> drives;
+    for (const auto& [drive, root] : libraries) drives.insert(drive);
+    truth.singleLibrary = drives.size() < 2;
+    return truth;
+}
+
+// The library's indexed files whose content the index knows.
+std::int64_t digestsKnown(AppState& model, const Destination& library)
+{
+    std::int64_t known = 0;
+    for (const auto& file : model.database()->indexedFiles(library.path))
+        if (file.sha256) ++known;
+    return known;
+}
+
+// The model's walks have settled after a change: every library walked again and the figure
+// worked out from what they stored.
+bool settled(AppState& model)
+{
+    if (!waitUntil([&] { return !model.calendar().backgroundIndexing(); }, 60000)) return false;
+    model.calendar().reindex();
+    return waitUntil([&] { return !model.calendar().indexing(); }, 60000) &&
+           waitUntil([&] { return model.registry().protectionCurrent(); }, 60000);
+}
+
+// Photos with no EXIF, so their day is their time; taken at odd seconds, which a FAT drive
+// cannot hold.
+void writePhotos(const stdfs::path& folder, const std::string& prefix, int first, int count, Date taken)
+{
+    for (int i = first; i < first + count; ++i) {
+        const stdfs::path file = folder / (prefix + std::to_string(i) + ".JPG");
+        writeMedia(file, prefix + " photo " + std::to_string(i) + std::string(static_cast<std::size_t>(100 * i), 'x'));
+        fs::setModificationTime(file, taken + std::chrono::seconds(2 * i + 1));
+    }
+}
+
+TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    // The application and the stick's driver run in New York.
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    dates::refreshZone();
+    const stdfs::path base = makeFolder("truth");
+    stdfs::create_directories(base / "C");
+    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
+    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+
+    VolumeFixture volumes;
+    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}, {"CCCC-3333", "C"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    // Backs a library up to another; the copies the run wrote.
+    const auto backUp = [&](const Destination& from, const Destination& to) -> std::int64_t {
+        model->backup().chooseSource(from.id);
+        model->backup().chooseTargets({to.id});
+        model->backup().run();
+        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
+        return model->backup().lastOutcome()->copied;
+    };
+
+    // A holds twelve photos of two days; B two of its own, and a backup of A's first ten.
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 8, may6);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 9, 2, may6 + 24h);
+    writePhotos(base / "B/Photos/2023/05", "DSC_", 1, 2, may6);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination b = addLibraryAt(fakes, *model, base / "B/Photos");
+    ASSERT_TRUE(settled(*model));
+    ASSERT_EQ(backUp(a, b), 10);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 11, 2, may6 + 24h);
+    ASSERT_TRUE(settled(*model));
+    const std::vector<std::pair<std::string, stdfs::path>> twoDrives{{"A", a.url()}, {"B", b.url()}};
+    ASSERT_EQ(digestCount(twoDrives), (ProtectionSummary{24, 4, false}));
+    EXPECT_EQ(model->registry().protection(), digestCount(twoDrives));
+
+    // Both libraries laid out anew: every file moves, and what is known of it moves along.
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::fullDate}));
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
+    ASSERT_EQ(model->layoutChange().failureCount(), 0);
+    ASSERT_FALSE(stdfs::exists(a.url() / "2023/05"));
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(model->registry().protection(), digestCount(twoDrives)) << "after the re-layout";
+    // The files the backup read or wrote keep their digests at their new paths.
+    EXPECT_EQ(digestsKnown(*model, a), 10) << "after the re-layout";
+    EXPECT_EQ(digestsKnown(*model, b), 10) << "after the re-layout";
+
+    // A backed up to the stick.
+    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    ASSERT_TRUE(settled(*model));
+    ASSERT_EQ(backUp(a, c), 12);
+    ASSERT_TRUE(settled(*model));
+    const std::vector<std::pair<std::string, stdfs::path>> threeDrives{{"A", a.url()}, {"B", b.url()}, {"C", c.url()}};
+    const ProtectionSummary backedUp = digestCount(threeDrives);
+    ASSERT_EQ(backedUp, (ProtectionSummary{36, 2, false}));
+    EXPECT_EQ(model->registry().protection(), backedUp) << "after the backup to the stick";
+    EXPECT_EQ(digestsKnown(*model, c), 12);
+
+    // The stick pulled: what it holds still counts. Plugged back, its driver numbers its files anew.
+    ASSERT_TRUE(stick.unplug());
+    volumes.pull("CCCC-3333");
+    Q_EMIT fakes.volumeMonitor->unmounted();
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), backedUp) << "with the stick pulled";
+    ASSERT_TRUE(stick.plug());
+    volumes.plug("CCCC-3333", base / "C");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(model->registry().protection(), digestCount(threeDrives)) << "after the replug";
+    EXPECT_EQ(digestsKnown(*model, c), 12) << "after the replug";
+
+    // Two more photos of a day the stick holds, backed up into the same day folder.
+    ASSERT_TRUE(stdfs::exists(c.url() / "2023/2023-05-07/IMG_9.JPG"));
+    writePhotos(a.url() / "2023/2023-05-07", "IMG_", 13, 2, may6 + 24h);
+    ASSERT_TRUE(settled(*model));
+    ASSERT_EQ(backUp(a, c), 2);
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(model->registry().protection(), digestCount(threeDrives)) << "after the second backup";
+    EXPECT_EQ(digestsKnown(*model, c), 14) << "after the second backup";
+    model->registry().waitForSidecarWrites();
+}
+
+} // namespace
+} // namespace VESK_UNITY_ID
+} // namespace vesk::test

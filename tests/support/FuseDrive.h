@@ -1,0 +1,40 @@
+#pragma once
+// A FUSE-driven FAT or exFAT drive for tests of both runners.
+
+#include <filesystem>
+#include <string>
+
+namespace vesk::test {
+
+// A small FAT or exFAT image made in a temporary file and mounted at folder (which must exist) by
+// a FUSE driver, inside a private mount namespace: a case-insensitive drive that gives one file
+// another inode number for each spelling of its name, with neither RENAME_NOREPLACE nor hard
+// links. Unmounted and released when it goes. mounted() is false where the machine has no FUSE or
+// the tools are missing (exfat-fuse and exfatprogs; fusefat and dosfstools).
+class FuseDrive {
+public:
+    enum class Driver { exfat, fat };
+    explicit FuseDrive(const std::filesystem::path& folder, Driver driver = Driver::exfat);
+    ~FuseDrive();
+    FuseDrive(const FuseDrive&) = delete;
+    FuseDrive& operator=(const FuseDrive&) = delete;
+    bool mounted() const { return mounted_; }
+    // Unmounts the drive, waits for its driver to end and mounts its image again, as unplugging
+    // and plugging it in does. False (and unmounted) when that fails.
+    bool replug() { return unplug() && plug(); }
+    // The two halves of a replug: the drive unmounted with everything written to its image, and
+    // mounted again. False when that fails.
+    bool unplug();
+    bool plug();
+
+private:
+    bool mount();
+
+    std::filesystem::path folder_;
+    Driver driver_;
+    std::filesystem::path image_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+} // namespace vesk::test
