@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -103,6 +104,10 @@ TEST(CalendarMediaItem, GroupsByStemAndKind) {
         std::vector<CalendarMediaItem> expected;
         for (const auto& t : c.expected) expected.push_back(toItem(t));
         EXPECT_EQ(CalendarMediaItem::group(input), expected);
+        // The count alone, from the file names, as a day's shot count takes it.
+        std::vector<std::string> names;
+        for (const auto& path : input) names.push_back(path.filename().string());
+        EXPECT_EQ(CalendarMediaItem::groupCount(std::vector<std::string_view>(names.begin(), names.end())), expected.size());
     }
 }
 

@@ -589,15 +589,16 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
     days.reserve(byDay.size());
     for (const auto& [day, members] : byDay) {
         // Tiles pair files by name alone, so the names give the day's shot count.
-        std::vector<Path> names;
+        std::vector<std::string_view> names;
         names.reserve(members.size());
         std::int64_t bytes = 0;
         for (const IndexedFile* file : members) {
-            const auto slash = file->relPath.rfind('/');
-            names.emplace_back(slash == std::string::npos ? file->relPath : file->relPath.substr(slash + 1));
+            const std::string_view path = file->relPath;
+            const auto slash = path.rfind('/');
+            names.push_back(slash == std::string_view::npos ? path : path.substr(slash + 1));
             bytes += file->size;
         }
-        const auto shots = static_cast<std::int64_t>(CalendarMediaItem::group(names).size());
+        const auto shots = static_cast<std::int64_t>(CalendarMediaItem::groupCount(names));
         days.emplace_back(day, static_cast<std::int64_t>(members.size()), bytes, shots);
         if (filesByDay) {
             auto& urls = (*filesByDay)[day];

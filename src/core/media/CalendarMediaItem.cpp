@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vesk {
 namespace {
@@ -17,11 +18,21 @@ std::string sortKey(const std::string& text) {
 }
 
 std::string lowerStem(const std::string& stem) {
-    if (unicode::isValidUtf8(stem)) return unicode::toNfc(unicode::toLower(stem));
+    const bool ascii = std::all_of(stem.begin(), stem.end(), [](unsigned char c) { return c < 0x80; });
+    // ASCII is its own NFC form, and lowers by bytes: most camera names take this way.
+    if (!ascii && unicode::isValidUtf8(stem)) return unicode::toNfc(unicode::toLower(stem));
     std::string out = stem;
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
+}
+
+// What makes files one tile: the stem, lowered, and the kind (still/RAW or video); none for a
+// sidecar or an unknown file.
+std::optional<std::string> tileKey(const std::string& name, std::optional<MediaType>& type) {
+    type = mediaTypeFromExtension(fs::pathExtension(std::string_view(name)));
+    if (!type || *type == MediaType::sidecar) return std::nullopt;
+    return lowerStem(fs::stem(name)) + '\x01' + (*type == MediaType::video ? 'v' : 'p');
 }
 
 struct Kept {
@@ -50,12 +61,10 @@ std::vector<CalendarMediaItem> CalendarMediaItem::group(const std::vector<std::f
     std::unordered_map<std::string, std::size_t> groupOfKey;
     std::vector<std::vector<Kept>> groups; // in order of first appearance
     for (const auto& file : files) {
-        const std::string name = file.filename().string();
-        const auto type = mediaTypeFromExtension(fs::pathExtension(std::string_view(name)));
-        if (!type || *type == MediaType::sidecar) continue;
-        const char kind = *type == MediaType::video ? 'v' : 'p';
-        const std::string key = lowerStem(fs::stem(name)) + '\x01' + kind;
-        auto [it, inserted] = groupOfKey.try_emplace(key, groups.size());
+        std::optional<MediaType> type;
+        auto key = tileKey(file.filename().string(), type);
+        if (!key) continue;
+        auto [it, inserted] = groupOfKey.try_emplace(std::move(*key), groups.size());
         if (inserted) groups.emplace_back();
         groups[it->second].push_back(Kept{file, *type});
     }
@@ -87,6 +96,15 @@ std::vector<CalendarMediaItem> CalendarMediaItem::group(const std::vector<std::f
     sorted.reserve(tiles.size());
     for (const auto& [key, i] : order) sorted.push_back(std::move(tiles[i]));
     return sorted;
+}
+
+std::size_t CalendarMediaItem::groupCount(const std::vector<std::string_view>& names) {
+    std::unordered_set<std::string> keys;
+    keys.reserve(names.size());
+    std::optional<MediaType> type;
+    for (const auto name : names)
+        if (auto key = tileKey(std::string(name), type)) keys.insert(std::move(*key));
+    return keys.size();
 }
 
 } // namespace vesk

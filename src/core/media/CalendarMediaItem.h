@@ -4,9 +4,11 @@
 
 #include "core/records/MediaType.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -26,6 +28,8 @@ struct CalendarMediaItem {
     // (still/RAW or video) make one tile; sidecars and unknown files are dropped. Tiles come out
     // sorted by primary's file name.
     static std::vector<CalendarMediaItem> group(const std::vector<std::filesystem::path>& files);
+    // How many tiles group() makes of files of these names (file names, no folders).
+    static std::size_t groupCount(const std::vector<std::string_view>& names);
 };
 
 } // namespace vesk
