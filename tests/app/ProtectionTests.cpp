@@ -3,6 +3,9 @@
 // stick under a zone west of UTC, the stick pulled and plugged back, and one more backup.
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/HomeTexts.h"
+#include "app/screens/home/VeskStatCard.h"
 #include "core/base/Hashing.h"
 #include "core/platform/FileSystem.h"
 #include "core/store/ImportDatabase.h"
@@ -94,6 +97,21 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     FakeServices fakes;
     volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}, {"CCCC-3333", "C"}}, *fakes.services);
     auto model = fakes.makeModel();
+    HomeTab home(*model);
+    home.show();
+    // The model's figure equals the count, and Home's Protected card shows it.
+    const auto agrees = [&](const ProtectionSummary& truth) -> ::testing::AssertionResult {
+        const std::optional<ProtectionSummary> figure = model->registry().protection();
+        if (!figure) return ::testing::AssertionFailure() << "no figure";
+        if (*figure != truth)
+            return ::testing::AssertionFailure() << figure->atRiskFiles << " of " << figure->totalFiles
+                                                 << " at risk where the drives hold " << truth.atRiskFiles << " of "
+                                                 << truth.totalFiles;
+        const QString shown = HomeTexts::protectedCard(HomeTexts::Coverage{truth.totalFiles, truth.atRiskFiles}).value;
+        if (!waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == shown; }))
+            return ::testing::AssertionFailure() << "Home does not show " << shown.toStdString();
+        return ::testing::AssertionSuccess();
+    };
     requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
     // Backs a library up to another; the copies the run wrote.
     const auto backUp = [&](const Destination& from, const Destination& to) -> std::int64_t {
@@ -117,7 +135,7 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     ASSERT_TRUE(settled(*model));
     const std::vector<std::pair<std::string, stdfs::path>> twoDrives{{"A", a.url()}, {"B", b.url()}};
     ASSERT_EQ(digestCount(twoDrives), (ProtectionSummary{24, 4, false}));
-    EXPECT_EQ(model->registry().protection(), digestCount(twoDrives));
+    EXPECT_TRUE(agrees(digestCount(twoDrives)));
 
     // Both libraries laid out anew: every file moves, and what is known of it moves along.
     requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::fullDate}));
@@ -127,7 +145,7 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     ASSERT_EQ(model->layoutChange().failureCount(), 0);
     ASSERT_FALSE(stdfs::exists(a.url() / "2023/05"));
     ASSERT_TRUE(settled(*model));
-    EXPECT_EQ(model->registry().protection(), digestCount(twoDrives)) << "after the re-layout";
+    EXPECT_TRUE(agrees(digestCount(twoDrives))) << "after the re-layout";
     // The files the backup read or wrote keep their digests at their new paths.
     EXPECT_EQ(digestsKnown(*model, a), 10) << "after the re-layout";
     EXPECT_EQ(digestsKnown(*model, b), 10) << "after the re-layout";
@@ -140,7 +158,7 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     const std::vector<std::pair<std::string, stdfs::path>> threeDrives{{"A", a.url()}, {"B", b.url()}, {"C", c.url()}};
     const ProtectionSummary backedUp = digestCount(threeDrives);
     ASSERT_EQ(backedUp, (ProtectionSummary{36, 2, false}));
-    EXPECT_EQ(model->registry().protection(), backedUp) << "after the backup to the stick";
+    EXPECT_TRUE(agrees(backedUp)) << "after the backup to the stick";
     EXPECT_EQ(digestsKnown(*model, c), 12);
 
     // The stick pulled: what it holds still counts. Plugged back, its driver numbers its files anew.
@@ -149,13 +167,13 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     Q_EMIT fakes.volumeMonitor->unmounted();
     ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
-    EXPECT_EQ(model->registry().protection(), backedUp) << "with the stick pulled";
+    EXPECT_TRUE(agrees(backedUp)) << "with the stick pulled";
     ASSERT_TRUE(stick.plug());
     volumes.plug("CCCC-3333", base / "C");
     Q_EMIT fakes.volumeMonitor->mounted();
     ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
     ASSERT_TRUE(settled(*model));
-    EXPECT_EQ(model->registry().protection(), digestCount(threeDrives)) << "after the replug";
+    EXPECT_TRUE(agrees(digestCount(threeDrives))) << "after the replug";
     EXPECT_EQ(digestsKnown(*model, c), 12) << "after the replug";
 
     // Two more photos of a day the stick holds, backed up into the same day folder.
@@ -164,7 +182,7 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     ASSERT_TRUE(settled(*model));
     ASSERT_EQ(backUp(a, c), 2);
     ASSERT_TRUE(settled(*model));
-    EXPECT_EQ(model->registry().protection(), digestCount(threeDrives)) << "after the second backup";
+    EXPECT_TRUE(agrees(digestCount(threeDrives))) << "after the second backup";
     EXPECT_EQ(digestsKnown(*model, c), 14) << "after the second backup";
     model->registry().waitForSidecarWrites();
 }
