@@ -6,7 +6,7 @@
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/HomeTexts.h"
 #include "app/screens/home/VeskStatCard.h"
-#include "core/base/Hashing.h"
+#include "core/engine/FileHashing.h"
 #include "core/platform/FileSystem.h"
 #include "core/store/ImportDatabase.h"
 #include "support/FuseDrive.h"
