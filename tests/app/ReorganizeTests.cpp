@@ -2,12 +2,15 @@
 // folders, overlapping scans, the run across drives, files already in place, cancellation before
 // the first file, and the model going away during a run.
 #include "WorkflowFixture.h"
+#include "app/model/IndexWorker.h"
 
 #include "app/screens/organize/OrganizeTexts.h"
 
 #include "core/engine/FileHashing.h"
 #include "core/engine/ChunkPipeline.h"
 #include "core/platform/IoFaults.h"
+
+#include <atomic>
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -191,6 +194,37 @@ TEST(Reorganize, ACancelMidCopyAcrossDrivesKeepsTheSourceAndLeavesNoPartialCopy)
     EXPECT_EQ(f.model->reorganize().sourceFolders().size(), 1u);
     ::umount((f.base / "driveA").c_str());
     ::umount((f.base / "driveB").c_str());
+}
+
+// A run that files into a library forgets the folder times its index stored before its first
+// write there: a kill part-way, on a drive whose folder times a move leaves alone, cannot leave a
+// walk that reuses the moved-from folders' rows.
+TEST(Reorganize, TheLibrarysFolderTimesAreForgottenBeforeTheFirstWrite)
+{
+    ReorgFixture f;
+    const Destination lib = f.library(f.base / "Lib");
+    writeMedia(lib.url() / "2023/Unknown_Camera/A.JPG", "a");
+    IndexWorker walks;
+    ASSERT_EQ(walks.indexRoot(*f.model->database(), {lib.url(), [] { return kYearCamera; }, {}}, walks.request(lib.url()), {}),
+              std::nullopt);
+    ASSERT_FALSE(f.model->database()->directoryMTimes(lib.path).empty());
+    writeMedia(f.base / "old/B.JPG", "bb");
+    f.model->reorganize().addFolders({f.base / "old"});
+    ASSERT_TRUE(f.waitScans());
+    ASSERT_TRUE(f.waitPlan());
+    // Whichever comes first of a copy's write and a publish's rename or link.
+    std::atomic<int> storedAtFirstWrite = -1;
+    for (const io::Op op : {io::Op::write, io::Op::renameNoReplace, io::Op::link, io::Op::rename})
+        io::Faults::onNth(op, 1, [&] {
+            int none = -1;
+            storedAtFirstWrite.compare_exchange_strong(
+                none, static_cast<int>(f.model->database()->directoryMTimes(lib.path).size()));
+        });
+    f.model->reorganize().run();
+    ASSERT_TRUE(f.waitRun());
+    io::Faults::reset();
+    EXPECT_EQ(storedAtFirstWrite, 0);
+    EXPECT_EQ(readFile(lib.url() / "2023/Unknown_Camera/B.JPG"), "bb");
 }
 
 TEST(Reorganize, EverythingInPlaceAndACancelBeforeTheFirstFile)
