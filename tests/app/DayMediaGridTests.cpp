@@ -1,6 +1,7 @@
 // The day grid with loaders the test completes by hand: results land on their own tiles in any
 // order, only visible tiles ask and far ones are cancelled, nothing applies after the day changed
 // or the grid is gone, and the badge, captions, tooltips, menu and click.
+#include "KeyboardMenus.h"
 #include "ModelFixture.h"
 
 #include "app/design/Scheme.h"
@@ -315,17 +316,8 @@ TEST(DayMediaGrid, TileMenuOpensFromTheKeyboardAtTheCurrentTile)
     grid.clearFocus();
     grid.setFocus(Qt::TabFocusReason);
     auto* reveal = static_cast<FakeReveal*>(fakes.services->reveal.get());
-    struct Opener {
-        const char* name;
-        std::function<void()> open;
-    };
     int tile = 0;
-    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(&grid, Qt::Key_Menu); }},
-                                 Opener{"Shift+F10", [&] { QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier); }},
-                                 Opener{"context-menu event", [&] {
-                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
-                                     QApplication::sendEvent(&grid, &event);
-                                 }}}) {
+    for (const KeyboardMenuOpener& opener : keyboardMenuOpeners([&] { return &grid; })) {
         SCOPED_TRACE(opener.name);
         QTest::keyClick(&grid, Qt::Key_Right);
         ASSERT_EQ(grid.currentTile(), ++tile);

@@ -2,6 +2,7 @@
 // states, the review's source bar and content, the footer, the progress and safe views and the
 // camera-naming controls.
 #include "CardWorkflow.h"
+#include "KeyboardMenus.h"
 #include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 #include "VolumeFixture.h"
@@ -514,17 +515,8 @@ TEST_F(ImportScreens, TileMenuOpensFromTheKeyboardAtTheCurrentTile)
         return menu && menu->objectName() == "tileMenu" ? menu : nullptr;
     };
     const CameraProfile& first = CameraProfile::builtIn()[0];
-    struct Opener {
-        const char* name;
-        std::function<void()> open;
-    };
     int step = 0;
-    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(&grid, Qt::Key_Menu); }},
-                                 Opener{"Shift+F10", [&] { QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier); }},
-                                 Opener{"context-menu event", [&] {
-                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
-                                     QApplication::sendEvent(&grid, &event);
-                                 }}}) {
+    for (const KeyboardMenuOpener& opener : keyboardMenuOpeners([&] { return &grid; })) {
         SCOPED_TRACE(opener.name);
         for (int i = 0; i <= step; ++i) QTest::keyClick(&grid, Qt::Key_Right);
         ++step;

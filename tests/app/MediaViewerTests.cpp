@@ -2,6 +2,7 @@
 // toasts, the ends, a day put in front, the viewer's keys (its own window only) and their removal on every
 // exit path, clips on a fake player, and late thumbnail, preview and metadata results.
 #include "MediaSamples.h"
+#include "KeyboardMenus.h"
 #include "ModelFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -685,16 +686,7 @@ TEST(MediaViewer, TheStageMenuOpensFromTheKeyboard)
         QWidget* w = screen.window.focusWidget();
         return w ? w : screen.viewer.data();
     };
-    struct Opener {
-        const char* name;
-        std::function<void()> open;
-    };
-    for (const Opener& opener : {Opener{"Menu key", [&] { QTest::keyClick(focus(), Qt::Key_Menu); }},
-                                 Opener{"Shift+F10", [&] { QTest::keyClick(focus(), Qt::Key_F10, Qt::ShiftModifier); }},
-                                 Opener{"context-menu event", [&] {
-                                     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
-                                     QApplication::sendEvent(focus(), &event);
-                                 }}}) {
+    for (const KeyboardMenuOpener& opener : keyboardMenuOpeners(focus)) {
         SCOPED_TRACE(opener.name);
         QApplication::setActiveWindow(&screen.window);
         opener.open();
