@@ -398,12 +398,8 @@ public:
     }
 
     bool unchanged() const {
-        struct stat now {}, named {};
-        return ::fstat(fd_.get(), &now) == 0 && ::lstat(path_.c_str(), &named) == 0 && now.st_dev == facts_.st_dev &&
-               now.st_ino == facts_.st_ino && named.st_dev == facts_.st_dev && named.st_ino == facts_.st_ino &&
-               now.st_size == facts_.st_size && now.st_mtim.tv_sec == facts_.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == facts_.st_mtim.tv_nsec && now.st_ctim.tv_sec == facts_.st_ctim.tv_sec &&
-               now.st_ctim.tv_nsec == facts_.st_ctim.tv_nsec;
+        const auto was = Hashing::FileIdentity::of(facts_);
+        return Hashing::identityOf(fd_.get()) == was && Hashing::identityAt(path_) == was;
     }
 
     // Removes the original now that copy holds its content (digest), or keeps it. The original is
