@@ -273,12 +273,10 @@ void GroupedFileGrid::rebuild()
     // The current tile stays on its file while the file is shown, else on the nearest tile of the
     // new groups (the layout still has the old ones), and none when no tile is left.
     if (current_) {
-        std::vector<int> counts;
-        counts.reserve(groups_->days.size());
-        for (const auto& group : groups_->days) counts.push_back(int(group.files.size()));
         auto found = index_.find(currentID_);
-        const std::optional<TilePosition> at =
-            found != index_.end() ? TilePosition{found->second.section, found->second.index} : clampTile(counts, current_);
+        const std::optional<TilePosition> at = found != index_.end()
+                                                   ? TilePosition{found->second.section, found->second.index}
+                                                   : clampTile(dayCounts(), current_);
         current_ = at;
         const ScannedFile* file = currentFile();
         currentID_ = file ? file->id() : std::string();
@@ -316,12 +314,17 @@ void GroupedFileGrid::refreshSummaries()
     }
 }
 
-void GroupedFileGrid::relayout()
+std::vector<int> GroupedFileGrid::dayCounts() const
 {
     std::vector<int> counts;
     counts.reserve(groups_->days.size());
     for (const auto& group : groups_->days) counts.push_back(int(group.files.size()));
-    layout_ = GridLayout::build(counts, viewport()->width());
+    return counts;
+}
+
+void GroupedFileGrid::relayout()
+{
+    layout_ = GridLayout::build(dayCounts(), viewport()->width());
     ++layoutBuilds_;
     updateScrollBar();
     viewport()->update();

@@ -164,6 +164,8 @@ private:
     void requestThumbnails();
     FileCell::State stateOf(const ScannedFile& file) const;
     std::vector<int> sectionCounts() const;
+    // The tile count of each day of the groups shown (the layout may still hold the previous ones).
+    std::vector<int> dayCounts() const;
     // The tile at a reading-order index, and back.
     std::optional<TilePosition> positionOf(int index) const;
     int indexOf(TilePosition position) const;
