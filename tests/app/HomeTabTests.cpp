@@ -4,6 +4,7 @@
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
+#include "app/design/TokenLabel.h"
 #include "app/design/VeskPrimaryButton.h"
 #include "app/design/VeskProgressBar.h"
 #include "app/model/PreviewScreen.h"
@@ -15,6 +16,7 @@
 #include "core/store/Sqlite.h"
 
 #include <QEnterEvent>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -290,6 +292,42 @@ TEST(HomeTab, EnteringTheSectionRefreshesStatsThenHistoryThenCards)
     });
     tab.enterSection();
     EXPECT_EQ(order, (std::vector<std::string>{"stats", "sessions", "sources"}));
+}
+
+// A folder refused as a library is said under the greeting until the next click on Home, however
+// often Home is redrawn meanwhile; the click that takes it away still reaches its card.
+TEST(HomeTab, ARefusalOutlivesRedrawsAndGoesAtTheNextClick)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    const auto base = makeFolder("home-refusal");
+    const Destination library = addLibraryAt(fakes, *model, base / "Photos");
+    markPopulated(*model, library, 12);
+    HomeTab tab(*model);
+    tab.enterSection();
+    tab.resize(1000, 800);
+    tab.show();
+    QCoreApplication::processEvents();
+    const auto refusal = [&]() -> TokenLabel* {
+        for (auto* label : tab.findChildren<TokenLabel*>("errorText"))
+            if (label->isVisibleTo(&tab) && label->text().contains("it is not added")) return label;
+        return nullptr;
+    };
+    ASSERT_EQ(tab.suggestionCards().size(), 2u);
+    fakes.folderChooser->answers.push_back({QString::fromStdString(library.path)});
+    QTest::mouseClick(tab.suggestionCards()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return refusal() != nullptr; }));
+    for (int i = 0; i < 2; ++i) {
+        const QPointer<TokenLabel> before = refusal();
+        model->registry().refreshLibraryStats(); // Home is redrawn with the new figures
+        ASSERT_TRUE(waitUntil([&] { return !before && refusal(); }));
+    }
+    // A click on the card below the line: the line goes, and the card still takes the click.
+    const std::size_t asked = fakes.folderChooser->requests.size();
+    QTest::mouseClick(tab.suggestionCards()[0], Qt::LeftButton);
+    EXPECT_EQ(fakes.folderChooser->requests.size(), asked + 1);
+    EXPECT_TRUE(waitUntil([&] { return refusal() == nullptr; }));
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(HomeTab, UnreadableHistoryIsSaidAsSuch)

@@ -14,7 +14,9 @@ bool NextAction::eventFilter(QObject* watched, QEvent* event)
 {
     if (done_) return false;
     bool act = false;
-    if (event->type() == QEvent::MouseButtonPress) {
+    // A mouse action is taken at its release: what then_ changes may move the layout, and a press
+    // whose control moves away before its release would lose its click.
+    if (event->type() == QEvent::MouseButtonRelease) {
         auto* w = qobject_cast<QWidget*>(watched);
         act = w && (w == &area_ || area_.isAncestorOf(w));
     } else if (event->type() == QEvent::KeyPress) {
@@ -27,7 +29,7 @@ bool NextAction::eventFilter(QObject* watched, QEvent* event)
     done_ = true;
     qApp->removeEventFilter(this);
     deleteLater();
-    // Told before the press reaches its control, which may then start the next thing.
+    // Told before the release or key reaches its control, which may then start the next thing.
     if (then_) then_();
     return false;
 }

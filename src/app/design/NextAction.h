@@ -1,7 +1,7 @@
 #pragma once
-// Calls back once, at the user's next action inside an area: a mouse press on anything in it, or
-// Space, Return or Enter on the control of the area that holds the keyboard. For words that
-// answer one action and go with the next.
+// Calls back once, at the user's next action inside an area: a mouse click (at its release) on
+// anything in it, or Space, Return or Enter on the control of the area that holds the keyboard.
+// For words that answer one action and go with the next.
 #include <QObject>
 #include <QWidget>
 

@@ -104,6 +104,7 @@ void HomeTab::clear()
         if (QWidget* w = item->widget()) delete w;
         delete item;
     }
+    delete refusalWatch_;
     welcome_ = nullptr;
     greeting_ = nullptr;
     summary_ = nullptr;
@@ -132,7 +133,7 @@ void HomeTab::rebuild()
         line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
         column_->insertWidget(1, line);
         if (refusal)
-            new NextAction(*content_, [this, line] {
+            refusalWatch_ = new NextAction(*content_, [this, line] {
                 addTriedHere_ = false;
                 const auto rest = SharedTexts::registryError(std::nullopt, state_.registry().error());
                 line->setText(rest.value_or(QString()));

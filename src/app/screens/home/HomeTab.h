@@ -3,6 +3,7 @@
 // (libraries, protection, last import) and the suggested next steps; the first-run welcome in
 // their place while no library exists. Every text is computed from the model on each rebuild;
 // the screen keeps no state of its own.
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -13,6 +14,7 @@ namespace vesk {
 
 class AppState;
 class FirstRunWelcome;
+class NextAction;
 class TokenLabel;
 class VeskStatCard;
 class VeskSuggestionCard;
@@ -48,6 +50,8 @@ private:
     bool rebuildQueued_ = false;
     // A folder refused as a library is said here only when it was offered here, until the next action.
     bool addTriedHere_ = false;
+    // Waits for that next action; it goes with the line it clears at each rebuild.
+    QPointer<NextAction> refusalWatch_;
     FirstRunWelcome* welcome_ = nullptr;
     TokenLabel* greeting_ = nullptr;
     TokenLabel* summary_ = nullptr;
