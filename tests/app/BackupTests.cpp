@@ -100,7 +100,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     f.model->backup().run();
     EXPECT_TRUE(f.model->backup().running());
     ASSERT_TRUE(f.waitRun());
-    EXPECT_EQ(f.model->backup().status(), "Mirrored 6 files (" + formatFileSize(600) + "), 3 already present, 1 conflicts");
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 6 files (" + formatFileSize(600) + "), 3 already present, 1 conflict");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_3.JPG"), "other size");
     EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_9.JPG"), std::string(100, 'j'));
     EXPECT_EQ(f.model->backup().fraction(), 1.0);
@@ -108,7 +108,8 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Mirror finished with conflicts"});
     EXPECT_FALSE(hasEvent(*f.model, "backup_completed"));
     ASSERT_TRUE(f.model->backup().lastOutcome());
-    EXPECT_EQ(*f.model->backup().lastOutcome(), (BackupJob::Outcome{6, 3, 1, 0, false, true, {}}));
+    EXPECT_EQ(*f.model->backup().lastOutcome(),
+              (BackupJob::Outcome{6, 3, 1, 0, false, true, {}, {"DCIM/IMG_3.JPG on \u201C" + f.target.name + "\u201D"}}));
     EXPECT_FALSE(f.model->backup().lastOutcome()->complete());
     EXPECT_FALSE(f.model->insights().lastBackup());
 
@@ -119,7 +120,7 @@ TEST(Backup, CopiesWhatTargetsLackLeavesConflictsAndSaysSoAgainAndWhenCancelled)
 
     f.model->backup().run();
     ASSERT_TRUE(f.waitRun());
-    EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflicts");
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 9 already present, 1 conflict");
 
     // The other file taken away, the next run completes. Fast copy is captured when the run
     // starts and the outcome does not claim verification.
@@ -254,6 +255,38 @@ TEST(Backup, ItsCopiesReachTheIndexHomeAndLibraries)
         for (const auto& file : model->database()->indexedFiles(library.path))
             EXPECT_EQ(file.sha256, Hashing::sha256(base / "S/Photos" / file.relPath)) << file.relPath;
     model->registry().waitForSidecarWrites();
+}
+
+// A source sidecar edited in place at its size after its backup: the plan no longer knows the two
+// copies the same, so it offers the backup to check it and is not done; the run reads it, names
+// the conflict (the backup keeps the older one), and the next plan names it without a read.
+TEST(Backup, AFileEditedInPlaceAtItsSizeIsCheckedAgainAndNamedAsAConflict)
+{
+    BackupFixture f;
+    writeMedia(f.base / "Source/DCIM/IMG_1.xmp", "rating 1");
+    ASSERT_TRUE(f.backedUpInSync());
+
+    writeMedia(f.base / "Source/DCIM/IMG_1.xmp", "rating 5");
+    f.model->backup().recomputePlan();
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(f.model->backup().plan());
+    const auto& checked = f.model->backup().plan()->targets.at(0);
+    EXPECT_EQ(checked.filesToCheck, 1);
+    EXPECT_EQ(checked.filesToCopy, 0);
+    EXPECT_TRUE(checked.conflicts.empty());
+    EXPECT_FALSE(f.model->backup().plan()->nothingToCopy());
+
+    f.model->backup().run();
+    ASSERT_TRUE(f.waitRun());
+    ASSERT_TRUE(f.model->backup().lastOutcome());
+    EXPECT_EQ(f.model->backup().lastOutcome()->conflictPaths,
+              std::vector<std::string>{"DCIM/IMG_1.xmp on \u201C" + f.target.name + "\u201D"});
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 1 already present, 1 conflict");
+    EXPECT_EQ(readFile(f.base / "Target/DCIM/IMG_1.xmp"), "rating 1");
+    ASSERT_TRUE(f.waitPlan());
+    ASSERT_TRUE(f.model->backup().plan());
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"DCIM/IMG_1.xmp"});
+    EXPECT_EQ(f.model->backup().plan()->targets.at(0).filesToCheck, 0);
 }
 
 // A write that comes before the run's own plan has landed: the plan that lands counts it, and

@@ -38,6 +38,14 @@ TEST(BackupTexts, PlanFiguresAndRunningTitle)
     EXPECT_EQ(fitLine(true, 2), QString("Across 2 backup drives \u00B7 only what\u2019s missing"));
     EXPECT_EQ(fitLine(false, 1), QString("A backup drive is out of space \u2014 see the flag above"));
     EXPECT_EQ(backUpButton(2'500'000'000), "Back up 2.5 GB");
+    // Same-size files whose content is still to compare.
+    EXPECT_EQ(checkSummary(1), "1 file to check");
+    EXPECT_EQ(checkSummary(1234), "1,234 files to check");
+    EXPECT_EQ(checkLine(1), QString("1 file on a backup has the size of its source but its content is not compared yet "
+                                    "\u2014 the backup reads it once to tell."));
+    EXPECT_EQ(checkLine(2), QString("2 files on the backups have the size of their source but their content is not "
+                                    "compared yet \u2014 the backup reads them once to tell."));
+    EXPECT_EQ(checkButton(), "Back up");
 
     EXPECT_EQ(runningTitle(true, "Mirroring", 2, true), QString("Paused \u2014 resume when you\u2019re ready"));
     EXPECT_EQ(runningTitle(false, "Mirroring", 2, true), "Mirroring");
@@ -83,6 +91,20 @@ TEST(BackupTexts, InSyncOnlyForAReadyPlanWithATarget)
         EXPECT_FALSE(isInSync(c.state)) << c.line.toStdString();
         EXPECT_EQ(idleLine(c.state), c.line);
     }
+}
+
+// How a run ended, with the conflicts it left named after the summary.
+TEST(BackupTexts, OutcomeLineNamesTheConflicts)
+{
+    const std::string summary = "Mirrored 0 files (0 bytes), 0 already present, 1 conflict";
+    EXPECT_EQ(outcomeLine(OutcomeKind::complete, "Mirrored 2 files (2 kB), 0 already present"),
+              QString("Backup complete \u00B7 Mirrored 2 files (2 kB), 0 already present"));
+    EXPECT_EQ(outcomeLine(OutcomeKind::conflicts, summary, {"DCIM/A.JPG on \u201CB\u201D"}),
+              QString("Backup finished with conflicts \u00B7 Mirrored 0 files (0 bytes), 0 already present, 1 conflict "
+                      "\u00B7 in conflict: DCIM/A.JPG on \u201CB\u201D"));
+    EXPECT_EQ(outcomeLine(OutcomeKind::conflicts, summary, {"1.JPG on B", "2.JPG on B", "3.JPG on B", "4.JPG on B"}),
+              QString("Backup finished with conflicts \u00B7 ") + QString::fromStdString(summary) +
+                  " \u00B7 in conflict: 1.JPG on B, 2.JPG on B, 3.JPG on B and 1 more");
 }
 
 // Why a backup has no plan or did not start: fixed sentences, the nested folders named in

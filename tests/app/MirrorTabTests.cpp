@@ -438,8 +438,13 @@ TEST(MirrorTab, InSyncOnlyWhileEveryChosenTargetIsMounted)
     f.model->backup().chooseSource(source.id);
     f.model->backup().chooseTargets({first.id, second.id});
     f.show();
+    // No index has compared the copies there yet: the backup reads them once, then it is in sync.
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() && hasText(*f.tab, "2 files to check"); }))
+        << f.tab->texts().join(" | ").toStdString();
+    QTest::mouseClick(static_cast<QAbstractButton*>(f.tab->backUpButton()), Qt::LeftButton);
     const QString inSync("In sync \u2014 everything here is already on every backup.");
-    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, inSync); })) << f.tab->texts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && hasText(*f.tab, inSync); }))
+        << f.tab->texts().join(" | ").toStdString();
 
     f.pull("9999-CCCC");
     const QString plugIn = QString("Plug in \u201C%1\u201D to mirror this library to it.").arg(QString::fromStdString(second.name));
@@ -651,8 +656,10 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
     ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; })) << f.tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(hasText(*f.tab, QString("Across 1 backup drive \u00B7 only what\u2019s missing")))
         << f.tab->texts().join(" | ").toStdString();
-    // The drive count stands over the files bound for that drive; the twin's copy is named apart.
+    // The drive count stands over the files bound for that drive; the twin's copy is named apart,
+    // and the button states the same figures.
     EXPECT_TRUE(hasText(*f.tab, QString("2 files \u00B7 2 bytes to copy"))) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(f.tab->buttonTexts().contains(BackupTexts::backUpButton(2))) << f.tab->buttonTexts().join(" | ").toStdString();
     EXPECT_TRUE(hasText(*f.tab, QString("\u201C%1\u201D is on the source\u2019s drive \u2014 a copy there is no backup.")
                                     .arg(QString::fromStdString(twin.name))));
     EXPECT_EQ(f.tab->texts().count("same drive as the source"), 1);
@@ -675,11 +682,14 @@ TEST(MirrorTab, CountsDrivesAndMarksATargetOnTheSourcesDrive)
     EXPECT_FALSE(f.tab->backUpButton()->isEnabled());
     EXPECT_FALSE(hasText(*f.tab, QString("Across 0 backup drives \u00B7 only what\u2019s missing")));
 
-    // Nothing to copy there either: still no "In sync".
+    // A file of its size there, still to check: still no "In sync", and nothing offered.
     writeMedia(f.base / "S/Twin/DCIM/IMG_1.JPG", "x");
     f.model->backup().recomputePlan();
-    ASSERT_TRUE(waitUntil([&] { return !f.tab->backUpButton() && hasText(*f.tab, sameDrive); }))
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, "1 file to check") && hasText(*f.tab, sameDrive); }))
         << f.tab->texts().join(" | ").toStdString();
+    ASSERT_TRUE(f.tab->backUpButton());
+    EXPECT_FALSE(f.tab->backUpButton()->isEnabled());
+    for (const auto& text : f.tab->texts()) EXPECT_FALSE(text.startsWith("In sync")) << text.toStdString();
 }
 
 // One drive reached through two mount points (a share without a volume UUID, mounted twice): a
@@ -790,7 +800,10 @@ TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWi
     QTest::mouseClick(static_cast<QAbstractButton*>(tab->backUpButton()), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && !tab->backUpButton() && hasText(*tab, conflicts); }))
         << tab->texts().join(" | ").toStdString();
-    const QString outcome = QString::fromStdString("Backup finished with conflicts \u00B7 " + f.model->backup().status());
+    const QString outcome = QString::fromStdString("Backup finished with conflicts \u00B7 " + f.model->backup().status()) +
+                            QString(" \u00B7 in conflict: DCIM/100CANON/IMG_0001.JPG on \u201C%1\u201D, "
+                                    "DCIM/100CANON/IMG_0002.JPG on \u201C%1\u201D, DCIM/100CANON/IMG_0003.JPG on \u201C%1\u201D")
+                                .arg(QString::fromStdString(target.name));
     EXPECT_TRUE(hasText(*tab, outcome)) << tab->texts().join(" | ").toStdString();
     for (const auto& text : tab->texts()) {
         EXPECT_FALSE(text.startsWith("Backup complete")) << text.toStdString();
@@ -799,6 +812,73 @@ TEST(MirrorTab, ConflictsAreNamedBesideFilesToCopyAndTheCardStaysInTheSmallestWi
     allInside();
     grabWindow(window, "backup-finished-with-conflicts");
     EXPECT_EQ(readFile(f.base / "T/Backup drive for the studio/DCIM/100CANON/IMG_0001.JPG"), "edited elsewhere");
+}
+
+// Another photo of the same size at a source photo's path on the backup, and a copy whose
+// content no index has compared yet: the plan offers Back up to check them and never says "In
+// sync"; the run names the conflict in its outcome line, the plan under it names it too, also
+// after a relaunch; once the other photo makes way, the next plan is in sync without reading
+// again what the run compared.
+TEST(MirrorTab, ASameSizeOtherFileOnTheBackupIsAConflictNeverInSync)
+{
+    DriveTab f(kTwoDrives);
+    const auto source = f.library("S/Photos");
+    const auto target = f.library("T/Backup");
+    writeMedia(f.base / "S/Photos/DCIM/IMG_1.JPG", "photo A1");
+    writeMedia(f.base / "T/Backup/DCIM/IMG_1.JPG", "photo B1");
+    writeMedia(f.base / "S/Photos/DCIM/IMG_2.JPG", "the same");
+    writeMedia(f.base / "T/Backup/DCIM/IMG_2.JPG", "the same");
+    markPopulated(*f.model, source, 2);
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({target.id});
+    f.show();
+    const auto noInSync = [&] {
+        for (const auto& text : f.tab->texts()) EXPECT_FALSE(text.startsWith("In sync")) << text.toStdString();
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() && hasText(*f.tab, "2 files to check"); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(f.tab->backUpButton()->isEnabled());
+    EXPECT_EQ(f.tab->buttonTexts().filter("Back up"), QStringList{"Back up"});
+    noInSync();
+
+    const QString conflict = QString("Not in sync \u2014 another file stands at the path of 1 source file, and a backup "
+                                     "never overwrites it: DCIM/IMG_1.JPG on \u201C%1\u201D")
+                                 .arg(QString::fromStdString(target.name));
+    QTest::mouseClick(static_cast<QAbstractButton*>(f.tab->backUpButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && hasText(*f.tab, conflict); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 0 files (" + formatFileSize(0) + "), 1 already present, 1 conflict");
+    EXPECT_TRUE(hasText(*f.tab, QString("Backup finished with conflicts \u00B7 %1 \u00B7 in conflict: DCIM/IMG_1.JPG on "
+                                        "\u201C%2\u201D")
+                                    .arg(QString::fromStdString(f.model->backup().status()),
+                                         QString::fromStdString(target.name))))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.tab->backUpButton(), nullptr);
+    noInSync();
+    EXPECT_EQ(readFile(f.base / "T/Backup/DCIM/IMG_1.JPG"), "photo B1");
+
+    // After a relaunch the indexes still tell the two photos apart.
+    f.tab.reset();
+    f.model->registry().waitForSidecarWrites();
+    f.model = f.fakes.makeModel();
+    f.model->backup().chooseSource(source.id);
+    f.model->backup().chooseTargets({target.id});
+    f.show();
+    ASSERT_TRUE(waitUntil([&] { return hasText(*f.tab, conflict); })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.tab->backUpButton(), nullptr);
+    noInSync();
+
+    // The other photo taken away and the source's copied: in sync, nothing left to check.
+    stdfs::remove(f.base / "T/Backup/DCIM/IMG_1.JPG");
+    f.model->backup().recomputePlan();
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() && hasText(*f.tab, QString("1 files \u00B7 %1 to copy").arg(format::bytes(8))); }))
+        << f.tab->texts().join(" | ").toStdString();
+    QTest::mouseClick(static_cast<QAbstractButton*>(f.tab->backUpButton()), Qt::LeftButton);
+    const QString inSync("In sync \u2014 everything here is already on the backup.");
+    ASSERT_TRUE(waitUntil([&] { return !f.model->backup().running() && hasText(*f.tab, inSync); }))
+        << f.tab->texts().join(" | ").toStdString();
+    EXPECT_EQ(f.model->backup().status(), "Mirrored 1 files (" + formatFileSize(8) + "), 1 already present");
 }
 
 } // namespace

@@ -64,8 +64,8 @@ const std::vector<std::string> kMirrored = {"2024/06/01/IMG_0001.JPG", "2024/06/
 } // namespace
 
 TEST_F(MirrorEngineTest, PlanCountsWhatEachTargetLacks) {
-    test::writeFile(a / "top.heic", "other content, other size"); // present: not counted, whatever its size
-    test::writeFile(a / "2024/06/02/clip.MP4", "55555");
+    test::writeFile(a / "top.heic", "other content, other size"); // another file there: a conflict
+    test::writeFile(a / "2024/06/02/clip.MP4", "55555");         // its size, content unknown: to check
     const auto missing = dir.path() / "Unplugged";
 
     const MirrorEngine::Plan plan = MirrorEngine(true).plan(source, {a, b, missing});
@@ -75,6 +75,9 @@ TEST_F(MirrorEngineTest, PlanCountsWhatEachTargetLacks) {
     EXPECT_EQ(plan.targets[0].targetRoot, a);
     EXPECT_EQ(plan.targets[0].filesToCopy, 3);
     EXPECT_EQ(plan.targets[0].bytesToCopy, 3 + 4 + 6);
+    EXPECT_EQ(plan.targets[0].conflicts, std::vector<std::string>{"top.heic"});
+    EXPECT_EQ(plan.targets[0].filesToCheck, 1);
+    EXPECT_EQ(plan.targets[0].bytesToCheck, 5);
     EXPECT_GT(plan.targets[0].availableBytes, 0);
     EXPECT_TRUE(plan.targets[0].fits());
     EXPECT_EQ(plan.targets[1].filesToCopy, 5);
@@ -177,12 +180,104 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
     };
     EXPECT_EQ(reports, expected);
 
-    // A second run finds everything in place.
-    const auto again = MirrorEngine(true).run(source, {a, b});
+    // A second run, given the digests the first one took, finds everything else in place unread,
+    // and its plan names the two conflicts: those files have no copy on A.
+    MirrorEngine engine(true);
+    engine.setKnownDigests(result.digests);
+    const auto again = engine.run(source, {a, b});
     EXPECT_EQ(again.copied, 0);
     EXPECT_EQ(again.skipped, 8);
     EXPECT_EQ(again.conflicts.size(), 2u);
-    EXPECT_TRUE(MirrorEngine(true).plan(source, {a, b}).nothingToCopy());
+    EXPECT_TRUE(again.digests.empty()) << "nothing read again";
+    const auto plan = engine.plan(source, {a, b});
+    EXPECT_EQ(plan.targets.at(0).conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG", "2024/06/02/clip.MP4"}));
+    EXPECT_EQ(plan.targets.at(0).filesToCheck + plan.targets.at(1).filesToCheck, 0);
+    EXPECT_EQ(plan.targets.at(0).filesToCopy + plan.targets.at(1).filesToCopy, 0);
+    EXPECT_FALSE(plan.nothingToCopy());
+}
+
+// A plan tells a same-size file at a source file's path apart by the digests both indexes hold
+// for the files as they are: different ones are a conflict, equal ones a copy; where either is
+// unknown (never taken, or taken before the file changed in place) the file is left to the run
+// to check, and the plan is not done. The run reads each such file once, and its digests let the
+// next plan decide them all.
+TEST_F(MirrorEngineTest, APlanComparesSameSizeFilesByTheDigestsBothIndexesHold) {
+    for (const auto& rel : kMirrored) test::writeFile(a / rel, test::readFile(source / rel));
+    test::writeFile(a / "2024/06/01/IMG_0001.JPG", "ONE"); // another photo of the same size
+    auto digestsOf = [](const stdfs::path& root) {
+        std::vector<FileDigest> digests;
+        for (const auto& rel : kMirrored) digests.push_back(*Hashing::digestRecord(root, rel, Hashing::sha256(root / rel)));
+        return digests;
+    };
+    const DigestsByRoot both{{source.string(), digestsOf(source)}, {a.string(), digestsOf(a)}};
+    auto planWith = [&](const DigestsByRoot& known) {
+        MirrorEngine engine(true);
+        engine.setKnownDigests(known);
+        return engine.plan(source, {a}).targets.at(0);
+    };
+    auto onlyTargets = both;
+    onlyTargets.erase(source.string());
+
+    struct Case {
+        const char* what;
+        DigestsByRoot known;
+        std::int64_t toCheck;
+        std::vector<std::string> conflicts;
+    };
+    const Case cases[] = {
+        {"no digests", {}, 5, {}},
+        {"the target's only", onlyTargets, 5, {}},
+        {"both", both, 0, {"2024/06/01/IMG_0001.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plan = planWith(c.known);
+        EXPECT_EQ(plan.filesToCopy, 0);
+        EXPECT_EQ(plan.filesToCheck, c.toCheck);
+        EXPECT_EQ(plan.conflicts, c.conflicts);
+        MirrorPlan whole{5, 25, {plan}};
+        EXPECT_FALSE(whole.nothingToCopy());
+    }
+    EXPECT_EQ(planWith({}).bytesToCheck, 25);
+
+    // The sidecar edited in place at its size: its known digest no longer stands, so it is to check.
+    test::writeFile(source / "2024/06/02/clip.xmp", "SIXSIX");
+    const auto edited = planWith(both);
+    EXPECT_EQ(edited.filesToCheck, 1);
+    EXPECT_EQ(edited.bytesToCheck, 6);
+
+    // The run reads what is unknown, once, and records it under the identity it read.
+    MirrorEngine engine(true);
+    engine.setKnownDigests(both);
+    const auto result = engine.run(source, {a});
+    EXPECT_EQ(result.skipped, 3);
+    EXPECT_EQ(result.conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG on BackupA",
+                                                          "2024/06/02/clip.xmp on BackupA"}));
+    EXPECT_EQ(result.targetConflicts, (std::vector<std::vector<std::string>>{{"2024/06/01/IMG_0001.JPG",
+                                                                              "2024/06/02/clip.xmp"}}));
+    ASSERT_EQ(result.digests.at(source.string()).size(), 1u);
+    EXPECT_EQ(result.digests.at(source.string()).front(),
+              *Hashing::digestRecord(source, "2024/06/02/clip.xmp", Hashing::sha256(source / "2024/06/02/clip.xmp")));
+    EXPECT_FALSE(result.digests.contains(a.string())) << "the target's digest was known";
+
+    // With what the run read, the next plan decides every file.
+    DigestsByRoot after = both;
+    for (const auto& [root, digests] : result.digests)
+        after[root].insert(after[root].end(), digests.begin(), digests.end());
+    const auto next = planWith(after);
+    EXPECT_EQ(next.filesToCheck, 0);
+    EXPECT_EQ(next.conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG", "2024/06/02/clip.xmp"}));
+
+    // Once the other files make way and are copied, the plan is done.
+    stdfs::remove(a / "2024/06/01/IMG_0001.JPG");
+    stdfs::remove(a / "2024/06/02/clip.xmp");
+    const auto last = engine.run(source, {a});
+    EXPECT_EQ(last.copied, 2);
+    for (const auto& [root, digests] : last.digests)
+        after[root].insert(after[root].end(), digests.begin(), digests.end());
+    MirrorEngine done(true);
+    done.setKnownDigests(after);
+    EXPECT_TRUE(done.plan(source, {a}).nothingToCopy());
 }
 
 // A file at a source file's path is the source file already there only with the same content:

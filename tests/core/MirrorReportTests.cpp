@@ -23,6 +23,7 @@ TEST(MirrorReport, SummaryTitleAndFailureLines)
         {2, 1, false, "Mirrored 3 files (" + size + "), 4 already present, 2 conflicts, 1 FAILED",
          "Mirror finished with errors"},
         {0, 1, false, "Mirrored 3 files (" + size + "), 4 already present, 1 FAILED", "Mirror finished with errors"},
+        {1, 0, false, "Mirrored 3 files (" + size + "), 4 already present, 1 conflict", "Mirror finished with conflicts"},
         {2, 1, true, "Cancelled \u2014 Mirrored 3 files (" + size + "), 4 already present, 2 conflicts, 1 FAILED",
          "Backup cancelled"},
     };

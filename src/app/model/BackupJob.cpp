@@ -50,6 +50,15 @@ struct LayoutVerdict {
     std::vector<std::size_t> adopting;
 };
 
+// The digests the indexes hold for the files of the source and the targets.
+DigestsByRoot knownDigests(ImportDatabase& database, const std::filesystem::path& source,
+                           const std::vector<std::filesystem::path>& targets)
+{
+    std::vector<std::filesystem::path> roots{source};
+    roots.insert(roots.end(), targets.begin(), targets.end());
+    return IndexWorker::knownDigests(database, roots);
+}
+
 LayoutCheck layoutCheck(const BackupJob::Context& context, const Destination& source,
                         const std::vector<Destination>& targets)
 {
@@ -302,7 +311,8 @@ BackupJob::PlanFigures BackupJob::planFigures() const
 {
     PlanFigures figures{planState_.kind, {}, 0, 0};
     if (plan_) {
-        for (const auto& t : plan_->targets) figures.toCopy.emplace_back(t.targetRoot, t.filesToCopy);
+        for (const auto& t : plan_->targets)
+            figures.toCopy.emplace_back(t.targetRoot, t.filesToCopy, t.filesToCheck, t.conflicts.size());
         figures.sourceFiles = plan_->sourceFileCount;
         figures.unreadableFolders = plan_->unreadableFolders.size();
     }
@@ -370,15 +380,21 @@ void BackupJob::recomputePlan()
     std::vector<std::filesystem::path> roots;
     for (const auto& t : targets) roots.push_back(t.url());
     BackupJob* self = this;
+    ImportDatabase* database = context_.database();
     planTask_ = jobs_.start(JobRunner::Pool::user, "mirrorPlan",
-                            [self, generation, sourceRoot = from->url(), roots,
+                            [self, generation, sourceRoot = from->url(), roots, database,
                              check = layoutCheck(context_, *from, targets)](std::stop_token stop) {
         std::optional<MirrorEngine::Plan> plan;
         std::optional<MirrorProblem> problem;
         try {
             // Libraries in different layouts get no plan: the screen names the one behind.
             problem = checkLayouts(check).problem;
-            if (!problem && !stop.stop_requested()) plan = MirrorEngine(true).plan(sourceRoot, roots);
+            if (!problem && !stop.stop_requested()) {
+                MirrorEngine engine(true);
+                // Same-size files are told apart by what the indexes know of their content.
+                if (database) engine.setKnownDigests(knownDigests(*database, sourceRoot, roots));
+                plan = engine.plan(sourceRoot, roots);
+            }
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
@@ -500,11 +516,7 @@ void BackupJob::run()
                 MirrorEngine engine(run->verify);
                 // What the indexes know of the files' content decides "already present" without
                 // reading them.
-                if (database) {
-                    std::vector<std::filesystem::path> roots{run->sourceRoot};
-                    roots.insert(roots.end(), run->targetRoots.begin(), run->targetRoots.end());
-                    engine.setKnownDigests(IndexWorker::knownDigests(*database, roots));
-                }
+                if (database) engine.setKnownDigests(knownDigests(*database, run->sourceRoot, run->targetRoots));
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
                                     [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
             }
@@ -555,6 +567,9 @@ void BackupJob::run()
                 MirrorReport::summaryLine(r.copied, r.bytesCopied, r.skipped, conflicts, failures, cancelled);
 
             Outcome outcome{r.copied, r.skipped, conflicts, failures, cancelled, run->verify, {}};
+            for (std::size_t i = 0; i < r.targetConflicts.size() && i < run->targetNames.size(); ++i)
+                for (const auto& path : r.targetConflicts[i])
+                    outcome.conflictPaths.push_back(path + " on \u201C" + run->targetNames[i] + "\u201D");
             // Where the failures were, naming each library: the source's unreadable folders are
             // what the targets' tallies leave over.
             std::int64_t onTargets = 0;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vesk {
@@ -97,6 +98,8 @@ public:
         bool cancelled = false;
         bool verified = false; // as chosen when the run started
         std::vector<Failures> failedOn; // libraries with failures: the source, then the targets in order
+        // The conflicts, "<relative path> on “<library>”", targets in order.
+        std::vector<std::string> conflictPaths{};
         // Nothing cancelled, nothing failed, and no source file kept from a target by another file.
         bool complete() const { return !cancelled && failed == 0 && conflicts == 0; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
@@ -237,7 +240,8 @@ private:
     // the free space, which any write elsewhere on a drive changes).
     struct PlanFigures {
         PlanState::Kind kind = PlanState::Kind::none;
-        std::vector<std::pair<std::filesystem::path, std::int64_t>> toCopy; // root -> files
+        // root -> files to copy, files to check, conflicts
+        std::vector<std::tuple<std::filesystem::path, std::int64_t, std::int64_t, std::size_t>> toCopy;
         std::int64_t sourceFiles = 0;
         std::size_t unreadableFolders = 0;
         bool operator==(const PlanFigures&) const = default;

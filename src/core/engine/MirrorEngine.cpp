@@ -41,10 +41,21 @@ namespace {
 constexpr std::int64_t kNothing = -2;
 constexpr std::int64_t kOther = -1;
 
+// A file as the walk found it: its size (or kOther, kNothing) and the facts a digest an index
+// knows is matched by (FileDigest::standsFor).
+struct Seen {
+    std::int64_t size = kNothing;
+    std::int64_t modified = 0; // nanoseconds since 1970
+    std::int64_t changed = 0;
+    std::int64_t inode = 0;
+
+    FileDigest facts() const { return FileDigest{{}, size, modified, inode, {}, changed}; }
+};
+
 // One media file of a source folder.
 struct SourceFile {
     std::string name;
-    std::int64_t size = 0; // 0 when it cannot be read
+    Seen seen; // its size is 0 when it cannot be read
 };
 
 // A run of files of one source folder (in path order, no subfolder between them) with what each
@@ -52,7 +63,7 @@ struct SourceFile {
 struct FileGroup {
     const std::string& folder; // relative to the resolved root, "" or ending in "/"
     const std::vector<SourceFile>& files;
-    const std::vector<std::int64_t>& there;
+    const std::vector<Seen>& there;
 };
 
 struct DirCloser {
@@ -64,7 +75,11 @@ bool isMediaName(std::string_view name) {
     return mediaTypeFromExtension(fs::pathExtension(name)).has_value();
 }
 
-std::int64_t describe(const struct stat& st) { return S_ISREG(st.st_mode) ? st.st_size : kOther; }
+Seen describe(const struct stat& st) {
+    const auto identity = Hashing::FileIdentity::of(st);
+    return {S_ISREG(st.st_mode) ? identity.size : kOther, identity.modifiedNs, identity.changedNs,
+            static_cast<std::int64_t>(identity.inode)};
+}
 
 // Groups of files handed from the thread that lists the source to the thread that looks them up
 // on the targets. Bounded, so the listing never runs far ahead.
@@ -152,7 +167,7 @@ public:
             handOver.finish();
         });
         try {
-            std::vector<std::int64_t> there;
+            std::vector<Seen> there;
             while (auto group = handOver.take()) {
                 lookUp(*group, there, clearsLeftovers_);
                 visit(FileGroup{group->folder, group->files, there});
@@ -176,7 +191,7 @@ private:
     struct Item {
         std::string key; // the name, with "/" appended for a folder: sorting by it gives path order
         bool isFolder = false;
-        std::int64_t size = 0;
+        Seen seen;
     };
 
     struct Group {
@@ -186,9 +201,9 @@ private:
     };
 
     // What each target holds for each file of the group: there[t * files + k].
-    static void lookUp(const Group& group, std::vector<std::int64_t>& there, bool clearsLeftovers) {
+    static void lookUp(const Group& group, std::vector<Seen>& there, bool clearsLeftovers) {
         const std::size_t n = group.files.size();
-        there.assign(n * group.targets->size(), kNothing);
+        there.assign(n * group.targets->size(), Seen{});
         for (std::size_t t = 0; t < group.targets->size(); ++t) {
             const int targetFd = (*group.targets)[t].get();
             if (targetFd < 0) continue;
@@ -231,7 +246,7 @@ private:
                 }
             }
             if (type == DT_DIR && !fs::isPackageName(name)) {
-                items.push_back({std::string(name) + "/", true, 0});
+                items.push_back({std::string(name) + "/", true, {}});
             } else if (type == DT_REG && isMediaName(name)) {
                 if (!haveStat) haveStat = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                 // An empty file may be the reservation of a name a publish holds, or a crash left.
@@ -239,7 +254,7 @@ private:
                     errno = 0;
                     continue;
                 }
-                items.push_back({std::string(name), false, haveStat ? static_cast<std::int64_t>(st.st_size) : 0});
+                items.push_back({std::string(name), false, haveStat ? describe(st) : Seen{0}});
             }
             errno = 0;
         }
@@ -256,7 +271,7 @@ private:
         };
         for (auto& item : items) {
             if (!item.isFolder) {
-                files.push_back({std::move(item.key), item.size});
+                files.push_back({std::move(item.key), item.seen});
                 continue;
             }
             if (!handOn()) return true;
@@ -300,6 +315,7 @@ struct Entry {
     std::string relativePath; // below the resolved root, no leading "/"
     std::size_t nameOffset = 0; // where the file name starts in relativePath
     std::int64_t size = 0;
+    Seen seen; // the source file as the walk found it
     bool needsCopy = false;
 
     std::string name() const { return relativePath.substr(nameOffset); }
@@ -311,26 +327,33 @@ class KnownDigests {
 public:
     KnownDigests() = default;
     KnownDigests(const fs::Path& root, const std::vector<FileDigest>* digests)
-        : root_(root), stableInodes_(digests && !digests->empty() && fs::keepsInodeNumbers(root)) {
-        if (digests)
+        : stableInodes_(digests && !digests->empty() && fs::keepsInodeNumbers(root)) {
+        if (digests) {
+            byPath_.reserve(digests->size());
             for (const auto& d : *digests) byPath_.emplace(d.relPath, &d);
+        }
     }
+    KnownDigests(const DigestsByRoot& known, const std::string& key, const fs::Path& root)
+        : KnownDigests(root, [&]() -> const std::vector<FileDigest>* {
+              const auto it = known.find(key);
+              return it == known.end() ? nullptr : &it->second;
+          }()) {}
 
-    // The digest known for the file at relPath as it is now; none when none was taken from it.
-    std::optional<std::string> of(const std::string& relPath) const {
+    // The digest known for the regular file at relPath as the walk found it; none when none was
+    // taken from it in that state.
+    std::optional<std::string> of(const std::string& relPath, const Seen& seen) const {
+        if (seen.size < 0 || byPath_.empty()) return std::nullopt;
         const auto [first, last] = byPath_.equal_range(relPath);
         if (first == last) return std::nullopt;
-        const auto now = Hashing::digestRecord(root_, relPath, {});
-        if (!now) return std::nullopt;
+        const FileDigest now = seen.facts();
         for (auto it = first; it != last; ++it)
-            if (it->second->standsFor(*now, stableInodes_)) return it->second->sha256;
+            if (it->second->standsFor(now, stableInodes_)) return it->second->sha256;
         return std::nullopt;
     }
 
 private:
-    fs::Path root_;
     bool stableInodes_ = true;
-    std::unordered_multimap<std::string, const FileDigest*> byPath_;
+    std::unordered_multimap<std::string_view, const FileDigest*> byPath_; // into the digests given
 };
 
 // What became of one file on one target. A copy that is published is not counted until its
@@ -348,13 +371,8 @@ public:
            const std::vector<dev_t>& targetDevices, bool verify, const DigestsByRoot& known,
            MirrorEngine::Result& result)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
-          verify_(verify), result_(result) {
-        const auto knownOf = [&](const std::string& key) {
-            const auto it = known.find(key);
-            return it == known.end() ? nullptr : &it->second;
-        };
-        knownSource_ = KnownDigests(root_, knownOf(sourceKey_));
-        for (const auto& target : targets_) knownTargets_.emplace_back(target, knownOf(target.string()));
+          verify_(verify), result_(result), knownSource_(known, sourceKey_, root_) {
+        for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
     }
 
     ~Backup() {
@@ -366,20 +384,20 @@ public:
     }
 
     // there: what each target held at the entry's path when the source was walked.
-    void mirror(const Entry& entry, const std::int64_t* there) {
+    void mirror(const Entry& entry, const Seen* there) {
         std::vector<TargetOutcome> outcomes(targets_.size());
         std::vector<std::size_t> fresh;
         std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
-            if (there[i] != kNothing) {
+            if (there[i].size != kNothing) {
                 outcomes[i].kind = TargetOutcome::conflict;
-                if (there[i] == entry.size) sameSize.push_back(i);
+                if (there[i].size == entry.size) sameSize.push_back(i);
             } else if (prepare(entry, i, outcomes[i])) {
                 fresh.push_back(i);
             }
         }
         sourceDigest_.reset();
-        if (!sameSize.empty()) compareContent(entry, sameSize, outcomes);
+        if (!sameSize.empty()) compareContent(entry, sameSize, there, outcomes);
         if (!fresh.empty()) copyTo(entry, fresh, outcomes);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             switch (outcomes[i].kind) {
@@ -389,6 +407,7 @@ public:
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
+                result_.targetConflicts[i].push_back(entry.relativePath);
                 break;
             case TargetOutcome::failed: recordFailure(entry, i, std::move(outcomes[i].reason)); break;
             }
@@ -470,32 +489,40 @@ private:
         return true;
     }
 
-    // The digest of the file at relPath below root as its index knows it, else read now and
-    // noted for that index. Throws when it cannot be read.
-    std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry) {
-        if (auto digest = known.of(entry.relativePath)) return *digest;
+    // The digest of the file at the entry's path below root as its index knows it for the state
+    // the walk saw (none given: unknown), else read now, once, through one open file, and noted
+    // for that index under the identity it was read with. Throws when it cannot be read, is no
+    // longer of the entry's size, or changed while it was read.
+    std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry, const Seen* seen) {
+        if (seen)
+            if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
         const fs::Path file = root / entry.relativePath;
-        const auto before = fs::stat(file);
-        std::string digest = Hashing::sha256(file);
-        if (before && before->modificationTime)
-            recordDigest(root, entry, digest, dates::toUnixNanos(*before->modificationTime));
+        const fs::UniqueFd fd = fs::openForReading(file);
+        const auto before = Hashing::identityOf(fd.get());
+        std::string digest = Hashing::sha256(fd.get());
+        if (!before || before->size != entry.size || Hashing::identityOf(fd.get()) != before)
+            throw std::runtime_error(file.string() + " changed while it was read");
+        result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(
+            Hashing::digestRecord(entry.relativePath, digest, *before));
         return digest;
     }
 
     // The entry's digest at the source, read at most once per entry.
     const std::string& sourceDigest(const Entry& entry) {
-        if (!sourceDigest_) sourceDigest_ = digestOf(root_, knownSource_, entry);
+        if (!sourceDigest_) sourceDigest_ = digestOf(root_, knownSource_, entry, &entry.seen);
         return *sourceDigest_;
     }
 
     // A target file of the entry's size is the entry already present only when its content is
-    // the same: compared by the digests the indexes know, each file read only where its digest is
-    // unknown. Other content is a conflict; a file that cannot be read fails.
-    void compareContent(const Entry& entry, const std::vector<std::size_t>& targets, std::vector<TargetOutcome>& outcomes) {
+    // the same: compared by the digests the indexes know for the files as the walk found them
+    // (there, by target; none: the file came after the walk), each file read once where its
+    // digest is unknown. Other content is a conflict; a file that cannot be read fails.
+    void compareContent(const Entry& entry, const std::vector<std::size_t>& targets, const Seen* there,
+                        std::vector<TargetOutcome>& outcomes) {
         for (std::size_t i : targets) {
             try {
-                const std::string there = digestOf(targets_[i], knownTargets_[i], entry);
-                outcomes[i].kind = there == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
+                const std::string held = digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr);
+                outcomes[i].kind = held == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
             } catch (const std::exception& error) {
                 fail(outcomes[i], error);
             }
@@ -563,7 +590,7 @@ private:
                     outcomes[i].kind = TargetOutcome::conflict;
                     if (facts && facts->isRegular && facts->size == entry.size) {
                         if (!sourceDigest_) sourceDigest_ = sourceDigests[k];
-                        compareContent(entry, {i}, outcomes);
+                        compareContent(entry, {i}, nullptr, outcomes);
                     }
                 }
             } catch (const std::exception& error) {
@@ -619,20 +646,39 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
     SideBySideWalk walk(sourceRoot, targetRoots, false);
+    const KnownDigests knownSource(known_, sourceRoot.string(), walk.resolveRoot());
+    std::vector<KnownDigests> knownTargets;
+    for (const auto& root : targetRoots) knownTargets.emplace_back(known_, root.string(), root);
+    std::string relPath;
     walk.run([&](const FileGroup& group) {
         const std::size_t n = group.files.size();
         for (std::size_t k = 0; k < n; ++k) {
+            const SourceFile& file = group.files[k];
             ++plan.sourceFileCount;
-            plan.sourceTotalBytes += group.files[k].size;
+            plan.sourceTotalBytes += file.seen.size;
+            relPath = group.folder + file.name;
+            std::optional<std::optional<std::string>> sourceDigest; // looked up once, where needed
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
-                if (const std::int64_t held = group.there[t * n + k]; held != kNothing) {
-                    // Another file at its path: never overwritten, so this one is not backed up there.
-                    if (held != group.files[k].size)
-                        plan.targets[t].conflicts.push_back(group.folder + group.files[k].name);
+                TargetPlan& target = plan.targets[t];
+                const Seen& held = group.there[t * n + k];
+                if (held.size == kNothing) {
+                    ++target.filesToCopy;
+                    target.bytesToCopy += file.seen.size;
                     continue;
                 }
-                ++plan.targets[t].filesToCopy;
-                plan.targets[t].bytesToCopy += group.files[k].size;
+                // Another file at its path is never overwritten, so this one is not backed up
+                // there; one of its size is the same file only by the digests both indexes hold.
+                if (held.size == file.seen.size) {
+                    if (!sourceDigest) sourceDigest = knownSource.of(relPath, file.seen);
+                    const auto heldDigest = *sourceDigest ? knownTargets[t].of(relPath, held) : std::nullopt;
+                    if (!heldDigest) {
+                        ++target.filesToCheck;
+                        target.bytesToCheck += file.seen.size;
+                        continue;
+                    }
+                    if (*heldDigest == **sourceDigest) continue;
+                }
+                target.conflicts.push_back(relPath);
             }
         }
     });
@@ -665,7 +711,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     const fs::Path root = walk.resolveRoot();
     const std::size_t targetCount = targetRoots.size();
     std::vector<Entry> entries;
-    std::vector<std::int64_t> there;
+    std::vector<Seen> there;
     // Each source folder with the targets that get a copy in it (1) or none (0).
     std::map<std::string, std::vector<char>> folderCopies;
     Progress progress;
@@ -673,16 +719,17 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         const std::size_t n = group.files.size();
         auto& receives = folderCopies.try_emplace(group.folder, targetCount, char(0)).first->second;
         for (std::size_t t = 0; t < targetCount; ++t)
-            for (std::size_t k = 0; k < n && !receives[t]; ++k) receives[t] = group.there[t * n + k] == kNothing;
+            for (std::size_t k = 0; k < n && !receives[t]; ++k) receives[t] = group.there[t * n + k].size == kNothing;
         for (std::size_t k = 0; k < n; ++k) {
             Entry entry;
             entry.relativePath = group.folder + group.files[k].name;
             entry.nameOffset = group.folder.size();
-            entry.size = group.files[k].size;
+            entry.size = group.files[k].seen.size;
+            entry.seen = group.files[k].seen;
             for (std::size_t t = 0; t < targetCount; ++t) {
-                const std::int64_t held = group.there[t * n + k];
+                const Seen& held = group.there[t * n + k];
                 there.push_back(held);
-                entry.needsCopy = entry.needsCopy || held == kNothing;
+                entry.needsCopy = entry.needsCopy || held.size == kNothing;
             }
             if (entry.needsCopy) {
                 ++progress.count;
@@ -694,6 +741,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
 
     Result result;
     result.targetFailures.resize(targetCount);
+    result.targetConflicts.resize(targetCount);
     for (const auto& folder : walk.unreadable)
         result.failures.push_back(folder + ": " + VeskError::sourceNotReadable((sourceRoot / folder).string()).what());
 

@@ -3,7 +3,8 @@
 // to the same relative path under each target root that has nothing there. Nothing that is on a
 // target is ever overwritten, renamed or deleted: an item with the same content counts as present
 // (compared by the digests the indexes know, each file read once where its digest is unknown);
-// any other item is reported as a conflict and left alone. A plan estimates by size. Each copy is written under a hidden
+// any other item is reported as a conflict and left alone. A plan reads no content: a same-size
+// file whose digests are not both known is left to the run to check. Each copy is written under a hidden
 // temporary name, fsynced, optionally read back from the medium and compared by SHA-256, and only
 // then published under its real name; it counts as copied once its folder has been synced.
 
@@ -41,6 +42,9 @@ public:
         // One per target root, in the order given. Folders of the source that could not be
         // listed are in failures only.
         std::vector<TargetFailures> targetFailures;
+        // The relative paths of the conflicts, one list per target root in the order given, so a
+        // report can name each with its drive.
+        std::vector<std::vector<std::string>> targetConflicts;
         // For the libraries' indexes: the digest of each copy published and of each file read to
         // compare, by target root, and of each source file read, under the source root.
         DigestsByRoot digests;
@@ -62,12 +66,13 @@ public:
     bool verify() const { return verify_; }
 
     // The digests the libraries' indexes know (ImportDatabase::knownDigests), by root as given to
-    // run: where source and target digests are known for a file found unchanged, presence is
-    // decided without reading it.
+    // plan and run: where source and target digests are known for a file found unchanged, presence
+    // is decided without reading it.
     void setKnownDigests(DigestsByRoot known) { known_ = std::move(known); }
 
-    // Counts what each target lacks. Reads only. Throws sourceNotReadable(sourceRoot) when the
-    // source is not an existing, listable folder.
+    // Counts what each target lacks, the conflicts the known digests show and the same-size files
+    // they leave to check. Reads no content and writes nothing. Throws
+    // sourceNotReadable(sourceRoot) when the source is not an existing, listable folder.
     Plan plan(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots) const;
 
     // Copies what the targets lack. Throws sourceNotReadable(sourceRoot) or

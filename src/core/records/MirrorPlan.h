@@ -16,9 +16,14 @@ struct MirrorPlan {
         std::int64_t filesToCopy = 0;     // source files with nothing at their path here
         std::int64_t bytesToCopy = 0;
         std::int64_t availableBytes = 0;  // free space of the root's volume
-        // Source files with another file (of another size) at their path here, relative to the
-        // roots: the mirror never overwrites it, so they have no copy here.
+        // Source files with another file at their path here (another size, or other content by
+        // the digests both indexes hold), relative to the roots: the mirror never overwrites it,
+        // so they have no copy here.
         std::vector<std::string> conflicts{};
+        // Source files with a file of their size at their path here whose content is not known to
+        // be theirs (either index lacks its digest): the run reads both once to tell.
+        std::int64_t filesToCheck = 0;
+        std::int64_t bytesToCheck = 0;
         // False where the volume reports no size at all (0 total, as some FUSE drivers do): its
         // free space is unknown, so the run goes ahead and fails where the drive fills.
         bool spaceKnown = true;
@@ -34,8 +39,9 @@ struct MirrorPlan {
     // their files are in none of the counts, so the plan is incomplete while any exist.
     std::vector<std::string> unreadableFolders;
 
-    // No target lacks a file (also with no targets) and every folder of the source could be
-    // listed. Only file counts are tested.
+    // Every source file is known to have its copy on every target (also with no targets): none
+    // to copy, none to check, no conflict, and every folder of the source could be listed. Bytes
+    // are not tested.
     bool nothingToCopy() const;
     friend bool operator==(const MirrorPlan&, const MirrorPlan&) = default;
 };

@@ -12,7 +12,7 @@ std::string MirrorReport::summaryLine(std::int64_t copied, std::int64_t bytes, s
 {
     std::string line = "Mirrored " + std::to_string(copied) + " files (" + formatFileSize(bytes) + "), " +
                        std::to_string(skipped) + " already present";
-    if (conflicts > 0) line += ", " + std::to_string(conflicts) + " conflicts";
+    if (conflicts > 0) line += ", " + std::to_string(conflicts) + (conflicts == 1 ? " conflict" : " conflicts");
     return JobStatus::closing(std::move(line), failed, cancelled);
 }
 

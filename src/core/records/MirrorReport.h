@@ -7,7 +7,7 @@
 namespace vesk {
 
 struct MirrorReport {
-    // "Mirrored N files (<size>), K already present[, C conflicts][, F FAILED]", led by
+    // "Mirrored N files (<size>), K already present[, 1 conflict | C conflicts][, F FAILED]", led by
     // "Cancelled — " after a cancel, so a cancelled backup never reads like a finished one.
     static std::string summaryLine(std::int64_t copied, std::int64_t bytes, std::int64_t skipped,
                                    std::int64_t conflicts, std::int64_t failed, bool cancelled);

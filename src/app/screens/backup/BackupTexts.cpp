@@ -44,6 +44,22 @@ QString fitLine(bool allFit, std::int64_t backupDrives)
 
 QString backUpButton(std::int64_t bytes) { return QStringLiteral("Back up ") + format::bytes(bytes); }
 
+QString checkSummary(std::int64_t files)
+{
+    return format::grouped(files) + (files == 1 ? QStringLiteral(" file to check") : QStringLiteral(" files to check"));
+}
+
+QString checkLine(std::int64_t files)
+{
+    return files == 1 ? QStringLiteral("1 file on a backup has the size of its source but its content is not compared "
+                                       "yet \u2014 the backup reads it once to tell.")
+                      : format::grouped(files) +
+                            QStringLiteral(" files on the backups have the size of their source but their content is not "
+                                           "compared yet \u2014 the backup reads them once to tell.");
+}
+
+QString checkButton() { return QStringLiteral("Back up"); }
+
 QString finishLayoutButton() { return QStringLiteral("Finish layout change"); }
 
 QString runningTitle(bool paused, const std::string& status, std::int64_t drives, bool verifying)
@@ -72,17 +88,26 @@ QString sameDriveLine(const std::vector<std::string>& names)
            QStringLiteral(" on the source\u2019s drive \u2014 a copy there is no backup.");
 }
 
-QString conflictLine(const std::vector<std::string>& conflicts)
+namespace {
+// The first three conflicts, then "and N more".
+QString namedConflicts(const std::vector<std::string>& conflicts)
 {
     const auto n = static_cast<std::int64_t>(conflicts.size());
-    QString text = QStringLiteral("Not in sync \u2014 another file stands at the path of ") + format::plain(n) +
-                   (n == 1 ? QStringLiteral(" source file") : QStringLiteral(" source files")) +
-                   QStringLiteral(", and a backup never overwrites it: ");
+    QString text;
     constexpr std::int64_t named = 3;
     for (std::int64_t i = 0; i < n && i < named; ++i)
         text += (i > 0 ? QStringLiteral(", ") : QString()) + QString::fromStdString(conflicts[static_cast<std::size_t>(i)]);
     if (n > named) text += QStringLiteral(" and ") + format::plain(n - named) + QStringLiteral(" more");
     return text;
+}
+} // namespace
+
+QString conflictLine(const std::vector<std::string>& conflicts)
+{
+    const auto n = static_cast<std::int64_t>(conflicts.size());
+    return QStringLiteral("Not in sync \u2014 another file stands at the path of ") + format::plain(n) +
+           (n == 1 ? QStringLiteral(" source file") : QStringLiteral(" source files")) +
+           QStringLiteral(", and a backup never overwrites it: ") + namedConflicts(conflicts);
 }
 
 QString idleLine(const IdleState& state)
@@ -104,9 +129,10 @@ QString idleLine(const IdleState& state)
     return QStringLiteral("Plug in a backup drive and add it above to mirror this library to it.");
 }
 
-QString outcomeLine(OutcomeKind kind, const std::string& summary)
+QString outcomeLine(OutcomeKind kind, const std::string& summary, const std::vector<std::string>& conflicts)
 {
-    const QString text = QString::fromStdString(summary);
+    QString text = QString::fromStdString(summary);
+    if (!conflicts.empty()) text += QStringLiteral(" \u00B7 in conflict: ") + namedConflicts(conflicts);
     switch (kind) {
     case OutcomeKind::complete: return QStringLiteral("Backup complete \u00B7 ") + text;
     case OutcomeKind::cancelled: return text;

@@ -31,6 +31,13 @@ QString summary(std::int64_t files, std::int64_t bytes);
 QString fitLine(bool allFit, std::int64_t backupDrives);
 // "Back up 2.5 GB"
 QString backUpButton(std::int64_t bytes);
+// "3 files to check" ("1 file to check"): the headline when nothing is to copy but same-size files
+// on the backups still have to be compared.
+QString checkSummary(std::int64_t files);
+// What those files are and what the backup does with them.
+QString checkLine(std::int64_t files);
+// "Back up": the button when the run only compares.
+QString checkButton();
 // "Finish layout change": offered when the source or a target is still in an earlier layout.
 QString finishLayoutButton();
 // The running title: paused text, else the status, else "Copying & verifying to N drive(s)…" for a
@@ -69,8 +76,9 @@ bool isInSync(const IdleState& state);
 enum class OutcomeKind { complete, cancelled, errors, conflicts };
 // "Backup complete · Mirrored …", the cancelled summary as it stands ("Cancelled — Mirrored …"),
 // "Backup finished with errors · Mirrored …, 2 FAILED", or, when another file kept a source file
-// from being copied, "Backup finished with conflicts · Mirrored …, 1 conflicts".
-QString outcomeLine(OutcomeKind kind, const std::string& summary);
+// from being copied, "Backup finished with conflicts · Mirrored …, 1 conflict"; then
+// " · in conflict: <path> on “<target>”, …" (the first three named, then "and N more").
+QString outcomeLine(OutcomeKind kind, const std::string& summary, const std::vector<std::string>& conflicts = {});
 
 // Why there is no plan or the backup did not start or failed: "Choose an available source
 // library.", a folder inside another, or the system's own text ("unknown error" when it gave none).

@@ -114,6 +114,14 @@ std::int64_t MirrorSelection::combinedBytes() const
     return sum;
 }
 
+std::int64_t MirrorSelection::combinedChecks() const
+{
+    std::int64_t sum = 0;
+    if (plan)
+        for (const auto& t : plan->targets) sum += t.filesToCheck;
+    return sum;
+}
+
 bool MirrorSelection::allFit() const
 {
     if (!plan) return true;

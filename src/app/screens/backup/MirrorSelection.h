@@ -48,6 +48,8 @@ struct MirrorSelection {
     std::vector<Destination> offSourceDrive(const std::vector<Destination>& libraries) const;
     std::int64_t combinedFiles() const;
     std::int64_t combinedBytes() const;
+    // Same-size files on the targets whose content the run still has to compare.
+    std::int64_t combinedChecks() const;
     bool allFit() const;
     // The add row is offered below fewer than maxTargets rows, but not under an empty column of a
     // running backup.

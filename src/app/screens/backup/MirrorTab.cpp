@@ -572,7 +572,7 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                            : kind == K::cancelled ? QStringLiteral("xmark.circle")
                                                   : QStringLiteral("exclamationmark.triangle.fill");
     const Token token = kind == K::complete ? Token::accent : kind == K::cancelled ? Token::textMuted : Token::clayEvent;
-    v->addWidget(symbolLabel(symbol, 13, BackupTexts::outcomeLine(kind, state_.backup().status()), sans(13, QFont::Medium),
+    v->addWidget(symbolLabel(symbol, 13, BackupTexts::outcomeLine(kind, state_.backup().status(), outcome.conflictPaths), sans(13, QFont::Medium),
                              token, block));
     // Each library with failures, by name, with the first reason.
     for (const auto& failures : outcome.failedOn) {
@@ -598,7 +598,10 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
     for (const auto& d : selectedList)
         if (const auto tp = sel.targetPlan(d))
             for (const auto& path : tp->conflicts) conflicts.push_back(path + " on \u201C" + d.name + "\u201D");
-    if (sel.combinedFiles() >= 1) {
+    // Same-size files whose content is not known to match: the run compares them, so Back up
+    // stays offered and the plan is never in sync.
+    const std::int64_t checks = sel.combinedChecks();
+    if (sel.combinedFiles() >= 1 || checks >= 1) {
         auto* line = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->setSpacing(2);
@@ -613,9 +616,14 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             }
         const bool backsUp = backupDrives > 0;
         const bool overDrives = backsUp && files >= 1;
-        left->addWidget(TokenLabel::wrapping(overDrives ? BackupTexts::summary(files, bytes)
-                                                        : BackupTexts::summary(sel.combinedFiles(), sel.combinedBytes()),
+        if (!overDrives) {
+            files = sel.combinedFiles();
+            bytes = sel.combinedBytes();
+        }
+        left->addWidget(TokenLabel::wrapping(files >= 1 ? BackupTexts::summary(files, bytes) : BackupTexts::checkSummary(checks),
                                              sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
+        if (checks >= 1)
+            left->addWidget(TokenLabel::wrapping(BackupTexts::checkLine(checks), sans(12), Token::textMuted, content_));
         // A copy on the source's own drive alone is no backup: no drive count, no button.
         if (overDrives || !sel.allFit())
             left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
@@ -630,7 +638,8 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         line->addLayout(left, 1);
         line->addSpacing(12);
         line->addWidget(new FastCopyToggle(state_, content_), 0, Qt::AlignVCenter);
-        auto* button = new VeskPrimaryButton(BackupTexts::backUpButton(sel.combinedBytes()), content_);
+        // The button states the figures of the line beside it.
+        auto* button = new VeskPrimaryButton(files >= 1 ? BackupTexts::backUpButton(bytes) : BackupTexts::checkButton(), content_);
         button->setEnabled(sel.allFit() && selected > 0 && backsUp);
         connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
         line->addWidget(button, 0, Qt::AlignVCenter);
