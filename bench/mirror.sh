@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Mirror benchmark: a library of 100,000 small media files whose backup lacks 1% of them.
-#   plan  MirrorEngine::plan against rsync -a -n (the same walk and comparison, nothing copied)
-#   run   MirrorEngine::run of the missing 1%, verified and fast, against rsync -a --fsync
+# Plan and run go as the backup model makes them: with the digests the index database holds for
+# both libraries, and a run records its digests there.
+#   plan   MirrorEngine::plan with the digests against rsync -a -n (the same walk and comparison,
+#          nothing copied)
+#   run    MirrorEngine::run of the missing 1% with the digests, verified and fast, against
+#          rsync -a --fsync
+#   first  the first run over a backup whose digests the index does not hold yet: it reads every
+#          same-size file on both sides once (and copies the 1%), against rsync -a -c --fsync,
+#          which reads both sides too
 #   peak memory of the plan
 # $1 is the bench build folder. The library is made in the bench's own work folder (kept between
 # runs only under $VESK_BENCH_DIR); MIRROR_BENCH_FILES changes its size (the marker remembers it).
@@ -33,21 +40,33 @@ fi
 export base=""
 # The backup lacks exactly the listed files again.
 reset_backup() { (cd "$base/backup" && xargs -a "$missing" -d '\n' rm -f); sync; }
-vesk_plan() { "$bench_bin" plan "$base/library" "$base/backup"; }
+# The index holding no digest yet, as before the first backup onto this drive.
+reset_first() { reset_backup; rm -f "$base/first.db" "$base/first.db-wal" "$base/first.db-shm"; }
+vesk_plan() { "$bench_bin" plan "$base/library" "$base/backup" --db "$base/index.db"; }
 rsync_plan() { rsync -a -n "$base/library/" "$base/backup/"; }
-vesk_run() { "$bench_bin" run "$base/library" "$base/backup"; }
-vesk_run_fast() { "$bench_bin" run "$base/library" "$base/backup" --fast; }
+vesk_run() { "$bench_bin" run "$base/library" "$base/backup" --db "$base/index.db"; }
+vesk_run_fast() { "$bench_bin" run "$base/library" "$base/backup" --fast --db "$base/index.db"; }
+vesk_run_first() { "$bench_bin" run "$base/library" "$base/backup" --db "$base/first.db"; }
 rsync_run() { rsync -a --fsync "$base/library/" "$base/backup/"; }
+rsync_run_checksum() { rsync -a -c --fsync "$base/library/" "$base/backup/"; }
 
 declare -A T R
 run_table() { # prefix
   local p=$1
+  # The index learns the digests of both libraries the way the application's does: a first run
+  # reads what it does not know.
   reset_backup
-  # Warm the cache for every reader, and check that the plan sees what is missing.
+  rm -f "$base/index.db" "$base/index.db-wal" "$base/index.db-shm"
+  local first_line
+  first_line=$(bounded vesk_run)
+  [[ $first_line == *"files=$expected check=$((files - expected))"* ]] ||
+    { echo "mirror.sh: the first run disagrees: $first_line (expected $expected copies, $((files - expected)) read)" >&2; exit 1; }
+  reset_backup
+  # Warm the cache for every reader, and check that the plan sees what is missing and needs no read.
   bounded rsync_plan >/dev/null
   local plan_line
   plan_line=$(bounded vesk_plan)
-  [[ $plan_line == *"files=$expected"* ]] || { echo "mirror.sh: plan disagrees: $plan_line (expected $expected)" >&2; exit 1; }
+  [[ $plan_line == *"files=$expected check=0"* ]] || { echo "mirror.sh: plan disagrees: $plan_line (expected $expected, 0 to check)" >&2; exit 1; }
   BENCH_BEFORE_EACH=""
   paired "$runs" vesk_plan rsync_plan
   T[${p}pv]=$(median "${PAIR_OURS[@]}"); T[${p}pr]=$(median "${PAIR_PEER[@]}"); R[${p}plan]="${PAIR_RATIOS[*]}"
@@ -56,8 +75,11 @@ run_table() { # prefix
   T[${p}rv]=$(median "${PAIR_OURS[@]}"); T[${p}rr]=$(median "${PAIR_PEER[@]}"); R[${p}run]="${PAIR_RATIOS[*]}"
   paired "$runs" vesk_run_fast rsync_run
   T[${p}rf]=$(median "${PAIR_OURS[@]}"); R[${p}fast]="${PAIR_RATIOS[*]}"
+  BENCH_BEFORE_EACH=reset_first
+  paired "$runs" vesk_run_first rsync_run_checksum
+  T[${p}fv]=$(median "${PAIR_OURS[@]}"); T[${p}fr]=$(median "${PAIR_PEER[@]}"); R[${p}first]="${PAIR_RATIOS[*]}"
   BENCH_BEFORE_EACH=""
-  reset_backup
+  reset_first
 }
 
 expected=$(wc -l <"$missing")
@@ -85,11 +107,13 @@ table() { # prefix title
   echo
   printf '| %-48s | %8s |\n' "measure (median of $runs runs)" "seconds"
   printf '|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "----------"
-  row "Vesk mirror plan" "${T[${p}pv]}"
+  row "Vesk mirror plan, with the index's digests" "${T[${p}pv]}"
   row "rsync -a -n" "${T[${p}pr]}"
   row "Vesk mirror run, verified (copies the 1%)" "${T[${p}rv]}"
   row "Vesk mirror run, fast copy (copies the 1%)" "${T[${p}rf]}"
   row "rsync -a --fsync (copies the 1%)" "${T[${p}rr]}"
+  row "Vesk first run, digests unknown (reads all)" "${T[${p}fv]}"
+  row "rsync -a -c --fsync (reads all, copies the 1%)" "${T[${p}fr]}"
 }
 echo
 printf 'library: %d files, backup lacks %d (1%%); warm cache\n' "$files" "$expected"
@@ -102,8 +126,9 @@ echo
 for p in disk_ mem_; do
   [[ -n ${T[${p}pv]:-} ]] || continue
   where=${p%_}
-  goal_pairs "[$where] mirror plan time / rsync -a -n time" "<=" 0.35 ${R[${p}plan]}
-  goal_pairs "[$where] mirror run time, verified / rsync -a --fsync time" "<=" 0.6 ${R[${p}run]}
-  goal_pairs "[$where] mirror run time, fast copy / rsync -a --fsync time" "<=" 1.0 ${R[${p}fast]}
+  goal_pairs "[$where] mirror plan time, with the index's digests / rsync -a -n time" "<=" 0.35 ${R[${p}plan]}
+  goal_pairs "[$where] mirror run time, verified, with the index's digests / rsync -a --fsync time" "<=" 0.6 ${R[${p}run]}
+  goal_pairs "[$where] mirror run time, fast copy, with the index's digests / rsync -a --fsync time" "<=" 1.0 ${R[${p}fast]}
+  goal_pairs "[$where] first mirror run time, verified, digests unknown / rsync -a -c --fsync time" "<=" 1.0 ${R[${p}first]}
 done
 goal "peak memory of the mirror plan, $files files (MB)" "$peak_mb" "<=" 40

@@ -1,16 +1,23 @@
 // Mirror speed and memory, for bench/mirror.sh to compare with rsync.
-//   mirror_bench make LIBRARY FILES          write a library of FILES small media files
-//   mirror_bench plan SOURCE TARGET          time MirrorEngine::plan
-//   mirror_bench run SOURCE TARGET [--fast]  time MirrorEngine::run (verified unless --fast)
-// plan and run print "seconds=<s> peak_rss_kib=<k> files=<n>" on one line (files: files to copy
-// for plan, copies made for run).
+//   mirror_bench make LIBRARY FILES                          write a library of FILES small media files
+//   mirror_bench plan SOURCE TARGET [--db INDEX]             time MirrorEngine::plan
+//   mirror_bench run SOURCE TARGET [--fast] [--db INDEX]     time MirrorEngine::run (verified unless --fast)
+// With --db, plan and run go as the backup model makes them: the digests the index database holds
+// for both libraries are read first and given to the engine, and a run's digests are recorded
+// there after it (a database without them makes the first run over a backup, which reads every
+// same-size file on both sides once). plan and run print
+// "seconds=<s> peak_rss_kib=<k> files=<n> check=<c>" on one line (files: files to copy for plan,
+// copies made for run; check: files the plan leaves to check, files the run read to compare).
 #include "core/engine/MirrorEngine.h"
+#include "core/records/ImportRecords.h"
+#include "core/store/ImportDatabase.h"
 #include "TestSupport.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 
@@ -36,8 +43,16 @@ void makeLibrary(const std::filesystem::path& root, int files) {
     }
 }
 
+// The digests the index holds for the libraries, as the backup model reads them.
+DigestsByRoot knownDigests(ImportDatabase& db, const std::filesystem::path& source, const std::filesystem::path& target) {
+    DigestsByRoot known;
+    for (const auto& root : {source, target}) known[root.string()] = db.knownDigests(IndexedFile::rootKey(root.string()));
+    return known;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: mirror_bench make LIBRARY FILES | plan SOURCE TARGET | run SOURCE TARGET [--fast]\n");
+    std::fprintf(stderr, "usage: mirror_bench make LIBRARY FILES | plan SOURCE TARGET [--db INDEX] | "
+                         "run SOURCE TARGET [--fast] [--db INDEX]\n");
     return 2;
 }
 
@@ -51,24 +66,40 @@ int main(int argc, char** argv) {
             makeLibrary(argv[2], std::atoi(argv[3]));
             return 0;
         }
+        const std::filesystem::path source = argv[2], target = argv[3];
+        bool fast = false;
+        std::unique_ptr<ImportDatabase> db;
+        for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--fast") == 0) fast = true;
+            else if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) db = std::make_unique<ImportDatabase>(argv[++i]);
+            else return usage();
+        }
         const auto start = std::chrono::steady_clock::now();
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-        long long files = 0;
+        long long files = 0, check = 0;
         if (mode == "plan") {
-            const auto plan = MirrorEngine(true).plan(argv[2], {argv[3]});
+            MirrorEngine engine(true);
+            if (db) engine.setKnownDigests(knownDigests(*db, source, target));
+            const auto plan = engine.plan(source, {target});
             files = plan.targets.front().filesToCopy;
+            check = plan.targets.front().filesToCheck;
         } else if (mode == "run") {
-            const bool fast = argc > 4 && std::strcmp(argv[4], "--fast") == 0;
-            const auto result = MirrorEngine(!fast).run(argv[2], {argv[3]});
+            MirrorEngine engine(!fast);
+            if (db) engine.setKnownDigests(knownDigests(*db, source, target));
+            const auto result = engine.run(source, {target});
+            if (db)
+                for (const auto& [root, digests] : result.digests) db->recordDigests(IndexedFile::rootKey(root), digests);
             if (!result.failures.empty()) {
                 std::fprintf(stderr, "%zu failures, first: %s\n", result.failures.size(), result.failures.front().c_str());
                 return 1;
             }
             files = result.copied;
+            const auto read = result.digests.find(target.string());
+            check = read == result.digests.end() ? 0 : static_cast<long long>(read->second.size()) - files;
         } else {
             return usage();
         }
-        std::printf("seconds=%.4f peak_rss_kib=%ld files=%lld\n", elapsed(), peakRssKib(), files);
+        std::printf("seconds=%.4f peak_rss_kib=%ld files=%lld check=%lld\n", elapsed(), peakRssKib(), files, check);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mirror_bench: %s\n", e.what());
