@@ -498,6 +498,45 @@ TEST(ImportRun, SidecarsAreFiledBesideTheirPhotosAlsoWhenThePhotoIsInTheLibraryA
     EXPECT_TRUE(w.model->cardImport().neededIDs().empty());
 }
 
+// Two camera bodies, one file number: the library holds the other body's IMG_0002.NEF, of the
+// card's size and time, so the review takes the card's photo for present and offers its sidecar
+// alone. The run proves the photo other content: it goes in as "IMG_0002 (2).NEF" with the sidecar
+// beside it, the finished view counts one photo, and a new look at the card finds both.
+TEST(ImportRun, ASidecarGoesBesideItsPhotosFreeNameAndIsFoundThereAfterwards)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"IMG_0002.NEF", "raw of body B"}, {"IMG_0002.XMP", "<x/>"}});
+    // Saved before its photo was taken, by the clock: the scan lists the sidecar first.
+    const Date now = SystemClock::shared().now();
+    vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / "IMG_0002.NEF", now - std::chrono::hours(1));
+    vesk::fs::setModificationTime(card / "DCIM" / "100TEST" / "IMG_0002.XMP", now - std::chrono::hours(2));
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile raw = w.scanned("IMG_0002.NEF");
+    const auto place = w.placeOf(raw, lib);
+    writeFile(place, "raw of body A");
+    vesk::fs::setModificationTime(place, raw.captureDate);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), std::set<std::string>{"IMG_0002.XMP"});
+
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    const auto folder = place.parent_path();
+    EXPECT_EQ(readFile(folder / "IMG_0002 (2).NEF"), "raw of body B");
+    EXPECT_EQ(readFile(folder / "IMG_0002 (2).XMP"), "<x/>");
+    EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0002.XMP"));
+    const auto& outcome = *cards.lastImportOutcome();
+    EXPECT_TRUE(outcome.safe());
+    EXPECT_EQ(outcome.copied, 1);
+    EXPECT_EQ(outcome.placed, 1);
+
+    w.scanAndWait();
+    EXPECT_TRUE(cards.neededIDs().empty());
+}
+
 TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
 {
     CardWorkflow w;
@@ -863,6 +902,7 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         r.file.fileName = f.name;
         r.file.fileSize = 1000;
         const std::filesystem::path name(f.name);
+        r.file.mediaType = mediaTypeFromExtension(name.extension().string().substr(1)).value_or(MediaType::photo);
         for (const auto& [root, out] : {std::pair{"/L1", f.one}, std::pair{"/L2", f.two}}) {
             if (out == failed) {
                 r.failedDestinations.push_back({root, "No space left"});
@@ -898,6 +938,12 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         {"a file the review took for already there counts when the run had to copy it",
          {{"A.JPG", copied, copied}, {"B.JPG", renamed, there, false, true}, {"C.JPG", there, there, false, true}},
          2, 1, 0, 2, {"B (2).JPG"}, "Copied 2 files (2 KB): 2 to 1 drive(s), 1 to 1 drive(s), 1 skipped", "Import complete"},
+        {"a sidecar ticked on its own rides with its photo when the run had to copy the photo",
+         {{"A.JPG", copied, copied}, {"B.NEF", renamed, renamed, false, true}, {"B.XMP", renamed, renamed}},
+         2, 0, 0, 2, {"B (2).NEF", "B (2).XMP"}, "Copied 2 files (3 KB) to 2 drive(s)", "Import complete"},
+        {"a sidecar the review took for already there is no file of the run when copied",
+         {{"C.JPG", there, there, false, true}, {"C.XMP", renamed, renamed, false, true}},
+         0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
     };
     ImportOutcome::Target one, two;
     one.root = "/L1";

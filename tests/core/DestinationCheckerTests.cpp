@@ -81,5 +81,48 @@ TEST_F(DestinationCheckerBatch, AFileWhereTheFolderShouldBeAnswersForItsFiles)
     EXPECT_EQ(checker.needsImport({&f}, std::nullopt, {lib}), std::vector<bool>{true});
 }
 
+// A sidecar's copy is looked for beside each copy of its photo the quick look finds, under the
+// name it takes there: "IMG_0002 (2).XMP" beside "IMG_0002 (2).NEF" when another camera's photo
+// holds "IMG_0002.NEF".
+TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideEachCopyOfItsPhoto)
+{
+    struct Case {
+        const char* name;
+        const char* sidecar;
+        std::vector<std::pair<const char*, int>> folder; // names and sizes in the library's folder
+        bool needed;
+    };
+    const Case cases[] = {
+        {"beside the photo's copy under a free name", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).XMP", 5}}, false},
+        {"named after the photo's whole name", "IMG_0002.NEF.xmp",
+         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).NEF.xmp", 5}}, false},
+        {"another camera's photo of the same size and time holds the photo's name", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", 10}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).XMP", 5}}, false},
+        {"a sidecar of its size beside another camera's photo is not its copy", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002.XMP", 5}}, true},
+        {"beside the photo under its own name", "IMG_0002.XMP", {{"IMG_0002.NEF", 10}, {"IMG_0002.XMP", 5}}, false},
+        {"an edited sidecar holds the name: the card's is beside it under a free name", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", 10}, {"IMG_0002.XMP", 9}, {"IMG_0002 (2).XMP", 5}}, false},
+        {"without a copy of its photo, its own name", "IMG_0002.XMP", {{"IMG_0002.XMP", 5}}, false},
+        {"nothing there", "IMG_0002.XMP", {}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path root = dir.path() / ("Lib" + std::to_string(++n));
+        const ScannedFile raw = file("IMG_0002.NEF", MediaType::rawPhoto, 10);
+        const ScannedFile xmp = file(c.sidecar, MediaType::sidecar, 5);
+        const stdfs::path folder = checker.pathBuilder.path(raw, "Cam", root).parent_path();
+        stdfs::create_directories(folder);
+        for (const auto& [name, size] : c.folder) {
+            test::writeFile(folder / name, std::string(static_cast<std::size_t>(size), 'x'));
+            fs::setModificationTime(folder / name, juneAt(0));
+        }
+        EXPECT_EQ(checker.needsImport({&raw, &xmp}, std::nullopt, {root})[1], c.needed);
+        EXPECT_EQ(checker.needsImport({&xmp, &raw}, std::nullopt, {root})[0], c.needed);
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -1113,6 +1113,49 @@ TEST_F(ImportEngineTest, ALibraryFolderThatLeadsOntoTheCardFailsTheFileThere) {
     EXPECT_EQ(code, 0);
 }
 
+// Two camera bodies, one file number: the library holds the other body's IMG_0002.NEF, so the
+// card's goes in as "IMG_0002 (2).NEF" and its sidecar beside it as "IMG_0002 (2).XMP", wherever
+// the list has the sidecar (its time before, after or equal to its photo's; the photo last, as the
+// photos the review took for present go).
+TEST_F(ImportEngineTest, ASidecarFollowsItsPhotosFreeNameWhateverTheListOrder) {
+    struct Case {
+        const char* name;
+        int sidecarTime; // seconds after the photo
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"sidecar later, listed after its photo", 5, {"IMG_0002.NEF", "IMG_0002.XMP"}},
+        {"sidecar earlier, listed before its photo", -5, {"IMG_0002.XMP", "IMG_0002.NEF"}},
+        {"equal times, the sidecar listed first", 0, {"IMG_0002.XMP", "IMG_0002.NEF"}},
+        {"the photo last, after another file", -5, {"IMG_0002.XMP", "IMG_0003.JPG", "IMG_0002.NEF"}},
+    };
+    const auto folder = placed(lib1, "Unknown_Camera", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(lib1 / "2026");
+        test::writeFile(folder / "IMG_0002.NEF", "other body's raw");
+        std::map<std::string, ScannedFile> onCard{{"IMG_0002.NEF", cardFile("IMG_0002.NEF", "this card's raw", 10)},
+                                                  {"IMG_0002.XMP", cardFile("IMG_0002.XMP", "<xmp/>", 10 + c.sidecarTime)},
+                                                  {"IMG_0003.JPG", cardFile("IMG_0003.JPG", "jpeg", 12)}};
+        onCard.at("IMG_0002.XMP").mediaType = MediaType::sidecar;
+        onCard.at("IMG_0002.NEF").mediaType = MediaType::rawPhoto;
+        std::vector<ScannedFile> files;
+        for (const auto& name : c.order) files.push_back(onCard.at(name));
+
+        const auto summary = engine().run(files, std::nullopt, {lib1});
+        EXPECT_EQ(summary.copied().size(), files.size());
+        std::string done; // the results' order
+        for (const auto& r : summary.results) done += r.file.fileName + " ";
+        EXPECT_NE(done.find("IMG_0002.NEF IMG_0002.XMP "), std::string::npos) << done; // right after its photo
+        const auto contents = [&](const char* name) {
+            return stdfs::exists(folder / name) ? test::readFile(folder / name) : std::string("(none)");
+        };
+        EXPECT_EQ(contents("IMG_0002 (2).NEF"), "this card's raw");
+        EXPECT_EQ(contents("IMG_0002 (2).XMP"), "<xmp/>");
+        EXPECT_EQ(contents("IMG_0002.XMP"), "(none)");
+    }
+}
+
 // A RAW that goes in under a free name takes its sidecar along under that name: the sidecar is
 // proved there by content, not by the older photo's sidecar under the bare name.
 TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {

@@ -38,6 +38,9 @@ TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
     };
     for (const auto& c : cases) EXPECT_EQ(StaysOnCard::line(c.count, c.kinds), c.line);
     EXPECT_EQ(stays.line(), "6 files stay only on this card: CR2 \u00D73, INSP \u00D72, XMP \u00D71");
+    // A file without an extension still shows a kind.
+    EXPECT_EQ((StaysOnCard{{"/c/README", "/c/DCIM/A.CR2", "/c/.hidden", "/c/notes."}, {}}).kindsText(),
+              "no extension \u00D73, CR2 \u00D71");
     EXPECT_EQ(StaysOnCard{}.line(), "");
 
     // New files left out come first, by name, the first five of them.

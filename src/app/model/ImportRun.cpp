@@ -8,6 +8,7 @@
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
+#include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace vesk {
 
@@ -118,10 +120,19 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
     using AtRoot = ImportEngine::FileResult::AtRoot;
     ImportOutcome outcome;
     outcome.targets = targets;
+    // A photo the review found in the libraries is the run's own once the run had to copy it.
+    const auto isSidecar = [](const ImportEngine::FileResult& r) { return r.file.mediaType == MediaType::sidecar; };
+    const auto ticked = [&](const ImportEngine::FileResult& r) {
+        return selected.count(r.file.id()) > 0 ||
+               (!isSidecar(r) && !r.written().empty() && rechecked.count(r.file.id()) > 0);
+    };
+    // A sidecar that goes with a photo the run counts is that photo's rider, not a file of its own.
+    std::unordered_set<std::string> countedPhotos;
+    for (const auto& r : summary.results)
+        if (!isSidecar(r) && ticked(r)) countedPhotos.insert(RiderPlacement::stem(r.file));
     for (const auto& r : summary.results) {
         const bool wrote = !r.written().empty();
-        // A file the review found in the libraries is the run's own once the run had to copy it.
-        const bool own = selected.count(r.file.id()) > 0 || (wrote && rechecked.count(r.file.id()) > 0);
+        const bool own = ticked(r) && !(isSidecar(r) && countedPhotos.contains(RiderPlacement::stem(r.file)));
         bool everywhere = true;
         for (auto& t : outcome.targets) {
             const AtRoot at = r.at(t.root);

@@ -125,7 +125,8 @@ public:
     // the paths the engine reports), the files and riders that failed there with the first error,
     // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
     // Files rechecked (found in the libraries by the review, read again by the run) are the run's
-    // files when the run had to copy them.
+    // files when the run had to copy them, sidecars excepted; a sidecar riding with a photo that
+    // counts is not counted itself, ticked or not.
     static ImportOutcome tally(const ImportSummary& summary, const std::vector<ImportOutcome::Target>& targets,
                                const std::set<std::string>& selected, std::size_t runFiles,
                                const std::set<std::string>& rechecked = {});

@@ -18,24 +18,51 @@ bool DestinationChecker::needsImport(const ScannedFile& file, const std::optiona
     return false;
 }
 
+namespace {
+
+// The free names beside a taken one, in the order the import tries them: "stem (2).ext", "stem (3).ext" …
+std::string freeName(const std::string& taken, int n) {
+    const std::string ext = fs::pathExtension(std::string_view(taken));
+    return fs::stem(taken) + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+}
+
+} // namespace
+
 bool DestinationChecker::isPresent(const ScannedFile& file, std::string_view cameraName,
                                    const std::filesystem::path& root) const {
-    const std::filesystem::path place = pathBuilder.path(file, cameraName, root);
+    return isPresentAt(file, pathBuilder.path(file, cameraName, root));
+}
+
+bool DestinationChecker::isPresentAt(const ScannedFile& file, const std::filesystem::path& place) {
     const auto facts = fs::stat(place);
     if (!facts) return false; // the import would write the file's own name
     if (matches(file, *facts)) return true;
     // Something else holds the name, so an earlier import put the file under a free name:
     // "stem (2).ext", "stem (3).ext" and on while they exist.
     const std::string name = place.filename().native();
-    const std::string ext = fs::pathExtension(std::string_view(name));
-    const std::string stem = fs::stem(name);
     for (int n = 2; n <= 999; ++n) {
-        const auto candidate =
-            fs::stat(place.parent_path() / (stem + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext)));
+        const auto candidate = fs::stat(place.parent_path() / freeName(name, n));
         if (!candidate) return false;
         if (matches(file, *candidate)) return true;
     }
     return false;
+}
+
+std::vector<std::string> DestinationChecker::presentNames(const ScannedFile& file, std::string_view cameraName,
+                                                          const std::filesystem::path& root) const {
+    std::vector<std::string> names;
+    const std::filesystem::path place = pathBuilder.path(file, cameraName, root);
+    const auto facts = fs::stat(place);
+    if (!facts) return names;
+    const std::string name = place.filename().native();
+    if (matches(file, *facts)) names.push_back(name);
+    for (int n = 2; n <= 999; ++n) {
+        const std::string candidate = freeName(name, n);
+        const auto candidateFacts = fs::stat(place.parent_path() / candidate);
+        if (!candidateFacts) break;
+        if (matches(file, *candidateFacts)) names.push_back(candidate);
+    }
+    return names;
 }
 
 bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& facts) {
@@ -67,6 +94,15 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
     // A sidecar is looked for where its photo goes, as the import puts it there.
     RiderPlacement riders;
     for (const ScannedFile* f : files) riders.add(*f);
+    // The photos of each sidecar's name, and which files are such sidecars.
+    std::unordered_map<std::string, std::vector<std::size_t>> photosByStem;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i]->mediaType != MediaType::sidecar) photosByStem[RiderPlacement::stem(*files[i])].push_back(i);
+    std::vector<const std::vector<std::size_t>*> photosOf(files.size(), nullptr);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i]->mediaType == MediaType::sidecar)
+            if (const auto it = photosByStem.find(RiderPlacement::stem(*files[i])); it != photosByStem.end())
+                photosOf[i] = &it->second;
     std::vector<ScannedFile> placed;
     std::vector<std::string> cameras;
     placed.reserve(files.size());
@@ -87,6 +123,21 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
             const ScannedFile& file = placed[i];
+            if (photosOf[i]) {
+                // Beside a copy of its photo, under the name it takes there (or a free name beside
+                // that, as for any file): under its own name only beside a copy under the photo's.
+                const std::filesystem::path folder = pathBuilder.path(file, cameras[i], root).parent_path();
+                bool besidePhoto = false, present = false;
+                for (std::size_t p : *photosOf[i]) {
+                    for (const auto& copy : presentNames(placed[p], cameras[p], root)) {
+                        besidePhoto = true;
+                        present = present || isPresentAt(file, folder / RiderPlacement::nameBeside(
+                                                                        files[p]->fileName, copy, files[i]->fileName));
+                    }
+                }
+                needed[i] = besidePhoto ? !present : !isPresent(file, cameras[i], root);
+                continue;
+            }
             const std::filesystem::path target = pathBuilder.path(file, cameras[i], root);
             const std::string name = target.filename().native();
             if (name.empty() || name == "." || name == "..") {

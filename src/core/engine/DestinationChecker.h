@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,13 +39,23 @@ struct DestinationChecker {
     // then ("stem (n).ext", n from 2 while they exist) counts too.
     bool isPresent(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root) const;
 
+    // isPresent for the file's place given.
+    static bool isPresentAt(const ScannedFile& file, const std::filesystem::path& place);
+
+    // The names of the copies isPresent finds at the file's place under root: its own name and
+    // every free name beside it that holds a copy, while they exist.
+    std::vector<std::string> presentNames(const ScannedFile& file, std::string_view cameraName,
+                                          const std::filesystem::path& root) const;
+
     // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
 
     // needsImport for many files at once, with the same answers: each destination folder is
     // listed once per call, a missing folder answers for all its files, and only names that exist
     // there are looked at. A sidecar whose photo is in the list is looked for where that photo goes
-    // (RiderPlacement); other sidecars like any other file. One answer per file, in order.
+    // (RiderPlacement), beside each copy of a photo of its name found there, under the name it
+    // takes beside that copy ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF"), and only there when such a
+    // copy is found; other sidecars like any other file. One answer per file, in order.
     std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
                                   const std::optional<CameraProfile>& sessionCamera,
                                   const std::vector<std::filesystem::path>& destinationRoots) const;

@@ -755,7 +755,7 @@ struct ImportEngine::FileJob {
     WorkerGroup worker; // last: waited for before the rest goes
 };
 
-ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
+ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                                         const std::optional<CameraProfile>& camera,
                                         const std::vector<stdfs::path>& destinationRoots, PauseController* control,
                                         const std::function<void(const Progress&)>& onProgress,
@@ -776,14 +776,23 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
     if (cardRoot_)
         if (const auto facts = fs::stat(*cardRoot_, true)) state.cardRootDevice = facts->device;
 
+    // A sidecar whose photo is in the list is copied right after it, wherever the list has it.
+    std::vector<ScannedFile> reordered;
+    if (const auto order = RiderPlacement::photosFirst(listed);
+        !std::is_sorted(order.begin(), order.end())) {
+        reordered.reserve(order.size());
+        for (std::size_t i : order) reordered.push_back(listed[i]);
+    }
+    const std::vector<ScannedFile>& files = reordered.empty() ? listed : reordered;
+
     std::int64_t total = 0;
     for (const auto& f : files) total += f.fileSize;
     // What the path rule reads of each file: a sidecar goes where its photo goes.
     RiderPlacement riders = cardPhotos_;
     riders.add(files);
     const std::vector<ScannedFile> placements = riders.placed(files);
-    // A sidecar whose photo comes before it in the list goes beside it under the photo's name at
-    // each library, also where the photo went in under a free name.
+    // A sidecar whose photo is in the list (before it now) goes beside it under the photo's name
+    // at each library, also where the photo went in under a free name.
     std::vector<std::optional<std::size_t>> photoOf(files.size());
     {
         std::unordered_map<std::string, std::size_t> photos;
@@ -793,20 +802,19 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& files,
         }
     }
     std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
+    // Per root, the sidecar's name there; empty where it keeps its own (and with it the free
+    // names beside its own that hold its content).
     auto namesFor = [&](std::size_t index) {
         std::vector<std::string> names;
         if (!photoOf[index]) return names;
-        const ScannedFile& photo = files[*photoOf[index]];
-        const std::string photoBase = fs::stem(photo.fileName);
         const std::string& own = files[index].fileName;
         for (const auto& held : namesHeld[*photoOf[index]]) {
-            names.emplace_back();
-            if (!held || *held == photo.fileName || !own.starts_with(photoBase)) continue;
-            names.back() = fs::stem(*held) + own.substr(photoBase.size());
+            std::string name = held ? RiderPlacement::nameBeside(files[*photoOf[index]].fileName, *held, own) : own;
+            names.push_back(name == own ? std::string() : std::move(name));
         }
         return names;
     };
-    const std::string sourcePath = files.empty() ? std::string("unknown") : files.front().sourceURL.parent_path().string();
+    const std::string sourcePath = listed.empty() ? std::string("unknown") : listed.front().sourceURL.parent_path().string();
     const std::optional<std::string> sessionCameraID = camera ? std::optional(camera->id) : std::nullopt;
 
     Summary summary;

@@ -68,7 +68,8 @@ public:
     ImportEngine(ImportDatabase& database, PathTemplate pathTemplate, bool verify,
                  const Clock& clock = SystemClock::shared());
 
-    // Imports files, in list order, into every root. Returns the summary also when cancelled
+    // Imports files, in list order, into every root; a sidecar whose photo is in the list comes
+    // right after that photo (so do its result and reports). Returns the summary also when cancelled
     // (through control or stop). A file whose record carries the modification time of its scan
     // fails with sourceChangedSinceScan, before anything is written for it, when its size or
     // modification time is no longer the scanned one. Throws destinationNotWritable for a root that is not a writable

@@ -80,13 +80,14 @@ bool isCardHousekeeping(std::string_view relativePath) {
     const std::string_view upper = text;
     for (const auto place : folders)
         if (atOrBelow(upper, place)) return true;
+    // A Linux desktop's trash on a removable drive, .Trash-<user id> at the root, with all it holds.
+    const std::string_view top = upper.substr(0, upper.find('/'));
+    if (top.starts_with(".TRASH-") && top.size() > 7 &&
+        std::all_of(top.begin() + 7, top.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
     const auto slash = upper.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : upper.substr(0, slash);
     const std::string_view name = upper.substr(slash == std::string_view::npos ? 0 : slash + 1);
-    // A Linux desktop's trash on a removable drive, .Trash-<user id>, at the root.
-    if (folder.empty() && name.starts_with(".TRASH-") && name.size() > 7 &&
-        std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return true;
     // Anywhere: the resource forks and folder settings of other systems, Windows' thumbnail cache.
     if (name.starts_with("._") || name == ".DS_STORE" || name == "THUMBS.DB") return true;
     const auto dot = name.rfind('.');

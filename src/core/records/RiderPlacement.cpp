@@ -31,6 +31,14 @@ std::string RiderPlacement::stem(const ScannedFile& file)
     return (file.sourceURL.parent_path() / base).native();
 }
 
+std::string RiderPlacement::nameBeside(const std::string& photoName, const std::string& photoCopyName,
+                                       const std::string& riderName)
+{
+    const std::string photoBase = fs::stem(photoName);
+    if (photoCopyName == photoName || !riderName.starts_with(photoBase)) return riderName;
+    return fs::stem(photoCopyName) + riderName.substr(photoBase.size());
+}
+
 const RiderPlacement::Photo* RiderPlacement::photoOf(const ScannedFile& file) const
 {
     if (file.mediaType != MediaType::sidecar || photos_.empty()) return nullptr;
@@ -80,6 +88,23 @@ std::vector<ScannedFile> RiderPlacement::withRiders(const std::vector<ScannedFil
         it->second.clear();
     }
     return result;
+}
+
+std::vector<std::size_t> RiderPlacement::photosFirst(const std::vector<ScannedFile>& files)
+{
+    std::vector<std::string> stems;
+    stems.reserve(files.size());
+    std::unordered_set<std::string_view> photoStems;
+    for (const auto& f : files) stems.push_back(stem(f));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].mediaType != MediaType::sidecar) photoStems.insert(stems[i]);
+    // The sidecars with a photo in the list ride with it; every other file stands on its own.
+    std::vector<std::size_t> own;
+    own.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].mediaType != MediaType::sidecar || !photoStems.contains(stems[i])) own.push_back(i);
+    if (own.size() == files.size()) return own;
+    return RiderIndex(files).withRiders(own);
 }
 
 RiderIndex::RiderIndex(const std::vector<ScannedFile>& all)

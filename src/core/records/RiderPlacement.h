@@ -31,6 +31,12 @@ public:
     // extension; a sidecar named after its photo's whole name ("IMG_1.JPG.xmp") loses both.
     static std::string stem(const ScannedFile& file);
 
+    // A sidecar's name beside a copy of its photo: the copy's stem in place of the photo's
+    // ("IMG_1.XMP" beside "IMG_1 (2).NEF" is "IMG_1 (2).XMP"); its own name beside a copy under the
+    // photo's own name, or when it does not start with the photo's stem.
+    static std::string nameBeside(const std::string& photoName, const std::string& photoCopyName,
+                                  const std::string& riderName);
+
     // Whether file is a sidecar whose photo is known.
     bool rides(const ScannedFile& file) const;
     // file as the path rule sees it: a riding sidecar with its photo's capture date and camera,
@@ -43,6 +49,11 @@ public:
     // early never leaves a photo copied without its sidecar queued far behind it.
     // Linear in both lists.
     static std::vector<ScannedFile> withRiders(const std::vector<ScannedFile>& chosen, const std::vector<ScannedFile>& all);
+
+    // The positions of files in the order a run copies them: each sidecar whose photo is among
+    // them right after the first photo of its name, whatever their order in the list (a sidecar
+    // is named after its photo's copy, known only once the photo is in); the rest in list order.
+    static std::vector<std::size_t> photosFirst(const std::vector<ScannedFile>& files);
 
 private:
     struct Photo {

@@ -146,7 +146,10 @@ std::vector<std::size_t> StaysOnCard::inLibraries(const std::vector<ScannedFile>
 std::vector<StaysOnCard::Kind> StaysOnCard::kinds() const
 {
     std::map<std::string, std::int64_t> counts;
-    for (const auto& f : files) ++counts[unicode::toUpper(fs::pathExtension(f))];
+    for (const auto& f : files) {
+        const std::string extension = fs::pathExtension(f);
+        ++counts[extension.empty() ? std::string(kNoExtension) : unicode::toUpper(extension)];
+    }
     std::vector<Kind> out;
     for (auto& [label, count] : counts) out.push_back({label, count});
     std::stable_sort(out.begin(), out.end(), [](const Kind& a, const Kind& b) { return a.count > b.count; });

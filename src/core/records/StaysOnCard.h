@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
 
 struct StaysOnCard {
-    // One kind of file that stays: its upper-case extension and how many files of it.
+    // The kind of a file without an extension.
+    static constexpr std::string_view kNoExtension = "no extension";
+
+    // One kind of file that stays: its upper-case extension (kNoExtension for none) and how many files of it.
     struct Kind {
         std::string label;
         std::int64_t count = 0;
