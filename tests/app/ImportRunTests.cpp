@@ -7,7 +7,9 @@
 #include "app/screens/import/HistoryTab.h"
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
+#include "core/base/FileSize.h"
 #include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"
 #include "core/platform/IoFaults.h"
@@ -68,6 +70,14 @@ std::vector<QString> texts(const QWidget& view, const char* name)
     std::vector<QString> out;
     for (auto* label : view.findChildren<TokenLabel*>(name)) out.push_back(label->text());
     return out;
+}
+
+// The finished view's library lines, one under the other.
+QString libraryLines(const QWidget& view)
+{
+    QStringList out;
+    for (auto* label : view.findChildren<TokenLabel*>("libraryLine")) out.push_back(label->text());
+    return out.join('\n');
 }
 
 std::string lastSessionStatus()
@@ -246,7 +256,7 @@ TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
     ASSERT_TRUE(target.error);
     // The finished view says which library the file did not reach, and why.
     SafeView view(*w.model);
-    const QString failures = view.findChild<TokenLabel*>("failures")->text();
+    const QString failures = libraryLines(view);
     EXPECT_EQ(failures, "Small: failed \u00B7 1 verified, 1 failed \u2014 " + QString::fromStdString(*target.error))
         << failures.toStdString();
     EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
@@ -569,6 +579,104 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
 }
 
+// Two libraries on one drive, each failing a file the other received, and a copy under a new name:
+// the summary line, the finished view and the report say what the drive holds, each file once.
+TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbbb"}, {"C.JPG", "cccccc"}});
+    // Three days, so a block in one day's folder stops one file only.
+    for (const auto& [name, day] : {std::pair{"A.JPG", 0}, std::pair{"B.JPG", 1}, std::pair{"C.JPG", 2}})
+        vesk::fs::setModificationTime(card / "DCIM/100TEST" / name, kMay2023 + std::chrono::hours(24 * day));
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile a = w.scanned("A.JPG"), b = w.scanned("B.JPG"), c = w.scanned("C.JPG");
+    // A file where a day's folder goes fails the file at that library; another file at C's place
+    // in One gets C a copy under a new name there.
+    const auto block = [](const std::filesystem::path& place) {
+        std::filesystem::create_directories(place.parent_path().parent_path());
+        writeFile(place.parent_path(), "not a folder");
+    };
+    block(w.placeOf(a, one));
+    block(w.placeOf(b, two));
+    writeFile(w.placeOf(c, one), "another photo");
+
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    const std::string size = formatFileSize(a.fileSize + b.fileSize + c.fileSize);
+    EXPECT_EQ(cards.phase().summary, "Copied 1 files (" + size + "): 3 to 1 drive(s), 2 FAILED");
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_TRUE(w.fakes.notifier->notices[0].body.startsWith(QString::fromStdString("Camera: " + cards.phase().summary)));
+    // On the drive: A in Two, B in One, C in both (under a new name in One).
+    EXPECT_EQ(readFile(w.placeOf(a, two)), "aaaa");
+    EXPECT_EQ(readFile(w.placeOf(b, one)), "bbbbb");
+    EXPECT_EQ(readFile(w.placeOf(c, two)), "cccccc");
+    EXPECT_EQ(readFile(w.placeOf(c, one).parent_path() / "C (2).JPG"), "cccccc");
+
+    SafeView view(*w.model);
+    const auto lines = view.findChildren<TokenLabel*>("libraryLine");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0]->text().startsWith("One: failed \u00B7 2 verified, 1 failed \u2014 ")) << lines[0]->text().toStdString();
+    EXPECT_TRUE(lines[1]->text().startsWith("Two: failed \u00B7 2 verified, 1 failed \u2014 ")) << lines[1]->text().toStdString();
+    EXPECT_EQ(view.findChild<TokenLabel*>("renamed")->text(), "Copied under a new name beside a different file: C (2).JPG");
+    EXPECT_EQ(view.findChild<TokenLabel*>("summary")->text(), QString::fromStdString(cards.phase().summary));
+
+    ASSERT_TRUE(cards.lastReportFile());
+    const std::string report = readFile(*cards.lastReportFile());
+    EXPECT_NE(report.find("- Copied: 1 files, " + size + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("- Skipped: 0 \u00B7 Failed: 2\n"), std::string::npos) << report;
+}
+
+// The files the review took for already there are read by the run to prove them there: its count
+// goes over them too, not only over the new ones.
+TEST(ImportRun, FilesProvenAlreadyThereCountInTheProgress)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"IMG_1.JPG", "new"}, {"IMG_2.JPG", "old two"}, {"IMG_3.JPG", "old three"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    w.placeCopy(w.scanned("IMG_2.JPG"), lib);
+    w.placeCopy(w.scanned("IMG_3.JPG"), lib);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"IMG_1.JPG"}));
+
+    w.model->probe().hold("import");
+    cards.runImport();
+    ImportingView view(*w.model);
+    const auto count = [&] { return view.findChild<TokenLabel*>("progressCount")->text(); };
+    EXPECT_EQ(count(), "0 / 3");
+    cards.seedProgress(0.7); // the new file and one of the others read
+    EXPECT_EQ(count(), "2 / 3");
+    w.model->probe().release("import");
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+}
+
+// "View on calendar" opens the calendar on the day of the files just imported, in their year.
+TEST(ImportRun, ViewOnCalendarOpensTheImportedFilesDay)
+{
+    CardWorkflow w;
+    const auto card = w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+    const Date july = dates::fromUnixSeconds(1'562'241'600); // 2019-07-04 12:00 UTC
+    vesk::fs::setModificationTime(card / "DCIM/100TEST/A.JPG", july - std::chrono::hours(48));
+    vesk::fs::setModificationTime(card / "DCIM/100TEST/B.JPG", july);
+    w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    SafeView view(*w.model);
+    view.findChild<QAbstractButton*>("viewOnCalendar")->click();
+    EXPECT_EQ(w.model->section(), AppSection::calendar);
+    EXPECT_EQ(w.model->calendar().selectedDay(), dates::startOfLocalDay(july));
+}
+
 // A ticked library that is not plugged in gets no copy, and the finished view names it: among the
 // library cards after a clean run, among the library lines after a cancelled one.
 TEST(ImportRun, ATickedLibraryNotPluggedInIsNamedOnTheFinishedView)
@@ -595,9 +703,9 @@ TEST(ImportRun, ATickedLibraryNotPluggedInIsNamedOnTheFinishedView)
         SafeView view(*w.model);
         if (cancel) { // the libraries of the first case are configured still, the unplugged one too
             EXPECT_EQ(cards.lastImportOutcome()->offline, (std::vector<std::string>{"AwayA", "AwayB"}));
-            EXPECT_TRUE(view.findChild<TokenLabel*>("failures")->text().endsWith(
+            EXPECT_TRUE(libraryLines(view).endsWith(
                 "\nAwayA: not plugged in — no copy made there\nAwayB: not plugged in — no copy made there"))
-                << view.findChild<TokenLabel*>("failures")->text().toStdString();
+                << libraryLines(view).toStdString();
             continue;
         }
         EXPECT_EQ(cards.lastImportOutcome()->offline, std::vector<std::string>{"AwayA"});
@@ -924,11 +1032,15 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         int copied, skipped, failed, placed;
         std::vector<std::string> renamed;
         std::string line, title;
+        bool oneDrive = false; // both libraries on one drive
     };
     const Case cases[] = {
         {"copies made where another library failed are counted where they went",
          {{"A.JPG", copied, failed}, {"B.JPG", copied, failed}, {"B.XMP", copied, failed, false}},
-         2, 0, 3, 0, {}, "Copied 2 files (3 KB): 2 to 1 drive(s), 0 to 1 drive(s), 3 FAILED", "Import finished with errors"},
+         2, 0, 3, 0, {}, "Copied 0 files (3 KB): 2 to 1 drive(s), 3 FAILED", "Import finished with errors"},
+        {"two libraries on one drive: the drive counts each file it got once, whichever library got it",
+         {{"A.JPG", copied, failed}, {"B.JPG", failed, copied}, {"C.JPG", copied, copied}},
+         3, 0, 2, 1, {}, "Copied 1 files (3 KB): 3 to 1 drive(s), 2 FAILED", "Import finished with errors", true},
         {"a file held already at one library and failed at the other is failed, not skipped too",
          {{"A.JPG", there, failed}}, 0, 0, 1, 0, {}, "Copied 0 files (Zero KB) to 2 drive(s), 1 FAILED",
          "Import finished with errors"},
@@ -945,11 +1057,12 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
          {{"C.JPG", there, there, false, true}, {"C.XMP", renamed, renamed, false, true}},
          0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
     };
-    ImportOutcome::Target one, two;
-    one.root = "/L1";
-    two.root = "/L2";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ImportOutcome::Target one, two;
+        one.root = "/L1";
+        two.root = "/L2";
+        if (c.oneDrive) one.volume = two.volume = "disk";
         ImportEngine::Summary summary;
         std::set<std::string> selected, rechecked;
         std::int64_t bytes = 0;
@@ -966,8 +1079,7 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         EXPECT_EQ(o.failed, c.failed);
         EXPECT_EQ(o.placed, c.placed);
         EXPECT_EQ(o.renamed, c.renamed);
-        const std::string line =
-            ImportReport::summaryLine(o.copied, bytes, o.receivedByDrive(), o.skipped, o.failed, o.cancelled);
+        const std::string line = o.summaryLine(bytes);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, false, o.complete(), std::nullopt).title, c.title);
     }

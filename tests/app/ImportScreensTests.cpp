@@ -1251,8 +1251,13 @@ TEST(SafeViewTexts, EachLibraryOfARunWithAFailingOneHasItsLine)
     w.model->cardImport().seedOutcome(outcome);
     w.model->cardImport().seedPhase(CardImport::Phase::finished("Copied 372 files (1 GB) to 2 drive(s), 195 FAILED"));
     SafeView view(*w.model);
-    EXPECT_EQ(view.findChild<TokenLabel*>("failures")->text(),
-              "One: complete \u00B7 372 verified\nTwo: failed \u00B7 177 verified, 195 failed \u2014 No space left on device");
+    const auto lines = view.findChildren<TokenLabel*>("libraryLine");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0]->text(), "One: complete \u00B7 372 verified");
+    EXPECT_EQ(lines[1]->text(), "Two: failed \u00B7 177 verified, 195 failed \u2014 No space left on device");
+    // Only the failing library's line takes the failure colour.
+    EXPECT_EQ(lines[0]->token(), Token::textSecondary);
+    EXPECT_EQ(lines[1]->token(), Token::clayEvent);
     EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "app/screens/settings/SettingsTab.h"
 #include "app/screens/settings/SettingsTexts.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
+#include "core/base/VeskError.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/LibrarySidecar.h"
 
@@ -230,7 +231,9 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     ASSERT_TRUE(f.waitRelayout());
 
     EXPECT_TRUE(stdfs::exists(good.url() / "2023/05/A.JPG"));
-    EXPECT_EQ(f.model->layoutChange().message(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 FAILED");
+    EXPECT_EQ(f.model->layoutChange().message(), "Re-organized 2 files (" + formatFileSize(10) + ") to the new layout, 1 FAILED\n" +
+                                                     "1 failed on " + failing.name + ": " +
+                                                     VeskError::destinationNotWritable(failing.url().string()).what());
     EXPECT_EQ(f.model->layoutChange().failureCount(), 1);
     EXPECT_EQ(noticeTitles(*f.fakes.notifier), std::vector<std::string>{"Re-organize finished with errors"});
     for (std::size_t i = 1; i < statuses.size(); ++i)
@@ -244,6 +247,27 @@ TEST(Layout, UnpluggedLibraryIsSkippedAndAFailingOneCountsOnce)
     EXPECT_EQ(LibrarySidecar::read(good.url())->pathTemplate, kYearMonth);
     EXPECT_EQ(LibrarySidecar::read(failing.url())->pathTemplate, kYearCamera);
     EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{failing});
+}
+
+// A re-layout that fails files names the library and the first of them, with why, on its finished
+// card and in its notification, as a backup does.
+TEST(Layout, ARelayoutThatFailsFilesNamesThem)
+{
+    LayoutFixture f;
+    const Destination lib = f.library("Lib");
+    writeFile(lib.url() / "2023/05", "not a folder"); // where both files would go
+    requestLayout(*f.model, kYearMonth);
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    const std::string message = f.model->layoutChange().message().value_or("");
+    const std::string head = "Re-organized 0 files (" + formatFileSize(0) + ") to the new layout, 2 FAILED\n2 failed on " +
+                             lib.name + ": ";
+    EXPECT_TRUE(message.starts_with(head)) << message;
+    EXPECT_TRUE(message.substr(std::min(head.size(), message.size())).starts_with("A.JPG: ") ||
+                message.substr(std::min(head.size(), message.size())).starts_with("B.JPG: "))
+        << message;
+    ASSERT_FALSE(f.fakes.notifier->notices.empty());
+    EXPECT_EQ(f.fakes.notifier->notices.back().body.toStdString(), message);
 }
 
 // The files of a library lying in the default layout under camera folders that no file name

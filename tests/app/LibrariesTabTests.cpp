@@ -388,6 +388,7 @@ TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
     const Case cases[] = {
         {"import footer", [](AppState& m) { return static_cast<QWidget*>(new DestinationsFooter(m)); }, "addDestination"},
         {"back-up add row", [](AppState& m) { return static_cast<QWidget*>(new MirrorTab(m, 62, 14, 2)); }, "addDriveButton"},
+        {"libraries header", [](AppState& m) { return static_cast<QWidget*>(new LibrariesTab(m)); }, "libraries.add"},
     };
     auto lineOf = [](QWidget& screen) {
         for (auto* label : screen.findChildren<TokenLabel*>())
@@ -401,9 +402,11 @@ TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
         const auto folder = makeFolder("refusals") / "Main";
         const Destination library = addLibraryAt(fakes, *model, folder);
         std::unique_ptr<QWidget> screen(c.make(*model));
-        std::unique_ptr<QWidget> other(new HomeTab(*model));
+        std::unique_ptr<QWidget> home(new HomeTab(*model));
+        std::unique_ptr<QWidget> libraries(new LibrariesTab(*model));
         screen->show();
-        other->show();
+        home->show();
+        libraries->show();
         QCoreApplication::processEvents();
         auto* add = screen->findChild<QAbstractButton*>(c.add);
         ASSERT_NE(add, nullptr);
@@ -413,7 +416,8 @@ TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
         const QString expected =
             QString("This folder is already the library \u201C%1\u201D \u2014 it is not added again").arg(QString::fromStdString(library.name));
         EXPECT_TRUE(waitUntil([&] { return lineOf(*screen).contains(expected); })) << lineOf(*screen).toStdString();
-        EXPECT_TRUE(lineOf(*other).isEmpty()) << "shown where it was not tried";
+        for (QWidget* other : {home.get(), libraries.get()})
+            EXPECT_TRUE(lineOf(*other).isEmpty()) << "shown on " << other->objectName().toStdString();
         // The next press on the screen takes it away.
         QTest::mousePress(screen.get(), Qt::LeftButton, {}, QPoint(2, 2));
         QTest::mouseRelease(screen.get(), Qt::LeftButton, {}, QPoint(2, 2));
@@ -427,9 +431,13 @@ TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
     const auto folder = makeFolder("refusals") / "Main";
     const Destination library = addLibraryAt(fakes, *model, folder);
     OnboardingView onboarding(*model, 3, [] {});
+    LibrariesTab libraries(*model);
     onboarding.show();
+    libraries.show();
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
     onboarding.finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lineOf(libraries).isEmpty()) << "onboarding's refusal shown on Libraries";
     auto* refusal = onboarding.findChild<TokenLabel*>("onboarding.refusal");
     ASSERT_NE(refusal, nullptr);
     EXPECT_TRUE(refusal->isVisibleTo(&onboarding));

@@ -164,6 +164,32 @@ TEST(MirrorTab, PlanFiguresAndTheOneByteShortTarget)
     EXPECT_FALSE(f.model->backup().running());
 }
 
+// A target short of space says so on one line, centred in its row like "ready", at the smallest
+// window too: the library's long name is shortened first.
+TEST(MirrorTab, AnOutOfSpaceStatusSitsOnOneLineInTheMiddleOfItsRow)
+{
+    HeldPlanTab f;
+    f.model->registry().seedConfig([&](AppConfig& config) {
+        for (auto& d : config.destinations)
+            if (d.id == f.target.id) d.name = "A backup library with a name far too long for its row on the screen";
+    });
+    f.publish(1234, 2'500'000'000, 1'000'000);
+    f.tab->resize(MainWindow::kMinWidth - 232, 700);
+    QCoreApplication::processEvents();
+    TokenLabel* status = nullptr;
+    for (auto* label : f.tab->findChildren<TokenLabel*>())
+        if (label->isVisibleTo(f.tab.get()) && label->text().startsWith("needs ")) status = label;
+    ASSERT_NE(status, nullptr);
+    QWidget* row = status->parentWidget();
+    while (row && row->height() != 62) row = row->parentWidget();
+    ASSERT_NE(row, nullptr);
+    const QFontMetrics metrics(status->font());
+    EXPECT_LE(status->height(), metrics.height() + 2) << "one line";
+    EXPECT_GE(status->width(), metrics.horizontalAdvance(status->text())) << "never shortened";
+    const int centre = status->mapTo(row, status->rect().center()).y();
+    EXPECT_NEAR(centre, row->height() / 2, 2);
+}
+
 // Conflicts are named beside whatever else holds the plan back, here a target on the source's drive.
 TEST(MirrorTab, ConflictsAreNamedBesideTheSameDriveNote)
 {

@@ -14,6 +14,7 @@
 #include "app/shell/MainWindow.h"
 #include "core/base/Json.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QPointer>
 
@@ -192,8 +193,49 @@ TEST(OnboardingView, FinishAddsTheLibraryWithThisYearAndClosesTheSetup)
     const std::int64_t year = dates::localFields(model->services().clock->now()).year;
     EXPECT_EQ(model->registry().config().destinations[0].path, folder.string());
     EXPECT_EQ(model->registry().config().destinations[0].yearRange, (YearRange{year, year}));
-    EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()).pathTemplate.components, draft);
+    // The layout is asked for once the panel has closed: the new library's folder is looked at
+    // first, and holding no photos it takes the layout at once.
+    EXPECT_TRUE(waitUntil([&] { return AppConfig::load(AppConfig::defaultURL()).pathTemplate.components == draft; }));
+    EXPECT_FALSE(model->layoutChange().pending());
     EXPECT_EQ(Json::parse(readFile(AppConfig::defaultURL()))["destinations"][0]["yearRange"], Json::array({year, year}));
+}
+
+// Setup run again over libraries that hold files: the layout question it raises opens once the
+// folder panel has closed, never over it, whether the panel adds a library or is cancelled.
+TEST(OnboardingView, TheLayoutQuestionWaitsForTheFolderPanelToClose)
+{
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "panel cancelled" : "library added");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const Destination library = addLibraryAt(fakes, *model, makeFolder("drive/Main"));
+        markPopulated(*model, library, 3);
+        MainWindow window(*model, ColorScheme::light, nullptr);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        model->setRunSetup(true);
+        QPointer<OnboardingView> view = dynamic_cast<OnboardingView*>(window.layer(2));
+        ASSERT_TRUE(view);
+        view->setStep(3);
+        view->findChild<PathLayoutEditor*>()->remove(C::day);
+        const auto sheetShown = [&] {
+            for (auto* dialog : window.findChildren<QDialog*>())
+                if (dialog->isVisible()) return true;
+            return false;
+        };
+        bool overPanel = false;
+        fakes.folderChooser->whileOpen = [&] {
+            QCoreApplication::processEvents();
+            overPanel = overPanel || sheetShown();
+        };
+        if (!cancel) fakes.folderChooser->answers.push_back({QString::fromStdString(makeFolder("drive/New").string())});
+        view->finish();
+        fakes.folderChooser->whileOpen = nullptr;
+        EXPECT_FALSE(overPanel) << "a sheet opened over the folder panel";
+        EXPECT_TRUE(waitUntil([&] { return sheetShown(); })) << "the question is asked once the panel is closed";
+        model->layoutChange().withdraw();
+        model->registry().waitForSidecarWrites();
+    }
 }
 
 // With animations on, the setup fades in over the window and out after Finish: every paint of the

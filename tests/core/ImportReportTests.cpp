@@ -68,7 +68,8 @@ TEST(ImportReport, AFileThatFailedAtOneLibraryIsCopiedToTheOtherAndNamesTheOneTh
     partial.failedDestinations = {{"/L2", *partial.error}};
     summary.results = {partial};
     const std::string text = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
-    EXPECT_NE(text.find("- Copied: 1 files, 10 bytes\n- Skipped: 0 \u00B7 Failed: 1\n"), std::string::npos) << text;
+    // Counted once, among the failed, as the summary line counts it; its copy is listed all the same.
+    EXPECT_NE(text.find("- Copied: 0 files, 10 bytes\n- Skipped: 0 \u00B7 Failed: 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("## Copied\n\n- `D.JPG` \u2192 `/L1/D.JPG`\n"), std::string::npos) << text;
     EXPECT_NE(text.find("## Failed\n\n- `D.JPG` at `/L2`: Failed to copy D.JPG to /L2/D.JPG: No space left on device\n"),
               std::string::npos)
@@ -234,13 +235,16 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
          "Import finished with errors", "Camera: Copied 3 files (" + size + ") to 2 drive(s), 1 skipped, 2 FAILED"},
         {0, 0, 0, true, false, "R5", "Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)", "Import cancelled",
          "R5: Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)"},
-        // Drives that got different numbers are each counted by what they got, most first.
-        {194, 0, 154, false, false, "R5", "Copied 194 files (" + size + "): 194 to 1 drive(s), 3 to 2 drive(s), 154 FAILED",
+        // Drives that got different numbers are each counted by what they got, most first; a
+        // drive that got nothing is left out.
+        {3, 0, 194, false, false, "R5", "Copied 3 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED",
          "Import finished with errors",
-         "R5: Copied 194 files (" + size + "): 194 to 1 drive(s), 3 to 2 drive(s), 154 FAILED", {3, 194, 3}},
-        {5, 0, 5, true, false, "R5", "Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
-         "Import cancelled", "R5: Cancelled \u2014 Copied 5 files (" + size + "): 2 to 1 drive(s), 0 to 1 drive(s), 5 FAILED",
-         {0, 2}},
+         "R5: Copied 3 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED", {3, 197, 3}},
+        {0, 0, 2, true, false, "R5", "Cancelled \u2014 Copied 0 files (" + size + "): 2 to 1 drive(s), 2 FAILED",
+         "Import cancelled", "R5: Cancelled \u2014 Copied 0 files (" + size + "): 2 to 1 drive(s), 2 FAILED", {0, 2}},
+        // Nothing copied anywhere (every file there already): the run's drives are named.
+        {0, 4, 0, false, true, "R5", "Copied 0 files (" + size + ") to 2 drive(s), 4 skipped", "Import complete",
+         "R5: Copied 0 files (" + size + ") to 2 drive(s), 4 skipped", {0, 0}},
         // Plain digits, however large.
         {12345, 1234, 1234, false, false, "R5",
          "Copied 12345 files (" + size + ") to 2 drive(s), 1234 skipped, 1234 FAILED", "Import finished with errors",

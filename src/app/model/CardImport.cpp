@@ -8,7 +8,6 @@
 #include "app/services/Services.h"
 #include "core/engine/PauseController.h"
 #include "core/platform/FileSystem.h"
-#include "core/insights/ImportReport.h"
 #include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 
@@ -499,7 +498,17 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
     }
     Q_EMIT started();
 
-    run_ = new ImportRun(planRun(source, destinations, files), control_,
+    ImportRun::Plan plan = planRun(source, destinations, files);
+    {
+        // The files the review took for already there are read too, to prove them there.
+        std::set<std::string> taken;
+        for (const auto& f : plan.allFiles) taken.insert(f.id());
+        int proven = 0;
+        for (std::size_t i : StaysOnCard::inLibraries(*files_, neededIDs_, taken))
+            proven += (*files_)[i].mediaType != MediaType::sidecar ? 1 : 0;
+        importReadTotal_ = importTotal_ + proven;
+    }
+    run_ = new ImportRun(std::move(plan), control_,
                          {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
                           context_.diagnostics()},
                          this);
@@ -566,8 +575,12 @@ void CardImport::runFinished(const ImportRun::Result& result)
     {
         auto batch = changes_.batch();
         setLastOutcome(outcome);
-        setPhase(Phase::finished(ImportReport::summaryLine(outcome.copied, result.bytesCopied, outcome.receivedByDrive(),
-                                                           outcome.skipped, outcome.failed, outcome.cancelled)));
+        // The calendar opens on the day of the newest file the run placed.
+        importedDay_.reset();
+        for (const auto& f : run_->plan().allFiles)
+            if (importedIDs_.count(f.id()) && (!importedDay_ || dates::startOfLocalDay(f.captureDate) > *importedDay_))
+                importedDay_ = dates::startOfLocalDay(f.captureDate);
+        setPhase(Phase::finished(outcome.summaryLine(result.bytesCopied)));
         finishedCard_ = runCard_;
         setScanFound(std::nullopt);
         scanOrigin_.reset();
@@ -615,6 +628,7 @@ void CardImport::seedRun(const RunSeed& run)
 {
     auto batch = changes_.batch();
     importTotal_ = run.total;
+    importReadTotal_ = run.total;
     importedIDs_ = run.imported;
     fractionComplete_ = run.fraction;
     scanFound_ = run.scanFound;

@@ -35,6 +35,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -166,6 +167,11 @@ public:
     // True while a needed-file check runs; neededIDs then still answer the previous request.
     bool neededChecking() const { return neededChecking_; }
     int importTotal() const { return importTotal_; }
+    // The files the running import reads, sidecars not counted: the ticked ones, and those the
+    // review took for already there that it proves there by content. Its progress counts these.
+    int importReadTotal() const { return std::max(importTotal_, importReadTotal_); }
+    // The capture day (local start) of the newest file the last import placed; none before one.
+    const std::optional<Date>& importedDay() const { return importedDay_; }
     // The files the running scan has found so far; none before its first report and after it ended.
     const std::optional<int>& scanFound() const { return scanFound_; }
     double fractionComplete() const { return fractionComplete_; }
@@ -366,6 +372,8 @@ private:
     std::set<std::string> importedIDs_;
     bool neededChecking_ = false;
     int importTotal_ = 0;
+    int importReadTotal_ = 0;
+    std::optional<Date> importedDay_;
     std::optional<int> scanFound_;
     double fractionComplete_ = 0.0;
     bool paused_ = false;

@@ -85,17 +85,22 @@ int ImportOutcome::drives() const
 std::vector<std::int64_t> ImportOutcome::receivedByDrive() const
 {
     std::vector<std::string> order;
-    std::map<std::string, std::int64_t> received;
+    std::map<std::string, std::set<std::string>> received;
     for (const auto& t : targets) {
         const std::string drive = driveOf(t);
-        const auto [at, fresh] = received.try_emplace(drive, t.copied);
+        const auto [at, fresh] = received.try_emplace(drive);
         if (fresh) order.push_back(drive);
-        else at->second = std::min<std::int64_t>(at->second, t.copied);
+        at->second.insert(t.received.begin(), t.received.end());
     }
     std::vector<std::int64_t> result;
     result.reserve(order.size());
-    for (const auto& drive : order) result.push_back(received[drive]);
+    for (const auto& drive : order) result.push_back(static_cast<std::int64_t>(received[drive].size()));
     return result;
+}
+
+std::string ImportOutcome::summaryLine(std::int64_t bytes) const
+{
+    return ImportReport::summaryLine(copied - partlyFailed, bytes, receivedByDrive(), skipped, failed, cancelled);
 }
 
 bool ImportOutcome::complete() const
@@ -166,6 +171,16 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         std::int64_t held = 0;
         for (const auto& r : summary.results) held += holds(r, t.root) ? 1 : 0;
         t.missing = static_cast<int>(static_cast<std::int64_t>(runFiles) - held);
+    }
+    // The run's files each library received a copy of, and those copied somewhere that failed
+    // elsewhere: the summary line counts each file once, and each drive by the files it got.
+    for (const auto& r : summary.results) {
+        if (r.written().empty() || (!selected.count(r.file.id()) && !rechecked.count(r.file.id()))) continue;
+        if (r.error) ++outcome.partlyFailed;
+        for (auto& t : outcome.targets) {
+            const AtRoot at = r.at(t.root);
+            if (at == AtRoot::copied || at == AtRoot::copiedUnderFreeName) t.received.insert(r.file.id());
+        }
     }
     outcome.sessionID = summary.sessionID;
     return outcome;
@@ -265,8 +280,7 @@ void ImportRun::start()
         result.reportFile =
             writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, stays});
         const ImportReport::Notice notice = ImportReport::notice(
-            ImportReport::summaryLine(result.outcome.copied, result.bytesCopied, result.outcome.receivedByDrive(),
-                                      result.outcome.skipped, result.outcome.failed, result.outcome.cancelled),
+            result.outcome.summaryLine(result.bytesCopied),
             result.outcome.cancelled, result.outcome.complete(),
             p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, stays);
 

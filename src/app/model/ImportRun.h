@@ -50,6 +50,7 @@ struct ImportOutcome {
         int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
         std::optional<std::string> error; // the first failure here
         int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received a copy of
+        std::set<std::string> received; // ids of the run's files it received a copy of
         friend bool operator==(const Target&, const Target&) = default;
     };
     // The run's files are the selected ones and those the review took for already there that the
@@ -68,11 +69,15 @@ struct ImportOutcome {
     std::vector<Target> targets; // in configuration order
     std::vector<std::string> offline; // ticked libraries that were not plugged in, in configuration order
     int placed = 0;              // the run's files that every library of the run now holds
+    int partlyFailed = 0;        // of copied, the files that failed at another library
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
-    // Per distinct drive, in the targets' order, how many of the copied files it received: the
-    // fewest of its libraries.
+    // Per distinct drive, in the targets' order, how many distinct files of the run its libraries
+    // received a copy of.
     std::vector<std::int64_t> receivedByDrive() const;
+    // The line that sums the run up (ImportReport::summaryLine) for `bytes` written, each file
+    // counted once: a file copied to one library and failed at another counts as failed.
+    std::string summaryLine(std::int64_t bytes) const;
     // Nothing cancelled, failed or unread, every library holds the whole run.
     bool complete() const;
     // Complete, and nothing stays on the card alone: the card may be called safe.

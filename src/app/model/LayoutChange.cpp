@@ -12,6 +12,7 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/JobStatus.h"
+#include "core/records/MirrorReport.h"
 #include "core/records/ReorganizeReport.h"
 
 #include <QThread>
@@ -254,9 +255,11 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
     dates::refreshZone();
     std::vector<std::filesystem::path> roots;
     std::vector<Uuid> ids;
+    std::vector<std::string> names;
     for (const auto& d : libraries) {
         roots.push_back(d.url());
         ids.push_back(d.id);
+        names.push_back(d.name);
     }
     busyRoots_ = roots;
     setRunning(true);
@@ -281,13 +284,17 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
     // Not kept for the user to cancel: a re-layout runs to its end; only quitting stops it.
     ImportDatabase* database = context_.database();
     task_ = jobs_.start(JobRunner::Pool::user, "relayout",
-                        [self, identifier, target, layouts, roots, ids, progress, database](std::stop_token stop) {
+                        [self, identifier, target, layouts, roots, ids, names, progress, database](std::stop_token stop) {
         std::int64_t relocated = 0;
         std::int64_t inPlace = 0;
         std::int64_t bytes = 0;
         std::int64_t failures = 0;
         std::int64_t duplicates = 0;
         std::vector<std::filesystem::path> moved;
+        std::string failedOn; // per library with failures: how many, and the first file with why
+        const auto noteFailures = [&](std::size_t library, std::int64_t count, const std::string& first) {
+            failedOn += "\n" + MirrorReport::failureLine(count, names[library], false, first);
+        };
         for (std::size_t i = 0; i < roots.size() && !stop.stop_requested(); ++i) {
             const int library = static_cast<int>(i) + 1;
             // Each library's folders are read by the layout it records, not by the one before
@@ -304,6 +311,7 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
                 inPlace += r.alreadyInPlace;
                 bytes += r.bytesRelocated;
                 failures += static_cast<std::int64_t>(r.failures.size());
+                if (!r.failures.empty()) noteFailures(i, static_cast<std::int64_t>(r.failures.size()), r.failures.front());
                 // Every original removed without being placed had its identical content there.
                 duplicates += std::max<std::int64_t>(0, r.deletedOriginals - r.relocated);
                 if (r.relocated > 0 || r.deletedOriginals > 0) moved.push_back(roots[i]);
@@ -311,17 +319,20 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
                 // a failure or a stop left part-way keeps its own and is offered again.
                 if (r.failures.empty() && !stop.stop_requested())
                     postTo(self, [self, id = ids[i], target] { self->context_.recordLayout(id, target); });
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 ++failures;
+                noteFailures(i, 1, e.what());
             }
         }
         progress->flush();
         if (stop.stop_requested()) return; // quitting: nothing is applied to a model on its way out
-        postTo(self, [self, relocated, inPlace, bytes, failures, duplicates, moved] {
+        postTo(self, [self, relocated, inPlace, bytes, failures, duplicates, moved, failedOn] {
             LayoutChange& m = *self;
             auto batch = m.changes_.batch();
             m.busyRoots_.clear();
-            const std::string message = ReorganizeReport::relayoutMessage(relocated, bytes, failures, duplicates);
+            // The failures are named by library and file, as a backup names them.
+            const std::string message =
+                ReorganizeReport::relayoutMessage(relocated, bytes, failures, duplicates) + failedOn;
             const Outcome outcome{relocated, inPlace, failures, duplicates};
             // The outcome and the run's end are heard together, so the progress layer goes
             // straight from the running card to the finished one instead of vanishing for a moment.

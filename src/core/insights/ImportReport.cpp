@@ -116,8 +116,10 @@ std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, c
     if (drivesBy.size() <= 1 && (drivesBy.empty() || drivesBy.begin()->first == copied)) {
         text += " to " + std::to_string(received.size()) + " drive(s)";
     } else {
+        // A drive that got nothing is no destination of the copies: the failures say the rest.
         const char* separator = ": ";
         for (const auto& [files, drives] : drivesBy) {
+            if (files == 0) continue;
             text += separator + std::to_string(files) + " to " + std::to_string(drives) + " drive(s)";
             separator = ", ";
         }
@@ -168,15 +170,21 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     const auto skipped = summary.skipped();
     const auto failed = summary.failed();
     const auto code = [](std::string_view text) { return codeSpan(shown(text)); };
+    // Each file counted once, as the summary line counts it: one that failed at some library is
+    // among the failed, though its copies elsewhere are listed.
+    std::size_t files = 0;
     std::size_t sidecars = 0;
-    for (const auto& r : copied) sidecars += r.file.mediaType == MediaType::sidecar ? 1 : 0;
+    for (const auto& r : copied) {
+        if (r.error) continue;
+        (r.file.mediaType == MediaType::sidecar ? sidecars : files) += 1;
+    }
     std::string t;
     t += "# Vesk Import \u2014 " + longDateShortTime(now, icuLocale) + "\n\n";
     t += "- Camera: " + plain(cameraLabel(cameraDisplayName)) + "\n";
     t += "- Destinations:\n";
     for (const auto& d : destinations) t += "  - " + plain(d.name) + " (" + code(d.path) + ")\n";
     // Files as the finished view counts them, and the sidecars copied with them.
-    t += "- Copied: " + std::to_string(copied.size() - sidecars) + " files";
+    t += "- Copied: " + std::to_string(files) + " files";
     if (sidecars > 0) t += " and " + std::to_string(sidecars) + (sidecars == 1 ? " sidecar" : " sidecars");
     t += ", " + formatFileSize(summary.totalBytesCopied()) + "\n";
     t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n";

@@ -49,9 +49,10 @@ struct ImportReport {
     // The line that sums up a run that returned, in the finished view and its notification:
     // "Copied N files (<size>) to D drive(s)[, K skipped][, F FAILED]", led by "Cancelled — " after a
     // cancel, so a cancelled run never reads like a finished one. Each file counts once (copied,
-    // skipped or failed). `received` holds, per drive of the run, how many of the N copied files it
-    // got; where drives got different numbers each count is said with its drives, most first:
-    // "Copied 194 files (<size>): 194 to 1 drive(s), 3 to 2 drive(s), 154 FAILED".
+    // skipped or failed). `received` holds, per drive of the run, how many distinct files of the
+    // run it got (files that failed elsewhere included); where drives got other numbers than N
+    // each count is said with its drives, most first, and a drive that got none is left out:
+    // "Copied 3 files (<size>): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED".
     static std::string summaryLine(std::int64_t copied, std::int64_t bytes, const std::vector<std::int64_t>& received,
                                    std::int64_t skipped, std::int64_t failed, bool cancelled);
 

@@ -4,6 +4,7 @@
 #include "app/services/FolderChooser.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace vesk::test {
@@ -13,6 +14,7 @@ public:
     QStringList chooseFolders(const Request& request) override
     {
         requests.push_back(request);
+        if (whileOpen) whileOpen(); // what happens while a real panel runs its own event loop
         if (answers.empty()) return {};
         QStringList answer = answers.front();
         answers.pop_front();
@@ -20,6 +22,7 @@ public:
     }
 
     std::deque<QStringList> answers;
+    std::function<void()> whileOpen;
     std::vector<Request> requests;
 };
 

@@ -315,7 +315,19 @@ void MirrorTab::fillRowStatus(QWidget* holder, const Destination& library, const
         wl->addWidget(new TokenLabel(text, statusFont, statusToken, writing), 0, Qt::AlignVCenter);
         layout->addWidget(writing);
     } else if (status == BackupTexts::RowStatus::needsMore) {
-        layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11.5, text, statusFont, statusToken, holder));
+        // One line, centred in the row like the other statuses: the library's name gives way first.
+        auto* needs = new QWidget(holder);
+        auto* nl = new QHBoxLayout(needs);
+        nl->setContentsMargins(0, 0, 0, 0);
+        nl->setSpacing(5);
+        const int side = static_cast<int>(std::ceil(11.5 * 1.3));
+        nl->addWidget(new SymbolGlyph(QStringLiteral("exclamationmark.triangle.fill"), 11.5, statusToken, QSize(side, side),
+                                      needs),
+                      0, Qt::AlignVCenter);
+        auto* label = new TokenLabel(text, statusFont, statusToken, needs);
+        label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(text) + 1);
+        nl->addWidget(label, 0, Qt::AlignVCenter);
+        layout->addWidget(needs);
     } else {
         layout->addWidget(new TokenLabel(text, statusFont, statusToken, holder));
     }
@@ -436,7 +448,7 @@ void MirrorTab::rebuild()
         sh->setSpacing(0);
         fillRowStatus(statusHolder, d, sel);
         rowStatus_[d.id] = statusHolder;
-        rl->addWidget(statusHolder);
+        rl->addWidget(statusHolder, 0, Qt::AlignVCenter);
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
             remove->setObjectName(QStringLiteral("removeTarget"));

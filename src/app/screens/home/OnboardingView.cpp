@@ -294,9 +294,14 @@ void OnboardingView::finish()
     const auto dismiss = onDismiss_;
     AppState& state = state_;
     const auto hint = selectedDriveURL();
-    state.layoutChange().request(PathTemplate(draftComponents_));
+    const PathTemplate layout(draftComponents_);
     const QPointer<OnboardingView> self(this);
-    if (state.registry().addLibrary(hint, range)) return dismiss();
+    // The folder panel first, then the layout: a question the layout raises (libraries to
+    // re-organise) opens once the panel has closed, never over it, and weighs the library just
+    // added with the others.
+    const bool added = state.registry().addLibrary(hint, range);
+    state.layoutChange().request(layout);
+    if (added) return dismiss();
     if (!self) return;
     const auto& refusal = state.registry().addRefusal();
     refusal_->setText(refusal ? SharedTexts::addRefusal(*refusal) : QString());

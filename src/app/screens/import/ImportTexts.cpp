@@ -146,26 +146,34 @@ QString notPluggedIn()
     return QStringLiteral("not plugged in — no copy made there");
 }
 
-QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
+QString libraryLine(const LibraryResult& library, bool verified)
 {
     const QString held = verified ? QStringLiteral(" verified") : QStringLiteral(" copied");
-    QStringList lines;
-    for (const auto& library : libraries) {
-        QString line = library.name + QStringLiteral(": ");
-        if (library.offline) {
-            line += notPluggedIn();
-        } else if (library.failed > 0) {
-            line += QStringLiteral("failed · ") + format::plain(library.held) + held + QStringLiteral(", ")
-                + format::plain(library.failed) + QStringLiteral(" failed");
-            if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
-        } else if (library.missing > 0) {
-            line += QStringLiteral("incomplete · ") + format::plain(library.held) + held + QStringLiteral(", ")
-                + format::plain(library.missing) + QStringLiteral(" not copied");
-        } else {
-            line += QStringLiteral("complete · ") + format::plain(library.held) + held;
-        }
-        lines.push_back(line);
+    QString line = library.name + QStringLiteral(": ");
+    if (library.offline) {
+        line += notPluggedIn();
+    } else if (library.failed > 0) {
+        line += QStringLiteral("failed · ") + format::plain(library.held) + held + QStringLiteral(", ")
+            + format::plain(library.failed) + QStringLiteral(" failed");
+        if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
+    } else if (library.missing > 0) {
+        line += QStringLiteral("incomplete · ") + format::plain(library.held) + held + QStringLiteral(", ")
+            + format::plain(library.missing) + QStringLiteral(" not copied");
+    } else {
+        line += QStringLiteral("complete · ") + format::plain(library.held) + held;
     }
+    return line;
+}
+
+bool libraryComplete(const LibraryResult& library)
+{
+    return !library.offline && library.failed == 0 && library.missing == 0;
+}
+
+QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified)
+{
+    QStringList lines;
+    for (const auto& library : libraries) lines.push_back(libraryLine(library, verified));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -79,6 +79,10 @@ struct LibraryResult {
 QString renamedLine(const std::vector<std::string>& names);
 // What the finished view says of a ticked library that was not plugged in.
 QString notPluggedIn();
+QString libraryLine(const LibraryResult& library, bool verified);
+// The library holds every file of the run: its line says so, not a problem.
+bool libraryComplete(const LibraryResult& library);
+// The lines of the libraries, one under the other.
 QString libraryLines(const std::vector<LibraryResult>& libraries, bool verified);
 
 // Camera naming

@@ -96,7 +96,8 @@ void ImportingView::refresh()
     headline_->setText(ImportTexts::importingHeadline(total));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
     title_->setText(ImportTexts::progressTitle(paused, verified));
-    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
+    // Files proven already there are read like the others: they count as they are done.
+    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), state_.cardImport().importReadTotal()));
     bar_->setValue(state_.cardImport().fractionComplete());
     const JobActivity& activity = state_.activity();
     detail_->setText(ImportTexts::progressDetail(

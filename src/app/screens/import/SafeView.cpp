@@ -93,9 +93,11 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     renamed_->setObjectName(QStringLiteral("renamed"));
     renamed_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(renamed_, 0, Qt::AlignHCenter);
-    failures_ = new TokenLabel({}, veskFont(fonts::sans, 14), Token::clayEvent, this);
+    failures_ = new QWidget(this);
     failures_->setObjectName(QStringLiteral("failures"));
-    failures_->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+    auto* failureLines = new QVBoxLayout(failures_);
+    failureLines->setContentsMargins(0, 0, 0, 0);
+    failureLines->setSpacing(0);
     layout->addWidget(failures_, 0, Qt::AlignHCenter);
     layout->addSpacing(32);
     cards_ = new QWidget(this);
@@ -133,8 +135,11 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
+    // The calendar opens on the imported files' day, in their year.
     connect(calendar, &QAbstractButton::clicked, this, [this] {
+        const std::optional<Date> day = state_.cardImport().importedDay();
         state_.cardImport().dismissFinished();
+        if (day) state_.calendar().selectDay(*day);
         state_.setSection(AppSection::calendar);
     });
     buttons->addStretch(1);
@@ -234,9 +239,22 @@ void SafeView::refresh()
             cardsLayout_->addWidget(card.offline ? new LibraryCard(card.name, ImportTexts::notPluggedIn(), cards_, Token::textFaint)
                                                  : new LibraryCard(card.name, ImportTexts::safeCardLine(card.count, verified), cards_));
     cards_->setVisible(texts.cards && !cards.empty());
-    const QString failures = texts.cards ? QString() : ImportTexts::libraryLines(libraries, verified);
-    failures_->setText(failures);
-    failures_->setVisible(!failures.isEmpty());
+    // A library that holds the whole run is no failure: only the others take the failure colour.
+    QLayout* failureLines = failures_->layout();
+    while (QLayoutItem* item = failureLines->takeAt(0)) {
+        delete item->widget(); // plain text: nothing of it is on the stack
+        delete item;
+    }
+    if (!texts.cards)
+        for (const auto& library : libraries) {
+            auto* line = new TokenLabel(ImportTexts::libraryLine(library, verified), veskFont(fonts::sans, 14),
+                                        ImportTexts::libraryComplete(library) ? Token::textSecondary : Token::clayEvent,
+                                        failures_);
+            line->setObjectName(QStringLiteral("libraryLine"));
+            line->setWordWrap(460, Qt::AlignHCenter | Qt::AlignTop);
+            failureLines->addWidget(line);
+        }
+    failures_->setVisible(!texts.cards && !libraries.empty());
     const bool cardHere = state_.cardImport().finishedCard().has_value();
     eject_->setVisible(cardHere);
     importMore_->setVisible(cardHere);

@@ -41,7 +41,7 @@ private:
     TokenLabel* summary_;
     TokenLabel* stays_;    // the files left on the card alone
     TokenLabel* renamed_;  // the copies written under a free name beside a different file
-    TokenLabel* failures_; // one line per library of a run that was not complete
+    QWidget* failures_;    // one line per library of a run that was not complete
     QWidget* cards_;
     QHBoxLayout* cardsLayout_;
     VeskPrimaryButton* eject_;       // while the run's card is mounted

@@ -1,5 +1,6 @@
 #include "app/screens/libraries/LibrariesTab.h"
 
+#include "app/design/NextAction.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
@@ -58,7 +59,8 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     header->addWidget(add, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    // Only the registry's own error (a configuration that could not be saved).
+    // The registry's own error (a configuration that could not be saved), and a folder refused as
+    // a library when the add was tried here.
     error_ = new TokenLabel({}, veskFont(fonts::sans, 12), Token::clayEvent, page);
     error_->setObjectName(QStringLiteral("errorText"));
     error_->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
@@ -95,9 +97,20 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     scroll->setWidget(page);
 
     connect(runSetup, &QAbstractButton::clicked, this, [this] { state_.setRunSetup(true); });
-    // A cancelled folder panel changes nothing; the result is not needed here.
-    connect(add, &QAbstractButton::clicked, this, [this] { state_.registry().addLibrary(); });
-    connect(first, &QAbstractButton::clicked, this, [this] { state_.registry().addLibrary(); });
+    // A cancelled folder panel changes nothing; the result is not needed here. A refusal answers
+    // this add and goes with the next action here.
+    const auto addHere = [this] {
+        addTriedHere_ = true;
+        (void)state_.registry().addLibrary();
+        if (state_.registry().addRefusal())
+            new NextAction(*this, [this] {
+                addTriedHere_ = false;
+                showError();
+            });
+        showError();
+    };
+    connect(add, &QAbstractButton::clicked, this, addHere);
+    connect(first, &QAbstractButton::clicked, this, addHere);
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::stats)) rebuildCards();
         if (what & LibraryRegistry::Change::error) showError();
@@ -110,7 +123,8 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
 
 void LibrariesTab::showError()
 {
-    const auto error = SharedTexts::registryError(state_.registry().addRefusal(), state_.registry().error());
+    const auto error = SharedTexts::registryError(addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
+                                                  state_.registry().error());
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
 }

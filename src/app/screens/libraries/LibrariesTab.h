@@ -33,6 +33,7 @@ private:
     QWidget* empty_;
     TokenLabel* error_;
     std::map<Uuid, QPointer<LibraryCard>> cards_;
+    bool addTriedHere_ = false; // a refusal of the registry is shown only for an add tried here
 };
 
 } // namespace vesk
