@@ -1,9 +1,11 @@
 #pragma once
-// Answers folder panels from a script (an empty list = cancelled) and records the requests.
+// Answers folder panels from a script (an empty list = cancelled) and records the requests. A test
+// may show a window of its own while the panel is up, as a real panel is.
 
 #include "app/services/FolderChooser.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace vesk::test {
@@ -13,12 +15,14 @@ public:
     QStringList chooseFolders(const Request& request) override
     {
         requests.push_back(request);
+        if (whileOpen) whileOpen();
         if (answers.empty()) return {};
         QStringList answer = answers.front();
         answers.pop_front();
         return answer;
     }
 
+    std::function<void()> whileOpen;
     std::deque<QStringList> answers;
     std::vector<Request> requests;
 };
