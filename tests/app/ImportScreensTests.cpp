@@ -385,6 +385,47 @@ TEST(ImportGridCard, CurrentTileFollowsTheCardsFilesAwayWhetherClickedOrTabbedTo
     }
 }
 
+// A tile unticked by Space brings the "stays on this card" line above the days, which moves every
+// tile down: the current one, at the foot of the view on the second day, stays in sight.
+TEST_F(ImportScreens, SpaceKeepsTheTileInViewWhenTheLineAboveTheDaysComes)
+{
+    std::vector<ScannedFile> files;
+    for (int day = 10; day <= 11; ++day)
+        for (int i = 0; i < 30; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%02d%02d.JPG", day, i);
+            files.push_back(media(name, MediaType::photo, *dates::localDateTime(2026, 3, day, 10) + seconds(i)));
+        }
+    model->cardImport().seedFiles(files);
+    settleNeeded();
+    model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+    ImportTab tab(*model);
+    tab.resize(1000, 760);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
+    QWidget* stays = tab.findChild<QWidget*>(QStringLiteral("reviewStaysOnCard"));
+    ASSERT_TRUE(grid && stays);
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->layoutModel().sections.size() == 2u; }));
+    ASSERT_FALSE(stays->isVisible());
+    grid->setFocus(Qt::TabFocusReason);
+    const auto tile = [&] { return grid->tileViewportRect(grid->currentFile()->id()); };
+    // Down to the second day, until the current tile is the lowest one wholly in view.
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(grid, Qt::Key_Down);
+        if (grid->currentTile()->section == 1 && tile().bottom() > grid->viewport()->height() - 60) break;
+    }
+    ASSERT_EQ(grid->currentTile()->section, 1);
+    ASSERT_TRUE(grid->viewport()->rect().contains(tile()));
+    ASSERT_GT(tile().bottom(), grid->viewport()->height() - 60);
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return stays->isVisible(); }));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(grid->viewport()->rect().contains(tile()))
+        << tile().bottom() << " of " << grid->viewport()->height();
+}
+
 // Inside the review, Space keeps the current tile wholly in view above the footer, and Home
 // scrolls to the very top, where the summary row shows.
 TEST_F(ImportScreens, SpaceKeepsTheTileInViewAndHomeShowsTheSummaryRow)

@@ -6,6 +6,7 @@
 #include "app/design/LayerFocus.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/PreviewSeeder.h"
+#include "app/screens/calendar/DayMediaGrid.h"
 #include "app/shell/MainWindow.h"
 #include "WorkflowFixture.h"
 
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
@@ -422,10 +426,12 @@ TEST(TabOrder, FollowsTheReadingOrder)
     }
 }
 
-// Every Tab stop of every screen, and of the states the previews do not show (Back up with
-// libraries to choose from, a day with an event, the event sheet), says what it is as assistive
-// software reads it: an accessible name, a button's text without mnemonic marks, or a tooltip;
-// a placeholder that leaves once typed in is no name.
+// Every Tab stop of every screen with its content, and of the states the previews do not show
+// (Back up with libraries to choose from, a day with an event, the event sheet, Name Your Cameras,
+// the viewer), has a name of its own as assistive software reads it: its accessible name alone,
+// no tooltip, no placeholder that leaves once typed in, not its colour's code, and no other stop
+// of the same state reads the same. The area that holds the keyboard between a screen's
+// controls, and the viewer and its picture, are named too.
 TEST(TabOrder, EveryStopHasAName)
 {
     struct State {
@@ -433,14 +439,20 @@ TEST(TabOrder, EveryStopHasAName)
         const char* name;
         std::function<void(PreviewWindow&)> then;
     };
+    auto nameOf = [](QWidget& w) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&w);
+        return read ? read->text(QAccessible::Name) : QString();
+    };
     std::vector<State> states;
     for (std::size_t i = 0; i < previewScreenCount; ++i) states.push_back({PreviewScreen(i), "", {}});
     states.push_back({PreviewScreen::backup, "backup idle", [](PreviewWindow& app) {
                           showAddRowWithLibraries(app);
                           focusFirstStop(*app.window().findChild<QWidget*>("detailHost"));
                       }});
-    states.push_back({PreviewScreen::calendar, "calendar day with an event", [](PreviewWindow& app) {
-                          addEventOnShownDay(app.model());
+    states.push_back({PreviewScreen::calendar, "calendar day with events", [](PreviewWindow& app) {
+                          const Date today = dates::startOfLocalDay(app.model().now());
+                          app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
+                                                             LibraryEvent{2, "Wedding", today, today, "#4A7FBF"}});
                           ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChild<QWidget*>("deleteEvent"); }));
                       }});
     states.push_back({PreviewScreen::calendar, "event sheet", [](PreviewWindow& app) {
@@ -449,39 +461,210 @@ TEST(TabOrder, EveryStopHasAName)
                           tag->click();
                           ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
                       }});
+    states.push_back({PreviewScreen::calendar, "viewer", [](PreviewWindow& app) {
+                          QWidget* grid = nullptr;
+                          ASSERT_TRUE(QTest::qWaitFor([&] {
+                              grid = app.window().findChild<QWidget*>("dayMediaGrid");
+                              return grid && grid->isVisible();
+                          }));
+                          app.pressKey();
+                          grid->setFocus(Qt::TabFocusReason);
+                          QTest::keyClick(grid, Qt::Key_Return);
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) && focusWidget() && app.window().layer(4)->isAncestorOf(focusWidget()); }));
+                      }});
+    states.push_back({PreviewScreen::organize, "Name Your Cameras", [](PreviewWindow& app) {
+                          const Date day = *dates::localDateTime(2019, 3, 14, 10);
+                          std::vector<ScannedFile> files;
+                          for (const char* name : {"AAA_0001.JPG", "BBB_0001.JPG", "CCC_0001.JPG"})
+                              files.push_back(ScannedFile{std::filesystem::path("/nowhere") / name, name, 10, MediaType::photo, day,
+                                                          std::nullopt, std::nullopt, std::nullopt});
+                          app.model().reorganize().seed({.folders = {"/nowhere"}, .files = files});
+                          QAbstractButton* name = nullptr;
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return (name = app.window().findChild<QAbstractButton*>("nameCameras")); }));
+                          name->click();
+                          ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+                      }});
     InDemoFolder demo;
     for (const State& state : states) {
         PreviewWindow app{state.screen};
         SCOPED_TRACE(app.name() + " " + state.name);
         ASSERT_TRUE(app.active());
         if (state.then) state.then(app);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(nameOf(*app.window().findChild<QWidget*>("detailHost")).isEmpty()) << "the screen's area has no name";
+        if (QWidget* viewer = app.window().layer(4)) {
+            EXPECT_FALSE(nameOf(*viewer).isEmpty()) << "the viewer has no name";
+            for (QWidget* w : viewer->findChildren<QWidget*>()) {
+                if (QString(w->metaObject()->className()).endsWith("Stage")) {
+                    EXPECT_FALSE(nameOf(*w).isEmpty()) << describe(*w) << ", the picture shown, has no name";
+                }
+            }
+        }
         if (!focusWidget()) QTest::keyClick(&app.window(), Qt::Key_Tab);
+        std::map<QString, std::string> seen;
         for (QWidget* stop : walkTab()) {
-            const std::string kind = stop->metaObject()->className();
-            if (kind.find("Grid") != std::string::npos || kind.find("Heatmap") != std::string::npos) continue;
-            QString name;
-            if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(stop)) name = read->text(QAccessible::Name);
-            if (name.trimmed().isEmpty()) name = stop->toolTip();
+            const QString name = nameOf(*stop);
             EXPECT_FALSE(name.trimmed().isEmpty()) << describe(*stop) << " has no name";
             EXPECT_FALSE(name.contains(QStringLiteral("  "))) << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
             EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("^#[0-9A-Fa-f]{6}$"))))
                 << describe(*stop) << " is named by its colour's code";
+            if (name.trimmed().isEmpty()) continue;
+            const auto [at, added] = seen.emplace(name, describe(*stop));
+            EXPECT_TRUE(added) << describe(*stop) << " and " << at->second << " are both read as \"" << name.toStdString() << "\"";
         }
     }
 }
 
+namespace {
+
+// Every place the keyboard went while the log lives, each judged as it was when it went there: on
+// the main window it must be on the screen's area, seen, named for assistive software, and a Tab
+// stop or the area itself holding it between controls. Nothing (a control deleted, the window
+// inactive) and other windows (a panel, a sheet) are listed but pass.
+class FocusLog {
+public:
+    explicit FocusLog(MainWindow& window) : window_(window)
+    {
+        connection_ = QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) { record(now); });
+    }
+    ~FocusLog() { QObject::disconnect(connection_); }
+    FocusLog(const FocusLog&) = delete;
+    FocusLog& operator=(const FocusLog&) = delete;
+
+    bool clean() const { return faults_ == 0; }
+    std::string route() const
+    {
+        std::string out;
+        for (const std::string& visit : visits_) out += "\n  " + visit;
+        return out;
+    }
+
+private:
+    void record(QWidget* now)
+    {
+        if (!now) {
+            visits_.push_back("nothing");
+            return;
+        }
+        std::string visit = describe(*now);
+        if (now->window() != &window_) {
+            visits_.push_back(visit + " (another window)");
+            return;
+        }
+        QWidget* host = window_.findChild<QWidget*>(QStringLiteral("detailHost"));
+        QString name;
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(now)) name = read->text(QAccessible::Name);
+        std::string wrong;
+        if (now != host && !host->isAncestorOf(now)) wrong += " off the screen";
+        if (!now->isVisible()) wrong += " unseen";
+        if (name.trimmed().isEmpty()) wrong += " unnamed";
+        if (now != host && !((now->focusPolicy() & Qt::TabFocus) && now->isEnabled())) wrong += " no stop";
+        if (!wrong.empty()) ++faults_;
+        visits_.push_back(visit + " \"" + name.toStdString() + "\"" + (wrong.empty() ? "" : " <-" + wrong));
+    }
+
+    MainWindow& window_;
+    QMetaObject::Connection connection_;
+    std::vector<std::string> visits_;
+    int faults_ = 0;
+};
+
+// The window loses the keyboard to another one and gets it back, as a desktop gives it back a
+// moment after a panel over it closes.
+void deactivateAndBack(QWidget& window)
+{
+    QWidget other;
+    other.resize(40, 40);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::processEvents();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+} // namespace
+
+// A control the keyboard reaches is scrolled into sight: on a day with more events than their list
+// shows, Tab from "Tag event" goes down the delete buttons, each in view while it holds the keyboard.
+TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    const Date today = dates::startOfLocalDay(app.model().now());
+    std::vector<LibraryEvent> events;
+    for (int i = 1; i <= 12; ++i) events.push_back(LibraryEvent{i, "Event " + std::to_string(i), today, today, "#BF6A3A"});
+    app.model().calendar().seedEvents(events);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 12; }));
+    auto* list = app.window().findChild<QScrollArea*>("eventList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->widget()->height() > list->viewport()->height(); }));
+    auto* tag = app.window().findChild<QWidget*>("tagEvent");
+    app.pressKey();
+    tag->setFocus(Qt::TabFocusReason);
+    int deletes = 0;
+    for (int step = 0; step < 40 && deletes < 12; ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* at = focusWidget();
+        ASSERT_NE(at, nullptr);
+        if (at->objectName() != "deleteEvent") continue;
+        ++deletes;
+        const QRect shown(at->mapTo(list->viewport(), QPoint(0, 0)), at->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(shown))
+            << "delete button " << deletes << " at " << shown.y() << " of " << list->viewport()->height();
+    }
+    EXPECT_EQ(deletes, 12);
+}
+
+// Escape in the viewer gives the keyboard back to the day's grid on the tile the viewer was
+// opened on, whichever photos it went through meanwhile.
+TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    DayMediaGrid* grid = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        grid = app.window().findChild<DayMediaGrid*>("dayMediaGrid");
+        return grid && grid->isVisible() && grid->items().size() >= 3;
+    }));
+    app.pressKey();
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_Right);
+    ASSERT_EQ(grid->currentTile(), 1);
+    const auto openedOn = grid->items()[1].id();
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) != nullptr; }));
+    FocusLog log(app.window());
+    for (int step = 0; step < 2; ++step) QTest::keyClick(focusWidget(), Qt::Key_Right);
+    QTest::keyClick(focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) == nullptr; }));
+    grid = app.window().findChild<DayMediaGrid*>("dayMediaGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusWidget() == grid; })) << log.route();
+    ASSERT_TRUE(grid->currentTile().has_value());
+    EXPECT_EQ(grid->items()[std::size_t(*grid->currentTile())].id(), openedOn);
+    EXPECT_TRUE(focusRing::shown(*grid));
+}
+
 // When the control holding the keyboard goes away (hidden, disabled, deleted, made again), the
-// keyboard stays on its screen, on the control nearest to where it was, never on the sidebar.
+// keyboard stays on its screen, on the control nearest to where it was; on the way it is held by
+// the screen's area and never passes the sidebar, a page or a control nobody sees or can name.
+// A panel over the window (folders chosen) leaves the window inactive while the screen rebuilds.
 TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
 {
+    InDemoFolder demo; // the review shows the card's files
     const auto folders = makeFolder("keepfocus");
     writeMedia(folders / "Trip/IMG_0001.JPG", "photo");
+    writeMedia(folders / "More/IMG_0002.JPG", "photo");
     struct Case {
         const char* name;
         PreviewScreen screen;
         std::function<void(PreviewWindow&)> prepare; // leaves the keyboard on the control to use
         std::vector<Qt::Key> keys;
         std::function<bool(const QWidget&)> lands; // where the keyboard should end
+        std::function<void(PreviewWindow&)> then = {}; // after the keys
     };
     auto isChip = [](const QWidget& w) {
         return w.objectName().startsWith("chip.") && !w.objectName().endsWith(".remove");
@@ -489,14 +672,30 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
     auto named = [](const char* objectName) {
         return [objectName](const QWidget& w) { return w.objectName() == QLatin1String(objectName); };
     };
+    auto anywhere = [](const QWidget&) { return true; };
     auto start = [](PreviewWindow& app, const char* objectName) {
         QWidget* control = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            control = app.window().findChild<QWidget*>(objectName);
-            return control && control->isVisible() && control->isEnabled();
+            control = nullptr;
+            for (QWidget* w : app.window().findChild<QWidget*>("detailHost")->findChildren<QWidget*>(objectName))
+                if (w->isVisible() && w->isEnabled()) control = w;
+            return control != nullptr;
         })) << objectName;
         app.pressKey();
         control->setFocus(Qt::TabFocusReason);
+    };
+    // The folder panel is a window of its own over the main one while it is up.
+    auto panelChooses = [&](PreviewWindow& app, const char* folder) {
+        app.fakes().folderChooser->answers.push_back({QString::fromStdString((folders / folder).string())});
+        app.fakes().folderChooser->whileOpen = [&app] {
+            QDialog panel(&app.window());
+            panel.setWindowModality(Qt::WindowModal);
+            QTimer::singleShot(0, &panel, [&panel] {
+                panel.activateWindow();
+                QTimer::singleShot(0, &panel, &QDialog::accept);
+            });
+            panel.exec();
+        };
     };
     const Case cases[] = {
         {"Back up: a library from the add row", PreviewScreen::backup,
@@ -509,15 +708,34 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         {"Organize: a library from the picker", PreviewScreen::organize,
          [&](PreviewWindow& app) { start(app, "libraryPicker"); },
          {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, named("libraryPicker")},
-        {"Organize: folders chosen", PreviewScreen::home,
+        {"Organize: folders chosen in a panel", PreviewScreen::home,
          [&](PreviewWindow& app) {
-             app.fakes().folderChooser->answers.push_back({QString::fromStdString((folders / "Trip").string())});
+             panelChooses(app, "Trip");
              app.model().setSection(AppSection::organize);
              start(app, "chooseFolders");
          },
          {Qt::Key_Space}, [](const QWidget& w) { return w.objectName() != "chooseFolders"; }},
+        {"Organize: more folders added in a panel", PreviewScreen::home,
+         [&](PreviewWindow& app) {
+             app.model().setSection(AppSection::organize);
+             app.model().reorganize().addFolders({folders / "Trip"});
+             panelChooses(app, "More");
+             start(app, "addFolders");
+         },
+         {Qt::Key_Space}, anywhere},
         {"Import: Import more", PreviewScreen::safe, [&](PreviewWindow& app) { start(app, "importMore"); },
-         {Qt::Key_Return}, [](const QWidget&) { return true; }},
+         {Qt::Key_Return}, anywhere},
+        {"Import: Eject, and the card goes", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "ejectButton"); },
+         {Qt::Key_Space}, anywhere,
+         [](PreviewWindow& app) {
+             static_cast<FakeEjector&>(*app.fakes().services->ejector).finish();
+             app.model().cardImport().seedSources({});
+         }},
+        {"Import: the card pulled while a tile holds the keyboard", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
+         [](PreviewWindow& app) { app.model().cardImport().seedSources({}); }},
+        {"Import: Re-scan", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "rescanButton"); },
+         {Qt::Key_Space}, anywhere},
         {"Settings: Revert", PreviewScreen::settings,
          [&](PreviewWindow& app) {
              // The first level moved a place along: the draft differs from the saved layout.
@@ -538,21 +756,26 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         ASSERT_TRUE(app.active());
         c.prepare(app);
         if (HasFatalFailure()) return;
+        FocusLog log(app.window());
         for (const Qt::Key key : c.keys) {
             QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focusWidget();
             ASSERT_NE(to, nullptr);
             QTest::keyClick(to, key);
         }
-        // A list that popped up may leave the window inactive here; the desktop gives it back.
-        app.window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&app.window()));
+        if (c.then) c.then(app);
+        // The screen rebuilds while the window may be inactive; the desktop gives the keyboard
+        // back a moment later.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        deactivateAndBack(app.window());
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
         const bool settled = QTest::qWaitFor([&] {
             QWidget* f = focusWidget();
-            return f && host->isAncestorOf(f) && f->isVisible() && c.lands(*f);
+            return f && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) && c.lands(*f);
         });
-        EXPECT_TRUE(settled) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing");
+        EXPECT_TRUE(settled) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
+                             << "; it went:" << log.route();
         if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
     }
 }
 } // namespace VESK_UNITY_ID

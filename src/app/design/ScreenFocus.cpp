@@ -1,7 +1,10 @@
 #include "app/design/ScreenFocus.h"
 
+#include "app/design/LayerFocus.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +17,17 @@ namespace {
 constexpr int kTries = 80;
 
 QRect placeIn(QWidget& area, const QWidget& w) { return QRect(w.mapTo(&area, QPoint(0, 0)), w.size()); }
+
+bool isStop(const QWidget& w) { return (w.focusPolicy() & Qt::TabFocus) && w.isEnabled() && w.isVisible(); }
+
+// Every scrolling area round control moves, innermost first, until control is in sight.
+void scrollIntoSight(QWidget& control, const QWidget& area)
+{
+    constexpr int kMargin = 6; // room for the ring round it
+    for (QWidget* w = control.parentWidget(); w && w != &area; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w); scroll && scroll->widget() && scroll->widget()->isAncestorOf(&control))
+            scroll->ensureWidgetVisible(&control, kMargin, kMargin);
+}
 
 // Watches a popup that holds the keyboard for now and calls back once it hides.
 class PopupWatch final : public QObject {
@@ -50,8 +64,7 @@ QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect)
     QWidget* best = nullptr;
     std::pair<long long, long long> bestScore{std::numeric_limits<long long>::max(), 0};
     for (QWidget* w : area.findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible() || w->window() != area.window())
-            continue;
+        if (!isStop(*w) || w->window() != area.window()) continue;
         const QRect r = placeIn(area, *w);
         const long long dx = std::max({0, r.left() - rect.right(), rect.left() - r.right()});
         const long long dy = std::max({0, r.top() - rect.bottom(), rect.top() - r.bottom()});
@@ -66,38 +79,108 @@ QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect)
     return best;
 }
 
+void ScreenFocus::park(QWidget& leaving)
+{
+    QWidget* focus = leaving.window()->focusWidget();
+    if (!focus || (focus != &leaving && !leaving.isAncestorOf(focus))) return;
+    for (QWidget* w = leaving.parentWidget(); w; w = w->parentWidget())
+        for (QObject* child : w->children())
+            if (auto* screenFocus = dynamic_cast<ScreenFocus*>(child)) {
+                screenFocus->hold(placeIn(*w, *focus));
+                return;
+            }
+}
+
+bool ScreenFocus::holdVanishing()
+{
+    QWidget* focus = area_.window()->focusWidget();
+    if (!focus || focus == &area_ || !area_.isAncestorOf(focus) || (focus->isVisible() && focus->isEnabled())) return false;
+    hold(placeIn(area_, *focus));
+    return true;
+}
+
+void ScreenFocus::enterScreen(QWidget& screen)
+{
+    entered_ = &screen;
+    movedTo_ = nullptr;
+    place_ = {};
+    lost_ = true;
+    QWidget* focus = area_.window()->focusWidget();
+    if (!focus || (focus != &area_ && !screen.isAncestorOf(focus))) area_.setFocus(Qt::OtherFocusReason);
+    settle(kTries);
+}
+
+void ScreenFocus::hold(const QRect& place)
+{
+    // The area carries the screen's name, so what the keyboard is on is still said while it waits.
+    place_ = place;
+    lost_ = true;
+    movedTo_ = nullptr;
+    area_.setFocus(Qt::OtherFocusReason);
+    scheduleSettle();
+}
+
 void ScreenFocus::focusChanged(QWidget* old, QWidget* now)
 {
+    if (now == &area_) return; // held here for now
     if (now && area_.isAncestorOf(now)) {
-        if (holder_ && holder_ != now) disconnect(holder_, &QObject::destroyed, this, nullptr);
-        if (holder_ != now) connect(now, &QObject::destroyed, this, [this] { lost(); });
-        holder_ = now;
-        place_ = placeIn(area_, *now);
+        if (!isStop(*now)) {
+            // A page or a part that takes no focus (a stack switched to a page without controls).
+            if (!lost_ && old && area_.isAncestorOf(old)) place_ = placeIn(area_, *old);
+            hold(place_);
+            return;
+        }
+        follow(*now);
         lost_ = false;
+        entered_ = nullptr;
+        scrollIntoSight(*now, area_);
         return;
     }
     if (holder_ && old == holder_.data()) {
-        // Checked in this order: a control being deleted hands the keyboard to nothing.
-        if (!now || !old->isVisible() || !old->isEnabled()) {
-            if (now) place_ = placeIn(area_, *old);
+        if (!now) {
+            // Being deleted, or disabled with its part, while the window keeps the keyboard: the
+            // area holds it at once, before the window can give it to its first control. A window
+            // going inactive keeps its control.
+            if (QApplication::activeWindow() == old->window()) {
+                if (old->isVisible()) place_ = placeIn(area_, *old);
+                hold(place_);
+            }
+            return;
+        }
+        if (!old->isVisible() || !old->isEnabled()) {
+            place_ = placeIn(area_, *old);
             movedTo_ = now;
             lost();
         } else if (now->window() == area_.window()) {
             // The user went elsewhere in the window (Tab out of the area, a click on the sidebar).
             disconnect(holder_, &QObject::destroyed, this, nullptr);
             holder_ = nullptr;
+            entered_ = nullptr;
         } // else a popup or a sheet holds the keyboard for now, and gives it back
         return;
     }
-    if (lost_ && !settling_) {
-        settling_ = true;
-        QTimer::singleShot(0, this, [this] { settle(kTries); });
-    }
+    if (lost_) scheduleSettle();
+}
+
+void ScreenFocus::follow(QWidget& control)
+{
+    if (holder_ && holder_ != &control) disconnect(holder_, &QObject::destroyed, this, nullptr);
+    if (holder_ != &control) connect(&control, &QObject::destroyed, this, [this] { lost(); });
+    holder_ = &control;
+    place_ = placeIn(area_, control);
 }
 
 void ScreenFocus::lost()
 {
     lost_ = true;
+    // Deleted while the window was inactive (a sheet or a panel over it): the window would give
+    // its first control the keyboard when it comes back, so the area holds it meanwhile.
+    if (!area_.window()->focusWidget()) area_.setFocus(Qt::OtherFocusReason);
+    scheduleSettle();
+}
+
+void ScreenFocus::scheduleSettle()
+{
     if (settling_) return;
     settling_ = true;
     // A screen rebuilds a turn later, or deletes the old controls then: the keyboard goes to the
@@ -115,15 +198,27 @@ void ScreenFocus::settle(int turns)
         return;
     }
     QWidget* focus = area_.window()->focusWidget();
-    if (focus && focus != movedTo_) {
+    const bool held = !focus || focus == &area_ || (area_.isAncestorOf(focus) && !isStop(*focus));
+    if (!held && focus != movedTo_) {
         // Somebody put the keyboard somewhere on purpose: inside the area, or a move of the user's.
         lost_ = false;
+        entered_ = nullptr;
         return;
     }
-    if (QWidget* to = nearestStop(area_, place_)) {
+    QWidget* to = nullptr;
+    if (entered_) {
+        if (focusFirstStop(*entered_)) to = area_.window()->focusWidget();
+    } else {
+        to = nearestStop(area_, place_);
+    }
+    if (to) {
         lost_ = false;
         movedTo_ = nullptr;
-        to->setFocus(Qt::OtherFocusReason);
+        entered_ = nullptr;
+        if (area_.window()->focusWidget() != to) to->setFocus(Qt::OtherFocusReason);
+        // An inactive window reports no change: it is followed from here, so its going while the
+        // window is still inactive is seen too.
+        follow(*to);
         return;
     }
     // The area has no control yet (a screen still being built, waiting for a plan): try again a

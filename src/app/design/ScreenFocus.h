@@ -1,8 +1,10 @@
 #pragma once
-// The keyboard of the area that shows a screen: when the control holding it goes away (hidden,
-// disabled, deleted or made again by a rebuild), the keyboard moves to the nearest control of the
-// same area that takes Tab focus, instead of falling to the window's first control (the sidebar)
-// or to nothing. A move the user made (Tab out of the area, a click elsewhere, a list that pops up)
+// The keyboard of the area that shows a screen. When the control holding it goes away (hidden,
+// disabled, deleted or made again by a rebuild), the keyboard is held by the area itself, which
+// carries the screen's name, and moves on to the nearest control of the same area that takes Tab
+// focus once the screen has it, instead of falling to the window's first control (the sidebar),
+// to a page that takes no focus, or to nothing. A control that takes the keyboard is scrolled
+// into sight. A move the user made (Tab out of the area, a click elsewhere, a list that pops up)
 // is left alone.
 #include <QObject>
 #include <QPointer>
@@ -13,23 +15,40 @@ namespace vesk {
 
 class ScreenFocus final : public QObject {
 public:
-    // Follows the keyboard inside area for as long as area lives.
+    // Follows the keyboard inside area for as long as area lives; area holds it between controls.
     explicit ScreenFocus(QWidget& area);
 
     // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
     // smallest gap between the two rectangles, then the nearest centre; null when area has none.
     static QWidget* nearestStop(QWidget& area, const QRect& rect);
 
+    // The keyboard is on a control inside leaving, which goes away next (a page switched off, a
+    // part built again): the screen's area holds it until the controls that follow are there.
+    static void park(QWidget& leaving);
+
+    // For the area's focusNextPrevChild: the control holding the keyboard was hidden or disabled,
+    // and the area holds the keyboard instead of the window passing it along its chain. False
+    // when the call is a real Tab.
+    bool holdVanishing();
+
+    // A new screen was put in the area: the keyboard goes to its first control once it has one,
+    // held by the area until then.
+    void enterScreen(QWidget& screen);
+
 private:
     void focusChanged(QWidget* old, QWidget* now);
+    void hold(const QRect& place);
+    void follow(QWidget& control);
     void lost();
     void settle(int turns);
+    void scheduleSettle();
 
     QWidget& area_;
     QPointer<QWidget> holder_;     // the control in area holding the keyboard
     QRect place_;                  // where it was, in area's coordinates
     bool lost_ = false;            // it went away and the keyboard has not come back
     QPointer<QWidget> movedTo_;    // where the window put the keyboard when it went
+    QPointer<QWidget> entered_;    // a new screen whose first control takes the keyboard
     bool settling_ = false;
 };
 

@@ -1,11 +1,11 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/design/Animations.h"
-#include "app/design/LayerFocus.h"
 #include "app/design/ScreenFocus.h"
 #include "app/design/Scheme.h"
 #include "app/model/AppState.h"
 #include "app/services/SystemSchemeProvider.h"
+#include "app/shell/AppSectionInfo.h"
 #include "app/shell/ScreenFactory.h"
 #include "app/shell/VeskSidebar.h"
 
@@ -18,7 +18,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QTimer>
 
 namespace vesk {
 namespace {
@@ -72,8 +71,12 @@ public:
         screen_ = screen;
         place();
     }
+    ScreenFocus& focus() { return *focus_; }
 
 protected:
+    // Hiding or disabling the control that holds the keyboard passes it along the window's chain
+    // (to the sidebar when the screen's last control went); the host holds it instead.
+    bool focusNextPrevChild(bool next) override { return focus_->holdVanishing() || QWidget::focusNextPrevChild(next); }
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
@@ -88,6 +91,7 @@ private:
         screen_->setGeometry((width() - w) / 2, 0, w, height());
     }
     QPointer<QWidget> screen_;
+    ScreenFocus* focus_ = new ScreenFocus(*this);
 };
 
 std::optional<ColorScheme> appearancePreference(AppState::Appearance a)
@@ -119,7 +123,6 @@ MainWindow::MainWindow(AppState& state, std::optional<ColorScheme> previewTheme,
     shell->addWidget(new Rule(root_));
     detailHost_ = new DetailHost(root_);
     shell->addWidget(detailHost_, 1);
-    new ScreenFocus(*detailHost_);
 
     // The window is never smaller than 980 × 640 with its menu strip counted in (the strip lies
     // inside the window here), nor than the sidebar's column needs.
@@ -204,8 +207,11 @@ void MainWindow::rebuildDetail()
     shownSection_ = section;
     // A screen left from inside (a card, a button on it) hands the keyboard to the screen that
     // follows, not to whatever comes next in the window.
+    auto* host = static_cast<DetailHost*>(detailHost_);
     const QWidget* focus = QApplication::focusWidget();
-    const bool focusInScreen = detail_ && focus && detail_->isAncestorOf(focus);
+    const bool focusInScreen = focus && (focus == detailHost_ || (detail_ && detail_->isAncestorOf(focus)));
+    // The host holds the keyboard between two screens and carries the name of the one it shows.
+    detailHost_->setAccessibleName(QString::fromUtf8(sidebarTitle(section).data(), qsizetype(sidebarTitle(section).size())));
     if (detail_) {
         // The old screen may be running the click that switched the section (Home's import
         // card): it leaves the host at once and is deleted once that click has returned.
@@ -214,20 +220,11 @@ void MainWindow::rebuildDetail()
         detail_ = nullptr;
     }
     detail_ = ScreenFactory::makeSection(section, state_, detailHost_);
-    static_cast<DetailHost*>(detailHost_)->setScreen(detail_);
+    host->setScreen(detail_);
     detail_->show();
-    if (focusInScreen) keepFocusIn(*detail_, 2);
-}
-
-void MainWindow::keepFocusIn(QWidget& screen, int turns)
-{
-    // A screen may build its controls again once it shows, queued, and they show a turn later:
-    // for those turns the keyboard stays on the screen (on itself while it has no control yet)
-    // and goes to its first control.
-    const QWidget* now = QApplication::focusWidget();
-    if (!now || !screen.isAncestorOf(now))
-        if (!focusFirstStop(screen)) screen.setFocus(Qt::OtherFocusReason);
-    if (turns > 0) QTimer::singleShot(0, &screen, [this, &screen, turns] { keepFocusIn(screen, turns - 1); });
+    // A screen may build its controls once it shows, queued: the keyboard goes to its first
+    // control once there is one.
+    if (focusInScreen) host->focus().enterScreen(*detail_);
 }
 
 bool MainWindow::showOnboarding(const OnboardingInputs& in)

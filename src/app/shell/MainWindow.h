@@ -60,9 +60,6 @@ private:
     void buildMenus();
     void applyCurrentScheme();
     void rebuildDetail();
-    // Puts the keyboard on screen's first control and keeps it in the screen for turns more turns
-    // of the event loop.
-    void keepFocusIn(QWidget& screen, int turns);
     void updateLayers();
     void setLayer(int order, bool shown);
     void updateSheets();

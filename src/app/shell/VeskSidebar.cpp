@@ -102,8 +102,10 @@ public:
     QString symbol() const { return dark() ? QStringLiteral("sun.max") : QStringLiteral("moon"); }
     void refresh()
     {
-        setToolTip(QStringLiteral("Switch to ") + (dark() ? QStringLiteral("light") : QStringLiteral("dark")) +
-                   QStringLiteral(" mode"));
+        const QString name = QStringLiteral("Switch to ") + (dark() ? QStringLiteral("light") : QStringLiteral("dark")) +
+                             QStringLiteral(" mode");
+        setToolTip(name);
+        setAccessibleName(name);
         update();
     }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Answers folder panels from a script (an empty list = cancelled) and records the requests.
+// Answers folder panels from a script (an empty list = cancelled) and records the requests. A test
+// may show a window of its own while the panel is up, as a real panel is.
 
 #include "app/services/FolderChooser.h"
 
@@ -21,8 +22,8 @@ public:
         return answer;
     }
 
-    std::deque<QStringList> answers;
     std::function<void()> whileOpen;
+    std::deque<QStringList> answers;
     std::vector<Request> requests;
 };
 

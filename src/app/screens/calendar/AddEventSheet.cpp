@@ -92,6 +92,7 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("eventName"));
     name_->setPlaceholderText(QStringLiteral("Event name (e.g. Summer band concert)"));
+    name_->setAccessibleName(QStringLiteral("Event name"));
     layout->addWidget(name_);
 
     const QDate seed = day.isValid() ? std::clamp(day, firstDay, lastDay) : QDate::currentDate();

@@ -364,10 +364,21 @@ void GroupedFileGrid::measureLead()
         placeLead();
         return;
     }
+    // A line coming or going above the days (a tick by Space shows one) moves every tile: the
+    // current one the user sees stays in sight.
+    const bool keepInView = currentInSight(0);
     leadHeight_ = height;
     updateScrollBar();
     viewport()->update();
     requestThumbnails();
+    if (keepInView) setCurrent(current_, true);
+}
+
+bool GroupedFileGrid::currentInSight(int grown) const
+{
+    if (!current_ || !hasFocus() || !layout_.contains(current_->section, current_->index)) return false;
+    const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -gridTop());
+    return tile.top() >= 0 && tile.bottom() <= viewport()->height() + grown;
 }
 
 void GroupedFileGrid::placeLead()
@@ -558,11 +569,7 @@ void GroupedFileGrid::resizeEvent(QResizeEvent* event)
     // A current tile the user sees stays in sight when the grid gets shorter: a tick by Space
     // can grow the footer below it.
     const int shrunk = event->oldSize().height() - event->size().height();
-    bool keepInView = false;
-    if (current_ && hasFocus() && shrunk > 0 && layout_.contains(current_->section, current_->index)) {
-        const QRectF tile = layout_.tileRect(current_->section, current_->index).translated(0, -gridTop());
-        keepInView = tile.top() >= 0 && tile.bottom() <= viewport()->height() + shrunk;
-    }
+    const bool keepInView = shrunk > 0 && currentInSight(shrunk);
     QAbstractScrollArea::resizeEvent(event);
     measureLead();
     if (viewport()->width() != int(layout_.width)) relayout();

@@ -153,6 +153,9 @@ private:
     // Where the day sections start, in content coordinates of the scrolled viewport.
     double gridTop() const;
     void measureLead();
+    // Whether the current tile holds the keyboard and lies wholly in the viewport, or in grown
+    // more pixels below it (the grid just got that much shorter).
+    bool currentInSight(int grown) const;
     void placeLead();
     void rebuild();
     void relayout();

@@ -3,6 +3,7 @@
 #include "app/design/FocusRing.h"
 #include "app/design/Format.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/TokenLabel.h"
@@ -350,17 +351,17 @@ void ImportTab::refreshContent()
     const auto selected = state_.cardImport().selectedSource();
     if (selected && selected->needsAccess) {
         accessTitle_->setText(QStringLiteral("“") + qs(selected->volume.name) + QStringLiteral("” needs permission"));
-        content_->setCurrentWidget(accessBanner_);
+        showContent(accessBanner_);
         return;
     }
     switch (state_.cardImport().phase().kind) {
     case Kind::scanning:
         scanningText_->setText(ImportTexts::scanProgress(state_.cardImport().scanFound()));
-        content_->setCurrentWidget(scanning_);
+        showContent(scanning_);
         return;
     case Kind::readyToImport:
         if (!state_.cardImport().scannedFiles().empty()) {
-            content_->setCurrentWidget(fileList_);
+            showContent(fileList_);
             return;
         }
         // A card of files no import takes is no empty card.
@@ -371,7 +372,15 @@ void ImportTab::refreshContent()
         break;
     default: emptyText_->setText(QStringLiteral("Select a source and press Re-scan.")); break;
     }
-    content_->setCurrentWidget(emptyText_->parentWidget());
+    showContent(emptyText_->parentWidget());
+}
+
+void ImportTab::showContent(QWidget* page)
+{
+    // The stack would hand the keyboard to a page without controls (the empty review) as it is;
+    // the screen holds it until it goes to the control nearest to where it was.
+    if (content_->currentWidget() != page) ScreenFocus::park(*content_->currentWidget());
+    content_->setCurrentWidget(page);
 }
 
 void ImportTab::refreshSummary()

@@ -34,6 +34,7 @@ private:
     void refreshPhase();
     void refreshSourceBar();
     void refreshContent();
+    void showContent(QWidget* page);
     void refreshSummary();
     // The line naming the files that stay on the card (they change with the scanned files).
     void refreshStaysOnCard();

@@ -110,7 +110,6 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("library.name"));
     name_->setPlaceholderText(QStringLiteral("Library name"));
-    name_->setAccessibleName(QStringLiteral("Library name"));
     name_->setFrame(false);
     name_->setFont(veskFont(fonts::sans, 16, QFont::DemiBold));
     name_->setTextMargins(0, 0, 0, 0);
@@ -125,6 +124,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     title->addWidget(offline_);
     title->addSpacing(12);
     auto* remove = new SymbolButton(QStringLiteral("trash"), 12, Token::textFaint, this);
+    remove_ = remove;
     remove->setObjectName(QStringLiteral("library.remove"));
     remove->setToolTip(QStringLiteral("Remove library"));
     title->addWidget(remove);
@@ -175,7 +175,6 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     switchRow->setSpacing(10);
     limitYears_ = new SmallSwitch(this);
     limitYears_->setObjectName(QStringLiteral("library.limitYears"));
-    limitYears_->setAccessibleName(QStringLiteral("Hold a specific year range"));
     auto* switchLabel = new TokenLabel(QStringLiteral("Hold a specific year range"), veskFont(fonts::sans, 13.5),
                                        Token::textPrimary, this);
     switchLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -259,6 +258,7 @@ void LibraryCard::refresh(const Destination& destination)
 {
     destination_ = destination;
     available_ = state_.registry().isAvailable(destination_);
+    updateNames();
     static_cast<TokenDot*>(dot_)->setToken(available_ ? Token::accent : Token::textFaint);
     offline_->setVisible(!available_);
     static_cast<PathLabel*>(path_)->setFullText(QString::fromStdString(state_.registry().shownPath(destination_)));
@@ -290,6 +290,18 @@ void LibraryCard::updateCapacity()
         capacityText_->setText(LibrariesTexts::capacity(freeBytes_, totalBytes_));
     }
     capacityRow_->setVisible(shown);
+}
+
+void LibraryCard::updateNames()
+{
+    // Every card has the same controls: each says which library it belongs to.
+    const QString library = QString::fromStdString(destination_.name);
+    setAccessibleName(library);
+    name_->setAccessibleName(QStringLiteral("Library name for ") + library);
+    remove_->setAccessibleName(QStringLiteral("Remove ") + library);
+    limitYears_->setAccessibleName(QStringLiteral("Hold a specific year range for ") + library);
+    startYear_->setAccessibleName(QStringLiteral("From year for ") + library);
+    endYear_->setAccessibleName(QStringLiteral("To year for ") + library);
 }
 
 void LibraryCard::updateSidecarError()

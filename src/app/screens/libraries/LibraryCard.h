@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -49,6 +50,7 @@ private:
     void updateFigures();
     void updateSidecarError();
     void updateCapacity();
+    void updateNames();
     void setRangeControls(const LibrariesTexts::RangeControls& controls);
 
     AppState& state_;
@@ -61,6 +63,7 @@ private:
 
     QWidget* dot_;
     QLineEdit* name_;
+    QAbstractButton* remove_;
     TokenLabel* offline_;
     QLabel* path_;
     TokenLabel* sidecarError_; // why the library's settings file could not be written

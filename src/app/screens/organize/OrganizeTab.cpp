@@ -547,6 +547,7 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     auto* remove = new SymbolButton(QStringLiteral("minus.circle.fill"), 16, Token::clayEvent, card);
     remove->setObjectName(QStringLiteral("removeFolder"));
     remove->setToolTip(QStringLiteral("Remove folder"));
+    remove->setAccessibleName(QStringLiteral("Remove ") + path); // the folder the card shows
     remove->setEnabled(!state_.reorganize().running());
     connect(remove, &QAbstractButton::clicked, this, [this, folder] { state_.reorganize().removeFolder(folder); });
     row->addWidget(remove, 0, Qt::AlignVCenter);

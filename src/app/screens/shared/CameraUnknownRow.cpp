@@ -73,6 +73,11 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     thumbButton_ = new ThumbButton(&thumbnail_, group_.sample.mediaType, this);
     thumbButton_->setObjectName(QStringLiteral("revealSample"));
     thumbButton_->setToolTip(QStringLiteral("Reveal in Files"));
+    // Each row's controls say which files they are for: the sheet lists many alike.
+    const QString sample = QString::fromStdString(group_.sample.sourceURL.filename().string());
+    QString files = SharedTexts::patternTitle(QString::fromStdString(group_.pattern.prefix));
+    files[0] = files[0].toLower();
+    thumbButton_->setAccessibleName(QStringLiteral("Reveal ") + sample + QStringLiteral(" in Files"));
     connect(thumbButton_, &QAbstractButton::clicked, this, [this] {
         state_.revealInFiles(QString::fromStdString(group_.sample.sourceURL.string()));
     });
@@ -108,6 +113,7 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     menuButton_->setObjectName(QStringLiteral("assignCamera"));
     menuButton_->setText(QStringLiteral("Assign Camera"));
     menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setAccessibleName(QStringLiteral("Assign camera for ") + files);
     menuButton_->setMenu(new QMenu(menuButton_));
     h->addWidget(menuButton_);
 
@@ -118,6 +124,7 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     nameField_ = new QLineEdit(naming_);
     nameField_->setObjectName(QStringLiteral("newCameraName"));
     nameField_->setPlaceholderText(QStringLiteral("New camera name"));
+    nameField_->setAccessibleName(QStringLiteral("New camera name for ") + files);
     nameField_->setFixedWidth(150);
     add_ = new QPushButton(QStringLiteral("Add"), naming_);
     add_->setObjectName(QStringLiteral("addCamera"));

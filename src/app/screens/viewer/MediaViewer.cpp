@@ -211,6 +211,7 @@ MediaViewer::MediaViewer(AppState& state, ThumbnailLoader& loader, QWidget* pare
     : QWidget(parent), state_(state), loader_(loader)
 {
     setObjectName(QStringLiteral("MediaViewer"));
+    setAccessibleName(QStringLiteral("Media viewer"));
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
 
@@ -510,6 +511,8 @@ void MediaViewer::sync()
         photoStage()->setMedia(*item);
     }
     if (stage_) {
+        // Read as the file it shows.
+        stage_->setAccessibleName(QString::fromStdString(item->url.filename().string()));
         stage_->setContextMenuPolicy(Qt::CustomContextMenu);
         stage_->disconnect(this);
         connect(stage_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
