@@ -379,49 +379,22 @@ TEST(Libraries, AnUnpluggedFatBackupKeepsProtectingItsCopies)
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_EQ(model->registry().driveFacts(backup), DriveFacts::ofType("vfat"));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
-    model->registry().waitForSidecarWrites();
-}
 
-// A library recorded without a bookmark learns its drive's facts too, and an unplugged library
-// whose facts were never learnt compares times within FAT's step: its copies still protect.
-TEST(Libraries, FactsAreLearntForEveryLibraryAndUnknownOnesCompareWithinFatsStep)
-{
-    VolumeFixture volumes;
-    volumes.fsTypes["BBBB-2222"] = "vfat";
-    const fs::path base = makeFolder("protect-unknown");
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    const Date odd = dates::fromUnixSeconds(1'683'374'401);
-    writeFile(base / "A/Photos/IMG_1.JPG", "first");
-    vesk::fs::setModificationTime(base / "A/Photos/IMG_1.JPG", odd);
-    writeFile(base / "B/Photos/IMG_1.JPG", "first");
-    vesk::fs::setModificationTime(base / "B/Photos/IMG_1.JPG", odd - 1s);
-    ASSERT_TRUE(addIndexedLibraries(fakes, *model, base, {"A/Photos", "B/Photos"}));
-    const Destination backup = model->registry().config().destinations[1];
-    const auto unplugged = [&] {
-        volumes.pull("BBBB-2222");
-        Q_EMIT fakes.volumeMonitor->unmounted();
-        return waitUntil([&] { return !model->registry().isAvailable(backup); }) &&
-               waitUntil([&] { return model->registry().protectionCurrent(); });
-    };
-
-    // Recorded without a bookmark: one is made at the next volume change, with the drive's facts.
-    model->localStore().setLibraryBookmark(std::nullopt, backup.id);
-    Q_EMIT fakes.volumeMonitor->mounted();
-    ASSERT_TRUE(waitUntil([&] { return model->localStore().libraryBookmark(backup.id).has_value(); }));
-    EXPECT_EQ(FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id))->drive, DriveFacts::ofType("vfat"));
-    ASSERT_TRUE(unplugged());
-    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
-
-    // Unplugged with facts never learnt.
-    auto bookmark = FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id));
+    // Unplugged with its facts never learnt, it matches times within FAT's step all the same.
+    bookmark = FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id));
     bookmark->drive.reset();
     model->localStore().setLibraryBookmark(bookmark->toBytes(), backup.id);
     model->registry().refreshLibraryStats();
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_FALSE(model->registry().driveFacts(backup));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
+
+    // A record kept without a bookmark learns them too: one is made where its library is found.
+    model->localStore().setLibraryBookmark(std::nullopt, backup.id);
+    volumes.plug("BBBB-2222", base / "B");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil([&] { return model->localStore().libraryBookmark(backup.id).has_value(); }));
+    EXPECT_EQ(FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id))->drive, DriveFacts::ofType("vfat"));
     model->registry().waitForSidecarWrites();
 }
 
