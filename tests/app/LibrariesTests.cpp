@@ -379,6 +379,22 @@ TEST(Libraries, AnUnpluggedFatBackupKeepsProtectingItsCopies)
     ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     EXPECT_EQ(model->registry().driveFacts(backup), DriveFacts::ofType("vfat"));
     EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
+
+    // Unplugged with its facts never learnt, it matches times within FAT's step all the same.
+    bookmark = FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id));
+    bookmark->drive.reset();
+    model->localStore().setLibraryBookmark(bookmark->toBytes(), backup.id);
+    model->registry().refreshLibraryStats();
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    EXPECT_FALSE(model->registry().driveFacts(backup));
+    EXPECT_EQ(model->registry().protection(), (LibraryRegistry::ProtectionSummary{2, 0, false}));
+
+    // A record kept without a bookmark learns them too: one is made where its library is found.
+    model->localStore().setLibraryBookmark(std::nullopt, backup.id);
+    volumes.plug("BBBB-2222", base / "B");
+    Q_EMIT fakes.volumeMonitor->mounted();
+    ASSERT_TRUE(waitUntil([&] { return model->localStore().libraryBookmark(backup.id).has_value(); }));
+    EXPECT_EQ(FolderBookmark::fromBytes(*model->localStore().libraryBookmark(backup.id))->drive, DriveFacts::ofType("vfat"));
     model->registry().waitForSidecarWrites();
 }
 

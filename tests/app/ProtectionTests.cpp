@@ -187,6 +187,87 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     model->registry().waitForSidecarWrites();
 }
 
+// A stick backed up under New York and read under Auckland reads every copy some 17 hours early
+// (its driver converts FAT's local times through its own zone): one fact about the stick. Home
+// still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
+TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    dates::refreshZone();
+    const stdfs::path base = makeFolder("zone");
+    stdfs::create_directories(base / "C");
+    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
+    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+
+    VolumeFixture volumes;
+    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 10, may6);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    ASSERT_TRUE(settled(*model));
+    const auto backUp = [&]() -> std::int64_t {
+        model->backup().chooseSource(a.id);
+        model->backup().chooseTargets({c.id});
+        model->backup().run();
+        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
+        return model->backup().lastOutcome()->copied;
+    };
+    const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
+    // The figure equals the count of the drives as they were when last plugged in.
+    ProtectionSummary truth;
+    const auto agrees = [&](const char* when) {
+        if (model->registry().isAvailable(c)) truth = digestCount(drives);
+        EXPECT_EQ(model->registry().protection(), truth) << when;
+    };
+    ASSERT_EQ(backUp(), 10);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 11, 1, may6); // on the home drive alone
+    ASSERT_TRUE(settled(*model));
+    ASSERT_EQ(digestCount(drives), (ProtectionSummary{21, 1, false}));
+    agrees("backed up under New York");
+    const auto pull = [&] {
+        ASSERT_TRUE(stick.unplug());
+        volumes.pull("CCCC-3333");
+        Q_EMIT fakes.volumeMonitor->unmounted();
+        ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
+        ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    };
+    const auto plugIn = [&](const std::string& zone) {
+        ASSERT_TRUE(stick.plug(zone));
+        volumes.plug("CCCC-3333", base / "C");
+        Q_EMIT fakes.volumeMonitor->mounted();
+        ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
+        ASSERT_TRUE(settled(*model));
+    };
+
+    pull();
+    plugIn("Pacific/Auckland");
+    const auto copy = fs::stat(c.url() / "2023/05/IMG_1.JPG");
+    ASSERT_TRUE(copy && copy->modificationTime);
+    ASSERT_GE(may6 + 3s - *copy->modificationTime, 16h) << "the stick reads in Auckland";
+    agrees("read under Auckland");
+    EXPECT_EQ(digestsKnown(*model, c), 10);
+    pull();
+    agrees("pulled after Auckland");
+
+    // Backed up to under Auckland too, and read there again.
+    plugIn("Pacific/Auckland");
+    ASSERT_EQ(backUp(), 1);
+    ASSERT_TRUE(settled(*model));
+    agrees("after a backup under Auckland");
+    EXPECT_EQ(digestsKnown(*model, c), 11);
+    pull();
+    agrees("pulled after the backup under Auckland");
+    model->registry().waitForSidecarWrites();
+}
+
 } // namespace
 } // namespace VESK_UNITY_ID
 } // namespace vesk::test

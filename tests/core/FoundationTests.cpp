@@ -481,6 +481,48 @@ TEST(FileSystemLayer, TimesSetOnAFuseDriveReadBackAsSetInEveryZone) {
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here for:" << unavailable;
 }
 
+// FAT stores the years 1980 to 2107 in local time, and fusefat wraps any other year round. A time
+// outside them, or one only the zone's offset takes outside, is clamped into them, and correcting
+// for the zone never leaves a time further from the one asked for.
+TEST(FileSystemLayer, TimesAtTheEdgesOfFatsYearsAreClampedNeverWrapped) {
+    struct Case {
+        const char* zone;
+        double wanted;
+        double earliest, latest; // where it may read back
+    };
+    constexpr double kDay = 86400;
+    const Case cases[] = {
+        // Kiritimati was ten hours behind UTC in 1980: the nearest time FAT keeps is its first.
+        {"Pacific/Kiritimati", 315'532'801, 315'532'800, 315'532'800 + 10 * 3600},
+        {"Etc/GMT-14", 315'532'801, 315'532'799, 315'532'803},
+        {"America/New_York", 170'812'800 /* 1975-06-01 */, 315'532'800 - kDay, 315'532'800 + 2 * kDay},
+        {"Etc/GMT-14", 4'417'977'600 /* 2110-01-01 */, 4'354'473'600 - kDay, 4'354'560'000},
+    };
+    std::string unavailable;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(std::int64_t(c.wanted)));
+        test::TempDir dir;
+        const std::filesystem::path drive = dir.path() / "Drive";
+        std::filesystem::create_directories(drive);
+        const int code = test::runInPrivateMountNamespace([&] {
+            ::setenv("TZ", c.zone, 1);
+            dates::refreshZone();
+            const test::FuseDrive mounted(drive, test::FuseDrive::Driver::fat);
+            if (!mounted.mounted()) return test::kMountUnavailable;
+            const auto file = drive / "EDGE.JPG";
+            test::writeFile(file, "edge");
+            fs::setModificationTime(file, dates::fromUnixSeconds(c.wanted));
+            const auto facts = fs::stat(file);
+            if (!facts || !facts->modificationTime) return 1;
+            const double read = dates::toUnixSeconds(*facts->modificationTime);
+            return read >= c.earliest && read <= c.latest ? 0 : 2;
+        });
+        if (code == test::kMountUnavailable) unavailable += " " + std::string(c.zone);
+        else EXPECT_EQ(code, 0);
+    }
+    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here for:" << unavailable;
+}
+
 TEST(FileSystemLayer, FileTimesBeyondWhatADateHoldsAreNoDateNeverWrapped) {
     test::TempDir dir{test::TempDir::InMemory{}}; // tmpfs keeps 64-bit times
     const auto file = dir.path() / "f.jpg";

@@ -693,6 +693,64 @@ TEST_F(LibraryIndexerTest, AWalkKeepsADigestWhileItsFileIsUnchanged) {
     }
 }
 
+// A FAT drive read under another zone reads every time moved by one whole number of
+// quarter-hours (give or take a summer hour): its files keep their digests and capture times, so
+// another drive's copies still protect them, while a file whose time moved otherwise is changed.
+TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) {
+    test::ScopedTimeZone zone{"America/New_York"};
+    test::TempDir stick, home;
+    const DriveFacts fat{2, false, false};
+    const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+    struct Case {
+        const char* name;
+        std::chrono::seconds moved; // beyond the drive's shift of 16 hours back
+        bool kept;
+    };
+    const Case cases[] = {
+        {"DSC00001.JPG", 0s, true},          {"DSC00002.JPG", 0s, true}, {"DSC00003.JPG", 0s, true},
+        {"DSC00004.JPG", 0s, true},          {"DSC00005.JPG", 0s, true}, {"DSC00009.JPG", 0s, true},
+        {"DSC00010.JPG", 0s, true},
+        {"DSC00006.JPG", -1h, true},         // the other zone's summer time
+        {"DSC00007.JPG", 300s, false},       // re-dated on the drive
+        {"DSC00008.JPG", 16h, false},        // not moved with the rest
+    };
+    const std::string folder = "2023/05-May/06/Sony_A7C/";
+    ImportDatabase db(ImportDatabase::inMemory);
+    for (const auto* root : {&stick, &home})
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            test::writeFile(root->path() / folder / cases[i].name, std::string(100 + i, 'p'));
+            fs::setModificationTime(root->path() / folder / cases[i].name, shot + std::chrono::seconds(2 * i));
+        }
+    ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
+    ASSERT_TRUE(test::indexLibrary(db, home.path()));
+    std::vector<FileDigest> digests;
+    for (const auto& c : cases)
+        digests.push_back(*Hashing::digestRecord(stick.path(), folder + c.name, Hashing::sha256(stick.path() / folder / c.name)));
+    db.recordDigests(stick.path().string(), digests);
+    const auto atRisk = [&] {
+        // The home copies carry no digest: name, size and capture time decide.
+        const auto summary = ProtectionSummary::of({{"stick", db.protectionFiles(stick.path().string()), 2},
+                                                    {"home", db.protectionFiles(home.path().string()), 1}});
+        return summary ? summary->atRiskFiles : -1;
+    };
+    ASSERT_EQ(atRisk(), 0);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        fs::setModificationTime(stick.path() / folder / cases[i].name,
+                                shot + std::chrono::seconds(2 * i) - 16h + cases[i].moved);
+    ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
+    for (const auto& c : cases)
+        EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name;
+    // The re-dated file is at risk on the stick, and its home copy with it; the one left at the
+    // time of its home copy matches it by time.
+    EXPECT_EQ(atRisk(), 2);
+    // Read again in the same zone, nothing changes.
+    ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
+    EXPECT_EQ(atRisk(), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name << ", read again";
+}
+
 // Two bodies' files of one name, size and second are two photos once the index holds their digests.
 TEST(LibraryIndexer, FilesOfOneNameSizeAndSecondWithOtherContentAreAtRiskOnceDigested) {
     test::ScopedTimeZone zone{"Europe/Berlin"};

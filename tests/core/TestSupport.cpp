@@ -150,12 +150,14 @@ void leaveCrashedReservation(const std::filesystem::path& file) {
         throw std::runtime_error("no reservation left at " + file.string());
 }
 
-bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root) {
+bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root, const std::optional<DriveFacts>& drive) {
     const std::string key = root.string();
     const LibraryIndexer::StoredFiles stored{
         [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(key, folders); },
         [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
-    const auto result = LibraryIndexer().update(root, PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
+    LibraryIndexer indexer;
+    indexer.drive = drive;
+    const auto result = indexer.update(root, PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
     if (!result.complete) return false;
     if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
     return true;

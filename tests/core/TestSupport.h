@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the core tests: temporary folders, file writing, time zones.
 
+#include "core/platform/VolumeIdentity.h"
 #include "support/FuseDrive.h"
 
 #include <cstdlib>
@@ -69,7 +70,9 @@ void leaveCrashedReservation(const std::filesystem::path& file);
 
 // Indexes the library at root into db as the application's index runs do: the walk under the
 // default layout from what db stored before, then its write. False when the walk was incomplete.
-bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root);
+// Without drive facts they are read from the mount table.
+bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root,
+                  const std::optional<DriveFacts>& drive = std::nullopt);
 
 // The exit code by which a child tells that it could not mount what it needed.
 constexpr int kMountUnavailable = 77;

@@ -171,6 +171,32 @@ TEST_F(IdentityFixture, WithoutALinkTheDeviceNamesItsUuidAndWithoutOneTheUniqueM
     EXPECT_EQ(read(card).identity(), read(card).identity());
 }
 
+// A FUSE block mount drives NTFS as well as exFAT: its device's superblock tells its facts, in a
+// volume read and in the facts of a folder alike. Other mounts' devices are not read for it.
+TEST_F(IdentityFixture, AFuseBlockMountIsToldByItsDevicesSuperblock) {
+    const auto ntfs = folder("media/u/Archive/Photos");
+    const auto exfat = folder("media/u/Stick/Photos");
+    const auto vfat = folder("media/u/Card");
+    mountInfo(line(1, "8:2", "/", "ext4", "/dev/sda2") + line(2, "8:17", root / "media/u/Archive", "fuseblk", "/dev/sdb1") +
+              line(3, "8:33", root / "media/u/Stick", "fuseblk", "/dev/sdc1") +
+              line(4, "8:49", vfat, "vfat", "/dev/sdd1"));
+    std::vector<std::string> probed;
+    const auto typeOf = [&](const stdfs::path& device) -> std::string {
+        probed.push_back(device.filename().string());
+        return device.filename() == "sdb1" ? "ntfs" : device.filename() == "sdc1" ? "exfat" : "vfat";
+    };
+    auto s = sources();
+    s.typeOnDevice = typeOf;
+    const auto volumes = VolumeIdentity::read(s);
+    EXPECT_EQ(volumes.volumeOf(ntfs)->driveFacts(), (DriveFacts{1, true, true}));
+    EXPECT_EQ(volumes.volumeOf(exfat)->driveFacts(), (DriveFacts{2, false, false}));
+    EXPECT_EQ(volumes.volumeOf(vfat)->driveFacts(), (DriveFacts{2, false, true}));
+    EXPECT_EQ(DriveFacts::of(ntfs, root / "proc", typeOf), (DriveFacts{1, true, true}));
+    EXPECT_EQ(DriveFacts::of(exfat, root / "proc", typeOf), (DriveFacts{2, false, false}));
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), "sdd1"), 0);
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), "sda2"), 0);
+}
+
 // The probe reads real superblocks: a FAT image's serial and an ext4 image's UUID, as udev's links
 // name them; a file with no file system has none. And the kernel never gives two mounts one id.
 TEST(VolumeIdentity, TheProbeReadsTheUuidOfARealFileSystemImage) {
@@ -186,12 +212,15 @@ TEST(VolumeIdentity, TheProbeReadsTheUuidOfARealFileSystemImage) {
     if (fat.empty() && ext4.empty()) GTEST_SKIP() << "neither mkfs.vfat nor mkfs.ext4 is here";
     if (!fat.empty()) {
         EXPECT_EQ(VolumeIdentity::probeUuid(fat), "1234-ABCD");
+        EXPECT_EQ(VolumeIdentity::probeType(fat), "vfat");
     }
     if (!ext4.empty()) {
         EXPECT_EQ(VolumeIdentity::probeUuid(ext4), "0b5c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3");
+        EXPECT_EQ(VolumeIdentity::probeType(ext4), "ext4");
     }
     test::writeFile(dir.path() / "plain", std::string(1 << 16, 'x'));
     EXPECT_EQ(VolumeIdentity::probeUuid(dir.path() / "plain"), "");
+    EXPECT_EQ(VolumeIdentity::probeType(dir.path() / "plain"), "");
     EXPECT_EQ(VolumeIdentity::probeUuid(dir.path() / "missing"), "");
     EXPECT_EQ(VolumeIdentity::probeUuid("/dev/null"), ""); // no block device: never opened
 

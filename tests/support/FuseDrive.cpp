@@ -52,11 +52,12 @@ FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folde
     mounted_ = mount();
 }
 
-bool FuseDrive::mount() {
+bool FuseDrive::mount(const std::string& zone) {
     const std::string at = "'" + folder_.string() + "'";
+    const std::string env = zone.empty() ? std::string() : "TZ='" + zone + "' ";
     // The FAT driver takes the image file itself.
-    if (driver_ == Driver::fat) return commandOutput("fusefat -o rw+ '" + image_.string() + "' " + at).has_value();
-    return commandOutput("mount.exfat-fuse '" + loop_ + "' " + at).has_value();
+    if (driver_ == Driver::fat) return commandOutput(env + "fusefat -o rw+ '" + image_.string() + "' " + at).has_value();
+    return commandOutput(env + "mount.exfat-fuse '" + loop_ + "' " + at).has_value();
 }
 
 bool FuseDrive::unplug() {
@@ -85,9 +86,9 @@ bool FuseDrive::unplug() {
     return true;
 }
 
-bool FuseDrive::plug() {
+bool FuseDrive::plug(const std::string& zone) {
     if (mounted_ || image_.empty()) return false;
-    mounted_ = mount();
+    mounted_ = mount(zone);
     return mounted_;
 }
 

@@ -24,11 +24,13 @@ public:
     bool replug() { return unplug() && plug(); }
     // The two halves of a replug: the drive unmounted with everything written to its image, and
     // mounted again. False when that fails.
+    // plug's driver may run in another zone than the process (empty: the process's), as a FAT
+    // stick plugged in elsewhere is read.
     bool unplug();
-    bool plug();
+    bool plug(const std::string& zone = {});
 
 private:
-    bool mount();
+    bool mount(const std::string& zone = {});
 
     std::filesystem::path folder_;
     Driver driver_;

@@ -208,12 +208,22 @@ void LibraryRegistry::registerLibraries()
         }
         // What the drive keeps is remembered while it is mounted, for the times it is not.
         if (context_.previewMode()) continue;
-        if (auto bytes = context_.local().libraryBookmark(d.id))
-            if (auto bookmark = FolderBookmark::fromBytes(*bytes))
-                if (auto updated = bookmark->withDriveFacts(d.url(), context_.volumes())) {
-                    context_.local().setLibraryBookmark(updated->toBytes(), d.id);
+        const auto bytes = context_.local().libraryBookmark(d.id);
+        if (!bytes) {
+            // A record kept without a bookmark takes one where its library is found now, which
+            // holds its drive's facts too.
+            if (isAvailable(d))
+                if (auto made = FolderBookmark::make(d.url(), context_.volumes())) {
+                    context_.local().setLibraryBookmark(made->toBytes(), d.id);
                     localChanged = true;
                 }
+            continue;
+        }
+        if (auto bookmark = FolderBookmark::fromBytes(*bytes))
+            if (auto learnt = bookmark->withDriveFacts(d.url(), context_.volumes())) {
+                context_.local().setLibraryBookmark(learnt->toBytes(), d.id);
+                localChanged = true;
+            }
     }
     if (configChanged) {
         config_ = std::move(updated);
@@ -562,8 +572,9 @@ void LibraryRegistry::refreshProtection()
     ImportDatabase* database = context_.database();
     // Each library once by its folder (one folder configured as two libraries is one copy), with
     // the drive it was added on, mounted or not: an offline library's files still count.
-    // Its drive's time resolution as it is now, or as recorded when it was last mounted; exact
-    // when unknown.
+    // Its drive's time resolution as it is now, or as recorded when it was last mounted; FAT's
+    // two seconds while unknown (an unplugged drive may be FAT, and one second more in a match
+    // costs nothing where a content digest decides).
     struct Input {
         std::string root;
         std::string drive;
@@ -575,7 +586,7 @@ void LibraryRegistry::refreshProtection()
         const std::string root = rootKey(d.path);
         if (!seen.insert(root).second) continue;
         const auto drive = driveFacts(d);
-        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 1});
+        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 2});
     }
     const std::uint64_t generation = protectionGeneration_.next();
     LibraryRegistry* self = this;

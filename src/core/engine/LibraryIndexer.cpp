@@ -608,6 +608,63 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
     return days;
 }
 
+// A drive that keeps local wall-clock times (FAT) read under another zone than before reads every
+// time moved by the same whole number of quarter-hours: one fact about the drive, not a change
+// to each file. When (nearly) every file found again at its path with its size reads moved by
+// one such shift, each file moved by it (or by it and a daylight-saving hour or two, as either
+// zone keeps summer time) is the file stored before: it keeps its digest, and its capture time
+// and day as first read, so other drives' copies still match it; a file whose time moved
+// otherwise is a changed file. The rows keep the times read now, which later reads compare with,
+// so a file read unchanged keeps its stored capture time and day too. True when the times were
+// found shifted.
+bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored) {
+    constexpr std::int64_t kNs = 1'000'000'000;
+    constexpr std::int64_t kQuarterHour = 900 * kNs, kHour = 3600 * kNs;
+    constexpr std::int64_t kLargestShift = 26 * kHour; // from UTC-12 to UTC+14
+    if (files.empty() || stored.empty()) return false;
+    std::unordered_map<std::string_view, const IndexedFile*> before;
+    before.reserve(stored.size());
+    for (const auto& file : stored)
+        if (file.modified != 0) before.emplace(file.relPath, &file);
+    const auto storedOf = [&](const IndexedFile& file) -> const IndexedFile* {
+        if (file.modified == 0) return nullptr;
+        const auto it = before.find(file.relPath);
+        return it == before.end() || it->second->size != file.size ? nullptr : it->second;
+    };
+    std::map<std::int64_t, std::int64_t> counts; // difference -> files
+    std::int64_t compared = 0;
+    for (const auto& file : files)
+        if (const IndexedFile* old = storedOf(file)) {
+            ++counts[file.modified - old->modified];
+            ++compared;
+        }
+    if (counts.empty()) return false;
+    const auto common = std::max_element(counts.begin(), counts.end(),
+                                         [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+    const auto isShift = [&](std::int64_t difference) {
+        const std::int64_t off = difference - common;
+        return difference != 0 && off % kHour == 0 && std::llabs(off) <= 2 * kHour &&
+               std::llabs(difference) <= kLargestShift;
+    };
+    bool shifted = false;
+    if (common != 0 && common % kQuarterHour == 0 && std::llabs(common) <= kLargestShift) {
+        std::int64_t moved = 0;
+        for (const auto& [difference, count] : counts)
+            if (isShift(difference)) moved += count;
+        shifted = moved >= 2 && moved * 5 >= compared * 4;
+    }
+    for (auto& file : files) {
+        const IndexedFile* old = storedOf(file);
+        if (!old) continue;
+        const std::int64_t difference = file.modified - old->modified;
+        if (shifted ? !isShift(difference) : difference != 0) continue;
+        if (!file.sha256 && shifted) file.sha256 = old->sha256;
+        if (old->captured) file.captured = old->captured;
+        file.day = old->day;
+    }
+    return shifted;
+}
+
 Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
                  const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop,
                  const std::optional<DriveFacts>& drive) {
@@ -641,8 +698,10 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
     std::optional<Run> holder;
     bool whole = false;
     Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive);
+    const bool zoneLocal = run.result().drive.timeStepSeconds == 2;
     run.assemble(priorFiles);
     Result result = std::move(run.result());
+    if (zoneLocal) result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles);
     result.days = dayTotals(result.files, &result.filesByDay);
     return result;
 }
@@ -678,8 +737,12 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     // totals come from their stored files outside those folders and the new files.
     const std::vector<std::string> folderList(folders.begin(), folders.end());
     std::set<Date> touched;
-    if (stored.inFolders)
-        for (const auto& file : stored.inFolders(folderList)) touched.insert(file.day);
+    bool shifted = false;
+    if (stored.inFolders) {
+        const std::vector<IndexedFile> before = stored.inFolders(folderList);
+        for (const auto& file : before) touched.insert(file.day);
+        if (result.drive.timeStepSeconds == 2) shifted = carryOverZoneShift(result.files, before);
+    }
     for (const auto& file : result.files) touched.insert(file.day);
     const std::vector<Date> dayList(touched.begin(), touched.end());
     std::vector<IndexedFile> dayFiles;
@@ -687,7 +750,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes};
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted};
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sys/sysmacros.h>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -226,12 +227,18 @@ bool stillReservation(int folderFd, const std::string& name, const struct stat& 
 // (fusefat reads back a set time shifted by the zone's offset); the kernel's drivers and exFAT
 // ones return what was set. So the correction comes from what the mount reads back: a shift of
 // whole quarter-hours is taken off and the time set again, until it reads back right (a second
-// round serves a daylight-saving change between the two times). Returns utimensat's errno, or 0.
+// round serves a daylight-saving change between the two times). A time the drive cannot store
+// (FAT keeps the years 1980 to 2107; fusefat wraps the others round) is clamped into those years,
+// and of the times tried the one that reads back closest to `wanted` is the one left set.
+// Returns utimensat's errno, or 0.
 int setTimesReadingBack(int folderFd, const char* name, struct timespec wanted, int flags) {
     constexpr std::int64_t kNs = 1'000'000'000;
     constexpr std::int64_t kQuarterHour = 900 * kNs;
     constexpr std::int64_t kStep = kTimeSlack * kNs;
     constexpr std::int64_t kLargestShift = 26 * 3600 * kNs; // zone offsets, twice over DST
+    // FAT's years, a day inside either end: a wall-clock time there is storable in every zone.
+    constexpr std::int64_t kFatEarliest = 315'619'200 * kNs;   // 1980-01-02 00:00:00 UTC
+    constexpr std::int64_t kFatLatest = 4'354'473'600 * kNs;   // 2107-12-30 00:00:00 UTC
     const auto ns = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * kNs + t.tv_nsec; };
     const auto spec = [](std::int64_t n) {
         struct timespec t {};
@@ -239,16 +246,38 @@ int setTimesReadingBack(int folderFd, const char* name, struct timespec wanted, 
         t.tv_nsec = static_cast<long>(n - std::int64_t(t.tv_sec) * kNs);
         return t;
     };
+    const auto setTo = [&](const struct timespec& t) {
+        const struct timespec times[2] = {t, t};
+        return ::utimensat(folderFd, name, times, flags) != 0 ? errno : 0;
+    };
     // Times whose nanosecond count would overflow are set as they are.
     const bool inRange = wanted.tv_sec > -9'000'000'000 && wanted.tv_sec < 9'000'000'000;
     struct timespec set = wanted;
-    for (int round = 0; round < 3; ++round) {
-        const struct timespec times[2] = {set, set};
-        if (::utimensat(folderFd, name, times, flags) != 0) return errno;
+    struct timespec best = wanted;
+    std::int64_t bestDistance = -1; // of best's read-back from wanted; -1 before the first
+    std::int64_t goal = ns(wanted); // what the corrections aim at: wanted, or where it was clamped
+    bool clamped = false;
+    for (int round = 0; round < 4; ++round) {
+        if (const int err = setTo(set)) return err;
         struct stat st {};
         if (!inRange || ::fstatat(folderFd, name, &st, flags & AT_SYMLINK_NOFOLLOW) != 0) return 0;
-        const std::int64_t off = ns(st.st_mtim) - ns(wanted);
-        if (std::llabs(off) <= kStep || std::llabs(off) > kLargestShift) return 0;
+        const std::int64_t distance = std::llabs(ns(st.st_mtim) - ns(wanted));
+        // A correction never leaves a time further from the one asked for than one tried before.
+        if (bestDistance >= 0 && distance >= bestDistance) return setTo(best);
+        best = set;
+        bestDistance = distance;
+        if (std::llabs(ns(st.st_mtim) - goal) <= kStep) return 0;
+        const std::int64_t off = ns(st.st_mtim) - goal;
+        if (std::llabs(off) > kLargestShift) {
+            // Not a zone's shift: a time outside FAT's years that the drive stored wrapped round.
+            const std::int64_t at = ns(wanted);
+            if (clamped || (at >= kFatEarliest && at <= kFatLatest)) return 0;
+            clamped = true;
+            goal = at < kFatEarliest ? kFatEarliest : kFatLatest;
+            set = spec(goal);
+            bestDistance = std::numeric_limits<std::int64_t>::max();
+            continue;
+        }
         const std::int64_t quarters = (off + (off >= 0 ? kQuarterHour / 2 : -kQuarterHour / 2)) / kQuarterHour;
         // Only a zone's shift is taken off; any other difference is the drive's own.
         if (quarters == 0 || std::llabs(off - quarters * kQuarterHour) > kStep) return 0;

@@ -71,23 +71,36 @@ std::optional<dev_t> deviceNumber(const std::string& majorMinor) {
 
 } // namespace
 
-std::string VolumeIdentity::probeUuid(const std::filesystem::path& device) {
+namespace {
+
+// One value ("UUID", "TYPE") of the superblock on a block device or an image file; empty when
+// none can be read.
+std::string probeSuperblock(const std::filesystem::path& device, const char* name) {
     // Only a block device or an image: opening anything else (/dev/fuse, a tty) may do harm or block.
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return {};
     const blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
     if (!probe) return {};
-    std::string uuid;
+    std::string value;
     blkid_probe_enable_partitions(probe, 0);
     blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
-    const char* value = nullptr;
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+    const char* text = nullptr;
     std::size_t length = 0;
-    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value)
-        uuid.assign(value, ::strnlen(value, length));
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, name, &text, &length) == 0 && text)
+        value.assign(text, ::strnlen(text, length));
     blkid_free_probe(probe);
-    return uuid;
+    return value;
 }
+
+// The mount table's name for a FUSE block driver's mount, whatever file system it drives.
+constexpr std::string_view kFuseBlock = "fuseblk";
+
+} // namespace
+
+std::string VolumeIdentity::probeUuid(const std::filesystem::path& device) { return probeSuperblock(device, "UUID"); }
+
+std::string VolumeIdentity::probeType(const std::filesystem::path& device) { return probeSuperblock(device, "TYPE"); }
 
 std::optional<std::uint64_t> VolumeIdentity::uniqueMountId(const std::filesystem::path& mountPoint) {
     struct statx st {};
@@ -106,7 +119,9 @@ VolumeIdentity VolumeIdentity::read(const Sources& sources) {
     if (!table) return identity;
     const auto links = uuidLinks(sources.devRoot);
     const auto& uuidOnDevice = sources.uuidOnDevice ? sources.uuidOnDevice : probeUuid;
+    const auto& typeOnDevice = sources.typeOnDevice ? sources.typeOnDevice : probeType;
     std::map<std::string, std::string> probed; // by source: a device mounted twice is read once
+    std::map<std::string, std::string> typed;  // likewise
     for (const auto& mount : *table) {
         std::string uuid;
         const std::string name = kernelNameOf(sources.devRoot, mount.source);
@@ -124,8 +139,15 @@ VolumeIdentity VolumeIdentity::read(const Sources& sources) {
             if (added) known->second = uuidOnDevice(sources.devRoot / stdfs::path(mount.source).lexically_relative("/dev"));
             uuid = known->second;
         }
+        std::string type;
+        if (mount.fsType == kFuseBlock && mount.source.rfind("/dev/", 0) == 0) {
+            const auto [known, added] = typed.try_emplace(mount.source);
+            if (added) known->second = typeOnDevice(sources.devRoot / stdfs::path(mount.source).lexically_relative("/dev"));
+            type = known->second;
+        }
         identity.mounts_.push_back(mount);
         identity.uuids_.push_back(std::move(uuid));
+        identity.superblockTypes_.push_back(std::move(type));
     }
     return identity;
 }
@@ -141,8 +163,9 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
     if (inVolume == ".") inVolume.clear();
     // "a/b/" after normalising a trailing "." keeps a separator: drop it.
     if (!inVolume.empty() && !inVolume.has_filename()) inVolume = inVolume.parent_path();
-    Volume volume{uuids_[std::size_t(holder - mounts_.data())], holder->mountPoint, inVolume, holder->device,
-                  holder->source, std::nullopt, std::nullopt, holder->fsType};
+    const std::size_t at = std::size_t(holder - mounts_.data());
+    Volume volume{uuids_[at], holder->mountPoint, inVolume, holder->device, holder->source,
+                  std::nullopt, std::nullopt, holder->fsType, superblockTypes_[at]};
     struct stat root {};
     if (::stat(holder->mountPoint.c_str(), &root) == 0) volume.rootInode = root.st_ino;
     if (volume.uuid.empty() && mountIdOf_) volume.uniqueMountId = mountIdOf_(holder->mountPoint);
@@ -151,28 +174,38 @@ std::optional<VolumeIdentity::Volume> VolumeIdentity::volumeOf(const std::filesy
 
 int VolumeIdentity::Volume::timeStepSeconds() const { return driveFacts().timeStepSeconds; }
 
-DriveFacts DriveFacts::ofType(std::string_view fsType) {
-    // FUSE block drivers mount as "fuseblk" whatever they drive; exFAT is the usual one on a
-    // camera card or stick, and taking it for FAT only widens a time match by a second and lists
-    // its folders on every walk.
+DriveFacts DriveFacts::ofType(std::string_view fsType, std::string_view superblockType) {
     static constexpr std::string_view kKernelFat[] = {"vfat", "msdos", "exfat"};
-    static constexpr std::string_view kFuseFat[] = {"fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.fatfs"};
+    static constexpr std::string_view kFuseFat[] = {"fuse.fusefat", "fuse.exfat", "fuse.fatfs"};
+    static constexpr std::string_view kFat[] = {"vfat", "msdos", "exfat"};
     DriveFacts facts;
     for (const auto type : kKernelFat)
         if (fsType == type) facts = {2, false, true};
     for (const auto type : kFuseFat)
         if (fsType == type) facts = {2, false, false};
+    if (fsType == kFuseBlock) {
+        // Unknown: exFAT, the usual one on a camera card or stick; taking another file system
+        // for it only widens a time match by a second and lists its folders on every walk.
+        facts = {2, false, false};
+        if (!superblockType.empty() && std::find(std::begin(kFat), std::end(kFat), superblockType) == std::end(kFat))
+            facts = DriveFacts{};
+    }
     return facts;
 }
 
-DriveFacts DriveFacts::of(const std::filesystem::path& folder, const std::filesystem::path& procRoot) {
+DriveFacts DriveFacts::of(const std::filesystem::path& folder, const std::filesystem::path& procRoot,
+                          const std::function<std::string(const std::filesystem::path&)>& typeOnDevice) {
     std::error_code ec;
     const stdfs::path path = stdfs::canonical(folder, ec);
     if (ec) return {};
     const auto table = mounts::read(procRoot);
     if (!table) return {};
     const MountEntry* holder = mounts::holderOf(*table, path);
-    return holder ? ofType(holder->fsType) : DriveFacts{};
+    if (!holder) return {};
+    std::string type;
+    if (holder->fsType == kFuseBlock && holder->source.rfind("/dev/", 0) == 0)
+        type = typeOnDevice ? typeOnDevice(holder->source) : VolumeIdentity::probeType(holder->source);
+    return ofType(holder->fsType, type);
 }
 
 std::string VolumeIdentity::Volume::identity() const {

@@ -32,11 +32,16 @@ struct DriveFacts {
 
     friend bool operator==(const DriveFacts&, const DriveFacts&) = default;
 
-    // The facts of a file-system type as the mount table names it ("vfat", "fuse.fusefat").
-    static DriveFacts ofType(std::string_view fsType);
+    // The facts of a file-system type as the mount table names it ("vfat", "fuse.fusefat"). A
+    // FUSE block mount ("fuseblk") may drive any file system: the type its device's superblock
+    // names ("ntfs", "exfat") tells; where none was read it is taken for exFAT, the usual one.
+    static DriveFacts ofType(std::string_view fsType, std::string_view superblockType = {});
     // The facts of the file system holding an existing folder, from <procRoot>/self/mountinfo
-    // read now; the defaults when no mount holds it or the table cannot be read.
-    static DriveFacts of(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc");
+    // read now, and for a FUSE block mount the superblock of its device (typeOnDevice, given the
+    // mount's source; empty: VolumeIdentity::probeType); the defaults when no mount holds it or
+    // the table cannot be read.
+    static DriveFacts of(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc",
+                         const std::function<std::string(const std::filesystem::path&)>& typeOnDevice = {});
 };
 
 class VolumeIdentity {
@@ -51,12 +56,18 @@ public:
         // The kernel's unique id of the mount at a mount point; none where the kernel has none.
         // Empty: uniqueMountId.
         std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> mountIdOf = {};
+        // The file-system type a device's superblock names ("ntfs", "vfat"), read for FUSE block
+        // mounts only; empty when none can be read. Empty: probeType.
+        std::function<std::string(const std::filesystem::path&)> typeOnDevice = {};
     };
 
     // The UUID (or FAT/exFAT serial, NTFS serial) in the superblock of the file system on a block
     // device or an image file, as udev's links name it; empty when the device cannot be read or
     // holds no file system with one. Blocks for the reads of a few sectors.
     static std::string probeUuid(const std::filesystem::path& device);
+    // The type of the file system in that superblock as libblkid names it ("vfat", "exfat",
+    // "ntfs"); empty when none can be read. Blocks likewise.
+    static std::string probeType(const std::filesystem::path& device);
     // The kernel's unique, never reused id of the mount at mountPoint (statx, Linux 6.8 and
     // later); none where the kernel does not give one.
     static std::optional<std::uint64_t> uniqueMountId(const std::filesystem::path& mountPoint);
@@ -73,11 +84,12 @@ public:
         // kernel has none.
         std::optional<std::uint64_t> uniqueMountId = {};
         std::string fsType;                // the mount's file-system type, e.g. "vfat", "fuse.fusefat"
+        std::string superblockType;        // of a FUSE block mount's device, e.g. "ntfs"; else empty
 
         // The step, in seconds, in which the file system keeps modification times: 2 on FAT and
         // exFAT (also through FUSE drivers), else 1.
         int timeStepSeconds() const;
-        DriveFacts driveFacts() const { return DriveFacts::ofType(fsType); }
+        DriveFacts driveFacts() const { return DriveFacts::ofType(fsType, superblockType); }
 
         // What tells this volume from another mounted in its place: the file system's UUID (cards
         // of one make in one reader share the device, the source, the label and often the mount
@@ -115,6 +127,7 @@ public:
 private:
     std::vector<MountEntry> mounts_;
     std::vector<std::string> uuids_; // parallel to mounts_; empty when the volume has none
+    std::vector<std::string> superblockTypes_; // parallel to mounts_; read for FUSE block mounts
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> mountIdOf_;
 };
 

@@ -779,7 +779,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                 }
             } smallCache(c);
             KeptDigests kept(scope.stableInodes);
-            kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
+            if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
@@ -797,7 +797,8 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
         KeptDigests kept(scope.stableInodes);
         for (const auto& folder : scope.folders) {
-            withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
+            if (!scope.timesShifted)
+                withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
             withFolderRows(c, kRecordedColumns, library, folder,
                            [&](sqlite::Statement s) { kept.readRecorded(std::move(s)); });
         }

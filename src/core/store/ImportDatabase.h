@@ -139,6 +139,10 @@ public:
         // Whether the library's drive keeps inode numbers across mounts: where it does not, a
         // digest is kept by path, size and modification time alone (FileDigest::standsFor).
         bool stableInodes = true;
+        // The drive's times all read moved by one zone shift since the stored rows were read:
+        // the walk has handed each file it found moved by that shift its stored digest, and
+        // any other row's digest no longer stands for its file (digests jobs recorded still do).
+        bool timesShifted = false;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };
