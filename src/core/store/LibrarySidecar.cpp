@@ -24,7 +24,7 @@ Date requireDate(const Json& object, const char* key) {
 
 // An event's day: written as midnight UTC of its date, or by earlier versions as the local
 // midnight of their zone; either reads as its date.
-Date requireDay(const Json& object, const char* key) { return dates::nearestCalendarDay(requireDate(object, key)); }
+Date requireDay(const Json& object, const char* key) { return dates::storedCalendarDay(requireDate(object, key)); }
 
 } // namespace
 
