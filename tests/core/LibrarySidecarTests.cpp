@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vesk;
 
 namespace {
@@ -35,10 +37,15 @@ TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
     EXPECT_EQ(LibrarySidecar::url(root.path()), root.path() / ".vesk" / "library.json");
 
     for (const auto& s : {sample(), LibrarySidecar{}}) {
-        s.write(root.path());
+        EXPECT_TRUE(s.write(root.path()));
         const std::string text = test::readFile(root.path() / ".vesk" / "library.json");
         EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), s);
-        s.write(root.path());
+        // The same content again leaves the file as it is.
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat((root.path() / ".vesk" / "library.json").c_str(), &before), 0);
+        EXPECT_FALSE(s.write(root.path()));
+        ASSERT_EQ(::stat((root.path() / ".vesk" / "library.json").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(test::readFile(root.path() / ".vesk" / "library.json"), text);
         EXPECT_EQ(text, json::dumpPretty(Json::parse(text)));
         EXPECT_EQ(Json::parse(text).contains("yearRange"), s.yearRange.has_value());
