@@ -9,6 +9,8 @@
 #include "app/screens/settings/SettingsTexts.h"
 #include "app/screens/settings/TemplateChangeSheet.h"
 #include "core/base/VeskError.h"
+#include "core/engine/FileHashing.h"
+#include "core/engine/ReorganizeEngine.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/LibrarySidecar.h"
 
@@ -450,12 +452,15 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
     EXPECT_FALSE(stdfs::exists(a.url() / "2023/05-May"));
 }
 
+// B's files beside genLibrary's two in the test below: one batch of moves, filed before them.
+constexpr int kBatch = ReorganizeEngine::kRecordBatchFiles;
+
 // The environment a re-layout killed in another process shares with this one.
 constexpr const char* kSharedEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                               "XDG_STATE_HOME", "TMPDIR"};
 
 // The other process of the test below: it re-lays out A and B from this test process's stored
-// configuration and is killed once A is done and one of B's files has moved.
+// configuration and is killed once A is done and all but the last of B's files have moved.
 TEST(Layout, KilledRelayoutChild)
 {
     if (!std::getenv("VESK_TEST_KILLED_RELAYOUT")) GTEST_SKIP() << "run by ARelayoutKilledMidRun…";
@@ -468,8 +473,8 @@ TEST(Layout, KilledRelayoutChild)
     std::atomic<bool> reached = false;
     std::promise<void> never;
     std::shared_future<void> blocked = never.get_future().share();
-    // Before the fourth move, B's second file, the run stops for good.
-    io::Faults::onNth(io::Op::renameNoReplace, 4, [&] {
+    // Before the move of B's last file (IMG_0002), the run stops for good.
+    io::Faults::onNth(io::Op::renameNoReplace, 4 + kBatch, [&] {
         reached = true;
         blocked.wait();
     });
@@ -480,20 +485,27 @@ TEST(Layout, KilledRelayoutChild)
         return reached && sidecar && sidecar->pathTemplate == kYearCameraMonth;
     });
     if (aRecorded) ::raise(SIGKILL);
-    ADD_FAILURE() << "the run never reached its fourth move with A recorded";
+    ADD_FAILURE() << "the run never reached B's last move with A recorded";
     never.set_value();
     io::Faults::reset();
 }
 
 // A re-layout killed part-way: after the next start the library it had not finished is named as
-// behind, its walk counts each file once though no folder time changed, and finishing it lays it
-// out from its own layout, with every file kept.
+// behind, its walk counts each file once though no folder time changed, the files of each batch
+// moved before the kill keep their digests, and finishing it lays it out from its own layout, with
+// every file kept.
 TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
 {
     LayoutFixture f;
     requestLayout(*f.model, kByDay);
     const Destination a = genLibrary(f, "A");
     const Destination b = genLibrary(f, "B");
+    std::vector<std::string> batch; // B's files that move first, as one batch
+    for (int i = 0; i < kBatch; ++i) {
+        batch.push_back("IMG_1" + std::to_string(100 + i) + ".JPG");
+        writeMedia(b.url() / "2023/05-May/06/Gen" / batch.back(), "B-" + std::to_string(i),
+                   kMay2023 - std::chrono::seconds(kBatch - i));
+    }
     const auto before = contentsOf(filesOf(a.url()));
     const auto beforeB = contentsOf(filesOf(b.url()));
     f.model->registry().waitForSidecarWrites();
@@ -508,10 +520,15 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
         for (const auto& e : stdfs::recursive_directory_iterator(d.url()))
             if (e.is_directory()) stdfs::last_write_time(e.path(), stdfs::file_time_type::clock::now() - std::chrono::hours(1));
         ASSERT_EQ(walk(d), std::nullopt);
-        ASSERT_EQ(f.model->database()->indexedFiles(d.path).size(), 2u);
+        ASSERT_EQ(f.model->database()->indexedFiles(d.path).size(), filesOf(d.url()).size());
         for (const auto& e : stdfs::recursive_directory_iterator(d.url()))
             if (e.is_directory()) folderTimes[e.path()] = e.last_write_time();
     }
+    // B's files have the digests a job took of them.
+    std::vector<FileDigest> digests;
+    for (const auto& [path, bytes] : filesOf(b.url()))
+        digests.push_back(*Hashing::digestRecord(b.url(), path, Hashing::sha256(b.url() / path)));
+    IndexWorker::recordDigests(*f.model->database(), {{b.url().string(), digests}}, {});
     f.model.reset();
 
     std::vector<std::string> env;
@@ -546,6 +563,14 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
         std::sort(indexed.begin(), indexed.end());
         EXPECT_EQ(indexed, onDisk) << d.name;
     }
+    // Each file of the batch stored before the kill keeps its digest at its new place.
+    std::map<std::string, std::optional<std::string>> digestOf;
+    for (const auto& file : f.model->database()->indexedFiles(b.path)) digestOf[file.relPath] = file.sha256;
+    for (const auto& name : batch) {
+        const std::string moved = "2023/Gen/05-May/" + name;
+        ASSERT_TRUE(stdfs::exists(b.url() / moved)) << name;
+        EXPECT_EQ(digestOf[moved], Hashing::sha256(b.url() / moved)) << name;
+    }
     EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{b});
     SettingsTab settings(*f.model);
     EXPECT_EQ(settings.findChild<TokenLabel*>("settings.status")->text(), SettingsTexts::status(false, {"B"}));
@@ -559,10 +584,13 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     EXPECT_EQ(f.model->layoutChange().failureCount(), 0);
     for (const auto& [d, was] : {std::pair{a, before}, std::pair{b, beforeB}}) {
         const auto files = filesOf(d.url());
-        std::vector<std::string> paths;
+        std::vector<std::string> paths, expected;
         for (const auto& [path, bytes] : files) paths.push_back(path);
-        EXPECT_EQ(paths, (std::vector<std::string>{"2023/Gen/05-May/IMG_0001.JPG", "2023/Gen/05-May/IMG_0002.JPG"}))
-            << d.name;
+        for (const auto& name : d.name == "B" ? batch : std::vector<std::string>{}) expected.push_back("2023/Gen/05-May/" + name);
+        expected.push_back("2023/Gen/05-May/IMG_0001.JPG");
+        expected.push_back("2023/Gen/05-May/IMG_0002.JPG");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(paths, expected) << d.name;
         EXPECT_EQ(contentsOf(files), was) << d.name;
     }
     EXPECT_TRUE(f.model->layoutChange().librariesBehind().empty());

@@ -546,7 +546,10 @@ TEST(LibrariesTab, AFailedSettingsWriteIsLoggedAndShownOnItsCard)
     const auto elsewhere = makeFolder("settings/elsewhere");
     std::filesystem::remove_all(linked / ".vesk");
     std::filesystem::create_directory_symlink(elsewhere, linked / ".vesk");
-    // A full drive keeps its old file.
+    // A full drive keeps its old file (one that differs from what is written, so it is written).
+    LibrarySidecar elsewhereNamed = *LibrarySidecar::read(full);
+    elsewhereNamed.libraryName = "Named elsewhere";
+    elsewhereNamed.write(full);
     const std::string before = readFile(full / ".vesk" / "library.json");
     {
         io::ScopedFault noSpace(io::Op::write, 1, ENOSPC, 1000);

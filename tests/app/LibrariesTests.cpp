@@ -14,6 +14,8 @@
 #include "core/store/LibrarySidecar.h"
 #include "core/store/LocalStore.h"
 
+#include <sys/stat.h>
+
 namespace vesk::test {
 namespace VESK_UNITY_ID {
 namespace {
@@ -99,6 +101,34 @@ TEST(Libraries, FirstLibraryAdoptsItsSidecarAndLaterOnesOnlyAddCameras)
     EXPECT_EQ(written->events.size(), 2u);
     EXPECT_EQ(written->pathTemplate, other.pathTemplate) << "its files still lie in the layout it records";
     EXPECT_EQ(AppConfig::load(AppConfig::defaultURL()), model->registry().config());
+}
+
+// A launch writes a library's sidecar only when what it holds changes: a second launch leaves the
+// file on the drive as it was, neither replaced nor touched.
+TEST(Libraries, ASecondLaunchLeavesAnUnchangedSidecarUntouched)
+{
+    const fs::path file = makeFolder("lib") / ".vesk" / "library.json";
+    FakeServices fakes;
+    {
+        auto model = fakes.makeModel();
+        addLibraryAt(fakes, *model, file.parent_path().parent_path());
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const std::string first = readFile(file);
+    // Dated an hour back, so that any rewrite shows in its time.
+    fs::last_write_time(file, fs::file_time_type::clock::now() - 1h);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    auto model = fakes.makeModel();
+    model->registry().waitForSidecarWrites();
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readFile(file), first);
+    EXPECT_EQ(model->registry().sidecarWritesDone(), 0);
 }
 
 TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)

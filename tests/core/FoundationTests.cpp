@@ -236,6 +236,14 @@ TEST(Dates, CalendarDaysAreTheSameDateInEveryZone) {
         EXPECT_EQ(dates::nearestCalendarDay(written), june12) << zone;
     }
     EXPECT_EQ(dates::nearestCalendarDay(june12), june12);
+    // Read in the zone that wrote it, a local midnight is its date east of UTC+12 too (New Zealand
+    // and Chatham summer, Kiritimati); a calendar day stays itself there.
+    const Date january14 = *dates::calendarDay(2026, 1, 14);
+    for (const char* zone : {"Pacific/Auckland", "Pacific/Chatham", "Pacific/Kiritimati", "America/Los_Angeles", "UTC"}) {
+        test::ScopedTimeZone tz(zone);
+        EXPECT_EQ(dates::storedCalendarDay(*dates::localStartOfDay(2026, 1, 14)), january14) << zone;
+        EXPECT_EQ(dates::storedCalendarDay(january14), january14) << zone;
+    }
 }
 
 TEST(Uuids, ParseAnyCasePrintUpper) {

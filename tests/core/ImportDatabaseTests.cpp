@@ -611,6 +611,41 @@ TEST(LibraryIndex, DaysStoredAsLocalMidnightsBecomeCalendarDays) {
     EXPECT_TRUE(db.dayIndex("/L/").empty()); // another spelling is another library
 }
 
+// A file written in a zone east of UTC+12 and opened in that zone: every day and event stays on
+// its date (the nearest midnight UTC would be the day before).
+TEST(LibraryIndex, DaysWrittenEastOfUtcPlus12KeepTheirDatesInTheirZone) {
+    for (const char* zone : {"Pacific/Auckland", "Pacific/Chatham", "Pacific/Kiritimati"}) {
+        test::ScopedTimeZone tz(zone);
+        test::TempDir dir;
+        const auto file = dir.path() / "imports.db";
+        {
+            sqlite::Database old(file);
+            const auto& all = ImportDatabase::migrations();
+            old.migrate({all.begin(), all.begin() + 12});
+            old.write([&](Connection& c) {
+                c.execute("INSERT INTO library (id, root) VALUES (1, '/L')");
+                for (int day : {14, 20}) {
+                    const Date local = *dates::localStartOfDay(2026, 1, day);
+                    c.execute("INSERT INTO file (library_id, rel_path, day, size, capture_time) VALUES (1, ?, ?, 1, 7)",
+                              std::to_string(day) + ".jpg", local);
+                    c.execute("INSERT INTO day_index (root, day, file_count, total_bytes, shot_count) VALUES ('/L', ?, 1, 10, 1)",
+                              local);
+                }
+                c.execute("INSERT INTO event (name, start_date, end_date, color) VALUES ('Summer trip', ?, ?, '#000000')",
+                          *dates::localStartOfDay(2026, 1, 14), *dates::localStartOfDay(2026, 1, 20));
+            });
+        }
+        ImportDatabase db(file);
+        const Date first = *dates::calendarDay(2026, 1, 14), last = *dates::calendarDay(2026, 1, 20);
+        EXPECT_EQ(db.dayIndex("/L"), (std::vector<DayStat>{DayStat(first, 1, 10, 1), DayStat(last, 1, 10, 1)})) << zone;
+        EXPECT_EQ(db.files(first, {}).size(), 1u) << zone;
+        EXPECT_EQ(db.files(last, {}).size(), 1u) << zone;
+        ASSERT_EQ(db.events().size(), 1u) << zone;
+        EXPECT_EQ(db.events()[0].startDate, first) << zone;
+        EXPECT_EQ(db.events()[0].endDate, last) << zone;
+    }
+}
+
 TEST(LibraryIndex, ReplacingAndClearingDays) {
     ImportDatabase db(ImportDatabase::inMemory);
     EXPECT_TRUE(db.dayIndexAllLibraries().empty());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vesk;
 
 namespace {
@@ -35,10 +37,15 @@ TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
     EXPECT_EQ(LibrarySidecar::url(root.path()), root.path() / ".vesk" / "library.json");
 
     for (const auto& s : {sample(), LibrarySidecar{}}) {
-        s.write(root.path());
+        EXPECT_TRUE(s.write(root.path()));
         const std::string text = test::readFile(root.path() / ".vesk" / "library.json");
         EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), s);
-        s.write(root.path());
+        // The same content again leaves the file as it is.
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat((root.path() / ".vesk" / "library.json").c_str(), &before), 0);
+        EXPECT_FALSE(s.write(root.path()));
+        ASSERT_EQ(::stat((root.path() / ".vesk" / "library.json").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(test::readFile(root.path() / ".vesk" / "library.json"), text);
         EXPECT_EQ(text, json::dumpPretty(Json::parse(text)));
         EXPECT_EQ(Json::parse(text).contains("yearRange"), s.yearRange.has_value());
@@ -53,21 +60,38 @@ TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
 }
 
 // Event days are calendar days, written as midnight UTC of their date. Earlier versions wrote
-// the local midnight of their own zone; read in any zone, such a day is still its date.
+// the local midnight of their own zone; read in that zone (east of UTC+12 too) or in any zone
+// within twelve hours of UTC, such a day is still its date.
 TEST(LibrarySidecar, EventDaysReadAsTheirDatesWhateverZoneWroteThem) {
     test::TempDir root;
-    const Date june12 = *dates::calendarDay(2026, 6, 12), june14 = *dates::calendarDay(2026, 6, 14);
-    for (const char* zone : {"America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+    struct Case {
+        const char* writer;
+        const char* reader;
+        int month, first, last;
+    };
+    for (const Case& c : {Case{"America/Los_Angeles", "America/New_York", 6, 12, 14},
+                          Case{"Asia/Kolkata", "America/New_York", 6, 12, 14},
+                          Case{"Pacific/Auckland", "America/New_York", 6, 12, 14},
+                          Case{"Pacific/Auckland", "Pacific/Auckland", 1, 14, 20},
+                          Case{"Pacific/Chatham", "Pacific/Chatham", 1, 14, 20},
+                          Case{"Pacific/Kiritimati", "Pacific/Kiritimati", 6, 12, 14}}) {
         LibrarySidecar written;
         {
-            test::ScopedTimeZone tz(zone);
-            written.events.push_back({zone, *dates::localStartOfDay(2026, 6, 12), *dates::localStartOfDay(2026, 6, 14), "#000000"});
+            test::ScopedTimeZone tz(c.writer);
+            written.events.push_back({c.writer, *dates::localStartOfDay(2026, c.month, c.first),
+                                      *dates::localStartOfDay(2026, c.month, c.last), "#000000"});
         }
         written.write(root.path());
-        test::ScopedTimeZone reader("America/New_York");
+        test::ScopedTimeZone reader(c.reader);
         const auto read = LibrarySidecar::read(root.path(), kClock);
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->events, (std::vector<LibrarySidecar::Event>{{zone, june12, june14, "#000000"}})) << zone;
+        EXPECT_EQ(read->events, (std::vector<LibrarySidecar::Event>{{c.writer, *dates::calendarDay(2026, c.month, c.first),
+                                                                     *dates::calendarDay(2026, c.month, c.last), "#000000"}}))
+            << c.writer << " read in " << c.reader;
+        // Written now, the days read as their dates in any zone.
+        read->write(root.path());
+        test::ScopedTimeZone elsewhere("Pacific/Kiritimati");
+        EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), read) << c.writer;
     }
 }
 

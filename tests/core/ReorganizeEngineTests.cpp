@@ -879,6 +879,42 @@ TEST_F(ReorganizeEngineTest, AKillWhileAnOriginalGoesAsideOnAFuseDriveLeavesNoth
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
+// The FUSE FAT driver stamps a renamed file with the time of the rename. A kill right after a
+// move's rename over its reservation leaves the file at its place with that stamp: the next run
+// that looks at its folder gives it its own time back.
+TEST_F(ReorganizeEngineTest, AFileAKillLeftWithItsRenameStampOnAFuseFatDriveGetsItsTimeBack) {
+    const test::TempDir fresh;
+    const stdfs::path stick = fresh.path() / "Stick";
+    stdfs::create_directories(stick);
+    const int code = test::runInPrivateMountNamespace([&] {
+        const test::FuseDrive drive(stick, test::FuseDrive::Driver::fat);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        const stdfs::path from = stick / "old/A.JPG", to = stick / "2023/Unknown_Camera/A.JPG";
+        writeMedia(from, "alpha");
+        const auto offBy = [&] {
+            return std::chrono::abs(*fs::stat(to)->modificationTime - kMay2023) > std::chrono::seconds(2);
+        };
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The rename over the reservation happens, then the kill.
+            io::Faults::onNth(io::Op::rename, 1, [&] { ::_exit(::rename(from.c_str(), to.c_str()) == 0 ? 0 : 2); });
+            engine().run(stick, stick, true);
+            ::_exit(1);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
+        if (!stdfs::exists(to) || stdfs::exists(from) || !offBy()) return 11; // moved, with the driver's stamp
+
+        const auto result = engine().run(stick, stick, true);
+        if (!result.failures.empty() || result.alreadyInPlace != 1 || result.relocated != 0) return 12;
+        if (offBy()) return 13;
+        if (!test::hiddenEntriesBelow(stick).empty()) return 14;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnceItsCopyIsChecked) {
     const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
         return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {

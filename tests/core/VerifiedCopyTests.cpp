@@ -747,6 +747,7 @@ TEST(VerifiedCopy, AFileNamedLikeAReservationMarkerGoesOnlyWhenEmptyOrOurOwnReco
         {"A.JPG", "", true},                              // made, and the crash came before its record
         {"G.JPG", "G.JPG\n", true},                       // its record, made before its reservation
         {"B.JPG", "B.JPG\n1700000000\n", true},           // its record, the reservation gone since
+        {"H.JPG", "H.JPG\nmoved 1700000000 0 5\n", true}, // its record with the time of the file moved
         {"C.JPG", "my notes\n", false},                   // a user's file
         {"D.JPG", "E.JPG\n1700000000\n", false},          // a record for another name
         {"F.JPG", "F.JPG\n1700000000\nmore\n", false},    // a record and more

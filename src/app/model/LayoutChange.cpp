@@ -302,11 +302,17 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
             ReorganizeEngine engine(target, identifier);
             engine.setSourceLayout(layouts[i]);
             if (database) IndexWorker::forgetFolderTimes(*database, {roots[i]});
+            // Each batch of moves is stored with its digests before the next batch moves, so a
+            // kill part-way leaves every file moved before it with its digest; the last batch is
+            // stored before the end is reported, so the index walk it brings keeps them.
+            if (database)
+                engine.setRecordHandler([database, root = roots[i].string()](std::vector<FileDigest> digests,
+                                                                              std::vector<FileMove> moves) {
+                    IndexWorker::recordDigests(*database, {{root, std::move(digests)}}, {{root, std::move(moves)}});
+                });
             try {
                 const auto r = engine.run(roots[i], roots[i], true,
                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);
-                // Stored before the end is reported, so the index walk it brings keeps them.
-                if (database) IndexWorker::recordDigests(*database, {{roots[i].string(), r.digests}}, {{roots[i].string(), r.moves}});
                 relocated += r.relocated;
                 inPlace += r.alreadyInPlace;
                 bytes += r.bytesRelocated;

@@ -57,9 +57,10 @@ void SidecarWriter::drain(const std::stop_token& token)
                 }
                 if (next.keepRecordedLayout && existing) next.content.pathTemplate = existing->pathTemplate;
             }
-            next.content.write(next.root);
-            std::lock_guard lock(mutex_);
-            ++writes_;
+            if (next.content.write(next.root)) {
+                std::lock_guard lock(mutex_);
+                ++writes_;
+            }
         } catch (const std::exception& e) {
             // The drive keeps its old sidecar; the failure is reported, never dropped.
             error = e.what(); // may be empty: the screen words that

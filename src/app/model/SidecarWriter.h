@@ -43,7 +43,7 @@ public:
     void request(std::vector<Request> requests);
     // Blocks until nothing waits and no write runs.
     void waitIdle();
-    // Files written so far (successful writes).
+    // Files written so far (successful writes that changed a file).
     std::int64_t writesDone() const;
 
 private:

@@ -50,4 +50,8 @@ Date nearestCalendarDay(Date written) {
     return fromUnixMillis(std::chrono::floor<std::chrono::days>(written.time_since_epoch() + 12h).count() * kDayMillis);
 }
 
+Date storedCalendarDay(Date written) {
+    return startOfLocalDay(written) == written ? calendarDayOf(written) : nearestCalendarDay(written);
+}
+
 } // namespace vesk::dates

@@ -24,5 +24,9 @@ Date localStartOfCalendarDay(Date day);
 // the date whose midnight UTC lies nearest, which is the right one for zones from UTC-11:59 to
 // UTC+12:00. A calendar day stays itself.
 Date nearestCalendarDay(Date written);
+// The date of a day as stored by this version (midnight UTC of its date) or by an earlier one (a
+// local midnight): an instant that is a local midnight of the zone this process runs in is that
+// date, which also serves the zones east of UTC+12:00; any other takes nearestCalendarDay.
+Date storedCalendarDay(Date written);
 
 } // namespace vesk::dates

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string_view>
 #include <set>
+#include <utility>
 #include <stdexcept>
 #include <unordered_map>
 #include <system_error>
@@ -656,25 +657,36 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
     for (const auto& folder : unreadable)
         state.result.failures.push_back(folder.filename().string() + ": " +
                                         VeskError::sourceNotReadable(folder.string()).what());
+    // What the run learnt for the index so far goes to the record handler, when there is one.
+    const auto handOver = [&] {
+        if (!recordHandler_ || (state.result.digests.empty() && state.result.moves.empty())) return;
+        recordHandler_(std::exchange(state.result.digests, {}), std::exchange(state.result.moves, {}));
+    };
+    const auto finish = [&] {
+        state.settle();
+        handOver();
+        return state.result;
+    };
+    int sinceHandOver = 0;
     for (std::size_t f = 0; f < sourceFolders.size(); ++f) {
         const RiderPlacement riders(scanned[f]);
         for (const auto& file : scanned[f]) {
-            if (stop.stop_requested()) {
-                state.settle();
-                return state.result;
-            }
+            if (stop.stop_requested()) return finish();
             ++progress.index;
             progress.currentFile = file.fileName;
             if (onProgress) onProgress(progress);
             try {
                 relocate(file, riders.placed(file), state);
             } catch (const Cancelled&) {
-                state.settle();
-                return state.result;
+                return finish();
             } catch (const std::exception& error) {
                 state.result.failures.push_back(file.fileName + ": " + errorDescription(error));
             }
             progress.bytesProcessed += file.fileSize;
+            if (++sinceHandOver >= recordBatchFiles_) {
+                handOver();
+                sinceHandOver = 0;
+            }
         }
         state.settle();
         if (deleteOriginals) {
@@ -682,7 +694,7 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
             state.readyFolders.clear(); // pruning may have removed some
         }
     }
-    return state.result;
+    return finish();
 }
 
 void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& placement, RunState& state) const {

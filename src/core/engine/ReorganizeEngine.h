@@ -15,6 +15,7 @@
 #include "core/records/ReorganizeRecords.h"
 #include "core/records/ScannedFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,17 @@ public:
     // The files a confirmed plan counted (path and size): a run then places only these, and
     // leaves any other file it finds where it is, counted as left for the next plan.
     void confirmFiles(std::map<std::filesystem::path, std::int64_t> files) { confirmed_ = std::move(files); }
+
+    // Hands the library's index what a run learns as it goes instead of in its result: the
+    // digests of the files it placed and the moves it made, after every batchFiles files and at
+    // its end, each once. The handler stores a batch before the next file is placed, so a run
+    // killed part-way loses the index facts of at most one batch.
+    using RecordHandler = std::function<void(std::vector<FileDigest> digests, std::vector<FileMove> moves)>;
+    static constexpr int kRecordBatchFiles = 32;
+    void setRecordHandler(RecordHandler handler, int batchFiles = kRecordBatchFiles) {
+        recordHandler_ = std::move(handler);
+        recordBatchFiles_ = std::max(1, batchFiles);
+    }
 
     const PathTemplate& pathTemplate() const { return pathTemplate_; }
     const DestinationPathBuilder& pathBuilder() const { return pathBuilder_; }
@@ -111,6 +123,8 @@ private:
     CameraIdentifier identifier_;
     std::optional<PathTemplate> sourceLayout_;
     std::optional<std::map<std::filesystem::path, std::int64_t>> confirmed_;
+    RecordHandler recordHandler_;
+    int recordBatchFiles_ = kRecordBatchFiles;
 };
 
 } // namespace vesk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <memory>
 #include <sys/sysmacros.h>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <span>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -178,39 +180,73 @@ constexpr std::size_t kMarkerDigits = 16;
 // FAT keeps modification times in steps of two seconds.
 constexpr std::int64_t kTimeSlack = 2;
 
-// What a marker records, written before the reservation is made: the reserved name. (Markers of
-// earlier versions add the reservation's modification time on a second line.)
-std::string markerRecord(std::string_view name) { return std::string(name) + "\n"; }
+// What a marker records, written before the reservation is made: the reserved name, then the
+// modification time (seconds, nanoseconds) and size of the file to be renamed over it, so that
+// the next run gives that file its own time back should a kill come between the rename and the
+// setting of its time on a drive whose rename stamps it. (Markers of earlier versions hold the
+// name alone, or the name and the reservation's modification time on a second line.)
+constexpr std::string_view kMovedTag = "moved ";
+
+std::string markerRecord(std::string_view name, const struct stat& moving) {
+    return std::string(name) + "\n" + std::string(kMovedTag) + std::to_string(moving.st_mtim.tv_sec) + " " +
+           std::to_string(moving.st_mtim.tv_nsec) + " " + std::to_string(moving.st_size) + "\n";
+}
 
 struct MarkerRecord {
     std::string name;
     std::optional<std::int64_t> seconds; // the reservation's time, in records that hold one
+    struct Moved {
+        struct timespec time {};
+        std::int64_t size = 0;
+    };
+    std::optional<Moved> moved; // the file to be renamed over the reservation, in records that hold it
 };
 
+// The whole text as a decimal integer (a leading "-" allowed).
+std::optional<std::int64_t> integerOf(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || text.front() == '+')
+        return std::nullopt;
+    return value;
+}
+
+// "moved <seconds> <nanoseconds> <size>".
+std::optional<MarkerRecord::Moved> parseMoved(std::string_view line) {
+    if (!line.starts_with(kMovedTag)) return std::nullopt;
+    line.remove_prefix(kMovedTag.size());
+    std::vector<std::int64_t> fields;
+    for (std::size_t at = 0; fields.size() < 3;) {
+        const auto space = line.find(' ', at);
+        const auto value = integerOf(line.substr(at, space == std::string_view::npos ? space : space - at));
+        if (!value) return std::nullopt;
+        fields.push_back(*value);
+        if (space == std::string_view::npos) break;
+        at = space + 1;
+    }
+    if (fields.size() != 3 || fields[1] < 0 || fields[1] >= 1'000'000'000 || fields[2] < 0) return std::nullopt;
+    MarkerRecord::Moved moved;
+    moved.time.tv_sec = static_cast<time_t>(fields[0]);
+    moved.time.tv_nsec = static_cast<long>(fields[1]);
+    moved.size = fields[2];
+    return moved;
+}
+
 // The record in text for the marker named entry: the name must be the one the marker is named
-// after (a name may hold a line break, so both readings are tried against it).
+// after (a name may hold a line break, so every reading is tried against it).
 std::optional<MarkerRecord> parseMarkerRecord(std::string_view text, std::string_view entry) {
     if (!text.ends_with('\n')) return std::nullopt;
     text.remove_suffix(1);
     const auto cut = text.rfind('\n');
     if (cut != std::string_view::npos && cut != 0 && cut + 1 != text.size()) {
-        std::int64_t seconds = 0;
-        bool negative = false, digitsOnly = true;
-        std::string_view digits = text.substr(cut + 1);
-        if (digits.front() == '-') {
-            negative = true;
-            digits.remove_prefix(1);
+        const std::string_view name = text.substr(0, cut), last = text.substr(cut + 1);
+        if (reservationMarkerName(name) == entry) {
+            if (auto moved = parseMoved(last)) return MarkerRecord{std::string(name), std::nullopt, std::move(moved)};
+            if (last.size() <= 19 && last.find_first_not_of("-0123456789") == std::string_view::npos)
+                if (const auto seconds = integerOf(last)) return MarkerRecord{std::string(name), seconds, std::nullopt};
         }
-        if (digits.empty() || digits.size() > 18) digitsOnly = false;
-        for (char c : digits) {
-            if (c < '0' || c > '9') digitsOnly = false;
-            seconds = seconds * 10 + (c - '0');
-        }
-        const std::string_view name = text.substr(0, cut);
-        if (digitsOnly && reservationMarkerName(name) == entry)
-            return MarkerRecord{std::string(name), negative ? -seconds : seconds};
     }
-    if (!text.empty() && reservationMarkerName(text) == entry) return MarkerRecord{std::string(text), std::nullopt};
+    if (!text.empty() && reservationMarkerName(text) == entry) return MarkerRecord{std::string(text), std::nullopt, std::nullopt};
     return std::nullopt;
 }
 
@@ -319,7 +355,7 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
 
     // The proof that a reservation of this name is ours, durable before the reservation exists:
     // no kill leaves an empty file at the name without a marker that names it.
-    const std::string record = markerRecord(name);
+    const std::string record = markerRecord(name, source);
     if (!io::writeAll(marker.get(), record.data(), record.size()) || io::fsync(marker.get()) != 0 ||
         io::fsync(folderFd.get()) != 0) {
         const int err = errno;
@@ -442,11 +478,19 @@ bool removeIfStaleReservation(int folderFd, std::string_view name) {
     if (record) {
         struct stat reserved {};
         const std::int64_t since = record->seconds ? *record->seconds : static_cast<std::int64_t>(marker.st_mtim.tv_sec);
-        if (::fstatat(folderFd, record->name.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(reserved.st_mode) && reserved.st_size == 0) {
+        const bool named = ::fstatat(folderFd, record->name.c_str(), &reserved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(reserved.st_mode);
+        if (named && reserved.st_size == 0) {
             const std::int64_t age = since - static_cast<std::int64_t>(reserved.st_mtim.tv_sec);
             if (record->seconds ? std::llabs(age) <= kTimeSlack : age <= kTimeSlack)
                 ::unlinkat(folderFd, record->name.c_str(), 0);
+        } else if (const auto& moved = record->moved;
+                   named && moved && reserved.st_size > 0 && reserved.st_size == moved->size &&
+                   record->name.size() <= kLongestReservedName &&
+                   std::llabs(static_cast<std::int64_t>(reserved.st_mtim.tv_sec) - moved->time.tv_sec) > kTimeSlack) {
+            // The file was renamed over the reservation, and the kill came before it had its own
+            // time back from a drive whose rename stamps it: it gets it now.
+            if (setTimesReadingBack(folderFd, record->name.c_str(), moved->time, AT_SYMLINK_NOFOLLOW) != 0) return false;
         }
     }
     return ::unlinkat(folderFd, entry.c_str(), 0) == 0;

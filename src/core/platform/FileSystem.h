@@ -131,6 +131,8 @@ bool isReservationMarkerName(std::string_view name);
 // then: an empty regular file no older than the marker (or of the time that records of earlier
 // versions hold), within the drive's time step. Anything else under the reserved name (a
 // published copy, a user's file), and a user's file that only has a marker's name, is kept.
+// A file of the recorded size that was renamed over the reservation gets back the time the record
+// gives it, should a kill have left it with the time a driver's rename stamped on it.
 // Returns whether the marker went. Never throws.
 bool removeIfStaleReservation(int folderFd, std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "core/store/ImportDatabase.h"
 
+#include "core/base/CalendarDay.h"
 #include "core/base/Json.h"
 
 #include <algorithm>
@@ -155,22 +156,39 @@ std::vector<sqlite::Migration> makeMigrations() {
             "    PRIMARY KEY (library_id, rel_path)) WITHOUT ROWID;");
     }});
     // Days become calendar days, midnight UTC of their date, the same in every zone. The rows
-    // held the local midnight of the zone they were written in, which is no longer known: each
-    // takes the date whose midnight UTC lies nearest (right for zones from UTC-11:59 to +12:00).
-    // Days of one library that meet on one date add up.
+    // held the local midnight of the zone they were written in: one that is a local midnight of
+    // the zone this runs in takes that date (east of UTC+12:00 too); any other the date whose
+    // midnight UTC lies nearest. Days of one library that meet on one date add up.
     list.push_back({"v13_calendar_days", [](Connection& c) {
+        c.executeScript("CREATE TEMP TABLE day_moved_to (day TEXT PRIMARY KEY, moved TEXT NOT NULL) WITHOUT ROWID;");
+        std::vector<std::pair<std::string, Date>> moved;
+        for (auto s = c.query("SELECT day FROM day_index UNION SELECT day FROM file UNION SELECT start_date FROM event\n"
+                              "    UNION SELECT end_date FROM event");
+             s.step();) {
+            const auto text = s.row().optionalText("day");
+            if (!text) continue;
+            try {
+                moved.emplace_back(*text, dates::storedCalendarDay(s.row().date("day")));
+            } catch (const DatabaseError&) {
+                // Not a time: the row keeps its text.
+            }
+        }
+        for (const auto& [text, day] : moved) c.execute("INSERT INTO day_moved_to (day, moved) VALUES (?, ?)", text, day);
+        const auto of = [](const std::string& column) {
+            return "COALESCE((SELECT moved FROM day_moved_to m WHERE m.day = " + column + "), " + column + ")";
+        };
         c.executeScript(
             "CREATE TEMP TABLE day_moved AS\n"
-            "    SELECT root, strftime('%Y-%m-%d 00:00:00.000', julianday(day) + 0.5) AS day,\n"
+            "    SELECT root, " + of("d.day") + " AS day,\n"
             "        SUM(file_count) AS fc, SUM(total_bytes) AS tb, SUM(shot_count) AS sc\n"
-            "    FROM day_index GROUP BY 1, 2;\n"
+            "    FROM day_index d GROUP BY 1, 2;\n"
             "DELETE FROM day_index;\n"
             "INSERT INTO day_index (root, day, file_count, total_bytes, shot_count)\n"
             "    SELECT root, day, fc, tb, sc FROM day_moved;\n"
             "DROP TABLE day_moved;\n"
-            "UPDATE file SET day = strftime('%Y-%m-%d 00:00:00.000', julianday(day) + 0.5);\n"
-            "UPDATE event SET start_date = strftime('%Y-%m-%d 00:00:00.000', julianday(start_date) + 0.5),\n"
-            "    end_date = strftime('%Y-%m-%d 00:00:00.000', julianday(end_date) + 0.5);");
+            "UPDATE file SET day = " + of("file.day") + ";\n"
+            "UPDATE event SET start_date = " + of("event.start_date") + ", end_date = " + of("event.end_date") + ";\n"
+            "DROP TABLE day_moved_to;");
     }});
     // A file's change time beside its inode, so that a same-size rewrite in place with its time
     // set back no longer passes for the file a digest was taken from; and whether the library's

@@ -24,7 +24,7 @@ Date requireDate(const Json& object, const char* key) {
 
 // An event's day: written as midnight UTC of its date, or by earlier versions as the local
 // midnight of their zone; either reads as its date.
-Date requireDay(const Json& object, const char* key) { return dates::nearestCalendarDay(requireDate(object, key)); }
+Date requireDay(const Json& object, const char* key) { return dates::storedCalendarDay(requireDate(object, key)); }
 
 } // namespace
 
@@ -106,7 +106,7 @@ std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& 
     }
 }
 
-void LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock& clock) const {
+bool LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock& clock) const {
     // The root must already be a folder: an unmounted drive's mount point must not grow folders
     // on the system disk.
     const auto root = fs::stat(libraryRoot, /*followLinks=*/true);
@@ -118,14 +118,19 @@ void LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category(), "create folder " + folder.string());
     if (folderIsALink(file)) throw std::system_error(ELOOP, std::generic_category(), "create folder " + folder.string());
+    const std::string text = json::dumpPretty(toJson());
     // A file this save would replace that cannot be read or decoded is kept aside first (once for
-    // the same content), so the user's file survives; a link is moved aside as it is.
+    // the same content), so the user's file survives; a link is moved aside as it is. A file that
+    // already holds these bytes stays untouched: nothing is written to the drive.
     try {
-        decodeFile(file);
+        const auto bytes = files::readWhole(file, maxFileBytes, files::Links::refuse);
+        if (bytes && *bytes == text) return false;
+        if (bytes) fromJson(json::parse(*bytes));
     } catch (const std::exception&) {
         files::keepUnreadableAside(file, clock.now(), files::Links::refuse);
     }
-    files::writeAtomically(file, json::dumpPretty(toJson()), /*createFolder=*/false, files::Links::refuse);
+    files::writeAtomically(file, text, /*createFolder=*/false, files::Links::refuse);
+    return true;
 }
 
 } // namespace vesk

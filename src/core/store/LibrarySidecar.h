@@ -59,8 +59,10 @@ struct LibrarySidecar {
     // destination: <root>") and nothing is created. A file there that this write replaces and that
     // cannot be read or decoded is kept aside first ("library.json.unreadable-<unix seconds>", once
     // for the same content; a symbolic link is moved aside as a link). Other folder or write
-    // failures throw std::system_error too; the old file is then as it was.
-    void write(const std::filesystem::path& libraryRoot, const Clock& clock = SystemClock::shared()) const;
+    // failures throw std::system_error too; the old file is then as it was. A file that already
+    // holds exactly what would be written is left as it is (false): a drive is written only when
+    // its sidecar changes. True when the file was written.
+    bool write(const std::filesystem::path& libraryRoot, const Clock& clock = SystemClock::shared()) const;
 
     // "yearRange" only when present; everything else always.
     Json toJson() const;
