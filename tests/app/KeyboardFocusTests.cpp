@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -600,6 +601,8 @@ TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
     auto* list = app.window().findChild<QScrollArea*>("eventList");
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->widget()->height() > list->viewport()->height(); }));
+    // The list scrolled to its end, as a wheel leaves it.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     auto* tag = app.window().findChild<QWidget*>("tagEvent");
     app.pressKey();
     tag->setFocus(Qt::TabFocusReason);
@@ -733,7 +736,11 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
          }},
         {"Import: the card pulled while a tile holds the keyboard", PreviewScreen::importReview,
          [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
-         [](PreviewWindow& app) { app.model().cardImport().seedSources({}); }},
+         [](PreviewWindow& app) {
+             // The card's files go with it; the review has none to show.
+             app.model().cardImport().seedSources({});
+             app.model().cardImport().replaceFiles({});
+         }},
         {"Import: Re-scan", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "rescanButton"); },
          {Qt::Key_Space}, anywhere},
         {"Settings: Revert", PreviewScreen::settings,

@@ -57,6 +57,21 @@ private:
 ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area)
 {
     connect(qApp, &QApplication::focusChanged, this, &ScreenFocus::focusChanged);
+    area.window()->installEventFilter(this);
+}
+
+bool ScreenFocus::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window coming back gives the keyboard to the control it last had, or to its first one
+    // when that is gone or hidden meanwhile (a rebuild behind a panel): the area keeps it first.
+    if (event->type() == QEvent::WindowActivate && watched == area_.window() && (holder_ || lost_)) {
+        QWidget* focus = area_.window()->focusWidget();
+        if (!focus || !focus->isVisible()) {
+            if (holder_ && !holder_->isVisible()) place_ = placeIn(area_, *holder_);
+            hold(place_);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect)

@@ -35,6 +35,9 @@ public:
     // held by the area until then.
     void enterScreen(QWidget& screen);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void focusChanged(QWidget* old, QWidget* now);
     void hold(const QRect& place);
