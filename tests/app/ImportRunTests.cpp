@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sched.h>
@@ -970,27 +971,57 @@ TEST(ImportRun, TallyCountsWhatEachLibraryHolds)
     EXPECT_EQ(ImportRun::tally(summary, {one, two}, selected, 1).copied, 0);
 }
 
-// A library folder that is a link onto the card makes no copy of the card's files: the file fails
-// at that library, nothing on the card changes, and the card is not called safe.
-TEST(ImportRun, ALibraryFolderThatLeadsOntoTheCardFailsTheFileAndTheCardIsNotSafe)
+// A library place on the card makes no copy of the card's files, whether a folder of the library is
+// a link onto the card or the library's folder is a folder of the card mounted elsewhere: the file
+// fails at that library, nothing on the card changes, and the card is not called safe.
+TEST(ImportRun, ALibraryPlaceOnTheCardFailsTheFileAndTheCardIsNotSafe)
 {
-    CardWorkflow w;
-    const auto card = w.mount("CARD", true, {{"A.JPG", "aaaa"}});
-    const auto lib = w.addLibrary("Lib");
-    w.model->cardImport().refreshSources();
-    w.scanAndWait();
-    const auto place = w.placeOf(w.scanned("A.JPG"), lib);
-    std::filesystem::create_directories(place.parent_path().parent_path());
-    std::filesystem::create_directory_symlink(card / "DCIM" / "100TEST", place.parent_path());
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "library mounted from a card folder" : "library folder linked onto the card");
+        const std::string name = mounted ? "MOUNTED" : "CARD";
+        struct Unmount {
+            std::vector<std::filesystem::path> points;
+            ~Unmount()
+            {
+                for (const auto& p : points) ::umount2(p.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (mounted) {
+            std::string why;
+            if (!privateMounts(why)) GTEST_SKIP() << why;
+            const auto cardPoint = makeFolder("media/" + name);
+            ASSERT_TRUE(mountTmpfs(cardPoint, "1m"));
+            unmount.points.insert(unmount.points.begin(), cardPoint);
+            const auto libPoint = makeFolder("Lib" + name);
+            std::filesystem::create_directories(cardPoint / "LIB");
+            ASSERT_EQ(::mount((cardPoint / "LIB").c_str(), libPoint.c_str(), nullptr, MS_BIND, nullptr), 0)
+                << std::strerror(errno);
+            unmount.points.insert(unmount.points.begin(), libPoint);
+        }
+        CardWorkflow w;
+        const auto card = w.mount(name, true, {{"A.JPG", "aaaa"}});
+        const auto lib = w.addLibrary("Lib" + name);
+        w.model->cardImport().refreshSources();
+        w.scanAndWait();
+        if (!mounted) {
+            const auto place = w.placeOf(w.scanned("A.JPG"), lib);
+            std::filesystem::create_directories(place.parent_path().parent_path());
+            std::filesystem::create_directory_symlink(card / "DCIM" / "100TEST", place.parent_path());
+        }
 
-    w.model->cardImport().runImport();
-    ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
-    ASSERT_TRUE(w.model->cardImport().lastImportOutcome());
-    EXPECT_FALSE(w.model->cardImport().lastImportOutcome()->complete());
-    EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
-    std::vector<std::string> onCard;
-    for (const auto& e : std::filesystem::directory_iterator(card / "DCIM" / "100TEST")) onCard.push_back(e.path().filename());
-    EXPECT_EQ(onCard, std::vector<std::string>{"A.JPG"});
+        w.model->cardImport().runImport();
+        ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
+        const auto& outcome = w.model->cardImport().lastImportOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->failed, 1);
+        EXPECT_FALSE(outcome->safe());
+        EXPECT_EQ(lastSessionStatus(), "completed_with_errors");
+        std::vector<std::string> photos;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(card))
+            if (e.is_regular_file() && e.path().extension() == ".JPG")
+                photos.push_back(e.path().lexically_relative(card));
+        EXPECT_EQ(photos, std::vector<std::string>{"DCIM/100TEST/A.JPG"});
+    }
 }
 
 // Runs described by what happened to each file at each of two libraries, and every figure the

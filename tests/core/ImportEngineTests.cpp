@@ -1156,6 +1156,65 @@ TEST_F(ImportEngineTest, ASidecarFollowsItsPhotosFreeNameWhateverTheListOrder) {
     }
 }
 
+// A library place that is the card by device and inode, whatever its path: a library root that is
+// a bind mount of a card folder (of a card volume, or of a card that is a folder of the library's
+// own file system), or a library copy that is the card file under another name (a hard link). The
+// file fails at that library, the other library gets it, and the card is left as it was: nothing
+// written on it, its file not re-dated.
+TEST_F(ImportEngineTest, ALibraryPlaceThatIsTheCardByDeviceAndInodeFailsTheFileThere) {
+    const auto cardRoot = dir.path() / "CARD";
+    const auto lib3 = dir.path() / "Lib3";
+    struct Case {
+        const char* name;
+        bool cardVolume;  // the card is a volume of its own, else a folder of the libraries' file system
+        bool bindLibrary; // Lib3 is a bind mount of the card's folder LIB
+        bool hardLink;    // Lib3's place holds the card file under a link of its own
+    };
+    const Case cases[] = {
+        {"library root bind-mounted from a card volume", true, true, false},
+        {"library root bind-mounted from a card folder on the library's file system", false, true, false},
+        {"library copy hard-linked to the card file", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : {lib1 / "2026", lib3, cardRoot / "LIB"}) stdfs::remove_all(folder);
+        const int code = test::runInPrivateMountNamespace([&]() -> int {
+            auto fail = [](const std::string& why) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                return 91;
+            };
+            if (c.cardVolume && !test::mountTmpfs(cardRoot, false)) return 90;
+            stdfs::create_directories(card);
+            stdfs::create_directories(cardRoot / "LIB");
+            stdfs::create_directories(lib3);
+            const auto a = cardFile("A.JPG", "alpha", 1);
+            const Date cardTime = *fs::stat(a.sourceURL)->modificationTime;
+            if (c.bindLibrary && ::mount((cardRoot / "LIB").c_str(), lib3.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return fail(std::string("bind: ") + std::strerror(errno));
+            const auto place = placed(lib3, "Unknown_Camera", "A.JPG");
+            if (c.hardLink) {
+                stdfs::create_directories(place.parent_path());
+                stdfs::create_hard_link(a.sourceURL, place);
+            }
+            ImportDatabase childDb(dir.path() / "child.db");
+            ImportEngine engine(childDb, PathTemplate::defaultTemplate(), true);
+            engine.setScannedDevice(fs::stat(card)->device);
+            engine.setCardRoot(cardRoot);
+            const auto summary = engine.run({a}, std::nullopt, {lib3, lib1});
+            if (summary.results.size() != 1) return fail("no result");
+            const auto& r = summary.results[0];
+            const std::string expected = "Failed to copy A.JPG to " + place.string() + ": the library's folder lies on the card";
+            if (r.error != expected) return fail("error: " + r.error.value_or("none"));
+            if (r.destinationPaths != std::vector<std::string>{placed(lib1, "Unknown_Camera", "A.JPG").string()})
+                return fail("paths");
+            if (allFiles(cardRoot) != std::vector<std::string>{"DCIM/100CANON/A.JPG"}) return fail("written on the card");
+            if (fs::stat(a.sourceURL)->modificationTime != cardTime) return fail("the card file was re-dated");
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
 // A RAW that goes in under a free name takes its sidecar along under that name: the sidecar is
 // proved there by content, not by the older photo's sidecar under the bare name.
 TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {

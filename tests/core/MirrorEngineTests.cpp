@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
@@ -410,6 +411,53 @@ TEST_F(MirrorEngineTest, ABackupDriveThatGoesAwayFailsTheRestInsteadOfFillingIts
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+// A target folder that resolves outside the target (a link to another folder, a link onto a
+// mounted card, a card mounted inside the target) is no place for a backup: its files fail on that
+// target, nothing is written there, and a file already there counts as nothing backed up.
+TEST_F(MirrorEngineTest, ATargetFolderThatLeadsOutsideTheTargetFailsItsFilesThere) {
+    const auto outside = dir.path() / "Outside";
+    struct Case {
+        const char* name;
+        bool mountCard; // a tmpfs stands for a mounted card at outside
+        bool link;      // the target's 2024 is a link to outside, else outside is mounted there
+    };
+    const Case cases[] = {
+        {"a link to a folder beside the target", false, true},
+        {"a link onto a mounted card", true, true},
+        {"a card mounted inside the target", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : {a, b, outside}) {
+            stdfs::remove_all(folder);
+            stdfs::create_directories(folder);
+        }
+        const int code = test::runInPrivateMountNamespace([&]() -> int {
+            auto fail = [](const std::string& why) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                return 11;
+            };
+            const auto there = c.link ? outside : a / "2024";
+            if (!c.link) stdfs::create_directories(there);
+            if (c.mountCard && !test::mountTmpfs(there, false)) return 10;
+            if (c.link) stdfs::create_directory_symlink(outside, a / "2024");
+            test::writeFile(there / "06/01/IMG_0001.JPG", "one"); // the very content, beyond the target
+            const auto result = MirrorEngine(true).run(source, {a, b});
+            std::vector<std::string> expected;
+            for (const auto& rel : std::vector<std::string>(kMirrored.begin(), kMirrored.end() - 1))
+                expected.push_back(rel + ": the folder " + (a / rel).parent_path().string() + " lies outside " +
+                                   a.string());
+            if (result.failures != expected) return fail(result.failures.empty() ? "no failure" : result.failures[0]);
+            if (result.copied != 1 + 5 || result.skipped != 0) return fail("copied " + std::to_string(result.copied));
+            if (test::listFilesRecursive(there) != std::vector<std::string>{"06/01/IMG_0001.JPG"})
+                return fail("written beyond the target");
+            if (test::listFilesRecursive(b) != kMirrored) return fail("the other target");
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST_F(MirrorEngineTest, UnlistableFoldersAreReportedNotSilentlySkipped) {

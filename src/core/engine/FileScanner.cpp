@@ -6,6 +6,7 @@
 #include "core/base/VeskError.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/engine/VerifiedCopy.h"
+#include "core/store/LibrarySidecar.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/MediaMetadata.h"
 
@@ -65,6 +66,13 @@ bool isOwnHiddenName(std::string_view name) {
                                           ReorganizeEngine::isAsideName(name));
 }
 
+// The folder a library keeps its settings in (LibrarySidecar): wherever a library lies on a card,
+// all it holds is the application's own.
+bool isOwnFolderName(std::string_view name) {
+    static const std::string folder = std::filesystem::path(LibrarySidecar::relativePath).parent_path().native();
+    return name == folder;
+}
+
 // What a walk passes by: the files that stay on the card, and the folders in which it saw a
 // reservation's marker (an empty file of the name it reserves is the application's too).
 struct PassedBy {
@@ -94,12 +102,15 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
     fs::WalkOptions options;
     options.skipHidden = options.skipPackages = passedBy == nullptr;
     std::string aside; // "<folder>/" of the hidden or package folder the walk is in; empty when none
+    std::string own;   // "<folder>/" of the application's own folder the walk is in; empty when none
     const auto result = fs::walk(root, [&](const fs::WalkEntry& entry) {
         const std::string& path = entry.path.native();
         if (!aside.empty() && !path.starts_with(aside)) aside.clear();
+        if (!own.empty() && !path.starts_with(own)) own.clear();
         const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
         const bool hidden = fs::isHiddenName(name);
         if (entry.isDirectory && !entry.isSymlink) {
+            if (own.empty() && isOwnFolderName(name)) own = path + '/';
             if (aside.empty() && (hidden || fs::isPackageName(name))) aside = path + '/';
             return true;
         }
@@ -114,7 +125,7 @@ bool collectCandidates(const std::filesystem::path& root, const std::vector<std:
                 return true;
             }
         }
-        if (!passedBy) return true;
+        if (!passedBy || !own.empty()) return true;
         if (hidden && isOwnHiddenName(name)) {
             if (fs::isReservationMarkerName(name)) passedBy->markerFolders.push_back(entry.path.parent_path());
             return true;
@@ -232,6 +243,7 @@ bool collectOutsideScan(const std::filesystem::path& card, const std::string& re
             if (fs::isReservationMarkerName(entry.name)) out.markerFolders.push_back(folder);
             continue;
         }
+        if (entry.isDirectory && isOwnFolderName(entry.name)) continue;
         below.assign(relative);
         if (!below.empty()) below += '/';
         below += entry.name;

@@ -43,7 +43,8 @@ public:
     // When passedBy is given it receives, sorted, every regular file anywhere below sourceURL that
     // the scan did not build, whatever its kind, hidden or not, bar camera housekeeping
     // (isCardHousekeeping) and the application's own files (temporary copies, name reservations
-    // and their markers, originals set aside): what StaysOnCard works out what stays on the card
+    // and their markers, originals set aside, a library's settings folder where a library lies on
+    // the card): what StaysOnCard works out what stays on the card
     // from. Links are not followed: a file counts once, at its real place. Listing them costs
     // one more walk of the folders the scan does not read, run beside the workers that build the
     // records.

@@ -13,6 +13,7 @@
 #include "core/engine/WorkerPool.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "core/platform/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +37,17 @@ struct ImportEngine::RunState {
     std::optional<dev_t> cardDevice;      // the card's volume as scanned
     std::optional<stdfs::path> cardRoot;  // the card's own folder
     std::optional<dev_t> cardRootDevice;  // the volume that folder lies on
+    std::optional<fs::FileSystemPlace> cardPlace; // that folder's place on its file system
     std::vector<fs::UniqueFd> rootFolders; // each root as opened then
-    std::mutex mutex;                     // guards cleanedFolders
+    std::mutex mutex;                     // guards cleanedFolders and mounts
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
+    std::vector<MountEntry> mounts;       // the mount table as last read
+
+    // Where the file open as fd lies on its file system.
+    std::optional<fs::FileSystemPlace> placeOf(int fd) {
+        std::lock_guard lock(mutex);
+        return fs::fileSystemPlace(fd, mounts);
+    }
 };
 
 namespace {
@@ -62,13 +71,18 @@ struct LiesOnCard final : std::exception {
     const char* what() const noexcept override { return "the library's folder lies on the card"; }
 };
 
-// Whether the folder or file open as fd lies on the card: on the card's volume while the library
-// root is not (a link or mount in the library leads onto the card), or inside the card's own folder
-// (a library on the card, or a link into it on a volume they share).
+// Whether the folder or file open as fd lies on the card: inside the card's own folder on its file
+// system, however it is reached (a link, a bind mount of a card folder as a library root, a card
+// that is a folder of the library's own file system); where that place cannot be told, on the
+// card's volume while the library root is not, or below the card's folder by device and inode.
 template <class State>
-bool liesOnCard(int fd, dev_t rootDevice, const State& state) {
+bool liesOnCard(int fd, dev_t rootDevice, State& state) {
     struct ::stat st {};
     if (::fstat(fd, &st) != 0) return false;
+    if (state.cardPlace) {
+        if (st.st_dev != state.cardPlace->device) return false;
+        if (const auto place = state.placeOf(fd)) return fs::liesWithin(*place, *state.cardPlace);
+    }
     if (state.cardDevice && st.st_dev == *state.cardDevice && st.st_dev != rootDevice) return true;
     if (!state.cardRoot || st.st_dev != state.cardRootDevice) return false;
     std::error_code ec;
@@ -79,31 +93,11 @@ bool liesOnCard(int fd, dev_t rootDevice, const State& state) {
     return nesting == fs::Nesting::same || nesting == fs::Nesting::inside;
 }
 
-// Creates folder (and the folders it lies in) below root, through root's folder as opened when
-// the run began: a drive that goes away meanwhile gets them on its own file system, never on the
-// one that now holds its mount point. Each folder of the chain is looked at before anything is
-// made inside it: one that lies on the card (onCard) fails the place with nothing made there.
-void createFolders(int rootFd, const stdfs::path& root, const stdfs::path& folder,
-                   const std::function<bool(int)>& onCard) {
-    const stdfs::path relative = folder.lexically_relative(root);
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
-        std::error_code ec;
-        stdfs::create_directories(folder, ec);
-        if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
-        const fs::UniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (at && onCard(at.get())) throw LiesOnCard();
-        return;
-    }
-    fs::UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    for (const auto& part : relative) {
-        if (part == ".") continue;
-        if (at && onCard(at.get())) throw LiesOnCard();
-        if (!at || (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST))
-            throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
-        at = fs::UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!at) throw std::system_error(errno, std::generic_category(), "Cannot create folder " + folder.string());
-    }
-    if (at && onCard(at.get())) throw LiesOnCard();
+// Whether the file open as fd is the card file that was read (the copy hard-linked to it, or
+// the card reached through a mount).
+bool isCardFile(int fd, const VerifiedCopy::Staged& read) {
+    const auto identity = Hashing::identityOf(fd);
+    return identity && identity->device == read.sourceDevice && identity->inode == read.sourceInode;
 }
 
 // What a library holds at a file's place, read in this run through one open file: the digest of
@@ -158,9 +152,11 @@ HeldCopy readHeldCopy(const stdfs::path& path, std::int64_t size) noexcept {
 // Counts the copy at path, read as `read`, as the card file's: only when path still leads to that
 // very file, unchanged (for a racy read: still of that content). Gives it the capture date and
 // returns the identity it has then; none when anything changed since it was read (it must be
-// proved again).
-std::optional<Hashing::FileIdentity> countHeld(const stdfs::path& path, const HeldCopy& read, Date date) {
+// proved again). The card file itself (source) is never counted nor re-dated: LiesOnCard.
+std::optional<Hashing::FileIdentity> countHeld(const stdfs::path& path, const HeldCopy& read, Date date,
+                                               const VerifiedCopy::Staged& source) {
     const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd && isCardFile(fd.get(), source)) throw LiesOnCard();
     if (!fd || !read.identity || Hashing::identityOf(fd.get()) != read.identity) return std::nullopt;
     try {
         if (read.racy && (Hashing::sha256(fd.get()) != read.digest || Hashing::identityOf(fd.get()) != read.identity))
@@ -373,8 +369,9 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             stdfs::path destination = pathBuilder_.path(placement, cameraName, root);
             const stdfs::path folder = destination.parent_path();
             try {
-                createFolders(state.rootFolders[r].get(), root, folder, [&](int fd) {
-                    return liesOnCard(fd, state.rootDevices[r], state);
+                // Each folder on the way is looked at before anything is made in it.
+                fs::createFoldersBelow(state.rootFolders[r].get(), root, folder, [&](int fd) {
+                    if (liesOnCard(fd, state.rootDevices[r], state)) throw LiesOnCard();
                 });
             } catch (const LiesOnCard& e) {
                 throw VeskError::copyFailed(file.fileName, destination.string(), e.what());
@@ -479,7 +476,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         if (proved) {
             // The card's own file, reached through something in the library, is no copy of it.
             const fs::UniqueFd fd(::open(existing[i].path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-            if (fd && liesOnCard(fd.get(), state.rootDevices[existing[i].root], state)) {
+            if (fd && (isCardFile(fd.get(), first) || liesOnCard(fd.get(), state.rootDevices[existing[i].root], state))) {
                 failAt(existing[i].root, VeskError::copyFailed(file.fileName, existing[i].path.string(),
                                                                LiesOnCard().what())
                                              .description());
@@ -576,7 +573,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         if (held.digest == first.digest) at = HeldUnderFreeName{path, held};
         else at = heldUnderFreeName(path, first.bytes, first.digest);
         if (!at) return false;
-        const auto identity = countHeld(at->path, at->held, file.captureDate);
+        const auto identity = countHeld(at->path, at->held, file.captureDate, first);
         if (identity) counted(root, at->path, identity);
         return identity.has_value();
     };
@@ -643,8 +640,14 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         }
         if (staged.found[i] == Staged::Found::present) {
             // Only when the copy read is still there, unchanged; another program may have changed it.
-            if (const auto identity = countHeld(place, staged.held[i], file.captureDate)) counted(root, place, identity);
-            else placeAgain(root, place);
+            try {
+                if (const auto identity = countHeld(place, staged.held[i], file.captureDate, first))
+                    counted(root, place, identity);
+                else
+                    placeAgain(root, place);
+            } catch (const LiesOnCard& e) {
+                failAt(root, VeskError::copyFailed(file.fileName, place.string(), e.what()).description());
+            }
             continue;
         }
         try {
@@ -773,8 +776,11 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     }
     state.cardDevice = scannedDevice_;
     state.cardRoot = cardRoot_;
-    if (cardRoot_)
+    if (cardRoot_) {
         if (const auto facts = fs::stat(*cardRoot_, true)) state.cardRootDevice = facts->device;
+        const fs::UniqueFd card(::open(cardRoot_->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (card) state.cardPlace = state.placeOf(card.get());
+    }
 
     // A sidecar whose photo is in the list is copied right after it, wherever the list has it.
     std::vector<ScannedFile> reordered;

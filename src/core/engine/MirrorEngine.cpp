@@ -11,11 +11,13 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "core/platform/MountTable.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -373,6 +375,9 @@ public:
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
           verify_(verify), result_(result), knownSource_(known, sourceKey_, root_) {
         for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
+        targetPlaces_.resize(targets_.size());
+        // Read before any copy, so a mount table read never comes between a copy's reads.
+        if (auto table = mounts::read("/proc")) mounts_ = std::move(*table);
     }
 
     ~Backup() {
@@ -390,9 +395,10 @@ public:
         std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             if (there[i].size != kNothing) {
+                if (!prepare(entry, i, outcomes[i], false)) continue;
                 outcomes[i].kind = TargetOutcome::conflict;
                 if (there[i].size == entry.size) sameSize.push_back(i);
-            } else if (prepare(entry, i, outcomes[i])) {
+            } else if (prepare(entry, i, outcomes[i], true)) {
                 fresh.push_back(i);
             }
         }
@@ -467,26 +473,49 @@ private:
         outcome = {TargetOutcome::failed, errorDescription(error)};
     }
 
-    // Checks that the target is still the drive the run began with and makes the folder.
-    bool prepare(const Entry& entry, std::size_t i, TargetOutcome& outcome) {
+    // Checks that the target is still the drive the run began with and that the entry's folder
+    // there lies within the target root, on the target's own file system, and makes it (make).
+    // Each folder on the way is looked at before anything is made in it: a link or a mount in the
+    // target that leads elsewhere (another folder, a card mounted there) fails the entry there.
+    bool prepare(const Entry& entry, std::size_t i, TargetOutcome& outcome, bool make) {
+        const fs::Path folder = destination(entry, i).parent_path();
+        if (!make && checkedFolders_.contains(folder)) return true;
         // A backup drive that went away must not turn into folders on whatever disk now holds
         // its mount point.
-        const auto rootFacts = fs::stat(targets_[i], true);
-        if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) {
+        const fs::UniqueFd root(::open(targets_[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct ::stat rootFacts {};
+        if (!root || ::fstat(root.get(), &rootFacts) != 0 || rootFacts.st_dev != targetDevices_[i]) {
             fail(outcome, VeskError::destinationNotWritable(targets_[i].string()));
             return false;
         }
-        const fs::Path folder = destination(entry, i).parent_path();
-        if (preparedFolders_.contains(folder) && fs::stat(folder, true)) return true;
-        std::error_code error;
-        stdfs::create_directories(folder, error);
-        if (error) {
-            fail(outcome, std::system_error(error, "Cannot create folder " + folder.string()));
+        if (make && preparedFolders_.contains(folder) && fs::stat(folder, true)) return true;
+        try {
+            if (!targetPlaces_[i]) targetPlaces_[i] = fs::fileSystemPlace(root.get(), mounts_);
+            const auto check = [&](int fd) {
+                if (!liesWithinTarget(fd, i))
+                    throw std::runtime_error("the folder " + folder.string() + " lies outside " + targets_[i].string());
+            };
+            if (make) {
+                fs::createFoldersBelow(root.get(), targets_[i], folder, check);
+            } else if (const fs::UniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); at) {
+                check(at.get());
+            }
+        } catch (const std::exception& error) {
+            fail(outcome, error);
             return false;
         }
-        cleanLater(folder);
-        preparedFolders_.insert(folder);
+        if (make) cleanLater(folder);
+        (make ? preparedFolders_ : checkedFolders_).insert(folder);
         return true;
+    }
+
+    // Whether the folder open as fd lies within target i on its file system; where either place
+    // cannot be told, whether it is on the target's device.
+    bool liesWithinTarget(int fd, std::size_t i) {
+        struct ::stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != targetDevices_[i]) return false;
+        const auto place = fs::fileSystemPlace(fd, mounts_);
+        return !place || !targetPlaces_[i] || fs::liesWithin(*place, *targetPlaces_[i]);
     }
 
     // The digest of the file at the entry's path below root as its index knows it for the state
@@ -620,7 +649,10 @@ private:
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
-    std::set<fs::Path> preparedFolders_;
+    std::set<fs::Path> preparedFolders_; // made and looked at
+    std::set<fs::Path> checkedFolders_;  // looked at, holding the entries already there
+    std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
+    std::vector<MountEntry> mounts_;     // the mount table as last read
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
     std::thread cleaner_;

@@ -535,6 +535,7 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     Staged result;
     result.sourceModifiedNs = modifiedNs(opened);
     result.sourceDevice = opened.st_dev;
+    result.sourceInode = opened.st_ino;
     result.copies.reserve(to.size());
     for (std::size_t k = 0; k < to.size(); ++k) {
         try {

@@ -75,6 +75,7 @@ struct Staged {
     std::int64_t bytes = 0; // read from the source
     std::int64_t sourceModifiedNs = 0; // the source's modification time as opened, ns since 1970
     dev_t sourceDevice = 0;            // the device of the source as opened
+    ino_t sourceInode = 0;             // and its inode
     std::vector<StagedCopy> copies; // in destination order
     std::vector<std::string> readBackDigests; // with readBack: each copy's digest as read back
 };

@@ -762,4 +762,71 @@ std::optional<DriveOf> driveOf(const Path& path, const std::vector<MountEntry>& 
     return DriveOf{holder, facts->device};
 }
 
+void createFoldersBelow(int rootFd, const Path& root, const Path& folder, const std::function<void(int)>& check) {
+    const Path relative = folder.lexically_relative(root);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw std::system_error(ec, "Cannot create folder " + folder.string());
+        const UniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (at) check(at.get());
+        return;
+    }
+    UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const auto& part : relative) {
+        if (part == ".") continue;
+        if (at) check(at.get());
+        if (!at || (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST)) {
+            const int error = errno;
+            throw sysError(error, "Cannot create folder " + folder.string());
+        }
+        at = UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!at) {
+            const int error = errno;
+            throw sysError(error, "Cannot create folder " + folder.string());
+        }
+    }
+    if (at) check(at.get());
+}
+
+std::optional<FileSystemPlace> fileSystemPlace(int fd, std::vector<MountEntry>& table) {
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    std::error_code ec;
+    Path where = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec || !where.is_absolute()) return std::nullopt;
+    // The mount the file was opened through, named by the kernel beside the open file.
+    std::string mountID;
+    if (FILE* info = std::fopen(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, info))
+            if (std::string_view text(line); text.starts_with("mnt_id:")) {
+                text.remove_prefix(7);
+                while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+                while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+                mountID = std::string(text);
+            }
+        std::fclose(info);
+    }
+    if (mountID.empty()) return std::nullopt;
+    const auto inTable = [&] {
+        return std::find_if(table.rbegin(), table.rend(), [&](const MountEntry& e) { return e.mountID == mountID; });
+    };
+    auto mount = inTable();
+    if (mount == table.rend())
+        if (auto now = mounts::read("/proc")) {
+            table = std::move(*now);
+            mount = inTable();
+        }
+    if (mount == table.rend() || !mounts::isWithin(where, mount->mountPoint)) return std::nullopt;
+    const Path below = where.lexically_relative(mount->mountPoint);
+    Path path = mount->root;
+    if (!below.empty() && below != ".") path /= below;
+    return FileSystemPlace{st.st_dev, path.lexically_normal()};
+}
+
+bool liesWithin(const FileSystemPlace& inner, const FileSystemPlace& outer) {
+    return inner.device == outer.device && mounts::isWithin(inner.path, outer.path);
+}
+
 } // namespace vesk::fs

@@ -96,6 +96,13 @@ UniqueFd openForReading(const Path& path);
 // O_CREAT|O_EXCL|O_NOFOLLOW|O_WRONLY|O_CLOEXEC with mode 0644; throws std::system_error (EEXIST when taken).
 UniqueFd createExclusive(const Path& path, mode_t mode = 0644);
 
+// Creates folder (and the folders it lies in) below root, through root's folder open as rootFd:
+// a drive that goes away meanwhile gets them on its own file system, never on the one that now
+// holds its mount point. check sees each folder of the chain, open, before anything is made in it,
+// and the last one; it throws to refuse one (links in the chain are followed, so a folder may lie
+// elsewhere). A folder that is not below root is made by its path and only the last is checked.
+void createFoldersBelow(int rootFd, const Path& root, const Path& folder, const std::function<void(int)>& check);
+
 // fsync through the I/O seam; throws std::system_error.
 void fsyncFd(int fd);
 // Opens the folder and fsyncs it, so a rename or create inside it is durable. Throws std::system_error.
@@ -227,5 +234,18 @@ struct DriveOf {
     friend bool operator==(const DriveOf&, const DriveOf&) = default;
 };
 std::optional<DriveOf> driveOf(const Path& path, const std::vector<MountEntry>& table);
+
+// Where an open file or folder lies on its file system: the device and its path from that file
+// system's own root, whichever mount it was reached through (a bind mount of a folder shows the
+// folder it mounts, a link the place it leads to). table is the mount table as last read, read
+// again from /proc when the open file's mount is not in it (a mount made since). None when the
+// place cannot be told.
+struct FileSystemPlace {
+    dev_t device = 0;
+    Path path; // from the file system's root, "/" for the root itself
+};
+std::optional<FileSystemPlace> fileSystemPlace(int fd, std::vector<MountEntry>& table);
+// Whether inner is outer or lies below it on the same file system, judged by those places.
+bool liesWithin(const FileSystemPlace& inner, const FileSystemPlace& outer);
 
 } // namespace vesk::fs
