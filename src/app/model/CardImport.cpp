@@ -500,7 +500,7 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
     Q_EMIT started();
 
     run_ = new ImportRun(planRun(source, destinations, files), control_,
-                         {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
+                         {database, *services_.clock, services_.notifier, jobs_, context_.telemetry(),
                           context_.diagnostics()},
                          this);
     connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total) {

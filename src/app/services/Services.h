@@ -37,7 +37,8 @@ public:
     std::unique_ptr<VolumeMonitor> volumeMonitor;
     std::unique_ptr<Ejector> ejector;
     std::unique_ptr<PowerInhibitor> powerInhibitor;
-    std::unique_ptr<Notifier> notifier;
+    // Shared so a job's end that comes after these services are gone can tell and skip its notice.
+    std::shared_ptr<Notifier> notifier;
     std::unique_ptr<KeyValueStore> keyValueStore;
     std::unique_ptr<FolderChooser> folderChooser;
     std::unique_ptr<SaveLocationChooser> saveLocationChooser;
