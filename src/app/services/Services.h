@@ -22,6 +22,7 @@
 
 namespace vesk {
 
+class DiagnosticsLog;
 class FeedbackSink;
 
 class Services {
@@ -54,6 +55,8 @@ public:
     const DeviceEnvironment* environment = &DeviceEnvironment::system();
     // "Now" for every store and workflow.
     const Clock* clock = &SystemClock::shared();
+    // The diagnostics log the models write; none: the process's shared log.
+    DiagnosticsLog* diagnostics = nullptr;
     // Where the mount table and the volume UUIDs are read (fixture trees in tests).
     VolumeIdentity::Sources volumeSources;
 };
