@@ -224,6 +224,25 @@ TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)
     EXPECT_EQ(w.fakes.notifier->notices[0].title, "Import cancelled");
 }
 
+// The run's end is still queued when the services go too: it reaches neither the run nor the
+// notifier they owned.
+TEST(ImportRun, AnEndQueuedPastTheServicesReachesNothingGone)
+{
+    auto w = std::make_unique<CardWorkflow>();
+    w->mount("CARD", true, {{"A.JPG", "aaaa"}});
+    w->addLibrary("Lib");
+    w->model->cardImport().refreshSources();
+    w->scanAndWait();
+    w->model->probe().hold("import");
+    w->model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return w->model->probe().isHeldWaiting("import"); }));
+    w->model.reset(); // cancels and joins the run: its end is queued now
+    w.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lastSessionStatus(), "cancelled");
+}
+
 TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
 {
     // The library is a 1 MiB tmpfs in a mount namespace of this thread; the pool threads the model

@@ -21,6 +21,7 @@
 #include "fakes/FakeVideoPlayer.h"
 #include "fakes/FakeVolumeMonitor.h"
 #include "core/engine/PauseController.h"
+#include "core/insights/DiagnosticsLog.h"
 #include "core/store/AppConfig.h"
 #include "core/store/SupportFolder.h"
 
@@ -47,6 +48,9 @@ inline std::optional<std::string> importErrorText(const CardImport& cards)
 }
 
 struct FakeServices {
+    // The test's own diagnostics log, read when the first model is made, as the process's shared
+    // one is (which would carry lines from test to test).
+    std::unique_ptr<DiagnosticsLog> diagnostics;
     std::unique_ptr<Services> services = std::make_unique<Services>();
     FakeVolumeMonitor* volumeMonitor = nullptr;
     FakeTimers* timers = nullptr;
@@ -90,7 +94,14 @@ struct FakeServices {
         return p;
     }
 
-    std::unique_ptr<AppState> makeModel() { return std::make_unique<AppState>(*services); }
+    std::unique_ptr<AppState> makeModel()
+    {
+        if (!diagnostics) {
+            diagnostics = std::make_unique<DiagnosticsLog>(DiagnosticsLog::defaultURL());
+            services->diagnostics = diagnostics.get();
+        }
+        return std::make_unique<AppState>(*services);
+    }
 
     // Ejects a card mounted at `folder` that the system refuses to let go (both tries answer
     // "device busy"): the card import's error then reads "Eject failed: device busy".

@@ -38,11 +38,14 @@ TEST(TerminationSignals, SigtermDuringAnImportQuitsAndTheRunEndsCancelledWithNoT
     });
     w.model->probe().release("import");
     bool timedOut = false;
-    QTimer::singleShot(60000, qApp, [&] {
+    QTimer bound; // goes with the test, so it cannot fire in a later one
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
         timedOut = true;
         control->resume();
         QCoreApplication::quit();
     });
+    bound.start(60000);
     QApplication::exec();
     ASSERT_FALSE(timedOut) << "the signal did not quit the event loop";
     // What follows the event loop in the application: the model goes, cancelling and joining.

@@ -40,6 +40,9 @@ TEST(VeskFonts, OnlyTheFirstExistingCandidateIsUsed)
     EXPECT_EQ(VeskFonts::registerFonts({empty.path() + "/missing", withFonts.path()}), 1);
     // A file where the folder should be: listing fails, nothing is registered, nothing later is tried.
     EXPECT_EQ(VeskFonts::registerFonts({withFonts.filePath("x.ttf"), withFonts.path()}), 0);
+    // The copy goes with its folder: later tests of this process measure with the fonts of a start.
+    QFontDatabase::removeAllApplicationFonts();
+    EXPECT_GT(VeskFonts::registerFonts(VeskFonts::defaultCandidates()), 0);
 }
 
 TEST(VeskFonts, AfterStartTheThreeFamiliesAndTheirWeightsResolve)

@@ -509,7 +509,7 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
         importReadTotal_ = importTotal_ + proven;
     }
     run_ = new ImportRun(std::move(plan), control_,
-                         {database, *services_.clock, services_.notifier.get(), jobs_, context_.telemetry(),
+                         {database, *services_.clock, services_.notifier, jobs_, context_.telemetry(),
                           context_.diagnostics()},
                          this);
     connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total) {

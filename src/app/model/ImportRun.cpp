@@ -284,12 +284,13 @@ void ImportRun::start()
             result.outcome.cancelled, result.outcome.complete(),
             p.camera ? std::optional<std::string>(p.camera->displayName) : std::nullopt, stays);
 
-        // The notification goes out even when the run (or its model) is gone.
+        // The notification goes out even when the run (or its model) is gone, but not once the
+        // services that own the notifier are.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, notifier, result = std::move(result), notice] {
                 if (self) self->end(result);
-                if (notifier) notifier->notify(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
+                if (auto n = notifier.lock()) n->notify(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
             },
             Qt::QueuedConnection);
     });

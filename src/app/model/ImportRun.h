@@ -116,11 +116,12 @@ public:
         std::int64_t seconds = 0;                        // from start to end, rounded
     };
 
-    // What the run works with; the database and clock outlive every job, the notifier may be null.
+    // What the run works with; the database and clock outlive every job. The notifier may be
+    // null, and may be gone by the time the run ends.
     struct Tools {
         ImportDatabase& database;
         const Clock& clock;
-        Notifier* notifier;
+        std::weak_ptr<Notifier> notifier;
         JobRunner& jobs;
         Telemetry& telemetry;
         DiagnosticsLog& diagnostics;

@@ -93,7 +93,7 @@ void InsightsModel::open(bool previewLaunch)
         telemetry_ = std::make_unique<Telemetry>(std::make_shared<TelemetryStore>(folder_, *services_.clock),
                                                  std::move(sink));
         feedback_ = std::make_unique<FeedbackQueue>(FeedbackQueue::defaultURL(), services_.feedbackSink);
-        diagnostics_ = &DiagnosticsLog::shared();
+        diagnostics_ = services_.diagnostics ? services_.diagnostics : &DiagnosticsLog::shared();
     }
     const TelemetrySettings settings = telemetry_->settings();
     telemetryEnabled_ = settings.isEnabled();

@@ -22,6 +22,7 @@
 
 namespace vesk {
 
+class DiagnosticsLog;
 class FeedbackSink;
 
 class Services {
@@ -37,7 +38,8 @@ public:
     std::unique_ptr<VolumeMonitor> volumeMonitor;
     std::unique_ptr<Ejector> ejector;
     std::unique_ptr<PowerInhibitor> powerInhibitor;
-    std::unique_ptr<Notifier> notifier;
+    // Shared so a job's end that comes after these services are gone can tell and skip its notice.
+    std::shared_ptr<Notifier> notifier;
     std::unique_ptr<KeyValueStore> keyValueStore;
     std::unique_ptr<FolderChooser> folderChooser;
     std::unique_ptr<SaveLocationChooser> saveLocationChooser;
@@ -53,6 +55,8 @@ public:
     const DeviceEnvironment* environment = &DeviceEnvironment::system();
     // "Now" for every store and workflow.
     const Clock* clock = &SystemClock::shared();
+    // The diagnostics log the models write; none: the process's shared log.
+    DiagnosticsLog* diagnostics = nullptr;
     // Where the mount table and the volume UUIDs are read (fixture trees in tests).
     VolumeIdentity::Sources volumeSources;
 };
