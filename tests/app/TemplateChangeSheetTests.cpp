@@ -304,7 +304,9 @@ TEST(RelayoutProgressOverlay, FailedFilesChangeTheTitleAndSymbol)
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->title(), "Re-organize finished with errors");
     EXPECT_EQ(overlay->symbol(), "exclamationmark.triangle.fill");
-    EXPECT_TRUE(overlay->messageText().endsWith(", 1 FAILED"));
+    const QStringList lines = overlay->messageText().split(u'\n');
+    EXPECT_TRUE(lines.front().endsWith(", 1 FAILED")) << overlay->messageText().toStdString();
+    EXPECT_TRUE(lines.back().startsWith("1 failed on Failing: ")) << overlay->messageText().toStdString();
 }
 
 TEST(RelayoutProgressOverlay, TakesEveryClickAndKeyWhileShown)

@@ -145,6 +145,8 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
             if (copiedHere || at == AtRoot::alreadyThere) {
                 t.files += own ? 1 : 0;
                 t.copied += own && copiedHere ? 1 : 0;
+                // The summary line counts each drive by the run's own files it got a copy of.
+                if (own && copiedHere) t.received.insert(r.file.id());
             } else {
                 everywhere = false;
             }
@@ -164,6 +166,8 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         outcome.placed += own && everywhere ? 1 : 0;
         if (r.error) ++outcome.failed;
         if (wrote) outcome.copied += own ? 1 : 0;
+        // Copied somewhere but failed elsewhere: the summary line counts it once, as failed.
+        if (wrote && own && r.error) ++outcome.partlyFailed;
         else if (!r.error && r.skipped) ++outcome.skipped;
     }
     // Files and riders a library does not hold, reached or not.
@@ -171,16 +175,6 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         std::int64_t held = 0;
         for (const auto& r : summary.results) held += holds(r, t.root) ? 1 : 0;
         t.missing = static_cast<int>(static_cast<std::int64_t>(runFiles) - held);
-    }
-    // The run's files each library received a copy of, and those copied somewhere that failed
-    // elsewhere: the summary line counts each file once, and each drive by the files it got.
-    for (const auto& r : summary.results) {
-        if (r.written().empty() || (!selected.count(r.file.id()) && !rechecked.count(r.file.id()))) continue;
-        if (r.error) ++outcome.partlyFailed;
-        for (auto& t : outcome.targets) {
-            const AtRoot at = r.at(t.root);
-            if (at == AtRoot::copied || at == AtRoot::copiedUnderFreeName) t.received.insert(r.file.id());
-        }
     }
     outcome.sessionID = summary.sessionID;
     return outcome;
