@@ -2,6 +2,7 @@
 // notification and outcome; cancel; no database; the model going away mid-run; sidecars left
 // behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
+#include "OwnProcess.h"
 
 #include "app/design/TokenLabel.h"
 #include "app/screens/import/HistoryTab.h"
@@ -246,7 +247,8 @@ TEST(ImportRun, AnEndQueuedPastTheServicesReachesNothingGone)
 TEST(ImportRun, AFullLibraryFailsTheFileAndTheRunSaysSo)
 {
     // The library is a 1 MiB tmpfs in a mount namespace of this thread; the pool threads the model
-    // starts afterwards share it.
+    // starts afterwards share it, so it runs where no pool has started yet.
+    if (!test::inOwnProcess()) return;
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     const auto small = makeFolder("Small");

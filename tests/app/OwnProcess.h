@@ -1,0 +1,46 @@
+#pragma once
+// Runs the current test again in a process of its own, for a test whose set-up must come before
+// any thread of the process starts (a mount namespace the worker threads share). Run whole, a
+// test program has started its pools long before; one test per process, it has not.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vesk::test {
+
+// True in the process that should run the test's body. Otherwise it runs this test alone in a
+// child process, fails the test when the child does, and returns false.
+inline bool inOwnProcess()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    const char* marked = std::getenv("VESK_TEST_OWN_PROCESS");
+    if (marked && name == marked) return true;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string(*e).starts_with("VESK_TEST_OWN_PROCESS=")) env.emplace_back(*e);
+    env.push_back("VESK_TEST_OWN_PROCESS=" + name);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + name;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    int status = 0;
+    const bool ran = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0 &&
+                     ::waitpid(child, &status, 0) == child;
+    EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " failed in its own process";
+    return false;
+}
+
+} // namespace vesk::test
