@@ -14,6 +14,7 @@
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -399,12 +400,29 @@ struct FileRead {
     Hashing::FileIdentity identity;
 };
 
+// Files up to this size are read and hashed on the thread that wants their digest: handing a
+// small file's one chunk to a hashing thread costs more than hashing it.
+constexpr std::int64_t kHashedInPlace = 1 << 20;
+
 // Reads the file through one open file. Throws when it cannot be read, is not of the size
 // expected, or changed while it was read.
 FileRead readDigest(const fs::Path& file, std::int64_t size) {
     const fs::UniqueFd fd = fs::openForReading(file);
     const auto before = Hashing::identityOf(fd.get());
-    std::string digest = Hashing::sha256(fd.get());
+    std::string digest;
+    if (before && before->size <= kHashedInPlace) {
+        Hashing::Sha256 hash;
+        std::array<std::byte, 65536> chunk;
+        while (true) {
+            const ssize_t n = io::read(fd.get(), chunk.data(), chunk.size());
+            if (n < 0) throw std::system_error(errno, std::generic_category(), "read " + file.string());
+            if (n == 0) break;
+            hash.update(std::span<const std::byte>(chunk.data(), static_cast<std::size_t>(n)));
+        }
+        digest = hash.finish();
+    } else {
+        digest = Hashing::sha256(fd.get());
+    }
     if (!before || before->size != size || Hashing::identityOf(fd.get()) != before)
         throw std::runtime_error(file.string() + " changed while it was read");
     return {std::move(digest), *before};
