@@ -43,11 +43,9 @@ void makeLibrary(const std::filesystem::path& root, int files) {
     }
 }
 
-// The digests the index holds for the libraries, as the backup model reads them.
-DigestsByRoot knownDigests(ImportDatabase& db, const std::filesystem::path& source, const std::filesystem::path& target) {
-    DigestsByRoot known;
-    for (const auto& root : {source, target}) known[root.string()] = db.knownDigests(IndexedFile::rootKey(root.string()));
-    return known;
+// The digests the index holds for a library, read as the backup model reads them: beside the walk.
+MirrorEngine::DigestLoad knownDigests(ImportDatabase& db) {
+    return [&db](const std::filesystem::path& root) { return db.knownDigests(IndexedFile::rootKey(root.string())); };
 }
 
 int usage() {
@@ -79,13 +77,13 @@ int main(int argc, char** argv) {
         long long files = 0, check = 0;
         if (mode == "plan") {
             MirrorEngine engine(true);
-            if (db) engine.setKnownDigests(knownDigests(*db, source, target));
+            if (db) engine.setKnownDigests(knownDigests(*db));
             const auto plan = engine.plan(source, {target});
             files = plan.targets.front().filesToCopy;
             check = plan.targets.front().filesToCheck;
         } else if (mode == "run") {
             MirrorEngine engine(!fast);
-            if (db) engine.setKnownDigests(knownDigests(*db, source, target));
+            if (db) engine.setKnownDigests(knownDigests(*db));
             const auto result = engine.run(source, {target});
             if (db)
                 for (const auto& [root, digests] : result.digests) db->recordDigests(IndexedFile::rootKey(root), digests);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,7 +288,7 @@ TEST_F(MirrorEngineTest, APlanComparesSameSizeFilesByTheDigestsBothIndexesHold) 
 TEST_F(MirrorEngineTest, AlreadyPresentMeansTheSameContent) {
     const std::string seven = Hashing::sha256(source / "top.heic");
     const std::string four = Hashing::sha256(source / "2024/06/01/IMG_0001.cr3");
-    test::writeFile(a / "top.heic", "seven77");                // the same, digest unknown
+    test::writeFile(a / "top.heic", "seven77");                // the same, its digest known only in capitals
     test::writeFile(a / "2024/06/02/clip.MP4", "FIVE!");       // damaged in place, digest unknown
     test::writeFile(a / "2024/06/01/IMG_0001.JPG", "one");     // its index says it holds other content
     test::writeFile(a / "2024/06/01/IMG_0001.cr3", "FOUR");    // its index says it holds the source's
@@ -297,10 +298,12 @@ TEST_F(MirrorEngineTest, AlreadyPresentMeansTheSameContent) {
     };
     FileDigest stale = known("2024/06/02/clip.xmp", Hashing::sha256(source / "2024/06/02/clip.xmp"));
     stale.modified -= 1'000'000'000;
+    std::string capitals = seven; // not a digest as the indexes write them: unknown, so read
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(), [](unsigned char c) { return std::toupper(c); });
     MirrorEngine engine(true);
     engine.setKnownDigests({{a.string(),
                              {known("2024/06/01/IMG_0001.JPG", std::string(64, 'e')),
-                              known("2024/06/01/IMG_0001.cr3", four), stale}}});
+                              known("2024/06/01/IMG_0001.cr3", four), stale, known("top.heic", capitals)}}});
 
     const auto result = engine.run(source, {a});
     EXPECT_EQ(result.copied, 0);

@@ -50,13 +50,10 @@ struct LayoutVerdict {
     std::vector<std::size_t> adopting;
 };
 
-// The digests the indexes hold for the files of the source and the targets.
-DigestsByRoot knownDigests(ImportDatabase& database, const std::filesystem::path& source,
-                           const std::vector<std::filesystem::path>& targets)
+// The digests the index holds for the files of a library, read beside the engine's walk.
+MirrorEngine::DigestLoad knownDigests(ImportDatabase& database)
 {
-    std::vector<std::filesystem::path> roots{source};
-    roots.insert(roots.end(), targets.begin(), targets.end());
-    return IndexWorker::knownDigests(database, roots);
+    return [&database](const std::filesystem::path& root) { return IndexWorker::knownDigests(database, root); };
 }
 
 LayoutCheck layoutCheck(const BackupJob::Context& context, const Destination& source,
@@ -392,7 +389,7 @@ void BackupJob::recomputePlan()
             if (!problem && !stop.stop_requested()) {
                 MirrorEngine engine(true);
                 // Same-size files are told apart by what the indexes know of their content.
-                if (database) engine.setKnownDigests(knownDigests(*database, sourceRoot, roots));
+                if (database) engine.setKnownDigests(knownDigests(*database));
                 plan = engine.plan(sourceRoot, roots);
             }
         } catch (const std::exception& e) {
@@ -516,7 +513,7 @@ void BackupJob::run()
                 MirrorEngine engine(run->verify);
                 // What the indexes know of the files' content decides "already present" without
                 // reading them.
-                if (database) engine.setKnownDigests(knownDigests(*database, run->sourceRoot, run->targetRoots));
+                if (database) engine.setKnownDigests(knownDigests(*database));
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
                                     [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
             }

@@ -149,16 +149,13 @@ void IndexWorker::forgetFolderTimes(ImportDatabase& db, const std::vector<std::f
     }
 }
 
-DigestsByRoot IndexWorker::knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots)
+DigestTable IndexWorker::knownDigests(ImportDatabase& db, const std::filesystem::path& root)
 {
-    DigestsByRoot known;
-    for (const auto& root : roots) {
-        try {
-            known[root.string()] = db.knownDigests(IndexedFile::rootKey(root.string()));
-        } catch (const std::exception&) {
-        }
+    try {
+        return db.knownDigests(IndexedFile::rootKey(root.string()));
+    } catch (const std::exception&) {
+        return {};
     }
-    return known;
 }
 
 std::vector<std::string> IndexWorker::unreadableFiles(const std::filesystem::path& root) const

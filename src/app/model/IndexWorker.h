@@ -69,9 +69,9 @@ public:
     // was (a driver that keeps no folder times, a kill before the job's end). Called before the
     // job's first move. Never throws: without the database no walk reuses anything either.
     static void forgetFolderTimes(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);
-    // The digests the index knows for the files of each root, keyed by the root as given. Never
-    // throws: a root whose digests cannot be read has none.
-    static DigestsByRoot knownDigests(ImportDatabase& db, const std::vector<std::filesystem::path>& roots);
+    // The digests the index knows for the files of root. Never throws: a root whose digests
+    // cannot be read has none.
+    static DigestTable knownDigests(ImportDatabase& db, const std::filesystem::path& root);
 
     // The media files of root whose facts its last stored walk could not read (relative paths);
     // empty before any walk of root was stored.

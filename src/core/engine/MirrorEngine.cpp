@@ -8,12 +8,15 @@
 #include "core/engine/FolderSyncBatch.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
+#include "core/engine/WorkerPool.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -328,34 +331,199 @@ struct Entry {
 class KnownDigests {
 public:
     KnownDigests() = default;
-    KnownDigests(const fs::Path& root, const std::vector<FileDigest>* digests)
-        : stableInodes_(digests && !digests->empty() && fs::keepsInodeNumbers(root)) {
-        if (digests) {
-            byPath_.reserve(digests->size());
-            for (const auto& d : *digests) byPath_.emplace(d.relPath, &d);
-        }
+    KnownDigests(const DigestTablesByRoot& known, const std::string& key, const fs::Path& root) {
+        const auto it = known.find(key);
+        if (it == known.end() || it->second.empty()) return;
+        table_ = &it->second;
+        stableInodes_ = fs::keepsInodeNumbers(root);
     }
-    KnownDigests(const DigestsByRoot& known, const std::string& key, const fs::Path& root)
-        : KnownDigests(root, [&]() -> const std::vector<FileDigest>* {
-              const auto it = known.find(key);
-              return it == known.end() ? nullptr : &it->second;
-          }()) {}
 
     // The digest known for the regular file at relPath as the walk found it; none when none was
     // taken from it in that state.
-    std::optional<std::string> of(const std::string& relPath, const Seen& seen) const {
-        if (seen.size < 0 || byPath_.empty()) return std::nullopt;
-        const auto [first, last] = byPath_.equal_range(relPath);
-        if (first == last) return std::nullopt;
-        const FileDigest now = seen.facts();
-        for (auto it = first; it != last; ++it)
-            if (it->second->standsFor(now, stableInodes_)) return it->second->sha256;
-        return std::nullopt;
+    std::optional<std::string> of(std::string_view relPath, const Seen& seen) const {
+        if (seen.size < 0 || !table_) return std::nullopt;
+        return table_->find(relPath, seen.facts(), stableInodes_);
     }
 
 private:
     bool stableInodes_ = true;
-    std::unordered_multimap<std::string_view, const FileDigest*> byPath_; // into the digests given
+    const DigestTable* table_ = nullptr; // into the digests given
+};
+
+// The known digests, read on threads of their own (one per root) from the moment a plan or run
+// begins, so the index is read while the folders are walked.
+class DigestLoading {
+public:
+    DigestLoading(const MirrorEngine::DigestLoad& load, const stdfs::path& source, const std::vector<stdfs::path>& targets) {
+        if (!load) return;
+        std::vector<stdfs::path> roots{source};
+        roots.insert(roots.end(), targets.begin(), targets.end());
+        std::vector<DigestTable*> into;
+        for (const auto& root : roots) into.push_back(&tables_[root.string()]);
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            if (std::find(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(i), into[i]) != into.begin() + static_cast<std::ptrdiff_t>(i))
+                continue; // a root given twice is read once
+            threads_.emplace_back([this, &load, root = roots[i], table = into[i]] {
+                try {
+                    *table = load(root);
+                } catch (...) {
+                    *table = {}; // unknown: what they would have told is read and compared instead
+                }
+                ++done_;
+            });
+        }
+    }
+    DigestLoading(const DigestLoading&) = delete;
+    DigestLoading& operator=(const DigestLoading&) = delete;
+    ~DigestLoading() { join(); }
+
+    // Whether the digests can be had without waiting.
+    bool ready() const { return done_ == threads_.size(); }
+    // The digests, once read.
+    const DigestTablesByRoot& get() {
+        join();
+        return tables_;
+    }
+
+private:
+    void join() {
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+    DigestTablesByRoot tables_;
+    std::atomic<std::size_t> done_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// A file read in full for its digest, with the identity it was read under.
+struct FileRead {
+    std::string digest;
+    Hashing::FileIdentity identity;
+};
+
+// Files up to this size are read and hashed on the thread that wants their digest: handing a
+// small file's one chunk to a hashing thread costs more than hashing it.
+constexpr std::int64_t kHashedInPlace = 1 << 20;
+
+// Reads the file through one open file. Throws when it cannot be read, is not of the size
+// expected, or changed while it was read.
+FileRead readDigest(const fs::Path& file, std::int64_t size) {
+    const fs::UniqueFd fd = fs::openForReading(file);
+    const auto before = Hashing::identityOf(fd.get());
+    std::string digest;
+    if (before && before->size <= kHashedInPlace) {
+        Hashing::Sha256 hash;
+        std::array<std::byte, 65536> chunk;
+        while (true) {
+            const ssize_t n = io::read(fd.get(), chunk.data(), chunk.size());
+            if (n < 0) throw std::system_error(errno, std::generic_category(), "read " + file.string());
+            if (n == 0) break;
+            hash.update(std::span<const std::byte>(chunk.data(), static_cast<std::size_t>(n)));
+        }
+        digest = hash.finish();
+    } else {
+        digest = Hashing::sha256(fd.get());
+    }
+    if (!before || before->size != size || Hashing::identityOf(fd.get()) != before)
+        throw std::runtime_error(file.string() + " changed while it was read");
+    return {std::move(digest), *before};
+}
+
+// The same-size files a run reads to compare, read a few entries ahead of the run on worker
+// threads, so files are read and hashed side by side (the source and the target of one entry at
+// once) instead of one after the other. The run takes each read when it comes to its entry.
+class ReadAhead {
+public:
+    struct Job {
+        std::size_t entry; // index in the run's list
+        std::size_t side;  // 0 for the source, else 1 + the target's index
+        std::int64_t size;
+    };
+    // The file of a job's entry on its side; called on the worker threads.
+    using FileOf = std::function<fs::Path(const Job&)>;
+
+    ReadAhead(std::vector<Job> jobs, FileOf fileOf)
+        : jobs_(std::move(jobs)), fileOf_(std::move(fileOf)), reads_(jobs_.size()) {
+        const std::size_t workers = std::min<std::size_t>(kWorkers, jobs_.size());
+        for (std::size_t w = 0; w < workers; ++w) group_.run([this] { work(); });
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        group_.wait();
+    }
+
+    // The run has come to entry: reads of entries up to kEntriesAhead further may start.
+    void reach(std::size_t entry) {
+        {
+            std::lock_guard lock(mutex_);
+            if (entry <= reached_) return;
+            reached_ = entry;
+        }
+        changed_.notify_all();
+    }
+
+    // The read of the entry's file on side, once done, or none where it was not read ahead.
+    // Rethrows what reading it threw.
+    std::optional<FileRead> take(std::size_t entry, std::size_t side) {
+        const auto it = std::lower_bound(jobs_.begin(), jobs_.end(), std::pair(entry, side), [](const Job& job, const auto& key) {
+            return std::pair(job.entry, job.side) < key;
+        });
+        if (it == jobs_.end() || it->entry != entry || it->side != side) return std::nullopt;
+        Slot& slot = reads_[static_cast<std::size_t>(it - jobs_.begin())];
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slot.done; });
+        if (slot.error) std::rethrow_exception(slot.error);
+        return std::move(slot.read);
+    }
+
+private:
+    static constexpr std::size_t kWorkers = 4;
+    static constexpr std::size_t kEntriesAhead = 32;
+
+    struct Slot {
+        std::optional<FileRead> read;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] {
+                return stopped_ || next_ == jobs_.size() || jobs_[next_].entry <= reached_ + kEntriesAhead;
+            });
+            if (stopped_ || next_ == jobs_.size()) return;
+            const std::size_t j = next_++;
+            lock.unlock();
+            Slot slot;
+            try {
+                slot.read = readDigest(fileOf_(jobs_[j]), jobs_[j].size);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            slot.done = true;
+            lock.lock();
+            reads_[j] = std::move(slot);
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<Job> jobs_; // by entry, then side
+    const FileOf fileOf_;
+    std::vector<Slot> reads_;     // by job
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0; // the next job to start
+    std::size_t reached_ = 0;
+    bool stopped_ = false;
+    WorkerGroup group_; // last: waited for before the rest goes
 };
 
 // What became of one file on one target. A copy that is published is not counted until its
@@ -370,7 +538,7 @@ struct TargetOutcome {
 class Backup {
 public:
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
-           const std::vector<dev_t>& targetDevices, bool verify, const DigestsByRoot& known,
+           const std::vector<dev_t>& targetDevices, bool verify, const DigestTablesByRoot& known,
            MirrorEngine::Result& result)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
           verify_(verify), result_(result), knownSource_(known, sourceKey_, root_) {
@@ -427,6 +595,36 @@ public:
         if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) return;
         for (const auto& folder : folders)
             cleanLater(folder.empty() ? targets_[i] : targets_[i] / std::string_view(folder).substr(0, folder.size() - 1));
+    }
+
+    // Starts reading ahead the files of the run's list (entries, with what each target held:
+    // there[e * targets + i]) that are to be compared and whose digests are unknown.
+    void readAhead(const std::vector<Entry>& entries, const std::vector<Seen>& there) {
+        entries_ = entries.data();
+        std::vector<ReadAhead::Job> jobs;
+        const std::size_t count = targets_.size();
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Entry& entry = entries[e];
+            bool sameSize = false;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Seen& held = there[e * count + i];
+                if (held.size != entry.size) continue;
+                if (!sameSize && !knownSource_.of(entry.relativePath, entry.seen))
+                    jobs.push_back({e, 0, entry.size});
+                sameSize = true;
+                if (!knownTargets_[i].of(entry.relativePath, held))
+                    jobs.push_back({e, i + 1, entry.size});
+            }
+        }
+        if (jobs.empty()) return;
+        readAhead_.emplace(std::move(jobs), [this](const ReadAhead::Job& job) {
+            return (job.side == 0 ? root_ : targets_[job.side - 1]) / entries_[job.entry].relativePath;
+        });
+    }
+
+    // The run has come to entry e of its list.
+    void reach(std::size_t e) {
+        if (readAhead_) readAhead_->reach(e);
     }
 
     // Makes the names of the published copies durable and counts them; a folder that cannot be
@@ -518,27 +716,26 @@ private:
         return !place || !targetPlaces_[i] || fs::liesWithin(*place, *targetPlaces_[i]);
     }
 
-    // The digest of the file at the entry's path below root as its index knows it for the state
-    // the walk saw (none given: unknown), else read now, once, through one open file, and noted
-    // for that index under the identity it was read with. Throws when it cannot be read, is no
-    // longer of the entry's size, or changed while it was read.
-    std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry, const Seen* seen) {
+    // The digest of the file at the entry's path below root (side: 0 for the source, 1 + the
+    // target's index) as its index knows it for the state the walk saw (none given: unknown),
+    // else read once, ahead or now, and noted for that index under the identity it was read
+    // with. Throws when it cannot be read, is no longer of the entry's size, or changed while it
+    // was read.
+    std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry, const Seen* seen,
+                         std::size_t side) {
         if (seen)
             if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
-        const fs::Path file = root / entry.relativePath;
-        const fs::UniqueFd fd = fs::openForReading(file);
-        const auto before = Hashing::identityOf(fd.get());
-        std::string digest = Hashing::sha256(fd.get());
-        if (!before || before->size != entry.size || Hashing::identityOf(fd.get()) != before)
-            throw std::runtime_error(file.string() + " changed while it was read");
+        std::optional<FileRead> read;
+        if (readAhead_) read = readAhead_->take(static_cast<std::size_t>(&entry - entries_), side);
+        if (!read) read = readDigest(root / entry.relativePath, entry.size);
         result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(
-            Hashing::digestRecord(entry.relativePath, digest, *before));
-        return digest;
+            Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
+        return std::move(read->digest);
     }
 
     // The entry's digest at the source, read at most once per entry.
     const std::string& sourceDigest(const Entry& entry) {
-        if (!sourceDigest_) sourceDigest_ = digestOf(root_, knownSource_, entry, &entry.seen);
+        if (!sourceDigest_) sourceDigest_ = digestOf(root_, knownSource_, entry, &entry.seen, 0);
         return *sourceDigest_;
     }
 
@@ -550,7 +747,8 @@ private:
                         std::vector<TargetOutcome>& outcomes) {
         for (std::size_t i : targets) {
             try {
-                const std::string held = digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr);
+                const std::string held =
+                    digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr, i + 1);
                 outcomes[i].kind = held == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
             } catch (const std::exception& error) {
                 fail(outcomes[i], error);
@@ -649,6 +847,8 @@ private:
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
+    const Entry* entries_ = nullptr;          // the run's list, where it is read ahead
+    std::optional<ReadAhead> readAhead_;
     std::set<fs::Path> preparedFolders_; // made and looked at
     std::set<fs::Path> checkedFolders_;  // looked at, holding the entries already there
     std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
@@ -659,6 +859,19 @@ private:
 };
 
 } // namespace
+
+void MirrorEngine::setKnownDigests(DigestTablesByRoot known) {
+    load_ = [known = std::make_shared<const DigestTablesByRoot>(std::move(known))](const stdfs::path& root) {
+        const auto it = known->find(root.string());
+        return it == known->end() ? DigestTable() : it->second;
+    };
+}
+
+void MirrorEngine::setKnownDigests(const DigestsByRoot& known) {
+    DigestTablesByRoot tables;
+    for (const auto& [root, digests] : known) tables.emplace(root, DigestTable(digests));
+    setKnownDigests(std::move(tables));
+}
 
 bool MirrorEngine::holdsMedia(const stdfs::path& folder, const std::stop_token& stop) {
     std::error_code ec;
@@ -677,43 +890,84 @@ bool MirrorEngine::holdsMedia(const stdfs::path& folder, const std::stop_token& 
 MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::vector<stdfs::path>& targetRoots) const {
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
+    DigestLoading loading(load_, sourceRoot, targetRoots);
     SideBySideWalk walk(sourceRoot, targetRoots, false);
-    const KnownDigests knownSource(known_, sourceRoot.string(), walk.resolveRoot());
+    const fs::Path resolvedRoot = walk.resolveRoot();
+    std::optional<KnownDigests> knownSource;
     std::vector<KnownDigests> knownTargets;
-    for (const auto& root : targetRoots) knownTargets.emplace_back(known_, root.string(), root);
+    // A same-size file on a target is the same file only by the digests both indexes hold. Those
+    // met while the digests are still being read wait for them, in a compact list.
+    struct Pending {
+        std::uint32_t pathBlock, pathOffset, pathLength, target;
+        Seen source, held;
+    };
+    std::deque<Pending> pending;
+    std::vector<std::string> pendingPaths; // in blocks that never move once filled
+    auto pathOf = [&](const Pending& p) {
+        return std::string_view(pendingPaths[p.pathBlock]).substr(p.pathOffset, p.pathLength);
+    };
+    auto compare = [&](std::string_view relPath, const Seen& source, const Seen& held, std::size_t t) {
+        TargetPlan& target = plan.targets[t];
+        const auto sourceDigest = knownSource->of(relPath, source);
+        const auto heldDigest = sourceDigest ? knownTargets[t].of(relPath, held) : std::nullopt;
+        if (!heldDigest) {
+            ++target.filesToCheck;
+            target.bytesToCheck += source.size;
+        } else if (*heldDigest != *sourceDigest) {
+            target.conflicts.emplace_back(relPath);
+        }
+    };
+    bool deferred = false;
+    auto takeDigests = [&] {
+        const DigestTablesByRoot& known = loading.get();
+        knownSource.emplace(known, sourceRoot.string(), resolvedRoot);
+        for (const auto& root : targetRoots) knownTargets.emplace_back(known, root.string(), root);
+        for (const Pending& p : pending) compare(pathOf(p), p.source, p.held, p.target);
+        pending = {};
+        pendingPaths = {};
+    };
     std::string relPath;
     walk.run([&](const FileGroup& group) {
+        // Past a bound the walk waits for the digests instead, so the list stays small.
+        constexpr std::size_t kMostPending = 8192;
+        if (!knownSource && (loading.ready() || pending.size() > kMostPending)) takeDigests();
         const std::size_t n = group.files.size();
         for (std::size_t k = 0; k < n; ++k) {
             const SourceFile& file = group.files[k];
             ++plan.sourceFileCount;
             plan.sourceTotalBytes += file.seen.size;
             relPath = group.folder + file.name;
-            std::optional<std::optional<std::string>> sourceDigest; // looked up once, where needed
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
                 TargetPlan& target = plan.targets[t];
                 const Seen& held = group.there[t * n + k];
                 if (held.size == kNothing) {
                     ++target.filesToCopy;
                     target.bytesToCopy += file.seen.size;
-                    continue;
-                }
-                // Another file at its path is never overwritten, so this one is not backed up
-                // there; one of its size is the same file only by the digests both indexes hold.
-                if (held.size == file.seen.size) {
-                    if (!sourceDigest) sourceDigest = knownSource.of(relPath, file.seen);
-                    const auto heldDigest = *sourceDigest ? knownTargets[t].of(relPath, held) : std::nullopt;
-                    if (!heldDigest) {
-                        ++target.filesToCheck;
-                        target.bytesToCheck += file.seen.size;
-                        continue;
+                } else if (held.size != file.seen.size) {
+                    // Another file at its path is never overwritten, so this one is not backed
+                    // up there.
+                    target.conflicts.push_back(relPath);
+                } else if (knownSource) {
+                    compare(relPath, file.seen, held, t);
+                } else {
+                    constexpr std::size_t kBlock = 1 << 20;
+                    if (pendingPaths.empty() || pendingPaths.back().size() + relPath.size() > kBlock) {
+                        pendingPaths.emplace_back().reserve(std::max(kBlock, relPath.size()));
                     }
-                    if (*heldDigest == **sourceDigest) continue;
+                    pending.push_back({static_cast<std::uint32_t>(pendingPaths.size() - 1),
+                                       static_cast<std::uint32_t>(pendingPaths.back().size()),
+                                       static_cast<std::uint32_t>(relPath.size()), static_cast<std::uint32_t>(t),
+                                       file.seen, held});
+                    pendingPaths.back() += relPath;
+                    deferred = true;
                 }
-                target.conflicts.push_back(relPath);
             }
         }
     });
+    if (!knownSource) takeDigests();
+    // Conflicts found late go back into path order, the walk's.
+    if (deferred)
+        for (auto& target : plan.targets) std::sort(target.conflicts.begin(), target.conflicts.end());
     plan.unreadableFolders = std::move(walk.unreadable);
     for (auto& target : plan.targets) {
         const auto capacity = fs::volumeCapacity(target.targetRoot);
@@ -738,6 +992,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         targetDevices.push_back(facts->device);
     }
 
+    DigestLoading loading(load_, sourceRoot, targetRoots);
     // The list of files, and what each target held at each file's path when it was walked.
     SideBySideWalk walk(sourceRoot, targetRoots, true);
     const fs::Path root = walk.resolveRoot();
@@ -782,7 +1037,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         if (control) control->cancel();
     });
     {
-        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, known_, result);
+        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;
@@ -790,8 +1045,10 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
                 if (!receives[t]) uncopied.push_back(folder);
             backup.clearLater(uncopied, t);
         }
+        backup.readAhead(entries, there);
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const Entry& entry = entries[e];
+            backup.reach(e);
             if (stop.stop_requested()) break;
             if (control && !control->checkpoint()) break;
             if (entry.needsCopy) {

@@ -9,6 +9,7 @@
 // and only then published under its real name; it counts as copied once its folder has been
 // synced.
 
+#include "core/records/DigestTable.h"
 #include "core/records/ImportRecords.h"
 #include "core/records/MirrorPlan.h"
 
@@ -69,7 +70,12 @@ public:
     // The digests the libraries' indexes know (ImportDatabase::knownDigests), by root as given to
     // plan and run: where source and target digests are known for a file found unchanged, presence
     // is decided without reading it.
-    void setKnownDigests(DigestsByRoot known) { known_ = std::move(known); }
+    void setKnownDigests(DigestTablesByRoot known);
+    void setKnownDigests(const DigestsByRoot& known);
+    // The same, read by load for each root (as given) on a thread of its own while each plan or
+    // run walks the folders; where load throws, that root's digests are unknown.
+    using DigestLoad = std::function<DigestTable(const std::filesystem::path& root)>;
+    void setKnownDigests(DigestLoad load) { load_ = std::move(load); }
 
     // Counts what each target lacks, the conflicts the known digests show and the same-size files
     // they leave to check. Reads no content and writes nothing. Throws
@@ -92,7 +98,7 @@ public:
 
 private:
     bool verify_;
-    DigestsByRoot known_;
+    DigestLoad load_;
 };
 
 } // namespace vesk

@@ -487,6 +487,27 @@ FileDigest digestFromRow(const sqlite::Row& row) {
                       row.text("sha256"), row.optionalInteger("changed").value_or(0)};
 }
 
+// A page cache of at most 2 MB while it lives, for work that goes through a library's rows in key
+// order once, where pages seldom come back after they leave the cache.
+class SmallCache {
+public:
+    explicit SmallCache(Connection& c) : c_(c), before_(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+        c_.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before_, -2048)));
+    }
+    SmallCache(const SmallCache&) = delete;
+    SmallCache& operator=(const SmallCache&) = delete;
+    ~SmallCache() {
+        try {
+            c_.executeScript("PRAGMA cache_size = " + std::to_string(before_));
+        } catch (...) {
+        }
+    }
+
+private:
+    Connection& c_;
+    std::int64_t before_;
+};
+
 // The rows with a digest and the facts it stands for; the condition follows.
 constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
                                        "WHERE sha256 IS NOT NULL AND inode IS NOT NULL AND modified IS NOT NULL AND ";
@@ -678,15 +699,33 @@ void ImportDatabase::recordDigests(std::string_view root, const std::vector<File
     });
 }
 
-std::vector<FileDigest> ImportDatabase::knownDigests(std::string_view root) {
+DigestTable ImportDatabase::knownDigests(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
-        std::vector<FileDigest> known;
+        DigestTable known;
         const auto library = storedLibraryId(c, root);
         if (!library) return known;
+        const SmallCache smallCache(c);
+        {
+            std::size_t rows = 0, pathBytes = 0;
+            for (const char* head : {kDigestColumns, kRecordedColumns}) {
+                std::string count(head); // the same rows, counted with the bytes of their paths
+                count.replace(0, count.find(" FROM "), "SELECT count(*) AS n, ifnull(sum(length(CAST(rel_path AS BLOB))), 0) AS bytes");
+                auto s = c.query(count + "library_id = ?", *library);
+                if (!s.step()) continue;
+                rows += static_cast<std::size_t>(s.row().integer("n"));
+                pathBytes += static_cast<std::size_t>(s.row().integer("bytes"));
+            }
+            known.reserve(rows, pathBytes);
+        }
         for (const char* head : {kDigestColumns, kRecordedColumns}) {
             auto s = c.query(std::string(head) + "library_id = ?", *library);
-            while (s.step()) known.push_back(digestFromRow(s.row()));
+            while (s.step()) {
+                const auto row = s.row();
+                known.add(row.textView("rel_path"), row.integer("size"), row.integer("modified"), row.integer("inode"),
+                          row.optionalInteger("changed").value_or(0), row.textView("sha256"));
+            }
         }
+        known.finish();
         return known;
     });
 }
@@ -783,19 +822,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
-            struct SmallCache {
-                Connection& c;
-                std::int64_t before;
-                explicit SmallCache(Connection& c) : c(c), before(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
-                    c.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before, -2048)));
-                }
-                ~SmallCache() {
-                    try {
-                        c.executeScript("PRAGMA cache_size = " + std::to_string(before));
-                    } catch (...) {
-                    }
-                }
-            } smallCache(c);
+            const SmallCache smallCache(c);
             KeptDigests kept(scope.stableInodes);
             if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));

@@ -11,6 +11,7 @@
 
 #include "core/base/Date.h"
 #include "core/records/ImportRecords.h"
+#include "core/records/DigestTable.h"
 #include "core/records/ProtectionSummary.h"
 #include "core/records/ScannedFile.h"
 #include "core/platform/ProcessIdentity.h"
@@ -117,7 +118,7 @@ public:
                        const std::vector<FileMove>& moves = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from.
-    std::vector<FileDigest> knownDigests(std::string_view root);
+    DigestTable knownDigests(std::string_view root);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);

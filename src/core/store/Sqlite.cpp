@@ -98,6 +98,14 @@ std::optional<std::string> Row::optionalText(std::string_view column) const {
     }
 }
 
+std::string_view Row::textView(std::string_view column) const {
+    const int i = index(column);
+    if (sqlite3_column_type(p_->stmt, i) != SQLITE_TEXT)
+        throw DatabaseError(0, "column " + std::string(column) + " does not hold text");
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(p_->stmt, i));
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(p_->stmt, i))};
+}
+
 std::string Row::text(std::string_view column) const {
     auto v = optionalText(column);
     if (!v) throw DatabaseError(0, "column " + std::string(column) + " is NULL");

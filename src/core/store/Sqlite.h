@@ -57,6 +57,8 @@ public:
     std::optional<std::int64_t> optionalInteger(std::string_view column) const;
     std::string text(std::string_view column) const;
     std::optional<std::string> optionalText(std::string_view column) const;
+    // The text of a non-NULL text column without a copy: valid while the row is.
+    std::string_view textView(std::string_view column) const;
     Date date(std::string_view column) const;
     std::optional<Date> optionalDate(std::string_view column) const;
     bool isNull(std::string_view column) const;

@@ -1,0 +1,82 @@
+#include "core/records/DigestTable.h"
+
+#include "core/base/Hashing.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+namespace vesk {
+
+namespace {
+
+std::uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+DigestTable::DigestTable(const std::vector<FileDigest>& digests) {
+    std::size_t pathBytes = 0;
+    for (const auto& d : digests) pathBytes += d.relPath.size();
+    reserve(digests.size(), pathBytes);
+    for (const auto& d : digests) add(d.relPath, d.size, d.modified, d.inode, d.changed, d.sha256);
+    finish();
+}
+
+void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
+                      std::int64_t changed, std::string_view sha256) {
+    Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
+            inode, changed, {}};
+    if (sha256.size() != 2 * row.digest.size()) return;
+    for (std::size_t i = 0; i < row.digest.size(); ++i) {
+        const int high = hexValue(sha256[2 * i]), low = hexValue(sha256[2 * i + 1]);
+        if (high < 0 || low < 0) return;
+        row.digest[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (paths_.size() + relPath.size() > UINT32_MAX || rows_.size() >= UINT32_MAX - 1)
+        throw std::length_error("too many digests");
+    paths_.append(relPath);
+    rows_.push_back(row);
+}
+
+void DigestTable::reserve(std::size_t rows, std::size_t pathBytes) {
+    rows_.reserve(rows);
+    paths_.reserve(pathBytes);
+}
+
+void DigestTable::finish() {
+    std::size_t length = 16;
+    while (length < 2 * rows_.size()) length *= 2;
+    slots_.assign(length, 0);
+    const std::size_t mask = length - 1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        std::size_t slot = rows_[i].pathHash & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::string_view DigestTable::pathOf(std::size_t row) const {
+    const std::size_t end = row + 1 < rows_.size() ? rows_[row + 1].pathOffset : paths_.size();
+    return std::string_view(paths_).substr(rows_[row].pathOffset, end - rows_[row].pathOffset);
+}
+
+std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
+    if (slots_.empty()) return std::nullopt;
+    const auto hash = static_cast<std::uint32_t>(hashOf(relPath));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const Row& row = rows_[slots_[slot] - 1];
+        if (row.pathHash != hash || pathOf(slots_[slot] - 1) != relPath) continue;
+        const FileDigest then{{}, row.size, row.modified, row.inode, {}, row.changed};
+        if (then.standsFor(now, stableInodes)) return Hashing::hexText(row.digest);
+    }
+    return std::nullopt;
+}
+
+} // namespace vesk

@@ -1,0 +1,60 @@
+#pragma once
+// The digests an index knows for one library's files, held compactly for a walk to look up by
+// path: each path once in one buffer, each digest as its 32 bytes, the rows in the order added
+// (an index's path order, near a walk's) and found through an open-addressed table of their
+// positions by a hash of the path. A library of 100,000 files takes about 11 MB.
+
+#include "core/records/ImportRecords.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+class DigestTable {
+public:
+    DigestTable() = default;
+    explicit DigestTable(const std::vector<FileDigest>& digests);
+
+    // Room for rows digests whose paths take pathBytes in all, so adding them moves nothing.
+    void reserve(std::size_t rows, std::size_t pathBytes);
+    // Adds the digest (lower-case hexadecimal) taken from the file at relPath with the facts given;
+    // one that is not a SHA-256 in that form is left out, as if unknown. finish() before find().
+    void add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
+             std::int64_t changed, std::string_view sha256);
+    void finish();
+
+    bool empty() const { return rows_.empty(); }
+    std::size_t size() const { return rows_.size(); }
+
+    // The digest (lower-case hexadecimal) taken from the file at relPath when it had the facts
+    // `now` (FileDigest::standsFor); none when none was.
+    std::optional<std::string> find(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
+
+private:
+    struct Row {
+        std::uint32_t pathOffset; // its path ends where the next row's begins
+        std::uint32_t pathHash;   // the low half, to pass over other paths at a glance
+        std::int64_t size;
+        std::int64_t modified;
+        std::int64_t inode;
+        std::int64_t changed;
+        std::array<unsigned char, 32> digest;
+    };
+
+    std::string_view pathOf(std::size_t row) const;
+
+    std::vector<Row> rows_;
+    std::string paths_;
+    std::vector<std::uint32_t> slots_; // row position + 1 by hash, 0 for none; a power of 2 long
+};
+
+// The digests the indexes know, by library root as given to a backup.
+using DigestTablesByRoot = std::map<std::string, DigestTable>;
+
+} // namespace vesk
