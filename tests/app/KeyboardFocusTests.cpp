@@ -620,8 +620,8 @@ TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
     EXPECT_EQ(deletes, 12);
 }
 
-// Escape in the viewer gives the keyboard back to the day's grid on the tile the viewer was
-// opened on, whichever photos it went through meanwhile.
+// Escape in the viewer gives the keyboard back to the day's grid on the tile of the photo it
+// showed last, not the one it was opened on.
 TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
 {
     InDemoFolder demo;
@@ -630,13 +630,13 @@ TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
     DayMediaGrid* grid = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         grid = app.window().findChild<DayMediaGrid*>("dayMediaGrid");
-        return grid && grid->isVisible() && grid->items().size() >= 3;
+        return grid && grid->isVisible() && grid->items().size() >= 4;
     }));
     app.pressKey();
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Right);
     ASSERT_EQ(grid->currentTile(), 1);
-    const auto openedOn = grid->items()[1].id();
+    const auto lastShown = grid->items()[3].id();
     QTest::keyClick(grid, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) != nullptr; }));
     FocusLog log(app.window());
@@ -647,7 +647,7 @@ TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return focusWidget() == grid; })) << log.route();
     ASSERT_TRUE(grid->currentTile().has_value());
-    EXPECT_EQ(grid->items()[std::size_t(*grid->currentTile())].id(), openedOn);
+    EXPECT_EQ(grid->items()[std::size_t(*grid->currentTile())].id(), lastShown);
     EXPECT_TRUE(focusRing::shown(*grid));
 }
 

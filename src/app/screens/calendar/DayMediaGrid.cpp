@@ -70,6 +70,17 @@ DayMediaGrid::DayMediaGrid(AppState& state, Loaders loaders, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);
+    // The viewer closing leaves the keyboard on the tile of the photo it showed last, where the
+    // user is, when that photo is one of this day's.
+    ViewerSession* viewer = &state_.viewer();
+    connect(viewer, &ViewerSession::changed, this, [this, viewer](ViewerSession::Changes what) {
+        if (!what.testFlag(ViewerSession::Change::presented) || viewer->presented()) return;
+        const auto shown = viewer->current();
+        if (!shown) return;
+        const auto at = std::find_if(items_.begin(), items_.end(),
+                                     [&](const CalendarMediaItem& item) { return item.primary == shown->url; });
+        if (at != items_.end()) setCurrent(int(at - items_.begin()), true);
+    });
 }
 
 DayMediaGrid::~DayMediaGrid()
