@@ -640,7 +640,13 @@ TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
     QTest::keyClick(grid, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) != nullptr; }));
     FocusLog log(app.window());
-    for (int step = 0; step < 2; ++step) QTest::keyClick(focusWidget(), Qt::Key_Right);
+    const ViewerSession& viewer = app.model().viewer();
+    const int opened = viewer.index();
+    for (int step = 1; step <= 2; ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.index() == opened + step; })) << viewer.index();
+    }
+    ASSERT_EQ(viewer.current()->id(), lastShown);
     QTest::keyClick(focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) == nullptr; }));
     grid = app.window().findChild<DayMediaGrid*>("dayMediaGrid");
