@@ -160,6 +160,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model->cardImport().neededChecking(); }));
     }
 
+    // The review of files, ready to import, in an active window that scrolls; none when the
+    // window did not become active.
+    std::unique_ptr<ImportTab> showReview(const std::vector<ScannedFile>& files)
+    {
+        model->cardImport().seedFiles(files);
+        settleNeeded();
+        model->cardImport().seedPhase(CardImport::Phase::readyToImport());
+        auto tab = std::make_unique<ImportTab>(*model);
+        tab->resize(1000, 760);
+        tab->show();
+        tab->activateWindow();
+        if (!QTest::qWaitForWindowActive(tab.get())) return nullptr;
+        return tab;
+    }
+
     FakeServices fakes;
     std::unique_ptr<AppState> model;
     std::filesystem::path library;
@@ -396,14 +411,9 @@ TEST_F(ImportScreens, SpaceKeepsTheTileInViewWhenTheLineAboveTheDaysComes)
             std::snprintf(name, sizeof name, "IMG_%02d%02d.JPG", day, i);
             files.push_back(media(name, MediaType::photo, *dates::localDateTime(2026, 3, day, 10) + seconds(i)));
         }
-    model->cardImport().seedFiles(files);
-    settleNeeded();
-    model->cardImport().seedPhase(CardImport::Phase::readyToImport());
-    ImportTab tab(*model);
-    tab.resize(1000, 760);
-    tab.show();
-    tab.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    const auto shown = showReview(files);
+    ASSERT_TRUE(shown);
+    ImportTab& tab = *shown;
     auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
     QWidget* stays = tab.findChild<QWidget*>(QStringLiteral("reviewStaysOnCard"));
     ASSERT_TRUE(grid && stays);
@@ -437,14 +447,9 @@ TEST_F(ImportScreens, SpaceKeepsTheTileInViewAndHomeShowsTheSummaryRow)
         std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
         files.push_back(media(name, MediaType::photo, day + seconds(i)));
     }
-    model->cardImport().seedFiles(files);
-    settleNeeded();
-    model->cardImport().seedPhase(CardImport::Phase::readyToImport());
-    ImportTab tab(*model);
-    tab.resize(1000, 760);
-    tab.show();
-    tab.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    const auto shown = showReview(files);
+    ASSERT_TRUE(shown);
+    ImportTab& tab = *shown;
     auto* grid = tab.findChild<GroupedFileGrid*>(QStringLiteral("fileGrid"));
     auto* summary = tab.findChild<QWidget*>(QStringLiteral("summaryRow"));
     ASSERT_TRUE(grid && summary);
