@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <functional>
@@ -699,6 +700,7 @@ TEST_F(LibraryIndexerTest, AWalkKeepsADigestWhileItsFileIsUnchanged) {
 TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) {
     test::ScopedTimeZone zone{"America/New_York"};
     test::TempDir stick, home;
+    using namespace std::chrono_literals;
     const DriveFacts fat{2, false, false};
     const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
     struct Case {
