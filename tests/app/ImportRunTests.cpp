@@ -3,6 +3,7 @@
 // behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
 #include "OwnProcess.h"
+#include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
 #include "app/screens/import/HistoryTab.h"
