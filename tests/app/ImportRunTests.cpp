@@ -27,6 +27,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,28 +45,27 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-// Cancels the running import at the first fsync that finds done() true. A publish is followed by
-// the fsync of its folder before the engine turns to the next file, so a condition on published
-// copies stops the run right there. The returned guard disarms when it goes.
+// Cancels the running import at the sync of the folder holding published, once it is there:
+// the run's own sync right after the publish, before the engine turns to the next file. Syncs
+// of copies being written ahead do not count, since a copy whose bytes are all written is
+// finished whatever a cancel says. Disarmed when the returned guard goes.
 struct ArmedCancel {
-    std::shared_ptr<std::function<void()>> action;
     ~ArmedCancel() { io::Faults::reset(); }
 };
 
-ArmedCancel cancelOnceTrue(AppState* model, std::function<bool()> done)
+ArmedCancel cancelAtSyncOf(AppState* model, std::filesystem::path published)
 {
-    auto action = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weak = action;
-    *action = [model, done = std::move(done), weak] {
-        if (!done()) {
-            if (auto self = weak.lock()) io::Faults::onNth(io::Op::fsync, 1, *self); // the next fsync
-            return;
-        }
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    io::Faults::onEach(io::Op::fsync, [model, published = std::move(published), fired] {
+        struct stat synced{}, folder{};
+        const bool there = std::filesystem::exists(published) && ::fstat(io::Faults::descriptor(), &synced) == 0 &&
+                           ::stat(published.parent_path().c_str(), &folder) == 0 &&
+                           synced.st_dev == folder.st_dev && synced.st_ino == folder.st_ino;
+        if (!there || fired->exchange(true)) return;
         if (QThread::currentThread() == model->thread()) model->cardImport().cancel();
         else QMetaObject::invokeMethod(model, [model] { model->cardImport().cancel(); }, Qt::BlockingQueuedConnection);
-    };
-    io::Faults::onNth(io::Op::fsync, 1, *action);
-    return ArmedCancel{action};
+    });
+    return {};
 }
 
 std::vector<QString> texts(const QWidget& view, const char* name)
@@ -355,7 +355,7 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     const auto xmp = w.placeOf(w.scanned("C.XMP"), lib);
 
     // Cancelled right after the photo appeared in the library.
-    const auto armed = cancelOnceTrue(w.model.get(), [raw] { return std::filesystem::exists(raw); });
+    const auto armed = cancelAtSyncOf(w.model.get(), raw);
     w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();
@@ -399,7 +399,7 @@ TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
     w.scanAndWait();
     cards.toggleSelection(w.scanned("C.JPG"));
     const auto first = w.placeOf(w.scanned("A.JPG"), lib);
-    const auto armed = cancelOnceTrue(w.model.get(), [first] { return std::filesystem::exists(first); });
+    const auto armed = cancelAtSyncOf(w.model.get(), first);
     cards.runImport();
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
     io::Faults::reset();
@@ -435,13 +435,9 @@ TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
     // At every sync of the run, the library never holds the next photo without the sidecar. (A
     // cancel at the second file would race the third's publish; looking at each sync does not.)
     auto nextBeforeSidecar = std::make_shared<std::atomic<bool>>(false);
-    auto look = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weak = look;
-    *look = [places, nextBeforeSidecar, weak] {
+    io::Faults::onEach(io::Op::fsync, [places, nextBeforeSidecar] {
         if (std::filesystem::exists(places[2]) && !std::filesystem::exists(places[1])) *nextBeforeSidecar = true;
-        if (auto self = weak.lock()) io::Faults::onNth(io::Op::fsync, 1, *self);
-    };
-    io::Faults::onNth(io::Op::fsync, 1, *look);
+    });
     w.model->cardImport().runImport();
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     io::Faults::reset();

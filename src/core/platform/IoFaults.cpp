@@ -23,6 +23,7 @@ struct Slot {
     std::atomic<bool> corrupt{false}; // the call goes through with its data changed
     std::atomic<bool> end{false};     // a read returns 0 at once
     std::atomic<long> actionAt{0};    // 0: none
+    std::atomic<bool> actionEach{false}; // the action runs at every call
 };
 
 enum class Action { none, fail, corrupt, end };
@@ -36,19 +37,26 @@ std::atomic<int> statFaultError{0};  // 0: no entry's look-up fails by name
 std::string statFaultName;           // under actionMutex
 std::mutex actionMutex;
 std::function<void()> actions[kOps];
+thread_local int actionDescriptor = -1; // the call's descriptor while its action runs
 
-// What to do with this call; sets errno for a failure.
-Action injected(Op op) {
+// What to do with this call (on descriptor fd, -1 for none); sets errno for a failure.
+Action injected(Op op, int fd = -1) {
     if (!anyArmed.load(std::memory_order_relaxed)) return Action::none;
     Slot& s = slots[static_cast<int>(op)];
     const long n = s.calls.fetch_add(1) + 1;
-    if (s.actionAt.load() == n) {
+    const bool each = s.actionEach.load();
+    if (each || s.actionAt.load() == n) {
         std::function<void()> action;
         {
             std::lock_guard lock(actionMutex);
-            action = std::move(actions[static_cast<int>(op)]);
+            if (each) action = actions[static_cast<int>(op)];
+            else action = std::move(actions[static_cast<int>(op)]);
         }
-        if (action) action();
+        if (action) {
+            actionDescriptor = fd;
+            action();
+            actionDescriptor = -1;
+        }
     }
     const long from = s.failFrom.load();
     if (from > 0 && n >= from && n < from + s.failCount.load()) {
@@ -75,7 +83,7 @@ bool directReadRefused(int fd) {
 
 ssize_t read(int fd, void* buffer, std::size_t count) {
     if (directReadRefused(fd)) return -1;
-    const Action action = injected(Op::read);
+    const Action action = injected(Op::read, fd);
     if (action == Action::fail) return -1;
     if (action == Action::end) return 0;
     ssize_t r;
@@ -87,7 +95,7 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
 
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
     if (directReadRefused(fd)) return -1;
-    const Action action = injected(Op::read);
+    const Action action = injected(Op::read, fd);
     if (action == Action::fail) return -1;
     if (action == Action::end) return 0;
     ssize_t r;
@@ -98,7 +106,7 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
 }
 
 ssize_t write(int fd, const void* buffer, std::size_t count) {
-    const Action action = injected(Op::write);
+    const Action action = injected(Op::write, fd);
     if (action == Action::fail) return -1;
     std::vector<unsigned char> changed;
     if (action == Action::corrupt && count > 0) {
@@ -114,7 +122,7 @@ ssize_t write(int fd, const void* buffer, std::size_t count) {
 }
 
 int fsync(int fd) {
-    if (injected(Op::fsync) == Action::fail) return -1;
+    if (injected(Op::fsync, fd) == Action::fail) return -1;
     int r;
     do r = ::fsync(fd);
     while (r < 0 && errno == EINTR);
@@ -122,7 +130,7 @@ int fsync(int fd) {
 }
 
 int syncfs(int fd) {
-    if (injected(Op::fsync) == Action::fail) return -1;
+    if (injected(Op::fsync, fd) == Action::fail) return -1;
     return ::syncfs(fd);
 }
 
@@ -232,8 +240,25 @@ void Faults::onNth(Op op, long nth, std::function<void()> action) {
         actions[static_cast<int>(op)] = std::move(action);
     }
     s.calls = 0;
+    s.actionEach = false;
     s.actionAt = nth;
     anyArmed = true;
+}
+
+void Faults::onEach(Op op, std::function<void()> action) {
+    Slot& s = slots[static_cast<int>(op)];
+    {
+        std::lock_guard lock(actionMutex);
+        actions[static_cast<int>(op)] = std::move(action);
+    }
+    s.calls = 0;
+    s.actionAt = 0;
+    s.actionEach = true;
+    anyArmed = true;
+}
+
+int Faults::descriptor() {
+    return actionDescriptor;
 }
 
 void Faults::failStatOf(std::string name, int errorNumber) {
@@ -266,6 +291,7 @@ void Faults::reset() {
         s.corrupt = false;
         s.end = false;
         s.actionAt = 0;
+        s.actionEach = false;
     }
 }
 

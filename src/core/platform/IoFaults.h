@@ -50,6 +50,11 @@ struct Faults {
     // The nth call of op first runs action (on the calling thread), then goes through: for
     // tests that must make something happen at an exact point of a copy.
     static void onNth(Op op, long nth, std::function<void()> action);
+    // Every call of op first runs action, on its own thread, calls on several threads at once
+    // included (so the action must be safe to run so).
+    static void onEach(Op op, std::function<void()> action);
+    // Inside such an action: the descriptor of the call (read, write, fsync), else -1.
+    static int descriptor();
     // From now on every read of a descriptor opened for direct I/O (O_DIRECT) fails with
     // errorNumber, as drivers that refuse direct reads do; other reads go through (and are not
     // counted as calls of Op::read).
