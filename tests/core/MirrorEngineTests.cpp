@@ -26,6 +26,7 @@
 #include <thread>
 
 using namespace vesk;
+using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -401,7 +402,12 @@ TEST_F(MirrorEngineTest, ABackupDriveThatGoesAwayFailsTheRestInsteadOfFillingIts
     const int code = test::runInPrivateMountNamespace([&] {
         if (!test::mountTmpfs(a, false, "size=1m")) return 10;
         const auto result = MirrorEngine(true).run(source, {a, b}, nullptr, [&](const MirrorEngine::Progress& p) {
-            if (p.index == 2) ::umount2(a.c_str(), MNT_DETACH);
+            if (p.index != 2) return;
+            // The drive goes once the first file is on it (its copy may still be finishing).
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!stdfs::exists(a / kMirrored[0]) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            ::umount2(a.c_str(), MNT_DETACH);
         });
         if (result.copied != 6) return 11; // the first file on both, the rest on B only
         if (result.failures.size() != 4) return 12;

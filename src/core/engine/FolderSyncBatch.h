@@ -25,13 +25,14 @@ public:
     static constexpr std::size_t kMaxItems = 1024;
     static constexpr std::size_t kMaxFolders = 128;
 
-    // Records item as published in folder. The folder is opened now, so it is synced on the
-    // drive it was written to even if another is mounted there later. True when the batch is
-    // full and should be settled.
-    bool add(const fs::Path& folder, Item item) {
+    // Records item as published in folder. The folder is opened now (or was, as `opened`, when
+    // the item was published), so it is synced on the drive it was written to even if another is
+    // mounted there later. True when the batch is full and should be settled.
+    bool add(const fs::Path& folder, Item item, fs::UniqueFd opened = {}) {
         auto [it, added] = folders_.try_emplace(folder);
         if (added) {
-            it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (opened) it->second.fd = std::move(opened);
+            else it->second.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!it->second.fd) it->second.error = errno;
         }
         it->second.items.push_back(std::move(item));

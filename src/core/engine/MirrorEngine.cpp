@@ -8,7 +8,6 @@
 #include "core/engine/FolderSyncBatch.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/VerifiedCopy.h"
-#include "core/engine/WorkerPool.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -31,9 +30,11 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vesk {
@@ -129,14 +130,162 @@ private:
     bool finished_ = false, abandoned_ = false;
 };
 
+// Threads of one walk or run, started by the thread that makes it, so they see the file systems
+// it sees (a thread can have a mount namespace of its own; the shared pool's workers may not).
+class RunThreads {
+public:
+    RunThreads() = default;
+    RunThreads(const RunThreads&) = delete;
+    RunThreads& operator=(const RunThreads&) = delete;
+    ~RunThreads() { wait(); }
+
+    // The task must not throw.
+    void run(std::function<void()> task) { threads_.emplace_back(std::move(task)); }
+    void wait() {
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// Tasks run on at most a few threads of the run's own, started as they are needed.
+class TaskQueue {
+public:
+    explicit TaskQueue(std::size_t mostThreads) : mostThreads_(mostThreads) {}
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+    // Runs the tasks submitted so far, then ends.
+    ~TaskQueue() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        threads_.wait();
+    }
+
+    // The task must not throw.
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            if (idle_ < tasks_.size() && started_ < mostThreads_) {
+                ++started_;
+                threads_.run([this] { work(); });
+            }
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [&] { return !tasks_.empty() || closed_; });
+            --idle_;
+            if (tasks_.empty()) return;
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    const std::size_t mostThreads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t idle_ = 0, started_ = 0;
+    bool closed_ = false;
+    RunThreads threads_; // last: joined before the rest goes
+};
+
+// Groups of files in walk order, looked up by several threads at once and taken in that same
+// order. Bounded, so the listing never runs far ahead of the taker.
+template <typename Item>
+class OrderedWork {
+public:
+    // False when the taker has gone; the item is dropped then.
+    bool put(Item item) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slots_.size() < kCapacity || abandoned_; });
+        if (abandoned_) return false;
+        slots_.push_back(std::make_unique<Slot>(std::move(item)));
+        changed_.notify_all();
+        return true;
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+    // On a worker: works every item put until the giver finishes or the taker goes.
+    void work(const std::function<void(Item&)>& job) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return unclaimed_ < slots_.size() || finished_ || abandoned_; });
+            if (abandoned_ || unclaimed_ == slots_.size()) return;
+            Slot* slot = slots_[unclaimed_++].get();
+            lock.unlock();
+            try {
+                job(slot->item);
+            } catch (...) {
+                slot->error = std::current_exception();
+            }
+            lock.lock();
+            slot->done = true;
+            changed_.notify_all();
+        }
+    }
+    // The next item once worked, in the order put; none once the giver has finished and every
+    // item was taken. Rethrows what its work threw.
+    std::optional<Item> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return (!slots_.empty() && slots_.front()->done) || (finished_ && slots_.empty()); });
+        if (slots_.empty()) return std::nullopt;
+        std::unique_ptr<Slot> slot = std::move(slots_.front());
+        slots_.pop_front();
+        --unclaimed_;
+        changed_.notify_all();
+        lock.unlock();
+        if (slot->error) std::rethrow_exception(slot->error);
+        return std::move(slot->item);
+    }
+
+private:
+    struct Slot {
+        explicit Slot(Item i) : item(std::move(i)) {}
+        Item item;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    static constexpr std::size_t kCapacity = 64;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Slot>> slots_; // every slot before unclaimed_ is claimed
+    std::size_t unclaimed_ = 0;
+    bool finished_ = false, abandoned_ = false;
+};
+
 // Walks the source below its resolved root and, beside it, the same folders under every target:
-// each source folder is listed once, its files are looked up in each target folder by name
-// (fstatat on the open folders, no path building), and the files are handed on in the order of
-// their full path text. One thread lists the source while the calling thread looks the files up
-// on the targets. Hidden entries, name reservations and package contents are skipped; links are
-// neither followed nor listed. Folders below the root that cannot be listed are collected; the
-// root itself throws sourceNotReadable. Only a walk that clears leftovers (a run's, never a
-// plan's) removes the reservations a crash left on the targets.
+// each source folder is listed once, its files are looked up in it and in each target folder by
+// name (fstatat on the open folders, no path building), and the files are handed on in the order
+// of their full path text. One thread lists the source, a few look the files up, folder by
+// folder, and the calling thread takes them in order. Hidden entries, name reservations and
+// package contents are skipped; links are neither followed nor listed. Folders below the root
+// that cannot be listed are collected; the root itself throws sourceNotReadable. Only a walk
+// that clears leftovers (a run's, never a plan's) removes the reservations a crash left on the
+// targets.
 class SideBySideWalk {
 public:
     SideBySideWalk(const fs::Path& sourceRoot, const std::vector<stdfs::path>& targets, bool clearsLeftovers)
@@ -155,34 +304,37 @@ public:
         const fs::Path root = resolveRoot();
         DirPtr dir(io::opendir(root.c_str()));
         if (!dir) throw VeskError::sourceNotReadable(sourceRoot_.string());
-        auto targetFolders = std::make_shared<std::vector<fs::UniqueFd>>();
+        auto rootFolders = std::make_shared<Folders>();
+        rootFolders->source = fs::UniqueFd(::fcntl(::dirfd(dir.get()), F_DUPFD_CLOEXEC, 0));
         for (const auto& target : targets_)
-            targetFolders->emplace_back(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            rootFolders->targets.emplace_back(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
-        HandOver<Group> handOver;
+        OrderedWork<Group> work;
         bool rootListed = true;
         std::exception_ptr listingError;
+        RunThreads lookers;
+        const bool clears = clearsLeftovers_;
+        for (unsigned i = 0; i < lookerCount(); ++i)
+            lookers.run([&work, clears] { work.work([clears](Group& group) { lookUp(group, clears); }); });
         std::thread lister([&] {
             try {
                 std::string folder;
-                rootListed = walkFolder(std::move(dir), folder, targetFolders, handOver);
+                rootListed = walkFolder(std::move(dir), folder, rootFolders, work);
             } catch (...) {
                 listingError = std::current_exception();
             }
-            handOver.finish();
+            work.finish();
         });
         try {
-            std::vector<Seen> there;
-            while (auto group = handOver.take()) {
-                lookUp(*group, there, clearsLeftovers_);
-                visit(FileGroup{group->folder, group->files, there});
-            }
+            while (auto group = work.take())
+                if (!group->files.empty()) visit(FileGroup{group->folder, group->files, group->there});
         } catch (...) {
-            handOver.abandon();
+            work.abandon();
             lister.join();
             throw;
         }
         lister.join();
+        lookers.wait();
         if (listingError) std::rethrow_exception(listingError);
         if (!rootListed) throw VeskError::sourceNotReadable(sourceRoot_.string());
     }
@@ -191,26 +343,53 @@ public:
     std::vector<std::string> unreadable;
 
 private:
-    using TargetFolders = std::shared_ptr<const std::vector<fs::UniqueFd>>;
+    // A source folder and the same folder under each target (-1 where it does not exist).
+    struct Folders {
+        fs::UniqueFd source;
+        std::vector<fs::UniqueFd> targets;
+    };
 
     struct Item {
         std::string key; // the name, with "/" appended for a folder: sorting by it gives path order
         bool isFolder = false;
-        Seen seen;
+        Seen seen; // kNothing until looked up, unless the listing had to look
     };
 
     struct Group {
         std::string folder;
         std::vector<SourceFile> files;
-        TargetFolders targets; // this folder under each target, -1 where it does not exist
+        std::shared_ptr<const Folders> folders;
+        std::vector<Seen> there; // what each target holds for each file: there[t * files + k]
     };
 
-    // What each target holds for each file of the group: there[t * files + k].
-    static void lookUp(const Group& group, std::vector<Seen>& there, bool clearsLeftovers) {
+    // Looking up folders beside the walk pays off up to a few threads; more only queue in the
+    // file system.
+    static unsigned lookerCount() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::clamp(cores - 1, 1u, 4u);
+    }
+
+    // Looks the group's files up in the source folder (those the listing has not) and in each
+    // target folder.
+    static void lookUp(Group& group, bool clearsLeftovers) {
+        const int sourceFd = group.folders->source.get();
+        std::erase_if(group.files, [&](SourceFile& file) {
+            if (file.seen.size != kNothing) return false;
+            struct stat st {};
+            if (::fstatat(sourceFd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                file.seen = Seen{0};
+                return false;
+            }
+            // An empty file may be the reservation of a name a publish holds, or a crash left.
+            if (st.st_size == 0 && S_ISREG(st.st_mode) && fs::isReservationAt(sourceFd, file.name)) return true;
+            file.seen = describe(st);
+            return false;
+        });
         const std::size_t n = group.files.size();
-        there.assign(n * group.targets->size(), Seen{});
-        for (std::size_t t = 0; t < group.targets->size(); ++t) {
-            const int targetFd = (*group.targets)[t].get();
+        const auto& targets = group.folders->targets;
+        group.there.assign(n * targets.size(), Seen{});
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const int targetFd = targets[t].get();
             if (targetFd < 0) continue;
             for (std::size_t k = 0; k < n; ++k) {
                 const char* name = group.files[k].name.c_str();
@@ -225,13 +404,14 @@ private:
                                ::fstatat(targetFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0
                          : fs::isReservationAt(targetFd, name)))
                     continue;
-                there[t * n + k] = describe(st);
+                group.there[t * n + k] = describe(st);
             }
         }
     }
 
     // False when the folder could not be listed (nothing of it has been handed on then).
-    bool walkFolder(DirPtr dir, std::string& folder, const TargetFolders& targetFolders, HandOver<Group>& out) {
+    bool walkFolder(DirPtr dir, std::string& folder, const std::shared_ptr<const Folders>& folders,
+                    OrderedWork<Group>& out) {
         const int fd = ::dirfd(dir.get());
         std::vector<Item> items;
         errno = 0;
@@ -242,24 +422,22 @@ private:
                 continue;
             }
             unsigned char type = entry->d_type;
-            struct stat st {};
-            bool haveStat = false;
+            Seen seen;
             if (type == DT_UNKNOWN) {
+                struct stat st {};
                 if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    haveStat = true;
                     type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+                    if (type == DT_REG && st.st_size == 0 && fs::isReservationAt(fd, name)) {
+                        errno = 0;
+                        continue;
+                    }
+                    seen = describe(st);
                 }
             }
             if (type == DT_DIR && !fs::isPackageName(name)) {
                 items.push_back({std::string(name) + "/", true, {}});
             } else if (type == DT_REG && isMediaName(name)) {
-                if (!haveStat) haveStat = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                // An empty file may be the reservation of a name a publish holds, or a crash left.
-                if (haveStat && st.st_size == 0 && fs::isReservationAt(fd, name)) {
-                    errno = 0;
-                    continue;
-                }
-                items.push_back({std::string(name), false, haveStat ? describe(st) : Seen{0}});
+                items.push_back({std::string(name), false, seen});
             }
             errno = 0;
         }
@@ -270,7 +448,7 @@ private:
         // False once the taker has gone: the walk then ends early.
         auto handOn = [&] {
             if (files.empty()) return true;
-            const bool taken = out.put(Group{folder, std::move(files), targetFolders});
+            const bool taken = out.put(Group{folder, std::move(files), folders, {}});
             files.clear();
             return taken;
         };
@@ -286,14 +464,15 @@ private:
             DirPtr child(io::opendirAt(fd, item.key.c_str()));
             bool listed = false;
             if (child) {
-                auto childTargets = std::make_shared<std::vector<fs::UniqueFd>>();
-                childTargets->reserve(targetFolders->size());
-                for (const auto& parent : *targetFolders)
-                    childTargets->emplace_back(parent ? ::openat(parent.get(), item.key.c_str(),
-                                                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                                      : -1);
+                auto childFolders = std::make_shared<Folders>();
+                childFolders->source = fs::UniqueFd(::fcntl(::dirfd(child.get()), F_DUPFD_CLOEXEC, 0));
+                childFolders->targets.reserve(folders->targets.size());
+                for (const auto& parent : folders->targets)
+                    childFolders->targets.emplace_back(parent ? ::openat(parent.get(), item.key.c_str(),
+                                                                         O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                                              : -1);
                 folder += '/';
-                listed = walkFolder(std::move(child), folder, childTargets, out);
+                listed = walkFolder(std::move(child), folder, childFolders, out);
                 folder.pop_back();
             }
             if (!listed) unreadable.push_back(folder);
@@ -343,6 +522,11 @@ public:
     std::optional<std::string> of(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || !table_) return std::nullopt;
         return table_->find(relPath, seen.facts(), stableInodes_);
+    }
+    // The same as its 32 bytes, held by the table; null for none.
+    const DigestTable::Digest* digestOf(std::string_view relPath, const Seen& seen) const {
+        if (seen.size < 0 || !table_) return nullptr;
+        return table_->findDigest(relPath, seen.facts(), stableInodes_);
     }
 
 private:
@@ -430,9 +614,10 @@ FileRead readDigest(const fs::Path& file, std::int64_t size) {
     return {std::move(digest), *before};
 }
 
-// The same-size files a run reads to compare, read a few entries ahead of the run on worker
-// threads, so files are read and hashed side by side (the source and the target of one entry at
-// once) instead of one after the other. The run takes each read when it comes to its entry.
+// The same-size files a run reads to compare, read ahead of the run on worker threads, so files
+// are read and hashed side by side instead of one after the other. Each worker takes a batch of
+// reads at a time and hands them over together, so the run and the workers seldom wait on each
+// other. The run takes each read when it comes to its entry.
 class ReadAhead {
 public:
     struct Job {
@@ -444,8 +629,9 @@ public:
     using FileOf = std::function<fs::Path(const Job&)>;
 
     ReadAhead(std::vector<Job> jobs, FileOf fileOf)
-        : jobs_(std::move(jobs)), fileOf_(std::move(fileOf)), reads_(jobs_.size()) {
-        const std::size_t workers = std::min<std::size_t>(kWorkers, jobs_.size());
+        : jobs_(std::move(jobs)), fileOf_(std::move(fileOf)), reads_(jobs_.size()),
+          batchesDone_((jobs_.size() + kBatch - 1) / kBatch) {
+        const std::size_t workers = std::min<std::size_t>(kWorkers, batchesDone_.size());
         for (std::size_t w = 0; w < workers; ++w) group_.run([this] { work(); });
     }
     ReadAhead(const ReadAhead&) = delete;
@@ -461,10 +647,12 @@ public:
 
     // The run has come to entry: reads of entries up to kEntriesAhead further may start.
     void reach(std::size_t entry) {
+        if (entry <= reached_.load(std::memory_order_relaxed)) return;
+        reached_.store(entry);
+        // Workers that ran a whole window ahead wait until half of it has been taken.
+        if (entry < wakeAt_.load()) return;
         {
             std::lock_guard lock(mutex_);
-            if (entry <= reached_) return;
-            reached_ = entry;
         }
         changed_.notify_all();
     }
@@ -476,54 +664,69 @@ public:
             return std::pair(job.entry, job.side) < key;
         });
         if (it == jobs_.end() || it->entry != entry || it->side != side) return std::nullopt;
-        Slot& slot = reads_[static_cast<std::size_t>(it - jobs_.begin())];
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slot.done; });
+        const auto j = static_cast<std::size_t>(it - jobs_.begin());
+        auto& done = batchesDone_[j / kBatch];
+        if (!done.load(std::memory_order_acquire)) {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.wait(lock, [&] { return done.load(std::memory_order_acquire); });
+            --waiting_;
+        }
+        Slot& slot = reads_[j];
         if (slot.error) std::rethrow_exception(slot.error);
         return std::move(slot.read);
     }
 
 private:
     static constexpr std::size_t kWorkers = 4;
-    static constexpr std::size_t kEntriesAhead = 32;
+    static constexpr std::size_t kBatch = 32;
+    static constexpr std::size_t kEntriesAhead = 512;
 
     struct Slot {
         std::optional<FileRead> read;
         std::exception_ptr error;
-        bool done = false;
     };
 
     void work() {
         std::unique_lock lock(mutex_);
         while (true) {
-            changed_.wait(lock, [&] {
-                return stopped_ || next_ == jobs_.size() || jobs_[next_].entry <= reached_ + kEntriesAhead;
-            });
-            if (stopped_ || next_ == jobs_.size()) return;
-            const std::size_t j = next_++;
-            lock.unlock();
-            Slot slot;
-            try {
-                slot.read = readDigest(fileOf_(jobs_[j]), jobs_[j].size);
-            } catch (...) {
-                slot.error = std::current_exception();
+            const auto due = [&] {
+                return stopped_ || next_ == batchesDone_.size() ||
+                       jobs_[next_ * kBatch].entry <= reached_.load() + kEntriesAhead;
+            };
+            while (!due()) {
+                const std::size_t first = jobs_[next_ * kBatch].entry;
+                wakeAt_.store(first > kEntriesAhead / 2 ? first - kEntriesAhead / 2 : 0);
+                changed_.wait(lock);
             }
-            slot.done = true;
+            if (stopped_ || next_ == batchesDone_.size()) return;
+            const std::size_t b = next_++;
+            lock.unlock();
+            for (std::size_t j = b * kBatch; j < std::min(jobs_.size(), (b + 1) * kBatch); ++j) {
+                try {
+                    reads_[j].read = readDigest(fileOf_(jobs_[j]), jobs_[j].size);
+                } catch (...) {
+                    reads_[j].error = std::current_exception();
+                }
+            }
             lock.lock();
-            reads_[j] = std::move(slot);
-            changed_.notify_all();
+            batchesDone_[b].store(true, std::memory_order_release);
+            if (waiting_.load()) changed_.notify_all();
         }
     }
 
     const std::vector<Job> jobs_; // by entry, then side
     const FileOf fileOf_;
-    std::vector<Slot> reads_;     // by job
+    std::vector<Slot> reads_;                   // by job, each written by one worker before its batch is done
+    std::vector<std::atomic<bool>> batchesDone_; // by batch of kBatch jobs
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0; // the next job to start
-    std::size_t reached_ = 0;
+    std::atomic<int> waiting_ = 0; // threads waiting on changed_
+    std::size_t next_ = 0;         // the next batch to start
+    std::atomic<std::size_t> reached_ = 0;
+    std::atomic<std::size_t> wakeAt_ = SIZE_MAX; // the entry whose reach wakes waiting workers
     bool stopped_ = false;
-    WorkerGroup group_; // last: waited for before the rest goes
+    RunThreads group_; // last: waited for before the rest goes
 };
 
 // What became of one file on one target. A copy that is published is not counted until its
@@ -544,11 +747,15 @@ public:
           verify_(verify), result_(result), knownSource_(known, sourceKey_, root_) {
         for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
         targetPlaces_.resize(targets_.size());
+        preparedFolders_.resize(targets_.size());
+        checkedFolders_.resize(targets_.size());
+        foldersWithin_.resize(targets_.size());
         // Read before any copy, so a mount table read never comes between a copy's reads.
         if (auto table = mounts::read("/proc")) mounts_ = std::move(*table);
     }
 
     ~Backup() {
+        finishAll();
         settle();
         if (cleaner_.joinable()) {
             toClean_.finish();
@@ -556,36 +763,49 @@ public:
         }
     }
 
-    // there: what each target held at the entry's path when the source was walked.
+    // there: what each target held at the entry's path when the source was walked. A copy is
+    // written on a worker thread; the next entry comes once every byte of it is written, so its
+    // fsync and read back go on beside the entries after it. What became of each entry is taken
+    // in list order, its copies published then.
     void mirror(const Entry& entry, const Seen* there) {
-        std::vector<TargetOutcome> outcomes(targets_.size());
-        std::vector<std::size_t> fresh;
+        auto pending = std::make_unique<Pending>();
+        pending->entry = &entry;
+        pending->outcomes.resize(targets_.size());
+        pending->folders.resize(targets_.size());
         std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
+            TargetOutcome& outcome = pending->outcomes[i];
             if (there[i].size != kNothing) {
-                if (!prepare(entry, i, outcomes[i], false)) continue;
-                outcomes[i].kind = TargetOutcome::conflict;
+                if (!prepare(entry, i, outcome, false)) continue;
+                outcome.kind = TargetOutcome::conflict;
                 if (there[i].size == entry.size) sameSize.push_back(i);
-            } else if (prepare(entry, i, outcomes[i], true)) {
-                fresh.push_back(i);
+            } else if (prepare(entry, i, outcome, true)) {
+                pending->fresh.push_back(i);
             }
         }
         sourceDigest_.reset();
-        if (!sameSize.empty()) compareContent(entry, sameSize, there, outcomes);
-        if (!fresh.empty()) copyTo(entry, fresh, outcomes);
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            switch (outcomes[i].kind) {
-            case TargetOutcome::published:
-                if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i})) settle();
-                break;
-            case TargetOutcome::skipped: ++result_.skipped; break;
-            case TargetOutcome::conflict:
-                result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
-                result_.targetConflicts[i].push_back(entry.relativePath);
-                break;
-            case TargetOutcome::failed: recordFailure(entry, i, std::move(outcomes[i].reason)); break;
-            }
+        if (!sameSize.empty()) compareContent(entry, sameSize, there, pending->outcomes);
+        Pending& added = *pending;
+        {
+            std::lock_guard lock(copiesMutex_);
+            pending_.push_back(std::move(pending));
         }
+        if (!added.fresh.empty()) {
+            added.copying = true;
+            ++copiesInFlight_;
+            copiers_.submit([this, &added] {
+                copyEntry(added);
+                {
+                    std::lock_guard lock(copiesMutex_);
+                    added.copying = false;
+                    added.written = true;
+                }
+                copiesChanged_.notify_all();
+            });
+            std::unique_lock lock(copiesMutex_);
+            copiesChanged_.wait(lock, [&] { return added.written; });
+        }
+        finishReady(kMostCopiesInFlight - 1);
     }
 
     // Clears the folders of target i (relative, "" or ending in "/") that get no copy of what a
@@ -609,10 +829,10 @@ public:
             for (std::size_t i = 0; i < count; ++i) {
                 const Seen& held = there[e * count + i];
                 if (held.size != entry.size) continue;
-                if (!sameSize && !knownSource_.of(entry.relativePath, entry.seen))
+                if (!sameSize && !knownSource_.digestOf(entry.relativePath, entry.seen))
                     jobs.push_back({e, 0, entry.size});
                 sameSize = true;
-                if (!knownTargets_[i].of(entry.relativePath, held))
+                if (!knownTargets_[i].digestOf(entry.relativePath, held))
                     jobs.push_back({e, i + 1, entry.size});
             }
         }
@@ -647,6 +867,22 @@ private:
         std::size_t target;
     };
 
+    // An entry mirrored, with what became of it on each target, and its copies while they are
+    // written (by a worker while `copying`, under copiesMutex_).
+    struct Pending {
+        const Entry* entry = nullptr;
+        std::vector<TargetOutcome> outcomes; // by target
+        std::vector<std::size_t> fresh;      // the targets it is copied to
+        std::string sourceDigest;            // as the copy read it
+        std::vector<std::size_t> takenMeanwhile; // targets where another file took the name first
+        std::vector<std::pair<std::string, FileDigest>> digests; // for the indexes, by root key
+        std::vector<fs::UniqueFd> folders; // by target, the folder a copy was published in
+        bool copying = false;
+        bool written = false; // every byte written (or the copy ended)
+    };
+    static constexpr std::size_t kMostCopiesInFlight = 4;
+    static constexpr std::size_t kMostPending = 4096; // entries behind a copy in flight
+
     void recordFailure(const Entry& entry, std::size_t target, std::string reason) {
         result_.failures.push_back(entry.relativePath + ": " + reason);
         auto& tally = result_.targetFailures[target];
@@ -676,8 +912,10 @@ private:
     // Each folder on the way is looked at before anything is made in it: a link or a mount in the
     // target that leads elsewhere (another folder, a card mounted there) fails the entry there.
     bool prepare(const Entry& entry, std::size_t i, TargetOutcome& outcome, bool make) {
+        // The entry's folder relative to the root ("" or ending in "/").
+        std::string relFolder = entry.relativePath.substr(0, entry.nameOffset);
+        if (!make && checkedFolders_[i].contains(relFolder)) return true;
         const fs::Path folder = destination(entry, i).parent_path();
-        if (!make && checkedFolders_.contains(folder)) return true;
         // A backup drive that went away must not turn into folders on whatever disk now holds
         // its mount point.
         const fs::UniqueFd root(::open(targets_[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -686,7 +924,7 @@ private:
             fail(outcome, VeskError::destinationNotWritable(targets_[i].string()));
             return false;
         }
-        if (make && preparedFolders_.contains(folder) && fs::stat(folder, true)) return true;
+        if (make && preparedFolders_[i].contains(relFolder) && fs::stat(folder, true)) return true;
         try {
             if (!targetPlaces_[i]) targetPlaces_[i] = fs::fileSystemPlace(root.get(), mounts_);
             const auto check = [&](int fd) {
@@ -703,17 +941,24 @@ private:
             return false;
         }
         if (make) cleanLater(folder);
-        (make ? preparedFolders_ : checkedFolders_).insert(folder);
+        (make ? preparedFolders_ : checkedFolders_)[i].insert(std::move(relFolder));
         return true;
     }
 
     // Whether the folder open as fd lies within target i on its file system; where either place
     // cannot be told, whether it is on the target's device.
     bool liesWithinTarget(int fd, std::size_t i) {
-        struct ::stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != targetDevices_[i]) return false;
+        struct ::statx facts {};
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &facts) != 0 ||
+            makedev(facts.stx_dev_major, facts.stx_dev_minor) != targetDevices_[i])
+            return false;
+        const bool knowsMount = (facts.stx_mask & STATX_MNT_ID) != 0;
+        const std::pair<std::uint64_t, std::uint64_t> folder{facts.stx_ino, facts.stx_mnt_id};
+        if (knowsMount && foldersWithin_[i].contains(folder)) return true;
         const auto place = fs::fileSystemPlace(fd, mounts_);
-        return !place || !targetPlaces_[i] || fs::liesWithin(*place, *targetPlaces_[i]);
+        const bool within = !place || !targetPlaces_[i] || fs::liesWithin(*place, *targetPlaces_[i]);
+        if (within && place && targetPlaces_[i] && knowsMount) foldersWithin_[i].insert(folder);
+        return within;
     }
 
     // The digest of the file at the entry's path below root (side: 0 for the source, 1 + the
@@ -746,6 +991,13 @@ private:
     void compareContent(const Entry& entry, const std::vector<std::size_t>& targets, const Seen* there,
                         std::vector<TargetOutcome>& outcomes) {
         for (std::size_t i : targets) {
+            // Both digests known: compared as they are held.
+            const auto* known = there ? knownTargets_[i].digestOf(entry.relativePath, there[i]) : nullptr;
+            const auto* source = known ? knownSource_.digestOf(entry.relativePath, entry.seen) : nullptr;
+            if (source) {
+                outcomes[i].kind = *known == *source ? TargetOutcome::skipped : TargetOutcome::conflict;
+                continue;
+            }
             try {
                 const std::string held =
                     digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr, i + 1);
@@ -756,87 +1008,122 @@ private:
         }
     }
 
-    // The source is read once for all the targets that lack the entry.
-    void copyTo(const Entry& entry, const std::vector<std::size_t>& fresh, std::vector<TargetOutcome>& outcomes) {
+    // On a worker: the source is read once for all the targets that lack the entry, each copy
+    // written, synced, read back and published under its name. Its folder's sync and the counts
+    // come on the run's thread, in list order.
+    void copyEntry(Pending& p) {
+        const Entry& entry = *p.entry;
         const fs::Path source = root_ / entry.relativePath;
-        // Staged copies with the target each belongs to and the digest of the read that wrote it.
-        std::vector<VerifiedCopy::StagedCopy> copies;
-        std::vector<std::size_t> owners;
-        std::vector<std::string> sourceDigests;
-        std::optional<std::pair<std::string, std::int64_t>> sourceRead; // digest and modification time
-        auto stage = [&](const std::vector<std::size_t>& group) {
-            std::vector<fs::Path> destinations;
-            for (std::size_t i : group) destinations.push_back(destination(entry, i));
-            VerifiedCopy::Staged staged = VerifiedCopy::stage(source, destinations);
-            sourceRead.emplace(staged.digest, staged.sourceModifiedNs);
-            for (std::size_t k = 0; k < group.size(); ++k) {
-                copies.push_back(std::move(staged.copies[k]));
-                owners.push_back(group[k]);
-                sourceDigests.push_back(staged.digest);
+        const auto written = [&] {
+            {
+                std::lock_guard lock(copiesMutex_);
+                p.written = true;
             }
+            copiesChanged_.notify_all();
         };
         // A failing drive fails its own copy only: the source is read again for the others. A
         // failure of the source (it cannot be read, or changed while it was read) fails them all.
-        for (std::vector<std::size_t> group = fresh; !group.empty();) {
+        std::optional<VerifiedCopy::Staged> staged;
+        std::vector<std::size_t> owners; // the target of each staged copy
+        for (std::vector<std::size_t> group = p.fresh; !group.empty();) {
             try {
-                stage(group);
+                std::vector<fs::Path> destinations;
+                for (std::size_t i : group) destinations.push_back(destination(entry, i));
+                staged = VerifiedCopy::stage(source, destinations, {}, {}, std::nullopt, verify_, written);
+                owners = group;
                 break;
             } catch (const VerifiedCopy::DestinationError& error) {
-                fail(outcomes[group[error.index()]], error);
+                fail(p.outcomes[group[error.index()]], error);
                 group.erase(group.begin() + static_cast<std::ptrdiff_t>(error.index()));
             } catch (const std::exception& error) {
-                for (std::size_t i : group) fail(outcomes[i], error);
+                for (std::size_t i : group) fail(p.outcomes[i], error);
+                break;
+            } catch (...) {
+                for (std::size_t i : group) fail(p.outcomes[i], std::runtime_error("unknown error"));
                 break;
             }
         }
-
-        std::vector<VerifiedCopy::ReadBack> readBacks;
-        if (verify_) readBacks = VerifiedCopy::readBack(copies);
-        for (std::size_t k = 0; k < copies.size(); ++k) {
+        if (!staged) return;
+        p.sourceDigest = staged->digest;
+        for (std::size_t k = 0; k < staged->copies.size(); ++k) {
             const std::size_t i = owners[k];
-            if (verify_) {
-                if (readBacks[k].error) {
-                    outcomes[i] = {TargetOutcome::failed, errorDescription(readBacks[k].error)};
-                    copies[k].discard();
-                    continue;
-                }
-                if (readBacks[k].digest != sourceDigests[k]) {
-                    fail(outcomes[i], VeskError::verificationFailed(entry.relativePath, targets_[i].string()));
-                    copies[k].discard();
-                    continue;
-                }
-            }
-            FileDates::copy(source, copies[k].temporaryPath());
+            TargetOutcome& outcome = p.outcomes[i];
+            VerifiedCopy::StagedCopy& copy = staged->copies[k];
             try {
-                if (copies[k].publish(destination(entry, i), false)) {
-                    outcomes[i].kind = TargetOutcome::published;
-                    recordDigest(targets_[i], entry, sourceDigests[k], std::nullopt);
+                if (verify_ && staged->readBackDigests.at(k) != staged->digest)
+                    throw VeskError::verificationFailed(entry.relativePath, targets_[i].string());
+                FileDates::copy(source, copy.temporaryPath());
+                if (copy.publish(destination(entry, i), false)) {
+                    outcome.kind = TargetOutcome::published;
+                    // Synced later, on the drive it went to.
+                    p.folders[i] = fs::UniqueFd(
+                        ::open(destination(entry, i).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    noteDigest(p, targets_[i], staged->digest, std::nullopt);
                 } else {
                     // The name was taken meanwhile: never replaced, present only with this content.
                     const auto facts = fs::stat(destination(entry, i));
-                    outcomes[i].kind = TargetOutcome::conflict;
-                    if (facts && facts->isRegular && facts->size == entry.size) {
-                        if (!sourceDigest_) sourceDigest_ = sourceDigests[k];
-                        compareContent(entry, {i}, nullptr, outcomes);
-                    }
+                    outcome.kind = TargetOutcome::conflict;
+                    if (facts && facts->isRegular && facts->size == entry.size) p.takenMeanwhile.push_back(i);
                 }
             } catch (const std::exception& error) {
-                fail(outcomes[i], error);
+                fail(outcome, error);
             }
-            copies[k].discard();
+            copy.discard();
         }
         // The source was read in full for the copies: its digest holds while it is unchanged.
-        if (sourceRead) recordDigest(root_, entry, sourceRead->first, sourceRead->second);
+        noteDigest(p, root_, staged->digest, staged->sourceModifiedNs);
     }
 
     // The digest of the entry under root for that library's index, when the file there still has
     // the entry's size (and the modification time the read saw, when given).
-    void recordDigest(const fs::Path& root, const Entry& entry, const std::string& digest,
-                      std::optional<std::int64_t> modified) {
-        auto record = Hashing::digestRecord(root, entry.relativePath, digest, entry.size);
+    void noteDigest(Pending& p, const fs::Path& root, const std::string& digest, std::optional<std::int64_t> modified) {
+        auto record = Hashing::digestRecord(root, p.entry->relativePath, digest, p.entry->size);
         if (!record || (modified && record->modified != *modified)) return;
-        result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(std::move(*record));
+        p.digests.emplace_back(root == root_ ? sourceKey_ : root.string(), std::move(*record));
     }
+
+    // Takes what became of the entries in list order, as far as their copies are done, until at
+    // most `inFlight` copies (and kMostPending entries) remain in flight.
+    void finishReady(std::size_t inFlight) {
+        while (true) {
+            std::unique_ptr<Pending> p;
+            {
+                std::unique_lock lock(copiesMutex_);
+                if (pending_.empty()) return;
+                if (pending_.front()->copying) {
+                    if (copiesInFlight_ <= inFlight && pending_.size() <= kMostPending) return;
+                    copiesChanged_.wait(lock, [&] { return !pending_.front()->copying; });
+                }
+                p = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            if (!p->fresh.empty()) --copiesInFlight_;
+            const Entry& entry = *p->entry;
+            // A name taken while the copy was made holds the entry only with its content.
+            for (std::size_t i : p->takenMeanwhile) {
+                sourceDigest_ = p->sourceDigest;
+                compareContent(entry, {i}, nullptr, p->outcomes);
+            }
+            sourceDigest_.reset();
+            for (auto& [key, digest] : p->digests) result_.digests[key].push_back(std::move(digest));
+            for (std::size_t i = 0; i < p->outcomes.size(); ++i) {
+                switch (p->outcomes[i].kind) {
+                case TargetOutcome::published:
+                    if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i}, std::move(p->folders[i])))
+                        settle();
+                    break;
+                case TargetOutcome::skipped: ++result_.skipped; break;
+                case TargetOutcome::conflict:
+                    result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
+                    result_.targetConflicts[i].push_back(entry.relativePath);
+                    break;
+                case TargetOutcome::failed: recordFailure(entry, i, std::move(p->outcomes[i].reason)); break;
+                }
+            }
+        }
+    }
+
+    void finishAll() { finishReady(0); }
 
     const fs::Path& root_;
     std::string sourceKey_; // the source root as the caller gave it: its digests' key
@@ -849,13 +1136,22 @@ private:
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
     const Entry* entries_ = nullptr;          // the run's list, where it is read ahead
     std::optional<ReadAhead> readAhead_;
-    std::set<fs::Path> preparedFolders_; // made and looked at
-    std::set<fs::Path> checkedFolders_;  // looked at, holding the entries already there
+    // By target, folders relative to it ("" or ending in "/"):
+    std::vector<std::unordered_set<std::string>> preparedFolders_; // made and looked at
+    std::vector<std::unordered_set<std::string>> checkedFolders_;  // looked at, holding the entries already there
+    // Folders found within the target, by inode and the mount they were reached through: a
+    // folder has one parent, so the same folder on the same mount needs no second look.
+    std::vector<std::set<std::pair<std::uint64_t, std::uint64_t>>> foldersWithin_;
     std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
     std::vector<MountEntry> mounts_;     // the mount table as last read
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
     std::thread cleaner_;
+    std::deque<std::unique_ptr<Pending>> pending_; // entries mirrored, not yet taken; in list order
+    std::size_t copiesInFlight_ = 0;              // of pending_, on the run's thread
+    std::mutex copiesMutex_;
+    std::condition_variable copiesChanged_;
+    TaskQueue copiers_{kMostCopiesInFlight}; // last: its copies end before the rest goes
 };
 
 } // namespace
@@ -908,8 +1204,8 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     };
     auto compare = [&](std::string_view relPath, const Seen& source, const Seen& held, std::size_t t) {
         TargetPlan& target = plan.targets[t];
-        const auto sourceDigest = knownSource->of(relPath, source);
-        const auto heldDigest = sourceDigest ? knownTargets[t].of(relPath, held) : std::nullopt;
+        const auto* sourceDigest = knownSource->digestOf(relPath, source);
+        const auto* heldDigest = sourceDigest ? knownTargets[t].digestOf(relPath, held) : nullptr;
         if (!heldDigest) {
             ++target.filesToCheck;
             target.bytesToCheck += source.size;
@@ -929,7 +1225,7 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     std::string relPath;
     walk.run([&](const FileGroup& group) {
         // Past a bound the walk waits for the digests instead, so the list stays small.
-        constexpr std::size_t kMostPending = 8192;
+        constexpr std::size_t kMostPending = 32768;
         if (!knownSource && (loading.ready() || pending.size() > kMostPending)) takeDigests();
         const std::size_t n = group.files.size();
         for (std::size_t k = 0; k < n; ++k) {

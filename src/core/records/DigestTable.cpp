@@ -66,17 +66,24 @@ std::string_view DigestTable::pathOf(std::size_t row) const {
     return std::string_view(paths_).substr(rows_[row].pathOffset, end - rows_[row].pathOffset);
 }
 
-std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
-    if (slots_.empty()) return std::nullopt;
+const DigestTable::Digest* DigestTable::findDigest(std::string_view relPath, const FileDigest& now,
+                                                   bool stableInodes) const {
+    if (slots_.empty()) return nullptr;
     const auto hash = static_cast<std::uint32_t>(hashOf(relPath));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Row& row = rows_[slots_[slot] - 1];
         if (row.pathHash != hash || pathOf(slots_[slot] - 1) != relPath) continue;
         const FileDigest then{{}, row.size, row.modified, row.inode, {}, row.changed};
-        if (then.standsFor(now, stableInodes)) return Hashing::hexText(row.digest);
+        if (then.standsFor(now, stableInodes)) return &row.digest;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
+    const Digest* digest = findDigest(relPath, now, stableInodes);
+    if (!digest) return std::nullopt;
+    return Hashing::hexText(*digest);
 }
 
 } // namespace vesk

@@ -18,6 +18,8 @@ namespace vesk {
 
 class DigestTable {
 public:
+    using Digest = std::array<unsigned char, 32>;
+
     DigestTable() = default;
     explicit DigestTable(const std::vector<FileDigest>& digests);
 
@@ -35,6 +37,8 @@ public:
     // The digest (lower-case hexadecimal) taken from the file at relPath when it had the facts
     // `now` (FileDigest::standsFor); none when none was.
     std::optional<std::string> find(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
+    // The same digest as its 32 bytes, held by the table; null when none was taken.
+    const Digest* findDigest(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
 
 private:
     struct Row {
@@ -44,7 +48,7 @@ private:
         std::int64_t modified;
         std::int64_t inode;
         std::int64_t changed;
-        std::array<unsigned char, 32> digest;
+        Digest digest;
     };
 
     std::string_view pathOf(std::size_t row) const;

@@ -487,12 +487,13 @@ FileDigest digestFromRow(const sqlite::Row& row) {
                       row.text("sha256"), row.optionalInteger("changed").value_or(0)};
 }
 
-// A page cache of at most 2 MB while it lives, for work that goes through a library's rows in key
-// order once, where pages seldom come back after they leave the cache.
+// A page cache of at most 2 MB (or kib) while it lives, for work that goes through a library's
+// rows in key order once, where pages seldom come back after they leave the cache.
 class SmallCache {
 public:
-    explicit SmallCache(Connection& c) : c_(c), before_(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
-        c_.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before_, -2048)));
+    explicit SmallCache(Connection& c, std::int64_t kib = 2048)
+        : c_(c), before_(c.fetchInteger("PRAGMA cache_size").value_or(-2000)) {
+        c_.executeScript("PRAGMA cache_size = " + std::to_string(std::max<std::int64_t>(before_, -kib)));
     }
     SmallCache(const SmallCache&) = delete;
     SmallCache& operator=(const SmallCache&) = delete;
@@ -704,7 +705,7 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
         DigestTable known;
         const auto library = storedLibraryId(c, root);
         if (!library) return known;
-        const SmallCache smallCache(c);
+        const SmallCache smallCache(c, 256); // one pass in key order: the table holds what is read
         {
             std::size_t rows = 0, pathBytes = 0;
             for (const char* head : {kDigestColumns, kRecordedColumns}) {
