@@ -213,27 +213,33 @@ public:
     // False when the taker has gone; the item is dropped then.
     bool put(Item item) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slots_.size() < kCapacity || abandoned_; });
+        if (slots_.size() >= kCapacity && !abandoned_) {
+            giverWaits_ = true;
+            room_.wait(lock, [&] { return slots_.size() < kCapacity || abandoned_; });
+            giverWaits_ = false;
+        }
         if (abandoned_) return false;
         slots_.push_back(std::make_unique<Slot>(std::move(item)));
-        changed_.notify_all();
+        work_.notify_one();
         return true;
     }
     void finish() {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        changed_.notify_all();
+        work_.notify_all();
+        done_.notify_all();
     }
     void abandon() {
         std::lock_guard lock(mutex_);
         abandoned_ = true;
-        changed_.notify_all();
+        room_.notify_all();
+        work_.notify_all();
     }
     // On a worker: works every item put until the giver finishes or the taker goes.
     void work(const std::function<void(Item&)>& job) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return unclaimed_ < slots_.size() || finished_ || abandoned_; });
+            work_.wait(lock, [&] { return unclaimed_ < slots_.size() || finished_ || abandoned_; });
             if (abandoned_ || unclaimed_ == slots_.size()) return;
             Slot* slot = slots_[unclaimed_++].get();
             lock.unlock();
@@ -244,19 +250,24 @@ public:
             }
             lock.lock();
             slot->done = true;
-            changed_.notify_all();
+            if (takerWaits_ && slot == slots_.front().get()) done_.notify_one();
         }
     }
     // The next item once worked, in the order put; none once the giver has finished and every
     // item was taken. Rethrows what its work threw.
     std::optional<Item> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return (!slots_.empty() && slots_.front()->done) || (finished_ && slots_.empty()); });
+        const auto ready = [&] { return (!slots_.empty() && slots_.front()->done) || (finished_ && slots_.empty()); };
+        if (!ready()) {
+            takerWaits_ = true;
+            done_.wait(lock, ready);
+            takerWaits_ = false;
+        }
         if (slots_.empty()) return std::nullopt;
         std::unique_ptr<Slot> slot = std::move(slots_.front());
         slots_.pop_front();
         --unclaimed_;
-        changed_.notify_all();
+        if (giverWaits_) room_.notify_one();
         lock.unlock();
         if (slot->error) std::rethrow_exception(slot->error);
         return std::move(slot->item);
@@ -271,10 +282,11 @@ private:
     };
     static constexpr std::size_t kCapacity = 64;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Slot>> slots_; // every slot before unclaimed_ is claimed
+    std::condition_variable room_, work_, done_; // for the giver, the workers and the taker
+    std::deque<std::unique_ptr<Slot>> slots_;    // every slot before unclaimed_ is claimed
     std::size_t unclaimed_ = 0;
     bool finished_ = false, abandoned_ = false;
+    bool giverWaits_ = false, takerWaits_ = false;
 };
 
 // Walks the source below its resolved root and, beside it, the same folders under every target:
@@ -526,12 +538,13 @@ public:
     // The same as its 32 bytes, held by the table; null for none.
     const DigestTable::Digest* digestOf(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || !table_) return nullptr;
-        return table_->findDigest(relPath, seen.facts(), stableInodes_);
+        return table_->findDigest(relPath, seen.facts(), stableInodes_, &next_);
     }
 
 private:
     bool stableInodes_ = true;
     const DigestTable* table_ = nullptr; // into the digests given
+    mutable std::size_t next_ = 0;       // the row after the last found: paths come in walk order
 };
 
 // The known digests, read on threads of their own (one per root) from the moment a plan or run
@@ -631,7 +644,9 @@ public:
     ReadAhead(std::vector<Job> jobs, FileOf fileOf)
         : jobs_(std::move(jobs)), fileOf_(std::move(fileOf)), reads_(jobs_.size()),
           batchesDone_((jobs_.size() + kBatch - 1) / kBatch) {
-        const std::size_t workers = std::min<std::size_t>(kWorkers, batchesDone_.size());
+        // A reader per core but the run's own: reading and hashing small files is mostly waiting.
+        const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+        const std::size_t workers = std::min({kMostWorkers, cores - 1, batchesDone_.size()});
         for (std::size_t w = 0; w < workers; ++w) group_.run([this] { work(); });
     }
     ReadAhead(const ReadAhead&) = delete;
@@ -678,7 +693,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWorkers = 4;
+    static constexpr std::size_t kMostWorkers = 7;
     static constexpr std::size_t kBatch = 32;
     static constexpr std::size_t kEntriesAhead = 512;
 
@@ -768,29 +783,32 @@ public:
     // fsync and read back go on beside the entries after it. What became of each entry is taken
     // in list order, its copies published then.
     void mirror(const Entry& entry, const Seen* there) {
-        auto pending = std::make_unique<Pending>();
-        pending->entry = &entry;
-        pending->outcomes.resize(targets_.size());
-        pending->folders.resize(targets_.size());
+        Pending p;
+        p.entry = &entry;
+        p.outcomes.resize(targets_.size());
         std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
-            TargetOutcome& outcome = pending->outcomes[i];
+            TargetOutcome& outcome = p.outcomes[i];
             if (there[i].size != kNothing) {
                 if (!prepare(entry, i, outcome, false)) continue;
                 outcome.kind = TargetOutcome::conflict;
                 if (there[i].size == entry.size) sameSize.push_back(i);
             } else if (prepare(entry, i, outcome, true)) {
-                pending->fresh.push_back(i);
+                p.fresh.push_back(i);
             }
         }
         sourceDigest_.reset();
-        if (!sameSize.empty()) compareContent(entry, sameSize, there, pending->outcomes);
-        Pending& added = *pending;
-        {
-            std::lock_guard lock(copiesMutex_);
-            pending_.push_back(std::move(pending));
+        if (!sameSize.empty()) compareContent(entry, sameSize, there, p.outcomes);
+        // Nothing to copy and nothing before it still in flight: taken at once. (Only this
+        // thread changes the list; the workers change only the entries they copy.)
+        if (p.fresh.empty() && pending_.empty()) {
+            finish(p);
+            return;
         }
+        pending_.push_back(std::make_unique<Pending>(std::move(p)));
+        Pending& added = *pending_.back();
         if (!added.fresh.empty()) {
+            added.folders.resize(targets_.size());
             added.copying = true;
             ++copiesInFlight_;
             copiers_.submit([this, &added] {
@@ -955,6 +973,19 @@ private:
         const bool knowsMount = (facts.stx_mask & STATX_MNT_ID) != 0;
         const std::pair<std::uint64_t, std::uint64_t> folder{facts.stx_ino, facts.stx_mnt_id};
         if (knowsMount && foldersWithin_[i].contains(folder)) return true;
+        // A folder whose own parent (not the folder of a link that led to it) is within, on the
+        // same mount, is within too.
+        if (knowsMount) {
+            const fs::UniqueFd parent(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct ::statx up {};
+            if (parent && ::statx(parent.get(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &up) == 0 &&
+                (up.stx_mask & STATX_MNT_ID) && up.stx_mnt_id == facts.stx_mnt_id &&
+                makedev(up.stx_dev_major, up.stx_dev_minor) == targetDevices_[i] &&
+                foldersWithin_[i].contains({up.stx_ino, up.stx_mnt_id})) {
+                foldersWithin_[i].insert(folder);
+                return true;
+            }
+        }
         const auto place = fs::fileSystemPlace(fd, mounts_);
         const bool within = !place || !targetPlaces_[i] || fs::liesWithin(*place, *targetPlaces_[i]);
         if (within && place && targetPlaces_[i] && knowsMount) foldersWithin_[i].insert(folder);
@@ -1085,40 +1116,43 @@ private:
     // Takes what became of the entries in list order, as far as their copies are done, until at
     // most `inFlight` copies (and kMostPending entries) remain in flight.
     void finishReady(std::size_t inFlight) {
-        while (true) {
-            std::unique_ptr<Pending> p;
+        while (!pending_.empty()) {
             {
                 std::unique_lock lock(copiesMutex_);
-                if (pending_.empty()) return;
                 if (pending_.front()->copying) {
                     if (copiesInFlight_ <= inFlight && pending_.size() <= kMostPending) return;
                     copiesChanged_.wait(lock, [&] { return !pending_.front()->copying; });
                 }
-                p = std::move(pending_.front());
-                pending_.pop_front();
             }
+            const std::unique_ptr<Pending> p = std::move(pending_.front());
+            pending_.pop_front();
             if (!p->fresh.empty()) --copiesInFlight_;
-            const Entry& entry = *p->entry;
-            // A name taken while the copy was made holds the entry only with its content.
-            for (std::size_t i : p->takenMeanwhile) {
-                sourceDigest_ = p->sourceDigest;
-                compareContent(entry, {i}, nullptr, p->outcomes);
-            }
-            sourceDigest_.reset();
-            for (auto& [key, digest] : p->digests) result_.digests[key].push_back(std::move(digest));
-            for (std::size_t i = 0; i < p->outcomes.size(); ++i) {
-                switch (p->outcomes[i].kind) {
-                case TargetOutcome::published:
-                    if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i}, std::move(p->folders[i])))
-                        settle();
-                    break;
-                case TargetOutcome::skipped: ++result_.skipped; break;
-                case TargetOutcome::conflict:
-                    result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
-                    result_.targetConflicts[i].push_back(entry.relativePath);
-                    break;
-                case TargetOutcome::failed: recordFailure(entry, i, std::move(p->outcomes[i].reason)); break;
-                }
+            finish(*p);
+        }
+    }
+
+    // Takes what became of the entry on each target.
+    void finish(Pending& p) {
+        const Entry& entry = *p.entry;
+        // A name taken while the copy was made holds the entry only with its content.
+        for (std::size_t i : p.takenMeanwhile) {
+            sourceDigest_ = p.sourceDigest;
+            compareContent(entry, {i}, nullptr, p.outcomes);
+        }
+        sourceDigest_.reset();
+        for (auto& [key, digest] : p.digests) result_.digests[key].push_back(std::move(digest));
+        for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
+            switch (p.outcomes[i].kind) {
+            case TargetOutcome::published:
+                if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i}, std::move(p.folders.at(i))))
+                    settle();
+                break;
+            case TargetOutcome::skipped: ++result_.skipped; break;
+            case TargetOutcome::conflict:
+                result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
+                result_.targetConflicts[i].push_back(entry.relativePath);
+                break;
+            case TargetOutcome::failed: recordFailure(entry, i, std::move(p.outcomes[i].reason)); break;
             }
         }
     }
@@ -1140,14 +1174,15 @@ private:
     std::vector<std::unordered_set<std::string>> preparedFolders_; // made and looked at
     std::vector<std::unordered_set<std::string>> checkedFolders_;  // looked at, holding the entries already there
     // Folders found within the target, by inode and the mount they were reached through: a
-    // folder has one parent, so the same folder on the same mount needs no second look.
+    // folder has one parent, so the same folder on the same mount needs no second look, nor
+    // does a child of one on its mount.
     std::vector<std::set<std::pair<std::uint64_t, std::uint64_t>>> foldersWithin_;
     std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
     std::vector<MountEntry> mounts_;     // the mount table as last read
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;
     std::thread cleaner_;
-    std::deque<std::unique_ptr<Pending>> pending_; // entries mirrored, not yet taken; in list order
+    std::deque<std::unique_ptr<Pending>> pending_; // entries mirrored, not yet taken; in list order (this thread's)
     std::size_t copiesInFlight_ = 0;              // of pending_, on the run's thread
     std::mutex copiesMutex_;
     std::condition_variable copiesChanged_;

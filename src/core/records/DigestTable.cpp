@@ -67,15 +67,20 @@ std::string_view DigestTable::pathOf(std::size_t row) const {
 }
 
 const DigestTable::Digest* DigestTable::findDigest(std::string_view relPath, const FileDigest& now,
-                                                   bool stableInodes) const {
+                                                   bool stableInodes, std::size_t* next) const {
+    const auto standsFor = [&](const Row& row) {
+        return FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
+    };
+    if (next && *next < rows_.size() && pathOf(*next) == relPath && standsFor(rows_[*next])) return &rows_[(*next)++].digest;
     if (slots_.empty()) return nullptr;
     const auto hash = static_cast<std::uint32_t>(hashOf(relPath));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-        const Row& row = rows_[slots_[slot] - 1];
-        if (row.pathHash != hash || pathOf(slots_[slot] - 1) != relPath) continue;
-        const FileDigest then{{}, row.size, row.modified, row.inode, {}, row.changed};
-        if (then.standsFor(now, stableInodes)) return &row.digest;
+        const std::size_t at = slots_[slot] - 1;
+        const Row& row = rows_[at];
+        if (row.pathHash != hash || pathOf(at) != relPath || !standsFor(row)) continue;
+        if (next) *next = at + 1;
+        return &row.digest;
     }
     return nullptr;
 }

@@ -37,8 +37,11 @@ public:
     // The digest (lower-case hexadecimal) taken from the file at relPath when it had the facts
     // `now` (FileDigest::standsFor); none when none was.
     std::optional<std::string> find(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
-    // The same digest as its 32 bytes, held by the table; null when none was taken.
-    const Digest* findDigest(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
+    // The same digest as its 32 bytes, held by the table; null when none was taken. A caller that
+    // looks paths up in the order they were added (an index's path order, a walk's) passes `next`,
+    // the row after the one it last found, and is answered from that row without a search.
+    const Digest* findDigest(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                             std::size_t* next = nullptr) const;
 
 private:
     struct Row {

@@ -653,10 +653,12 @@ namespace {
 
 // Gives the file of d's path and facts its digest: its row when the row is that very file, else
 // kept for the walk that finds it.
+constexpr const char* kUpdateDigest =
+    "UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
+    "AND inode = ? AND (changed IS NULL OR ? = 0 OR changed = ?)";
+
 void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
-    c.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
-              "AND inode = ? AND (changed IS NULL OR ? = 0 OR changed = ?)",
-              d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
+    c.execute(kUpdateDigest, d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
     if (sqlite3_changes(c.handle()) > 0) return;
     // Kept for the walk that finds the file, as its row is not written yet; the next rewrite of
     // its path takes it or drops it.
@@ -664,6 +666,37 @@ void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
               "VALUES (?, ?, ?, ?, ?, ?, ?)",
               library, d.relPath, d.size, d.modified, d.inode, d.sha256,
               d.changed == 0 ? std::nullopt : std::optional(d.changed));
+}
+
+// recordDigest for each of many digests: each goes into its file's row where the index has it, the rest
+// are kept for the walk that finds them, many rows to a statement.
+void recordEachDigest(Connection& c, std::int64_t library, const std::vector<FileDigest>& digests) {
+    std::vector<const FileDigest*> kept;
+    if (c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library)) {
+        auto update = c.prepare(kUpdateDigest);
+        for (const auto& d : digests) {
+            update.bindAll(d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed).run();
+            if (sqlite3_changes(c.handle()) == 0) kept.push_back(&d);
+            update.reset();
+        }
+    } else {
+        for (const auto& d : digests) kept.push_back(&d);
+    }
+    constexpr std::size_t kRows = 32;
+    for (std::size_t first = 0; first < kept.size(); first += kRows) {
+        const std::size_t n = std::min(kRows, kept.size() - first);
+        std::string sql = "INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed)\nVALUES ";
+        for (std::size_t k = 0; k < n; ++k) sql += k == 0 ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+        auto insert = c.prepare(sql);
+        int at = 0;
+        for (std::size_t k = first; k < first + n; ++k) {
+            const FileDigest& d = *kept[k];
+            insert.bind(++at, library).bind(++at, d.relPath).bind(++at, d.size).bind(++at, d.modified);
+            insert.bind(++at, d.inode).bind(++at, d.sha256);
+            insert.bind(++at, d.changed == 0 ? std::nullopt : std::optional(d.changed));
+        }
+        insert.run();
+    }
 }
 
 // The digest known for the file a move took from before's path, when the index's row of that
@@ -696,7 +729,7 @@ void ImportDatabase::recordDigests(std::string_view root, const std::vector<File
                     recordDigest(c, library, carried);
                 }
         }
-        for (const auto& d : digests) recordDigest(c, library, d);
+        recordEachDigest(c, library, digests);
     });
 }
 
