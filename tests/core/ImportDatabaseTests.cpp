@@ -1,5 +1,7 @@
 // The import database: schema and migrations, the import history, the library index and events.
 #include "core/store/ImportDatabase.h"
+#include "core/base/Hashing.h"
+#include "core/records/DigestTable.h"
 #include "core/base/CalendarDay.h"
 #include "TestSupport.h"
 
@@ -872,6 +874,54 @@ TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     db.clearFiles("/L");
     db.replaceIndex("/L", {row("a/later.ARW", 7, 100, 11)}, {{"a", day}}, days);
     EXPECT_EQ(digestOf(db, "a/later.ARW"), std::nullopt);
+}
+
+// Many digests recorded at once, for files the index has rows of and files it has not yet, all
+// come back, each under the facts it was taken with; a path given twice keeps the later one. A
+// walk in path order finds each from the row after the last, a look-up out of order still finds it.
+TEST(LibraryIndex, ManyRecordedDigestsAreAllKnownAndFoundInWalkOrder) {
+    const Date day = kMoment;
+    auto hex = [](int i) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016x", i);
+        return std::string(text) + std::string(48, 'f');
+    };
+    auto path = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "d/IMG_%04d.JPG", i);
+        return std::string(text);
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "some files indexed" : "none indexed");
+        ImportDatabase db(ImportDatabase::inMemory);
+        if (indexed) {
+            std::vector<IndexedFile> rows;
+            for (int i = 0; i < 70; i += 3) {
+                IndexedFile f{"", path(i), day, 7, std::nullopt};
+                f.modified = 100 + i;
+                f.inode = i + 1;
+                rows.push_back(f);
+            }
+            db.replaceIndex("/L", rows, {{"d", day}}, {DayStat(day, static_cast<std::int64_t>(rows.size()), 7)});
+        }
+        std::vector<FileDigest> digests;
+        for (int i = 0; i < 70; ++i) digests.push_back({path(i), 7, 100 + i, i + 1, hex(i)});
+        digests.push_back({path(5), 7, 100 + 5, 5 + 1, hex(500)}); // read again since
+        db.recordDigests("/L", digests);
+
+        const DigestTable known = db.knownDigests("/L");
+        std::size_t next = 0;
+        for (int i = 0; i < 70; ++i) {
+            const FileDigest now{path(i), 7, 100 + i, i + 1, {}};
+            const auto* digest = known.findDigest(path(i), now, true, &next);
+            ASSERT_TRUE(digest) << path(i);
+            EXPECT_EQ(Hashing::hexText(*digest), i == 5 ? hex(500) : hex(i)) << path(i);
+        }
+        std::size_t elsewhere = 0;
+        EXPECT_EQ(known.find(path(42), {path(42), 7, 142, 43, {}}, true), hex(42));
+        EXPECT_TRUE(known.findDigest(path(3), {path(3), 7, 103, 4, {}}, true, &elsewhere));
+        EXPECT_FALSE(known.findDigest(path(3), {path(3), 7, 104, 4, {}}, true, &elsewhere)) << "another time";
+    }
 }
 
 // A file a job moved within its library takes the digest known for it to its new path, in the
