@@ -509,6 +509,7 @@ std::string folderName(const fs::Path& root) {
 // One media file of the source, in the run's list.
 struct Entry {
     std::string relativePath; // below the resolved root, no leading "/"
+    std::size_t index = 0;      // in the run's list
     std::size_t nameOffset = 0; // where the file name starts in relativePath
     std::int64_t size = 0;
     Seen seen; // the source file as the walk found it
@@ -837,8 +838,8 @@ public:
 
     // Starts reading ahead the files of the run's list (entries, with what each target held:
     // there[e * targets + i]) that are to be compared and whose digests are unknown.
-    void readAhead(const std::vector<Entry>& entries, const std::vector<Seen>& there) {
-        entries_ = entries.data();
+    void readAhead(const std::deque<Entry>& entries, const std::vector<Seen>& there) {
+        entries_ = &entries;
         std::vector<ReadAhead::Job> jobs;
         const std::size_t count = targets_.size();
         for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -856,7 +857,7 @@ public:
         }
         if (jobs.empty()) return;
         readAhead_.emplace(std::move(jobs), [this](const ReadAhead::Job& job) {
-            return (job.side == 0 ? root_ : targets_[job.side - 1]) / entries_[job.entry].relativePath;
+            return (job.side == 0 ? root_ : targets_[job.side - 1]) / (*entries_)[job.entry].relativePath;
         });
     }
 
@@ -1002,7 +1003,7 @@ private:
         if (seen)
             if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
         std::optional<FileRead> read;
-        if (readAhead_) read = readAhead_->take(static_cast<std::size_t>(&entry - entries_), side);
+        if (readAhead_) read = readAhead_->take(entry.index, side);
         if (!read) read = readDigest(root / entry.relativePath, entry.size);
         result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(
             Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
@@ -1168,7 +1169,7 @@ private:
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
-    const Entry* entries_ = nullptr;          // the run's list, where it is read ahead
+    const std::deque<Entry>* entries_ = nullptr; // the run's list, where it is read ahead
     std::optional<ReadAhead> readAhead_;
     // By target, folders relative to it ("" or ending in "/"):
     std::vector<std::unordered_set<std::string>> preparedFolders_; // made and looked at
@@ -1328,7 +1329,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     SideBySideWalk walk(sourceRoot, targetRoots, true);
     const fs::Path root = walk.resolveRoot();
     const std::size_t targetCount = targetRoots.size();
-    std::vector<Entry> entries;
+    std::deque<Entry> entries; // grows without moving what it holds
     std::vector<Seen> there;
     // Each source folder with the targets that get a copy in it (1) or none (0).
     std::map<std::string, std::vector<char>> folderCopies;
@@ -1340,6 +1341,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             for (std::size_t k = 0; k < n && !receives[t]; ++k) receives[t] = group.there[t * n + k].size == kNothing;
         for (std::size_t k = 0; k < n; ++k) {
             Entry entry;
+            entry.index = entries.size();
             entry.relativePath = group.folder + group.files[k].name;
             entry.nameOffset = group.folder.size();
             entry.size = group.files[k].seen.size;
