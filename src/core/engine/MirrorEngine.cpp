@@ -1085,11 +1085,11 @@ private:
                 if (verify_ && staged->readBackDigests.at(k) != staged->digest)
                     throw VeskError::verificationFailed(entry.relativePath, targets_[i].string());
                 FileDates::copy(source, copy.temporaryPath());
+                // Synced later, on the drive it goes to now.
+                fs::UniqueFd folder(::open(destination(entry, i).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 if (copy.publish(destination(entry, i), false)) {
                     outcome.kind = TargetOutcome::published;
-                    // Synced later, on the drive it went to.
-                    p.folders[i] = fs::UniqueFd(
-                        ::open(destination(entry, i).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    p.folders[i] = std::move(folder);
                     noteDigest(p, targets_[i], staged->digest, std::nullopt);
                 } else {
                     // The name was taken meanwhile: never replaced, present only with this content.
