@@ -166,9 +166,9 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         outcome.placed += own && everywhere ? 1 : 0;
         if (r.error) ++outcome.failed;
         if (wrote) outcome.copied += own ? 1 : 0;
+        else if (!r.error && r.skipped) ++outcome.skipped;
         // Copied somewhere but failed elsewhere: the summary line counts it once, as failed.
         if (wrote && own && r.error) ++outcome.partlyFailed;
-        else if (!r.error && r.skipped) ++outcome.skipped;
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {

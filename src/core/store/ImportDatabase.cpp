@@ -657,31 +657,9 @@ constexpr const char* kUpdateDigest =
     "UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
     "AND inode = ? AND (changed IS NULL OR ? = 0 OR changed = ?)";
 
-void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
-    c.execute(kUpdateDigest, d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
-    if (sqlite3_changes(c.handle()) > 0) return;
-    // Kept for the walk that finds the file, as its row is not written yet; the next rewrite of
-    // its path takes it or drops it.
-    c.execute("INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed)\n"
-              "VALUES (?, ?, ?, ?, ?, ?, ?)",
-              library, d.relPath, d.size, d.modified, d.inode, d.sha256,
-              d.changed == 0 ? std::nullopt : std::optional(d.changed));
-}
-
-// recordDigest for each of many digests: each goes into its file's row where the index has it, the rest
-// are kept for the walk that finds them, many rows to a statement.
-void recordEachDigest(Connection& c, std::int64_t library, const std::vector<FileDigest>& digests) {
-    std::vector<const FileDigest*> kept;
-    if (c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library)) {
-        auto update = c.prepare(kUpdateDigest);
-        for (const auto& d : digests) {
-            update.bindAll(d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed).run();
-            if (sqlite3_changes(c.handle()) == 0) kept.push_back(&d);
-            update.reset();
-        }
-    } else {
-        for (const auto& d : digests) kept.push_back(&d);
-    }
+// Keeps digests for the walk that finds their files, as their rows are not written yet; the next
+// rewrite of a path takes its digest or drops it. Many rows to a statement.
+void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept) {
     constexpr std::size_t kRows = 32;
     for (std::size_t first = 0; first < kept.size(); first += kRows) {
         const std::size_t n = std::min(kRows, kept.size() - first);
@@ -697,6 +675,27 @@ void recordEachDigest(Connection& c, std::int64_t library, const std::vector<Fil
         }
         insert.run();
     }
+}
+
+void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
+    c.execute(kUpdateDigest, d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
+    if (sqlite3_changes(c.handle()) == 0) keepForTheWalk(c, library, {&d});
+}
+
+// recordDigest for each of many digests, with one look at whether the index has rows to update.
+void recordEachDigest(Connection& c, std::int64_t library, const std::vector<FileDigest>& digests) {
+    std::vector<const FileDigest*> kept;
+    if (c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library)) {
+        auto update = c.prepare(kUpdateDigest);
+        for (const auto& d : digests) {
+            update.bindAll(d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed).run();
+            if (sqlite3_changes(c.handle()) == 0) kept.push_back(&d);
+            update.reset();
+        }
+    } else {
+        for (const auto& d : digests) kept.push_back(&d);
+    }
+    keepForTheWalk(c, library, kept);
 }
 
 // The digest known for the file a move took from before's path, when the index's row of that
