@@ -545,6 +545,43 @@ TEST_F(MirrorEngineTest, StopReturnsWhatWasDoneAlsoWhilePaused) {
     EXPECT_EQ(run.get().copied, 1);
 }
 
+// A first run over a backup whose digests are unknown reads both sides of every same-size file to
+// compare them, on readers of its own. Paused, they begin no further file; cancelled, the files
+// under way end at their next chunk and the run returns: what is read is bounded by the files under
+// way when the pause came, whatever the run's size (each file here is 16 reads long).
+TEST_F(MirrorEngineTest, APausedAndCancelledFirstRunReadsNoMoreThanTheFilesUnderWay) {
+    stdfs::remove_all(source);
+    constexpr int kFiles = 48;
+    constexpr std::size_t kSize = 1 << 20;
+    for (int k = 0; k < kFiles; ++k) {
+        const std::string name = "day/IMG_" + std::to_string(1000 + k) + ".JPG";
+        test::writeFile(source / name, test::randomBytes(kSize, k + 1));
+        test::writeFile(a / name, test::randomBytes(kSize, k + 1000)); // another photo of that name
+    }
+    const long readsPerFile = static_cast<long>(kSize / 65536);
+    const long readers = std::min<long>(7, std::max(2u, std::thread::hardware_concurrency()) - 1);
+    for (const bool pauseFirst : {true, false}) {
+        SCOPED_TRACE(pauseFirst);
+        PauseController control;
+        std::promise<void> held;
+        io::Faults::onNth(io::Op::read, 1, [&] {
+            if (pauseFirst) control.pause();
+            else control.cancel();
+            held.set_value();
+        });
+        auto run = std::async(std::launch::async, [&] { return MirrorEngine(true).run(source, {a}, &control); });
+        held.get_future().wait();
+        if (pauseFirst) control.cancel(); // cancel while paused
+        const auto result = run.get();
+        const long reads = io::Faults::calls(io::Op::read);
+        io::Faults::reset();
+        // Each reader and the run finish at most the file each is in.
+        EXPECT_LE(reads, (readers + 2) * readsPerFile) << "of " << 2 * kFiles * readsPerFile;
+        EXPECT_LT(static_cast<std::int64_t>(result.conflicts.size()), kFiles / 2);
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    }
+}
+
 TEST_F(MirrorEngineTest, EachFolderIsSyncedOnceAfterItsFilesBeforeTheyCount) {
     stdfs::remove_all(source);
     test::writeFile(source / "day/A.JPG", "alpha");

@@ -1,12 +1,18 @@
 #include "core/engine/MirrorEngine.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/base/Cancellation.h"
 #include "core/engine/FileHashing.h"
 
 #include "core/platform/FileDates.h"
 #include "core/records/MediaType.h"
 #include "core/engine/FolderSyncBatch.h"
+#include "core/engine/HandOver.h"
+#include "core/engine/OrderedWork.h"
 #include "core/engine/PauseController.h"
+#include "core/engine/ReadAhead.h"
+#include "core/engine/RunThreads.h"
+#include "core/engine/TaskQueue.h"
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
@@ -86,208 +92,6 @@ Seen describe(const struct stat& st) {
     return {S_ISREG(st.st_mode) ? identity.size : kOther, identity.modifiedNs, identity.changedNs,
             static_cast<std::int64_t>(identity.inode)};
 }
-
-// Groups of files handed from the thread that lists the source to the thread that looks them up
-// on the targets. Bounded, so the listing never runs far ahead.
-template <typename T>
-class HandOver {
-public:
-    // False when the taker has gone; the item is dropped then.
-    bool put(T item) {
-        std::unique_lock lock(mutex_);
-        roomLeft_.wait(lock, [&] { return items_.size() < kCapacity || abandoned_; });
-        if (abandoned_) return false;
-        items_.push_back(std::move(item));
-        ready_.notify_one();
-        return true;
-    }
-    // None once the giver has finished and everything was taken.
-    std::optional<T> take() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !items_.empty() || finished_; });
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
-        roomLeft_.notify_one();
-        return item;
-    }
-    void finish() {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        ready_.notify_all();
-    }
-    void abandon() {
-        std::lock_guard lock(mutex_);
-        abandoned_ = true;
-        roomLeft_.notify_all();
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 64;
-    std::mutex mutex_;
-    std::condition_variable ready_, roomLeft_;
-    std::deque<T> items_;
-    bool finished_ = false, abandoned_ = false;
-};
-
-// Threads of one walk or run, started by the thread that makes it, so they see the file systems
-// it sees (a thread can have a mount namespace of its own; the shared pool's workers may not).
-class RunThreads {
-public:
-    RunThreads() = default;
-    RunThreads(const RunThreads&) = delete;
-    RunThreads& operator=(const RunThreads&) = delete;
-    ~RunThreads() { wait(); }
-
-    // The task must not throw.
-    void run(std::function<void()> task) { threads_.emplace_back(std::move(task)); }
-    void wait() {
-        for (auto& thread : threads_)
-            if (thread.joinable()) thread.join();
-        threads_.clear();
-    }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
-// Tasks run on at most a few threads of the run's own, started as they are needed.
-class TaskQueue {
-public:
-    explicit TaskQueue(std::size_t mostThreads) : mostThreads_(mostThreads) {}
-    TaskQueue(const TaskQueue&) = delete;
-    TaskQueue& operator=(const TaskQueue&) = delete;
-    // Runs the tasks submitted so far, then ends.
-    ~TaskQueue() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-        threads_.wait();
-    }
-
-    // The task must not throw.
-    void submit(std::function<void()> task) {
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            if (idle_ < tasks_.size() && started_ < mostThreads_) {
-                ++started_;
-                threads_.run([this] { work(); });
-            }
-        }
-        ready_.notify_one();
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            ready_.wait(lock, [&] { return !tasks_.empty() || closed_; });
-            --idle_;
-            if (tasks_.empty()) return;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    const std::size_t mostThreads_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    std::size_t idle_ = 0, started_ = 0;
-    bool closed_ = false;
-    RunThreads threads_; // last: joined before the rest goes
-};
-
-// Groups of files in walk order, looked up by several threads at once and taken in that same
-// order. Bounded, so the listing never runs far ahead of the taker.
-template <typename Item>
-class OrderedWork {
-public:
-    // False when the taker has gone; the item is dropped then.
-    bool put(Item item) {
-        std::unique_lock lock(mutex_);
-        if (slots_.size() >= kCapacity && !abandoned_) {
-            giverWaits_ = true;
-            room_.wait(lock, [&] { return slots_.size() < kCapacity || abandoned_; });
-            giverWaits_ = false;
-        }
-        if (abandoned_) return false;
-        slots_.push_back(std::make_unique<Slot>(std::move(item)));
-        work_.notify_one();
-        return true;
-    }
-    void finish() {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        work_.notify_all();
-        done_.notify_all();
-    }
-    void abandon() {
-        std::lock_guard lock(mutex_);
-        abandoned_ = true;
-        room_.notify_all();
-        work_.notify_all();
-    }
-    // On a worker: works every item put until the giver finishes or the taker goes.
-    void work(const std::function<void(Item&)>& job) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return unclaimed_ < slots_.size() || finished_ || abandoned_; });
-            if (abandoned_ || unclaimed_ == slots_.size()) return;
-            Slot* slot = slots_[unclaimed_++].get();
-            lock.unlock();
-            try {
-                job(slot->item);
-            } catch (...) {
-                slot->error = std::current_exception();
-            }
-            lock.lock();
-            slot->done = true;
-            if (takerWaits_ && slot == slots_.front().get()) done_.notify_one();
-        }
-    }
-    // The next item once worked, in the order put; none once the giver has finished and every
-    // item was taken. Rethrows what its work threw.
-    std::optional<Item> take() {
-        std::unique_lock lock(mutex_);
-        const auto ready = [&] { return (!slots_.empty() && slots_.front()->done) || (finished_ && slots_.empty()); };
-        if (!ready()) {
-            takerWaits_ = true;
-            done_.wait(lock, ready);
-            takerWaits_ = false;
-        }
-        if (slots_.empty()) return std::nullopt;
-        std::unique_ptr<Slot> slot = std::move(slots_.front());
-        slots_.pop_front();
-        --unclaimed_;
-        if (giverWaits_) room_.notify_one();
-        lock.unlock();
-        if (slot->error) std::rethrow_exception(slot->error);
-        return std::move(slot->item);
-    }
-
-private:
-    struct Slot {
-        explicit Slot(Item i) : item(std::move(i)) {}
-        Item item;
-        bool done = false;
-        std::exception_ptr error;
-    };
-    static constexpr std::size_t kCapacity = 64;
-    std::mutex mutex_;
-    std::condition_variable room_, work_, done_; // for the giver, the workers and the taker
-    std::deque<std::unique_ptr<Slot>> slots_;    // every slot before unclaimed_ is claimed
-    std::size_t unclaimed_ = 0;
-    bool finished_ = false, abandoned_ = false;
-    bool giverWaits_ = false, takerWaits_ = false;
-};
 
 // Walks the source below its resolved root and, beside it, the same folders under every target:
 // each source folder is listed once, its files are looked up in it and in each target folder by
@@ -594,19 +398,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// A file read in full for its digest, with the identity it was read under.
-struct FileRead {
-    std::string digest;
-    Hashing::FileIdentity identity;
-};
+using FileRead = ReadAhead::FileRead;
 
 // Files up to this size are read and hashed on the thread that wants their digest: handing a
 // small file's one chunk to a hashing thread costs more than hashing it.
 constexpr std::int64_t kHashedInPlace = 1 << 20;
 
 // Reads the file through one open file. Throws when it cannot be read, is not of the size
-// expected, or changed while it was read.
-FileRead readDigest(const fs::Path& file, std::int64_t size) {
+// expected, or changed while it was read; Cancelled between chunks once stop is asked.
+FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_token& stop) {
+    throwIfCancelled(stop);
     const fs::UniqueFd fd = fs::openForReading(file);
     const auto before = Hashing::identityOf(fd.get());
     std::string digest;
@@ -614,6 +415,7 @@ FileRead readDigest(const fs::Path& file, std::int64_t size) {
         Hashing::Sha256 hash;
         std::array<std::byte, 65536> chunk;
         while (true) {
+            throwIfCancelled(stop);
             const ssize_t n = io::read(fd.get(), chunk.data(), chunk.size());
             if (n < 0) throw std::system_error(errno, std::generic_category(), "read " + file.string());
             if (n == 0) break;
@@ -621,134 +423,18 @@ FileRead readDigest(const fs::Path& file, std::int64_t size) {
         }
         digest = hash.finish();
     } else {
-        digest = Hashing::sha256(fd.get());
+        digest = Hashing::sha256(fd.get(), stop);
     }
     if (!before || before->size != size || Hashing::identityOf(fd.get()) != before)
         throw std::runtime_error(file.string() + " changed while it was read");
     return {std::move(digest), *before};
 }
 
-// The same-size files a run reads to compare, read ahead of the run on worker threads, so files
-// are read and hashed side by side instead of one after the other. Each worker takes a batch of
-// reads at a time and hands them over together, so the run and the workers seldom wait on each
-// other. The run takes each read when it comes to its entry.
-class ReadAhead {
-public:
-    struct Job {
-        std::size_t entry; // index in the run's list
-        std::size_t side;  // 0 for the source, else 1 + the target's index
-        std::int64_t size;
-    };
-    // The file of a job's entry on its side; called on the worker threads.
-    using FileOf = std::function<fs::Path(const Job&)>;
-
-    ReadAhead(std::vector<Job> jobs, FileOf fileOf)
-        : jobs_(std::move(jobs)), fileOf_(std::move(fileOf)), reads_(jobs_.size()),
-          batchesDone_((jobs_.size() + kBatch - 1) / kBatch) {
-        // A reader per core but the run's own: reading and hashing small files is mostly waiting.
-        const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
-        const std::size_t workers = std::min({kMostWorkers, cores - 1, batchesDone_.size()});
-        for (std::size_t w = 0; w < workers; ++w) group_.run([this] { work(); });
-    }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-    ~ReadAhead() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        group_.wait();
-    }
-
-    // The run has come to entry: reads of entries up to kEntriesAhead further may start.
-    void reach(std::size_t entry) {
-        if (entry <= reached_.load(std::memory_order_relaxed)) return;
-        reached_.store(entry);
-        // Workers that ran a whole window ahead wait until half of it has been taken.
-        if (entry < wakeAt_.load()) return;
-        {
-            std::lock_guard lock(mutex_);
-        }
-        changed_.notify_all();
-    }
-
-    // The read of the entry's file on side, once done, or none where it was not read ahead.
-    // Rethrows what reading it threw.
-    std::optional<FileRead> take(std::size_t entry, std::size_t side) {
-        const auto it = std::lower_bound(jobs_.begin(), jobs_.end(), std::pair(entry, side), [](const Job& job, const auto& key) {
-            return std::pair(job.entry, job.side) < key;
-        });
-        if (it == jobs_.end() || it->entry != entry || it->side != side) return std::nullopt;
-        const auto j = static_cast<std::size_t>(it - jobs_.begin());
-        auto& done = batchesDone_[j / kBatch];
-        if (!done.load(std::memory_order_acquire)) {
-            std::unique_lock lock(mutex_);
-            ++waiting_;
-            changed_.wait(lock, [&] { return done.load(std::memory_order_acquire); });
-            --waiting_;
-        }
-        Slot& slot = reads_[j];
-        if (slot.error) std::rethrow_exception(slot.error);
-        return std::move(slot.read);
-    }
-
-private:
-    static constexpr std::size_t kMostWorkers = 7;
-    static constexpr std::size_t kBatch = 32;
-    static constexpr std::size_t kEntriesAhead = 512;
-
-    struct Slot {
-        std::optional<FileRead> read;
-        std::exception_ptr error;
-    };
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            const auto due = [&] {
-                return stopped_ || next_ == batchesDone_.size() ||
-                       jobs_[next_ * kBatch].entry <= reached_.load() + kEntriesAhead;
-            };
-            while (!due()) {
-                const std::size_t first = jobs_[next_ * kBatch].entry;
-                wakeAt_.store(first > kEntriesAhead / 2 ? first - kEntriesAhead / 2 : 0);
-                changed_.wait(lock);
-            }
-            if (stopped_ || next_ == batchesDone_.size()) return;
-            const std::size_t b = next_++;
-            lock.unlock();
-            for (std::size_t j = b * kBatch; j < std::min(jobs_.size(), (b + 1) * kBatch); ++j) {
-                try {
-                    reads_[j].read = readDigest(fileOf_(jobs_[j]), jobs_[j].size);
-                } catch (...) {
-                    reads_[j].error = std::current_exception();
-                }
-            }
-            lock.lock();
-            batchesDone_[b].store(true, std::memory_order_release);
-            if (waiting_.load()) changed_.notify_all();
-        }
-    }
-
-    const std::vector<Job> jobs_; // by entry, then side
-    const FileOf fileOf_;
-    std::vector<Slot> reads_;                   // by job, each written by one worker before its batch is done
-    std::vector<std::atomic<bool>> batchesDone_; // by batch of kBatch jobs
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<int> waiting_ = 0; // threads waiting on changed_
-    std::size_t next_ = 0;         // the next batch to start
-    std::atomic<std::size_t> reached_ = 0;
-    std::atomic<std::size_t> wakeAt_ = SIZE_MAX; // the entry whose reach wakes waiting workers
-    bool stopped_ = false;
-    RunThreads group_; // last: waited for before the rest goes
-};
-
 // What became of one file on one target. A copy that is published is not counted until its
 // folder has been synced.
 struct TargetOutcome {
-    enum Kind { published, skipped, conflict, failed } kind = failed;
+    // cut: the run was stopped while it compared the file there; nothing is told of it.
+    enum Kind { published, skipped, conflict, failed, cut } kind = failed;
     std::string reason; // why it failed
 };
 
@@ -836,6 +522,13 @@ public:
             cleanLater(folder.empty() ? targets_[i] : targets_[i] / std::string_view(folder).substr(0, folder.size() - 1));
     }
 
+    // The run's pause and cancel, which its reads answer to: reads in progress end between chunks
+    // once halt is asked (a cancel asks it).
+    void answerTo(PauseController* control, std::stop_token halt) {
+        control_ = control;
+        halt_ = std::move(halt);
+    }
+
     // Starts reading ahead the files of the run's list (entries, with what each target held:
     // there[e * targets + i]) that are to be compared and whose digests are unknown.
     void readAhead(const std::deque<Entry>& entries, const std::vector<Seen>& there) {
@@ -856,9 +549,13 @@ public:
             }
         }
         if (jobs.empty()) return;
-        readAhead_.emplace(std::move(jobs), [this](const ReadAhead::Job& job) {
-            return (job.side == 0 ? root_ : targets_[job.side - 1]) / (*entries_)[job.entry].relativePath;
-        });
+        // A reader per core but the run's own: reading and hashing small files is mostly waiting.
+        const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+        ReadAhead::Options options{control_, halt_, std::min<std::size_t>(7, cores - 1), {}};
+        readAhead_.emplace(std::move(jobs), [this](const ReadAhead::Job& job, const std::stop_token& stop) {
+            const fs::Path& root = job.side == 0 ? root_ : targets_[job.side - 1];
+            return readDigest(root / (*entries_)[job.entry].relativePath, job.size, stop);
+        }, std::move(options));
     }
 
     // The run has come to entry e of its list.
@@ -1004,7 +701,7 @@ private:
             if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
         std::optional<FileRead> read;
         if (readAhead_) read = readAhead_->take(entry.index, side);
-        if (!read) read = readDigest(root / entry.relativePath, entry.size);
+        if (!read) read = readDigest(root / entry.relativePath, entry.size, halt_);
         result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(
             Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
         return std::move(read->digest);
@@ -1034,6 +731,8 @@ private:
                 const std::string held =
                     digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr, i + 1);
                 outcomes[i].kind = held == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
+            } catch (const Cancelled&) {
+                outcomes[i].kind = TargetOutcome::cut;
             } catch (const std::exception& error) {
                 fail(outcomes[i], error);
             }
@@ -1154,6 +853,7 @@ private:
                 result_.targetConflicts[i].push_back(entry.relativePath);
                 break;
             case TargetOutcome::failed: recordFailure(entry, i, std::move(p.outcomes[i].reason)); break;
+            case TargetOutcome::cut: break;
             }
         }
     }
@@ -1169,6 +869,8 @@ private:
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
+    PauseController* control_ = nullptr;
+    std::stop_token halt_; // asked when the run is stopped or cancelled
     const std::deque<Entry>* entries_ = nullptr; // the run's list, where it is read ahead
     std::optional<ReadAhead> readAhead_;
     // By target, folders relative to it ("" or ending in "/"):
@@ -1378,6 +1080,8 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
                 if (!receives[t]) uncopied.push_back(folder);
             backup.clearLater(uncopied, t);
         }
+        // A stop cancels the control (above), so its cancellation stands for both.
+        backup.answerTo(control, control ? control->cancellation() : stop);
         backup.readAhead(entries, there);
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const Entry& entry = entries[e];

@@ -14,16 +14,26 @@ void PauseController::resume() {
 }
 
 void PauseController::cancel() {
-    std::lock_guard lock(mutex_);
-    paused_ = false;
-    cancelled_ = true;
-    condition_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        cancelled_ = true;
+        condition_.notify_all();
+    }
+    // Outside the lock: what it wakes may look at this controller.
+    cancellation_.request_stop();
 }
 
 bool PauseController::checkpoint() {
     std::unique_lock lock(mutex_);
     condition_.wait(lock, [this] { return !paused_ || cancelled_; });
     return !cancelled_;
+}
+
+bool PauseController::checkpoint(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, stop, [this] { return !paused_ || cancelled_; });
+    return !cancelled_ && !stop.stop_requested();
 }
 
 bool PauseController::isPaused() const {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace vesk {
 
@@ -20,15 +21,21 @@ public:
 
     // Blocks while paused and not cancelled; true to go on, false when cancelled.
     bool checkpoint();
+    // The same for a helper of the job (a reader, a copier) that must also end when its own stop
+    // is asked: false then too.
+    bool checkpoint(std::stop_token stop);
+    // Asked to stop once cancelled, so work inside a file can end between chunks.
+    std::stop_token cancellation() const { return cancellation_.get_token(); }
 
     bool isPaused() const;
     bool isCancelled() const;
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable condition_;
+    std::condition_variable_any condition_;
     bool paused_ = false;
     bool cancelled_ = false;
+    std::stop_source cancellation_;
 };
 
 } // namespace vesk
