@@ -22,7 +22,10 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
+#include <set>
 #include <thread>
 
 using namespace vesk;
@@ -784,6 +787,65 @@ TEST_F(MirrorEngineTest, CopiesOnAFuseFatDriveReadBackTheirOriginalsTimeInEveryZ
         else EXPECT_EQ(code, 0);
     }
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE FAT drive can be mounted here:" << unavailable;
+}
+
+// A FUSE FAT driver may write a folder's entries into a copy it published there once the folder
+// is written again. A copy there counts, and its digest is recorded, only once it reads back by its
+// name as it was verified after the run's last write into its folder; one that differs fails by
+// name and is never counted. Copies go one at a time and leave none of the run's hidden files.
+TEST_F(MirrorEngineTest, ACopyOnAFuseFatDriveCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
+    const stdfs::path drive = dir.path() / "FatBackup";
+    stdfs::create_directories(drive);
+    for (int k = 0; k < 300; ++k)
+        test::writeFile(source / ("2024/07/" + std::to_string(k % 10 + 10)) / ("IMG_" + std::to_string(k) + ".JPG"),
+                        test::randomBytes(3000 + 7 * static_cast<std::size_t>(k), k + 1));
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        if (!backup.mounted()) return test::kMountUnavailable;
+        // Just before the run publishes the folder's second copy, the first one's opening bytes are
+        // overwritten on the drive, as the driver does with folder entries.
+        const stdfs::path damaged = drive / "2024/06/01/IMG_0001.JPG";
+        io::Faults::onNth(io::Op::rename, 2, [&] {
+            const fs::UniqueFd fd(::open(damaged.c_str(), O_WRONLY | O_CLOEXEC));
+            if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        });
+        const auto result = MirrorEngine(true).run(source, {drive});
+        io::Faults::reset();
+        // The driver itself damages a few copies this way: each that differs is failed by name.
+        const std::string changed = ": The copy changed after it was written: ";
+        std::set<std::string> failed;
+        for (const auto& failure : result.failures) {
+            const auto at = failure.find(changed);
+            if (at == std::string::npos || failure.substr(at + changed.size()) != (drive / failure.substr(0, at)).string())
+                return 11;
+            failed.insert(failure.substr(0, at));
+        }
+        if (!failed.contains("2024/06/01/IMG_0001.JPG")) return 12;
+        if (result.copied + static_cast<std::int64_t>(failed.size()) != 305) return 13;
+        // Recorded for the index only as confirmed.
+        const auto digests = result.digests.find(drive.string());
+        if (digests == result.digests.end() || static_cast<std::int64_t>(digests->second.size()) != result.copied) return 14;
+        for (const auto& d : digests->second)
+            if (failed.contains(d.relPath)) return 15;
+        // None of the run's hidden files stays (a folder the driver damaged may show a broken
+        // entry of its own).
+        for (const auto& hidden : test::hiddenEntriesBelow(drive)) {
+            const std::string name = stdfs::path(hidden).filename().string();
+            if (VerifiedCopy::isTemporaryName(name) || fs::isReservationMarkerName(name)) return 16;
+        }
+        // Every copy counted holds its source's bytes, also once the drive was replugged; every
+        // other one was failed.
+        if (!backup.replug()) return 17;
+        for (const auto& d : digests->second)
+            if (test::readFile(drive / d.relPath) != test::readFile(source / d.relPath)) return 18;
+        for (const auto& rel : test::listFilesRecursive(drive))
+            if (!fs::isHiddenName(stdfs::path(rel).filename().string()) &&
+                test::readFile(drive / rel) != test::readFile(source / rel) && !failed.contains(rel))
+                return 19;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(MirrorEngineTest, APlanLeavesAReservationACrashLeftOnATargetToTheRun) {

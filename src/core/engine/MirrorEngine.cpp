@@ -36,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
@@ -303,6 +304,14 @@ private:
     bool clearsLeftovers_;
 };
 
+// Whether copies to the drive holding path may be published over a reservation of their names
+// (fs::renameNoReplace): FUSE drives may have neither no-replace renames nor hard links. A
+// publish then tells for sure.
+bool mayPublishOverReservation(const fs::Path& path) {
+    struct statfs drive {};
+    return ::statfs(path.c_str(), &drive) == 0 && drive.f_type == 0x65735546; // FUSE
+}
+
 // The target root's own folder name, also when it is written with a trailing "/".
 std::string folderName(const fs::Path& root) {
     fs::Path trimmed = root;
@@ -452,6 +461,8 @@ public:
         preparedFolders_.resize(targets_.size());
         checkedFolders_.resize(targets_.size());
         foldersWithin_.resize(targets_.size());
+        unconfirmed_.resize(targets_.size());
+        for (const auto& target : targets_) reserving_.push_back(mayPublishOverReservation(target));
         // Read before any copy, so a mount table read never comes between a copy's reads.
         if (auto table = mounts::read("/proc")) mounts_ = std::move(*table);
     }
@@ -492,10 +503,15 @@ public:
             finish(p);
             return;
         }
+        // One copy in flight on a drive that publishes over reservations: its driver loses
+        // track of files written side by side in a folder.
+        const bool alone = std::any_of(p.fresh.begin(), p.fresh.end(), [&](std::size_t i) { return reserving_[i]; });
+        if (alone) finishReady(0);
         pending_.push_back(std::make_unique<Pending>(std::move(p)));
         Pending& added = *pending_.back();
         if (!added.fresh.empty()) {
             added.folders.resize(targets_.size());
+            added.overReservation.resize(targets_.size());
             added.copying = true;
             ++copiesInFlight_;
             copiers_.submit([this, &added] {
@@ -510,7 +526,7 @@ public:
             std::unique_lock lock(copiesMutex_);
             copiesChanged_.wait(lock, [&] { return added.written; });
         }
-        finishReady(kMostCopiesInFlight - 1);
+        finishReady(alone ? 0 : kMostCopiesInFlight - 1);
     }
 
     // Clears the folders of target i (relative, "" or ending in "/") that get no copy of what a
@@ -569,6 +585,8 @@ public:
         unsynced_.settle([&](const Published& copy, int error) {
             if (error) {
                 recordFailure(*copy.entry, copy.target, std::error_code(error, std::generic_category()).message());
+            } else if (!copy.digest.empty()) {
+                unconfirmed_[copy.target][folderOf(*copy.entry)].push_back({copy.entry, copy.digest});
             } else {
                 ++result_.copied;
                 result_.bytesCopied += copy.entry->size;
@@ -581,7 +599,17 @@ private:
     struct Published {
         const Entry* entry;
         std::size_t target;
+        std::string digest; // of a copy published over a reservation, which counts once confirmed
     };
+
+    // A copy published over a reservation and synced: it counts, and its digest is recorded, once
+    // it reads back by its name as it was verified after the run's last write into its folder.
+    struct Unconfirmed {
+        const Entry* entry;
+        std::string digest;
+    };
+
+    static std::string folderOf(const Entry& entry) { return entry.relativePath.substr(0, entry.nameOffset); }
 
     // An entry mirrored, with what became of it on each target, and its copies while they are
     // written (by a worker while `copying`, under copiesMutex_).
@@ -593,6 +621,7 @@ private:
         std::vector<std::size_t> takenMeanwhile; // targets where another file took the name first
         std::vector<std::pair<std::string, FileDigest>> digests; // for the indexes, by root key
         std::vector<fs::UniqueFd> folders; // by target, the folder a copy was published in
+        std::vector<char> overReservation; // by target, a copy published over a reservation
         bool copying = false;
         bool written = false; // every byte written (or the copy ended)
     };
@@ -656,7 +685,10 @@ private:
             fail(outcome, error);
             return false;
         }
-        if (make) cleanLater(folder);
+        // On a drive that publishes over reservations, before the folder's copies, so nothing is
+        // written into it after them.
+        if (make && reserving_[i]) VerifiedCopy::removeStaleTemporaries(folder);
+        else if (make) cleanLater(folder);
         (make ? preparedFolders_ : checkedFolders_)[i].insert(std::move(relFolder));
         return true;
     }
@@ -789,7 +821,9 @@ private:
                 if (copy.publish(destination(entry, i), false)) {
                     outcome.kind = TargetOutcome::published;
                     p.folders[i] = std::move(folder);
-                    noteDigest(p, targets_[i], staged->digest, std::nullopt);
+                    // Such a copy's digest is recorded once it is confirmed.
+                    if (copy.publishedOverReservation()) p.overReservation[i] = 1;
+                    else noteDigest(p, targets_[i], staged->digest, std::nullopt);
                 } else {
                     // The name was taken meanwhile: never replaced, present only with this content.
                     const auto facts = fs::stat(destination(entry, i));
@@ -843,10 +877,16 @@ private:
         for (auto& [key, digest] : p.digests) result_.digests[key].push_back(std::move(digest));
         for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
             switch (p.outcomes[i].kind) {
-            case TargetOutcome::published:
-                if (unsynced_.add(destination(entry, i).parent_path(), {&entry, i}, std::move(p.folders.at(i))))
+            case TargetOutcome::published: {
+                const bool overReservation = p.overReservation.at(i) != 0;
+                reserving_[i] = overReservation; // as the drive has shown
+                if (overReservation) unconfirmed_[i].try_emplace(folderOf(entry));
+                if (unsynced_.add(destination(entry, i).parent_path(),
+                                  {&entry, i, overReservation ? p.sourceDigest : std::string()},
+                                  std::move(p.folders.at(i))))
                     settle();
                 break;
+            }
             case TargetOutcome::skipped: ++result_.skipped; break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
@@ -855,6 +895,56 @@ private:
             case TargetOutcome::failed: recordFailure(entry, i, std::move(p.outcomes[i].reason)); break;
             case TargetOutcome::cut: break;
             }
+        }
+        confirmPassed(entry);
+    }
+
+    // Confirms the copies of every folder the run is done with once the entry is: the entries in
+    // and below a folder come one after another, so a folder the next entry lies outside of gets
+    // no further write from the run.
+    void confirmPassed(const Entry& entry) {
+        const Entry* next = entries_ && entry.index + 1 < entries_->size() ? &(*entries_)[entry.index + 1] : nullptr;
+        bool settled = false;
+        for (std::size_t i = 0; i < unconfirmed_.size(); ++i) {
+            for (auto it = unconfirmed_[i].begin(); it != unconfirmed_[i].end();) {
+                if (next && next->relativePath.starts_with(it->first)) {
+                    ++it;
+                    continue;
+                }
+                if (!settled) {
+                    settle(); // its copies' names made durable first
+                    settled = true;
+                }
+                confirm(i, it->second);
+                it = unconfirmed_[i].erase(it);
+            }
+        }
+    }
+
+    // Reads back each copy by its name and counts it when it holds what was verified; one that
+    // differs fails and is never counted. A stop leaves the rest uncounted.
+    void confirm(std::size_t i, const std::vector<Unconfirmed>& copies) {
+        for (const auto& copy : copies) {
+            const Entry& entry = *copy.entry;
+            const fs::Path path = destination(entry, i);
+            try {
+                // The FAT driver may answer a read wrongly once; a copy that truly differs
+                // differs again.
+                if (VerifiedCopy::readBackPublished(path, halt_) != copy.digest &&
+                    VerifiedCopy::readBackPublished(path, halt_) != copy.digest) {
+                    recordFailure(entry, i, "The copy changed after it was written: " + path.string());
+                    continue;
+                }
+            } catch (const Cancelled&) {
+                return;
+            } catch (const std::exception& error) {
+                recordFailure(entry, i, errorDescription(error));
+                continue;
+            }
+            ++result_.copied;
+            result_.bytesCopied += entry.size;
+            if (auto record = Hashing::digestRecord(targets_[i], entry.relativePath, copy.digest, entry.size))
+                result_.digests[targets_[i].string()].push_back(std::move(*record));
         }
     }
 
@@ -881,6 +971,9 @@ private:
     // does a child of one on its mount.
     std::vector<std::set<std::pair<std::uint64_t, std::uint64_t>>> foldersWithin_;
     std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
+    std::vector<char> reserving_; // by target: copies there are published over reservations
+    // By target, by folder relative to it: the copies published over reservations there, once synced.
+    std::vector<std::map<std::string, std::vector<Unconfirmed>>> unconfirmed_;
     std::vector<MountEntry> mounts_;     // the mount table as last read
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
     HandOver<fs::Path> toClean_;

@@ -59,7 +59,7 @@ bool isTemporaryName(std::string_view name) { return fs::hasHexForm(name, kPrefi
 
 StagedCopy::StagedCopy(StagedCopy&& other) noexcept
     : destination_(std::move(other.destination_)), temporary_(std::exchange(other.temporary_, {})),
-      fd_(std::move(other.fd_)), published_(other.published_) {}
+      fd_(std::move(other.fd_)), published_(other.published_), overReservation_(other.overReservation_) {}
 
 StagedCopy& StagedCopy::operator=(StagedCopy&& other) noexcept {
     if (this != &other) {
@@ -68,6 +68,7 @@ StagedCopy& StagedCopy::operator=(StagedCopy&& other) noexcept {
         temporary_ = std::exchange(other.temporary_, {});
         fd_ = std::move(other.fd_);
         published_ = other.published_;
+        overReservation_ = other.overReservation_;
     }
     return *this;
 }
@@ -100,7 +101,7 @@ bool StagedCopy::publish(const fs::Path& target, bool syncFolder) {
     if (published_ || temporary_.empty()) throwErrno(EINVAL);
     fs::RenameOutcome outcome;
     try {
-        outcome = fs::renameNoReplace(temporary_, target);
+        outcome = fs::renameNoReplace(temporary_, target, &overReservation_);
     } catch (const std::system_error& e) {
         // Named after the file the user knows, not its hidden temporary name.
         throw std::system_error(e.code(), target.string());
@@ -118,9 +119,11 @@ bool StagedCopy::publish(const fs::Path& target, bool syncFolder) {
 }
 
 void StagedCopy::discard() noexcept {
+    // Closed before it goes: a FUSE driver keeps a file removed while open under a hidden name
+    // of its own until it is closed, one more write into the folder.
+    fd_.reset();
     if (!published_ && !temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
-    fd_.reset();
 }
 
 // ---- Hashing ahead
@@ -505,6 +508,26 @@ std::string StagedCopy::readBackDigest(std::stop_token stop) const {
     struct stat st {};
     if (::fstat(state.in.get(), &st) != 0) throwErrno(errno);
     // The copy was fsynced: it is read back as the medium holds it, up to the size the drive reports.
+    state.synced = true;
+    state.written = st.st_size;
+    while (state.checked < st.st_size) {
+        throwIfCancelled(stop);
+        state.check(std::min<off_t>(st.st_size, state.checked + static_cast<off_t>(ChunkPipeline::chunkSize)));
+    }
+    return state.hash.finish();
+}
+
+std::string readBackPublished(const fs::Path& path, std::stop_token stop) {
+    const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throwErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwErrno(errno);
+    if (!S_ISREG(st.st_mode)) throwErrno(EINVAL);
+    ReadBackState state;
+    state.fd = fd.get();
+    state.open(path);
+    if (!state.in) throwErrno(errno);
+    if (!sameInode(fd.get(), path)) throwErrno(ESTALE);
     state.synced = true;
     state.written = st.st_size;
     while (state.checked < st.st_size) {

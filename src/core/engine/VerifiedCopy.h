@@ -43,6 +43,10 @@ public:
     const fs::Path& temporaryPath() const { return temporary_; }
     int fd() const { return fd_.get(); }
     bool isPublished() const { return published_; }
+    // Published by a rename over a reservation of its name (fs::renameNoReplace): the drive's
+    // driver may yet write into it when its folder is written (fusefat), so it holds its content
+    // only once read back by its name after the last write there (readBackPublished).
+    bool publishedOverReservation() const { return overReservation_; }
 
     // Reads the copy back from the medium (directly where the file system allows it, else through
     // the cache with its pages dropped first) and returns its digest text. Throws
@@ -68,6 +72,7 @@ private:
     fs::Path temporary_;
     fs::UniqueFd fd_; // holds the lock that tells a live copy from a crashed one
     bool published_ = false;
+    bool overReservation_ = false;
 };
 
 struct Staged {
@@ -152,6 +157,11 @@ private:
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
              std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false,
              const std::function<void()>& onWritten = {});
+
+// The digest of the published copy at path as its drive holds it now, read like a staged copy's
+// read-back (directly where the drive allows it, else through the cache with its pages dropped).
+// Throws std::system_error or Cancelled.
+std::string readBackPublished(const fs::Path& path, std::stop_token stop = {});
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {

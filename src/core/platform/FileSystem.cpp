@@ -351,7 +351,13 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         if (::fstat(fd, &st) == 0 && st.st_nlink == 0) marker.reset(); // taken for a crashed one's
     }
     if (!marker) return RenameOutcome::targetExists;
-    const auto dropMarker = [&] { ::unlinkat(folderFd.get(), markerName.c_str(), 0); };
+    // Closed before it goes: a FUSE driver keeps a file removed while open under a hidden name
+    // of its own until it is closed, one more write into the folder (which the FAT driver may
+    // put into a file published there).
+    const auto dropMarker = [&] {
+        marker.reset();
+        ::unlinkat(folderFd.get(), markerName.c_str(), 0);
+    };
 
     // The proof that a reservation of this name is ours, durable before the reservation exists:
     // no kill leaves an empty file at the name without a marker that names it.
@@ -371,7 +377,7 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         if (err == EXDEV) return RenameOutcome::crossDevice;
         throw sysError(err, "create " + to.string());
     }
-    const UniqueFd reservation(reservedFd);
+    UniqueFd reservation(reservedFd);
     struct stat made {};
     const auto giveUp = [&](int err, const std::string& what) -> RenameOutcome {
         if (stillReservation(folderFd.get(), name, made)) ::unlinkat(folderFd.get(), name.c_str(), 0);
@@ -384,6 +390,10 @@ RenameOutcome renameOverReservation(const Path& from, const Path& to, int linkEr
         dropMarker();
         throw sysError(err, "create " + to.string());
     }
+    // Closed before anything is renamed over it: a FUSE driver keeps a file replaced while open
+    // under a hidden name of its own until it is closed, more writes into the folder (which the
+    // FAT driver may put into a file published there).
+    reservation.reset();
     // Renamed over only while it is still the empty file made here.
     if (!stillReservation(folderFd.get(), name, made)) {
         dropMarker();
@@ -521,10 +531,12 @@ std::optional<RenameOutcome> renameByKernel(const Path& from, const Path& to, in
 
 } // namespace
 
-RenameOutcome renameNoReplace(const Path& from, const Path& to) {
+RenameOutcome renameNoReplace(const Path& from, const Path& to, bool* overReservation) {
     int linkError = 0;
+    if (overReservation) *overReservation = false;
     if (const auto outcome = renameByKernel(from, to, linkError)) return *outcome;
     // Nor hard links.
+    if (overReservation) *overReservation = true;
     return renameOverReservation(from, to, linkError);
 }
 

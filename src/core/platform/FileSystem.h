@@ -118,7 +118,9 @@ enum class RenameOutcome { renamed, targetExists, crossDevice };
 // an exclusive create and is renamed over that reservation, with a hidden marker beside it that
 // lets the next run remove a reservation a crash left (removeIfStaleReservation). EXDEV is
 // reported as crossDevice (the caller copies instead). Other failures throw std::system_error.
-RenameOutcome renameNoReplace(const Path& from, const Path& to);
+// overReservation, when given, tells whether the third way was taken: such a drive's driver may
+// write into a file it published there when its folder is written later (fusefat).
+RenameOutcome renameNoReplace(const Path& from, const Path& to, bool* overReservation = nullptr);
 // The same by its first two ways only: on a drive that knows neither, nothing is renamed and none
 // is returned.
 std::optional<RenameOutcome> renameNoReplaceUnreserved(const Path& from, const Path& to);
