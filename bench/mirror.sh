@@ -9,7 +9,7 @@
 #   first  the first run over a backup whose digests the index does not hold yet: it reads every
 #          same-size file on both sides once (and copies the 1%), against rsync -a -c --fsync,
 #          which reads both sides too
-#   peak memory of the plan
+#   peak memory of the plan, and of the first run (its reads ahead held only while in flight)
 # $1 is the bench build folder. The library is made in the bench's own work folder (kept between
 # runs only under $VESK_BENCH_DIR); MIRROR_BENCH_FILES changes its size (the marker remembers it).
 # Timings are wall times of whole commands on a warm cache: ours and rsync's runs alternate,
@@ -86,6 +86,9 @@ expected=$(wc -l <"$missing")
 base="$work"
 run_table disk_
 peak_kib=$(bounded vesk_plan | sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/')
+reset_first
+first_kib=$(bounded vesk_run_first | sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/')
+reset_first
 
 mem=""
 lib_kib=$(du -sk "$library" | cut -f1)
@@ -98,6 +101,7 @@ if [[ -d /dev/shm ]] && (($(awk '/MemAvailable/ {print $2}' /proc/meminfo) > 4 *
   rm -rf "$mem"
 fi
 peak_mb=$(calc "$peak_kib * 1024 / 1000000")
+first_mb=$(calc "$first_kib * 1024 / 1000000")
 
 row() { printf '| %-48s | %8.3f |\n' "$1" "$2"; }
 table() { # prefix title
@@ -121,6 +125,7 @@ table disk_ "Library and backup on the disk ($work):"
 if [[ -n $mem ]]; then table mem_ "Library and backup in memory (tmpfs; fsync and cache dropping do nothing there):"; fi
 echo
 printf 'peak memory of the mirror plan: %.1f MB\n' "$peak_mb"
+printf 'peak memory of the first mirror run, digests unknown: %.1f MB\n' "$first_mb"
 echo
 
 for p in disk_ mem_; do
@@ -132,3 +137,4 @@ for p in disk_ mem_; do
   goal_pairs "[$where] first mirror run time, verified, digests unknown / rsync -a -c --fsync time" "<=" 1.0 ${R[${p}first]}
 done
 goal "peak memory of the mirror plan, $files files (MB)" "$peak_mb" "<=" 40
+goal "peak memory of the first mirror run, digests unknown, $files files (MB)" "$first_mb" "<=" 64
