@@ -177,6 +177,67 @@ TEST(Protection, ABackupCopyEditedInPlaceIsAtRiskOnHomeOnceTheBackupHasReadIt)
     model->registry().waitForSidecarWrites();
 }
 
+// On a FAT stick a file is told by its path, size and time. Another photo of a source photo's
+// path, size and time stands there; the backup names it and its digest is known. Deleted, its
+// place takes the source photo's copy: right after "complete" the plan knows the copy by what the
+// run proved and is in sync, never "another file stands at the path"; Home agrees with the drives.
+TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfAnotherFile)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    const stdfs::path base = makeFolder("proved");
+    stdfs::create_directories(base / "C");
+    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
+    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+    VolumeFixture volumes;
+    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "DSC", 1, 3, may6);
+    const stdfs::path photo = base / "A/Photos/2023/05/DSC2.JPG";
+    const stdfs::path place = base / "C/Backup/2023/05/DSC2.JPG";
+    std::string other = readFile(photo);
+    other[0] = 'd';
+    writeMedia(place, other);
+    fs::setModificationTime(place, *fs::stat(photo)->modificationTime);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    ASSERT_TRUE(settled(*model));
+    const auto backUp = [&] {
+        model->backup().run();
+        return waitUntil([&] { return !model->backup().running(); }, 60000) && model->backup().lastOutcome();
+    };
+    const auto planned = [&] {
+        return waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000) &&
+               model->backup().plan();
+    };
+    model->backup().chooseSource(a.id);
+    model->backup().chooseTargets({c.id});
+    ASSERT_TRUE(backUp());
+    EXPECT_EQ(model->backup().lastOutcome()->conflicts, 1);
+    ASSERT_TRUE(planned());
+    ASSERT_EQ(model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
+
+    stdfs::remove(place);
+    ASSERT_TRUE(backUp());
+    EXPECT_TRUE(model->backup().lastOutcome()->complete());
+    EXPECT_EQ(model->backup().lastOutcome()->copied, 1);
+    ASSERT_EQ(Hashing::sha256(place), Hashing::sha256(photo));
+    ASSERT_TRUE(planned());
+    EXPECT_TRUE(model->backup().plan()->targets.at(0).conflicts.empty());
+    EXPECT_TRUE(model->backup().plan()->nothingToCopy());
+    EXPECT_TRUE(model->backup().lastOutcome()) << "the outcome stands above its own plan";
+    HomeTab home(*model);
+    home.show();
+    const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
+    ASSERT_TRUE(settled(*model));
+    EXPECT_TRUE(homeShows(*model, home, digestCount(drives)));
+    model->registry().waitForSidecarWrites();
+}
+
 TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)
 {
     std::string why;
