@@ -987,30 +987,35 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
     };
     auto seen = [](std::int64_t size, std::int64_t modified, std::int64_t inode, std::int64_t changed,
                    std::string digest = {}) { return FileDigest{"a/x.ARW", size, modified, inode, std::move(digest), changed}; };
+    constexpr std::int64_t kHour = 3'600'000'000'000;
     struct Case {
         const char* what;
         bool stableInodes;
         FileDigest sight;
         IndexedFile expected; // the row after
         std::int64_t changedRows;
+        std::optional<std::string> known; // what the plans know for the file seen
     } cases[] = {
         {"edited in place at its size, its time put back, and read", true, seen(7, 100, 5, 41, sha('b')),
-         row(7, 100, 5, 41, sha('b')), 1},
-        {"edited in place, only looked at", true, seen(7, 100, 5, 41), row(7, 100, 5, 41, std::nullopt), 1},
-        {"grown, only looked at", true, seen(9, 300, 5, 41), row(9, 300, 5, 41, std::nullopt), 1},
-        {"unchanged, looked at", true, seen(7, 100, 5, 40), row(7, 100, 5, 40, sha('a')), 0},
-        {"unchanged, read again", true, seen(7, 100, 5, 40, sha('a')), row(7, 100, 5, 40, sha('a')), 0},
-        {"read before the look the row holds", true, seen(7, 90, 5, 39, sha('o')), row(7, 100, 5, 40, sha('a')), 0},
-        {"another file put at the path", true, seen(7, 100, 8, 45, sha('c')), row(7, 100, 8, 45, sha('c')), 1},
+         row(7, 100, 5, 41, sha('b')), 1, sha('b')},
+        {"edited in place, only looked at", true, seen(7, 100, 5, 41), row(7, 100, 5, 41, std::nullopt), 1, std::nullopt},
+        {"grown, only looked at", true, seen(9, 300, 5, 41), row(9, 300, 5, 41, std::nullopt), 1, std::nullopt},
+        {"unchanged, looked at", true, seen(7, 100, 5, 40), row(7, 100, 5, 40, sha('a')), 0, sha('a')},
+        {"unchanged, read again", true, seen(7, 100, 5, 40, sha('a')), row(7, 100, 5, 40, sha('a')), 0, sha('a')},
+        {"read before the look the row holds", true, seen(7, 90, 5, 39, sha('o')), row(7, 100, 5, 40, sha('a')), 0,
+         std::nullopt},
+        {"another file put at the path", true, seen(7, 100, 8, 45, sha('c')), row(7, 100, 8, 45, sha('c')), 1, sha('c')},
         // A FAT stick numbers its files anew at each mount.
-        {"replugged, looked at", false, seen(7, 100, 9, 0), row(7, 100, 5, 40, sha('a')), 0},
-        {"replugged, looked at, edited", false, seen(7, 102, 9, 0), row(7, 102, 9, 0, std::nullopt), 1},
-        // Read in another zone, or edited with its time moved by an hour: the walk tells which.
-        {"replugged, looked at, an hour on", false, seen(7, 100 + 3'600'000'000'000, 9, 0), row(7, 100, 5, 40, sha('a')), 0},
-        {"replugged, read an hour on", false, seen(7, 100 + 3'600'000'000'000, 9, 0, sha('a')),
-         row(7, 100 + 3'600'000'000'000, 9, 0, sha('a')), 1},
+        {"replugged, looked at", false, seen(7, 100, 9, 0), row(7, 100, 9, 0, sha('a')), 1, sha('a')},
+        {"replugged, looked at, edited", false, seen(7, 102, 9, 0), row(7, 102, 9, 0, std::nullopt), 1, std::nullopt},
         {"a copy that replaced a deleted file of that size and time", false, seen(7, 100, 9, 0, sha('c')),
-         row(7, 100, 9, 0, sha('c')), 1},
+         row(7, 100, 9, 0, sha('c')), 1, sha('c')},
+        // Read in another zone, or edited with its time moved by an hour: the row keeps the facts
+        // the walk tells the two apart by.
+        {"replugged, looked at an hour on", false, seen(7, 100 + kHour, 9, 0), row(7, 100, 5, 40, sha('a')), 0,
+         std::nullopt},
+        {"replugged, read an hour on", false, seen(7, 100 + kHour, 9, 0, sha('b')), row(7, 100, 5, 40, sha('b')), 1,
+         sha('b')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1032,11 +1037,8 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
         ASSERT_EQ(counted.size(), 1u);
         EXPECT_EQ(counted[0].digest, c.expected.sha256);
         EXPECT_EQ(counted[0].size, c.expected.size);
-        // The plans know the digest exactly where the row's facts stand for the file seen.
         const FileDigest now = seen(c.sight.size, c.sight.modified, c.sight.inode, c.sight.changed);
-        const FileDigest held = seen(c.expected.size, c.expected.modified, c.expected.inode, c.expected.changed);
-        EXPECT_EQ(db.knownDigests("/L").find("a/x.ARW", now, c.stableInodes),
-                  held.standsFor(now, c.stableInodes) ? c.expected.sha256 : std::nullopt);
+        EXPECT_EQ(db.knownDigests("/L").find("a/x.ARW", now, c.stableInodes), c.known);
     }
 }
 

@@ -709,12 +709,19 @@ public:
         if (stableInodes_ && row->inode == d.inode && row->changed != 0 && d.changed > 0 && row->changed > d.changed)
             return false;
         // A drive that numbers its files anew at each mount may be FAT, whose times all move with
-        // the zone it is read in: a file only looked at whose time moved by whole quarter-hours
-        // is left to the walk, which tells a zone shift from an edit.
+        // the zone it is read in. A file whose time moved by whole quarter-hours keeps the facts
+        // its row holds, for the walk that tells a zone shift from an edit by them: a look at it
+        // changes nothing; the content read is its row's digest at once, and waits under the facts
+        // read for that walk.
         constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
-        if (!read && !stableInodes_ && row->size == d.size && row->modified != 0 &&
-            (d.modified - row->modified) % kQuarterHourNs == 0)
-            return false;
+        if (!stableInodes_ && row->size == d.size && row->modified != 0 && row->modified != d.modified &&
+            (d.modified - row->modified) % kQuarterHourNs == 0) {
+            if (!read) return false;
+            kept_.push_back(&d);
+            if (row->sha256 == d.sha256) return false;
+            c_.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ?", d.sha256, library_, d.relPath);
+            return true;
+        }
         std::optional<std::string> digest;
         if (read) digest = d.sha256;
         else if (!row->sha256.empty() && row->standsFor(d, stableInodes_)) digest = row->sha256;
