@@ -121,7 +121,8 @@ public:
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
                                const std::vector<FileMove>& moves = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
-    // the index has not yet found), each with the facts of the file it was taken from.
+    // the index has not yet found), each with the facts of the file it was taken from, and the
+    // facts of its rows without a digest (DigestTable::outdated).
     DigestTable knownDigests(std::string_view root);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
