@@ -188,7 +188,8 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
 }
 
 // A stick backed up under New York and read under Auckland reads every copy some 17 hours early
-// (its driver converts FAT's local times through its own zone): one fact about the stick. Home
+// (its driver converts FAT's local times through the zone): one fact about the stick, which the
+// index takes for one because the zone its rows were read in is not the zone it runs in now. Home
 // still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
 TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
 {
@@ -239,7 +240,11 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
         ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
         ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     };
+    // Plugged in where the machine now runs: the application and the stick's driver share its zone.
     const auto plugIn = [&](const std::string& zone) {
+        ::setenv("TZ", zone.c_str(), 1);
+        ::tzset();
+        dates::refreshZone();
         ASSERT_TRUE(stick.plug(zone));
         volumes.plug("CCCC-3333", base / "C");
         Q_EMIT fakes.volumeMonitor->mounted();

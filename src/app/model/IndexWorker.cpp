@@ -24,6 +24,11 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     }
     bool priorFilesLost = false;
     LibraryIndexer indexer;
+    try {
+        indexer.priorZone = db.libraryZone(key);
+    } catch (const std::exception&) {
+        indexer.priorZone.reset();
+    }
     LibraryIndexer::StoredFiles stored{
         [&](const std::vector<std::string>& folders) -> std::vector<IndexedFile> {
             try {

@@ -609,55 +609,51 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
 }
 
 // A drive that keeps local wall-clock times (FAT) read under another zone than before reads every
-// time moved by the same whole number of quarter-hours: one fact about the drive, not a change
-// to each file. When (nearly) every file found again at its path with its size reads moved by
-// one such shift, each file moved by it (or by it and a daylight-saving hour or two, as either
-// zone keeps summer time) is the file stored before: it keeps its digest, and its capture time
-// and day as first read, so other drives' copies still match it; a file whose time moved
-// otherwise is a changed file. The rows keep the times read now, which later reads compare with,
-// so a file read unchanged keeps its stored capture time and day too. True when the times were
-// found shifted.
-bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored) {
+// time moved by the difference between the two zones' standard offsets at that time (the FAT
+// drivers convert with the standard offset, summer time left out): one fact about the drive, not
+// a change to each file. It is taken for one only on a drive whose times follow the zone, when the
+// zone the stored rows were read in is known, and when (nearly) every file found again at its
+// path with its size reads moved by exactly that difference: each such file is the file stored
+// before and keeps its digest, and its capture time and day as first read, so other drives'
+// copies still match it. A file whose time moved otherwise, or any file where the zone did not
+// change (a camera clock fixed, its files rewritten and re-dated), is a changed file. The rows
+// keep the times read now, which later reads compare with, so a file read unchanged keeps its
+// stored capture time and day too. True when the times were found shifted.
+bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored,
+                        const ZoneOffsets* before, const ZoneOffsets& now) {
     constexpr std::int64_t kNs = 1'000'000'000;
-    constexpr std::int64_t kQuarterHour = 900 * kNs, kHour = 3600 * kNs;
-    constexpr std::int64_t kLargestShift = 26 * kHour; // from UTC-12 to UTC+14
     if (files.empty() || stored.empty()) return false;
-    std::unordered_map<std::string_view, const IndexedFile*> before;
-    before.reserve(stored.size());
+    std::unordered_map<std::string_view, const IndexedFile*> byPath;
+    byPath.reserve(stored.size());
     for (const auto& file : stored)
-        if (file.modified != 0) before.emplace(file.relPath, &file);
+        if (file.modified != 0) byPath.emplace(file.relPath, &file);
     const auto storedOf = [&](const IndexedFile& file) -> const IndexedFile* {
         if (file.modified == 0) return nullptr;
-        const auto it = before.find(file.relPath);
-        return it == before.end() || it->second->size != file.size ? nullptr : it->second;
+        const auto it = byPath.find(file.relPath);
+        return it == byPath.end() || it->second->size != file.size ? nullptr : it->second;
     };
-    std::map<std::int64_t, std::int64_t> counts; // difference -> files
-    std::int64_t compared = 0;
+    // Whether the file moved by what the zone change gives it: the wall-clock time it was stored
+    // under, read now.
+    const auto seconds = [](std::int64_t nanos) { return nanos >= 0 ? nanos / kNs : -((-nanos + kNs - 1) / kNs); };
+    const auto movedWithZone = [&](const IndexedFile& file, const IndexedFile& old) {
+        const std::int64_t difference = file.modified - old.modified;
+        if (!before || difference == 0) return false;
+        // Only the move the drivers make: a summer hour more or less is as likely a clock fixed.
+        const std::int64_t standard = static_cast<std::int64_t>(before->standardOffsetAt(seconds(old.modified))) -
+                                      now.standardOffsetAt(seconds(file.modified));
+        return difference == standard * kNs;
+    };
+    std::int64_t compared = 0, moved = 0;
     for (const auto& file : files)
         if (const IndexedFile* old = storedOf(file)) {
-            ++counts[file.modified - old->modified];
             ++compared;
+            if (movedWithZone(file, *old)) ++moved;
         }
-    if (counts.empty()) return false;
-    const auto common = std::max_element(counts.begin(), counts.end(),
-                                         [](const auto& x, const auto& y) { return x.second < y.second; })->first;
-    const auto isShift = [&](std::int64_t difference) {
-        const std::int64_t off = difference - common;
-        return difference != 0 && off % kHour == 0 && std::llabs(off) <= 2 * kHour &&
-               std::llabs(difference) <= kLargestShift;
-    };
-    bool shifted = false;
-    if (common != 0 && common % kQuarterHour == 0 && std::llabs(common) <= kLargestShift) {
-        std::int64_t moved = 0;
-        for (const auto& [difference, count] : counts)
-            if (isShift(difference)) moved += count;
-        shifted = moved >= 2 && moved * 5 >= compared * 4;
-    }
+    const bool shifted = moved >= 2 && moved * 5 >= compared * 4;
     for (auto& file : files) {
         const IndexedFile* old = storedOf(file);
         if (!old) continue;
-        const std::int64_t difference = file.modified - old->modified;
-        if (shifted ? !isShift(difference) : difference != 0) continue;
+        if (shifted ? !movedWithZone(file, *old) : file.modified != old->modified) continue;
         if (!file.sha256 && shifted) file.sha256 = old->sha256;
         if (old->captured) file.captured = old->captured;
         file.day = old->day;
@@ -675,6 +671,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
                 resolved.string(), drive ? *drive : DriveFacts::of(resolved));
+    run->result().scope.zone = ZoneOffsets::current();
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     // One answer for the run: what the index keys its digests by is what the result reports.
@@ -701,7 +698,10 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
     const bool zoneLocal = run.result().drive.timeStepSeconds == 2;
     run.assemble(priorFiles);
     Result result = std::move(run.result());
-    if (zoneLocal) result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles);
+    if (zoneLocal) {
+        const ZoneOffsets* before = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+        result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles, before, *result.scope.zone);
+    }
     result.days = dayTotals(result.files, &result.filesByDay);
     return result;
 }
@@ -718,7 +718,8 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     // rewrite.
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
-        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes};
+        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes, false,
+                                                        run.result().scope.zone};
         return std::move(run.result());
     }
 
@@ -741,7 +742,10 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     if (stored.inFolders) {
         const std::vector<IndexedFile> before = stored.inFolders(folderList);
         for (const auto& file : before) touched.insert(file.day);
-        if (result.drive.timeStepSeconds == 2) shifted = carryOverZoneShift(result.files, before);
+        if (result.drive.timeStepSeconds == 2) {
+            const ZoneOffsets* zone = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+            shifted = carryOverZoneShift(result.files, before, zone, *result.scope.zone);
+        }
     }
     for (const auto& file : result.files) touched.insert(file.day);
     const std::vector<Date> dayList(touched.begin(), touched.end());
@@ -750,7 +754,8 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted};
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted,
+                                              result.scope.zone};
     return result;
 }
 
