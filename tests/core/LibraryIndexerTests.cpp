@@ -694,6 +694,61 @@ TEST_F(LibraryIndexerTest, AWalkKeepsADigestWhileItsFileIsUnchanged) {
     }
 }
 
+// A file rewritten in place leaves its folder's time alone: the automatic walk keeps its row, a
+// refresh that looks at every file sees it (a same-size edit with its time put back, a grown file
+// with its old time or a new one) and drops its digest, and rewrites nothing else.
+TEST_F(LibraryIndexerTest, AFileEditedInPlaceIsSeenByARefreshThatLooksAtEveryFile) {
+    const std::string rel = std::string(kDayFolder) + "/DSC01234.JPG";
+    const stdfs::path file = lib() / rel;
+    const std::string key = lib().string();
+    const auto walk = [&](ImportDatabase& db, bool everyFile) {
+        LibraryIndexer indexer;
+        indexer.lookAtEveryFile = everyFile;
+        const LibraryIndexer::StoredFiles stored{
+            [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(key, folders); },
+            [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
+        auto result = indexer.update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
+        EXPECT_TRUE(result.complete);
+        if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
+        return result;
+    };
+    const auto row = [&](ImportDatabase& db) {
+        for (const auto& f : db.indexedFiles(key))
+            if (f.relPath == rel) return f;
+        return IndexedFile{};
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool timeKept;
+    } cases[] = {
+        {"the same size, its time put back", std::string(10, 'e'), true},
+        {"grown, its time put back", std::string(738, 'g'), true},
+        {"grown, a new time", std::string(738, 'g'), false},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(file, std::string(10, 'j'));
+        fs::setModificationTime(file, kSettled);
+        settle();
+        ImportDatabase db(ImportDatabase::inMemory);
+        ASSERT_TRUE(walk(db, false).complete);
+        db.recordDigests(key, {*Hashing::digestRecord(lib(), rel, Hashing::sha256(file))});
+        ASSERT_TRUE(row(db).sha256) << c.what;
+        EXPECT_TRUE(walk(db, true).unchanged) << c.what << ": nothing changed yet";
+
+        test::writeFile(file, c.bytes);
+        fs::setModificationTime(file, c.timeKept ? kSettled : kSettled + std::chrono::hours(2));
+        settle();
+        walk(db, false);
+        EXPECT_EQ(row(db).size, 10) << c.what << ": the automatic walk takes the folder over";
+        const auto refresh = walk(db, true);
+        EXPECT_EQ(refresh.scope.folders, std::vector<std::string>{kDayFolder}) << c.what;
+        EXPECT_EQ(row(db).size, static_cast<std::int64_t>(c.bytes.size())) << c.what;
+        EXPECT_FALSE(row(db).sha256) << c.what;
+        EXPECT_EQ(db.indexedFiles(key).size(), kAllFiles.size()) << c.what;
+    }
+}
+
 // The time a FAT drive's driver gives a file once the machine runs in another zone: the
 // wall-clock time the drive keeps, converted back through each zone's standard offset (the
 // drivers leave summer time out).

@@ -216,10 +216,11 @@ private:
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot, DriveFacts drive)
+        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot, DriveFacts drive,
+        bool everyFile)
         : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stampRoot_(stampRoot),
-          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)),
-          reader_(drive.keepsFolderTimes ? priorMTimes : kNoFolders, stop_) {
+          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)), everyFile_(everyFile),
+          reader_(drive.keepsFolderTimes && !everyFile ? priorMTimes : kNoFolders, stop_) {
         result_.drive = drive;
         // A folder time that stays put when names in the folder change vouches for nothing.
         reuseFolders_ = drive.keepsFolderTimes;
@@ -252,7 +253,8 @@ public:
         const bool settled = dated && mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
-        if (!ahead && reuseFolders_ && settled && prior && wholeMillis(prior->second) == mtime) {
+        const bool timeKept = reuseFolders_ && settled && prior && wholeMillis(prior->second) == mtime;
+        if (!ahead && timeKept && !everyFile_) {
             if (auto known = knownSubfoldersOnDisk(folder, rel)) {
                 pieces_.push_back({prior->first, 0, 0});
                 takenOver_.insert(prior->first);
@@ -283,7 +285,6 @@ public:
             if (!prior || prior->second != LibraryIndexer::listAgainTime()) changedFolders_.push_back(rel);
             return true;
         }
-        changedFolders_.push_back(rel);
         // Large libraries are read ahead on worker threads once the walk is under way; small ones
         // are read by the walk alone, folder after folder.
         if (!ahead) {
@@ -348,9 +349,17 @@ public:
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
+        // A folder whose time was kept, listed only to look at its files, is compared with its
+        // stored rows before it counts as changed.
+        (everyFile_ && timeKept && !listAgain ? checkedFolders_ : changedFolders_).push_back(rel);
         if (whole) result_.dirMTimes[rel] = listAgain ? LibraryIndexer::listAgainTime() : recorded;
         return whole;
     }
+
+    // Folders listed although their time was kept (a walk that looks at every file).
+    const std::vector<std::string>& checkedFolders() const { return checkedFolders_; }
+    // One of those whose files differ from its stored rows: its rows are replaced.
+    void markChanged(const std::string& rel) { changedFolders_.push_back(rel); }
 
     // True when the run saw what the previous one stored: no folder listed, refused anew or gone.
     bool unchanged() const {
@@ -505,7 +514,7 @@ private:
     // listing, so a change in between is seen by the next run.
     void prefetchKnownFolders(const std::string& walkRoot) {
         constexpr std::size_t kMinFolders = 512, kThreads = 4;
-        if (!reuseFolders_ || priorMTimes_.size() < kMinFolders) return;
+        if (!reuseFolders_ || everyFile_ || priorMTimes_.size() < kMinFolders) return;
         std::vector<const Prior*> folders;
         folders.reserve(priorMTimes_.size());
         for (const auto& entry : priorMTimes_)
@@ -562,6 +571,7 @@ private:
     bool stampRoot_;
     std::stop_token stop_;
     Date newest_;
+    bool everyFile_;
     bool reuseFolders_ = true;
     std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
     std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
@@ -575,6 +585,7 @@ private:
     std::vector<std::string> foundNames_;
     std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
+    std::vector<std::string> checkedFolders_;
     int listedHere_ = 0;
     LibraryIndexer::Result result_;
     FolderReader reader_; // last: its threads end before the rest goes
@@ -661,16 +672,43 @@ bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<Index
     return shifted;
 }
 
+// Of the folders listed to look at their files, those whose files all have the facts of their
+// stored rows (the same names, sizes, times and, on a drive that keeps them, inodes).
+std::set<std::string> unchangedFolders(const std::vector<std::string>& checked, const std::vector<IndexedFile>& found,
+                                       const LibraryIndexer::StoredFiles& stored, bool stableInodes) {
+    std::set<std::string> same;
+    if (!stored.inFolders) return same;
+    const std::vector<IndexedFile> before = stored.inFolders(checked);
+    std::unordered_map<std::string_view, const IndexedFile*> rows;
+    rows.reserve(before.size());
+    for (const auto& f : before) rows.emplace(f.relPath, &f);
+    std::unordered_map<std::string, std::size_t> storedCount, foundCount;
+    for (const auto& f : before) ++storedCount[parentOf(f.relPath)];
+    std::unordered_set<std::string> differ;
+    for (const auto& f : found) {
+        std::string folder = parentOf(f.relPath);
+        ++foundCount[folder];
+        const auto it = rows.find(f.relPath);
+        const IndexedFile* old = it == rows.end() ? nullptr : it->second;
+        const bool kept = old && old->size == f.size && old->modified == f.modified && old->modified != 0 &&
+                          (!stableInodes || old->inode == f.inode) && (old->changed == 0 || old->changed == f.changed);
+        if (!kept) differ.insert(std::move(folder));
+    }
+    for (const auto& folder : checked)
+        if (!differ.contains(folder) && storedCount[folder] == foundCount[folder]) same.insert(folder);
+    return same;
+}
+
 Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
                  const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop,
-                 const std::optional<DriveFacts>& drive) {
+                 const std::optional<DriveFacts>& drive, bool everyFile) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
     // One zone for every day of the run, the one in force when it starts.
     dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
-                resolved.string(), drive ? *drive : DriveFacts::of(resolved));
+                resolved.string(), drive ? *drive : DriveFacts::of(resolved), everyFile);
     run->result().scope.zone = ZoneOffsets::current();
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
@@ -694,7 +732,7 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive);
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive, lookAtEveryFile);
     const bool zoneLocal = run.result().drive.timeStepSeconds == 2;
     run.assemble(priorFiles);
     Result result = std::move(run.result());
@@ -713,7 +751,18 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     bool whole = false;
     // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
     // the root it is given, so a copy of the root in each would only take memory.
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop), drive);
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop), drive, lookAtEveryFile);
+    // Folders listed only to look at their files: those whose files still have the facts of
+    // their stored rows keep them.
+    std::optional<std::vector<IndexedFile>> found;
+    std::set<std::string> sameAsStored;
+    if (whole && !run.checkedFolders().empty()) {
+        found = run.takeNewFiles();
+        sameAsStored = unchangedFolders(run.checkedFolders(), *found, stored, run.result().scope.stableInodes);
+        for (const auto& folder : run.checkedFolders())
+            if (!sameAsStored.contains(folder)) run.markChanged(folder);
+        run.result().unchanged = run.unchanged();
+    }
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
     if (!whole || run.result().unchanged) {
@@ -727,7 +776,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::set<std::string> folders;
     if (!priorMTimes.empty()) folders = run.replacedFolders();
     Result result = std::move(run.result());
-    result.files = run.takeNewFiles();
+    result.files = found ? std::move(*found) : run.takeNewFiles();
+    if (!sameAsStored.empty())
+        std::erase_if(result.files, [&](const IndexedFile& f) { return sameAsStored.contains(parentOf(f.relPath)); });
     if (priorMTimes.empty()) {
         // Nothing was taken over: every file is new and every stored row is replaced.
         result.days = dayTotals(result.files, nullptr);
