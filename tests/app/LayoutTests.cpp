@@ -491,8 +491,8 @@ TEST(Layout, KilledRelayoutChild)
 }
 
 // A re-layout killed part-way: after the next start the library it had not finished is named as
-// behind, its walk counts each file once though no folder time changed, the files of each batch
-// moved before the kill keep their digests, and finishing it lays it out from its own layout, with
+// behind, its walk counts each file once though no folder time changed, every file moved before
+// the kill keeps its digest, and finishing it lays it out from its own layout, with
 // every file kept.
 TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
 {
@@ -566,7 +566,9 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     // Each file of the batch stored before the kill keeps its digest at its new place.
     std::map<std::string, std::optional<std::string>> digestOf;
     for (const auto& file : f.model->database()->indexedFiles(b.path)) digestOf[file.relPath] = file.sha256;
-    for (const auto& name : batch) {
+    std::vector<std::string> movedBeforeTheKill = batch;
+    movedBeforeTheKill.push_back("IMG_0001.JPG"); // the last move before the kill
+    for (const auto& name : movedBeforeTheKill) {
         const std::string moved = "2023/Gen/05-May/" + name;
         ASSERT_TRUE(stdfs::exists(b.url() / moved)) << name;
         EXPECT_EQ(digestOf[moved], Hashing::sha256(b.url() / moved)) << name;
