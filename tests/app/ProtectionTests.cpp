@@ -342,9 +342,14 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
     const Date may6 = dates::fromUnixSeconds(1'683'374'400);
     writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
     writePhotos(base / "B/Photos/2023/05", "IMG_", 1, 3, may6); // a backup of A
+    const auto add = [&](const stdfs::path& folder) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        EXPECT_TRUE(model->registry().addLibrary());
+        return model->registry().config().destinations.back();
+    };
 
     walks.hold(true);
-    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination a = add(base / "A/Photos");
     model->registry().refreshLibraryStats();
     EXPECT_TRUE(building(0, 1)) << "A added, its walk under way";
     walks.hold(false);
@@ -353,7 +358,7 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
     EXPECT_EQ(model->registry().protection(), (ProtectionSummary{3, 3, true}));
 
     walks.hold(true);
-    const Destination b = addLibraryAt(fakes, *model, base / "B/Photos");
+    const Destination b = add(base / "B/Photos");
     model->registry().refreshLibraryStats();
     EXPECT_TRUE(building(1, 2)) << "B added";
     walks.hold(false);

@@ -35,6 +35,8 @@ inline Destination addLibraryAt(FakeServices& fakes, AppState& model, const std:
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
     EXPECT_TRUE(model.registry().addLibrary());
     model.registry().waitForSidecarWrites();
+    // The walk its addition started has stored what the folder holds.
+    waitUntil([&] { return !model.calendar().backgroundIndexing(); }, 60000);
     return model.registry().config().destinations.back();
 }
 
