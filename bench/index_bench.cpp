@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
     std::printf("| %-58s | %9.4f | %7s |\n", "find -type f -printf '%s %T@\\n' (9 runs)", median(statRuns), "");
-    std::printf("| %-58s | %9.4f | %7.3f |\n", "refresh, every file looked at, no write (9 runs; x find -printf)",
+    std::printf("| %-58s | %9.4f | %7.3f |\n", "refresh, every file, no write (9 runs; x find -printf)",
                 median(refreshRuns), median(refreshRuns) / median(statRuns));
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("best runs (less blurred by a busy machine): find %.4f s, first index %.4f s (%.2fx), unchanged "
