@@ -553,8 +553,16 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     for (const auto& [folder, time] : folderTimes)
         if (stdfs::exists(folder)) stdfs::last_write_time(folder, time);
 
-    // The next start. Its walks find each file once, where it now lies.
+    // The next start walks both libraries at once (the run dropped their folder times), and Home
+    // claims no share until it has.
     f.model = f.fakes.makeModel();
+    ASSERT_TRUE(waitUntil([&] {
+        return !f.model->database()->directoryMTimes(a.path).empty() && !f.model->database()->directoryMTimes(b.path).empty();
+    }, 60000));
+    f.model->registry().refreshLibraryStats();
+    ASSERT_TRUE(waitUntil([&] { return f.model->registry().protectionCurrent(); }));
+    EXPECT_FALSE(f.model->registry().indexBuild());
+    // Its walks find each file once, where it now lies.
     for (const Destination& d : {a, b}) {
         ASSERT_EQ(walk(d), std::nullopt);
         std::vector<std::string> indexed, onDisk;
