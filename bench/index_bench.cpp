@@ -1,7 +1,8 @@
 // Library indexing of 100,000 files (or FILES) in about 3,400 folders under the default layout,
 // against a bare `find -type f`: the first index (walk and write) and the unchanged re-index (read
-// the folder times, walk, write nothing); a re-index after one new day folder; peak memory of a
-// first index. Our runs and find's alternate; the goals are medians of the per-pair ratios.
+// the folder times, walk, write nothing); the user's refresh of the unchanged library (every file
+// looked at, nothing written) against `find -printf '%s %T@\n'`, which looks at every file too; a
+// re-index after one new day folder; peak memory of a first index. Our runs and find's alternate; the goals are medians of the per-pair ratios.
 //   index_bench LIBRARY DATABASE_FOLDER [FILES]  (the library is made unless LIBRARY/.complete
 //                                                 holds FILES)
 //   index_bench --first-once LIBRARY DATABASE   one first index, for the peak memory in a fresh process
@@ -87,7 +88,7 @@ void makeLibrary(const stdfs::path& root) {
 // One run as the application makes it: folder times from the store, the walk, the write.
 double lastWalkSeconds = 0; // of the latest indexRun: the walk alone, without the write
 
-LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads) {
+LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, int& loads, bool everyFile = false) {
     const std::string root = library.string();
     const LibraryIndexer::StoredFiles stored{[&](const std::vector<std::string>& folders) {
                                                  ++loads;
@@ -98,7 +99,9 @@ LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, 
                                                  return db.indexedFilesOn(root, days);
                                              }};
     const auto start = Steady::now();
-    auto result = LibraryIndexer().update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    LibraryIndexer indexer;
+    indexer.lookAtEveryFile = everyFile;
+    auto result = indexer.update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
     lastWalkSeconds = secondsSince(start);
     if (!result.complete) {
         std::fprintf(stderr, "index incomplete\n");
@@ -196,6 +199,20 @@ int main(int argc, char** argv) {
     }
     const int unchangedLoads = loads;
 
+    // The user's refresh of the unchanged library: every file looked at, against a find that
+    // stats every file as well.
+    const std::string findStat = "find " + quoted + " -type f -printf '%s %T@\\n' > /dev/null";
+    std::vector<double> statRuns, refreshRuns, refreshRatios;
+    bool refreshUnchanged = true;
+    for (int run = 0; run < 9; ++run) {
+        if (run % 2 == 0) statRuns.push_back(timeCommand(findStat));
+        const auto start = Steady::now();
+        refreshUnchanged = indexRun(db, library, loads, true).unchanged && refreshUnchanged;
+        refreshRuns.push_back(secondsSince(start));
+        if (run % 2 == 1) statRuns.push_back(timeCommand(findStat));
+        refreshRatios.push_back(refreshRuns.back() / statRuns.back());
+    }
+
     // One new day folder per run (removed again after it). The new folders and the one they were
     // made in get a settled time, as if the import had been a while ago.
     std::size_t rewrittenFolders = 0;
@@ -234,6 +251,9 @@ int main(int argc, char** argv) {
     row("  of which the walk (update)", median(firstWalks));
     row("unchanged re-index: folder times + walk, no write (9 runs)", unchanged);
     row("re-index after one new day folder of 40 files (5 runs)", changed);
+    std::printf("| %-58s | %9.4f | %7s |\n", "find -type f -printf '%s %T@\\n' (9 runs)", median(statRuns), "");
+    std::printf("| %-58s | %9.4f | %7.3f |\n", "refresh, every file, no write (9 runs; x find -printf)",
+                median(refreshRuns), median(refreshRuns) / median(statRuns));
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("best runs (less blurred by a busy machine): find %.4f s, first index %.4f s (%.2fx), unchanged "
                 "re-index %.4f s (%.3fx)\n",
@@ -252,6 +272,10 @@ int main(int argc, char** argv) {
     goal(("unchanged re-index time / find -type f time [" + pairsText(unchangedRatios) + "]").c_str(), unchangedRatio,
          "<=", 0.1, unchangedRatio <= 0.1);
     goal("folders listed by the unchanged re-index", static_cast<double>(listed), "=", 0, listed == 0);
+    const double refreshRatio = median(refreshRatios);
+    goal(("refresh of the unchanged library / find -printf '%s %T@\\n' time [" + pairsText(refreshRatios) + "]").c_str(),
+         refreshRatio, "<=", 1.5, refreshRatio <= 1.5);
+    goal("rows rewritten by the refresh of the unchanged library", refreshUnchanged ? 0.0 : 1.0, "=", 0, refreshUnchanged);
     goal("rows rewritten by the unchanged re-index", allUnchanged && unchangedLoads == 0 ? 0.0 : 1.0, "=", 0,
          allUnchanged && unchangedLoads == 0);
     const std::string size = std::to_string(kFiles / 1000) + "k files";

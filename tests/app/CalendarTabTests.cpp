@@ -112,6 +112,8 @@ struct Calendar {
         EXPECT_TRUE(model->registry().addLibrary());
         EXPECT_TRUE(model->registry().addLibrary());
         model->registry().waitForSidecarWrites();
+        // Each library is walked when it is added (both are empty) before the test stores its index.
+        EXPECT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }));
         // The index is the test's: no automatic index runs while the clock stands still.
         model->calendar().seedLastAutoIndex(clock.now());
     }

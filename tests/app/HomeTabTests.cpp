@@ -174,8 +174,14 @@ TEST(HomeTab, NoLibraryShowsOnlyTheWelcomeUntilOneIsAdded)
     ASSERT_EQ(tab.statCards().size(), 3u);
     EXPECT_EQ(tab.summaryText(), QString("1 library \u00B7 open Calendar \u25B8 Refresh Index to see your photos"));
     EXPECT_EQ(tab.statCards()[0]->detail(), "all online");
+    // The new library is walked at once; until then the card says the index is being built.
     EXPECT_EQ(tab.statCards()[1]->value(), QString("\u2014"));
-    EXPECT_EQ(tab.statCards()[1]->detail(), "not indexed yet");
+    // Home may say "not indexed yet" before its count has heard of the new library: wait for the walk too.
+    ASSERT_TRUE(waitUntil([&] {
+        return !model->database()->directoryMTimes(folder.string()).empty() && tab.statCards().size() == 3 &&
+               tab.statCards()[1]->detail() == "not indexed yet";
+    }));
+    EXPECT_EQ(tab.statCards()[1]->value(), QString("\u2014"));
     EXPECT_EQ(tab.statCards()[1]->bar(), nullptr);
     EXPECT_EQ(tab.statCards()[2]->value(), "Never");
     EXPECT_EQ(tab.statCards()[2]->detail(), "no imports yet");

@@ -233,9 +233,9 @@ TEST(Indexing, AWalkWhoseDriveWentSinceItWasAskedForWritesNothing)
     Gate firstWalk, secondWalk;
     auto realWalk = model->calendar().indexWorker().walk;
     model->calendar().indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root,
-                                               const PathTemplate& layout, std::stop_token stop) {
+                                               const PathTemplate& layout, std::stop_token stop, bool everyFile) {
         if (root == first.path) firstWalk.wait();
-        auto result = realWalk(db, root, layout, stop);
+        auto result = realWalk(db, root, layout, stop, everyFile);
         if (root == second.path) secondWalk.wait();
         return result;
     };
@@ -303,9 +303,9 @@ TEST(Indexing, ExplicitReindexStopsAtTheFirstFailingRootAndKeepsWhatItWrote)
 
     auto realWalk = model->calendar().indexWorker().walk;
     model->calendar().indexWorker().walk = [&](ImportDatabase& db, const std::filesystem::path& root, const PathTemplate& layout,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, bool everyFile) {
         if (root == second.path) throw VeskError::sourceNotReadable(root.string());
-        return realWalk(db, root, layout, stop);
+        return realWalk(db, root, layout, stop, everyFile);
     };
     model->calendar().reindex();
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().indexing(); }));
@@ -322,7 +322,7 @@ TEST(Indexing, AnIncompleteWalkWritesNothingForItsRoot)
     const Destination lib = mountedLibrary("lib");
     configure(*model, {lib});
     storeIndex(*model->database(), lib.path, {{day(2), {"kept.jpg"}}});
-    model->calendar().indexWorker().walk = [](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+    model->calendar().indexWorker().walk = [](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token, bool) {
         LibraryIndexer::Result partial;
         partial.complete = false;
         return partial;
@@ -386,7 +386,7 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
     configure(*model, {lib});
     Gate first, second;
     std::atomic<int> walks{0};
-    model->calendar().indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token) {
+    model->calendar().indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&, std::stop_token, bool) {
         const int n = ++walks;
         if (n == 1) first.wait();
         if (n == 2) second.wait();
@@ -422,7 +422,7 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
     std::atomic<bool> started{false};
     std::atomic<bool> wrote{false};
     model->calendar().indexWorker().walk = [&](ImportDatabase&, const std::filesystem::path&, const PathTemplate&,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, bool) {
         started = true;
         std::mutex m;
         std::condition_variable_any cv;

@@ -491,8 +491,8 @@ TEST(Layout, KilledRelayoutChild)
 }
 
 // A re-layout killed part-way: after the next start the library it had not finished is named as
-// behind, its walk counts each file once though no folder time changed, the files of each batch
-// moved before the kill keep their digests, and finishing it lays it out from its own layout, with
+// behind, its walk counts each file once though no folder time changed, every file moved before
+// the kill keeps its digest, and finishing it lays it out from its own layout, with
 // every file kept.
 TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStart)
 {
@@ -553,8 +553,16 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     for (const auto& [folder, time] : folderTimes)
         if (stdfs::exists(folder)) stdfs::last_write_time(folder, time);
 
-    // The next start. Its walks find each file once, where it now lies.
+    // The next start walks both libraries at once (the run dropped their folder times), and Home
+    // claims no share until it has.
     f.model = f.fakes.makeModel();
+    ASSERT_TRUE(waitUntil([&] {
+        return !f.model->database()->directoryMTimes(a.path).empty() && !f.model->database()->directoryMTimes(b.path).empty();
+    }, 60000));
+    f.model->registry().refreshLibraryStats();
+    ASSERT_TRUE(waitUntil([&] { return f.model->registry().protectionCurrent(); }));
+    EXPECT_FALSE(f.model->registry().indexBuild());
+    // Its walks find each file once, where it now lies.
     for (const Destination& d : {a, b}) {
         ASSERT_EQ(walk(d), std::nullopt);
         std::vector<std::string> indexed, onDisk;
@@ -566,7 +574,9 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     // Each file of the batch stored before the kill keeps its digest at its new place.
     std::map<std::string, std::optional<std::string>> digestOf;
     for (const auto& file : f.model->database()->indexedFiles(b.path)) digestOf[file.relPath] = file.sha256;
-    for (const auto& name : batch) {
+    std::vector<std::string> movedBeforeTheKill = batch;
+    movedBeforeTheKill.push_back("IMG_0001.JPG"); // the last move before the kill
+    for (const auto& name : movedBeforeTheKill) {
         const std::string moved = "2023/Gen/05-May/" + name;
         ASSERT_TRUE(stdfs::exists(b.url() / moved)) << name;
         EXPECT_EQ(digestOf[moved], Hashing::sha256(b.url() / moved)) << name;

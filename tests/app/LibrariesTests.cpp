@@ -436,6 +436,8 @@ TEST(Libraries, ProtectionAndDrivesCountVolumesNotLibraries)
         fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
         EXPECT_TRUE(model.registry().addLibrary());
         model.registry().waitForSidecarWrites();
+        // The walk its addition started is over before the test stores the library's rows.
+        waitUntil([&] { return !model.calendar().backgroundIndexing(); }, 60000);
     };
     {
         // Two libraries on the one file system of the test's folder are one copy.

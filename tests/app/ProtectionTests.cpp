@@ -11,8 +11,10 @@
 #include "core/store/ImportDatabase.h"
 #include "support/FuseDrive.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace vesk::test {
@@ -347,7 +349,8 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
 }
 
 // A stick backed up under New York and read under Auckland reads every copy some 17 hours early
-// (its driver converts FAT's local times through its own zone): one fact about the stick. Home
+// (its driver converts FAT's local times through the zone): one fact about the stick, which the
+// index takes for one because the zone its rows were read in is not the zone it runs in now. Home
 // still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
 TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
 {
@@ -398,7 +401,11 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
         ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
         ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     };
+    // Plugged in where the machine now runs: the application and the stick's driver share its zone.
     const auto plugIn = [&](const std::string& zone) {
+        ::setenv("TZ", zone.c_str(), 1);
+        ::tzset();
+        dates::refreshZone();
         ASSERT_TRUE(stick.plug(zone));
         volumes.plug("CCCC-3333", base / "C");
         Q_EMIT fakes.volumeMonitor->mounted();
@@ -424,6 +431,108 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
     EXPECT_EQ(digestsKnown(*model, c), 11);
     pull();
     agrees("pulled after the backup under Auckland");
+    model->registry().waitForSidecarWrites();
+}
+
+// Holds the model's index walks until let go.
+class WalkHold {
+public:
+    void hold(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = on;
+        }
+        changed_.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !held_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+// A library is walked as soon as it is added, and a layout change drops the folder times of the
+// libraries whose files it moves: until every mounted library's index is walked, Home claims no
+// share ("Building the index …") and no "Everything is backed up".
+TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
+{
+    const stdfs::path base = makeFolder("building");
+    VolumeFixture volumes;
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    HomeTab home(*model);
+    home.show();
+    WalkHold walks;
+    auto realWalk = model->calendar().indexWorker().walk;
+    model->calendar().indexWorker().walk = [&](ImportDatabase& db, const stdfs::path& root, const PathTemplate& layout,
+                                               std::stop_token stop, bool everyFile) {
+        walks.pass();
+        return realWalk(db, root, layout, stop, everyFile);
+    };
+    const auto protectedCard = [&]() -> std::pair<QString, QString> {
+        if (home.statCards().size() < 2) return {};
+        return {home.statCards()[1]->value(), home.statCards()[1]->detail()};
+    };
+    const auto building = [&](int walked, int mounted) {
+        const bool landed = waitUntil([&] {
+            return model->registry().protectionCurrent() &&
+                   model->registry().indexBuild() == LibraryRegistry::IndexBuild{walked, mounted};
+        });
+        const auto shown = HomeTexts::protectedCard(std::nullopt, false, HomeTexts::IndexBuild{walked, mounted});
+        return landed && waitUntil([&] { return protectedCard() == std::pair{shown.value, shown.detail}; });
+    };
+    const auto counted = [&](std::int64_t total) {
+        const bool landed = waitUntil([&] {
+            return !model->calendar().backgroundIndexing() && model->registry().protectionCurrent() &&
+                   !model->registry().indexBuild();
+        });
+        const auto shown = HomeTexts::protectedCard(HomeTexts::Coverage{total, 0}, false);
+        return landed && model->registry().protection() == ProtectionSummary{total, 0, false} &&
+               waitUntil([&] { return protectedCard() == std::pair{shown.value, shown.detail}; });
+    };
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
+    writePhotos(base / "B/Photos/2023/05", "IMG_", 1, 3, may6); // a backup of A
+    const auto add = [&](const stdfs::path& folder) {
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        EXPECT_TRUE(model->registry().addLibrary());
+        return model->registry().config().destinations.back();
+    };
+
+    walks.hold(true);
+    const Destination a = add(base / "A/Photos");
+    model->registry().refreshLibraryStats();
+    EXPECT_TRUE(building(0, 1)) << "A added, its walk under way";
+    walks.hold(false);
+    ASSERT_TRUE(waitUntil([&] { return model->database()->indexedFiles(a.path).size() == 3; })) << "walked at once";
+    ASSERT_TRUE(waitUntil([&] { return !model->registry().indexBuild() && model->registry().protectionCurrent(); }));
+    EXPECT_EQ(model->registry().protection(), (ProtectionSummary{3, 3, true}));
+
+    walks.hold(true);
+    const Destination b = add(base / "B/Photos");
+    model->registry().refreshLibraryStats();
+    EXPECT_TRUE(building(1, 2)) << "B added";
+    walks.hold(false);
+    EXPECT_TRUE(counted(6)) << "both walked";
+
+    // Both laid out anew: Home waits for the walks that find the files at their new places.
+    walks.hold(true);
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::fullDate}));
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
+    ASSERT_FALSE(stdfs::exists(a.url() / "2023/05"));
+    EXPECT_TRUE(building(0, 2)) << "after the layout change";
+    walks.hold(false);
+    EXPECT_TRUE(counted(6)) << "after the walks of the layout change";
     model->registry().waitForSidecarWrites();
 }
 

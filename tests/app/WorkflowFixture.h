@@ -35,12 +35,17 @@ inline Destination addLibraryAt(FakeServices& fakes, AppState& model, const std:
     fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
     EXPECT_TRUE(model.registry().addLibrary());
     model.registry().waitForSidecarWrites();
+    // The walk its addition started has stored what the folder holds.
+    waitUntil([&] { return !model.calendar().backgroundIndexing(); }, 60000);
     return model.registry().config().destinations.back();
 }
 
-// Marks a library as holding indexed files.
+// Marks a library as holding indexed files, as a walk of it stored them (after the walk its
+// addition started, which found its folder empty).
 inline void markPopulated(AppState& model, const Destination& library, std::int64_t files)
 {
+    waitUntil([&] { return !model.calendar().backgroundIndexing(); });
+    model.database()->replaceDirectoryMTimes(library.path, {{"", kMay2023}});
     model.database()->replaceDayIndex(library.path, {DayStat(kMay2023, files, files * 100)});
     std::vector<IndexedFile> rows;
     for (std::int64_t i = 1; i <= files; ++i) rows.emplace_back(library.path, "2023/IMG_" + std::to_string(i) + ".JPG", kMay2023, 100);

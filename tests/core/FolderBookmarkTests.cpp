@@ -112,18 +112,19 @@ TEST_F(BookmarkFixture, DriveFactsAreRecordedLearntAndKept) {
 }
 
 // A FUSE block mount is told by its device's superblock: an NTFS drive keeps exact times, inode
-// numbers and folder times; one whose superblock could not be read is taken for exFAT.
+// numbers and folder times; one whose superblock could not be read is taken for exFAT. Only FAT
+// proper keeps local times that move with the zone.
 TEST(DriveFacts, ByFileSystemType) {
     struct Case {
         const char* type;
         const char* superblock;
         DriveFacts facts;
     } cases[] = {
-        {"ext4", "", {1, true, true}},           {"btrfs", "", {1, true, true}},
-        {"vfat", "", {2, false, true}},          {"exfat", "", {2, false, true}},
-        {"fuse.fusefat", "", {2, false, false}}, {"fuse.exfat", "", {2, false, false}},
-        {"fuseblk", "", {2, false, false}},      {"fuseblk", "exfat", {2, false, false}},
-        {"fuseblk", "vfat", {2, false, false}},  {"fuseblk", "ntfs", {1, true, true}},
+        {"ext4", "", {1, true, true}},                 {"btrfs", "", {1, true, true}},
+        {"vfat", "", {2, false, true, true}},          {"exfat", "", {2, false, true}},
+        {"fuse.fusefat", "", {2, false, false, true}}, {"fuse.exfat", "", {2, false, false}},
+        {"fuseblk", "", {2, false, false}},            {"fuseblk", "exfat", {2, false, false}},
+        {"fuseblk", "vfat", {2, false, false, true}},  {"fuseblk", "ntfs", {1, true, true}},
         {"fuse.sshfs", "", {1, true, true}},
     };
     for (const auto& c : cases)

@@ -84,7 +84,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
                                         "v9_file_capture_time", "v10_session_left_out",
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
-                                        "v14_file_change_time"}));
+                                        "v14_file_change_time", "v15_library_zone"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});

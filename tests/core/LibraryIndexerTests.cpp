@@ -694,34 +694,110 @@ TEST_F(LibraryIndexerTest, AWalkKeepsADigestWhileItsFileIsUnchanged) {
     }
 }
 
-// A FAT drive read under another zone reads every time moved by one whole number of
-// quarter-hours (give or take a summer hour): its files keep their digests and capture times, so
-// another drive's copies still protect them, while a file whose time moved otherwise is changed.
+// A file rewritten in place leaves its folder's time alone: the automatic walk keeps its row, a
+// refresh that looks at every file sees it (a same-size edit with its time put back, a grown file
+// with its old time or a new one) and drops its digest, and rewrites nothing else.
+TEST_F(LibraryIndexerTest, AFileEditedInPlaceIsSeenByARefreshThatLooksAtEveryFile) {
+    const std::string rel = std::string(kDayFolder) + "/DSC01234.JPG";
+    const stdfs::path file = lib() / rel;
+    const std::string key = lib().string();
+    const auto walk = [&](ImportDatabase& db, bool everyFile) {
+        LibraryIndexer indexer;
+        indexer.lookAtEveryFile = everyFile;
+        const LibraryIndexer::StoredFiles stored{
+            [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(key, folders); },
+            [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
+        auto result = indexer.update(lib(), PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
+        EXPECT_TRUE(result.complete);
+        if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
+        return result;
+    };
+    const auto row = [&](ImportDatabase& db) {
+        for (const auto& f : db.indexedFiles(key))
+            if (f.relPath == rel) return f;
+        return IndexedFile{};
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool timeKept;
+    } cases[] = {
+        {"the same size, its time put back", std::string(10, 'e'), true},
+        {"grown, its time put back", std::string(738, 'g'), true},
+        {"grown, a new time", std::string(738, 'g'), false},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(file, std::string(10, 'j'));
+        fs::setModificationTime(file, kSettled);
+        settle();
+        ImportDatabase db(ImportDatabase::inMemory);
+        ASSERT_TRUE(walk(db, false).complete);
+        db.recordDigests(key, {*Hashing::digestRecord(lib(), rel, Hashing::sha256(file))});
+        ASSERT_TRUE(row(db).sha256) << c.what;
+        EXPECT_TRUE(walk(db, true).unchanged) << c.what << ": nothing changed yet";
+
+        test::writeFile(file, c.bytes);
+        fs::setModificationTime(file, c.timeKept ? kSettled : kSettled + std::chrono::hours(2));
+        settle();
+        walk(db, false);
+        EXPECT_EQ(row(db).size, 10) << c.what << ": the automatic walk takes the folder over";
+        const auto refresh = walk(db, true);
+        EXPECT_EQ(refresh.scope.folders, std::vector<std::string>{kDayFolder}) << c.what;
+        EXPECT_EQ(row(db).size, static_cast<std::int64_t>(c.bytes.size())) << c.what;
+        EXPECT_FALSE(row(db).sha256) << c.what;
+        EXPECT_EQ(db.indexedFiles(key).size(), kAllFiles.size()) << c.what;
+    }
+}
+
+// The time a FAT drive's driver gives a file once the machine runs in another zone: the
+// wall-clock time the drive keeps, converted back through each zone's standard offset (the
+// drivers leave summer time out).
+Date readInZone(Date t, const char* from, const char* to) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+    std::int32_t was = 0, now = 0;
+    {
+        test::ScopedTimeZone zone{from};
+        was = ZoneOffsets::current().standardOffsetAt(seconds);
+    }
+    {
+        test::ScopedTimeZone zone{to};
+        now = ZoneOffsets::current().standardOffsetAt(seconds);
+    }
+    return t + std::chrono::seconds(was - now);
+}
+
+// A FAT drive read under another zone reads every time moved by the difference of the two zones'
+// standard offsets at that time: its files keep their digests and capture times, so another
+// drive's copies still protect them, while a file whose time moved otherwise is changed.
 TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) {
     test::ScopedTimeZone zone{"America/New_York"};
     test::TempDir stick, home;
     using namespace std::chrono_literals;
-    const DriveFacts fat{2, false, false};
-    const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+    const DriveFacts fat = DriveFacts::ofType("fuse.fusefat");
+    ASSERT_TRUE(fat.timesFollowZone);
+    const Date may = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+    const Date january = *dates::localDateTime(2023, 1, 6, 12, 0, 0);
     struct Case {
         const char* name;
-        std::chrono::seconds moved; // beyond the drive's shift of 16 hours back
+        Date shot;
+        std::optional<std::chrono::seconds> moved; // beyond the zone's move; none: left where it was
         bool kept;
     };
     const Case cases[] = {
-        {"DSC00001.JPG", 0s, true},          {"DSC00002.JPG", 0s, true}, {"DSC00003.JPG", 0s, true},
-        {"DSC00004.JPG", 0s, true},          {"DSC00005.JPG", 0s, true}, {"DSC00009.JPG", 0s, true},
-        {"DSC00010.JPG", 0s, true},
-        {"DSC00006.JPG", -1h, true},         // the other zone's summer time
-        {"DSC00007.JPG", 300s, false},       // re-dated on the drive
-        {"DSC00008.JPG", 16h, false},        // not moved with the rest
+        {"DSC00001.JPG", may, 0s, true},      {"DSC00002.JPG", may, 0s, true}, {"DSC00003.JPG", may, 0s, true},
+        {"DSC00004.JPG", may, 0s, true},      {"DSC00005.JPG", may, 0s, true}, {"DSC00009.JPG", may, 0s, true},
+        {"DSC00010.JPG", may, 0s, true},
+        {"DSC00006.JPG", january, 0s, true},  // both zones' other season: moved alike
+        {"DSC00007.JPG", may, 300s, false},   // re-dated on the drive
+        {"DSC00008.JPG", may, std::nullopt, false}, // not moved with the rest
     };
     const std::string folder = "2023/05-May/06/Sony_A7C/";
+    const auto timeOf = [&](std::size_t i) { return cases[i].shot + std::chrono::seconds(2 * i); };
     ImportDatabase db(ImportDatabase::inMemory);
     for (const auto* root : {&stick, &home})
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             test::writeFile(root->path() / folder / cases[i].name, std::string(100 + i, 'p'));
-            fs::setModificationTime(root->path() / folder / cases[i].name, shot + std::chrono::seconds(2 * i));
+            fs::setModificationTime(root->path() / folder / cases[i].name, timeOf(i));
         }
     ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
     ASSERT_TRUE(test::indexLibrary(db, home.path()));
@@ -737,9 +813,12 @@ TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) 
     };
     ASSERT_EQ(atRisk(), 0);
 
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        fs::setModificationTime(stick.path() / folder / cases[i].name,
-                                shot + std::chrono::seconds(2 * i) - 16h + cases[i].moved);
+    // The machine taken to Auckland: the stick's driver reads its times there.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Date read = readInZone(timeOf(i), "America/New_York", "Pacific/Auckland");
+        fs::setModificationTime(stick.path() / folder / cases[i].name, cases[i].moved ? read + *cases[i].moved : timeOf(i));
+    }
+    test::ScopedTimeZone auckland{"Pacific/Auckland"};
     ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
     for (const auto& c : cases)
         EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name;
@@ -751,6 +830,72 @@ TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) 
     EXPECT_EQ(atRisk(), 2);
     for (const auto& c : cases)
         EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name << ", read again";
+}
+
+// Files rewritten in place at their size with their times moved by a whole hour (a camera's clock
+// fixed, the file times set from the new dates) are changed files: no digest stays with them
+// unless the zone the drive is read in changed by exactly that move, on a drive whose times follow
+// the zone, with the zone the rows were read in known.
+TEST(LibraryIndexer, TimesMovedLikeAZoneShiftKeepNoDigestUnlessTheZoneChanged) {
+    using namespace std::chrono_literals;
+    const DriveFacts fat = DriveFacts::ofType("fuse.fusefat"), exfat = DriveFacts::ofType("fuse.exfat");
+    struct Case {
+        const char* what;
+        const char* later; // the zone of the second walk; the first is New York's
+        bool clockFixed;   // new contents of the same size, times moved by clockMove
+        bool zoneKnown;    // the first walk's zone stored
+        DriveFacts drive;
+        std::int64_t kept;
+        std::chrono::hours clockMove = 0h;
+    } cases[] = {
+        {"the zone changed", "Pacific/Auckland", false, true, fat, 30},
+        {"a camera clock fixed, same zone", "America/New_York", true, true, fat, 0, 1h},
+        // Back by the hour the zones' summer times differ by that day: still a clock fixed.
+        {"a camera clock fixed after a zone change", "Pacific/Auckland", true, true, fat, 0, -1h},
+        {"a zone change with no zone stored", "Pacific/Auckland", false, false, fat, 0},
+        {"exFAT, whose times do not follow the zone", "Pacific/Auckland", false, true, exfat, 0},
+    };
+    for (const auto& c : cases) {
+        test::ScopedTimeZone zone{"America/New_York"};
+        test::TempDir stick;
+        const std::string folder = "2024/03-March/02/Canon/";
+        const Date shot = *dates::localDateTime(2024, 3, 2, 9, 0, 0);
+        std::vector<std::string> names;
+        for (int i = 0; i < 30; ++i) {
+            names.push_back(folder + "IMG_" + std::to_string(1000 + i) + ".JPG");
+            test::writeFile(stick.path() / names.back(), std::string(200 + i, 'a'));
+            fs::setModificationTime(stick.path() / names.back(), shot + std::chrono::seconds(4 * i));
+        }
+        ImportDatabase db(ImportDatabase::inMemory);
+        ASSERT_TRUE(test::indexLibrary(db, stick.path(), c.drive)) << c.what;
+        std::vector<FileDigest> digests;
+        for (const auto& name : names)
+            digests.push_back(*Hashing::digestRecord(stick.path(), name, Hashing::sha256(stick.path() / name)));
+        db.recordDigests(stick.path().string(), digests);
+
+        // Moved as the zone change moves them, or rewritten and moved by the clock's hour.
+        for (int i = 0; i < 30; ++i) {
+            const stdfs::path file = stick.path() / names[static_cast<std::size_t>(i)];
+            const Date was = readInZone(shot + std::chrono::seconds(4 * i), "America/New_York", c.later);
+            if (c.clockFixed) test::writeFile(file, std::string(200 + i, 'b'));
+            fs::setModificationTime(file, was + c.clockMove);
+        }
+        test::ScopedTimeZone later{c.later};
+        const std::string key = stick.path().string();
+        LibraryIndexer indexer;
+        indexer.drive = c.drive;
+        if (c.zoneKnown) indexer.priorZone = db.libraryZone(key);
+        ASSERT_EQ(indexer.priorZone.has_value(), c.zoneKnown) << c.what;
+        const LibraryIndexer::StoredFiles stored{
+            [&](const std::vector<std::string>& folders) { return db.indexedFilesIn(key, folders); },
+            [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
+        const auto result = indexer.update(stick.path(), PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
+        ASSERT_TRUE(result.complete) << c.what;
+        db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
+        std::int64_t kept = 0;
+        for (const auto& name : names) kept += storedDigest(db, stick.path(), name).has_value() ? 1 : 0;
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
 }
 
 // Two bodies' files of one name, size and second are two photos once the index holds their digests.

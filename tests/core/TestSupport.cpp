@@ -157,6 +157,7 @@ bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root, const s
         [&](const std::vector<Date>& days) { return db.indexedFilesOn(key, days); }};
     LibraryIndexer indexer;
     indexer.drive = drive;
+    indexer.priorZone = db.libraryZone(key);
     const auto result = indexer.update(root, PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
     if (!result.complete) return false;
     if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);

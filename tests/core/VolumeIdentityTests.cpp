@@ -190,7 +190,7 @@ TEST_F(IdentityFixture, AFuseBlockMountIsToldByItsDevicesSuperblock) {
     const auto volumes = VolumeIdentity::read(s);
     EXPECT_EQ(volumes.volumeOf(ntfs)->driveFacts(), (DriveFacts{1, true, true}));
     EXPECT_EQ(volumes.volumeOf(exfat)->driveFacts(), (DriveFacts{2, false, false}));
-    EXPECT_EQ(volumes.volumeOf(vfat)->driveFacts(), (DriveFacts{2, false, true}));
+    EXPECT_EQ(volumes.volumeOf(vfat)->driveFacts(), (DriveFacts{2, false, true, true}));
     EXPECT_EQ(DriveFacts::of(ntfs, root / "proc", typeOf), (DriveFacts{1, true, true}));
     EXPECT_EQ(DriveFacts::of(exfat, root / "proc", typeOf), (DriveFacts{2, false, false}));
     EXPECT_EQ(std::count(probed.begin(), probed.end(), "sdd1"), 0);

@@ -317,7 +317,12 @@ void AppState::wireModels()
     registry_ = std::make_unique<LibraryRegistry>(*registryContext_, services_, jobs_);
     LibraryRegistry* registry = registry_.get();
     // A library added is one the import copies to; a removed one no longer is.
-    connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, true); });
+    connect(registry, &LibraryRegistry::libraryAdded, this, [this](const Uuid& id) {
+        cardImport_->tickLibrary(id, true);
+        // A library is walked as soon as it is added: until then Home claims no figure for it.
+        for (const auto& d : registry_->config().destinations)
+            if (d.id == id && registry_->isAvailable(d)) autoIndex({d.url()});
+    });
     connect(registry, &LibraryRegistry::libraryRemoved, this, [this](const Uuid& id) { cardImport_->tickLibrary(id, false); });
     // Named or removed cameras: the card's files are identified again (before any screen reads them).
     connect(registry, &LibraryRegistry::cameraProfilesChanged, this, [this] { cameraNaming_->reidentifyScannedFiles(); });
@@ -680,6 +685,9 @@ void AppState::startUp()
 
     registry_->refreshLibraryStats();
     registry_->recordAvailability();
+    // Mounted libraries whose index was never walked, or whose folder times a job that moved
+    // their files dropped (a re-layout killed part-way), are walked now: Home counts once they are.
+    if (!previewLaunch) autoIndex(registry_->mountedWithoutIndex());
 
     calendar_->reloadEvents(false);
 

@@ -294,7 +294,8 @@ void CalendarModel::reindex()
     std::vector<std::pair<IndexWorker::Library, std::int64_t>> requests;
     for (const auto& d : walked) {
         IndexWorker::Library walk = walkOf(d);
-        const std::int64_t ticket = indexWorker_->request(walk.root);
+        // The user asking: every file is looked at, as an edit in place leaves its folder's time.
+        const std::int64_t ticket = indexWorker_->request(walk.root, true);
         requests.emplace_back(std::move(walk), ticket);
     }
     setIndexing(true);

@@ -13,7 +13,7 @@ namespace vesk {
 namespace {
 
 LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::path& root,
-                                     const PathTemplate& layout, std::stop_token stop)
+                                     const PathTemplate& layout, std::stop_token stop, bool everyFile)
 {
     const std::string key = root.string();
     std::map<std::string, Date> prior;
@@ -24,6 +24,12 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     }
     bool priorFilesLost = false;
     LibraryIndexer indexer;
+    indexer.lookAtEveryFile = everyFile;
+    try {
+        indexer.priorZone = db.libraryZone(key);
+    } catch (const std::exception&) {
+        indexer.priorZone.reset();
+    }
     LibraryIndexer::StoredFiles stored{
         [&](const std::vector<std::string>& folders) -> std::vector<IndexedFile> {
             try {
@@ -58,10 +64,13 @@ void writeResult(ImportDatabase& db, const std::string& root, const LibraryIndex
 
 IndexWorker::IndexWorker() : walk(walkWithPrior), write(writeResult) {}
 
-std::int64_t IndexWorker::request(const std::filesystem::path& root)
+std::int64_t IndexWorker::request(const std::filesystem::path& root, bool everyFile)
 {
     std::lock_guard lock(mutex_);
-    return roots_[root.string()].started + 1;
+    RootState& state = roots_[root.string()];
+    const std::int64_t ticket = state.started + 1;
+    if (everyFile) state.everyFileFrom = ticket;
+    return ticket;
 }
 
 std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const Library& library, std::int64_t ticket,
@@ -79,9 +88,11 @@ std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const Libr
     }
     state.walking = true;
     ++state.started;
+    // The walk that serves a waiting request for every file looks at every file.
+    const bool everyFile = state.everyFileFrom >= state.started;
     lock.unlock();
 
-    std::optional<std::string> outcome = walkAndWrite(db, library, stop);
+    std::optional<std::string> outcome = walkAndWrite(db, library, stop, everyFile);
 
     lock.lock();
     state.walking = false;
@@ -94,7 +105,7 @@ std::optional<std::string> IndexWorker::indexRoot(ImportDatabase& db, const Libr
 }
 
 std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const Library& library,
-                                                     const std::stop_token& stop)
+                                                     const std::stop_token& stop, bool everyFile)
 {
     const std::filesystem::path& root = library.root;
     const auto stillMounted = [&] { return !library.mounted || library.mounted(); };
@@ -104,7 +115,7 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     dates::refreshZone();
     LibraryIndexer::Result result;
     try {
-        result = walk(db, root, library.layout(), stop);
+        result = walk(db, root, library.layout(), stop, everyFile);
     } catch (const std::exception& e) {
         return std::string(e.what());
     }

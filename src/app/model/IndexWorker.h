@@ -25,9 +25,11 @@ class ImportDatabase;
 
 class IndexWorker {
 public:
-    // Reads what the previous walk stored and walks the root (LibraryIndexer::update by default).
+    // Reads what the previous walk stored and walks the root (LibraryIndexer::update by default),
+    // looking at every file also in folders whose time is unchanged when everyFile is set.
     using Walk = std::function<LibraryIndexer::Result(ImportDatabase& db, const std::filesystem::path& root,
-                                                      const PathTemplate& layout, std::stop_token stop)>;
+                                                      const PathTemplate& layout, std::stop_token stop,
+                                                      bool everyFile)>;
     // Stores one complete walk's result in one transaction (nothing when the walk found no change).
     using Write = std::function<void(ImportDatabase& db, const std::string& root,
                                      const LibraryIndexer::Result& result)>;
@@ -48,8 +50,9 @@ public:
     Write write;
 
     // Records a request for root now (when the caller asks, not when its job gets a thread) and
-    // returns its ticket: the number of the first walk of root that serves it.
-    std::int64_t request(const std::filesystem::path& root);
+    // returns its ticket: the number of the first walk of root that serves it. A request for
+    // every file (the user's own refresh) makes that walk look at every file.
+    std::int64_t request(const std::filesystem::path& root, bool everyFile = false);
 
     // Serves a request: walks and writes the library, or waits for the walk that serves it when
     // another run started that one. Returns none on success, else the failure's text: the walk's
@@ -90,11 +93,13 @@ private:
         bool walking = false;
         std::int64_t started = 0;     // walks started
         std::int64_t finished = 0;    // walks ended
+        std::int64_t everyFileFrom = 0; // walks up to this number look at every file
         std::optional<std::string> lastOutcome;
         std::vector<std::string> unreadable; // of the last walk stored
     };
 
-    std::optional<std::string> walkAndWrite(ImportDatabase& db, const Library& library, const std::stop_token& stop);
+    std::optional<std::string> walkAndWrite(ImportDatabase& db, const Library& library, const std::stop_token& stop,
+                                            bool everyFile);
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

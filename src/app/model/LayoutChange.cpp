@@ -302,14 +302,15 @@ void LayoutChange::relayout(const std::vector<Destination>& libraries, const std
             ReorganizeEngine engine(target, identifier);
             engine.setSourceLayout(layouts[i]);
             if (database) IndexWorker::forgetFolderTimes(*database, {roots[i]});
-            // Each batch of moves is stored with its digests before the next batch moves, so a
-            // kill part-way leaves every file moved before it with its digest; the last batch is
-            // stored before the end is reported, so the index walk it brings keeps them.
+            // Each move is stored with its digest as soon as it is made, before the next file
+            // moves, so a kill part-way leaves every file moved before it with its digest (one
+            // small write each; a whole library's moves lose nothing to a batch cut short).
             if (database)
-                engine.setRecordHandler([database, root = roots[i].string()](std::vector<FileDigest> digests,
-                                                                              std::vector<FileMove> moves) {
-                    IndexWorker::recordDigests(*database, {{root, std::move(digests)}}, {{root, std::move(moves)}});
-                });
+                engine.setRecordHandler(
+                    [database, root = roots[i].string()](std::vector<FileDigest> digests, std::vector<FileMove> moves) {
+                        IndexWorker::recordDigests(*database, {{root, std::move(digests)}}, {{root, std::move(moves)}});
+                    },
+                    1);
             try {
                 const auto r = engine.run(roots[i], roots[i], true,
                                           [&](const ReorganizeEngine::Progress& p) { progress->publish({library, p}); }, stop);

@@ -579,6 +579,7 @@ void LibraryRegistry::refreshProtection()
         std::string root;
         std::string drive;
         int timeStep = 1;
+        bool mounted = false;
     };
     std::vector<Input> libraries;
     std::set<std::string> seen;
@@ -586,15 +587,24 @@ void LibraryRegistry::refreshProtection()
         const std::string root = rootKey(d.path);
         if (!seen.insert(root).second) continue;
         const auto drive = driveFacts(d);
-        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 2});
+        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 2, isAvailable(d)});
     }
     const std::uint64_t generation = protectionGeneration_.next();
     LibraryRegistry* self = this;
     protectionTask_ = jobs_.restart(protectionTask_, JobRunner::Pool::low, "protection",
                                     [self, database, generation, libraries = std::move(libraries)](std::stop_token stop) {
         std::vector<ProtectionSummary::Library> input;
+        IndexBuild build;
         for (const auto& in : libraries) {
             if (stop.stop_requested()) return;
+            if (in.mounted) {
+                ++build.mounted;
+                // A walk always stores the root's folder time; a job that moves files drops them.
+                try {
+                    if (!database->directoryMTimes(in.root).empty()) ++build.walked;
+                } catch (const std::exception&) {
+                }
+            }
             ProtectionSummary::Library library{in.drive, {}, in.timeStep};
             try {
                 library.files = database->protectionFiles(in.root);
@@ -605,14 +615,31 @@ void LibraryRegistry::refreshProtection()
         }
         auto summary = ProtectionSummary::of(input);
         if (stop.stop_requested()) return;
-        postTo(self, [self, generation, summary] {
+        const auto building = build.walked < build.mounted ? std::optional(build) : std::nullopt;
+        postTo(self, [self, generation, summary, building] {
             if (!self->protectionGeneration_.isCurrent(generation)) return;
             auto batch = self->changes_.batch();
             self->protection_ = summary;
+            self->indexBuild_ = building;
             self->protectionLanded_ = generation;
             self->changes_.mark(Change::protection);
         });
     });
+}
+
+std::vector<std::filesystem::path> LibraryRegistry::mountedWithoutIndex() const
+{
+    std::vector<std::filesystem::path> roots;
+    ImportDatabase* database = context_.database();
+    if (context_.previewMode() || !database) return roots;
+    for (const auto& d : config_.destinations) {
+        if (!isAvailable(d)) continue;
+        try {
+            if (database->directoryMTimes(rootKey(d.path)).empty()) roots.push_back(d.url());
+        } catch (const std::exception&) {
+        }
+    }
+    return roots;
 }
 
 LibraryRegistry::LibraryRegistry(Context& context, Services& services, JobRunner& jobs, QObject* parent)

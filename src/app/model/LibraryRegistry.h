@@ -118,6 +118,17 @@ public:
     // As the last finished count found it; worked out again in the background after each stats
     // refresh (published as Change::protection when it lands).
     const std::optional<ProtectionSummary>& protection() const { return protection_; }
+    // While a mounted library's index has never been walked (just added, or its folder times
+    // dropped by a job that moved its files and not walked since): how many of the mounted
+    // libraries have one. No protection figure stands meanwhile. Lands with protection().
+    struct IndexBuild {
+        int walked = 0;
+        int mounted = 0;
+        friend bool operator==(const IndexBuild&, const IndexBuild&) = default;
+    };
+    const std::optional<IndexBuild>& indexBuild() const { return indexBuild_; }
+    // The mounted libraries whose index has never been walked, for a walk at start-up.
+    std::vector<std::filesystem::path> mountedWithoutIndex() const;
     // False while a count asked for has not landed yet (for tests and benchmarks).
     bool protectionCurrent() const { return protectionLanded_ == protectionGeneration_.current(); }
     // The libraries found mounted at start-up or the last volume change.
@@ -271,6 +282,7 @@ private:
     std::optional<LibraryOverlap> addRefusal_;
     std::map<Uuid, LibraryStat> libraryStats_;
     std::optional<ProtectionSummary> protection_;
+    std::optional<IndexBuild> indexBuild_;
     Generation protectionGeneration_;
     std::uint64_t protectionLanded_ = 0;
     JobHandle protectionTask_;

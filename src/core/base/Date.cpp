@@ -285,6 +285,23 @@ LocalFields localFields(Date d) {
     return f;
 }
 
+std::int32_t utcOffsetSeconds(std::int64_t unixSeconds, bool* dst) {
+    ensureTz();
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm tmv {};
+    if (dst) *dst = false;
+    if (!localtime_r(&t, &tmv)) return 0;
+    if (dst) *dst = tmv.tm_isdst > 0;
+    return static_cast<std::int32_t>(tmv.tm_gmtoff);
+}
+
+std::string zoneKey() {
+    std::string key(currentTzText());
+    key += '#';
+    key += std::to_string(zoneGeneration());
+    return key;
+}
+
 std::string localDateTimeText(Date d) {
     const LocalFields f = localFields(d);
     char buffer[48];

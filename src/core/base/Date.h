@@ -74,6 +74,13 @@ struct LocalFields {
 };
 LocalFields localFields(Date d);
 
+// Seconds east of UTC that local time is at the moment t (in the zone in force); dst, when
+// given, tells whether that is summer time.
+std::int32_t utcOffsetSeconds(std::int64_t unixSeconds, bool* dst = nullptr);
+// What identifies the zone in force: its name (TZ, else the system zone's file) and a number that
+// changes whenever refreshZone finds the system zone changed.
+std::string zoneKey();
+
 // Midnight local time of the day that holds d; where midnight does not exist, the first valid instant.
 Date startOfLocalDay(Date d);
 

@@ -216,10 +216,11 @@ private:
 class Run {
 public:
     Run(const PathTemplate& layout, const std::map<std::string, Date>& priorMTimes, std::string rootText,
-        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot, DriveFacts drive)
+        bool stampRoot, std::stop_token stop, Date start, const std::string& walkRoot, DriveFacts drive,
+        bool everyFile)
         : layout_(layout), priorMTimes_(priorMTimes), rootText_(std::move(rootText)), stampRoot_(stampRoot),
-          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)),
-          reader_(drive.keepsFolderTimes ? priorMTimes : kNoFolders, stop_) {
+          stop_(std::move(stop)), newest_(wholeMillis(start - kSettleMargin)), everyFile_(everyFile),
+          reader_(drive.keepsFolderTimes && !everyFile ? priorMTimes : kNoFolders, stop_) {
         result_.drive = drive;
         // A folder time that stays put when names in the folder change vouches for nothing.
         reuseFolders_ = drive.keepsFolderTimes;
@@ -252,7 +253,8 @@ public:
         const bool settled = dated && mtime <= newest_;
         const Date recorded = settled ? mtime : LibraryIndexer::listAgainTime();
 
-        if (!ahead && reuseFolders_ && settled && prior && wholeMillis(prior->second) == mtime) {
+        const bool timeKept = reuseFolders_ && settled && prior && wholeMillis(prior->second) == mtime;
+        if (!ahead && timeKept && !everyFile_) {
             if (auto known = knownSubfoldersOnDisk(folder, rel)) {
                 pieces_.push_back({prior->first, 0, 0});
                 takenOver_.insert(prior->first);
@@ -283,7 +285,6 @@ public:
             if (!prior || prior->second != LibraryIndexer::listAgainTime()) changedFolders_.push_back(rel);
             return true;
         }
-        changedFolders_.push_back(rel);
         // Large libraries are read ahead on worker threads once the walk is under way; small ones
         // are read by the walk alone, folder after folder.
         if (!ahead) {
@@ -348,9 +349,17 @@ public:
         }
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
+        // A folder whose time was kept, listed only to look at its files, is compared with its
+        // stored rows before it counts as changed.
+        (everyFile_ && timeKept && !listAgain ? checkedFolders_ : changedFolders_).push_back(rel);
         if (whole) result_.dirMTimes[rel] = listAgain ? LibraryIndexer::listAgainTime() : recorded;
         return whole;
     }
+
+    // Folders listed although their time was kept (a walk that looks at every file).
+    const std::vector<std::string>& checkedFolders() const { return checkedFolders_; }
+    // One of those whose files differ from its stored rows: its rows are replaced.
+    void markChanged(const std::string& rel) { changedFolders_.push_back(rel); }
 
     // True when the run saw what the previous one stored: no folder listed, refused anew or gone.
     bool unchanged() const {
@@ -505,7 +514,7 @@ private:
     // listing, so a change in between is seen by the next run.
     void prefetchKnownFolders(const std::string& walkRoot) {
         constexpr std::size_t kMinFolders = 512, kThreads = 4;
-        if (!reuseFolders_ || priorMTimes_.size() < kMinFolders) return;
+        if (!reuseFolders_ || everyFile_ || priorMTimes_.size() < kMinFolders) return;
         std::vector<const Prior*> folders;
         folders.reserve(priorMTimes_.size());
         for (const auto& entry : priorMTimes_)
@@ -562,6 +571,7 @@ private:
     bool stampRoot_;
     std::stop_token stop_;
     Date newest_;
+    bool everyFile_;
     bool reuseFolders_ = true;
     std::unordered_map<std::string_view, std::vector<const Prior*>> knownSubfolders_;
     std::unordered_map<const Prior*, std::optional<fs::FileFacts>> prefetched_;
@@ -575,6 +585,7 @@ private:
     std::vector<std::string> foundNames_;
     std::unordered_set<std::string_view> takenOver_;
     std::vector<std::string> changedFolders_;
+    std::vector<std::string> checkedFolders_;
     int listedHere_ = 0;
     LibraryIndexer::Result result_;
     FolderReader reader_; // last: its threads end before the rest goes
@@ -609,55 +620,51 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
 }
 
 // A drive that keeps local wall-clock times (FAT) read under another zone than before reads every
-// time moved by the same whole number of quarter-hours: one fact about the drive, not a change
-// to each file. When (nearly) every file found again at its path with its size reads moved by
-// one such shift, each file moved by it (or by it and a daylight-saving hour or two, as either
-// zone keeps summer time) is the file stored before: it keeps its digest, and its capture time
-// and day as first read, so other drives' copies still match it; a file whose time moved
-// otherwise is a changed file. The rows keep the times read now, which later reads compare with,
-// so a file read unchanged keeps its stored capture time and day too. True when the times were
-// found shifted.
-bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored) {
+// time moved by the difference between the two zones' standard offsets at that time (the FAT
+// drivers convert with the standard offset, summer time left out): one fact about the drive, not
+// a change to each file. It is taken for one only on a drive whose times follow the zone, when the
+// zone the stored rows were read in is known, and when (nearly) every file found again at its
+// path with its size reads moved by exactly that difference: each such file is the file stored
+// before and keeps its digest, and its capture time and day as first read, so other drives'
+// copies still match it. A file whose time moved otherwise, or any file where the zone did not
+// change (a camera clock fixed, its files rewritten and re-dated), is a changed file. The rows
+// keep the times read now, which later reads compare with, so a file read unchanged keeps its
+// stored capture time and day too. True when the times were found shifted.
+bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored,
+                        const ZoneOffsets* before, const ZoneOffsets& now) {
     constexpr std::int64_t kNs = 1'000'000'000;
-    constexpr std::int64_t kQuarterHour = 900 * kNs, kHour = 3600 * kNs;
-    constexpr std::int64_t kLargestShift = 26 * kHour; // from UTC-12 to UTC+14
     if (files.empty() || stored.empty()) return false;
-    std::unordered_map<std::string_view, const IndexedFile*> before;
-    before.reserve(stored.size());
+    std::unordered_map<std::string_view, const IndexedFile*> byPath;
+    byPath.reserve(stored.size());
     for (const auto& file : stored)
-        if (file.modified != 0) before.emplace(file.relPath, &file);
+        if (file.modified != 0) byPath.emplace(file.relPath, &file);
     const auto storedOf = [&](const IndexedFile& file) -> const IndexedFile* {
         if (file.modified == 0) return nullptr;
-        const auto it = before.find(file.relPath);
-        return it == before.end() || it->second->size != file.size ? nullptr : it->second;
+        const auto it = byPath.find(file.relPath);
+        return it == byPath.end() || it->second->size != file.size ? nullptr : it->second;
     };
-    std::map<std::int64_t, std::int64_t> counts; // difference -> files
-    std::int64_t compared = 0;
+    // Whether the file moved by what the zone change gives it: the wall-clock time it was stored
+    // under, read now.
+    const auto seconds = [](std::int64_t nanos) { return nanos >= 0 ? nanos / kNs : -((-nanos + kNs - 1) / kNs); };
+    const auto movedWithZone = [&](const IndexedFile& file, const IndexedFile& old) {
+        const std::int64_t difference = file.modified - old.modified;
+        if (!before || difference == 0) return false;
+        // Only the move the drivers make: a summer hour more or less is as likely a clock fixed.
+        const std::int64_t standard = static_cast<std::int64_t>(before->standardOffsetAt(seconds(old.modified))) -
+                                      now.standardOffsetAt(seconds(file.modified));
+        return difference == standard * kNs;
+    };
+    std::int64_t compared = 0, moved = 0;
     for (const auto& file : files)
         if (const IndexedFile* old = storedOf(file)) {
-            ++counts[file.modified - old->modified];
             ++compared;
+            if (movedWithZone(file, *old)) ++moved;
         }
-    if (counts.empty()) return false;
-    const auto common = std::max_element(counts.begin(), counts.end(),
-                                         [](const auto& x, const auto& y) { return x.second < y.second; })->first;
-    const auto isShift = [&](std::int64_t difference) {
-        const std::int64_t off = difference - common;
-        return difference != 0 && off % kHour == 0 && std::llabs(off) <= 2 * kHour &&
-               std::llabs(difference) <= kLargestShift;
-    };
-    bool shifted = false;
-    if (common != 0 && common % kQuarterHour == 0 && std::llabs(common) <= kLargestShift) {
-        std::int64_t moved = 0;
-        for (const auto& [difference, count] : counts)
-            if (isShift(difference)) moved += count;
-        shifted = moved >= 2 && moved * 5 >= compared * 4;
-    }
+    const bool shifted = moved >= 2 && moved * 5 >= compared * 4;
     for (auto& file : files) {
         const IndexedFile* old = storedOf(file);
         if (!old) continue;
-        const std::int64_t difference = file.modified - old->modified;
-        if (shifted ? !isShift(difference) : difference != 0) continue;
+        if (shifted ? !movedWithZone(file, *old) : file.modified != old->modified) continue;
         if (!file.sha256 && shifted) file.sha256 = old->sha256;
         if (old->captured) file.captured = old->captured;
         file.day = old->day;
@@ -665,16 +672,44 @@ bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<Index
     return shifted;
 }
 
+// Of the folders listed to look at their files, those whose files all have the facts of their
+// stored rows (the same names, sizes, times and, on a drive that keeps them, inodes).
+std::set<std::string> unchangedFolders(const std::vector<std::string>& checked, const std::vector<IndexedFile>& found,
+                                       const LibraryIndexer::StoredFiles& stored, bool stableInodes) {
+    std::set<std::string> same;
+    if (!stored.inFolders) return same;
+    const std::vector<IndexedFile> before = stored.inFolders(checked);
+    std::unordered_map<std::string_view, const IndexedFile*> rows;
+    rows.reserve(before.size());
+    for (const auto& f : before) rows.emplace(f.relPath, &f);
+    std::unordered_map<std::string, std::size_t> storedCount, foundCount;
+    for (const auto& f : before) ++storedCount[parentOf(f.relPath)];
+    std::unordered_set<std::string> differ;
+    for (const auto& f : found) {
+        std::string folder = parentOf(f.relPath);
+        ++foundCount[folder];
+        const auto it = rows.find(f.relPath);
+        const IndexedFile* old = it == rows.end() ? nullptr : it->second;
+        const bool kept = old && old->size == f.size && old->modified == f.modified && old->modified != 0 &&
+                          (!stableInodes || old->inode == f.inode) && (old->changed == 0 || old->changed == f.changed);
+        if (!kept) differ.insert(std::move(folder));
+    }
+    for (const auto& folder : checked)
+        if (!differ.contains(folder) && storedCount[folder] == foundCount[folder]) same.insert(folder);
+    return same;
+}
+
 Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const PathTemplate& layout,
                  const std::map<std::string, Date>& priorMTimes, bool stampRoot, std::stop_token stop,
-                 const std::optional<DriveFacts>& drive) {
+                 const std::optional<DriveFacts>& drive, bool everyFile) {
     std::error_code ec;
     const Path resolved = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(resolved, ec)) throw VeskError::sourceNotReadable(root.string());
     // One zone for every day of the run, the one in force when it starts.
     dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
-                resolved.string(), drive ? *drive : DriveFacts::of(resolved));
+                resolved.string(), drive ? *drive : DriveFacts::of(resolved), everyFile);
+    run->result().scope.zone = ZoneOffsets::current();
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     // One answer for the run: what the index keys its digests by is what the result reports.
@@ -697,11 +732,14 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
                                              const std::vector<IndexedFile>& priorFiles, std::stop_token stop) const {
     std::optional<Run> holder;
     bool whole = false;
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive);
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, true, std::move(stop), drive, lookAtEveryFile);
     const bool zoneLocal = run.result().drive.timeStepSeconds == 2;
     run.assemble(priorFiles);
     Result result = std::move(run.result());
-    if (zoneLocal) result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles);
+    if (zoneLocal) {
+        const ZoneOffsets* before = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+        result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles, before, *result.scope.zone);
+    }
     result.days = dayTotals(result.files, &result.filesByDay);
     return result;
 }
@@ -713,12 +751,24 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     bool whole = false;
     // The files found by the walk carry an empty libraryRoot: replaceIndex stores every row under
     // the root it is given, so a copy of the root in each would only take memory.
-    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop), drive);
+    Run& run = walkLibrary(holder, whole, root, layout, priorMTimes, false, std::move(stop), drive, lookAtEveryFile);
+    // Folders listed only to look at their files: those whose files still have the facts of
+    // their stored rows keep them.
+    std::optional<std::vector<IndexedFile>> found;
+    std::set<std::string> sameAsStored;
+    if (whole && !run.checkedFolders().empty()) {
+        found = run.takeNewFiles();
+        sameAsStored = unchangedFolders(run.checkedFolders(), *found, stored, run.result().scope.stableInodes);
+        for (const auto& folder : run.checkedFolders())
+            if (!sameAsStored.contains(folder)) run.markChanged(folder);
+        run.result().unchanged = run.unchanged();
+    }
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
-        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes};
+        run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes, false,
+                                                        run.result().scope.zone};
         return std::move(run.result());
     }
 
@@ -726,7 +776,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::set<std::string> folders;
     if (!priorMTimes.empty()) folders = run.replacedFolders();
     Result result = std::move(run.result());
-    result.files = run.takeNewFiles();
+    result.files = found ? std::move(*found) : run.takeNewFiles();
+    if (!sameAsStored.empty())
+        std::erase_if(result.files, [&](const IndexedFile& f) { return sameAsStored.contains(parentOf(f.relPath)); });
     if (priorMTimes.empty()) {
         // Nothing was taken over: every file is new and every stored row is replaced.
         result.days = dayTotals(result.files, nullptr);
@@ -741,7 +793,10 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     if (stored.inFolders) {
         const std::vector<IndexedFile> before = stored.inFolders(folderList);
         for (const auto& file : before) touched.insert(file.day);
-        if (result.drive.timeStepSeconds == 2) shifted = carryOverZoneShift(result.files, before);
+        if (result.drive.timeStepSeconds == 2) {
+            const ZoneOffsets* zone = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+            shifted = carryOverZoneShift(result.files, before, zone, *result.scope.zone);
+        }
     }
     for (const auto& file : result.files) touched.insert(file.day);
     const std::vector<Date> dayList(touched.begin(), touched.end());
@@ -750,7 +805,8 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted};
+    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted,
+                                              result.scope.zone};
     return result;
 }
 

@@ -60,6 +60,17 @@ public:
     // drive that does not keep folder times every folder is listed on every run.
     std::optional<DriveFacts> drive;
 
+    // The zone the stored rows were read in (ImportDatabase::libraryZone). On a drive whose
+    // times follow the zone, files found moved by exactly the difference between it and the zone
+    // in force now keep their stored digests; none: no digest is carried across such a move.
+    std::optional<ZoneOffsets> priorZone;
+
+    // Lists every folder and looks at every file, also in folders whose time is unchanged (a
+    // file rewritten in place leaves its folder's time alone), as a user's own refresh does.
+    // update compares such a folder's files with their stored rows and replaces only those of
+    // folders that differ.
+    bool lookAtEveryFile = false;
+
     // Indexes the library at root. Folders whose time equals their time in priorMTimes are not
     // listed (on a drive that keeps folder times): their files are taken over from priorFiles unchanged and only their known subfolders
     // are visited. A folder modified within 2 seconds of the run's start is always listed, since a

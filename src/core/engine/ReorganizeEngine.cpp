@@ -137,7 +137,7 @@ namespace {
 // How often a file looks again at its place when a name it chose was taken meanwhile.
 constexpr int kPlacementAttempts = 4;
 
-bool somethingAt(const fs::Path& path) { return fs::stat(path).has_value(); }
+bool anyEntryAt(const fs::Path& path) { return fs::stat(path).has_value(); }
 
 // One file under two names (a hard link, a case-insensitive drive, a link to it): it is already
 // in place, and removing "the other copy" would remove the only one.
@@ -163,11 +163,11 @@ std::optional<std::string> durableDigest(const fs::Path& file, const std::stop_t
 constexpr std::string_view kAsidePrefix = ".vesk-aside-";
 constexpr std::size_t kAsideDigits = 8;
 // The longest file name most file systems take, in bytes.
-constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kLongestName = 255;
 // The most of the original's name an aside name has room for.
-constexpr std::size_t kKeptRoom = kNameMax - kAsidePrefix.size() - kAsideDigits - 1;
+constexpr std::size_t kKeptRoom = kLongestName - kAsidePrefix.size() - kAsideDigits - 1;
 
-// The original's name as its aside name keeps it: whole where the aside name then fits kNameMax
+// The original's name as its aside name keeps it: whole where the aside name then fits kLongestName
 // bytes, else with its stem cut short at a character boundary (the whole name is then recorded
 // beside it, so that an original a crash left aside comes back under it).
 std::string keptName(const std::string& name) {
@@ -214,9 +214,9 @@ std::optional<std::string> recordedName(int folderFd, const std::string& asideNa
     const std::string record = nameRecordOf(asideName).native();
     const fs::UniqueFd fd(::openat(folderFd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    std::array<char, kNameMax + 1> buffer{};
+    std::array<char, kLongestName + 1> buffer{};
     const ssize_t n = ::pread(fd.get(), buffer.data(), buffer.size(), 0);
-    if (n <= 0 || static_cast<std::size_t>(n) > kNameMax) return std::nullopt;
+    if (n <= 0 || static_cast<std::size_t>(n) > kLongestName) return std::nullopt;
     std::string name(buffer.data(), static_cast<std::size_t>(n));
     if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." || name == ".." ||
         keptName(name) != kept)
@@ -722,7 +722,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
 
     for (int attempt = 1;; ++attempt) {
         fs::Path destination = target;
-        const bool taken = somethingAt(target);
+        const bool taken = anyEntryAt(target);
         const std::optional<fs::Path> whole = taken ? std::nullopt : underWholeName(target, file.fileSize);
         if (taken || whole) {
             const fs::Path& there = taken ? target : *whole;
@@ -759,7 +759,7 @@ void ReorganizeEngine::relocate(const ScannedFile& file, const ScannedFile& plac
                 FileDates::apply(file.captureDate, *present);
                 // An original that stays is this very file: stamped under its own name too, so that
                 // a drive that gives each spelling its own inode shows no stale time under it.
-                if (original && somethingAt(source)) FileDates::apply(file.captureDate, source);
+                if (original && anyEntryAt(source)) FileDates::apply(file.captureDate, source);
                 state.noteDigest(*present, sourceDigest, file.fileSize);
                 return;
             }

@@ -178,15 +178,20 @@ DriveFacts DriveFacts::ofType(std::string_view fsType, std::string_view superblo
     static constexpr std::string_view kKernelFat[] = {"vfat", "msdos", "exfat"};
     static constexpr std::string_view kFuseFat[] = {"fuse.fusefat", "fuse.exfat", "fuse.fatfs"};
     static constexpr std::string_view kFat[] = {"vfat", "msdos", "exfat"};
+    // FAT proper keeps local times; exFAT keeps each time's offset from UTC beside it.
+    static constexpr std::string_view kLocalTimes[] = {"vfat", "msdos", "fuse.fusefat", "fuse.fatfs"};
     DriveFacts facts;
     for (const auto type : kKernelFat)
         if (fsType == type) facts = {2, false, true};
     for (const auto type : kFuseFat)
         if (fsType == type) facts = {2, false, false};
+    for (const auto type : kLocalTimes)
+        if (fsType == type) facts.timesFollowZone = true;
     if (fsType == kFuseBlock) {
         // Unknown: exFAT, the usual one on a camera card or stick; taking another file system
         // for it only widens a time match by a second and lists its folders on every walk.
         facts = {2, false, false};
+        if (superblockType == "vfat" || superblockType == "msdos") facts.timesFollowZone = true;
         if (!superblockType.empty() && std::find(std::begin(kFat), std::end(kFat), superblockType) == std::end(kFat))
             facts = DriveFacts{};
     }

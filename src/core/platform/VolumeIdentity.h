@@ -29,6 +29,10 @@ struct DriveFacts {
     // Adding, removing or renaming an entry moves its folder's modification time (FUSE FAT and
     // exFAT drivers leave it where it was).
     bool keepsFolderTimes = true;
+    // Times are kept as local wall-clock times that the driver converts through the zone in force
+    // (FAT through the kernel's driver or fusefat), so they all read moved when the zone changes;
+    // exFAT keeps its offset from UTC with each time and reads the same everywhere.
+    bool timesFollowZone = false;
 
     friend bool operator==(const DriveFacts&, const DriveFacts&) = default;
 

@@ -93,6 +93,7 @@ Bytes FolderBookmark::toBytes() const {
         object["timeStepSeconds"] = drive->timeStepSeconds;
         object["stableInodes"] = drive->stableInodes;
         object["keepsFolderTimes"] = drive->keepsFolderTimes;
+        object["timesFollowZone"] = drive->timesFollowZone;
     }
     const std::string text = json::dumpCompact(object);
     return Bytes(text.begin(), text.end());
@@ -122,6 +123,7 @@ std::optional<FolderBookmark> FolderBookmark::fromBytes(const Bytes& bytes) {
             facts.timeStepSeconds = static_cast<int>(*step);
             facts.stableInodes = json::optionalBool(object, "stableInodes").value_or(true);
             facts.keepsFolderTimes = json::optionalBool(object, "keepsFolderTimes").value_or(true);
+            facts.timesFollowZone = json::optionalBool(object, "timesFollowZone").value_or(false);
             mark.drive = facts;
         }
         if (!mark.path.is_absolute() || mark.pathInVolume.is_absolute() || !mark.mountPoint.is_absolute())

@@ -198,6 +198,10 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("file_digest", Column("changed", "INTEGER"));
         c.addColumn("library", Column("stable_inodes", "INTEGER"));
     }});
+    // The zone (its offsets over the years) each library's rows were read in: a drive keeping
+    // local times is taken to have moved by a zone change only when the zone did change. A library
+    // without one carries no digest across such a move.
+    list.push_back({"v15_library_zone", [](Connection& c) { c.addColumn("library", Column("zone", "TEXT")); }});
     return list;
 }
 
@@ -867,6 +871,15 @@ void ImportDatabase::clearFiles(std::string_view root) {
     });
 }
 
+std::optional<ZoneOffsets> ImportDatabase::libraryZone(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) -> std::optional<ZoneOffsets> {
+        auto s = c.query("SELECT zone FROM library WHERE root = ?", root);
+        if (!s.step()) return std::nullopt;
+        const auto text = s.row().optionalText("zone");
+        return text ? ZoneOffsets::fromText(*text) : std::nullopt;
+    });
+}
+
 std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::map<std::string, Date> mtimes;
@@ -930,6 +943,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
         c.execute("UPDATE library SET stable_inodes = ? WHERE id = ?", scope.stableInodes ? 1 : 0, library);
+        if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.

@@ -10,6 +10,7 @@
 // calendar days, midnight UTC of their date (CalendarDay.h), in that form.
 
 #include "core/base/Date.h"
+#include "core/base/ZoneOffsets.h"
 #include "core/records/ImportRecords.h"
 #include "core/records/DigestTable.h"
 #include "core/records/ProtectionSummary.h"
@@ -131,6 +132,8 @@ public:
     void clearFiles(std::string_view root);
 
     std::map<std::string, Date> directoryMTimes(std::string_view root);
+    // The zone the library's stored rows were read in; none before a walk recorded one.
+    std::optional<ZoneOffsets> libraryZone(std::string_view root);
     void replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes);
 
     // The part of a library's stored index that replaceIndex rewrites.
@@ -149,6 +152,8 @@ public:
         // the walk has handed each file it found moved by that shift its stored digest, and
         // any other row's digest no longer stands for its file (digests jobs recorded still do).
         bool timesShifted = false;
+        // The zone the walk read the drive's times in, stored as the library's (none: kept).
+        std::optional<ZoneOffsets> zone;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };

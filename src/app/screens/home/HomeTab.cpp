@@ -155,7 +155,10 @@ void HomeTab::buildDashboard()
     const int mounted = static_cast<int>(mountedLibraries.size());
     std::int64_t indexed = 0;
     for (const auto& [id, stat] : state_.registry().libraryStats()) indexed += stat.fileCount;
-    const auto coverage = coverageOf(state_.registry().protection());
+    // No share is claimed while a mounted library's index is still being built.
+    std::optional<HomeTexts::IndexBuild> building;
+    if (const auto& build = state_.registry().indexBuild()) building = HomeTexts::IndexBuild{build->walked, build->mounted};
+    const auto coverage = building ? std::nullopt : coverageOf(state_.registry().protection());
 
     // Header.
     auto* header = new QWidget(content_);
@@ -182,7 +185,7 @@ void HomeTab::buildDashboard()
     statCards_.push_back(new VeskStatCard(QStringLiteral("Libraries"), QString::number(k), 38,
                                           HomeTexts::offlineDetail(k - mounted), false, std::nullopt, std::nullopt,
                                           [model] { model->setSection(AppSection::libraries); }, strip));
-    const HomeTexts::ProtectedCard protectedCard = HomeTexts::protectedCard(coverage, mounted < k);
+    const HomeTexts::ProtectedCard protectedCard = HomeTexts::protectedCard(coverage, mounted < k, building);
     statCards_.push_back(new VeskStatCard(QStringLiteral("Protected"), protectedCard.value, 38, protectedCard.detail,
                                           true, protectedCard.progress, HomeTexts::protectedHelp(), {}, strip));
     std::optional<HomeTexts::LastRun> lastRun;

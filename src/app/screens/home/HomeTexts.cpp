@@ -49,8 +49,16 @@ int protectedPercent(std::int64_t total, std::int64_t atRisk)
     return std::clamp(percent, 0, 100);
 }
 
-ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway)
+ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway,
+                            const std::optional<IndexBuild>& building)
 {
+    if (building) {
+        const QString read = QStringLiteral("Building the index \u2014 %1 of %2 ")
+                                 .arg(format::grouped(building->walked), format::grouped(building->mounted));
+        return {QStringLiteral("\u2014"),
+                read + (building->mounted == 1 ? QStringLiteral("library read") : QStringLiteral("libraries read")),
+                std::nullopt};
+    }
     if (!coverage || coverage->totalFiles < 1)
         return {QStringLiteral("\u2014"), QStringLiteral("not indexed yet"), std::nullopt};
     const std::int64_t t = coverage->totalFiles;

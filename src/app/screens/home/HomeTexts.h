@@ -38,9 +38,16 @@ struct ProtectedCard {
     QString detail;
     std::optional<double> progress; // the protected fraction; none when nothing is indexed
 };
+// While the index is being built (walked of mounted libraries read so far): no figure.
+struct IndexBuild {
+    int walked = 0;
+    int mounted = 0;
+};
 // driveAway: a library is unplugged, so plugging in the backup may protect the files at risk;
-// with every library plugged in only a backup can.
-ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway = true);
+// with every library plugged in only a backup can. While the index is being built no share is
+// claimed: "Building the index — 1 of 3 libraries read".
+ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway = true,
+                            const std::optional<IndexBuild>& building = std::nullopt);
 // The card's tooltip: three paragraphs.
 QString protectedHelp();
 
