@@ -414,6 +414,81 @@ TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
     EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
 }
 
+// The review takes a file for one in the library by size and time alone; only the run proves it
+// there. A cancel before the run reads such files, or a failure, leaves every file the run did not
+// get into a library named as staying on the card: the finished view, the report and History.
+void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
+{
+    {
+        CardWorkflow w;
+        const auto card = w.mount("CARD", true, {{"NEW.JPG", "new"}, {"OLD.JPG", "old"}, {"FAKE.JPG", "card"},
+                                                 {"BAD.JPG", "bad"}});
+        // BAD.JPG lies a day apart, so a file where its day's folder goes fails it alone.
+        vesk::fs::setModificationTime(card / "DCIM/100TEST/BAD.JPG", kMay2023);
+        const auto lib = w.addLibrary("Lib");
+        CardImport& cards = w.model->cardImport();
+        cards.refreshSources();
+        w.scanAndWait();
+        // OLD.JPG truly there; at FAKE.JPG's place another photo of that name, size and time.
+        w.placeCopy(w.scanned("OLD.JPG"), lib);
+        const ScannedFile fake = w.scanned("FAKE.JPG");
+        writeFile(w.placeOf(fake, lib), "else");
+        vesk::fs::setModificationTime(w.placeOf(fake, lib), fake.captureDate);
+        const auto badPlace = w.placeOf(w.scanned("BAD.JPG"), lib);
+        if (!cancel) {
+            std::filesystem::create_directories(badPlace.parent_path().parent_path());
+            writeFile(badPlace.parent_path(), "not a folder");
+        } else {
+            cards.toggleSelection(w.scanned("BAD.JPG")); // left out
+        }
+        cards.recomputeNeeded();
+        w.settleNeeded();
+        ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"BAD.JPG", "NEW.JPG"}));
+
+        const auto run = [&] {
+            cards.runImport();
+            return waitUntil([&] { return cards.phase().kind == Kind::finished; });
+        };
+        if (cancel) {
+            const auto armed = cancelAtSyncOf(w.model.get(), w.placeOf(w.scanned("NEW.JPG"), lib));
+            ASSERT_TRUE(run());
+        } else {
+            ASSERT_TRUE(run());
+        }
+        const auto& outcome = *cards.lastImportOutcome();
+        ASSERT_EQ(outcome.cancelled, cancel);
+        const std::string line =
+            cancel ? "2 new files not copied stay only on this card: FAKE.JPG, OLD.JPG. "
+                     "1 new file you left out stays only on this card: BAD.JPG"
+                   : "1 new file not copied stays only on this card: BAD.JPG";
+        EXPECT_EQ(outcome.staysOnCard.line(), line);
+        EXPECT_FALSE(outcome.safe());
+        SafeView view(*w.model);
+        EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+        EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
+        const std::string report = readFile(*cards.lastReportFile());
+        const auto only = report.find("## Only on the card");
+        ASSERT_NE(only, std::string::npos) << report;
+        for (const char* name : {"BAD.JPG", "FAKE.JPG", "OLD.JPG"})
+            EXPECT_EQ(report.find(std::string("/") + name + "`", only) != std::string::npos,
+                      cancel || std::string(name) == "BAD.JPG") << name;
+        if (!cancel) {
+            // Proven there, or copied under a free name beside the other photo: off the card.
+            EXPECT_EQ(readFile(w.placeOf(fake, lib).parent_path() / "FAKE (2).JPG"), "card");
+        }
+    }
+}
+
+TEST(ImportRun, EveryFileACancelLeftUnprovenIsNamedAsStayingOnTheCard)
+{
+    namesEveryFileTheRunDidNotGetIntoALibrary(true);
+}
+
+TEST(ImportRun, AFileThatFailedEverywhereIsNamedAsStayingOnTheCard)
+{
+    namesEveryFileTheRunDidNotGetIntoALibrary(false);
+}
+
 TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
 {
     CardWorkflow w;

@@ -250,13 +250,21 @@ void ImportRun::start()
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
         result.outcome.offline = p.offline;
-        // The new files it did not reach stay on the card alone, like those no import takes.
-        std::set<std::string> reached;
-        for (const auto& r : summary->results) reached.insert(r.file.id());
+        // A card file is off the card only where a library of the run holds it: copied there, or
+        // its copy there read and found the same. Every other file the run was to copy or prove
+        // (not reached after a cancel, failed everywhere) stays on the card alone, whatever the
+        // review took it for, and so do the new files it was not asked for.
+        std::set<std::string> held;
+        for (const auto& r : summary->results)
+            if (!r.destinationPaths.empty()) held.insert(r.file.id());
         std::set<std::string> asked;
-        for (const auto& f : p.allFiles) asked.insert(f.id());
+        std::set<std::string> needed = p.needed;
+        for (const auto& f : files) {
+            asked.insert(f.id());
+            needed.insert(f.id());
+        }
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached, asked);
+            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, needed, held, asked);
         // The size of every file and rider the run wrote a copy of.
         for (const auto& r : summary->results)
             if (!r.written().empty()) result.bytesCopied += r.file.fileSize;
