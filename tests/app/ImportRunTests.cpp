@@ -109,7 +109,7 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
 
     const std::string summary = w.model->cardImport().phase().summary;
-    EXPECT_TRUE(summary.starts_with("Copied 2 files (")) << summary;
+    EXPECT_TRUE(summary.starts_with("Copied 2 files and 1 sidecar (")) << summary;
     EXPECT_TRUE(summary.ends_with(") to 1 drive(s)")) << summary;
     EXPECT_EQ(w.names(w.model->cardImport().importedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
@@ -381,10 +381,20 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     EXPECT_TRUE(std::filesystem::exists(xmp));
     const auto& outcome = *w.model->cardImport().lastImportOutcome();
     EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(outcome.copied, 1);
+    // The sidecar is counted as a sidecar, never as a photo, in every line.
+    EXPECT_EQ(outcome.copied, 0);
+    EXPECT_EQ(outcome.copiedSidecars, 1);
     EXPECT_EQ(outcome.skipped, 1) << "the photo in the library is read again and found there";
-    EXPECT_EQ(outcome.placed, 1);
-    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
+    EXPECT_EQ(outcome.placed, 0);
+    EXPECT_EQ(outcome.placedSidecars, 1);
+    const std::string size = formatFileSize(4);
+    EXPECT_EQ(w.model->cardImport().phase().summary, "Copied 0 files and 1 sidecar (" + size + ") to 1 drive(s), 1 skipped");
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "0 photos and 1 sidecar have made landfall.");
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+              "0 files and 1 sidecar \u00B7 " + size);
+    EXPECT_NE(readFile(*w.model->cardImport().lastReportFile()).find("- Copied: 0 files and 1 sidecar, " + size + "\n"),
+              std::string::npos);
 }
 
 // A run cancelled after its first file: the ticked files it never reached are "not copied", the
@@ -568,7 +578,8 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     EXPECT_TRUE(std::filesystem::exists(w.placeOf(xmp, lib)));
     EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->complete());
-    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 1);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 0);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copiedSidecars, 1);
     EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 1); // the photo, read again
 }
 
@@ -701,7 +712,7 @@ TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
     cards.runImport();
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
     const std::string size = formatFileSize(a.fileSize + b.fileSize + c.fileSize);
-    EXPECT_EQ(cards.phase().summary, "Copied 1 files (" + size + "): 3 to 1 drive(s), 2 FAILED");
+    EXPECT_EQ(cards.phase().summary, "Copied 3 files (" + size + ") to 1 drive(s), 2 FAILED");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_TRUE(w.fakes.notifier->notices[0].body.startsWith(QString::fromStdString("Camera: " + cards.phase().summary)));
     // On the drive: A in Two, B in One, C in both (under a new name in One).
@@ -720,7 +731,10 @@ TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
 
     ASSERT_TRUE(cards.lastReportFile());
     const std::string report = readFile(*cards.lastReportFile());
-    EXPECT_NE(report.find("- Copied: 1 files, " + size + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("- Copied: 3 files, " + size + "\n"), std::string::npos) << report;
+    // History says what the summary line says: the same files and bytes, each once.
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+              "3 files \u00B7 " + size);
     EXPECT_NE(report.find("- Skipped: 0 \u00B7 Failed: 2\n"), std::string::npos) << report;
 }
 
@@ -1161,10 +1175,10 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
     const Case cases[] = {
         {"copies made where another library failed are counted where they went",
          {{"A.JPG", copied, failed}, {"B.JPG", copied, failed}, {"B.XMP", copied, failed, false}},
-         2, 0, 3, 0, {}, "Copied 0 files (3 KB): 2 to 1 drive(s), 3 FAILED", "Import finished with errors"},
+         2, 0, 3, 0, {}, "Copied 2 files and 1 sidecar (3 KB): 2 to 1 drive(s), 3 FAILED", "Import finished with errors"},
         {"two libraries on one drive: the drive counts each file it got once, whichever library got it",
          {{"A.JPG", copied, failed}, {"B.JPG", failed, copied}, {"C.JPG", copied, copied}},
-         3, 0, 2, 1, {}, "Copied 1 files (3 KB): 3 to 1 drive(s), 2 FAILED", "Import finished with errors", true},
+         3, 0, 2, 1, {}, "Copied 3 files (3 KB) to 1 drive(s), 2 FAILED", "Import finished with errors", true},
         {"a file held already at one library and failed at the other is failed, not skipped too",
          {{"A.JPG", there, failed}}, 0, 0, 1, 0, {}, "Copied 0 files (Zero KB) to 2 drive(s), 1 FAILED",
          "Import finished with errors"},
@@ -1174,12 +1188,12 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         {"a file the review took for already there counts when the run had to copy it",
          {{"A.JPG", copied, copied}, {"B.JPG", renamed, there, false, true}, {"C.JPG", there, there, false, true}},
          2, 1, 0, 2, {"B (2).JPG"}, "Copied 2 files (2 KB): 2 to 1 drive(s), 1 to 1 drive(s), 1 skipped", "Import complete"},
-        {"a sidecar ticked on its own rides with its photo when the run had to copy the photo",
+        {"a sidecar ticked on its own is counted as a sidecar beside the photo the run had to copy",
          {{"A.JPG", copied, copied}, {"B.NEF", renamed, renamed, false, true}, {"B.XMP", renamed, renamed}},
-         2, 0, 0, 2, {"B (2).NEF", "B (2).XMP"}, "Copied 2 files (3 KB) to 2 drive(s)", "Import complete"},
-        {"a sidecar the review took for already there is no file of the run when copied",
+         2, 0, 0, 2, {"B (2).NEF", "B (2).XMP"}, "Copied 2 files and 1 sidecar (3 KB) to 2 drive(s)", "Import complete"},
+        {"a sidecar the review took for already there is counted as a sidecar when copied, never as a file",
          {{"C.JPG", there, there, false, true}, {"C.XMP", renamed, renamed, false, true}},
-         0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
+         0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files and 1 sidecar (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

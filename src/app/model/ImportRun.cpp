@@ -8,7 +8,6 @@
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
-#include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
@@ -20,7 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 namespace vesk {
 
@@ -100,7 +98,7 @@ std::vector<std::int64_t> ImportOutcome::receivedByDrive() const
 
 std::string ImportOutcome::summaryLine(std::int64_t bytes) const
 {
-    return ImportReport::summaryLine(copied - partlyFailed, bytes, receivedByDrive(), skipped, failed, cancelled);
+    return ImportReport::summaryLine(copied, copiedSidecars, bytes, receivedByDrive(), skipped, failed, cancelled);
 }
 
 bool ImportOutcome::complete() const
@@ -126,18 +124,12 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
     ImportOutcome outcome;
     outcome.targets = targets;
     // A photo the review found in the libraries is the run's own once the run had to copy it.
+    // Sidecars are counted as sidecars: those ticked, and those the run wrote a copy of.
     const auto isSidecar = [](const ImportEngine::FileResult& r) { return r.file.mediaType == MediaType::sidecar; };
-    const auto ticked = [&](const ImportEngine::FileResult& r) {
-        return selected.count(r.file.id()) > 0 ||
-               (!isSidecar(r) && !r.written().empty() && rechecked.count(r.file.id()) > 0);
-    };
-    // A sidecar that goes with a photo the run counts is that photo's rider, not a file of its own.
-    std::unordered_set<std::string> countedPhotos;
-    for (const auto& r : summary.results)
-        if (!isSidecar(r) && ticked(r)) countedPhotos.insert(RiderPlacement::stem(r.file));
     for (const auto& r : summary.results) {
         const bool wrote = !r.written().empty();
-        const bool own = ticked(r) && !(isSidecar(r) && countedPhotos.contains(RiderPlacement::stem(r.file)));
+        const bool own = !isSidecar(r) && (selected.count(r.file.id()) > 0 || (wrote && rechecked.count(r.file.id()) > 0));
+        const bool ownSidecar = isSidecar(r) && (selected.count(r.file.id()) > 0 || wrote);
         bool everywhere = true;
         for (auto& t : outcome.targets) {
             const AtRoot at = r.at(t.root);
@@ -164,11 +156,14 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
                 outcome.renamed.push_back(name);
         }
         outcome.placed += own && everywhere ? 1 : 0;
+        outcome.placedSidecars += ownSidecar && everywhere ? 1 : 0;
         if (r.error) ++outcome.failed;
-        if (wrote) outcome.copied += own ? 1 : 0;
-        else if (!r.error && r.skipped) ++outcome.skipped;
-        // Copied somewhere but failed elsewhere: the summary line counts it once, as failed.
-        if (wrote && own && r.error) ++outcome.partlyFailed;
+        if (wrote) {
+            outcome.copied += own ? 1 : 0;
+            outcome.copiedSidecars += isSidecar(r) ? 1 : 0;
+        } else if (!r.error && r.skipped) {
+            ++outcome.skipped;
+        }
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {

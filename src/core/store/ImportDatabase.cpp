@@ -198,6 +198,10 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("file_digest", Column("changed", "INTEGER"));
         c.addColumn("library", Column("stable_inodes", "INTEGER"));
     }});
+    // The sidecars a run copied, counted apart from its files.
+    list.push_back({"v15_session_sidecars", [](Connection& c) {
+        c.addColumn("import_session", Column("sidecar_count", "INTEGER").notNull().defaults("0"));
+    }});
     return list;
 }
 
@@ -266,11 +270,12 @@ std::int64_t ImportDatabase::startSession(const std::optional<std::string>& came
 }
 
 void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
-                                   std::string_view status) {
+                                   std::string_view status, std::int64_t sidecarCount) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("UPDATE import_session SET finished_at = ?, file_count = ?, total_bytes = ?, status = ? "
+        c.execute("UPDATE import_session SET finished_at = ?, file_count = ?, total_bytes = ?, status = ?, "
+                  "sidecar_count = ? "
                   "WHERE id = ?",
-                  clock_.now(), fileCount, totalBytes, status, id);
+                  clock_.now(), fileCount, totalBytes, status, sidecarCount, id);
     });
     std::lock_guard own(ownSessionsMutex_);
     std::erase(ownSessions_, id);
@@ -314,11 +319,12 @@ void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
 }
 
 void ImportDatabase::recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID,
-                                   std::int64_t fileCount, std::int64_t totalBytes) {
+                                   std::int64_t fileCount, std::int64_t totalBytes, std::int64_t sidecarCount) {
     dbWriter_.write([&](Connection& c) {
         for (const auto& r : records) writeImportRow(c, r);
-        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ? WHERE id = ? AND status = 'running'",
-                  fileCount, totalBytes, sessionID);
+        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ?, sidecar_count = ? "
+                  "WHERE id = ? AND status = 'running'",
+                  fileCount, totalBytes, sidecarCount, sessionID);
     });
 }
 
@@ -369,7 +375,7 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
                          "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names, not_copied, "
-                         "not_copied_names\n"
+                         "not_copied_names, sidecar_count\n"
                          "FROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
@@ -380,7 +386,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
                                                    row.integer("total_bytes"), row.text("status"),
                                                    row.integer("stays_on_card"), row.text("stays_on_card_kinds"),
                                                    row.integer("left_out"), row.text("left_out_names"),
-                                                   row.integer("not_copied"), row.text("not_copied_names")});
+                                                   row.integer("not_copied"), row.text("not_copied_names"),
+                                                   row.integer("sidecar_count")});
         }
         return sessions;
     });
