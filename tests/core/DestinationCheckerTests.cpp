@@ -133,5 +133,46 @@ TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideTheCopyThatIsTheCardsPh
     }
 }
 
+// Of a JPEG and a RAW file of one name, the sidecar is looked for beside the RAW file's copy, where
+// the run puts it, not beside the JPEG's.
+TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideTheRawFileOfItsName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> folder;
+        bool needed;
+    };
+    const Case cases[] = {
+        {"beside the JPEG, not beside the RAW file's free name",
+         {{"IMG_0002.JPG", "card jpeg"}, {"IMG_0002.XMP", "<x/>!"}, {"IMG_0002.NEF", "another camera's raw"},
+          {"IMG_0002 (2).NEF", "card raw!!"}},
+         true},
+        {"beside the JPEG's free name, not beside the RAW file",
+         {{"IMG_0002.JPG", "another camera's jpeg"}, {"IMG_0002 (2).JPG", "card jpeg"}, {"IMG_0002 (2).XMP", "<x/>!"},
+          {"IMG_0002.NEF", "card raw!!"}},
+         true},
+        {"beside the RAW file's free name",
+         {{"IMG_0002.JPG", "card jpeg"}, {"IMG_0002.NEF", "another camera's raw"}, {"IMG_0002 (2).NEF", "card raw!!"},
+          {"IMG_0002 (2).XMP", "<x/>!"}},
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path root = dir.path() / ("Raw" + std::to_string(++n));
+        const ScannedFile jpeg = file("IMG_0002.JPG", MediaType::photo, 9);
+        const ScannedFile raw = file("IMG_0002.NEF", MediaType::rawPhoto, 10);
+        const ScannedFile xmp = file("IMG_0002.XMP", MediaType::sidecar, 5);
+        const stdfs::path folder = checker.pathBuilder.path(raw, "Cam", root).parent_path();
+        stdfs::create_directories(folder);
+        for (const auto& [name, bytes] : c.folder) {
+            test::writeFile(folder / name, bytes);
+            fs::setModificationTime(folder / name, juneAt(0));
+        }
+        EXPECT_EQ(checker.needsImport({&jpeg, &raw, &xmp}, std::nullopt, {root})[2], c.needed);
+        EXPECT_EQ(checker.needsImport({&xmp, &raw, &jpeg}, std::nullopt, {root})[0], c.needed);
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -110,10 +110,14 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
     // A sidecar is looked for where its photo goes, as the import puts it there.
     RiderPlacement riders;
     for (const ScannedFile* f : files) riders.add(*f);
-    // Each sidecar's photo: the first of its name, as the run places it.
+    // Each sidecar's photo: of the photos of its name, the one that leads (a RAW file), as the run
+    // places it.
     std::unordered_map<std::string, std::size_t> leadByStem;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (files[i]->mediaType != MediaType::sidecar) leadByStem.try_emplace(RiderPlacement::stem(*files[i]), i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->mediaType == MediaType::sidecar) continue;
+        const auto [it, added] = leadByStem.try_emplace(RiderPlacement::stem(*files[i]), i);
+        if (!added && RiderPlacement::leadsOver(*files[i], *files[it->second])) it->second = i;
+    }
     std::vector<std::optional<std::size_t>> photoOf(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
         if (files[i]->mediaType == MediaType::sidecar)

@@ -59,7 +59,8 @@ struct DestinationChecker {
     // needsImport for many files at once, with the same answers: each destination folder is
     // listed once per call, a missing folder answers for all its files, and only names that exist
     // there are looked at. A sidecar whose photo is in the list is looked for where the run puts
-    // it: beside the copy that is the card's photo, under the name it takes there ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF").
+    // it: beside the copy that is the card's photo (of several photos of its name, the one that
+    // leads: a RAW file), under the name it takes there ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF").
     // When the quick look finds several copies of that photo, only their content tells which one
     // is the card's: the card photo and those copies are read, and with none of the same content
     // (or one unreadable) the sidecar is needed. Without a copy of its photo a sidecar, like any

@@ -799,12 +799,17 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     const std::vector<ScannedFile> placements = riders.placed(files);
     // A sidecar whose photo is in the list (before it now) goes beside it under the photo's name
     // at each library, also where the photo went in under a free name.
+    // Of several photos of its name, the one that leads (a RAW file), as the reordering put it.
     std::vector<std::optional<std::size_t>> photoOf(files.size());
     {
         std::unordered_map<std::string, std::size_t> photos;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (files[i].mediaType != MediaType::sidecar) photos.try_emplace(RiderPlacement::stem(files[i]), i);
-            else if (const auto it = photos.find(RiderPlacement::stem(files[i])); it != photos.end()) photoOf[i] = it->second;
+            if (files[i].mediaType != MediaType::sidecar) {
+                const auto [it, added] = photos.try_emplace(RiderPlacement::stem(files[i]), i);
+                if (!added && RiderPlacement::leadsOver(files[i], files[it->second])) it->second = i;
+            } else if (const auto it = photos.find(RiderPlacement::stem(files[i])); it != photos.end()) {
+                photoOf[i] = it->second;
+            }
         }
     }
     std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
