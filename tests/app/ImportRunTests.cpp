@@ -3,6 +3,7 @@
 // behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
 #include "OwnProcess.h"
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
@@ -12,6 +13,7 @@
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
 #include "core/base/FileSize.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"
 #include "core/platform/IoFaults.h"
@@ -1221,6 +1223,160 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, false, o.complete(), std::nullopt).title, c.title);
     }
+}
+
+// Every copy in the libraries, by path, with its content's digest (the sidecars the app keeps left out).
+std::map<std::filesystem::path, std::string> copiesIn(const std::vector<std::filesystem::path>& libraries)
+{
+    std::map<std::filesystem::path, std::string> copies;
+    for (const auto& lib : libraries)
+        for (const auto& e : std::filesystem::recursive_directory_iterator(lib))
+            if (e.is_regular_file() && e.path().parent_path().filename() != ".vesk")
+                copies[e.path()] = Hashing::sha256(e.path());
+    return copies;
+}
+
+// What the disk says a run did, worked out from the libraries before and after it, and what every
+// screen of it says.
+struct RunOnDisk {
+    std::int64_t files = 0, sidecars = 0, bytes = 0;
+    std::vector<std::int64_t> byDrive; // per drive, the card files (sidecars not counted) it got copies of
+    std::vector<std::string> onNoLibrary; // the card's files no library holds byte for byte, by name
+};
+
+RunOnDisk runOnDisk(const std::vector<ScannedFile>& card, const std::map<std::filesystem::path, std::string>& before,
+                    const std::map<std::filesystem::path, std::string>& after,
+                    const std::vector<std::vector<std::filesystem::path>>& drives)
+{
+    RunOnDisk r;
+    std::set<std::string> everywhere;
+    for (const auto& [path, digest] : after) everywhere.insert(digest);
+    for (const auto& f : card) {
+        const std::string digest = Hashing::sha256(f.sourceURL);
+        if (!everywhere.count(digest)) r.onNoLibrary.push_back(f.fileName);
+        bool written = false;
+        for (const auto& [path, d] : after)
+            written = written || (d == digest && !before.count(path));
+        if (!written) continue;
+        (f.mediaType == MediaType::sidecar ? r.sidecars : r.files) += 1;
+        r.bytes += f.fileSize;
+    }
+    for (const auto& libraries : drives) {
+        std::int64_t got = 0;
+        for (const auto& f : card) {
+            if (f.mediaType == MediaType::sidecar) continue;
+            const std::string digest = Hashing::sha256(f.sourceURL);
+            bool here = false;
+            for (const auto& [path, d] : after)
+                for (const auto& lib : libraries)
+                    here = here || (d == digest && !before.count(path) && path.native().starts_with(lib.native() + "/"));
+            got += here ? 1 : 0;
+        }
+        r.byDrive.push_back(got);
+    }
+    std::sort(r.onNoLibrary.begin(), r.onNoLibrary.end());
+    return r;
+}
+
+// Three libraries, two of them on one drive and one on a drive too small for a clip: a run with a
+// copy under a free name, copies proven already there and a file failed on the full drive, then a
+// cancelled run from a card whose files the review took for already there by name, size and time
+// only. After each, the files named as staying on the card are those no library holds, and the
+// summary line, its per-drive figures, the report and History say what the disk shows, each file once.
+TEST(ImportRun, EndToEndTheNamedFilesAndEveryFigureMatchTheDisk)
+{
+    if (!test::inOwnProcess()) return;
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const auto full = makeFolder("Full");
+    ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{full};
+
+    CardWorkflow w;
+    // The full drive is a volume of its own in the mount table the model reads.
+    VolumeFixture volumes;
+    volumes.mount({{"FULL-0001", full}});
+    volumes.use(*w.fakes.services);
+    CardImport& cards = w.model->cardImport();
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    w.addLibrary("Full");
+    const std::vector<std::filesystem::path> libraries{one, two, full};
+    const std::vector<std::vector<std::filesystem::path>> drives{{one, two}, {full}};
+    const auto check = [&](const std::vector<ScannedFile>& card, const std::map<std::filesystem::path, std::string>& before,
+                           bool cancelled) {
+        const RunOnDisk disk = runOnDisk(card, before, copiesIn(libraries), drives);
+        const auto& outcome = *cards.lastImportOutcome();
+        std::vector<std::string> named;
+        for (const auto* list : {&outcome.staysOnCard.notCopied, &outcome.staysOnCard.leftOut, &outcome.staysOnCard.files})
+            for (const auto& f : *list) named.push_back(f.filename().string());
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, disk.onNoLibrary);
+        const std::string line = ImportReport::summaryLine(disk.files, disk.sidecars, disk.bytes, disk.byDrive,
+                                                           outcome.skipped, outcome.failed, cancelled);
+        EXPECT_EQ(cards.phase().summary, line);
+        const std::string copied = ImportReport::filesAndSidecars(disk.files, disk.sidecars);
+        EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+                  copied + " \u00B7 " + formatFileSize(disk.bytes));
+        EXPECT_NE(readFile(*cards.lastReportFile()).find("- Copied: " + copied + ", " + formatFileSize(disk.bytes) + "\n"),
+                  std::string::npos);
+        return line;
+    };
+
+    // The first card: new files, a RAW file with its sidecar, a clip too big for the full drive, a
+    // photo One holds another camera's photo of at its place, and one every library holds.
+    w.mount("CARD", true, {{"NEW.JPG", "new photo"}, {"BIG.MOV", std::string(3 << 20, 'b')}, {"RN.JPG", "card rn!"},
+                           {"OLD.JPG", "old photo"}, {"R.NEF", "raw bytes"}, {"R.XMP", "<x/>"}});
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile rn = w.scanned("RN.JPG");
+    writeFile(w.placeOf(rn, one), "else rn!");
+    vesk::fs::setModificationTime(w.placeOf(rn, one), rn.captureDate);
+    for (const auto& lib : {two, full}) w.placeCopy(rn, lib);
+    for (const auto& lib : libraries) w.placeCopy(w.scanned("OLD.JPG"), lib);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"BIG.MOV", "NEW.JPG", "R.NEF"}));
+    std::vector<ScannedFile> card = cards.scannedFiles();
+    auto before = copiesIn(libraries);
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    EXPECT_EQ(readFile(w.placeOf(rn, one).parent_path() / "RN (2).JPG"), "card rn!");
+    EXPECT_EQ(cards.lastImportOutcome()->failed, 1);
+    EXPECT_EQ(check(card, before, false), "Copied 4 files and 1 sidecar (" + formatFileSize(9 + (3 << 20) + 8 + 9 + 4) +
+                                              "): 4 to 1 drive(s), 2 to 1 drive(s), 1 skipped, 1 FAILED");
+
+    // The second card: two new files, and three the libraries hold other photos of at their places,
+    // of the same size and time. Cancelled once the first is in.
+    const auto second = w.mount("CARD2", true, {{"A.JPG", "a new"}, {"B.JPG", "b new"}, {"F1.JPG", "card 1"},
+                                                {"F2.JPG", "card 2"}, {"F3.JPG", "card 3"}});
+    cards.dismissFinished();
+    cards.refreshSources();
+    cards.chooseSource(second.string());
+    w.scanAndWait();
+    for (const char* name : {"F1.JPG", "F2.JPG", "F3.JPG"}) {
+        const ScannedFile f = w.scanned(name);
+        for (const auto& lib : libraries) {
+            writeFile(w.placeOf(f, lib), "else " + std::string(1, name[1]));
+            vesk::fs::setModificationTime(w.placeOf(f, lib), f.captureDate);
+        }
+    }
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG"}));
+    card = cards.scannedFiles();
+    before = copiesIn(libraries);
+    {
+        const auto armed = cancelAtSyncOf(w.model.get(), w.placeOf(w.scanned("A.JPG"), one));
+        cards.runImport();
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    }
+    ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
+    check(card, before, true);
+    EXPECT_EQ(cards.lastImportOutcome()->staysOnCard.notCopied.size(), 4u);
 }
 
 } // namespace
