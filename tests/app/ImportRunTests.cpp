@@ -491,6 +491,35 @@ void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
     }
 }
 
+// What a killed run leaves in History: from its start, its row names every file it is to copy or
+// prove as staying on the card, until its end says what it did.
+TEST(ImportRun, WhileARunGoesHistoryNamesEveryFileItIsToCopyAsStayingOnTheCard)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"OLD.JPG", "old"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    w.placeCopy(w.scanned("OLD.JPG"), lib);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    // At the run's first sync, what a kill there would leave.
+    auto seen = std::make_shared<std::string>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    io::Faults::onEach(io::Op::fsync, [seen, once] {
+        if (once->exchange(true)) return;
+        ImportDatabase db(supportFolder() / "imports.db");
+        *seen = HistoryTab::rowTexts(db.recentSessions(1).at(0)).staysOnCard.toStdString();
+    });
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    EXPECT_EQ(*seen, "3 new files not copied stay only on this card: A.JPG, B.JPG, OLD.JPG");
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard, "");
+    EXPECT_TRUE(cards.lastImportOutcome()->safe());
+}
+
 TEST(ImportRun, EveryFileACancelLeftUnprovenIsNamedAsStayingOnTheCard)
 {
     namesEveryFileTheRunDidNotGetIntoALibrary(true);

@@ -216,10 +216,31 @@ void ImportRun::start()
                 rechecked.insert(files.back().id());
             }
         }
+        // Until the run says otherwise, History holds every file it is to copy or prove as staying
+        // on the card: a run killed on the way leaves no file named safe that it never got in.
+        std::set<std::string> runIDs;
+        std::set<std::string> neededOrRun = p.needed;
+        for (const auto& f : files) {
+            runIDs.insert(f.id());
+            neededOrRun.insert(f.id());
+        }
+        const auto noteStays = [database](std::int64_t session, const StaysOnCard& stays) {
+            try {
+                database->noteStaysOnCard(session, static_cast<std::int64_t>(stays.files.size()), stays.kindsText(),
+                                          static_cast<std::int64_t>(stays.leftOut.size()), stays.leftOutNames(),
+                                          static_cast<std::int64_t>(stays.notCopied.size()), stays.notCopiedNames());
+            } catch (const std::exception&) {
+                // A row it cannot note keeps its status.
+            }
+        };
+        const std::vector<ScannedFile>& scanned = p.cardFiles ? *p.cardFiles : p.allFiles;
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
         try {
             ImportEngine engine(*database, p.pathTemplate, p.verify);
+            engine.setOnSessionStarted([&](std::int64_t session) {
+                noteStays(session, StaysOnCard::of(scanned, p.passedBy, neededOrRun, {}, runIDs));
+            });
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
             if (p.cardRoot) engine.setCardRoot(*p.cardRoot);
@@ -252,27 +273,13 @@ void ImportRun::start()
         std::set<std::string> held;
         for (const auto& r : summary->results)
             if (!r.destinationPaths.empty()) held.insert(r.file.id());
-        std::set<std::string> asked;
-        std::set<std::string> needed = p.needed;
-        for (const auto& f : files) {
-            asked.insert(f.id());
-            needed.insert(f.id());
-        }
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, needed, held, asked);
+            StaysOnCard::of(scanned, p.passedBy, neededOrRun, held, runIDs);
         // The size of every file and rider the run wrote a copy of.
         for (const auto& r : summary->results)
             if (!r.written().empty()) result.bytesCopied += r.file.fileSize;
-        // History names what the run left on the card; a row it cannot note keeps its status.
-        if (!stays.empty()) {
-            try {
-                database->noteStaysOnCard(summary->sessionID, static_cast<std::int64_t>(stays.files.size()),
-                                          stays.kindsText(), static_cast<std::int64_t>(stays.leftOut.size()),
-                                          stays.leftOutNames(), static_cast<std::int64_t>(stays.notCopied.size()),
-                                          stays.notCopiedNames());
-            } catch (const std::exception&) {
-            }
-        }
+        // History names what the run left on the card, in place of what it noted at its start.
+        noteStays(summary->sessionID, stays);
         // The report is written here, off the GUI thread, and its file handed over with the end.
         result.reportFile =
             writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, stays});

@@ -830,6 +830,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
 
     Summary summary;
     summary.sessionID = database_->startSession(sessionCameraID, sourcePath);
+    if (sessionStarted_) sessionStarted_(summary.sessionID);
 
     std::vector<ImportDatabase::ImportRecord> pending;
     std::int64_t bytesDone = 0;
