@@ -42,7 +42,7 @@ TEST(HistoryTab, ListsTheNewestFiftySessionsWithBadgesByStatus)
         const auto id = db.startSession(i == 7 ? std::nullopt : std::optional<std::string>("CAM_" + std::to_string(i)),
                                         "/media/card/DCIM");
         const char* status = i == 40 ? "cancelled" : i == 45 ? "completed_with_errors" : "completed";
-        db.finishSession(id, i == 3 ? 1 : 10, 1000, status);
+        db.finishSession(id, i == 3 ? 1 : 10, 1000, status, i == 4 ? 1 : i == 5 ? 3 : 0);
     }
     HistoryTab tab(*model);
     EXPECT_EQ(tab.rowCount(), 0); // nothing loaded before the screen is shown
@@ -58,6 +58,9 @@ TEST(HistoryTab, ListsTheNewestFiftySessionsWithBadgesByStatus)
     EXPECT_EQ(tab.row(50 - 45).status, "Finished with errors");
     EXPECT_EQ(tab.row(50 - 7).camera, "Unknown camera");
     EXPECT_TRUE(tab.row(50 - 3).figures.startsWith("1 files \u00B7 "));
+    // Sidecars are named apart, as the summary line and the report name them.
+    EXPECT_TRUE(tab.row(50 - 4).figures.startsWith("10 files and 1 sidecar \u00B7 ")) << tab.row(50 - 4).figures.toStdString();
+    EXPECT_TRUE(tab.row(50 - 5).figures.startsWith("10 files and 3 sidecars \u00B7 "));
     EXPECT_FALSE(model->importHistory().readFailed());
 }
 

@@ -3,6 +3,7 @@
 // behind by a cancelled or killed run; what the finished view says about the run's libraries.
 #include "CardWorkflow.h"
 #include "OwnProcess.h"
+#include "VolumeFixture.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
@@ -12,6 +13,7 @@
 #include "app/screens/import/ImportingView.h"
 #include "app/screens/import/SafeView.h"
 #include "core/base/FileSize.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/ImportEngine.h"
 #include "core/insights/ImportReport.h"
 #include "core/platform/IoFaults.h"
@@ -109,7 +111,7 @@ TEST(ImportRun, CopiesToTheMountedLibraryWithSidecarsAndWritesTheReport)
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
 
     const std::string summary = w.model->cardImport().phase().summary;
-    EXPECT_TRUE(summary.starts_with("Copied 2 files (")) << summary;
+    EXPECT_TRUE(summary.starts_with("Copied 2 files and 1 sidecar (")) << summary;
     EXPECT_TRUE(summary.ends_with(") to 1 drive(s)")) << summary;
     EXPECT_EQ(w.names(w.model->cardImport().importedIDs()), (std::set<std::string>{"A.JPG", "C.ARW"}));
     EXPECT_TRUE(w.model->cardImport().scannedFiles().empty());
@@ -381,10 +383,20 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     EXPECT_TRUE(std::filesystem::exists(xmp));
     const auto& outcome = *w.model->cardImport().lastImportOutcome();
     EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(outcome.copied, 1);
+    // The sidecar is counted as a sidecar, never as a photo, in every line.
+    EXPECT_EQ(outcome.copied, 0);
+    EXPECT_EQ(outcome.copiedSidecars, 1);
     EXPECT_EQ(outcome.skipped, 1) << "the photo in the library is read again and found there";
-    EXPECT_EQ(outcome.placed, 1);
-    EXPECT_TRUE(w.model->cardImport().phase().summary.starts_with("Copied 1 files (")) << w.model->cardImport().phase().summary;
+    EXPECT_EQ(outcome.placed, 0);
+    EXPECT_EQ(outcome.placedSidecars, 1);
+    const std::string size = formatFileSize(4);
+    EXPECT_EQ(w.model->cardImport().phase().summary, "Copied 0 files and 1 sidecar (" + size + ") to 1 drive(s), 1 skipped");
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "0 photos and 1 sidecar have made landfall.");
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+              "0 files and 1 sidecar \u00B7 " + size);
+    EXPECT_NE(readFile(*w.model->cardImport().lastReportFile()).find("- Copied: 0 files and 1 sidecar, " + size + "\n"),
+              std::string::npos);
 }
 
 // A run cancelled after its first file: the ticked files it never reached are "not copied", the
@@ -412,6 +424,110 @@ TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
     EXPECT_TRUE(w.fakes.notifier->notices[0].body.endsWith(QString::fromStdString(". " + line)))
         << w.fakes.notifier->notices[0].body.toStdString();
     EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
+}
+
+// The review takes a file for one in the library by size and time alone; only the run proves it
+// there. A cancel before the run reads such files, or a failure, leaves every file the run did not
+// get into a library named as staying on the card: the finished view, the report and History.
+void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
+{
+    {
+        CardWorkflow w;
+        const auto card = w.mount("CARD", true, {{"NEW.JPG", "new"}, {"OLD.JPG", "old"}, {"FAKE.JPG", "card"},
+                                                 {"BAD.JPG", "bad"}});
+        // BAD.JPG lies a day apart, so a file where its day's folder goes fails it alone.
+        vesk::fs::setModificationTime(card / "DCIM/100TEST/BAD.JPG", kMay2023);
+        const auto lib = w.addLibrary("Lib");
+        CardImport& cards = w.model->cardImport();
+        cards.refreshSources();
+        w.scanAndWait();
+        // OLD.JPG truly there; at FAKE.JPG's place another photo of that name, size and time.
+        w.placeCopy(w.scanned("OLD.JPG"), lib);
+        const ScannedFile fake = w.scanned("FAKE.JPG");
+        writeFile(w.placeOf(fake, lib), "else");
+        vesk::fs::setModificationTime(w.placeOf(fake, lib), fake.captureDate);
+        const auto badPlace = w.placeOf(w.scanned("BAD.JPG"), lib);
+        if (!cancel) {
+            std::filesystem::create_directories(badPlace.parent_path().parent_path());
+            writeFile(badPlace.parent_path(), "not a folder");
+        } else {
+            cards.toggleSelection(w.scanned("BAD.JPG")); // left out
+        }
+        cards.recomputeNeeded();
+        w.settleNeeded();
+        ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"BAD.JPG", "NEW.JPG"}));
+
+        const auto run = [&] {
+            cards.runImport();
+            return waitUntil([&] { return cards.phase().kind == Kind::finished; });
+        };
+        if (cancel) {
+            const auto armed = cancelAtSyncOf(w.model.get(), w.placeOf(w.scanned("NEW.JPG"), lib));
+            ASSERT_TRUE(run());
+        } else {
+            ASSERT_TRUE(run());
+        }
+        const auto& outcome = *cards.lastImportOutcome();
+        ASSERT_EQ(outcome.cancelled, cancel);
+        const std::string line =
+            cancel ? "2 new files not copied stay only on this card: FAKE.JPG, OLD.JPG. "
+                     "1 new file you left out stays only on this card: BAD.JPG"
+                   : "1 new file not copied stays only on this card: BAD.JPG";
+        EXPECT_EQ(outcome.staysOnCard.line(), line);
+        EXPECT_FALSE(outcome.safe());
+        SafeView view(*w.model);
+        EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+        EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
+        const std::string report = readFile(*cards.lastReportFile());
+        const auto only = report.find("## Only on the card");
+        ASSERT_NE(only, std::string::npos) << report;
+        for (const char* name : {"BAD.JPG", "FAKE.JPG", "OLD.JPG"})
+            EXPECT_EQ(report.find(std::string("/") + name + "`", only) != std::string::npos,
+                      cancel || std::string(name) == "BAD.JPG") << name;
+        if (!cancel) {
+            // Proven there, or copied under a free name beside the other photo: off the card.
+            EXPECT_EQ(readFile(w.placeOf(fake, lib).parent_path() / "FAKE (2).JPG"), "card");
+        }
+    }
+}
+
+// What a killed run leaves in History: from its start, its row names every file it is to copy or
+// prove as staying on the card, until its end says what it did.
+TEST(ImportRun, WhileARunGoesHistoryNamesEveryFileItIsToCopyAsStayingOnTheCard)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"OLD.JPG", "old"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    w.placeCopy(w.scanned("OLD.JPG"), lib);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    // At the run's first sync, what a kill there would leave.
+    auto seen = std::make_shared<std::string>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    io::Faults::onEach(io::Op::fsync, [seen, once] {
+        if (once->exchange(true)) return;
+        ImportDatabase db(supportFolder() / "imports.db");
+        *seen = HistoryTab::rowTexts(db.recentSessions(1).at(0)).staysOnCard.toStdString();
+    });
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    EXPECT_EQ(*seen, "3 new files not copied stay only on this card: A.JPG, B.JPG, OLD.JPG");
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard, "");
+    EXPECT_TRUE(cards.lastImportOutcome()->safe());
+}
+
+TEST(ImportRun, EveryFileACancelLeftUnprovenIsNamedAsStayingOnTheCard)
+{
+    namesEveryFileTheRunDidNotGetIntoALibrary(true);
+}
+
+TEST(ImportRun, AFileThatFailedEverywhereIsNamedAsStayingOnTheCard)
+{
+    namesEveryFileTheRunDidNotGetIntoALibrary(false);
 }
 
 TEST(ImportRun, ASidecarIsCopiedRightAfterItsPhoto)
@@ -493,7 +609,8 @@ TEST(ImportRun, ASidecarLeftBehindByAKilledRunIsOfferedAgain)
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
     EXPECT_TRUE(std::filesystem::exists(w.placeOf(xmp, lib)));
     EXPECT_TRUE(w.model->cardImport().lastImportOutcome()->complete());
-    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 1);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copied, 0);
+    EXPECT_EQ(w.model->cardImport().lastImportOutcome()->copiedSidecars, 1);
     EXPECT_EQ(w.model->cardImport().lastImportOutcome()->skipped, 1); // the photo, read again
 }
 
@@ -626,7 +743,7 @@ TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
     cards.runImport();
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
     const std::string size = formatFileSize(a.fileSize + b.fileSize + c.fileSize);
-    EXPECT_EQ(cards.phase().summary, "Copied 1 files (" + size + "): 3 to 1 drive(s), 2 FAILED");
+    EXPECT_EQ(cards.phase().summary, "Copied 3 files (" + size + ") to 1 drive(s), 2 FAILED");
     ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
     EXPECT_TRUE(w.fakes.notifier->notices[0].body.startsWith(QString::fromStdString("Camera: " + cards.phase().summary)));
     // On the drive: A in Two, B in One, C in both (under a new name in One).
@@ -645,7 +762,10 @@ TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
 
     ASSERT_TRUE(cards.lastReportFile());
     const std::string report = readFile(*cards.lastReportFile());
-    EXPECT_NE(report.find("- Copied: 1 files, " + size + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("- Copied: 3 files, " + size + "\n"), std::string::npos) << report;
+    // History says what the summary line says: the same files and bytes, each once.
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+              "3 files \u00B7 " + size);
     EXPECT_NE(report.find("- Skipped: 0 \u00B7 Failed: 2\n"), std::string::npos) << report;
 }
 
@@ -1086,10 +1206,10 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
     const Case cases[] = {
         {"copies made where another library failed are counted where they went",
          {{"A.JPG", copied, failed}, {"B.JPG", copied, failed}, {"B.XMP", copied, failed, false}},
-         2, 0, 3, 0, {}, "Copied 0 files (3 KB): 2 to 1 drive(s), 3 FAILED", "Import finished with errors"},
+         2, 0, 3, 0, {}, "Copied 2 files and 1 sidecar (3 KB): 2 to 1 drive(s), 3 FAILED", "Import finished with errors"},
         {"two libraries on one drive: the drive counts each file it got once, whichever library got it",
          {{"A.JPG", copied, failed}, {"B.JPG", failed, copied}, {"C.JPG", copied, copied}},
-         3, 0, 2, 1, {}, "Copied 1 files (3 KB): 3 to 1 drive(s), 2 FAILED", "Import finished with errors", true},
+         3, 0, 2, 1, {}, "Copied 3 files (3 KB) to 1 drive(s), 2 FAILED", "Import finished with errors", true},
         {"a file held already at one library and failed at the other is failed, not skipped too",
          {{"A.JPG", there, failed}}, 0, 0, 1, 0, {}, "Copied 0 files (Zero KB) to 2 drive(s), 1 FAILED",
          "Import finished with errors"},
@@ -1099,12 +1219,12 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         {"a file the review took for already there counts when the run had to copy it",
          {{"A.JPG", copied, copied}, {"B.JPG", renamed, there, false, true}, {"C.JPG", there, there, false, true}},
          2, 1, 0, 2, {"B (2).JPG"}, "Copied 2 files (2 KB): 2 to 1 drive(s), 1 to 1 drive(s), 1 skipped", "Import complete"},
-        {"a sidecar ticked on its own rides with its photo when the run had to copy the photo",
+        {"a sidecar ticked on its own is counted as a sidecar beside the photo the run had to copy",
          {{"A.JPG", copied, copied}, {"B.NEF", renamed, renamed, false, true}, {"B.XMP", renamed, renamed}},
-         2, 0, 0, 2, {"B (2).NEF", "B (2).XMP"}, "Copied 2 files (3 KB) to 2 drive(s)", "Import complete"},
-        {"a sidecar the review took for already there is no file of the run when copied",
+         2, 0, 0, 2, {"B (2).NEF", "B (2).XMP"}, "Copied 2 files and 1 sidecar (3 KB) to 2 drive(s)", "Import complete"},
+        {"a sidecar the review took for already there is counted as a sidecar when copied, never as a file",
          {{"C.JPG", there, there, false, true}, {"C.XMP", renamed, renamed, false, true}},
-         0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
+         0, 1, 0, 0, {"C (2).XMP"}, "Copied 0 files and 1 sidecar (1 KB) to 2 drive(s), 1 skipped", "Import complete"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1132,6 +1252,160 @@ TEST(ImportRun, EveryFigureCountsWhatHappenedToEachFileOnce)
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, false, o.complete(), std::nullopt).title, c.title);
     }
+}
+
+// Every copy in the libraries, by path, with its content's digest (the sidecars the app keeps left out).
+std::map<std::filesystem::path, std::string> copiesIn(const std::vector<std::filesystem::path>& libraries)
+{
+    std::map<std::filesystem::path, std::string> copies;
+    for (const auto& lib : libraries)
+        for (const auto& e : std::filesystem::recursive_directory_iterator(lib))
+            if (e.is_regular_file() && e.path().parent_path().filename() != ".vesk")
+                copies[e.path()] = Hashing::sha256(e.path());
+    return copies;
+}
+
+// What the disk says a run did, worked out from the libraries before and after it, and what every
+// screen of it says.
+struct RunOnDisk {
+    std::int64_t files = 0, sidecars = 0, bytes = 0;
+    std::vector<std::int64_t> byDrive; // per drive, the card files (sidecars not counted) it got copies of
+    std::vector<std::string> onNoLibrary; // the card's files no library holds byte for byte, by name
+};
+
+RunOnDisk runOnDisk(const std::vector<ScannedFile>& card, const std::map<std::filesystem::path, std::string>& before,
+                    const std::map<std::filesystem::path, std::string>& after,
+                    const std::vector<std::vector<std::filesystem::path>>& drives)
+{
+    RunOnDisk r;
+    std::set<std::string> everywhere;
+    for (const auto& [path, digest] : after) everywhere.insert(digest);
+    for (const auto& f : card) {
+        const std::string digest = Hashing::sha256(f.sourceURL);
+        if (!everywhere.count(digest)) r.onNoLibrary.push_back(f.fileName);
+        bool written = false;
+        for (const auto& [path, d] : after)
+            written = written || (d == digest && !before.count(path));
+        if (!written) continue;
+        (f.mediaType == MediaType::sidecar ? r.sidecars : r.files) += 1;
+        r.bytes += f.fileSize;
+    }
+    for (const auto& libraries : drives) {
+        std::int64_t got = 0;
+        for (const auto& f : card) {
+            if (f.mediaType == MediaType::sidecar) continue;
+            const std::string digest = Hashing::sha256(f.sourceURL);
+            bool here = false;
+            for (const auto& [path, d] : after)
+                for (const auto& lib : libraries)
+                    here = here || (d == digest && !before.count(path) && path.native().starts_with(lib.native() + "/"));
+            got += here ? 1 : 0;
+        }
+        r.byDrive.push_back(got);
+    }
+    std::sort(r.onNoLibrary.begin(), r.onNoLibrary.end());
+    return r;
+}
+
+// Three libraries, two of them on one drive and one on a drive too small for a clip: a run with a
+// copy under a free name, copies proven already there and a file failed on the full drive, then a
+// cancelled run from a card whose files the review took for already there by name, size and time
+// only. After each, the files named as staying on the card are those no library holds, and the
+// summary line, its per-drive figures, the report and History say what the disk shows, each file once.
+TEST(ImportRun, EndToEndTheNamedFilesAndEveryFigureMatchTheDisk)
+{
+    if (!test::inOwnProcess()) return;
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const auto full = makeFolder("Full");
+    ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{full};
+
+    CardWorkflow w;
+    // The full drive is a volume of its own in the mount table the model reads.
+    VolumeFixture volumes;
+    volumes.mount({{"FULL-0001", full}});
+    volumes.use(*w.fakes.services);
+    CardImport& cards = w.model->cardImport();
+    const auto one = w.addLibrary("One");
+    const auto two = w.addLibrary("Two");
+    w.addLibrary("Full");
+    const std::vector<std::filesystem::path> libraries{one, two, full};
+    const std::vector<std::vector<std::filesystem::path>> drives{{one, two}, {full}};
+    const auto check = [&](const std::vector<ScannedFile>& card, const std::map<std::filesystem::path, std::string>& before,
+                           bool cancelled) {
+        const RunOnDisk disk = runOnDisk(card, before, copiesIn(libraries), drives);
+        const auto& outcome = *cards.lastImportOutcome();
+        std::vector<std::string> named;
+        for (const auto* list : {&outcome.staysOnCard.notCopied, &outcome.staysOnCard.leftOut, &outcome.staysOnCard.files})
+            for (const auto& f : *list) named.push_back(f.filename().string());
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, disk.onNoLibrary);
+        const std::string line = ImportReport::summaryLine(disk.files, disk.sidecars, disk.bytes, disk.byDrive,
+                                                           outcome.skipped, outcome.failed, cancelled);
+        EXPECT_EQ(cards.phase().summary, line);
+        const std::string copied = ImportReport::filesAndSidecars(disk.files, disk.sidecars);
+        EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
+                  copied + " \u00B7 " + formatFileSize(disk.bytes));
+        EXPECT_NE(readFile(*cards.lastReportFile()).find("- Copied: " + copied + ", " + formatFileSize(disk.bytes) + "\n"),
+                  std::string::npos);
+        return line;
+    };
+
+    // The first card: new files, a RAW file with its sidecar, a clip too big for the full drive, a
+    // photo One holds another camera's photo of at its place, and one every library holds.
+    w.mount("CARD", true, {{"NEW.JPG", "new photo"}, {"BIG.MOV", std::string(3 << 20, 'b')}, {"RN.JPG", "card rn!"},
+                           {"OLD.JPG", "old photo"}, {"R.NEF", "raw bytes"}, {"R.XMP", "<x/>"}});
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile rn = w.scanned("RN.JPG");
+    writeFile(w.placeOf(rn, one), "else rn!");
+    vesk::fs::setModificationTime(w.placeOf(rn, one), rn.captureDate);
+    for (const auto& lib : {two, full}) w.placeCopy(rn, lib);
+    for (const auto& lib : libraries) w.placeCopy(w.scanned("OLD.JPG"), lib);
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"BIG.MOV", "NEW.JPG", "R.NEF"}));
+    std::vector<ScannedFile> card = cards.scannedFiles();
+    auto before = copiesIn(libraries);
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    EXPECT_EQ(readFile(w.placeOf(rn, one).parent_path() / "RN (2).JPG"), "card rn!");
+    EXPECT_EQ(cards.lastImportOutcome()->failed, 1);
+    EXPECT_EQ(check(card, before, false), "Copied 4 files and 1 sidecar (" + formatFileSize(9 + (3 << 20) + 8 + 9 + 4) +
+                                              "): 4 to 1 drive(s), 2 to 1 drive(s), 1 skipped, 1 FAILED");
+
+    // The second card: two new files, and three the libraries hold other photos of at their places,
+    // of the same size and time. Cancelled once the first is in.
+    const auto second = w.mount("CARD2", true, {{"A.JPG", "a new"}, {"B.JPG", "b new"}, {"F1.JPG", "card 1"},
+                                                {"F2.JPG", "card 2"}, {"F3.JPG", "card 3"}});
+    cards.dismissFinished();
+    cards.refreshSources();
+    cards.chooseSource(second.string());
+    w.scanAndWait();
+    for (const char* name : {"F1.JPG", "F2.JPG", "F3.JPG"}) {
+        const ScannedFile f = w.scanned(name);
+        for (const auto& lib : libraries) {
+            writeFile(w.placeOf(f, lib), "else " + std::string(1, name[1]));
+            vesk::fs::setModificationTime(w.placeOf(f, lib), f.captureDate);
+        }
+    }
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"A.JPG", "B.JPG"}));
+    card = cards.scannedFiles();
+    before = copiesIn(libraries);
+    {
+        const auto armed = cancelAtSyncOf(w.model.get(), w.placeOf(w.scanned("A.JPG"), one));
+        cards.runImport();
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    }
+    ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
+    check(card, before, true);
+    EXPECT_EQ(cards.lastImportOutcome()->staysOnCard.notCopied.size(), 4u);
 }
 
 } // namespace

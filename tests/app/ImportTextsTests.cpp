@@ -108,6 +108,11 @@ TEST(ImportTexts, SafeViewAfterACleanRun)
 {
     const auto one = ImportTexts::safeTexts(1, 1, true, false, false, "ignored");
     EXPECT_EQ(one.headline, "1 photos have made landfall.");
+    // Sidecars are never counted as photos.
+    EXPECT_EQ(ImportTexts::safeTexts(0, 1, true, false, false, {}, {}, 1).headline,
+              "0 photos and 1 sidecar have made landfall.");
+    EXPECT_EQ(ImportTexts::safeTexts(3, 1, true, false, false, {}, {}, 2).headline,
+              "3 photos and 2 sidecars have made landfall.");
     EXPECT_TRUE(one.sentence.startsWith("Every file now exists on 1 drive, each copy verified byte-for-byte."));
     EXPECT_EQ(one.cardLine, "✓ 1 verified");
     EXPECT_TRUE(one.summary.isEmpty()); // a clean run shows no summary

@@ -131,6 +131,43 @@ TEST(Libraries, ASecondLaunchLeavesAnUnchangedSidecarUntouched)
     EXPECT_EQ(model->registry().sidecarWritesDone(), 0);
 }
 
+// The events a library's drive carries survive a launch whose database was lost: they are taken
+// into the new database before any sidecar is written, each once though two drives carry it, and
+// one only a single drive carried reaches the other too.
+TEST(Libraries, ALaunchWithALostDatabaseKeepsEveryEventTheDrivesCarry)
+{
+    const fs::path one = makeFolder("one");
+    const fs::path two = makeFolder("two");
+    FakeServices fakes;
+    {
+        auto model = fakes.makeModel();
+        addLibraryAt(fakes, *model, one);
+        addLibraryAt(fakes, *model, two);
+        ASSERT_FALSE(model->calendar().addEvent("Trip", day(2024, 5, 1), day(2024, 5, 3), "#AABBCC"));
+        ASSERT_FALSE(model->calendar().addEvent("Fair", day(2024, 6, 1), day(2024, 6, 1), "#112233"));
+        model->registry().waitForSidecarWrites();
+    }
+    auto carried = LibrarySidecar::read(one);
+    ASSERT_TRUE(carried);
+    ASSERT_EQ(carried->events.size(), 2u);
+    carried->events.push_back(event("Wedding", day(2024, 7, 4), day(2024, 7, 4)));
+    carried->write(one);
+    for (const char* name : {"imports.db", "imports.db-wal", "imports.db-shm"}) fs::remove(supportFolder() / name);
+
+    auto model = fakes.makeModel();
+    model->registry().waitForSidecarWrites();
+    std::set<std::string> names;
+    for (const auto& e : model->calendar().events()) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Fair", "Trip", "Wedding"}));
+    EXPECT_EQ(model->calendar().events().size(), 3u);
+    for (const auto& root : {one, two}) {
+        SCOPED_TRACE(root.filename().string());
+        const auto written = LibrarySidecar::read(root);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->events.size(), 3u);
+    }
+}
+
 TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
 {
     VolumeFixture volumes;

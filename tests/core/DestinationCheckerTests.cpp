@@ -81,30 +81,38 @@ TEST_F(DestinationCheckerBatch, AFileWhereTheFolderShouldBeAnswersForItsFiles)
     EXPECT_EQ(checker.needsImport({&f}, std::nullopt, {lib}), std::vector<bool>{true});
 }
 
-// A sidecar's copy is looked for beside each copy of its photo the quick look finds, under the
-// name it takes there: "IMG_0002 (2).XMP" beside "IMG_0002 (2).NEF" when another camera's photo
-// holds "IMG_0002.NEF".
-TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideEachCopyOfItsPhoto)
+// A sidecar's copy is looked for where the run puts it: beside the copy that is the card's photo,
+// under the name it takes there ("IMG_0002 (2).XMP" beside "IMG_0002 (2).NEF" when another
+// camera's photo holds "IMG_0002.NEF"). Where another camera's photo passes the quick look too,
+// content tells which copy is the card's.
+TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideTheCopyThatIsTheCardsPhoto)
 {
+    const std::string card = "card raw!!", other = "other raw!", otherBody = "other body's", xmpBytes = "<x/>!";
     struct Case {
         const char* name;
         const char* sidecar;
-        std::vector<std::pair<const char*, int>> folder; // names and sizes in the library's folder
+        std::vector<std::pair<const char*, std::string>> folder; // names and contents in the library's folder
         bool needed;
     };
     const Case cases[] = {
         {"beside the photo's copy under a free name", "IMG_0002.XMP",
-         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).XMP", 5}}, false},
+         {{"IMG_0002.NEF", otherBody}, {"IMG_0002 (2).NEF", card}, {"IMG_0002 (2).XMP", xmpBytes}}, false},
         {"named after the photo's whole name", "IMG_0002.NEF.xmp",
-         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).NEF.xmp", 5}}, false},
+         {{"IMG_0002.NEF", otherBody}, {"IMG_0002 (2).NEF", card}, {"IMG_0002 (2).NEF.xmp", xmpBytes}}, false},
         {"another camera's photo of the same size and time holds the photo's name", "IMG_0002.XMP",
-         {{"IMG_0002.NEF", 10}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002 (2).XMP", 5}}, false},
+         {{"IMG_0002.NEF", other}, {"IMG_0002 (2).NEF", card}, {"IMG_0002 (2).XMP", xmpBytes}}, false},
+        {"that camera's sidecar beside it, none beside the card's photo", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", other}, {"IMG_0002 (2).NEF", card}, {"IMG_0002.XMP", xmpBytes}}, true},
+        {"two photos of its name, size and time, neither of its content", "IMG_0002.XMP",
+         {{"IMG_0002.NEF", other}, {"IMG_0002 (2).NEF", "other two!"}, {"IMG_0002.XMP", xmpBytes},
+          {"IMG_0002 (2).XMP", xmpBytes}},
+         true},
         {"a sidecar of its size beside another camera's photo is not its copy", "IMG_0002.XMP",
-         {{"IMG_0002.NEF", 12}, {"IMG_0002 (2).NEF", 10}, {"IMG_0002.XMP", 5}}, true},
-        {"beside the photo under its own name", "IMG_0002.XMP", {{"IMG_0002.NEF", 10}, {"IMG_0002.XMP", 5}}, false},
+         {{"IMG_0002.NEF", otherBody}, {"IMG_0002 (2).NEF", card}, {"IMG_0002.XMP", xmpBytes}}, true},
+        {"beside the photo under its own name", "IMG_0002.XMP", {{"IMG_0002.NEF", card}, {"IMG_0002.XMP", xmpBytes}}, false},
         {"an edited sidecar holds the name: the card's is beside it under a free name", "IMG_0002.XMP",
-         {{"IMG_0002.NEF", 10}, {"IMG_0002.XMP", 9}, {"IMG_0002 (2).XMP", 5}}, false},
-        {"without a copy of its photo, its own name", "IMG_0002.XMP", {{"IMG_0002.XMP", 5}}, false},
+         {{"IMG_0002.NEF", card}, {"IMG_0002.XMP", "edited!!!"}, {"IMG_0002 (2).XMP", xmpBytes}}, false},
+        {"without a copy of its photo, its own name", "IMG_0002.XMP", {{"IMG_0002.XMP", xmpBytes}}, false},
         {"nothing there", "IMG_0002.XMP", {}, true},
     };
     int n = 0;
@@ -112,15 +120,57 @@ TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideEachCopyOfItsPhoto)
         SCOPED_TRACE(c.name);
         const stdfs::path root = dir.path() / ("Lib" + std::to_string(++n));
         const ScannedFile raw = file("IMG_0002.NEF", MediaType::rawPhoto, 10);
+        test::writeFile(raw.sourceURL, card);
         const ScannedFile xmp = file(c.sidecar, MediaType::sidecar, 5);
         const stdfs::path folder = checker.pathBuilder.path(raw, "Cam", root).parent_path();
         stdfs::create_directories(folder);
-        for (const auto& [name, size] : c.folder) {
-            test::writeFile(folder / name, std::string(static_cast<std::size_t>(size), 'x'));
+        for (const auto& [name, bytes] : c.folder) {
+            test::writeFile(folder / name, bytes);
             fs::setModificationTime(folder / name, juneAt(0));
         }
         EXPECT_EQ(checker.needsImport({&raw, &xmp}, std::nullopt, {root})[1], c.needed);
         EXPECT_EQ(checker.needsImport({&xmp, &raw}, std::nullopt, {root})[0], c.needed);
+    }
+}
+
+// Of a JPEG and a RAW file of one name, the sidecar is looked for beside the RAW file's copy, where
+// the run puts it, not beside the JPEG's.
+TEST_F(DestinationCheckerBatch, ASidecarIsLookedForBesideTheRawFileOfItsName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> folder;
+        bool needed;
+    };
+    const Case cases[] = {
+        {"beside the JPEG, not beside the RAW file's free name",
+         {{"IMG_0002.JPG", "card jpeg"}, {"IMG_0002.XMP", "<x/>!"}, {"IMG_0002.NEF", "another camera's raw"},
+          {"IMG_0002 (2).NEF", "card raw!!"}},
+         true},
+        {"beside the JPEG's free name, not beside the RAW file",
+         {{"IMG_0002.JPG", "another camera's jpeg"}, {"IMG_0002 (2).JPG", "card jpeg"}, {"IMG_0002 (2).XMP", "<x/>!"},
+          {"IMG_0002.NEF", "card raw!!"}},
+         true},
+        {"beside the RAW file's free name",
+         {{"IMG_0002.JPG", "card jpeg"}, {"IMG_0002.NEF", "another camera's raw"}, {"IMG_0002 (2).NEF", "card raw!!"},
+          {"IMG_0002 (2).XMP", "<x/>!"}},
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path root = dir.path() / ("Raw" + std::to_string(++n));
+        const ScannedFile jpeg = file("IMG_0002.JPG", MediaType::photo, 9);
+        const ScannedFile raw = file("IMG_0002.NEF", MediaType::rawPhoto, 10);
+        const ScannedFile xmp = file("IMG_0002.XMP", MediaType::sidecar, 5);
+        const stdfs::path folder = checker.pathBuilder.path(raw, "Cam", root).parent_path();
+        stdfs::create_directories(folder);
+        for (const auto& [name, bytes] : c.folder) {
+            test::writeFile(folder / name, bytes);
+            fs::setModificationTime(folder / name, juneAt(0));
+        }
+        EXPECT_EQ(checker.needsImport({&jpeg, &raw, &xmp}, std::nullopt, {root})[2], c.needed);
+        EXPECT_EQ(checker.needsImport({&xmp, &raw, &jpeg}, std::nullopt, {root})[0], c.needed);
     }
 }
 

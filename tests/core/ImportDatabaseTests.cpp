@@ -84,7 +84,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v6_session_owner", "v7_library_ids", "v8_session_stays_on_card",
                                         "v9_file_capture_time", "v10_session_left_out",
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
-                                        "v14_file_change_time", "v15_library_zone"}));
+                                        "v14_file_change_time", "v15_library_zone",
+                                        "v16_session_sidecars"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -338,12 +339,13 @@ TEST(ImportHistory, SessionsOpenAndClose) {
     EXPECT_NE(sessions[0].startedAt, clock.now()); // stored at millisecond precision
 
     clock.set(kMoment + std::chrono::minutes(5));
-    db.finishSession(first, 42, 123456789012, "completed_with_errors");
+    db.finishSession(first, 42, 123456789012, "completed_with_errors", 7); // 42 files and 7 sidecars
     db.finishSession(first + 100, 1, 1, "completed"); // no such session: no change, no error
     sessions = db.recentSessions(10);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0], (ImportSessionRecord{first, kMoment, kMoment + std::chrono::minutes(5), std::nullopt,
-                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, "", 0, ""}));
+                                                "/media/u/CARD", 42, 123456789012, "completed_with_errors", 0, "", 0, "", 0, "",
+                                                7}));
 
     const auto second = db.startSession("sony", "/media/u/OTHER");
     EXPECT_GT(second, first);

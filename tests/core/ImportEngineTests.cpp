@@ -1156,6 +1156,55 @@ TEST_F(ImportEngineTest, ASidecarFollowsItsPhotosFreeNameWhateverTheListOrder) {
     }
 }
 
+// Of a JPEG and a RAW file of one name, the sidecar describes the RAW file and goes beside the RAW
+// file's copy, whatever the list order and whichever of the two takes a free name beside another
+// camera's photo. The session counts the sidecar apart from the files.
+TEST_F(ImportEngineTest, ASidecarFollowsTheRawFileOfItsNameAndIsCountedApart) {
+    struct Case {
+        const char* name;
+        const char* otherBodys; // the photo of this name another camera left in the library
+        std::vector<std::string> order;
+        const char* raw;     // where the card's RAW file lands
+        const char* sidecar; // and its sidecar
+    };
+    const Case cases[] = {
+        {"the RAW file under a free name", "IMG_0002.NEF", {"IMG_0002.JPG", "IMG_0002.NEF", "IMG_0002.XMP"},
+         "IMG_0002 (2).NEF", "IMG_0002 (2).XMP"},
+        {"the JPEG under a free name", "IMG_0002.JPG", {"IMG_0002.JPG", "IMG_0002.NEF", "IMG_0002.XMP"},
+         "IMG_0002.NEF", "IMG_0002.XMP"},
+        {"the sidecar listed first", "IMG_0002.NEF", {"IMG_0002.XMP", "IMG_0002.JPG", "IMG_0002.NEF"},
+         "IMG_0002 (2).NEF", "IMG_0002 (2).XMP"},
+        {"the RAW file listed first", "IMG_0002.JPG", {"IMG_0002.NEF", "IMG_0002.XMP", "IMG_0002.JPG"},
+         "IMG_0002.NEF", "IMG_0002.XMP"},
+    };
+    const auto folder = placed(lib1, "Unknown_Camera", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(lib1 / "2026");
+        test::writeFile(folder / c.otherBodys, "another camera's photo");
+        std::map<std::string, ScannedFile> onCard{{"IMG_0002.JPG", cardFile("IMG_0002.JPG", "card jpeg", 10)},
+                                                  {"IMG_0002.NEF", cardFile("IMG_0002.NEF", "card raw", 10)},
+                                                  {"IMG_0002.XMP", cardFile("IMG_0002.XMP", "<xmp/>", 11)}};
+        onCard.at("IMG_0002.NEF").mediaType = MediaType::rawPhoto;
+        onCard.at("IMG_0002.XMP").mediaType = MediaType::sidecar;
+        std::vector<ScannedFile> files;
+        for (const auto& name : c.order) files.push_back(onCard.at(name));
+
+        const auto summary = engine().run(files, std::nullopt, {lib1});
+        EXPECT_EQ(summary.copied().size(), 3u);
+        std::string done;
+        for (const auto& r : summary.results) done += r.file.fileName + " ";
+        EXPECT_NE(done.find("IMG_0002.NEF IMG_0002.XMP "), std::string::npos) << done;
+        EXPECT_EQ(test::readFile(folder / c.raw), "card raw");
+        EXPECT_EQ(test::readFile(folder / c.sidecar), "<xmp/>");
+        EXPECT_EQ(test::listNames(folder).size(), 4u); // the other camera's photo, and the card's three
+        const auto session = lastSession();
+        EXPECT_EQ(session.fileCount, 2);
+        EXPECT_EQ(session.sidecarCount, 1);
+        EXPECT_EQ(session.totalBytes, 9 + 8 + 6);
+    }
+}
+
 // A library place that is the card by device and inode, whatever its path: a library root that is
 // a bind mount of a card folder (of a card volume, or of a card that is a folder of the library's
 // own file system), or a library copy that is the card file under another name (a hard link). The

@@ -68,8 +68,9 @@ TEST(ImportReport, AFileThatFailedAtOneLibraryIsCopiedToTheOtherAndNamesTheOneTh
     partial.failedDestinations = {{"/L2", *partial.error}};
     summary.results = {partial};
     const std::string text = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
-    // Counted once, among the failed, as the summary line counts it; its copy is listed all the same.
-    EXPECT_NE(text.find("- Copied: 0 files, 10 bytes\n- Skipped: 0 \u00B7 Failed: 1\n"), std::string::npos) << text;
+    // Copied, as its copy went to one library and its bytes were written, and failed at the other:
+    // the summary line and History count it so too.
+    EXPECT_NE(text.find("- Copied: 1 files, 10 bytes\n- Skipped: 0 \u00B7 Failed: 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("## Copied\n\n- `D.JPG` \u2192 `/L1/D.JPG`\n"), std::string::npos) << text;
     EXPECT_NE(text.find("## Failed\n\n- `D.JPG` at `/L2`: Failed to copy D.JPG to /L2/D.JPG: No space left on device\n"),
               std::string::npos)
@@ -227,6 +228,7 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
         std::optional<std::string> camera;
         std::string line, title, body;
         std::vector<std::int64_t> received = {}; // per drive; both drives got every copied file when empty
+        std::int64_t sidecars = 0;
     };
     const Case cases[] = {
         {3, 0, 0, false, true, "R5", "Copied 3 files (" + size + ") to 2 drive(s)", "Import complete",
@@ -237,11 +239,16 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
          "R5: Cancelled \u2014 Copied 0 files (" + size + ") to 2 drive(s)"},
         // Drives that got different numbers are each counted by what they got, most first; a
         // drive that got nothing is left out.
-        {3, 0, 194, false, false, "R5", "Copied 3 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED",
+        {197, 0, 194, false, false, "R5", "Copied 197 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED",
          "Import finished with errors",
-         "R5: Copied 3 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED", {3, 197, 3}},
-        {0, 0, 2, true, false, "R5", "Cancelled \u2014 Copied 0 files (" + size + "): 2 to 1 drive(s), 2 FAILED",
-         "Import cancelled", "R5: Cancelled \u2014 Copied 0 files (" + size + "): 2 to 1 drive(s), 2 FAILED", {0, 2}},
+         "R5: Copied 197 files (" + size + "): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED", {3, 197, 3}},
+        {2, 0, 2, true, false, "R5", "Cancelled \u2014 Copied 2 files (" + size + "): 2 to 1 drive(s), 2 FAILED",
+         "Import cancelled", "R5: Cancelled \u2014 Copied 2 files (" + size + "): 2 to 1 drive(s), 2 FAILED", {0, 2}},
+        // Sidecars are named apart, never counted as files; the drives count the files.
+        {1, 0, 0, false, true, "R5", "Copied 1 files and 3 sidecars (" + size + ") to 2 drive(s)", "Import complete",
+         "R5: Copied 1 files and 3 sidecars (" + size + ") to 2 drive(s)", {}, 3},
+        {0, 1, 0, false, true, "R5", "Copied 0 files and 1 sidecar (" + size + ") to 1 drive(s), 1 skipped",
+         "Import complete", "R5: Copied 0 files and 1 sidecar (" + size + ") to 1 drive(s), 1 skipped", {0}, 1},
         // Nothing copied anywhere (every file there already): the run's drives are named.
         {0, 4, 0, false, true, "R5", "Copied 0 files (" + size + ") to 2 drive(s), 4 skipped", "Import complete",
          "R5: Copied 0 files (" + size + ") to 2 drive(s), 4 skipped", {0, 0}},
@@ -252,13 +259,14 @@ TEST(ImportReport, SummaryLineAndNoticeSayHowTheRunEnded)
     };
     for (const auto& c : cases) {
         const std::vector<std::int64_t> received = c.received.empty() ? std::vector<std::int64_t>{c.copied, c.copied} : c.received;
-        const std::string line = ImportReport::summaryLine(c.copied, 2048, received, c.skipped, c.failed, c.cancelled);
+        const std::string line =
+            ImportReport::summaryLine(c.copied, c.sidecars, 2048, received, c.skipped, c.failed, c.cancelled);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(ImportReport::notice(line, c.cancelled, c.complete, c.camera), (ImportReport::Notice{c.title, c.body}));
     }
     // Files left on the card alone: a complete run is not called complete, and they are named.
     const StaysOnCard stays{{"/c/A.CR2", "/c/B.CR2", "/c/C.insp"}, {}};
-    const std::string line = ImportReport::summaryLine(3, 2048, {3}, 0, 0, false);
+    const std::string line = ImportReport::summaryLine(3, 0, 2048, {3}, 0, 0, false);
     EXPECT_EQ(ImportReport::notice(line, false, true, "EOS", stays),
               (ImportReport::Notice{"Import finished \u2014 keep the card",
                                     "EOS: " + line + ". 3 files stay only on this card: CR2 \u00D72, INSP \u00D71"}));

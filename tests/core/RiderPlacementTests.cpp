@@ -159,7 +159,7 @@ TEST(RiderPlacement, ASidecarTakesTheDateAndCameraOfThePhotoOfItsNameInItsFolder
     };
     const RiderPlacement riders({
         file("/card/A/IMG_1.JPG", MediaType::photo, 1, "Sony D700"),
-        file("/card/A/IMG_1.CR3", MediaType::rawPhoto, 2, "Other"), // a second photo of the name: the first places
+        file("/card/A/IMG_1.CR3", MediaType::rawPhoto, 2, "Other"), // a RAW file of the name places, listed first or not
         file("/card/A/C0001.MP4", MediaType::video, 3),
         file("/card/A/IMG_9.xmp", MediaType::sidecar, 4), // sidecars are never photos
     });
@@ -170,8 +170,8 @@ TEST(RiderPlacement, ASidecarTakesTheDateAndCameraOfThePhotoOfItsNameInItsFolder
         std::optional<std::string> camera;
     };
     const Case cases[] = {
-        {file("/card/A/IMG_1.xmp", MediaType::sidecar, 9, "Canon"), true, 1, "Sony D700"},
-        {file("/card/A/IMG_1.JPG.xmp", MediaType::sidecar, 9), true, 1, "Sony D700"}, // named after the whole name
+        {file("/card/A/IMG_1.xmp", MediaType::sidecar, 9, "Canon"), true, 2, "Other"},
+        {file("/card/A/IMG_1.JPG.xmp", MediaType::sidecar, 9), true, 2, "Other"}, // named after the whole name
         {file("/card/A/C0001.THM", MediaType::sidecar, 9, "Canon"), true, 3, std::nullopt}, // the clip's camera: none
         {file("/card/B/IMG_1.xmp", MediaType::sidecar, 9), false, 9, std::nullopt},      // another folder
         {file("/card/A/IMG_10.xmp", MediaType::sidecar, 9), false, 9, std::nullopt},     // no photo of its name
@@ -191,9 +191,9 @@ TEST(RiderPlacement, ASidecarTakesTheDateAndCameraOfThePhotoOfItsNameInItsFolder
     }
 }
 
-// A rider follows the first chosen file of its stem, once; a chosen sidecar keeps its own place.
-// The index made once per card answers as the list form.
-TEST(RiderPlacement, RidersFollowTheFirstChosenFileOfTheirStem)
+// A rider follows the chosen file of its stem that leads (a RAW file, else the first), once; a
+// chosen sidecar keeps its own place. The index made once per card answers as the list form.
+TEST(RiderPlacement, RidersFollowTheChosenFileOfTheirStemThatLeads)
 {
     auto file = [](const char* path, MediaType type) {
         const stdfs::path p(path);
@@ -214,6 +214,11 @@ TEST(RiderPlacement, RidersFollowTheFirstChosenFileOfTheirStem)
     EXPECT_EQ(RiderPlacement::withRiders(chosenFiles, all), expectedFiles);
     EXPECT_EQ(RiderIndex(all).withRiders(chosen), expected);
     EXPECT_TRUE(RiderIndex(all).withRiders({}).empty());
+    // The JPEG chosen before the RAW file: the sidecars go with the RAW file.
+    EXPECT_EQ(RiderIndex(all).withRiders({0, 4, 3}), (std::vector<std::size_t>{0, 4, 5, 3, 1, 2}));
+    EXPECT_EQ(RiderPlacement::withRiders({all[0], all[4], all[3]}, all),
+              (std::vector<ScannedFile>{all[0], all[4], all[5], all[3], all[1], all[2]}));
+    EXPECT_EQ(RiderPlacement::photosFirst({all[1], all[0], all[3]}), (std::vector<std::size_t>{1, 2, 0}));
 }
 
 } // namespace

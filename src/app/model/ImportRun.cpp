@@ -8,7 +8,6 @@
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
-#include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
@@ -20,7 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 namespace vesk {
 
@@ -100,7 +98,7 @@ std::vector<std::int64_t> ImportOutcome::receivedByDrive() const
 
 std::string ImportOutcome::summaryLine(std::int64_t bytes) const
 {
-    return ImportReport::summaryLine(copied - partlyFailed, bytes, receivedByDrive(), skipped, failed, cancelled);
+    return ImportReport::summaryLine(copied, copiedSidecars, bytes, receivedByDrive(), skipped, failed, cancelled);
 }
 
 bool ImportOutcome::complete() const
@@ -126,18 +124,12 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
     ImportOutcome outcome;
     outcome.targets = targets;
     // A photo the review found in the libraries is the run's own once the run had to copy it.
+    // Sidecars are counted as sidecars: those ticked, and those the run wrote a copy of.
     const auto isSidecar = [](const ImportEngine::FileResult& r) { return r.file.mediaType == MediaType::sidecar; };
-    const auto ticked = [&](const ImportEngine::FileResult& r) {
-        return selected.count(r.file.id()) > 0 ||
-               (!isSidecar(r) && !r.written().empty() && rechecked.count(r.file.id()) > 0);
-    };
-    // A sidecar that goes with a photo the run counts is that photo's rider, not a file of its own.
-    std::unordered_set<std::string> countedPhotos;
-    for (const auto& r : summary.results)
-        if (!isSidecar(r) && ticked(r)) countedPhotos.insert(RiderPlacement::stem(r.file));
     for (const auto& r : summary.results) {
         const bool wrote = !r.written().empty();
-        const bool own = ticked(r) && !(isSidecar(r) && countedPhotos.contains(RiderPlacement::stem(r.file)));
+        const bool own = !isSidecar(r) && (selected.count(r.file.id()) > 0 || (wrote && rechecked.count(r.file.id()) > 0));
+        const bool ownSidecar = isSidecar(r) && (selected.count(r.file.id()) > 0 || wrote);
         bool everywhere = true;
         for (auto& t : outcome.targets) {
             const AtRoot at = r.at(t.root);
@@ -164,11 +156,14 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
                 outcome.renamed.push_back(name);
         }
         outcome.placed += own && everywhere ? 1 : 0;
+        outcome.placedSidecars += ownSidecar && everywhere ? 1 : 0;
         if (r.error) ++outcome.failed;
-        if (wrote) outcome.copied += own ? 1 : 0;
-        else if (!r.error && r.skipped) ++outcome.skipped;
-        // Copied somewhere but failed elsewhere: the summary line counts it once, as failed.
-        if (wrote && own && r.error) ++outcome.partlyFailed;
+        if (wrote) {
+            outcome.copied += own ? 1 : 0;
+            outcome.copiedSidecars += isSidecar(r) ? 1 : 0;
+        } else if (!r.error && r.skipped) {
+            ++outcome.skipped;
+        }
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {
@@ -221,10 +216,31 @@ void ImportRun::start()
                 rechecked.insert(files.back().id());
             }
         }
+        // Until the run says otherwise, History holds every file it is to copy or prove as staying
+        // on the card: a run killed on the way leaves no file named safe that it never got in.
+        std::set<std::string> runIDs;
+        std::set<std::string> neededOrRun = p.needed;
+        for (const auto& f : files) {
+            runIDs.insert(f.id());
+            neededOrRun.insert(f.id());
+        }
+        const auto noteStays = [database](std::int64_t session, const StaysOnCard& stays) {
+            try {
+                database->noteStaysOnCard(session, static_cast<std::int64_t>(stays.files.size()), stays.kindsText(),
+                                          static_cast<std::int64_t>(stays.leftOut.size()), stays.leftOutNames(),
+                                          static_cast<std::int64_t>(stays.notCopied.size()), stays.notCopiedNames());
+            } catch (const std::exception&) {
+                // A row it cannot note keeps its status.
+            }
+        };
+        const std::vector<ScannedFile>& scanned = p.cardFiles ? *p.cardFiles : p.allFiles;
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
         try {
             ImportEngine engine(*database, p.pathTemplate, p.verify);
+            engine.setOnSessionStarted([&](std::int64_t session) {
+                noteStays(session, StaysOnCard::of(scanned, p.passedBy, neededOrRun, {}, runIDs));
+            });
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
             if (p.cardRoot) engine.setCardRoot(*p.cardRoot);
@@ -250,26 +266,20 @@ void ImportRun::start()
         result.outcome.verified = p.verify;
         result.outcome.unreadableFolders = p.unreadableFolders;
         result.outcome.offline = p.offline;
-        // The new files it did not reach stay on the card alone, like those no import takes.
-        std::set<std::string> reached;
-        for (const auto& r : summary->results) reached.insert(r.file.id());
-        std::set<std::string> asked;
-        for (const auto& f : p.allFiles) asked.insert(f.id());
+        // A card file is off the card only where a library of the run holds it: copied there, or
+        // its copy there read and found the same. Every other file the run was to copy or prove
+        // (not reached after a cancel, failed everywhere) stays on the card alone, whatever the
+        // review took it for, and so do the new files it was not asked for.
+        std::set<std::string> held;
+        for (const auto& r : summary->results)
+            if (!r.destinationPaths.empty()) held.insert(r.file.id());
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(p.cardFiles ? *p.cardFiles : p.allFiles, p.passedBy, p.needed, reached, asked);
+            StaysOnCard::of(scanned, p.passedBy, neededOrRun, held, runIDs);
         // The size of every file and rider the run wrote a copy of.
         for (const auto& r : summary->results)
             if (!r.written().empty()) result.bytesCopied += r.file.fileSize;
-        // History names what the run left on the card; a row it cannot note keeps its status.
-        if (!stays.empty()) {
-            try {
-                database->noteStaysOnCard(summary->sessionID, static_cast<std::int64_t>(stays.files.size()),
-                                          stays.kindsText(), static_cast<std::int64_t>(stays.leftOut.size()),
-                                          stays.leftOutNames(), static_cast<std::int64_t>(stays.notCopied.size()),
-                                          stays.notCopiedNames());
-            } catch (const std::exception&) {
-            }
-        }
+        // History names what the run left on the card, in place of what it noted at its start.
+        noteStays(summary->sessionID, stays);
         // The report is written here, off the GUI thread, and its file handed over with the end.
         result.reportFile =
             writeReport(*clock, *summary, p.camera, p.destinations, {result.outcome.cancelled, stays});

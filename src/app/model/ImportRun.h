@@ -45,7 +45,7 @@ struct ImportOutcome {
         std::string name;
         std::filesystem::path root;
         std::string volume; // the drive it lies on
-        int files = 0;      // the run's files (sidecars riding along not counted) it now holds
+        int files = 0;      // the run's files (sidecars not counted) it now holds
         int failed = 0;     // files and riders that failed here
         int missing = 0;    // files and riders of the run it does not hold (failed or not reached)
         std::optional<std::string> error; // the first failure here
@@ -53,10 +53,12 @@ struct ImportOutcome {
         std::set<std::string> received; // ids of the run's files it received a copy of
         friend bool operator==(const Target&, const Target&) = default;
     };
-    // The run's files are the selected ones and those the review took for already there that the
-    // run had to copy after all; the sidecars riding along are not counted among them. Each figure
-    // counts a file once: a file copied to one library and failed at another is copied and failed.
+    // The run's files are the selected photos, RAW files and clips and those the review took for
+    // already there that the run had to copy after all; sidecars, ticked or riding along, are
+    // counted apart, never as files. Each figure counts a file once: a file copied to one library
+    // and failed at another is copied and failed.
     int copied = 0;  // the run's files with a copy written at some library (under a free name too)
+    int copiedSidecars = 0; // sidecars with a copy written at some library
     int skipped = 0; // files and riders every library held already (none failed)
     int failed = 0;  // files and riders that failed at some library
     // Names of the copies written beside a different file under a free name ("A (2).JPG"), once each.
@@ -69,14 +71,14 @@ struct ImportOutcome {
     std::vector<Target> targets; // in configuration order
     std::vector<std::string> offline; // ticked libraries that were not plugged in, in configuration order
     int placed = 0;              // the run's files that every library of the run now holds
-    int partlyFailed = 0;        // of copied, the files that failed at another library
+    int placedSidecars = 0;      // sidecars ticked or copied by the run that every library now holds
     // Distinct drives among the targets: two libraries on one drive are one copy.
     int drives() const;
     // Per distinct drive, in the targets' order, how many distinct files of the run its libraries
     // received a copy of.
     std::vector<std::int64_t> receivedByDrive() const;
-    // The line that sums the run up (ImportReport::summaryLine) for `bytes` written, each file
-    // counted once: a file copied to one library and failed at another counts as failed.
+    // The line that sums the run up (ImportReport::summaryLine) for `bytes` written: the files and
+    // sidecars copied, each once, as the report and History count them.
     std::string summaryLine(std::int64_t bytes) const;
     // Nothing cancelled, failed or unread, every library holds the whole run.
     bool complete() const;
@@ -131,8 +133,8 @@ public:
     // the paths the engine reports), the files and riders that failed there with the first error,
     // and those it does not hold; the run's totals. `runFiles` counts the files and riders queued.
     // Files rechecked (found in the libraries by the review, read again by the run) are the run's
-    // files when the run had to copy them, sidecars excepted; a sidecar riding with a photo that
-    // counts is not counted itself, ticked or not.
+    // files when the run had to copy them; sidecars are counted apart, as sidecars, ticked or
+    // riding along, never as files.
     static ImportOutcome tally(const ImportSummary& summary, const std::vector<ImportOutcome::Target>& targets,
                                const std::set<std::string>& selected, std::size_t runFiles,
                                const std::set<std::string>& rechecked = {});

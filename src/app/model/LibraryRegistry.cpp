@@ -172,21 +172,65 @@ void LibraryRegistry::mergeSidecarSettings(const LibrarySidecar& sidecar)
     }
     changes_.mark(Change::config);
 
-    if (ImportDatabase* database = context_.database()) {
+    if (context_.database()) {
         std::set<std::string> keys;
         for (const auto& e : context_.events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
-        for (const auto& e : sidecar.events) {
-            if (!isValidEvent(e)) continue;
-            if (keys.count(eventKey(e.name, e.startDate, e.endDate, e.colorHex))) continue;
-            try {
-                database->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
-            } catch (const std::exception& ex) {
-                context_.diagnostics().log("ERR event_insert_failed · " + context_.forLog(ex));
-            }
-        }
+        bool inserted = false;
+        insertMissingEvents(sidecar.events, keys, inserted);
     }
     context_.reloadEvents();
     saveConfig();
+}
+
+std::vector<LibrarySidecar::Event> LibraryRegistry::insertMissingEvents(const std::vector<LibrarySidecar::Event>& events,
+                                                                        std::set<std::string>& keys, bool& inserted)
+{
+    std::vector<LibrarySidecar::Event> left;
+    ImportDatabase* database = context_.database();
+    // Two equal events of one sidecar are both taken; the keys grow after it.
+    std::set<std::string> added;
+    for (const auto& e : events) {
+        if (!isValidEvent(e)) continue;
+        std::string key = eventKey(e.name, e.startDate, e.endDate, e.colorHex);
+        if (keys.count(key)) continue;
+        try {
+            if (!database) throw std::runtime_error("no database");
+            database->addEvent(e.name, e.startDate, e.endDate, e.colorHex);
+            added.insert(std::move(key));
+            inserted = true;
+        } catch (const std::exception& ex) {
+            context_.diagnostics().log("ERR event_insert_failed · " + context_.forLog(ex));
+            left.push_back(e);
+        }
+    }
+    keys.merge(added);
+    return left;
+}
+
+void LibraryRegistry::mergeDriveEvents()
+{
+    if (context_.previewMode() || !context_.database() || !context_.eventsKnown()) return;
+    std::set<std::string> keys;
+    bool inserted = false;
+    bool keyed = false;
+    for (const auto& d : config_.destinations) {
+        const std::filesystem::path root = d.url();
+        if (eventsMerged_.count(root) || !isAvailable(d)) continue;
+        if (!keyed) {
+            for (const auto& e : context_.events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
+            keyed = true;
+        }
+        std::vector<LibrarySidecar::Event> left;
+        if (const auto sidecar = LibrarySidecar::read(root, *services_.clock))
+            left = insertMissingEvents(sidecar->events, keys, inserted);
+        if (left.empty()) {
+            eventsMerged_.insert(root);
+            eventsNotMerged_.erase(root);
+        } else {
+            eventsNotMerged_[root] = std::move(left);
+        }
+    }
+    if (inserted) context_.reloadEvents();
 }
 
 void LibraryRegistry::registerLibraries()
@@ -495,6 +539,7 @@ void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, Path
 {
     assertGuiThread();
     if (context_.previewMode()) return;
+    mergeDriveEvents();
     std::vector<LibrarySidecar::Event> sidecarEvents;
     const std::vector<LibraryEvent>& events = context_.events();
     sidecarEvents.reserve(events.size());
@@ -512,6 +557,9 @@ void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, Path
         r.content.pathTemplate = config_.pathTemplate;
         r.content.customProfiles = config_.customProfiles;
         r.content.events = sidecarEvents;
+        // Events the drive carries that the database could not take stay on the drive.
+        if (const auto kept = eventsNotMerged_.find(r.root); kept != eventsNotMerged_.end())
+            r.content.events.insert(r.content.events.end(), kept->second.begin(), kept->second.end());
         r.keepExistingEvents = !context_.eventsKnown();
         if (given != give.end()) {
             r.content.pathTemplate = given->second;
@@ -765,6 +813,7 @@ std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
     auto batch = changes_.batch();
     assertGuiThread();
     registerLibraries();
+    mergeDriveEvents();
     refreshLibraryStats();
     std::set<Uuid> available = availableNow();
     std::vector<std::filesystem::path> newlyAvailable;

@@ -263,6 +263,14 @@ private:
     // the configuration and writes the sidecars.
     void editLibrary(const Uuid& id, const std::function<void(Destination&)>& edit);
     void mergeSidecarSettings(const LibrarySidecar& sidecar);
+    // Inserts the valid events whose key is not in keys into the database, and adds their keys;
+    // returns those it could not insert. Sets inserted when it inserted one.
+    std::vector<LibrarySidecar::Event> insertMissingEvents(const std::vector<LibrarySidecar::Event>& events,
+                                                           std::set<std::string>& keys, bool& inserted);
+    // Takes the events of each mounted library's sidecar that the database lacks into it, once per
+    // library root and process, before anything writes that sidecar: an empty or lost database
+    // never erases the events a drive carries. Nothing while the events are not known.
+    void mergeDriveEvents();
     void sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
                         const std::optional<std::string>& error);
     // Writes the sidecars of the mounted libraries (only those in give when onlyGiven): a root in
@@ -295,6 +303,10 @@ private:
     std::map<std::filesystem::path, std::string> sidecarErrors_; // library root -> last write failure
     // Library root -> the current layout a sidecar write on its way gives it (until it is on disk).
     std::map<std::filesystem::path, PathTemplate> layoutsGiven_;
+    // Library roots whose sidecar events are in the database; those whose events could not all be
+    // stored, with the events their sidecar keeps until they are.
+    std::set<std::filesystem::path> eventsMerged_;
+    std::map<std::filesystem::path, std::vector<LibrarySidecar::Event>> eventsNotMerged_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LibraryRegistry::Changes)

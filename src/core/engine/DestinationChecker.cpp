@@ -1,5 +1,6 @@
 #include "core/engine/DestinationChecker.h"
 
+#include "core/engine/FileHashing.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/RiderPlacement.h"
 
@@ -65,6 +66,21 @@ std::vector<std::string> DestinationChecker::presentNames(const ScannedFile& fil
     return names;
 }
 
+std::optional<std::string> DestinationChecker::cardPhotoCopy(const ScannedFile& photo, std::string_view cameraName,
+                                                             const std::filesystem::path& root) const {
+    const std::vector<std::string> names = presentNames(photo, cameraName, root);
+    if (names.empty()) return std::nullopt;
+    if (names.size() == 1) return names.front();
+    // Name, size and time alone cannot tell them apart: the run takes the first of them holding
+    // the card photo's content (its own name first, then the free names in order).
+    const auto card = Hashing::sha256IfReadable(photo.sourceURL);
+    if (!card) return std::string();
+    const std::filesystem::path folder = pathBuilder.path(photo, cameraName, root).parent_path();
+    for (const auto& name : names)
+        if (Hashing::sha256IfReadable(folder / name) == card) return name;
+    return std::string();
+}
+
 bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& facts) {
     // Only a regular file counts: a folder, a link or anything else at the place is no earlier copy.
     if (!facts.isRegular || facts.size != file.fileSize) return false;
@@ -94,15 +110,19 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
     // A sidecar is looked for where its photo goes, as the import puts it there.
     RiderPlacement riders;
     for (const ScannedFile* f : files) riders.add(*f);
-    // The photos of each sidecar's name, and which files are such sidecars.
-    std::unordered_map<std::string, std::vector<std::size_t>> photosByStem;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (files[i]->mediaType != MediaType::sidecar) photosByStem[RiderPlacement::stem(*files[i])].push_back(i);
-    std::vector<const std::vector<std::size_t>*> photosOf(files.size(), nullptr);
+    // Each sidecar's photo: of the photos of its name, the one that leads (a RAW file), as the run
+    // places it.
+    std::unordered_map<std::string, std::size_t> leadByStem;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->mediaType == MediaType::sidecar) continue;
+        const auto [it, added] = leadByStem.try_emplace(RiderPlacement::stem(*files[i]), i);
+        if (!added && RiderPlacement::leadsOver(*files[i], *files[it->second])) it->second = i;
+    }
+    std::vector<std::optional<std::size_t>> photoOf(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
         if (files[i]->mediaType == MediaType::sidecar)
-            if (const auto it = photosByStem.find(RiderPlacement::stem(*files[i])); it != photosByStem.end())
-                photosOf[i] = &it->second;
+            if (const auto it = leadByStem.find(RiderPlacement::stem(*files[i])); it != leadByStem.end())
+                photoOf[i] = it->second;
     std::vector<ScannedFile> placed;
     std::vector<std::string> cameras;
     placed.reserve(files.size());
@@ -123,19 +143,21 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
             const ScannedFile& file = placed[i];
-            if (photosOf[i]) {
-                // Beside a copy of its photo, under the name it takes there (or a free name beside
-                // that, as for any file): under its own name only beside a copy under the photo's.
-                const std::filesystem::path folder = pathBuilder.path(file, cameras[i], root).parent_path();
-                bool besidePhoto = false, present = false;
-                for (std::size_t p : *photosOf[i]) {
-                    for (const auto& copy : presentNames(placed[p], cameras[p], root)) {
-                        besidePhoto = true;
-                        present = present || isPresentAt(file, folder / RiderPlacement::nameBeside(
-                                                                        files[p]->fileName, copy, files[i]->fileName));
-                    }
+            if (photoOf[i]) {
+                // Beside the copy that is the card's photo, under the name it takes there (or a
+                // free name beside that, as for any file): under its own name only beside a copy
+                // under the photo's.
+                const std::size_t p = *photoOf[i];
+                const auto copy = cardPhotoCopy(placed[p], cameras[p], root);
+                if (!copy) {
+                    needed[i] = !isPresent(file, cameras[i], root);
+                } else if (copy->empty()) {
+                    needed[i] = true; // the run writes the photo anew, and the sidecar beside it
+                } else {
+                    const std::filesystem::path folder = pathBuilder.path(file, cameras[i], root).parent_path();
+                    needed[i] = !isPresentAt(file, folder / RiderPlacement::nameBeside(files[p]->fileName, *copy,
+                                                                                       files[i]->fileName));
                 }
-                needed[i] = besidePhoto ? !present : !isPresent(file, cameras[i], root);
                 continue;
             }
             const std::filesystem::path target = pathBuilder.path(file, cameras[i], root);

@@ -47,15 +47,24 @@ struct DestinationChecker {
     std::vector<std::string> presentNames(const ScannedFile& file, std::string_view cameraName,
                                           const std::filesystem::path& root) const;
 
+    // The name of the copy of a photo under root that the run would take for the card's photo:
+    // none when no copy passes the quick look; an empty name when several pass it and none holds
+    // the card photo's content (or it cannot be read), so the run would write a new one.
+    std::optional<std::string> cardPhotoCopy(const ScannedFile& photo, std::string_view cameraName,
+                                             const std::filesystem::path& root) const;
+
     // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
 
     // needsImport for many files at once, with the same answers: each destination folder is
     // listed once per call, a missing folder answers for all its files, and only names that exist
-    // there are looked at. A sidecar whose photo is in the list is looked for where that photo goes
-    // (RiderPlacement), beside each copy of a photo of its name found there, under the name it
-    // takes beside that copy ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF"), and only there when such a
-    // copy is found; other sidecars like any other file. One answer per file, in order.
+    // there are looked at. A sidecar whose photo is in the list is looked for where the run puts
+    // it: beside the copy that is the card's photo (of several photos of its name, the one that
+    // leads: a RAW file), under the name it takes there ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF").
+    // When the quick look finds several copies of that photo, only their content tells which one
+    // is the card's: the card photo and those copies are read, and with none of the same content
+    // (or one unreadable) the sidecar is needed. Without a copy of its photo a sidecar, like any
+    // other file, is looked for at its own place. One answer per file, in order.
     std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
                                   const std::optional<CameraProfile>& sessionCamera,
                                   const std::vector<std::filesystem::path>& destinationRoots) const;

@@ -799,12 +799,17 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     const std::vector<ScannedFile> placements = riders.placed(files);
     // A sidecar whose photo is in the list (before it now) goes beside it under the photo's name
     // at each library, also where the photo went in under a free name.
+    // Of several photos of its name, the one that leads (a RAW file), as the reordering put it.
     std::vector<std::optional<std::size_t>> photoOf(files.size());
     {
         std::unordered_map<std::string, std::size_t> photos;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (files[i].mediaType != MediaType::sidecar) photos.try_emplace(RiderPlacement::stem(files[i]), i);
-            else if (const auto it = photos.find(RiderPlacement::stem(files[i])); it != photos.end()) photoOf[i] = it->second;
+            if (files[i].mediaType != MediaType::sidecar) {
+                const auto [it, added] = photos.try_emplace(RiderPlacement::stem(files[i]), i);
+                if (!added && RiderPlacement::leadsOver(files[i], files[it->second])) it->second = i;
+            } else if (const auto it = photos.find(RiderPlacement::stem(files[i])); it != photos.end()) {
+                photoOf[i] = it->second;
+            }
         }
     }
     std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
@@ -825,10 +830,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
 
     Summary summary;
     summary.sessionID = database_->startSession(sessionCameraID, sourcePath);
+    if (sessionStarted_) sessionStarted_(summary.sessionID);
 
     std::vector<ImportDatabase::ImportRecord> pending;
     std::int64_t bytesDone = 0;
-    std::int64_t copiedFiles = 0, copiedBytes = 0; // as the session counts them
+    // As the session counts them: the files and, apart, the sidecars with a copy written somewhere.
+    std::int64_t copiedFiles = 0, copiedSidecars = 0, copiedBytes = 0;
     bool stopped = false;
     const auto fileCount = static_cast<std::int64_t>(files.size());
     Date lastWrite = clock_->now();
@@ -860,8 +867,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         pendingDigests.clear();
     };
     // The session's counts go with every write, so a run that never closes it still tells them.
-    auto writePending = [&](std::int64_t files, std::int64_t bytes) {
-        database_->recordImports(pending, summary.sessionID, files, bytes);
+    auto writePending = [&](std::int64_t files, std::int64_t sidecars, std::int64_t bytes) {
+        database_->recordImports(pending, summary.sessionID, files, bytes, sidecars);
         pending.clear();
         writeDigests();
         lastWrite = clock_->now();
@@ -875,7 +882,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     auto writeIfDueMidFile = [&] {
         if (pending.empty() || !writeDue()) return;
         try {
-            writePending(copiedFiles, copiedBytes);
+            writePending(copiedFiles, copiedSidecars, copiedBytes);
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {
@@ -970,7 +977,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                     // start again once it goes on.
                     jobs.clear();
                     nextJob = index;
-                    if (!pending.empty()) writePending(copiedFiles, copiedBytes);
+                    if (!pending.empty()) writePending(copiedFiles, copiedSidecars, copiedBytes);
                 }
                 if (!control->checkpoint()) {
                     stopped = true;
@@ -1035,10 +1042,13 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                 if (!outcome.paths.empty() || !result.error) {
                     pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
                     noteDigests(outcome);
-                    const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy ? 1 : 0);
+                    const bool sidecar = file.mediaType == MediaType::sidecar;
+                    const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy && !sidecar ? 1 : 0);
+                    const std::int64_t sidecarsNow = copiedSidecars + (outcome.wroteNewCopy && sidecar ? 1 : 0);
                     const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
-                    if (writeDue()) writePending(filesNow, bytesNow);
+                    if (writeDue()) writePending(filesNow, sidecarsNow, bytesNow);
                     copiedFiles = filesNow;
+                    copiedSidecars = sidecarsNow;
                     copiedBytes = bytesNow;
                     result.destinationPaths = std::move(outcome.paths);
                     result.verified = true;
@@ -1058,9 +1068,9 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             if (succeeded && onFileComplete) onFileComplete(file);
         }
         jobs.clear(); // copies made ahead of a stop leave nothing
-        if (!pending.empty()) writePending(copiedFiles, copiedBytes);
+        if (!pending.empty()) writePending(copiedFiles, copiedSidecars, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
-        database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status);
+        database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status, copiedSidecars);
     } catch (...) {
         jobs.clear();
         // The run ends with the failure, but the copies it made keep their records and its session
@@ -1072,7 +1082,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         }
         try {
             database_->finishSession(summary.sessionID, copiedFiles, copiedBytes,
-                                     stopped ? kCancelled : kCompletedWithErrors);
+                                     stopped ? kCancelled : kCompletedWithErrors, copiedSidecars);
         } catch (...) {
         }
         throw;

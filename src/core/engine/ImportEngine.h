@@ -108,6 +108,9 @@ public:
     // there: a copy on the card itself protects nothing.
     void setCardRoot(std::filesystem::path root) { cardRoot_ = std::move(root); }
 
+    // Called on the run's thread once the run's session is open, before any file is touched.
+    void setOnSessionStarted(std::function<void(std::int64_t sessionID)> hook) { sessionStarted_ = std::move(hook); }
+
     // Test seam: called on the run's thread once a file's copies are written and the copies
     // already at its places read, just before the file is counted.
     void setBeforeCount(std::function<void(const ScannedFile&)> hook) { beforeCount_ = std::move(hook); }
@@ -148,6 +151,7 @@ private:
     std::optional<dev_t> scannedDevice_;
     std::optional<std::filesystem::path> cardRoot_;
     std::function<void(const ScannedFile&)> beforeCount_;
+    std::function<void(std::int64_t)> sessionStarted_;
     const Clock* clock_;
 };
 

@@ -106,13 +106,21 @@ std::string ImportReport::fileName(Date now, const std::optional<std::string>& c
     return std::string(stamp) + " " + cameraName::fromRead(cameraLabel(cameraDisplayName)) + ".md";
 }
 
-std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t bytes, const std::vector<std::int64_t>& received,
-                                      std::int64_t skipped, std::int64_t failed, bool cancelled)
+std::string ImportReport::filesAndSidecars(std::int64_t files, std::int64_t sidecars)
+{
+    std::string text = std::to_string(files) + " files";
+    if (sidecars > 0) text += " and " + std::to_string(sidecars) + (sidecars == 1 ? " sidecar" : " sidecars");
+    return text;
+}
+
+std::string ImportReport::summaryLine(std::int64_t copied, std::int64_t sidecars, std::int64_t bytes,
+                                      const std::vector<std::int64_t>& received, std::int64_t skipped,
+                                      std::int64_t failed, bool cancelled)
 {
     // How many drives got each count, most files first.
     std::map<std::int64_t, std::int64_t, std::greater<>> drivesBy;
     for (const std::int64_t n : received) ++drivesBy[n];
-    std::string text = "Copied " + std::to_string(copied) + " files (" + formatFileSize(bytes) + ")";
+    std::string text = "Copied " + filesAndSidecars(copied, sidecars) + " (" + formatFileSize(bytes) + ")";
     if (drivesBy.size() <= 1 && (drivesBy.empty() || drivesBy.begin()->first == copied)) {
         text += " to " + std::to_string(received.size()) + " drive(s)";
     } else {
@@ -170,23 +178,18 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
     const auto skipped = summary.skipped();
     const auto failed = summary.failed();
     const auto code = [](std::string_view text) { return codeSpan(shown(text)); };
-    // Each file counted once, as the summary line counts it: one that failed at some library is
-    // among the failed, though its copies elsewhere are listed.
-    std::size_t files = 0;
-    std::size_t sidecars = 0;
-    for (const auto& r : copied) {
-        if (r.error) continue;
-        (r.file.mediaType == MediaType::sidecar ? sidecars : files) += 1;
-    }
+    // Each file counted once, as the summary line and History count it: every file and sidecar
+    // the run wrote a copy of, also one that failed at another library (among the failed too).
+    std::int64_t files = 0;
+    std::int64_t sidecars = 0;
+    for (const auto& r : copied) (r.file.mediaType == MediaType::sidecar ? sidecars : files) += 1;
     std::string t;
     t += "# Vesk Import \u2014 " + longDateShortTime(now, icuLocale) + "\n\n";
     t += "- Camera: " + plain(cameraLabel(cameraDisplayName)) + "\n";
     t += "- Destinations:\n";
     for (const auto& d : destinations) t += "  - " + plain(d.name) + " (" + code(d.path) + ")\n";
     // Files as the finished view counts them, and the sidecars copied with them.
-    t += "- Copied: " + std::to_string(files) + " files";
-    if (sidecars > 0) t += " and " + std::to_string(sidecars) + (sidecars == 1 ? " sidecar" : " sidecars");
-    t += ", " + formatFileSize(summary.totalBytesCopied()) + "\n";
+    t += "- Copied: " + filesAndSidecars(files, sidecars) + ", " + formatFileSize(summary.totalBytesCopied()) + "\n";
     t += "- Skipped: " + std::to_string(skipped.size()) + " \u00B7 Failed: " + std::to_string(failed.size()) + "\n";
     if (ending.cancelled) t += "- Cancelled: the run was stopped before every file was copied\n";
     if (!ending.staysOnCard.empty()) t += "- " + ending.staysOnCard.line() + "\n";

@@ -46,15 +46,21 @@ struct ImportReport {
         return text(summary, cameraDisplayName, destinations, now, icuLocale, Ending{});
     }
 
+    // "N files", and " and M sidecars" ("1 sidecar") when sidecars were copied too: a sidecar is
+    // never counted as a photo or file of its own. The report, the summary line and History say it alike.
+    static std::string filesAndSidecars(std::int64_t files, std::int64_t sidecars);
+
     // The line that sums up a run that returned, in the finished view and its notification:
-    // "Copied N files (<size>) to D drive(s)[, K skipped][, F FAILED]", led by "Cancelled — " after a
-    // cancel, so a cancelled run never reads like a finished one. Each file counts once (copied,
-    // skipped or failed). `received` holds, per drive of the run, how many distinct files of the
-    // run it got (files that failed elsewhere included); where drives got other numbers than N
-    // each count is said with its drives, most first, and a drive that got none is left out:
-    // "Copied 3 files (<size>): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED".
-    static std::string summaryLine(std::int64_t copied, std::int64_t bytes, const std::vector<std::int64_t>& received,
-                                   std::int64_t skipped, std::int64_t failed, bool cancelled);
+    // "Copied N files[ and M sidecars] (<size>) to D drive(s)[, K skipped][, F FAILED]", led by
+    // "Cancelled — " after a cancel, so a cancelled run never reads like a finished one. N, M and
+    // the size describe one set, each file once: the files and sidecars the run wrote a copy of at
+    // some library (also when it failed at another, which F counts). `received` holds, per drive
+    // of the run, how many of the N files it got; where drives got other numbers than N each count
+    // is said with its drives, most first, and a drive that got none is left out:
+    // "Copied 197 files (<size>): 197 to 1 drive(s), 3 to 2 drive(s), 194 FAILED".
+    static std::string summaryLine(std::int64_t copied, std::int64_t sidecars, std::int64_t bytes,
+                                   const std::vector<std::int64_t>& received, std::int64_t skipped, std::int64_t failed,
+                                   bool cancelled);
 
     // The desktop notification of a run that returned: the title says how it ended, the body is
     // "<camera display name, else Camera>: <summary line>".

@@ -23,7 +23,7 @@ struct ImportSessionRecord {
     std::optional<Date> finishedAt;      // none while running, or for a run that never closed
     std::optional<std::string> cameraID;
     std::string sourcePath;
-    std::int64_t fileCount = 0;          // 0 until closed
+    std::int64_t fileCount = 0;          // files with a copy written (sidecars apart); 0 until closed
     std::int64_t totalBytes = 0;         // 0 until closed
     std::string status;                  // "running", then whatever the import engine gives;
                                          // "interrupted" when its process ended without closing it
@@ -33,6 +33,7 @@ struct ImportSessionRecord {
     std::string leftOutNames;            // their names: "IMG_0202.JPG, IMG_0203.JPG"
     std::int64_t notCopied = 0;          // new files the run was to copy but did not reach (a cancel)
     std::string notCopiedNames;          // their names, as above
+    std::int64_t sidecarCount = 0;       // sidecars with a copy written; 0 until closed
 
     friend bool operator==(const ImportSessionRecord&, const ImportSessionRecord&) = default;
 };

@@ -14,10 +14,27 @@ void RiderPlacement::add(const std::vector<ScannedFile>& files)
     for (const auto& f : files) add(f);
 }
 
+namespace {
+
+// How a file leads among the files of its name: a RAW file, then any other photo or clip, then a sidecar.
+int leadRank(MediaType type)
+{
+    return type == MediaType::rawPhoto ? 2 : type == MediaType::sidecar ? 0 : 1;
+}
+
+} // namespace
+
+bool RiderPlacement::leadsOver(const ScannedFile& candidate, const ScannedFile& current)
+{
+    return leadRank(candidate.mediaType) > leadRank(current.mediaType);
+}
+
 void RiderPlacement::add(const ScannedFile& file)
 {
     if (file.mediaType == MediaType::sidecar) return;
-    photos_.try_emplace(stem(file), Photo{file.captureDate, file.cameraID, file.cameraName});
+    const Photo photo{file.mediaType, file.captureDate, file.cameraID, file.cameraName};
+    const auto [it, added] = photos_.try_emplace(stem(file), photo);
+    if (!added && leadRank(file.mediaType) > leadRank(it->second.mediaType)) it->second = photo;
 }
 
 std::string RiderPlacement::stem(const ScannedFile& file)
@@ -78,14 +95,19 @@ std::vector<ScannedFile> RiderPlacement::withRiders(const std::vector<ScannedFil
     for (const auto& f : all)
         if (f.mediaType == MediaType::sidecar && !listed.contains(f.id()))
             if (auto it = riders.find(stem(f)); it != riders.end()) it->second.push_back(&f);
+    // The chosen file of each stem that leads takes its riders.
+    std::unordered_map<std::string, const ScannedFile*> leader;
+    for (const auto& f : chosen) {
+        const auto [it, added] = leader.try_emplace(stem(f), &f);
+        if (!added && leadsOver(f, *it->second)) it->second = &f;
+    }
     std::vector<ScannedFile> result;
     result.reserve(chosen.size());
     for (const auto& f : chosen) {
         result.push_back(f);
-        // The first chosen file of a stem takes its riders; the bucket is emptied then.
-        auto it = riders.find(stem(f));
-        for (const ScannedFile* rider : it->second) result.push_back(*rider);
-        it->second.clear();
+        const std::string s = stem(f);
+        if (leader.at(s) != &f) continue;
+        for (const ScannedFile* rider : riders.at(s)) result.push_back(*rider);
     }
     return result;
 }
@@ -117,6 +139,7 @@ RiderIndex::RiderIndex(const std::vector<ScannedFile>& all)
         const auto [it, added] = numbers.try_emplace(RiderPlacement::stem(f), static_cast<std::uint32_t>(riders_.size()));
         if (added) riders_.emplace_back();
         stemOf_.push_back(it->second);
+        rank_.push_back(static_cast<std::uint8_t>(leadRank(f.mediaType)));
         if (f.mediaType == MediaType::sidecar) riders_[it->second].push_back(static_cast<std::uint32_t>(i));
     }
 }
@@ -125,14 +148,20 @@ std::vector<std::size_t> RiderIndex::withRiders(const std::vector<std::size_t>& 
 {
     std::vector<bool> listed(stemOf_.size(), false);
     for (std::size_t i : chosen) listed[i] = true;
-    std::vector<bool> served(riders_.size(), false);
+    // The chosen file of each stem that leads takes its riders (the first of equal rank).
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> leader(riders_.size(), none);
+    for (std::size_t i : chosen) {
+        std::size_t& l = leader[stemOf_[i]];
+        if (l == none || rank_[i] > rank_[l]) l = i;
+    }
     std::vector<std::size_t> result;
     result.reserve(chosen.size());
     for (std::size_t i : chosen) {
         result.push_back(i);
         const std::uint32_t s = stemOf_[i];
-        if (served[s]) continue;
-        served[s] = true;
+        if (leader[s] != i) continue;
+        leader[s] = none; // a file chosen twice takes them once
         for (std::uint32_t rider : riders_[s])
             if (!listed[rider]) result.push_back(rider);
     }

@@ -34,8 +34,8 @@ struct StaysOnCard {
 
     // What stays on a card after a run, worked out from its scan: the scanned files, the regular
     // files the scan passed by (camera housekeeping left out), the ids of the scanned files some
-    // library of the run lacks (needed) and of those the run copied or reached (taken; before the
-    // run, the ticked files and their riders), and of those the run was to copy (asked; none before
+    // library of the run lacks (needed) and of those a library of the run holds after it (taken;
+    // before the run, the ticked files and their riders), and of those the run was to copy (asked; none before
     // the run). A needed file not taken is not copied when it was asked for, else left out; a file
     // neither needed nor taken is in a library already. Sidecars riding with a left-out photo, and
     // thumbnails (.THM) and proxies (.LRV, .LRF) of a left-out clip, go with it and are not named on

@@ -202,6 +202,10 @@ std::vector<sqlite::Migration> makeMigrations() {
     // local times is taken to have moved by a zone change only when the zone did change. A library
     // without one carries no digest across such a move.
     list.push_back({"v15_library_zone", [](Connection& c) { c.addColumn("library", Column("zone", "TEXT")); }});
+    // The sidecars a run copied, counted apart from its files.
+    list.push_back({"v16_session_sidecars", [](Connection& c) {
+        c.addColumn("import_session", Column("sidecar_count", "INTEGER").notNull().defaults("0"));
+    }});
     return list;
 }
 
@@ -270,11 +274,12 @@ std::int64_t ImportDatabase::startSession(const std::optional<std::string>& came
 }
 
 void ImportDatabase::finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes,
-                                   std::string_view status) {
+                                   std::string_view status, std::int64_t sidecarCount) {
     dbWriter_.write([&](Connection& c) {
-        c.execute("UPDATE import_session SET finished_at = ?, file_count = ?, total_bytes = ?, status = ? "
+        c.execute("UPDATE import_session SET finished_at = ?, file_count = ?, total_bytes = ?, status = ?, "
+                  "sidecar_count = ? "
                   "WHERE id = ?",
-                  clock_.now(), fileCount, totalBytes, status, id);
+                  clock_.now(), fileCount, totalBytes, status, sidecarCount, id);
     });
     std::lock_guard own(ownSessionsMutex_);
     std::erase(ownSessions_, id);
@@ -318,11 +323,12 @@ void ImportDatabase::recordImports(const std::vector<ImportRecord>& records) {
 }
 
 void ImportDatabase::recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID,
-                                   std::int64_t fileCount, std::int64_t totalBytes) {
+                                   std::int64_t fileCount, std::int64_t totalBytes, std::int64_t sidecarCount) {
     dbWriter_.write([&](Connection& c) {
         for (const auto& r : records) writeImportRow(c, r);
-        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ? WHERE id = ? AND status = 'running'",
-                  fileCount, totalBytes, sessionID);
+        c.execute("UPDATE import_session SET file_count = ?, total_bytes = ?, sidecar_count = ? "
+                  "WHERE id = ? AND status = 'running'",
+                  fileCount, totalBytes, sidecarCount, sessionID);
     });
 }
 
@@ -373,7 +379,7 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
                          "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names, not_copied, "
-                         "not_copied_names\n"
+                         "not_copied_names, sidecar_count\n"
                          "FROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
@@ -384,7 +390,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
                                                    row.integer("total_bytes"), row.text("status"),
                                                    row.integer("stays_on_card"), row.text("stays_on_card_kinds"),
                                                    row.integer("left_out"), row.text("left_out_names"),
-                                                   row.integer("not_copied"), row.text("not_copied_names")});
+                                                   row.integer("not_copied"), row.text("not_copied_names"),
+                                                   row.integer("sidecar_count")});
         }
         return sessions;
     });

@@ -59,14 +59,16 @@ public:
 
     // Opens a session as "running" now, owned by this process; returns its identifier.
     std::int64_t startSession(const std::optional<std::string>& cameraID, std::string_view sourcePath);
-    // Closes a session now with its counts and final status. An unknown id changes nothing.
-    void finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes, std::string_view status);
+    // Closes a session now with its counts (files, and sidecars apart) and final status. An
+    // unknown id changes nothing.
+    void finishSession(std::int64_t id, std::int64_t fileCount, std::int64_t totalBytes, std::string_view status,
+                       std::int64_t sidecarCount = 0);
     // Records a batch in one transaction: all of it or, on the first failure, none of it.
     void recordImports(const std::vector<ImportRecord>& records);
     // The same, also storing in that transaction the counts a running session has reached, so a
     // run that never closes its session (a killed process) leaves them behind.
     void recordImports(const std::vector<ImportRecord>& records, std::int64_t sessionID, std::int64_t fileCount,
-                       std::int64_t totalBytes);
+                       std::int64_t totalBytes, std::int64_t sidecarCount = 0);
     // Notes the files a session's run left on its card alone: how many no import takes and of which
     // kinds, how many new files were left unticked and their names, how many it was to copy but did
     // not reach and their names.

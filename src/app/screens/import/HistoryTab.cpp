@@ -5,6 +5,7 @@
 #include "app/design/Scheme.h"
 #include "app/design/SystemStyle.h"
 #include "app/model/AppState.h"
+#include "core/insights/ImportReport.h"
 #include "core/records/StaysOnCard.h"
 
 #include <QEvent>
@@ -102,7 +103,9 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
     RowTexts t;
     t.camera = session.cameraID ? QString::fromStdString(*session.cameraID) : QStringLiteral("Unknown camera");
     t.source = QString::fromStdString(session.sourcePath);
-    t.figures = format::plain(session.fileCount) + QStringLiteral(" files \u00B7 ") + format::bytes(session.totalBytes);
+    // The files and sidecars the run copied, as its summary line and report count them.
+    t.figures = QString::fromStdString(ImportReport::filesAndSidecars(session.fileCount, session.sidecarCount)) +
+                QStringLiteral(" \u00B7 ") + format::bytes(session.totalBytes);
     t.date = DateText::mediumDateTime(session.startedAt);
     t.staysOnCard = QString::fromStdString(
         StaysOnCard::line(session.leftOut, session.leftOutNames, session.staysOnCard, session.staysOnCardKinds,

@@ -89,7 +89,7 @@ QString progressCount(double fraction, std::int64_t total)
 }
 
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary, const QString& staysOnCard)
+                    const QString& modelSummary, const QString& staysOnCard, std::int64_t sidecars)
 {
     SafeTexts t;
     t.staysOnCard = staysOnCard;
@@ -101,7 +101,11 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
         t.summary = modelSummary;
         return t;
     }
-    t.headline = format::plain(count) + QStringLiteral(" photos have made landfall.");
+    t.headline = format::plain(count) + QStringLiteral(" photos");
+    if (sidecars > 0)
+        t.headline += QStringLiteral(" and ") + format::plain(sidecars) +
+                      (sidecars == 1 ? QStringLiteral(" sidecar") : QStringLiteral(" sidecars"));
+    t.headline += QStringLiteral(" have made landfall.");
     const QString drives = format::plain(libraries) + QLatin1Char(' ')
         + (libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives"));
     const QString copies = verified ? QStringLiteral(", each copy verified byte-for-byte.")

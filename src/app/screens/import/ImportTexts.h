@@ -57,8 +57,10 @@ struct SafeTexts {
 };
 // `cancelled`/`failed` come from the last run's outcome; `modelSummary` is the finished phase's text;
 // `staysOnCard` is the line naming the files left on the card alone (empty when none are).
+// `sidecars` copied with the files are named apart in the headline, never counted as photos:
+// "C photos and 1 sidecar have made landfall."
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary, const QString& staysOnCard = {});
+                    const QString& modelSummary, const QString& staysOnCard = {}, std::int64_t sidecars = 0);
 // One library card's line: "✓ C verified", or "✓ C copied" after a fast copy.
 QString safeCardLine(std::int64_t count, bool verified);
 // After a run that was not complete, one line per library of it:

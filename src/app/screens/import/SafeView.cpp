@@ -168,7 +168,8 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     const bool failed = outcome && !outcome->cancelled && !outcome->complete();
     const bool verified = !outcome || outcome->verified;
     const QString stays = outcome ? QString::fromStdString(outcome->staysOnCard.line()) : QString();
-    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays);
+    const std::int64_t sidecars = outcome ? outcome->placedSidecars : 0;
+    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays, sidecars);
 }
 
 void SafeView::keepFocusOffEject()
