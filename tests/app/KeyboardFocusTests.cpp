@@ -4,6 +4,7 @@
 
 #include "app/design/FocusRing.h"
 #include "app/design/LayerFocus.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/screens/calendar/DayMediaGrid.h"
@@ -560,6 +561,7 @@ private:
         if (!now->isVisible()) wrong += " unseen";
         if (name.trimmed().isEmpty()) wrong += " unnamed";
         if (now != host && !((now->focusPolicy() & Qt::TabFocus) && now->isEnabled())) wrong += " no stop";
+        if (ScreenFocus::isConsequential(*now)) wrong += " acts at a press";
         if (!wrong.empty()) ++faults_;
         visits_.push_back(visit + " \"" + name.toStdString() + "\"" + (wrong.empty() ? "" : " <-" + wrong));
     }
@@ -658,9 +660,10 @@ TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
 }
 
 // When the control holding the keyboard goes away (hidden, disabled, deleted, made again), the
-// keyboard stays on its screen, on the control nearest to where it was; on the way it is held by
-// the screen's area and never passes the sidebar, a page or a control nobody sees or can name.
-// A panel over the window (folders chosen) leaves the window inactive while the screen rebuilds.
+// keyboard stays on its screen, on the control nearest to where it was that removes, ejects,
+// deletes and changes nothing; on the way it is held by the screen's area and never passes the
+// sidebar, a page, a control nobody sees or can name, or one that acts at a press. A panel over
+// the window (folders chosen) leaves the window inactive while the screen rebuilds.
 TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
 {
     InDemoFolder demo; // the review shows the card's files
@@ -674,6 +677,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         std::vector<Qt::Key> keys;
         std::function<bool(const QWidget&)> lands; // where the keyboard should end
         std::function<void(PreviewWindow&)> then = {}; // after the keys
+        std::vector<Qt::Key> more = {}; // pressed where the keyboard landed; it stays on the screen
     };
     auto isChip = [](const QWidget& w) {
         return w.objectName().startsWith("chip.") && !w.objectName().endsWith(".remove");
@@ -712,8 +716,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              showAddRowWithLibraries(app);
              start(app, "addDriveDropdown");
          },
-         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return},
-         named("removeTarget")},
+         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return}, anywhere},
         {"Organize: a library from the picker", PreviewScreen::organize,
          [&](PreviewWindow& app) { start(app, "libraryPicker"); },
          {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, named("libraryPicker")},
@@ -747,8 +750,50 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              app.model().cardImport().seedSources({});
              app.model().cardImport().replaceFiles({});
          }},
+        {"Import: another card swapped into the reader while a tile holds the keyboard", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
+         [](PreviewWindow& app) {
+             // The same path, another volume: the first card's review goes.
+             auto cards = app.model().cardImport().sources();
+             ASSERT_FALSE(cards.empty());
+             for (auto& card : cards) {
+                 card.identity = "swapped";
+                 card.volume.name = "OTHER";
+             }
+             app.model().cardImport().seedSources(cards);
+             app.model().cardImport().seedPhase(CardImport::Phase::idle());
+             app.model().cardImport().replaceFiles({});
+         }},
         {"Import: Re-scan", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "rescanButton"); },
          {Qt::Key_Space}, anywhere},
+        {"Import: Re-scan of a card emptied meanwhile", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "rescanButton"); }, {Qt::Key_Space}, anywhere,
+         [](PreviewWindow& app) {
+             app.model().cardImport().seedPhase(CardImport::Phase::scanning());
+             QCoreApplication::processEvents();
+             app.model().cardImport().replaceFiles({});
+             app.model().cardImport().seedPhase(CardImport::Phase::readyToImport());
+         },
+         {Qt::Key_End, Qt::Key_Up}},
+        {"Calendar: an event deleted while its delete button holds the keyboard", PreviewScreen::calendar,
+         [&](PreviewWindow& app) {
+             const Date today = dates::startOfLocalDay(app.model().now());
+             app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
+                                                LibraryEvent{2, "Wedding", today, today, "#4A7FBF"},
+                                                LibraryEvent{3, "Party", today, today, "#4ABF7F"}});
+             QList<QWidget*> deletes;
+             ASSERT_TRUE(QTest::qWaitFor([&] { return (deletes = app.window().findChildren<QWidget*>("deleteEvent")).size() == 3; }));
+             app.pressKey();
+             deletes[1]->setFocus(Qt::TabFocusReason); // "Wedding"
+         },
+         {}, anywhere,
+         [](PreviewWindow& app) {
+             // Gone by another way than its button (a reload without it): the next row's delete
+             // button comes to its place, and is no aim of the user's.
+             const Date today = dates::startOfLocalDay(app.model().now());
+             app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
+                                                LibraryEvent{3, "Party", today, today, "#4ABF7F"}});
+         }},
         {"Settings: Revert", PreviewScreen::settings,
          [&](PreviewWindow& app) {
              // The first level moved a place along: the draft differs from the saved layout.
@@ -781,13 +826,20 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         deactivateAndBack(app.window());
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
-        const bool settled = QTest::qWaitFor([&] {
+        const auto landed = [&] {
             QWidget* f = focusWidget();
-            return f && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) && c.lands(*f);
-        });
-        EXPECT_TRUE(settled) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
-                             << "; it went:" << log.route();
+            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+                !ScreenFocus::isConsequential(*f) && c.lands(*f);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(landed)) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
+                                             << "; it went:" << log.route();
         if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        for (const Qt::Key key : c.more) {
+            QTest::keyClick(focusWidget(), key);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(landed()) << "after a key the keyboard is on "
+                                  << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+        }
         EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
     }
 }

@@ -5,11 +5,16 @@
 // focus once the screen has it, instead of falling to the window's first control (the sidebar),
 // to a page that takes no focus, or to nothing. A control that takes the keyboard is scrolled
 // into sight. A move the user made (Tab out of the area, a click elsewhere, a list that pops up)
-// is left alone.
+// is left alone, and so is Tab out of the area; an arrow on one of its buttons, which Qt takes
+// for Tab, never leaves it. The keyboard never moves on its own to a control marked as consequential (one
+// that removes, ejects, deletes or changes a setting at a press): one key more would act on
+// something the user never aimed at.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+class QKeyEvent;
 
 namespace vesk {
 
@@ -20,7 +25,14 @@ public:
 
     // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
     // smallest gap between the two rectangles, then the nearest centre; null when area has none.
+    // Consequential controls, and controls inside a consequential part, are passed over.
     static QWidget* nearestStop(QWidget& area, const QRect& rect);
+
+    // Marks control (or a part holding several) as one that removes, ejects, deletes or changes a
+    // setting: Tab and a click still reach it, the keyboard moving on by itself never does.
+    static void markConsequential(QWidget& control);
+    // Whether control, or a part holding it below area, is marked.
+    static bool isConsequential(const QWidget& control, const QWidget* area = nullptr);
 
     // The keyboard is on a control inside leaving, which goes away next (a page switched off, a
     // part built again): the screen's area holds it until the controls that follow are there.
@@ -39,6 +51,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An arrow sent to a button of the area that would move the keyboard out of it.
+    bool arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const;
     void focusChanged(QWidget* old, QWidget* now);
     void hold(const QRect& place);
     void follow(QWidget& control);

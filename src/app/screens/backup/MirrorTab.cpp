@@ -7,6 +7,7 @@
 #include "app/design/NextAction.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenDot.h"
@@ -452,6 +453,7 @@ void MirrorTab::rebuild()
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
             remove->setObjectName(QStringLiteral("removeTarget"));
+            ScreenFocus::markConsequential(*remove);
             remove->setToolTip(QStringLiteral("Remove backup destination"));
             remove->setAccessibleName(QStringLiteral("Remove backup destination \u201C%1\u201D").arg(QString::fromStdString(d.name)));
             const auto id = d.id;

@@ -7,6 +7,7 @@
 #include "app/design/HexColor.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
@@ -403,6 +404,7 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     layout->addStretch(1);
     auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
     trash->setObjectName(QStringLiteral("deleteEvent"));
+    ScreenFocus::markConsequential(*trash);
     trash->setToolTip(QStringLiteral("Delete event"));
     trash->setAccessibleName(QStringLiteral("Delete event \u201C%1\u201D").arg(QString::fromStdString(event.name)));
     const std::int64_t id = event.id;

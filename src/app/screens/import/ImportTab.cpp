@@ -159,6 +159,7 @@ QWidget* ImportTab::buildReview()
     connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.cardImport().scan(); });
     eject_ = new VeskGhostButton(QStringLiteral("Eject"), 13, bar);
     eject_->setObjectName(QStringLiteral("ejectButton"));
+    ScreenFocus::markConsequential(*eject_);
     connect(eject_, &QAbstractButton::clicked, this, [this] {
         if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
     });

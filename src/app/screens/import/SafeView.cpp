@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextButton.h"
 #include "app/design/TokenLabel.h"
@@ -113,6 +114,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
     eject_ = eject;
+    ScreenFocus::markConsequential(*eject);
     // The view's own card, never another one chosen since.
     connect(eject, &QAbstractButton::clicked, this, [this] {
         if (auto card = state_.cardImport().finishedCard()) state_.cardImport().eject(*card);
