@@ -622,6 +622,53 @@ TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
     EXPECT_EQ(deletes, 12);
 }
 
+// An event deleted from the keyboard in a scrolled list leaves the list where it was, and the
+// keyboard on the next event's delete button, or on the one before when the last event went.
+TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    const Date today = dates::startOfLocalDay(app.model().now());
+    std::vector<LibraryEvent> events;
+    for (int i = 1; i <= 14; ++i) events.push_back(LibraryEvent{i, "Event " + std::to_string(i), today, today, "#BF6A3A"});
+    app.model().calendar().seedEvents(events);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 14; }));
+    auto* list = app.window().findChild<QScrollArea*>("eventList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->widget()->height() > list->viewport()->height(); }));
+    auto nameOf = [](const QWidget* w) {
+        QAccessibleInterface* read = w ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)) : nullptr;
+        return read ? read->text(QAccessible::Name).toStdString() : std::string();
+    };
+    auto deleteOf = [](int event) { return "Delete event \u201CEvent " + std::to_string(event) + "\u201D"; };
+    auto tabTo = [&](int event) {
+        for (int step = 0; step < 40 && nameOf(focusWidget()) != deleteOf(event); ++step) QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(nameOf(focusWidget()), deleteOf(event));
+    };
+    app.pressKey();
+    app.window().findChild<QWidget*>("tagEvent")->setFocus(Qt::TabFocusReason);
+    tabTo(8);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    FocusLog log(app.window());
+    QTest::keyClick(focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 13; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(nameOf(focusWidget()), deleteOf(9)) << log.route();
+    if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget()));
+
+    tabTo(14);
+    QTest::keyClick(focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 12; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nameOf(focusWidget()), deleteOf(13)) << log.route();
+    QWidget* at = focusWidget();
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(focusRing::shown(*at));
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(at->mapTo(list->viewport(), QPoint(0, 0)), at->size())));
+}
+
 // Escape in the viewer gives the keyboard back to the day's grid on the tile of the photo it
 // showed last, not the one it was opened on.
 TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)

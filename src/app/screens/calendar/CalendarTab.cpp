@@ -474,6 +474,34 @@ int CalendarTab::fillEvents(const std::vector<LibraryEvent>& events, int spacing
     return rowHeight + spacing;
 }
 
+bool CalendarTab::dropEventRow(const std::vector<LibraryEvent>& shown, const std::vector<LibraryEvent>& events)
+{
+    // One event gone, the rest as they were: its row alone leaves, so the list keeps its scroll
+    // position and the other rows stay where the eye and the keyboard left them.
+    if (events.empty() || events.size() + 1 != shown.size()) return false;
+    std::size_t gone = 0;
+    while (gone < events.size() && shown[gone] == events[gone]) ++gone;
+    if (!std::equal(events.begin() + std::ptrdiff_t(gone), events.end(), shown.begin() + std::ptrdiff_t(gone) + 1))
+        return false;
+    auto* list = static_cast<EventListArea*>(eventList_);
+    QLayout* layout = list->widget() ? list->widget()->layout() : nullptr;
+    QWidget* row = layout && int(gone) < layout->count() ? layout->itemAt(int(gone))->widget() : nullptr;
+    if (!row) return false;
+    // Deleted from the keyboard: the next row's delete button takes it, or the one before when the
+    // last row went, so a second key deletes the event the user goes on to.
+    auto* trash = row->findChild<QWidget*>(QStringLiteral("deleteEvent"));
+    if (trash && trash->hasFocus() && focusRing::shown(*trash)) {
+        const int neighbour = int(gone) + 1 < int(shown.size()) ? int(gone) + 1 : int(gone) - 1;
+        if (QWidget* next = layout->itemAt(neighbour)->widget())
+            if (auto* to = next->findChild<QWidget*>(QStringLiteral("deleteEvent"))) to->setFocus(Qt::OtherFocusReason);
+    }
+    layout->removeWidget(row);
+    delete row;
+    ++panelBuilds_;
+    list->updateGeometry();
+    return true;
+}
+
 void CalendarTab::updatePanel()
 {
     // The year's total from the stats of the shown year.
@@ -497,7 +525,8 @@ void CalendarTab::updatePanel()
     }
     // Rows spaced as the panel's own items.
     if (!builtRows_ || builtRows_->first != selected.has_value() || builtRows_->second != events) {
-        eventPitch_ = fillEvents(events, selected ? 10 : 6);
+        if (!builtRows_ || builtRows_->first != selected.has_value() || !dropEventRow(builtRows_->second, events))
+            eventPitch_ = fillEvents(events, selected ? 10 : 6);
         builtRows_.emplace(selected.has_value(), std::move(events));
     }
 
