@@ -409,7 +409,10 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     trash->setAccessibleName(QStringLiteral("Delete event \u201C%1\u201D").arg(QString::fromStdString(event.name)));
     const std::int64_t id = event.id;
     // No confirmation; the model keeps the list and sidecars when the deletion fails.
-    connect(trash, &QAbstractButton::clicked, this, [this, id] { calendar_.deleteEvent(id); });
+    connect(trash, &QAbstractButton::clicked, this, [this, id, trash] {
+        keyDeleted_ = trash->hasFocus() && focusRing::shown(*trash) ? std::optional(id) : std::nullopt;
+        calendar_.deleteEvent(id);
+    });
     layout->addWidget(trash);
     return row;
 }
@@ -490,7 +493,9 @@ bool CalendarTab::dropEventRow(const std::vector<LibraryEvent>& shown, const std
     // Deleted from the keyboard: the next row's delete button takes it, or the one before when the
     // last row went, so a second key deletes the event the user goes on to.
     auto* trash = row->findChild<QWidget*>(QStringLiteral("deleteEvent"));
-    if (trash && trash->hasFocus() && focusRing::shown(*trash)) {
+    const bool fromKey = keyDeleted_ == shown[gone].id;
+    keyDeleted_.reset();
+    if (fromKey && trash && trash->hasFocus()) {
         const int neighbour = int(gone) + 1 < int(shown.size()) ? int(gone) + 1 : int(gone) - 1;
         if (QWidget* next = layout->itemAt(neighbour)->widget())
             if (auto* to = next->findChild<QWidget*>(QStringLiteral("deleteEvent"))) to->setFocus(Qt::OtherFocusReason);

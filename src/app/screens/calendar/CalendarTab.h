@@ -112,6 +112,7 @@ private:
     std::optional<std::pair<bool, std::vector<LibraryEvent>>> builtRows_; // for a day, the events
     int eventPitch_ = 0;
     int panelBuilds_ = 0;
+    std::optional<std::int64_t> keyDeleted_; // the event last deleted with its button from the keyboard
     DayMediaGrid* grid_ = nullptr;
     QWidget* refreshHint_ = nullptr;
     QWidget* eventList_ = nullptr;
