@@ -474,6 +474,24 @@ TEST(TabOrder, EveryStopHasAName)
                           QTest::keyClick(grid, Qt::Key_Return);
                           ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) && focusWidget() && app.window().layer(4)->isAncestorOf(focusWidget()); }));
                       }});
+    states.push_back({PreviewScreen::importReview, "card of an unknown camera", [](PreviewWindow& app) {
+                          auto cards = app.model().cardImport().sources();
+                          ASSERT_FALSE(cards.empty());
+                          for (auto& card : cards) card.match.reset();
+                          app.model().cardImport().seedSources(cards);
+                          ASSERT_TRUE(QTest::qWaitFor([&] {
+                              QWidget* field = app.window().findChild<QWidget*>("cameraNameField");
+                              return field && field->isVisible();
+                          }));
+                      }});
+    states.push_back({PreviewScreen::settings, "two cameras named by the user", [](PreviewWindow& app) {
+                          for (const char* name : {"Pocket", "Drone"})
+                              app.model().registry().addCameraProfile(CameraProfile{std::string("user.") + name, name});
+                          ASSERT_TRUE(QTest::qWaitFor([&] {
+                              QWidget* trash = app.window().findChild<QWidget*>("camera.user.Drone.trash");
+                              return trash && trash->isVisible();
+                          }));
+                      }});
     states.push_back({PreviewScreen::organize, "Name Your Cameras", [](PreviewWindow& app) {
                           const Date day = *dates::localDateTime(2019, 3, 14, 10);
                           std::vector<ScannedFile> files;
@@ -510,6 +528,16 @@ TEST(TabOrder, EveryStopHasAName)
             EXPECT_FALSE(name.contains(QStringLiteral("  "))) << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
             EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("^#[0-9A-Fa-f]{6}$"))))
                 << describe(*stop) << " is named by its colour's code";
+            // Read as words: no sign or arrow drawn for the eye.
+            EXPECT_TRUE(name.isEmpty() || name.front().isLetterOrNumber() || name.front() == QChar(0x201C))
+                << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
+            EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("[\\x{2190}-\\x{21FF}\\x{FF0B}]"))))
+                << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
+            // A control that shows a choice says what it chooses, not only the choice.
+            if (stop->objectName() == "libraryMenu")
+                EXPECT_TRUE(name.startsWith("Library")) << "the library menu is read as \"" << name.toStdString() << "\"";
+            if (stop->objectName() == "nameCameras")
+                EXPECT_TRUE(name.contains("camera")) << "Organize's naming button is read as \"" << name.toStdString() << "\"";
             if (name.trimmed().isEmpty()) continue;
             const auto [at, added] = seen.emplace(name, describe(*stop));
             EXPECT_TRUE(added) << describe(*stop) << " and " << at->second << " are both read as \"" << name.toStdString() << "\"";

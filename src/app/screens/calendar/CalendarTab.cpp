@@ -363,6 +363,8 @@ void CalendarTab::refreshHeader()
 {
     auto* menu = static_cast<QAbstractButton*>(libraryButton_);
     menu->setText(CalendarTexts::libraryLabel(state_.registry().config(), calendar_.libraryID()));
+    // What it chooses, then the choice: the label beside it is no part of the button.
+    menu->setAccessibleName(QStringLiteral("Library: ") + menu->text());
     menu->updateGeometry();
     menu->update();
     refreshButton_->setEnabled(!calendar_.indexing());

@@ -334,6 +334,7 @@ QWidget* OnboardingView::buildWelcome()
     auto* skip = new TextButton(QStringLiteral("I already use Vesk \u2192"), veskFont(fonts::sans, 13.5),
                                 Token::textMuted, step);
     skip->setObjectName(QStringLiteral("onboarding.skip"));
+    skip->setAccessibleName(QStringLiteral("I already use Vesk")); // read without the arrow
     column->addWidget(skip, 0, Qt::AlignHCenter);
 
     connect(start, &QAbstractButton::clicked, this, [this] { setStep(2); });
@@ -470,6 +471,7 @@ QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& 
     auto* back = new TextButton(QStringLiteral("\u2190 Back"), veskFont(fonts::sans, 14, QFont::Medium), Token::textMuted,
                                 row);
     back->setObjectName(name + QStringLiteral(".back"));
+    back->setAccessibleName(QStringLiteral("Back")); // read without the arrow
     h->addWidget(back);
     h->addStretch(1);
     auto* button = new VeskPrimaryButton(primaryTitle, row);

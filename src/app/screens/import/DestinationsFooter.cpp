@@ -50,6 +50,7 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->setSpacing(8);
     auto* add = new DashedButton(QStringLiteral("＋ Add destination"), this);
     add->setObjectName(QStringLiteral("addDestination"));
+    add->setAccessibleName(QStringLiteral("Add destination")); // read without the plus sign
     connect(add, &QAbstractButton::clicked, this, [this] {
         addTriedHere_ = true;
         (void)state_.registry().addLibrary();

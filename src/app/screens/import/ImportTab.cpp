@@ -144,6 +144,8 @@ QWidget* ImportTab::buildReview()
     nameField_ = new QLineEdit(bar);
     nameField_->setObjectName(QStringLiteral("cameraNameField"));
     nameField_->setPlaceholderText(QStringLiteral("Name this camera (e.g. Sony_A7C)"));
+    // The hint leaves once typed in; the name stays.
+    nameField_->setAccessibleName(QStringLiteral("Name this camera"));
     // At most 220 wide, yet never so narrow that the hint is cut off.
     const int fit = widthForPlaceholder(*nameField_);
     nameField_->setMinimumWidth(fit);

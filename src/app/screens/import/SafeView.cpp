@@ -137,6 +137,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
+    calendar->setAccessibleName(QStringLiteral("View on calendar")); // read without the arrow
     // The calendar opens on the imported files' day, in their year.
     connect(calendar, &QAbstractButton::clicked, this, [this] {
         const std::optional<Date> day = state_.cardImport().importedDay();

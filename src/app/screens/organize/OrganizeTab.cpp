@@ -664,6 +664,7 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     n->addSpacing(6);
     auto* name = new VeskPrimaryButton(QStringLiteral("Name\u2026"), nudge);
     name->setObjectName(QStringLiteral("nameCameras"));
+    name->setAccessibleName(QStringLiteral("Name the unknown cameras"));
     // Snug padding, so the title keeps its line in the 360-wide column.
     name->setFixedWidth(int(std::ceil(QFontMetricsF(name->font()).horizontalAdvance(name->text()))) + 28);
     connect(name, &QAbstractButton::clicked, this, &OrganizeTab::nameCameras);

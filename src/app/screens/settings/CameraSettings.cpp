@@ -84,6 +84,7 @@ void CameraSettings::rebuildRows()
         auto* trash = new SymbolButton(QStringLiteral("trash"), 13, Token::textMuted, row);
         trash->setObjectName(QStringLiteral("camera.") + id + QStringLiteral(".trash"));
         trash->setToolTip(QStringLiteral("Remove"));
+        trash->setAccessibleName(QStringLiteral("Remove \u201C%1\u201D").arg(QString::fromStdString(profile.displayName)));
         ScreenFocus::markConsequential(*trash);
         const std::string key = profile.id;
         QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.registry().removeCustomCamera(key); });
