@@ -650,6 +650,75 @@ TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
     EXPECT_EQ(deletes, 12);
 }
 
+// The first run's setup ends with the keyboard on the screen under it, with the ring: when the
+// window comes back from the folder panel while the setup is still going, and when it comes back
+// only after the setup has gone.
+TEST(ScreenFocus, FirstRunSetupEndsWithTheKeyboardOnTheScreen)
+{
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "window back after the setup went" : "window back from the panel");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        MainWindow window(*model, ColorScheme::light, nullptr);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1200, 800);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* setup = window.layer(2);
+        ASSERT_NE(setup, nullptr) << "no first-run setup";
+        setup->findChild<QAbstractButton*>("onboarding.start")->click();
+        auto* next = setup->findChild<QAbstractButton*>("onboarding.continue");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next->isVisible() && next->isEnabled(); }));
+        next->click();
+        auto* finish = setup->findChild<QAbstractButton*>("onboarding.finish");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }));
+
+        const auto folder = makeFolder(late ? "first-run-late" : "first-run") / "Photos";
+        std::filesystem::create_directories(folder);
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        QWidget other; // what is active once the panel closes, when the window comes back late
+        other.resize(40, 40);
+        fakes.folderChooser->whileOpen = [&] {
+            QDialog panel(&window);
+            panel.setWindowModality(Qt::WindowModal);
+            QTimer::singleShot(0, &panel, [&] {
+                panel.activateWindow();
+                QTimer::singleShot(0, &panel, &QDialog::accept);
+            });
+            panel.exec();
+            if (late) {
+                other.show();
+                other.activateWindow();
+                (void)QTest::qWaitForWindowActive(&other);
+            }
+        };
+        QTest::keyClick(&window, Qt::Key_Shift);
+        finish->setFocus(Qt::TabFocusReason);
+        FocusLog log(window);
+        QTest::keyClick(finish, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.layer(2) == nullptr; })) << "the setup stays";
+        ASSERT_EQ(model->registry().config().destinations.size(), 1u);
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        if (late) other.hide();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* host = window.findChild<QWidget*>("detailHost");
+        const auto onScreen = [&] {
+            QWidget* f = focusWidget();
+            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+                !ScreenFocus::isConsequential(*f);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(onScreen)) << "the keyboard is on "
+                                               << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+        if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
+        // The next launch is a first one again.
+        model->registry().waitForSidecarWrites();
+        model->registry().removeDestination(model->registry().config().destinations.front());
+    }
+}
+
 // An event deleted from the keyboard in a scrolled list leaves the list where it was, and the
 // keyboard on the next event's delete button, or on the one before when the last event went.
 TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)

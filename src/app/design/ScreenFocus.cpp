@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kTries = 80;
 constexpr char kConsequential[] = "veskConsequential";
+constexpr char kOfWindow[] = "veskScreenFocus";
 
 QRect placeIn(QWidget& area, const QWidget& w) { return QRect(w.mapTo(&area, QPoint(0, 0)), w.size()); }
 
@@ -56,10 +57,31 @@ private:
     std::function<void()> hidden_;
 };
 
+// The first control of screen in Tab order that takes the keyboard and is not consequential.
+QWidget* firstNeutralStop(QWidget& screen)
+{
+    for (QWidget* w = screen.nextInFocusChain(); w && w != &screen; w = w->nextInFocusChain())
+        if (screen.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&screen) &&
+            !ScreenFocus::isConsequential(*w, &screen))
+            return w;
+    return nullptr;
+}
+
 } // namespace
 
-ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area)
+ScreenFocus* ScreenFocus::of(QWidget& window)
 {
+    return dynamic_cast<ScreenFocus*>(window.property(kOfWindow).value<QObject*>());
+}
+
+ScreenFocus::~ScreenFocus()
+{
+    if (window_ && window_->property(kOfWindow).value<QObject*>() == this) window_->setProperty(kOfWindow, QVariant());
+}
+
+ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area), window_(area.window())
+{
+    window_->setProperty(kOfWindow, QVariant::fromValue<QObject*>(this));
     connect(qApp, &QApplication::focusChanged, this, &ScreenFocus::focusChanged);
     // The window coming back, and the arrows sent to the area's buttons.
     qApp->installEventFilter(this);
@@ -260,7 +282,7 @@ void ScreenFocus::settle(int turns)
     }
     QWidget* to = nullptr;
     if (entered_) {
-        if (focusFirstStop(*entered_)) to = area_.window()->focusWidget();
+        to = firstNeutralStop(*entered_);
     } else {
         to = nearestStop(area_, place_);
     }

@@ -22,6 +22,7 @@ class ScreenFocus final : public QObject {
 public:
     // Follows the keyboard inside area for as long as area lives; area holds it between controls.
     explicit ScreenFocus(QWidget& area);
+    ~ScreenFocus() override;
 
     // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
     // smallest gap between the two rectangles, then the nearest centre; null when area has none.
@@ -43,9 +44,14 @@ public:
     // when the call is a real Tab.
     bool holdVanishing();
 
-    // A new screen was put in the area: the keyboard goes to its first control once it has one,
-    // held by the area until then.
+    // A new screen was put in the area: the keyboard goes to its first control that is not
+    // consequential once it has one, held by the area until then.
     void enterScreen(QWidget& screen);
+    // A layer over the window left with the keyboard and nothing to give it back to (the first
+    // run's setup): the screen shown takes it, as a screen entered.
+    void takeKeyboard() { enterScreen(area_); }
+    // The one following the keyboard of window's screens; null when window has none.
+    static ScreenFocus* of(QWidget& window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +67,7 @@ private:
     void scheduleSettle();
 
     QWidget& area_;
+    QPointer<QWidget> window_; // the window it answers for in of()
     QPointer<QWidget> holder_;     // the control in area holding the keyboard
     QRect place_;                  // where it was, in area's coordinates
     bool lost_ = false;            // it went away and the keyboard has not come back

@@ -23,6 +23,7 @@
 #include "app/screens/shared/SharedTexts.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -256,6 +257,18 @@ void OnboardingView::hideEvent(QHideEvent* event)
 }
 
 bool OnboardingView::focusNextPrevChild(bool next) { return focus_.step(next); }
+
+bool OnboardingView::event(QEvent* event)
+{
+    // The window fades the view out before it goes: the keyboard leaves it when the fade starts,
+    // not once it has ended, and comes back when it is shown again meanwhile.
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "veskLeaving" && isVisible()) {
+        if (property("veskLeaving").toBool()) focus_.leave();
+        else focus_.enter();
+    }
+    return QWidget::event(event);
+}
 
 void OnboardingView::setStep(int step)
 {
