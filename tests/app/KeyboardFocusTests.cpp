@@ -385,7 +385,8 @@ TEST(TabOrder, FollowsTheReadingOrder)
 {
     InDemoFolder demo; // the calendar's day shows its photos, as in the screenshots
     for (PreviewScreen screen : {PreviewScreen::importReview, PreviewScreen::calendar, PreviewScreen::consent,
-                                 PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings}) {
+                                 PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings,
+                                 PreviewScreen::feedback, PreviewScreen::diagnostics}) {
         PreviewWindow app(screen);
         SCOPED_TRACE(app.name());
         ASSERT_TRUE(app.active());
@@ -396,6 +397,16 @@ TEST(TabOrder, FollowsTheReadingOrder)
                 QWidget* grid = app.window().findChild<QWidget*>("dayMediaGrid");
                 return grid && grid->isVisible();
             }));
+        }
+        if (screen == PreviewScreen::feedback) {
+            // Written, so every button of the sheet takes the keyboard.
+            QPlainTextEdit* text = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (!text) text = w->findChild<QPlainTextEdit*>("feedbackText");
+                return text && text->isVisible();
+            }));
+            text->setPlainText(QStringLiteral("The grid jumps."));
         }
         QWidget* sidebar = app.window().findChild<QWidget*>("veskSidebar");
         app.pressKey();

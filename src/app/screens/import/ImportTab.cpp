@@ -328,7 +328,16 @@ void ImportTab::refreshPhase()
     case Kind::readyToImport: phases_->setCurrentWidget(review_); break;
     case Kind::importing: phases_->setCurrentWidget(importing_); break;
     case Kind::finished:
-        phases_->setCurrentWidget(safe_);
+        if (phases_->currentWidget() != safe_) {
+            // The stack would hand the keyboard it holds to the view's first control, "Eject card",
+            // if only for a moment: the view shows first and takes it where it rests, in one move.
+            const QWidget* focus = window()->focusWidget();
+            if (focus && phases_->isAncestorOf(focus) && phases_->isVisible()) {
+                safe_->show();
+                safe_->takeKeyboard();
+            }
+            phases_->setCurrentWidget(safe_);
+        }
         safe_->keepFocusOffEject();
         break;
     }

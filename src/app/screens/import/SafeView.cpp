@@ -176,7 +176,11 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
 
 void SafeView::keepFocusOffEject()
 {
-    if (!eject_->hasFocus()) return;
+    if (eject_->hasFocus()) takeKeyboard();
+}
+
+void SafeView::takeKeyboard()
+{
     QWidget* next = importMore_->isVisibleTo(this) ? importMore_ : findChild<QWidget*>(QStringLiteral("viewOnCalendar"));
     next->setFocus(Qt::OtherFocusReason);
 }
