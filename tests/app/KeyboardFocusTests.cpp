@@ -344,12 +344,24 @@ TEST(FocusOnOpen, OnboardingStepStartsOnItsFirstDrive)
         EXPECT_TRUE(focusWidget()->isVisible());
         EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
         // Space on the drive selects it and the keyboard stays on that drive's new row.
+        // The rows made again (the drive chosen, a card coming) move the keyboard once, from the
+        // old row to the new one of the same drive, never across the step's other controls.
         if (byKey) {
             const QVariant id = focusWidget()->property("driveID");
+            QStringList visits;
+            const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+                visits << (now ? now->objectName() + " " + now->property("driveID").toString() : QStringLiteral("nothing"));
+            });
             QTest::keyClick(focusWidget(), Qt::Key_Space);
             ASSERT_NE(focusWidget(), nullptr);
             EXPECT_EQ(focusWidget()->property("driveID"), id);
             EXPECT_TRUE(focusWidget()->property("selected").toBool());
+            app.model().cardImport().seedSources({});
+            QCoreApplication::processEvents();
+            QObject::disconnect(watch);
+            EXPECT_EQ(focusWidget()->property("driveID"), id);
+            const QStringList once{"driveRow " + id.toString()};
+            EXPECT_EQ(visits, once + once) << visits.join(", ").toStdString();
         }
     }
 }

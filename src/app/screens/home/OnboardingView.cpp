@@ -504,13 +504,9 @@ void OnboardingView::rebuildDriveRows()
     const bool focusOnView = focus == this; // no row to hold it yet (the drives are still measured)
     const bool hadNoRows = driveRows_->count() == 0;
     const QString focusedID = focusOnRow ? focus->property("driveID").toString() : QString();
+    std::vector<QWidget*> old;
     while (QLayoutItem* item = driveRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // A row may be the button whose click is being handled: freed later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
+        if (QWidget* w = item->widget()) old.push_back(w);
         delete item;
     }
     for (const auto& option : driveOptions()) {
@@ -520,6 +516,14 @@ void OnboardingView::rebuildDriveRows()
         driveRows_->addWidget(row);
         if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
         if (focusOnRow && id == focusedID) row->setFocus(Qt::OtherFocusReason);
+    }
+    // The old rows go once the keyboard is on the new one: hiding the row that holds it would
+    // pass it along the step's controls first.
+    for (QWidget* w : old) {
+        // A row may be the button whose click is being handled: freed later.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
     }
     if (focusOnView && step_ == 2) focusFirstStop(*driveList_);
     // Tab follows the page: the rows (made after the rest of the step), then the year switch,
