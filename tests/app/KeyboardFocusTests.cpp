@@ -392,6 +392,41 @@ TEST(FocusOnOpen, ScreenOpenedFromACardTakesTheKeyboard)
     EXPECT_TRUE(focusRing::shown(*focus)) << describe(*focus);
 }
 
+// "Name Your Cameras" marks the keyboard with the kit's ring on every stop Tab reaches, its
+// naming field and buttons too, not with the stock widgets' faint frame.
+TEST(FocusOnOpen, NameYourCamerasShowsTheKitsRingOnEveryStop)
+{
+    PreviewWindow app(PreviewScreen::organize);
+    ASSERT_TRUE(app.active());
+    const Date day = *dates::localDateTime(2019, 3, 14, 10);
+    std::vector<ScannedFile> files;
+    for (const char* name : {"AAA_0001.JPG", "BBB_0001.JPG"})
+        files.push_back(ScannedFile{std::filesystem::path("/nowhere") / name, name, 10, MediaType::photo, day, std::nullopt,
+                                    std::nullopt, std::nullopt});
+    app.model().reorganize().seed({.folders = {"/nowhere"}, .files = files});
+    QAbstractButton* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = app.window().findChild<QAbstractButton*>("nameCameras")); }));
+    app.pressKey();
+    name->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+    QWidget* sheet = focusWidget()->window();
+    // One row's naming controls open, as "New Camera…" opens them.
+    if (auto* field = sheet->findChild<QLineEdit*>("newCameraName")) {
+        field->parentWidget()->show();
+        field->setText("Pocket");
+    }
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40 && focusWidget(); ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* stop = focusWidget();
+        if (!stop || std::find(stops.begin(), stops.end(), stop) != stops.end()) break;
+        stops.push_back(stop);
+        EXPECT_EQ(stop->window(), sheet);
+        EXPECT_TRUE(focusRing::shown(*stop)) << describe(*stop) << " shows no ring";
+    }
+    EXPECT_GE(stops.size(), 4u);
+}
+
 // Tab goes through a screen or layer as it reads: down the page, and left to right along a line.
 TEST(TabOrder, FollowsTheReadingOrder)
 {
