@@ -777,6 +777,43 @@ TEST(ScreenFocus, FirstRunSetupEndsWithTheKeyboardOnTheScreen)
     }
 }
 
+// The end of a backup moves the keyboard once, from the running view's button that went to a
+// control of the finished view that changes nothing, never by way of another.
+TEST(ScreenFocus, EndOfABackupMovesTheKeyboardOnce)
+{
+    PreviewWindow app(PreviewScreen::backup);
+    ASSERT_TRUE(app.active());
+    QWidget* pause = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* b : app.window().findChildren<QAbstractButton*>())
+            if (b->text() == "Pause" && b->isVisible()) pause = b;
+        return pause != nullptr;
+    }));
+    app.pressKey();
+    pause->setFocus(Qt::TabFocusReason);
+    FocusLog log(app.window());
+    QStringList visits;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+        visits << (now ? now->objectName() : QStringLiteral("nothing"));
+    });
+    // As a run ends: its progress full, then no longer running, then its outcome.
+    app.model().backup().seed({.running = true, .fraction = 1.0, .status = "Finishing"});
+    app.model().backup().seed({});
+    BackupJob::Outcome outcome;
+    outcome.copied = 12;
+    app.model().backup().seedOutcome(outcome, "Backed up 12 files");
+    QWidget* host = app.window().findChild<QWidget*>("detailHost");
+    const auto landed = [&] {
+        QWidget* f = focusWidget();
+        return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(landed)) << log.route();
+    QTest::qWait(100);
+    QObject::disconnect(watch);
+    EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString();
+    EXPECT_TRUE(log.clean()) << log.route();
+}
+
 // An event deleted from the keyboard in a scrolled list leaves the list where it was, and the
 // keyboard on the next event's delete button, or on the one before when the last event went.
 TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)

@@ -7,12 +7,14 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -134,12 +136,13 @@ bool ScreenFocus::arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const
     return false;
 }
 
-QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect)
+QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect, const QWidget* except)
 {
     QWidget* best = nullptr;
     std::pair<long long, long long> bestScore{std::numeric_limits<long long>::max(), 0};
     for (QWidget* w : area.findChildren<QWidget*>()) {
         if (!isStop(*w) || w->window() != area.window() || isConsequential(*w, &area)) continue;
+        if (except && (w == except || except->isAncestorOf(w))) continue;
         const QRect r = placeIn(area, *w);
         const long long dx = std::max({0, r.left() - rect.right(), rect.left() - r.right()});
         const long long dy = std::max({0, r.top() - rect.bottom(), rect.top() - r.bottom()});
@@ -164,6 +167,25 @@ void ScreenFocus::park(QWidget& leaving)
                 screenFocus->hold(placeIn(*w, *focus));
                 return;
             }
+}
+
+void ScreenFocus::handOver(QWidget& leaving, QWidget& replacement)
+{
+    QWidget* focus = leaving.window()->focusWidget();
+    if (!focus || (focus != &leaving && !leaving.isAncestorOf(focus))) return;
+    QWidget* area = nullptr;
+    for (QWidget* w = leaving.parentWidget(); w && !area; w = w->parentWidget())
+        for (QObject* child : w->children())
+            if (dynamic_cast<ScreenFocus*>(child)) area = w;
+    if (!area || !area->isAncestorOf(&replacement)) return park(leaving);
+    // Laid out now, from the area down, so the new controls stand where they will be seen.
+    std::vector<QWidget*> chain;
+    for (QWidget* w = &replacement; w && w != area; w = w->parentWidget()) chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (QLayout* layout = (*it)->parentWidget() ? (*it)->parentWidget()->layout() : nullptr) layout->activate();
+    if (QLayout* layout = replacement.layout()) layout->activate();
+    if (QWidget* to = nearestStop(*area, placeIn(*area, *focus), &leaving)) to->setFocus(Qt::OtherFocusReason);
+    else park(leaving);
 }
 
 bool ScreenFocus::holdVanishing()

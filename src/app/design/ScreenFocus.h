@@ -26,8 +26,9 @@ public:
 
     // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
     // smallest gap between the two rectangles, then the nearest centre; null when area has none.
-    // Consequential controls, and controls inside a consequential part, are passed over.
-    static QWidget* nearestStop(QWidget& area, const QRect& rect);
+    // Consequential controls, controls inside a consequential part and those in except are passed
+    // over.
+    static QWidget* nearestStop(QWidget& area, const QRect& rect, const QWidget* except = nullptr);
 
     // Marks control (or a part holding several) as one that removes, ejects, deletes or changes a
     // setting: Tab and a click still reach it, the keyboard moving on by itself never does.
@@ -38,6 +39,10 @@ public:
     // The keyboard is on a control inside leaving, which goes away next (a page switched off, a
     // part built again): the screen's area holds it until the controls that follow are there.
     static void park(QWidget& leaving);
+    // The keyboard is on a control inside leaving, whose place replacement takes: it goes at once,
+    // in one move, to the control nearest to where it was that is not consequential (replacement
+    // laid out first, leaving's own left out), never by way of the area; parked when none is there.
+    static void handOver(QWidget& leaving, QWidget& replacement);
 
     // For the area's focusNextPrevChild: the control holding the keyboard was hidden or disabled,
     // and the area holds the keyboard instead of the window passing it along its chain. False

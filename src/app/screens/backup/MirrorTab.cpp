@@ -351,12 +351,10 @@ void MirrorTab::rebuild()
     drivesWritten_ = state_.registry().driveCount(selectedList);
     const std::int64_t backupDrives = state_.registry().driveCount(sel.offSourceDrive(selectedList));
 
-    // The old contents may be mid-event (a click, a show): let them go once control returns.
-    if (content_) {
-        cardBody_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
+    // The old contents may be mid-event (a click, a show): let them go once control returns, and
+    // once the new ones stand, so the keyboard on them goes straight to its new place.
+    QWidget* old = content_;
+    if (old) cardBody_->removeWidget(old);
     backUp_ = nullptr;
     removeControls_ = 0;
     pauseButton_ = nullptr;
@@ -566,6 +564,14 @@ void MirrorTab::rebuild()
     } else {
         if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
         addPlanLine(body, sel, selectedList, backupDrives);
+    }
+    if (old) {
+        if (isVisible()) {
+            content_->show();
+            ScreenFocus::handOver(*old, *content_);
+        }
+        old->hide();
+        old->deleteLater();
     }
 }
 
