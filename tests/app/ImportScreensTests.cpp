@@ -822,8 +822,15 @@ TEST_F(ImportScreens, FinishedImportKeepsTheKeyboardOffEject)
             QTest::mouseClick(import, Qt::LeftButton, {}, QPoint(-1, -1));
             import->setFocus(Qt::MouseFocusReason);
         }
+        // Every place the keyboard goes on the way: "Eject card" is never one, not even for a moment.
+        QStringList visits;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &tab, [&](QWidget*, QWidget* now) {
+            visits << (now ? now->objectName() : QStringLiteral("nothing"));
+        });
         model->cardImport().seedPhase(CardImport::Phase::importing());
         model->cardImport().seedPhase(CardImport::Phase::finished("done"));
+        QObject::disconnect(watch);
+        EXPECT_FALSE(visits.contains("ejectButton")) << visits.join(", ").toStdString();
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         EXPECT_EQ(focus->objectName(), "importMore");

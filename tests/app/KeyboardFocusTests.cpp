@@ -4,6 +4,7 @@
 
 #include "app/design/FocusRing.h"
 #include "app/design/LayerFocus.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/PreviewSeeder.h"
 #include "app/screens/calendar/DayMediaGrid.h"
@@ -343,12 +344,24 @@ TEST(FocusOnOpen, OnboardingStepStartsOnItsFirstDrive)
         EXPECT_TRUE(focusWidget()->isVisible());
         EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
         // Space on the drive selects it and the keyboard stays on that drive's new row.
+        // The rows made again (the drive chosen, a card coming) move the keyboard once, from the
+        // old row to the new one of the same drive, never across the step's other controls.
         if (byKey) {
             const QVariant id = focusWidget()->property("driveID");
+            QStringList visits;
+            const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+                visits << (now ? now->objectName() + " " + now->property("driveID").toString() : QStringLiteral("nothing"));
+            });
             QTest::keyClick(focusWidget(), Qt::Key_Space);
             ASSERT_NE(focusWidget(), nullptr);
             EXPECT_EQ(focusWidget()->property("driveID"), id);
             EXPECT_TRUE(focusWidget()->property("selected").toBool());
+            app.model().cardImport().seedSources({});
+            QCoreApplication::processEvents();
+            QObject::disconnect(watch);
+            EXPECT_EQ(focusWidget()->property("driveID"), id);
+            const QStringList once{"driveRow " + id.toString()};
+            EXPECT_EQ(visits, once + once) << visits.join(", ").toStdString();
         }
     }
 }
@@ -379,12 +392,48 @@ TEST(FocusOnOpen, ScreenOpenedFromACardTakesTheKeyboard)
     EXPECT_TRUE(focusRing::shown(*focus)) << describe(*focus);
 }
 
+// "Name Your Cameras" marks the keyboard with the kit's ring on every stop Tab reaches, its
+// naming field and buttons too, not with the stock widgets' faint frame.
+TEST(FocusOnOpen, NameYourCamerasShowsTheKitsRingOnEveryStop)
+{
+    PreviewWindow app(PreviewScreen::organize);
+    ASSERT_TRUE(app.active());
+    const Date day = *dates::localDateTime(2019, 3, 14, 10);
+    std::vector<ScannedFile> files;
+    for (const char* name : {"AAA_0001.JPG", "BBB_0001.JPG"})
+        files.push_back(ScannedFile{std::filesystem::path("/nowhere") / name, name, 10, MediaType::photo, day, std::nullopt,
+                                    std::nullopt, std::nullopt});
+    app.model().reorganize().seed({.folders = {"/nowhere"}, .files = files});
+    QAbstractButton* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = app.window().findChild<QAbstractButton*>("nameCameras")); }));
+    app.pressKey();
+    name->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+    QWidget* sheet = focusWidget()->window();
+    // One row's naming controls open, as "New Camera…" opens them.
+    if (auto* field = sheet->findChild<QLineEdit*>("newCameraName")) {
+        field->parentWidget()->show();
+        field->setText("Pocket");
+    }
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40 && focusWidget(); ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* stop = focusWidget();
+        if (!stop || std::find(stops.begin(), stops.end(), stop) != stops.end()) break;
+        stops.push_back(stop);
+        EXPECT_EQ(stop->window(), sheet);
+        EXPECT_TRUE(focusRing::shown(*stop)) << describe(*stop) << " shows no ring";
+    }
+    EXPECT_GE(stops.size(), 4u);
+}
+
 // Tab goes through a screen or layer as it reads: down the page, and left to right along a line.
 TEST(TabOrder, FollowsTheReadingOrder)
 {
     InDemoFolder demo; // the calendar's day shows its photos, as in the screenshots
     for (PreviewScreen screen : {PreviewScreen::importReview, PreviewScreen::calendar, PreviewScreen::consent,
-                                 PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings}) {
+                                 PreviewScreen::onboarding2, PreviewScreen::onboarding3, PreviewScreen::settings,
+                                 PreviewScreen::feedback, PreviewScreen::diagnostics}) {
         PreviewWindow app(screen);
         SCOPED_TRACE(app.name());
         ASSERT_TRUE(app.active());
@@ -395,6 +444,16 @@ TEST(TabOrder, FollowsTheReadingOrder)
                 QWidget* grid = app.window().findChild<QWidget*>("dayMediaGrid");
                 return grid && grid->isVisible();
             }));
+        }
+        if (screen == PreviewScreen::feedback) {
+            // Written, so every button of the sheet takes the keyboard.
+            QPlainTextEdit* text = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (!text) text = w->findChild<QPlainTextEdit*>("feedbackText");
+                return text && text->isVisible();
+            }));
+            text->setPlainText(QStringLiteral("The grid jumps."));
         }
         QWidget* sidebar = app.window().findChild<QWidget*>("veskSidebar");
         app.pressKey();
@@ -473,6 +532,24 @@ TEST(TabOrder, EveryStopHasAName)
                           QTest::keyClick(grid, Qt::Key_Return);
                           ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(4) && focusWidget() && app.window().layer(4)->isAncestorOf(focusWidget()); }));
                       }});
+    states.push_back({PreviewScreen::importReview, "card of an unknown camera", [](PreviewWindow& app) {
+                          auto cards = app.model().cardImport().sources();
+                          ASSERT_FALSE(cards.empty());
+                          for (auto& card : cards) card.match.reset();
+                          app.model().cardImport().seedSources(cards);
+                          ASSERT_TRUE(QTest::qWaitFor([&] {
+                              QWidget* field = app.window().findChild<QWidget*>("cameraNameField");
+                              return field && field->isVisible();
+                          }));
+                      }});
+    states.push_back({PreviewScreen::settings, "two cameras named by the user", [](PreviewWindow& app) {
+                          for (const char* name : {"Pocket", "Drone"})
+                              app.model().registry().addCameraProfile(CameraProfile{std::string("user.") + name, name});
+                          ASSERT_TRUE(QTest::qWaitFor([&] {
+                              QWidget* trash = app.window().findChild<QWidget*>("camera.user.Drone.trash");
+                              return trash && trash->isVisible();
+                          }));
+                      }});
     states.push_back({PreviewScreen::organize, "Name Your Cameras", [](PreviewWindow& app) {
                           const Date day = *dates::localDateTime(2019, 3, 14, 10);
                           std::vector<ScannedFile> files;
@@ -509,6 +586,16 @@ TEST(TabOrder, EveryStopHasAName)
             EXPECT_FALSE(name.contains(QStringLiteral("  "))) << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
             EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("^#[0-9A-Fa-f]{6}$"))))
                 << describe(*stop) << " is named by its colour's code";
+            // Read as words: no sign or arrow drawn for the eye.
+            EXPECT_TRUE(name.isEmpty() || name.front().isLetterOrNumber() || name.front() == QChar(0x201C))
+                << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
+            EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("[\\x{2190}-\\x{21FF}\\x{FF0B}]"))))
+                << describe(*stop) << " is read as \"" << name.toStdString() << "\"";
+            // A control that shows a choice says what it chooses, not only the choice.
+            if (stop->objectName() == "libraryMenu")
+                EXPECT_TRUE(name.startsWith("Library")) << "the library menu is read as \"" << name.toStdString() << "\"";
+            if (stop->objectName() == "nameCameras")
+                EXPECT_TRUE(name.contains("camera")) << "Organize's naming button is read as \"" << name.toStdString() << "\"";
             if (name.trimmed().isEmpty()) continue;
             const auto [at, added] = seen.emplace(name, describe(*stop));
             EXPECT_TRUE(added) << describe(*stop) << " and " << at->second << " are both read as \"" << name.toStdString() << "\"";
@@ -560,6 +647,7 @@ private:
         if (!now->isVisible()) wrong += " unseen";
         if (name.trimmed().isEmpty()) wrong += " unnamed";
         if (now != host && !((now->focusPolicy() & Qt::TabFocus) && now->isEnabled())) wrong += " no stop";
+        if (ScreenFocus::isConsequential(*now)) wrong += " acts at a press";
         if (!wrong.empty()) ++faults_;
         visits_.push_back(visit + " \"" + name.toStdString() + "\"" + (wrong.empty() ? "" : " <-" + wrong));
     }
@@ -620,6 +708,159 @@ TEST(ScreenFocus, ControlReachedByTabIsScrolledIntoSight)
     EXPECT_EQ(deletes, 12);
 }
 
+// The first run's setup ends with the keyboard on the screen under it, with the ring: when the
+// window comes back from the folder panel while the setup is still going, and when it comes back
+// only after the setup has gone.
+TEST(ScreenFocus, FirstRunSetupEndsWithTheKeyboardOnTheScreen)
+{
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "window back after the setup went" : "window back from the panel");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        MainWindow window(*model, ColorScheme::light, nullptr);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1200, 800);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* setup = window.layer(2);
+        ASSERT_NE(setup, nullptr) << "no first-run setup";
+        setup->findChild<QAbstractButton*>("onboarding.start")->click();
+        auto* next = setup->findChild<QAbstractButton*>("onboarding.continue");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next->isVisible() && next->isEnabled(); }));
+        next->click();
+        auto* finish = setup->findChild<QAbstractButton*>("onboarding.finish");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }));
+
+        const auto folder = makeFolder(late ? "first-run-late" : "first-run") / "Photos";
+        std::filesystem::create_directories(folder);
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        QWidget other; // what is active once the panel closes, when the window comes back late
+        other.resize(40, 40);
+        fakes.folderChooser->whileOpen = [&] {
+            QDialog panel(&window);
+            panel.setWindowModality(Qt::WindowModal);
+            QTimer::singleShot(0, &panel, [&] {
+                panel.activateWindow();
+                QTimer::singleShot(0, &panel, &QDialog::accept);
+            });
+            panel.exec();
+            if (late) {
+                other.show();
+                other.activateWindow();
+                (void)QTest::qWaitForWindowActive(&other);
+            }
+        };
+        QTest::keyClick(&window, Qt::Key_Shift);
+        finish->setFocus(Qt::TabFocusReason);
+        FocusLog log(window);
+        QTest::keyClick(finish, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.layer(2) == nullptr; })) << "the setup stays";
+        ASSERT_EQ(model->registry().config().destinations.size(), 1u);
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        if (late) other.hide();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* host = window.findChild<QWidget*>("detailHost");
+        const auto onScreen = [&] {
+            QWidget* f = focusWidget();
+            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+                !ScreenFocus::isConsequential(*f);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(onScreen)) << "the keyboard is on "
+                                               << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+        if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
+        // The next launch is a first one again.
+        model->registry().waitForSidecarWrites();
+        model->registry().removeDestination(model->registry().config().destinations.front());
+    }
+}
+
+// The end of a backup moves the keyboard once, from the running view's button that went to a
+// control of the finished view that changes nothing, never by way of another.
+TEST(ScreenFocus, EndOfABackupMovesTheKeyboardOnce)
+{
+    PreviewWindow app(PreviewScreen::backup);
+    ASSERT_TRUE(app.active());
+    QWidget* pause = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* b : app.window().findChildren<QAbstractButton*>())
+            if (b->text() == "Pause" && b->isVisible()) pause = b;
+        return pause != nullptr;
+    }));
+    app.pressKey();
+    pause->setFocus(Qt::TabFocusReason);
+    FocusLog log(app.window());
+    QStringList visits;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+        visits << (now ? now->objectName() : QStringLiteral("nothing"));
+    });
+    // As a run ends: its progress full, then no longer running, then its outcome.
+    app.model().backup().seed({.running = true, .fraction = 1.0, .status = "Finishing"});
+    app.model().backup().seed({});
+    BackupJob::Outcome outcome;
+    outcome.copied = 12;
+    app.model().backup().seedOutcome(outcome, "Backed up 12 files");
+    QWidget* host = app.window().findChild<QWidget*>("detailHost");
+    const auto landed = [&] {
+        QWidget* f = focusWidget();
+        return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(landed)) << log.route();
+    QTest::qWait(100);
+    QObject::disconnect(watch);
+    EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString();
+    EXPECT_TRUE(log.clean()) << log.route();
+}
+
+// An event deleted from the keyboard in a scrolled list leaves the list where it was, and the
+// keyboard on the next event's delete button, or on the one before when the last event went.
+TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    const Date today = dates::startOfLocalDay(app.model().now());
+    std::vector<LibraryEvent> events;
+    for (int i = 1; i <= 14; ++i) events.push_back(LibraryEvent{i, "Event " + std::to_string(i), today, today, "#BF6A3A"});
+    app.model().calendar().seedEvents(events);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 14; }));
+    auto* list = app.window().findChild<QScrollArea*>("eventList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->widget()->height() > list->viewport()->height(); }));
+    auto nameOf = [](const QWidget* w) {
+        QAccessibleInterface* read = w ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)) : nullptr;
+        return read ? read->text(QAccessible::Name).toStdString() : std::string();
+    };
+    auto deleteOf = [](int event) { return "Delete event \u201CEvent " + std::to_string(event) + "\u201D"; };
+    auto tabTo = [&](int event) {
+        for (int step = 0; step < 40 && nameOf(focusWidget()) != deleteOf(event); ++step) QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(nameOf(focusWidget()), deleteOf(event));
+    };
+    app.pressKey();
+    app.window().findChild<QWidget*>("tagEvent")->setFocus(Qt::TabFocusReason);
+    tabTo(8);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    FocusLog log(app.window());
+    QTest::keyClick(focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 13; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(nameOf(focusWidget()), deleteOf(9)) << log.route();
+    if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget()));
+
+    tabTo(14);
+    QTest::keyClick(focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 12; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nameOf(focusWidget()), deleteOf(13)) << log.route();
+    QWidget* at = focusWidget();
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(focusRing::shown(*at));
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(at->mapTo(list->viewport(), QPoint(0, 0)), at->size())));
+}
+
 // Escape in the viewer gives the keyboard back to the day's grid on the tile of the photo it
 // showed last, not the one it was opened on.
 TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
@@ -658,9 +899,10 @@ TEST(ScreenFocus, ViewerClosedByEscapeGivesTheKeyboardBackToItsTile)
 }
 
 // When the control holding the keyboard goes away (hidden, disabled, deleted, made again), the
-// keyboard stays on its screen, on the control nearest to where it was; on the way it is held by
-// the screen's area and never passes the sidebar, a page or a control nobody sees or can name.
-// A panel over the window (folders chosen) leaves the window inactive while the screen rebuilds.
+// keyboard stays on its screen, on the control nearest to where it was that removes, ejects,
+// deletes and changes nothing; on the way it is held by the screen's area and never passes the
+// sidebar, a page, a control nobody sees or can name, or one that acts at a press. A panel over
+// the window (folders chosen) leaves the window inactive while the screen rebuilds.
 TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
 {
     InDemoFolder demo; // the review shows the card's files
@@ -674,6 +916,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         std::vector<Qt::Key> keys;
         std::function<bool(const QWidget&)> lands; // where the keyboard should end
         std::function<void(PreviewWindow&)> then = {}; // after the keys
+        std::vector<Qt::Key> more = {}; // pressed where the keyboard landed; it stays on the screen
     };
     auto isChip = [](const QWidget& w) {
         return w.objectName().startsWith("chip.") && !w.objectName().endsWith(".remove");
@@ -712,8 +955,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              showAddRowWithLibraries(app);
              start(app, "addDriveDropdown");
          },
-         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return},
-         named("removeTarget")},
+         {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return}, anywhere},
         {"Organize: a library from the picker", PreviewScreen::organize,
          [&](PreviewWindow& app) { start(app, "libraryPicker"); },
          {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, named("libraryPicker")},
@@ -747,8 +989,50 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              app.model().cardImport().seedSources({});
              app.model().cardImport().replaceFiles({});
          }},
+        {"Import: another card swapped into the reader while a tile holds the keyboard", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
+         [](PreviewWindow& app) {
+             // The same path, another volume: the first card's review goes.
+             auto cards = app.model().cardImport().sources();
+             ASSERT_FALSE(cards.empty());
+             for (auto& card : cards) {
+                 card.identity = "swapped";
+                 card.volume.name = "OTHER";
+             }
+             app.model().cardImport().seedSources(cards);
+             app.model().cardImport().seedPhase(CardImport::Phase::idle());
+             app.model().cardImport().replaceFiles({});
+         }},
         {"Import: Re-scan", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "rescanButton"); },
          {Qt::Key_Space}, anywhere},
+        {"Import: Re-scan of a card emptied meanwhile", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "rescanButton"); }, {Qt::Key_Space}, anywhere,
+         [](PreviewWindow& app) {
+             app.model().cardImport().seedPhase(CardImport::Phase::scanning());
+             QCoreApplication::processEvents();
+             app.model().cardImport().replaceFiles({});
+             app.model().cardImport().seedPhase(CardImport::Phase::readyToImport());
+         },
+         {Qt::Key_End, Qt::Key_Up}},
+        {"Calendar: an event deleted while its delete button holds the keyboard", PreviewScreen::calendar,
+         [&](PreviewWindow& app) {
+             const Date today = dates::startOfLocalDay(app.model().now());
+             app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
+                                                LibraryEvent{2, "Wedding", today, today, "#4A7FBF"},
+                                                LibraryEvent{3, "Party", today, today, "#4ABF7F"}});
+             QList<QWidget*> deletes;
+             ASSERT_TRUE(QTest::qWaitFor([&] { return (deletes = app.window().findChildren<QWidget*>("deleteEvent")).size() == 3; }));
+             app.pressKey();
+             deletes[1]->setFocus(Qt::TabFocusReason); // "Wedding"
+         },
+         {}, anywhere,
+         [](PreviewWindow& app) {
+             // Gone by another way than its button (a reload without it): the next row's delete
+             // button comes to its place, and is no aim of the user's.
+             const Date today = dates::startOfLocalDay(app.model().now());
+             app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
+                                                LibraryEvent{3, "Party", today, today, "#4ABF7F"}});
+         }},
         {"Settings: Revert", PreviewScreen::settings,
          [&](PreviewWindow& app) {
              // The first level moved a place along: the draft differs from the saved layout.
@@ -781,13 +1065,20 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         deactivateAndBack(app.window());
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
-        const bool settled = QTest::qWaitFor([&] {
+        const auto landed = [&] {
             QWidget* f = focusWidget();
-            return f && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) && c.lands(*f);
-        });
-        EXPECT_TRUE(settled) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
-                             << "; it went:" << log.route();
+            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+                !ScreenFocus::isConsequential(*f) && c.lands(*f);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(landed)) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
+                                             << "; it went:" << log.route();
         if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        for (const Qt::Key key : c.more) {
+            QTest::keyClick(focusWidget(), key);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(landed()) << "after a key the keyboard is on "
+                                  << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+        }
         EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
     }
 }

@@ -446,6 +446,62 @@ TEST(AddRefusals, ShowWhereTheAddWasTriedUntilTheNextAction)
     model->registry().waitForSidecarWrites();
 }
 
+// A folder on a mounted camera card is never a library: Libraries, Import's footer and onboarding
+// refuse it with the card's name, whether chosen at the card's root, in its DCIM folder or through
+// a link, and nothing is written on the card.
+TEST(AddRefusals, AFolderOnACameraCardIsRefusedAndNothingIsWrittenThere)
+{
+    struct Case {
+        const char* where;
+        std::function<QWidget*(AppState&)> make;
+        const char* add;
+    };
+    const Case cases[] = {
+        {"import footer", [](AppState& m) { return static_cast<QWidget*>(new DestinationsFooter(m)); }, "addDestination"},
+        {"libraries header", [](AppState& m) { return static_cast<QWidget*>(new LibrariesTab(m)); }, "libraries.add"},
+        {"onboarding", [](AppState& m) { return static_cast<QWidget*>(new OnboardingView(m, 3, [] {})); }, nullptr},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const auto base = makeFolder("card-refusal-" + std::to_string(++run));
+        const auto card = base / "EOS_DIGITAL";
+        std::filesystem::create_directories(card / "DCIM/100CANON");
+        std::filesystem::create_directory_symlink(card / "DCIM", base / "link");
+        fakes.volumeMonitor->volumes.push_back({card, "EOS_DIGITAL", true, 1'000'000'000, 500'000'000});
+        model->handleVolumeChange();
+        ASSERT_EQ(model->cardImport().sources().size(), 1u);
+        std::unique_ptr<QWidget> screen(c.make(*model));
+        screen->show();
+        QCoreApplication::processEvents();
+        for (const auto& folder : {card, card / "DCIM/100CANON", base / "link"}) {
+            SCOPED_TRACE(folder.string());
+            fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+            if (c.add) {
+                auto* add = screen->findChild<QAbstractButton*>(c.add);
+                ASSERT_NE(add, nullptr);
+                add->click();
+            } else {
+                static_cast<OnboardingView*>(screen.get())->finish();
+            }
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(model->registry().config().destinations.empty());
+            const QString expected = "This folder lies on the camera card \u201CEOS_DIGITAL\u201D \u2014 a card is what you "
+                                     "import from, not a library; it is not added";
+            bool shown = false;
+            for (auto* label : screen->findChildren<TokenLabel*>())
+                shown = shown || (label->isVisibleTo(screen.get()) && label->text() == expected);
+            EXPECT_TRUE(shown);
+        }
+        model->registry().waitForSidecarWrites();
+        EXPECT_FALSE(std::filesystem::exists(card / ".vesk"));
+        EXPECT_FALSE(std::filesystem::exists(card / "DCIM/100CANON/.vesk"));
+        EXPECT_FALSE(std::filesystem::exists(card / "DCIM/.vesk"));
+    }
+}
+
 // The preview's sample libraries lie on this computer's disk: they have none of its capacity to
 // show beside their sample figures, while any other folder is measured.
 TEST(LibrariesTab, PreviewSampleLibrariesShowNoCapacityOfThisComputersDisk)

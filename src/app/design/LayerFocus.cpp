@@ -1,5 +1,7 @@
 #include "app/design/LayerFocus.h"
 
+#include "app/design/ScreenFocus.h"
+
 #include <vector>
 
 namespace vesk {
@@ -48,7 +50,13 @@ void LayerFocus::leave()
     const bool ours = !focus || focus == &layer_ || layer_.isAncestorOf(focus);
     // Given back as the window returning it: the control keeps the ring only when the keyboard had
     // brought it there before the layer opened, never after a click.
-    if (ours && before_ && before_->isVisible()) before_->setFocus(Qt::ActiveWindowFocusReason);
+    if (ours && before_ && before_->isVisible()) {
+        before_->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (ours && focus && layer_.window()->isVisible()) {
+        // Nothing to give it back to (the layer came before anything had the keyboard): the screen
+        // under it takes it, never the window's first control or nothing at all.
+        if (ScreenFocus* screen = ScreenFocus::of(*layer_.window())) screen->takeKeyboard();
+    }
     before_ = nullptr;
 }
 

@@ -18,7 +18,7 @@ public:
     // the layer itself when it has none.
     void enter();
     // The layer leaves: the keyboard goes back to the widget that had it, when that is still there,
-    // showing focus the way it showed before the layer came.
+    // showing focus the way it showed before the layer came; else the screen under it takes it.
     void leave();
     // Tab (next) or Shift+Tab inside the layer: the next or previous of its widgets, wrapping round;
     // the layer keeps the focus when it has none. Always true, for focusNextPrevChild.

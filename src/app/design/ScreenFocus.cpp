@@ -2,19 +2,26 @@
 
 #include "app/design/LayerFocus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace vesk {
 namespace {
 
 constexpr int kTries = 80;
+constexpr char kConsequential[] = "veskConsequential";
+constexpr char kOfWindow[] = "veskScreenFocus";
 
 QRect placeIn(QWidget& area, const QWidget& w) { return QRect(w.mapTo(&area, QPoint(0, 0)), w.size()); }
 
@@ -52,16 +59,39 @@ private:
     std::function<void()> hidden_;
 };
 
+// The first control of screen in Tab order that takes the keyboard and is not consequential.
+QWidget* firstNeutralStop(QWidget& screen)
+{
+    for (QWidget* w = screen.nextInFocusChain(); w && w != &screen; w = w->nextInFocusChain())
+        if (screen.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&screen) &&
+            !ScreenFocus::isConsequential(*w, &screen))
+            return w;
+    return nullptr;
+}
+
 } // namespace
 
-ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area)
+ScreenFocus* ScreenFocus::of(QWidget& window)
 {
+    return dynamic_cast<ScreenFocus*>(window.property(kOfWindow).value<QObject*>());
+}
+
+ScreenFocus::~ScreenFocus()
+{
+    if (window_ && window_->property(kOfWindow).value<QObject*>() == this) window_->setProperty(kOfWindow, QVariant());
+}
+
+ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area), window_(area.window())
+{
+    window_->setProperty(kOfWindow, QVariant::fromValue<QObject*>(this));
     connect(qApp, &QApplication::focusChanged, this, &ScreenFocus::focusChanged);
-    area.window()->installEventFilter(this);
+    // The window coming back, and the arrows sent to the area's buttons.
+    qApp->installEventFilter(this);
 }
 
 bool ScreenFocus::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) return arrowLeavesArea(watched, *static_cast<QKeyEvent*>(event));
     // The window coming back gives the keyboard to the control it last had, or to its first one
     // when that is gone or hidden meanwhile (a rebuild behind a panel): the area keeps it first.
     if (event->type() == QEvent::WindowActivate && watched == area_.window() && (holder_ || lost_)) {
@@ -74,12 +104,45 @@ bool ScreenFocus::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect)
+void ScreenFocus::markConsequential(QWidget& control) { control.setProperty(kConsequential, true); }
+
+bool ScreenFocus::isConsequential(const QWidget& control, const QWidget* area)
+{
+    for (const QWidget* w = &control; w && w != area; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->property(kConsequential).toBool()) return true;
+    return false;
+}
+
+bool ScreenFocus::arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const
+{
+    // A button moves the keyboard along the window's chain on an arrow, as on Tab: from a screen's
+    // first or last control that is the sidebar, which no arrow aims at. Tab still goes there.
+    auto* button = qobject_cast<QAbstractButton*>(receiver);
+    if (!button || !area_.isAncestorOf(button) || button->autoExclusive() || button->group()) return false;
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier)) return false;
+    bool next = true;
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: next = false; break;
+    case Qt::Key_Down:
+    case Qt::Key_Right: break;
+    default: return false;
+    }
+    if (button->layoutDirection() == Qt::RightToLeft && (key.key() == Qt::Key_Left || key.key() == Qt::Key_Right)) next = !next;
+    for (QWidget* w = next ? button->nextInFocusChain() : button->previousInFocusChain(); w && w != button;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain())
+        if (w->window() == area_.window() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible())
+            return !area_.isAncestorOf(w); // true: the key is taken here and the keyboard stays
+    return false;
+}
+
+QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect, const QWidget* except)
 {
     QWidget* best = nullptr;
     std::pair<long long, long long> bestScore{std::numeric_limits<long long>::max(), 0};
     for (QWidget* w : area.findChildren<QWidget*>()) {
-        if (!isStop(*w) || w->window() != area.window()) continue;
+        if (!isStop(*w) || w->window() != area.window() || isConsequential(*w, &area)) continue;
+        if (except && (w == except || except->isAncestorOf(w))) continue;
         const QRect r = placeIn(area, *w);
         const long long dx = std::max({0, r.left() - rect.right(), rect.left() - r.right()});
         const long long dy = std::max({0, r.top() - rect.bottom(), rect.top() - r.bottom()});
@@ -104,6 +167,25 @@ void ScreenFocus::park(QWidget& leaving)
                 screenFocus->hold(placeIn(*w, *focus));
                 return;
             }
+}
+
+void ScreenFocus::handOver(QWidget& leaving, QWidget& replacement)
+{
+    QWidget* focus = leaving.window()->focusWidget();
+    if (!focus || (focus != &leaving && !leaving.isAncestorOf(focus))) return;
+    QWidget* area = nullptr;
+    for (QWidget* w = leaving.parentWidget(); w && !area; w = w->parentWidget())
+        for (QObject* child : w->children())
+            if (dynamic_cast<ScreenFocus*>(child)) area = w;
+    if (!area || !area->isAncestorOf(&replacement)) return park(leaving);
+    // Laid out now, from the area down, so the new controls stand where they will be seen.
+    std::vector<QWidget*> chain;
+    for (QWidget* w = &replacement; w && w != area; w = w->parentWidget()) chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (QLayout* layout = (*it)->parentWidget() ? (*it)->parentWidget()->layout() : nullptr) layout->activate();
+    if (QLayout* layout = replacement.layout()) layout->activate();
+    if (QWidget* to = nearestStop(*area, placeIn(*area, *focus), &leaving)) to->setFocus(Qt::OtherFocusReason);
+    else park(leaving);
 }
 
 bool ScreenFocus::holdVanishing()
@@ -222,7 +304,7 @@ void ScreenFocus::settle(int turns)
     }
     QWidget* to = nullptr;
     if (entered_) {
-        if (focusFirstStop(*entered_)) to = area_.window()->focusWidget();
+        to = firstNeutralStop(*entered_);
     } else {
         to = nearestStop(area_, place_);
     }

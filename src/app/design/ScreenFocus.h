@@ -5,11 +5,16 @@
 // focus once the screen has it, instead of falling to the window's first control (the sidebar),
 // to a page that takes no focus, or to nothing. A control that takes the keyboard is scrolled
 // into sight. A move the user made (Tab out of the area, a click elsewhere, a list that pops up)
-// is left alone.
+// is left alone, and so is Tab out of the area; an arrow on one of its buttons, which Qt takes
+// for Tab, never leaves it. The keyboard never moves on its own to a control marked as consequential (one
+// that removes, ejects, deletes or changes a setting at a press): one key more would act on
+// something the user never aimed at.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+class QKeyEvent;
 
 namespace vesk {
 
@@ -17,28 +22,48 @@ class ScreenFocus final : public QObject {
 public:
     // Follows the keyboard inside area for as long as area lives; area holds it between controls.
     explicit ScreenFocus(QWidget& area);
+    ~ScreenFocus() override;
 
     // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
     // smallest gap between the two rectangles, then the nearest centre; null when area has none.
-    static QWidget* nearestStop(QWidget& area, const QRect& rect);
+    // Consequential controls, controls inside a consequential part and those in except are passed
+    // over.
+    static QWidget* nearestStop(QWidget& area, const QRect& rect, const QWidget* except = nullptr);
+
+    // Marks control (or a part holding several) as one that removes, ejects, deletes or changes a
+    // setting: Tab and a click still reach it, the keyboard moving on by itself never does.
+    static void markConsequential(QWidget& control);
+    // Whether control, or a part holding it below area, is marked.
+    static bool isConsequential(const QWidget& control, const QWidget* area = nullptr);
 
     // The keyboard is on a control inside leaving, which goes away next (a page switched off, a
     // part built again): the screen's area holds it until the controls that follow are there.
     static void park(QWidget& leaving);
+    // The keyboard is on a control inside leaving, whose place replacement takes: it goes at once,
+    // in one move, to the control nearest to where it was that is not consequential (replacement
+    // laid out first, leaving's own left out), never by way of the area; parked when none is there.
+    static void handOver(QWidget& leaving, QWidget& replacement);
 
     // For the area's focusNextPrevChild: the control holding the keyboard was hidden or disabled,
     // and the area holds the keyboard instead of the window passing it along its chain. False
     // when the call is a real Tab.
     bool holdVanishing();
 
-    // A new screen was put in the area: the keyboard goes to its first control once it has one,
-    // held by the area until then.
+    // A new screen was put in the area: the keyboard goes to its first control that is not
+    // consequential once it has one, held by the area until then.
     void enterScreen(QWidget& screen);
+    // A layer over the window left with the keyboard and nothing to give it back to (the first
+    // run's setup): the screen shown takes it, as a screen entered.
+    void takeKeyboard() { enterScreen(area_); }
+    // The one following the keyboard of window's screens; null when window has none.
+    static ScreenFocus* of(QWidget& window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An arrow sent to a button of the area that would move the keyboard out of it.
+    bool arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const;
     void focusChanged(QWidget* old, QWidget* now);
     void hold(const QRect& place);
     void follow(QWidget& control);
@@ -47,6 +72,7 @@ private:
     void scheduleSettle();
 
     QWidget& area_;
+    QPointer<QWidget> window_; // the window it answers for in of()
     QPointer<QWidget> holder_;     // the control in area holding the keyboard
     QRect place_;                  // where it was, in area's coordinates
     bool lost_ = false;            // it went away and the keyboard has not come back

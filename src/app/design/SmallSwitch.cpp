@@ -2,6 +2,7 @@
 
 #include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 
 #include <QPainter>
 
@@ -13,6 +14,7 @@ SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
+    ScreenFocus::markConsequential(*this); // every switch is a setting
     focusRing::track(*this);
 }
 

@@ -86,6 +86,19 @@ std::string volumeNameOf(const std::filesystem::path& folder, const VolumeIdenti
     return volume->mountPoint.filename().string();
 }
 
+// The name of the mounted camera card that folder lies on, as written or with its links followed;
+// none when it lies on none.
+std::optional<std::string> cardHoldingFolder(const LibraryRegistry::Context& context, const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (const std::filesystem::path& path : {folder.lexically_normal(), std::filesystem::weakly_canonical(folder, ec)})
+        for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
+            if (context.isCard(at)) return at.filename().empty() ? at.string() : at.filename().string();
+            if (at == at.parent_path()) break;
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 CameraProfile LibraryRegistry::cleanedProfile(CameraProfile profile)
@@ -122,6 +135,12 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     // One folder is one library: its files would count twice, and it would back up into itself.
     if (auto overlap = overlapOf(folder)) {
         setAddRefusal(std::move(overlap));
+        return false;
+    }
+    // A camera card is a source, never a library: the drive choices of the first-run setup leave
+    // it out, and a folder chosen on it is refused before anything is written there.
+    if (auto card = cardHoldingFolder(context_, folder)) {
+        setAddRefusal(LibraryOverlap{LibraryOverlap::Kind::onCard, std::move(*card)});
         return false;
     }
 

@@ -167,7 +167,8 @@ public:
     void saveConfig();
     // Asks for a folder and adds it as a library (its sidecar's name, years, cameras and events
     // come along); false when none was chosen, or when the folder is a configured library's, lies
-    // inside one or holds one (addRefusal() then names that library).
+    // inside one or holds one, or lies on a camera card (addRefusal() then names that library or
+    // card).
     bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
                     const std::optional<YearRange>& yearRange = std::nullopt);
     void updateDestination(const Destination& destination);

@@ -4,6 +4,7 @@
 #include "app/design/FocusRing.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 #include "app/model/AppState.h"
@@ -89,6 +90,7 @@ public:
     AppearanceToggle(AppState& state, QWidget* parent) : QAbstractButton(parent), state_(state)
     {
         setObjectName(QStringLiteral("appearanceToggle"));
+        ScreenFocus::markConsequential(*this);
         setFixedSize(26, 26);
         setCursor(Qt::PointingHandCursor);
         focusRing::attach(*this, focusRing::kPlainRadius);

@@ -45,11 +45,12 @@ struct Destination {
 };
 
 // Why a folder is not added as a library: it is a configured library's folder (also when reached
-// through another mount or a link), lies inside one, or holds one.
+// through another mount or a link), lies inside one, or holds one; or it lies on a mounted camera
+// card, which is where photos come from.
 struct LibraryOverlap {
-    enum class Kind { same, inside, holds };
+    enum class Kind { same, inside, holds, onCard };
     Kind kind = Kind::same;
-    std::string library; // the configured library's name
+    std::string library; // the configured library's name; for onCard, the card's
     friend bool operator==(const LibraryOverlap&, const LibraryOverlap&) = default;
 };
 

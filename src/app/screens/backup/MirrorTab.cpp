@@ -7,6 +7,7 @@
 #include "app/design/NextAction.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenDot.h"
@@ -350,12 +351,10 @@ void MirrorTab::rebuild()
     drivesWritten_ = state_.registry().driveCount(selectedList);
     const std::int64_t backupDrives = state_.registry().driveCount(sel.offSourceDrive(selectedList));
 
-    // The old contents may be mid-event (a click, a show): let them go once control returns.
-    if (content_) {
-        cardBody_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
+    // The old contents may be mid-event (a click, a show): let them go once control returns, and
+    // once the new ones stand, so the keyboard on them goes straight to its new place.
+    QWidget* old = content_;
+    if (old) cardBody_->removeWidget(old);
     backUp_ = nullptr;
     removeControls_ = 0;
     pauseButton_ = nullptr;
@@ -452,6 +451,7 @@ void MirrorTab::rebuild()
         if (!running) {
             auto* remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, Token::textFaint, r);
             remove->setObjectName(QStringLiteral("removeTarget"));
+            ScreenFocus::markConsequential(*remove);
             remove->setToolTip(QStringLiteral("Remove backup destination"));
             remove->setAccessibleName(QStringLiteral("Remove backup destination \u201C%1\u201D").arg(QString::fromStdString(d.name)));
             const auto id = d.id;
@@ -564,6 +564,14 @@ void MirrorTab::rebuild()
     } else {
         if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
         addPlanLine(body, sel, selectedList, backupDrives);
+    }
+    if (old) {
+        if (isVisible()) {
+            content_->show();
+            ScreenFocus::handOver(*old, *content_);
+        }
+        old->hide();
+        old->deleteLater();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/design/HexColor.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/SystemStyle.h"
@@ -362,6 +363,8 @@ void CalendarTab::refreshHeader()
 {
     auto* menu = static_cast<QAbstractButton*>(libraryButton_);
     menu->setText(CalendarTexts::libraryLabel(state_.registry().config(), calendar_.libraryID()));
+    // What it chooses, then the choice: the label beside it is no part of the button.
+    menu->setAccessibleName(QStringLiteral("Library: ") + menu->text());
     menu->updateGeometry();
     menu->update();
     refreshButton_->setEnabled(!calendar_.indexing());
@@ -403,11 +406,15 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     layout->addStretch(1);
     auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
     trash->setObjectName(QStringLiteral("deleteEvent"));
+    ScreenFocus::markConsequential(*trash);
     trash->setToolTip(QStringLiteral("Delete event"));
     trash->setAccessibleName(QStringLiteral("Delete event \u201C%1\u201D").arg(QString::fromStdString(event.name)));
     const std::int64_t id = event.id;
     // No confirmation; the model keeps the list and sidecars when the deletion fails.
-    connect(trash, &QAbstractButton::clicked, this, [this, id] { calendar_.deleteEvent(id); });
+    connect(trash, &QAbstractButton::clicked, this, [this, id, trash] {
+        keyDeleted_ = trash->hasFocus() && focusRing::shown(*trash) ? std::optional(id) : std::nullopt;
+        calendar_.deleteEvent(id);
+    });
     layout->addWidget(trash);
     return row;
 }
@@ -472,6 +479,36 @@ int CalendarTab::fillEvents(const std::vector<LibraryEvent>& events, int spacing
     return rowHeight + spacing;
 }
 
+bool CalendarTab::dropEventRow(const std::vector<LibraryEvent>& shown, const std::vector<LibraryEvent>& events)
+{
+    // One event gone, the rest as they were: its row alone leaves, so the list keeps its scroll
+    // position and the other rows stay where the eye and the keyboard left them.
+    if (events.empty() || events.size() + 1 != shown.size()) return false;
+    std::size_t gone = 0;
+    while (gone < events.size() && shown[gone] == events[gone]) ++gone;
+    if (!std::equal(events.begin() + std::ptrdiff_t(gone), events.end(), shown.begin() + std::ptrdiff_t(gone) + 1))
+        return false;
+    auto* list = static_cast<EventListArea*>(eventList_);
+    QLayout* layout = list->widget() ? list->widget()->layout() : nullptr;
+    QWidget* row = layout && int(gone) < layout->count() ? layout->itemAt(int(gone))->widget() : nullptr;
+    if (!row) return false;
+    // Deleted from the keyboard: the next row's delete button takes it, or the one before when the
+    // last row went, so a second key deletes the event the user goes on to.
+    auto* trash = row->findChild<QWidget*>(QStringLiteral("deleteEvent"));
+    const bool fromKey = keyDeleted_ == shown[gone].id;
+    keyDeleted_.reset();
+    if (fromKey && trash && trash->hasFocus()) {
+        const int neighbour = int(gone) + 1 < int(shown.size()) ? int(gone) + 1 : int(gone) - 1;
+        if (QWidget* next = layout->itemAt(neighbour)->widget())
+            if (auto* to = next->findChild<QWidget*>(QStringLiteral("deleteEvent"))) to->setFocus(Qt::OtherFocusReason);
+    }
+    layout->removeWidget(row);
+    delete row;
+    ++panelBuilds_;
+    list->updateGeometry();
+    return true;
+}
+
 void CalendarTab::updatePanel()
 {
     // The year's total from the stats of the shown year.
@@ -495,7 +532,8 @@ void CalendarTab::updatePanel()
     }
     // Rows spaced as the panel's own items.
     if (!builtRows_ || builtRows_->first != selected.has_value() || builtRows_->second != events) {
-        eventPitch_ = fillEvents(events, selected ? 10 : 6);
+        if (!builtRows_ || builtRows_->first != selected.has_value() || !dropEventRow(builtRows_->second, events))
+            eventPitch_ = fillEvents(events, selected ? 10 : 6);
         builtRows_.emplace(selected.has_value(), std::move(events));
     }
 

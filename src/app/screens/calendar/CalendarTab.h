@@ -82,6 +82,9 @@ private:
     void buildPanelTop(const std::optional<QDate>& day, bool eventsHeading);
     // The event rows, spaced as the panel's items; returns the pitch of a row.
     int fillEvents(const std::vector<LibraryEvent>& events, int spacing);
+    // Takes the row of the one event of shown that events lacks out of the list in place; false
+    // (nothing done) when events is not shown less one event.
+    bool dropEventRow(const std::vector<LibraryEvent>& shown, const std::vector<LibraryEvent>& events);
     QWidget* eventRow(const LibraryEvent& event, QWidget* parent);
 
     AppState& state_;
@@ -109,6 +112,7 @@ private:
     std::optional<std::pair<bool, std::vector<LibraryEvent>>> builtRows_; // for a day, the events
     int eventPitch_ = 0;
     int panelBuilds_ = 0;
+    std::optional<std::int64_t> keyDeleted_; // the event last deleted with its button from the keyboard
     DayMediaGrid* grid_ = nullptr;
     QWidget* refreshHint_ = nullptr;
     QWidget* eventList_ = nullptr;

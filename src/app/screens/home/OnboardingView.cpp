@@ -23,6 +23,7 @@
 #include "app/screens/shared/SharedTexts.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -257,6 +258,18 @@ void OnboardingView::hideEvent(QHideEvent* event)
 
 bool OnboardingView::focusNextPrevChild(bool next) { return focus_.step(next); }
 
+bool OnboardingView::event(QEvent* event)
+{
+    // The window fades the view out before it goes: the keyboard leaves it when the fade starts,
+    // not once it has ended, and comes back when it is shown again meanwhile.
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "veskLeaving" && isVisible()) {
+        if (property("veskLeaving").toBool()) focus_.leave();
+        else focus_.enter();
+    }
+    return QWidget::event(event);
+}
+
 void OnboardingView::setStep(int step)
 {
     step_ = step;
@@ -334,6 +347,7 @@ QWidget* OnboardingView::buildWelcome()
     auto* skip = new TextButton(QStringLiteral("I already use Vesk \u2192"), veskFont(fonts::sans, 13.5),
                                 Token::textMuted, step);
     skip->setObjectName(QStringLiteral("onboarding.skip"));
+    skip->setAccessibleName(QStringLiteral("I already use Vesk")); // read without the arrow
     column->addWidget(skip, 0, Qt::AlignHCenter);
 
     connect(start, &QAbstractButton::clicked, this, [this] { setStep(2); });
@@ -470,6 +484,7 @@ QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& 
     auto* back = new TextButton(QStringLiteral("\u2190 Back"), veskFont(fonts::sans, 14, QFont::Medium), Token::textMuted,
                                 row);
     back->setObjectName(name + QStringLiteral(".back"));
+    back->setAccessibleName(QStringLiteral("Back")); // read without the arrow
     h->addWidget(back);
     h->addStretch(1);
     auto* button = new VeskPrimaryButton(primaryTitle, row);
@@ -489,13 +504,9 @@ void OnboardingView::rebuildDriveRows()
     const bool focusOnView = focus == this; // no row to hold it yet (the drives are still measured)
     const bool hadNoRows = driveRows_->count() == 0;
     const QString focusedID = focusOnRow ? focus->property("driveID").toString() : QString();
+    std::vector<QWidget*> old;
     while (QLayoutItem* item = driveRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // A row may be the button whose click is being handled: freed later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
+        if (QWidget* w = item->widget()) old.push_back(w);
         delete item;
     }
     for (const auto& option : driveOptions()) {
@@ -505,6 +516,14 @@ void OnboardingView::rebuildDriveRows()
         driveRows_->addWidget(row);
         if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
         if (focusOnRow && id == focusedID) row->setFocus(Qt::OtherFocusReason);
+    }
+    // The old rows go once the keyboard is on the new one: hiding the row that holds it would
+    // pass it along the step's controls first.
+    for (QWidget* w : old) {
+        // A row may be the button whose click is being handled: freed later.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
     }
     if (focusOnView && step_ == 2) focusFirstStop(*driveList_);
     // Tab follows the page: the rows (made after the rest of the step), then the year switch,

@@ -4,6 +4,7 @@
 #include "app/design/LayerFocus.h"
 #include "app/design/NextAction.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/TickBox.h"
 #include "app/design/TokenDot.h"
@@ -49,6 +50,7 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     bottom->setSpacing(8);
     auto* add = new DashedButton(QStringLiteral("＋ Add destination"), this);
     add->setObjectName(QStringLiteral("addDestination"));
+    add->setAccessibleName(QStringLiteral("Add destination")); // read without the plus sign
     connect(add, &QAbstractButton::clicked, this, [this] {
         addTriedHere_ = true;
         (void)state_.registry().addLibrary();
@@ -131,6 +133,7 @@ void DestinationsFooter::rebuildRows(const std::vector<RowKey>& keys)
         h->setSpacing(12);
         auto* tick = new TickBox(row);
         tick->setObjectName(QStringLiteral("tickBox"));
+        ScreenFocus::markConsequential(*tick); // changes what the import writes to
         const Uuid id = key.id;
         connect(tick, &QAbstractButton::clicked, this, [this, id] {
             const bool ticked = state_.cardImport().selectedDestinationIDs().count(id) != 0;
@@ -160,6 +163,7 @@ void DestinationsFooter::rebuildRows(const std::vector<RowKey>& keys)
         }
         auto* trash = new SymbolButton(QStringLiteral("trash"), 11, Token::textFaint, row);
         trash->setObjectName(QStringLiteral("removeLibrary"));
+        ScreenFocus::markConsequential(*trash);
         connect(trash, &QAbstractButton::clicked, this, [this, id] {
             for (const Destination& d : state_.registry().config().destinations)
                 if (d.id == id) return state_.registry().removeDestination(d);

@@ -144,6 +144,8 @@ QWidget* ImportTab::buildReview()
     nameField_ = new QLineEdit(bar);
     nameField_->setObjectName(QStringLiteral("cameraNameField"));
     nameField_->setPlaceholderText(QStringLiteral("Name this camera (e.g. Sony_A7C)"));
+    // The hint leaves once typed in; the name stays.
+    nameField_->setAccessibleName(QStringLiteral("Name this camera"));
     // At most 220 wide, yet never so narrow that the hint is cut off.
     const int fit = widthForPlaceholder(*nameField_);
     nameField_->setMinimumWidth(fit);
@@ -159,6 +161,7 @@ QWidget* ImportTab::buildReview()
     connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.cardImport().scan(); });
     eject_ = new VeskGhostButton(QStringLiteral("Eject"), 13, bar);
     eject_->setObjectName(QStringLiteral("ejectButton"));
+    ScreenFocus::markConsequential(*eject_);
     connect(eject_, &QAbstractButton::clicked, this, [this] {
         if (auto source = state_.cardImport().selectedSource()) state_.cardImport().eject(*source);
     });
@@ -325,7 +328,16 @@ void ImportTab::refreshPhase()
     case Kind::readyToImport: phases_->setCurrentWidget(review_); break;
     case Kind::importing: phases_->setCurrentWidget(importing_); break;
     case Kind::finished:
-        phases_->setCurrentWidget(safe_);
+        if (phases_->currentWidget() != safe_) {
+            // The stack would hand the keyboard it holds to the view's first control, "Eject card",
+            // if only for a moment: the view shows first and takes it where it rests, in one move.
+            const QWidget* focus = window()->focusWidget();
+            if (focus && phases_->isAncestorOf(focus) && phases_->isVisible()) {
+                safe_->show();
+                safe_->takeKeyboard();
+            }
+            phases_->setCurrentWidget(safe_);
+        }
         safe_->keepFocusOffEject();
         break;
     }

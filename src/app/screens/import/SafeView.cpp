@@ -2,6 +2,7 @@
 
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextButton.h"
 #include "app/design/TokenLabel.h"
@@ -113,6 +114,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     eject->setObjectName(QStringLiteral("ejectButton"));
     eject->setSymbol(QStringLiteral("eject"));
     eject_ = eject;
+    ScreenFocus::markConsequential(*eject);
     // The view's own card, never another one chosen since.
     connect(eject, &QAbstractButton::clicked, this, [this] {
         if (auto card = state_.cardImport().finishedCard()) state_.cardImport().eject(*card);
@@ -135,6 +137,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     auto* calendar = new TextButton(QStringLiteral("View on calendar →"), veskFont(fonts::sans, 14, QFont::DemiBold),
                                     Token::accent, this);
     calendar->setObjectName(QStringLiteral("viewOnCalendar"));
+    calendar->setAccessibleName(QStringLiteral("View on calendar")); // read without the arrow
     // The calendar opens on the imported files' day, in their year.
     connect(calendar, &QAbstractButton::clicked, this, [this] {
         const std::optional<Date> day = state_.cardImport().importedDay();
@@ -174,7 +177,11 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
 
 void SafeView::keepFocusOffEject()
 {
-    if (!eject_->hasFocus()) return;
+    if (eject_->hasFocus()) takeKeyboard();
+}
+
+void SafeView::takeKeyboard()
+{
     QWidget* next = importMore_->isVisibleTo(this) ? importMore_ : findChild<QWidget*>(QStringLiteral("viewOnCalendar"));
     next->setFocus(Qt::OtherFocusReason);
 }

@@ -26,6 +26,8 @@ public:
     // Focus that the view's showing brought to "Eject card" moves on to "Import more" (or "View on
     // calendar" when that is hidden): a key pressed without looking never ejects the card.
     void keepFocusOffEject();
+    // The keyboard goes to "Import more" (or "View on calendar" when that is hidden).
+    void takeKeyboard();
     // The texts for a run's outcome; none (as in a preview) counts as a clean, verified run.
     // Anything short of complete (cancelled, failed files, unreadable folders) or files left on the
     // card alone say to keep the card. `drives` counts distinct drives, not libraries.

@@ -6,6 +6,7 @@
 #include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/ScrimInput.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenLabel.h"
@@ -291,6 +292,7 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
         QString::fromStdString(InsightsTexts::consentAcceptButton(clientConfigured)), content_);
     share->setObjectName(QStringLiteral("shareStats"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(notNow), static_cast<QAbstractButton*>(share)}) {
+        ScreenFocus::markConsequential(*b); // each answers the consent question
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         buttons->addWidget(b, 1);
     }

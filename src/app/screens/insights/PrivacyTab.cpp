@@ -5,6 +5,7 @@
 #include "app/design/FocusRing.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextLinkButton.h"
@@ -212,6 +213,7 @@ PrivacyTab::PrivacyTab(AppState& state, QWidget* parent) : QWidget(parent), stat
     exportButton->setObjectName(QStringLiteral("exportLog"));
     auto* deleteButton = linkButton(QString::fromStdString(InsightsTexts::deleteAndStop(clientConfigured)), Token::clayEvent, dataCard);
     deleteButton->setObjectName(QStringLiteral("deleteAndStop"));
+    ScreenFocus::markConsequential(*deleteButton);
     actions->addWidget(exportButton);
     actions->addWidget(deleteButton);
     actions->addStretch(1);

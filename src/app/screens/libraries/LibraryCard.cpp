@@ -5,6 +5,7 @@
 #include "app/design/Format.h"
 #include "app/design/Hairline.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/TokenDot.h"
@@ -126,6 +127,7 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     auto* remove = new SymbolButton(QStringLiteral("trash"), 12, Token::textFaint, this);
     remove_ = remove;
     remove->setObjectName(QStringLiteral("library.remove"));
+    ScreenFocus::markConsequential(*remove);
     remove->setToolTip(QStringLiteral("Remove library"));
     title->addWidget(remove);
     column->addLayout(title);
@@ -194,6 +196,8 @@ LibraryCard::LibraryCard(AppState& state, Destination destination, QWidget* pare
     startYear_->setObjectName(QStringLiteral("library.from"));
     endYear_ = yearStepper(QStringLiteral("To "), rangeRow_);
     endYear_->setObjectName(QStringLiteral("library.to"));
+    // Each step is saved at once.
+    ScreenFocus::markConsequential(*rangeRow_);
     steppers->addWidget(startYear_);
     steppers->addWidget(endYear_);
     steppers->addStretch(1);

@@ -8,6 +8,7 @@
 #include "app/design/PathPreviewPill.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
@@ -453,6 +454,7 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
 
     auto* card = new CardButton(right);
     card->setObjectName(QStringLiteral("deleteOriginals"));
+    ScreenFocus::markConsequential(*card);
     card->setAccessibleName(QStringLiteral("Delete originals after a verified copy"));
     card->setCheckable(false);
     card->setEnabled(!state_.reorganize().running());
@@ -546,6 +548,7 @@ QWidget* OrganizeTab::folderCard(const std::filesystem::path& folder, QWidget* p
     row->addSpacing(8);
     auto* remove = new SymbolButton(QStringLiteral("minus.circle.fill"), 16, Token::clayEvent, card);
     remove->setObjectName(QStringLiteral("removeFolder"));
+    ScreenFocus::markConsequential(*remove);
     remove->setToolTip(QStringLiteral("Remove folder"));
     remove->setAccessibleName(QStringLiteral("Remove ") + path); // the folder the card shows
     remove->setEnabled(!state_.reorganize().running());
@@ -661,6 +664,7 @@ QWidget* OrganizeTab::cameraNudge(QWidget* parent)
     n->addSpacing(6);
     auto* name = new VeskPrimaryButton(QStringLiteral("Name\u2026"), nudge);
     name->setObjectName(QStringLiteral("nameCameras"));
+    name->setAccessibleName(QStringLiteral("Name the unknown cameras"));
     // Snug padding, so the title keeps its line in the 360-wide column.
     name->setFixedWidth(int(std::ceil(QFontMetricsF(name->font()).horizontalAdvance(name->text()))) + 28);
     connect(name, &QAbstractButton::clicked, this, &OrganizeTab::nameCameras);

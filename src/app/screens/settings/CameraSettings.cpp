@@ -1,5 +1,6 @@
 #include "app/screens/settings/CameraSettings.h"
 
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolButton.h"
 #include "app/design/SystemStyle.h"
 #include "app/design/TokenLabel.h"
@@ -83,6 +84,8 @@ void CameraSettings::rebuildRows()
         auto* trash = new SymbolButton(QStringLiteral("trash"), 13, Token::textMuted, row);
         trash->setObjectName(QStringLiteral("camera.") + id + QStringLiteral(".trash"));
         trash->setToolTip(QStringLiteral("Remove"));
+        trash->setAccessibleName(QStringLiteral("Remove \u201C%1\u201D").arg(QString::fromStdString(profile.displayName)));
+        ScreenFocus::markConsequential(*trash);
         const std::string key = profile.id;
         QObject::connect(trash, &QAbstractButton::clicked, this, [this, key] { state_.registry().removeCustomCamera(key); });
         h->addWidget(trash);

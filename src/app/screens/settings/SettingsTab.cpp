@@ -4,6 +4,7 @@
 #include "app/design/Hairline.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/PathPreviewPill.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
@@ -85,6 +86,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent)
     revert_->setObjectName(QStringLiteral("settings.revert"));
     save_ = new VeskPrimaryButton(QStringLiteral("Save layout"), layoutSection);
     save_->setObjectName(QStringLiteral("settings.saveLayout"));
+    for (QWidget* acts : {static_cast<QWidget*>(resetDefault_), static_cast<QWidget*>(revert_), static_cast<QWidget*>(save_)})
+        ScreenFocus::markConsequential(*acts);
     statusRow->addWidget(resetDefault_);
     statusRow->addWidget(revert_);
     statusRow->addWidget(save_);

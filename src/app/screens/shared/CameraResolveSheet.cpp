@@ -1,5 +1,6 @@
 #include "app/screens/shared/CameraResolveSheet.h"
 
+#include "app/design/FocusRing.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/SymbolIcon.h"
@@ -67,6 +68,7 @@ CameraResolveSheet::CameraResolveSheet(AppState& state, QWidget* parent) : QDial
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
     auto* doneButton = new QPushButton(QStringLiteral("Done"), this);
+    focusRing::attach(*doneButton, 6);
     doneButton->setObjectName(QStringLiteral("doneButton"));
     doneButton->setDefault(true);
     connect(doneButton, &QAbstractButton::clicked, this, &QDialog::accept);

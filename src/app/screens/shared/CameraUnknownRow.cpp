@@ -137,6 +137,11 @@ CameraUnknownRow::CameraUnknownRow(AppState& state, CameraNaming::UnknownCameraG
     n->addWidget(cancel);
     naming_->hide();
     h->addWidget(naming_);
+    // The kit's ring, not the stock widgets' faint frame, marks the keyboard here too.
+    focusRing::attach(*menuButton_, 6);
+    focusRing::attach(*nameField_, focusRing::kPlainRadius);
+    focusRing::attach(*add_, 6);
+    focusRing::attach(*cancel, 6);
     connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { add_->setEnabled(acceptsName(text)); });
     // Return in the field is the field's own (see eventFilter): it never reaches the sheet's
     // default button, which would close the sheet.

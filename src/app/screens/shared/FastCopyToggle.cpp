@@ -3,6 +3,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/Tokens.h"
 #include "app/design/VeskFonts.h"
@@ -20,6 +21,7 @@ FastCopyToggle::FastCopyToggle(AppState& state, QWidget* parent) : QAbstractButt
     setObjectName(QStringLiteral("fastCopyToggle"));
     setCursor(Qt::PointingHandCursor);
     focusRing::attach(*this, 8);
+    ScreenFocus::markConsequential(*this);
     connect(this, &QAbstractButton::clicked, this, [this] { state_.setFastCopy(!state_.fastCopy()); });
     connect(&state_, &AppState::fastCopyChanged, this, &FastCopyToggle::refresh);
     refresh();

@@ -6,6 +6,7 @@
 #include "app/design/FocusRing.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolIcon.h"
 #include "app/design/VeskFonts.h"
 
@@ -195,6 +196,7 @@ public:
         remove_->setObjectName(QStringLiteral("chip.") + raw + QStringLiteral(".remove"));
         remove_->setToolTip(QStringLiteral("Remove ") + qs(label(component)));
         remove_->setAccessibleName(remove_->toolTip());
+        ScreenFocus::markConsequential(*remove_);
         QObject::connect(remove_, &QAbstractButton::clicked, editor, [editor, component] { editor->remove(component); });
         // From the keyboard the chip is one stop: Delete or Backspace removes it, Ctrl or Alt with
         // an arrow moves it a place along the path.

@@ -49,6 +49,9 @@ QString addRefusal(const LibraryOverlap& overlap)
     case LibraryOverlap::Kind::same: return QStringLiteral("This folder is already the library %1 — it is not added again").arg(name);
     case LibraryOverlap::Kind::inside: return QStringLiteral("This folder lies inside the library %1 — it is not added").arg(name);
     case LibraryOverlap::Kind::holds: return QStringLiteral("This folder holds the library %1 — it is not added").arg(name);
+    case LibraryOverlap::Kind::onCard:
+        return QStringLiteral("This folder lies on the camera card %1 — a card is what you import from, not a library; it is not added")
+            .arg(name);
     }
     return {};
 }
