@@ -11,6 +11,7 @@
 #include "core/store/ImportDatabase.h"
 #include "support/FuseDrive.h"
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -77,6 +78,164 @@ void writePhotos(const stdfs::path& folder, const std::string& prefix, int first
         writeMedia(file, prefix + " photo " + std::to_string(i) + std::string(static_cast<std::size_t>(100 * i), 'x'));
         fs::setModificationTime(file, taken + std::chrono::seconds(2 * i + 1));
     }
+}
+
+// Changes one byte of a file in place, at its size, and puts its modification time back, as an
+// editor that keeps file times does.
+void editInPlace(const stdfs::path& file)
+{
+    const auto before = fs::stat(file);
+    ASSERT_TRUE(before && before->modificationTime);
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    char first = 0;
+    stream.get(first);
+    stream.seekp(0);
+    stream.put(static_cast<char>(first ^ 0x20));
+    stream.close();
+    fs::setModificationTime(file, *before->modificationTime);
+    ASSERT_EQ(fs::stat(file)->size, before->size);
+}
+
+// Waits until the model's Protected figure has settled on truth, and Home shows it.
+::testing::AssertionResult homeShows(AppState& model, HomeTab& home, const ProtectionSummary& truth)
+{
+    if (!waitUntil([&] { return model.registry().protectionCurrent() && model.registry().protection() == truth; }, 60000)) {
+        const auto figure = model.registry().protection();
+        if (!figure) return ::testing::AssertionFailure() << "no figure";
+        return ::testing::AssertionFailure() << figure->atRiskFiles << " of " << figure->totalFiles
+                                             << " at risk where the drives hold " << truth.atRiskFiles << " of "
+                                             << truth.totalFiles;
+    }
+    const QString shown = HomeTexts::protectedCard(HomeTexts::Coverage{truth.totalFiles, truth.atRiskFiles}).value;
+    if (!waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == shown; }))
+        return ::testing::AssertionFailure() << "Home does not show " << shown.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A backup copy edited in place at its size with its time put back: the plan offers to check it,
+// the run names the conflict, and Home counts both photos at risk as soon as the run has read
+// it, after a relaunch and after Refresh Index too; the plan after the run names the conflict
+// from what the indexes hold.
+TEST(Protection, ABackupCopyEditedInPlaceIsAtRiskOnHomeOnceTheBackupHasReadIt)
+{
+    const stdfs::path base = makeFolder("edited");
+    VolumeFixture volumes;
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination b = addLibraryAt(fakes, *model, base / "B/Backup");
+    auto home = std::make_unique<HomeTab>(*model);
+    home->show();
+    ASSERT_TRUE(settled(*model));
+    model->backup().chooseSource(a.id);
+    model->backup().chooseTargets({b.id});
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }, 60000));
+    ASSERT_TRUE(model->backup().lastOutcome());
+    ASSERT_EQ(model->backup().lastOutcome()->copied, 3);
+    ASSERT_TRUE(settled(*model));
+    const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"B", b.url()}};
+    ASSERT_EQ(digestCount(drives), (ProtectionSummary{6, 0, false}));
+    EXPECT_TRUE(homeShows(*model, *home, digestCount(drives)));
+
+    editInPlace(b.url() / "2023/05/IMG_2.JPG");
+    const ProtectionSummary edited = digestCount(drives);
+    ASSERT_EQ(edited, (ProtectionSummary{6, 2, false}));
+    const auto planned = [&] {
+        return waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000) &&
+               model->backup().plan();
+    };
+    model->backup().recomputePlan();
+    ASSERT_TRUE(planned());
+    EXPECT_EQ(model->backup().plan()->targets.at(0).filesToCheck, 1);
+    EXPECT_TRUE(model->backup().plan()->targets.at(0).conflicts.empty());
+
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }, 60000));
+    ASSERT_TRUE(model->backup().lastOutcome());
+    EXPECT_EQ(model->backup().lastOutcome()->conflictPaths,
+              std::vector<std::string>{"2023/05/IMG_2.JPG on \u201C" + b.name + "\u201D"});
+    EXPECT_TRUE(homeShows(*model, *home, edited)) << "right after the run";
+    ASSERT_TRUE(planned());
+    EXPECT_EQ(model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/IMG_2.JPG"});
+    EXPECT_EQ(model->backup().plan()->targets.at(0).filesToCheck, 0);
+
+    // Relaunched, and the index refreshed: the same.
+    home.reset();
+    model->registry().waitForSidecarWrites();
+    model = fakes.makeModel();
+    home = std::make_unique<HomeTab>(*model);
+    home->show();
+    EXPECT_TRUE(homeShows(*model, *home, edited)) << "after a relaunch";
+    ASSERT_TRUE(settled(*model));
+    EXPECT_TRUE(homeShows(*model, *home, edited)) << "after Refresh Index";
+    home.reset();
+    model->registry().waitForSidecarWrites();
+}
+
+// On a FAT stick a file is told by its path, size and time. Another photo of a source photo's
+// path, size and time stands there; the backup names it and its digest is known. Deleted, its
+// place takes the source photo's copy: right after "complete" the plan knows the copy by what the
+// run proved and is in sync, never "another file stands at the path"; Home agrees with the drives.
+TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfAnotherFile)
+{
+    std::string why;
+    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    const stdfs::path base = makeFolder("proved");
+    stdfs::create_directories(base / "C");
+    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
+    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+    VolumeFixture volumes;
+    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "DSC", 1, 3, may6);
+    const stdfs::path photo = base / "A/Photos/2023/05/DSC2.JPG";
+    const stdfs::path place = base / "C/Backup/2023/05/DSC2.JPG";
+    std::string other = readFile(photo);
+    other[0] = 'd';
+    writeMedia(place, other);
+    fs::setModificationTime(place, *fs::stat(photo)->modificationTime);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    ASSERT_TRUE(settled(*model));
+    const auto backUp = [&] {
+        model->backup().run();
+        return waitUntil([&] { return !model->backup().running(); }, 60000) && model->backup().lastOutcome();
+    };
+    const auto planned = [&] {
+        return waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000) &&
+               model->backup().plan();
+    };
+    model->backup().chooseSource(a.id);
+    model->backup().chooseTargets({c.id});
+    ASSERT_TRUE(backUp());
+    EXPECT_EQ(model->backup().lastOutcome()->conflicts, 1);
+    ASSERT_TRUE(planned());
+    ASSERT_EQ(model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
+
+    stdfs::remove(place);
+    ASSERT_TRUE(backUp());
+    EXPECT_TRUE(model->backup().lastOutcome()->complete());
+    EXPECT_EQ(model->backup().lastOutcome()->copied, 1);
+    ASSERT_EQ(Hashing::sha256(place), Hashing::sha256(photo));
+    ASSERT_TRUE(planned());
+    EXPECT_TRUE(model->backup().plan()->targets.at(0).conflicts.empty());
+    EXPECT_TRUE(model->backup().plan()->nothingToCopy());
+    EXPECT_TRUE(model->backup().lastOutcome()) << "the outcome stands above its own plan";
+    HomeTab home(*model);
+    home.show();
+    const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
+    ASSERT_TRUE(settled(*model));
+    EXPECT_TRUE(homeShows(*model, home, digestCount(drives)));
+    model->registry().waitForSidecarWrites();
 }
 
 TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)

@@ -971,6 +971,77 @@ TEST(LibraryIndex, AMovedFileTakesItsDigestAlong) {
     }
 }
 
+// What a job saw of a file reaches its row in the same write: the facts it found replace the
+// row's with the digest read under them, or without the row's own once that no longer stands for
+// the file (nothing read). What the plans read (knownDigests) and what Home counts
+// (protectionFiles) then say the same. A row of that very file from a later look stays.
+TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
+    const Date day = kMoment;
+    auto row = [&](std::int64_t size, std::int64_t modified, std::int64_t inode, std::int64_t changed,
+                   std::optional<std::string> digest) {
+        IndexedFile f{"", "a/x.ARW", day, size, std::move(digest), std::nullopt, dates::fromUnixSeconds(1'700'000'000)};
+        f.modified = modified;
+        f.inode = inode;
+        f.changed = changed;
+        return f;
+    };
+    auto seen = [](std::int64_t size, std::int64_t modified, std::int64_t inode, std::int64_t changed,
+                   std::string digest = {}) { return FileDigest{"a/x.ARW", size, modified, inode, std::move(digest), changed}; };
+    constexpr std::int64_t kHour = 3'600'000'000'000;
+    struct Case {
+        const char* what;
+        bool stableInodes;
+        FileDigest sight;
+        IndexedFile expected; // the row after
+        std::int64_t changedRows;
+        std::optional<std::string> known; // what the plans know for the file seen
+    } cases[] = {
+        {"edited in place at its size, its time put back, and read", true, seen(7, 100, 5, 41, sha('b')),
+         row(7, 100, 5, 41, sha('b')), 1, sha('b')},
+        {"edited in place, only looked at", true, seen(7, 100, 5, 41), row(7, 100, 5, 41, std::nullopt), 1, std::nullopt},
+        {"grown, only looked at", true, seen(9, 300, 5, 41), row(9, 300, 5, 41, std::nullopt), 1, std::nullopt},
+        {"unchanged, looked at", true, seen(7, 100, 5, 40), row(7, 100, 5, 40, sha('a')), 0, sha('a')},
+        {"unchanged, read again", true, seen(7, 100, 5, 40, sha('a')), row(7, 100, 5, 40, sha('a')), 0, sha('a')},
+        {"read before the look the row holds", true, seen(7, 90, 5, 39, sha('o')), row(7, 100, 5, 40, sha('a')), 0,
+         std::nullopt},
+        {"another file put at the path", true, seen(7, 100, 8, 45, sha('c')), row(7, 100, 8, 45, sha('c')), 1, sha('c')},
+        // A FAT stick numbers its files anew at each mount.
+        {"replugged, looked at", false, seen(7, 100, 9, 0), row(7, 100, 9, 0, sha('a')), 1, sha('a')},
+        {"replugged, looked at, edited", false, seen(7, 102, 9, 0), row(7, 102, 9, 0, std::nullopt), 1, std::nullopt},
+        {"a copy that replaced a deleted file of that size and time", false, seen(7, 100, 9, 0, sha('c')),
+         row(7, 100, 9, 0, sha('c')), 1, sha('c')},
+        // Read in another zone, or edited with its time moved by an hour: the row keeps the facts
+        // the walk tells the two apart by.
+        {"replugged, looked at an hour on", false, seen(7, 100 + kHour, 9, 0), row(7, 100, 5, 40, sha('a')), 0,
+         std::nullopt},
+        {"replugged, read an hour on", false, seen(7, 100 + kHour, 9, 0, sha('b')), row(7, 100, 5, 40, sha('b')), 1,
+         sha('b')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportDatabase db(ImportDatabase::inMemory);
+        ImportDatabase::IndexScope whole;
+        whole.stableInodes = c.stableInodes;
+        const std::vector<DayStat> days = {DayStat(day, 1, 7)};
+        db.replaceIndex("/L", {row(7, 100, 5, 40, sha('a'))}, {{"a", day}}, days, whole);
+        EXPECT_EQ(db.recordDigests("/L", {c.sight}), c.changedRows);
+        const auto rows = db.indexedFiles("/L");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].size, c.expected.size);
+        EXPECT_EQ(rows[0].modified, c.expected.modified);
+        EXPECT_EQ(rows[0].inode, c.expected.inode);
+        EXPECT_EQ(rows[0].changed, c.expected.changed);
+        EXPECT_EQ(rows[0].sha256, c.expected.sha256);
+        EXPECT_EQ(rows[0].captured, c.expected.captured) << "what the walk read of the file stays";
+        const auto counted = db.protectionFiles("/L");
+        ASSERT_EQ(counted.size(), 1u);
+        EXPECT_EQ(counted[0].digest, c.expected.sha256);
+        EXPECT_EQ(counted[0].size, c.expected.size);
+        const FileDigest now = seen(c.sight.size, c.sight.modified, c.sight.inode, c.sight.changed);
+        EXPECT_EQ(db.knownDigests("/L").find("a/x.ARW", now, c.stableInodes), c.known);
+    }
+}
+
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.
 TEST(LibraryIndex, ReadersNeverSeeHalfAReplace) {
     test::TempDir dir;

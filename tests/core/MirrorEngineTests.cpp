@@ -261,8 +261,12 @@ TEST_F(MirrorEngineTest, APlanComparesSameSizeFilesByTheDigestsBothIndexesHold) 
                                                           "2024/06/02/clip.xmp on BackupA"}));
     EXPECT_EQ(result.targetConflicts, (std::vector<std::vector<std::string>>{{"2024/06/01/IMG_0001.JPG",
                                                                               "2024/06/02/clip.xmp"}}));
-    ASSERT_EQ(result.digests.at(source.string()).size(), 1u);
-    EXPECT_EQ(result.digests.at(source.string()).front(),
+    // First what the walk found otherwise than the index says (nothing read), then what was read.
+    const auto& sourceDigests = result.digests.at(source.string());
+    ASSERT_EQ(sourceDigests.size(), 2u);
+    EXPECT_EQ(sourceDigests.front().relPath, "2024/06/02/clip.xmp");
+    EXPECT_TRUE(sourceDigests.front().sha256.empty());
+    EXPECT_EQ(sourceDigests.back(),
               *Hashing::digestRecord(source, "2024/06/02/clip.xmp", Hashing::sha256(source / "2024/06/02/clip.xmp")));
     EXPECT_FALSE(result.digests.contains(a.string())) << "the target's digest was known";
 
@@ -754,6 +758,92 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "(40 after the replug +) 20 + n: n files at risk; 30 + n: n copies without a digest";
   }
+}
+
+// On a FAT drive a file is told by its path, size and time alone. A copy that takes the place of
+// a deleted other photo of the same path, size and time: the plan after the run knows it by the
+// digest the run wrote (one row per path, holding what the run saw last), never as another file
+// standing at the path; and a plan that found a file otherwise than its row says tells the index,
+// which then no longer vouches for its old digest.
+TEST_F(MirrorEngineTest, ThePlanAfterARunKnowsACopyThatReplacedAnotherFileOfItsSizeAndTime) {
+    const stdfs::path drive = dir.path() / "FatBackup";
+    stdfs::create_directories(drive);
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        if (!backup.mounted()) return test::kMountUnavailable;
+        stdfs::remove_all(source / "Old.photoslibrary");
+        const Date taken = dates::fromUnixSeconds(1'717'236'004); // even: a FAT drive holds it
+        for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, taken);
+        ImportDatabase db(ImportDatabase::inMemory);
+        MirrorEngine engine(true);
+        engine.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+        // The drive holds another photo at top.heic's path, of its size and time, indexed with
+        // its digest.
+        test::writeFile(drive / "top.heic", "SEVEN77");
+        fs::setModificationTime(drive / "top.heic", taken);
+        if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 11;
+        const std::string other = Hashing::sha256(drive / "top.heic");
+        db.recordDigests(drive.string(), {*Hashing::digestRecord(drive, "top.heic", other)});
+        // The source's digests are not known yet: the plan leaves the photo to the run to check.
+        auto plan = engine.plan(source, {drive});
+        if (plan.targets[0].filesToCopy != 4 || plan.targets[0].filesToCheck != 1) return 12;
+
+        // The other photo deleted, no walk since: the run copies top.heic to its path.
+        stdfs::remove(drive / "top.heic");
+        const auto result = engine.run(source, {drive});
+        if (result.copied != 5 || !result.conflicts.empty() || !result.failures.empty()) return 13;
+        for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+        plan = engine.plan(source, {drive});
+        if (!plan.targets[0].conflicts.empty()) return 14;
+        if (!plan.nothingToCopy() || plan.targets[0].filesToCheck != 0) return 15;
+        for (const auto& f : db.protectionFiles(drive.string()))
+            if (f.name == "top.heic" && f.digest != Hashing::sha256(source / "top.heic")) return 16;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "14: the copy called another file; 16: Home's row keeps the deleted file's digest";
+}
+
+// A plan notes for each index the files it found otherwise than their rows say (a file edited in
+// place, one that grew), and nothing for files found as their rows say.
+TEST_F(MirrorEngineTest, APlanNotesForTheIndexesWhatItFoundOtherwiseThanTheirRowsSay) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    MirrorEngine engine(true);
+    engine.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+    stdfs::remove_all(source / "Old.photoslibrary");
+    const auto first = engine.run(source, {a});
+    ASSERT_EQ(first.copied, 5);
+    for (const auto& [root, digests] : first.digests) db.recordDigests(root, digests);
+    ASSERT_TRUE(test::indexLibrary(db, source));
+    ASSERT_TRUE(test::indexLibrary(db, a));
+    auto plan = engine.plan(source, {a});
+    EXPECT_TRUE(plan.seen.empty());
+    EXPECT_TRUE(plan.nothingToCopy());
+
+    const auto time = fs::stat(a / "top.heic")->modificationTime;
+    test::writeFile(a / "top.heic", "SEVEN77"); // the same size, its time put back
+    fs::setModificationTime(a / "top.heic", *time);
+    test::writeFile(source / "2024/06/01/IMG_0001.JPG", "one grown");
+    plan = engine.plan(source, {a});
+    ASSERT_EQ(plan.seen.size(), 2u);
+    ASSERT_EQ(plan.seen[a.string()].size(), 1u);
+    EXPECT_EQ(plan.seen[a.string()][0].relPath, "top.heic");
+    EXPECT_TRUE(plan.seen[a.string()][0].sha256.empty());
+    ASSERT_EQ(plan.seen[source.string()].size(), 1u);
+    EXPECT_EQ(plan.seen[source.string()][0].relPath, "2024/06/01/IMG_0001.JPG");
+    EXPECT_EQ(plan.seen[source.string()][0].size, 9);
+    EXPECT_EQ(plan.targets[0].filesToCheck, 1);
+    EXPECT_EQ(plan.targets[0].conflicts, std::vector<std::string>{"2024/06/01/IMG_0001.JPG"});
+
+    // The run notes the same, then what it read: the index names the edited copy's content.
+    const auto result = engine.run(source, {a});
+    EXPECT_EQ(result.conflicts.size(), 2u);
+    for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+    for (const auto& f : db.protectionFiles(a.string()))
+        if (f.name == "top.heic") EXPECT_EQ(f.digest, Hashing::sha256(a / "top.heic"));
+    for (const auto& f : db.protectionFiles(source.string()))
+        if (f.name == "IMG_0001.JPG") EXPECT_EQ(f.size, 9);
+    EXPECT_TRUE(engine.plan(source, {a}).seen.empty()) << "the rows now say what is there";
 }
 
 // A FUSE FAT driver converts times through the zone it was mounted in: each copy still reads back

@@ -332,6 +332,8 @@ void AppState::wireModels()
     JobActivity* activity = activity_.get();
     constexpr auto mirror = JobActivity::Job::mirror;
     reportToActivity(backup, activity, mirror, [backup] { return backup->running() && backup->paused(); });
+    // What a plan or run found of the files reached their rows: Protected follows at once.
+    connect(backup, &BackupJob::indexLearned, registry, &LibraryRegistry::refreshLibraryStats);
     const auto backupHeld = followWrites(backup, WritingJob::backup);
     connect(backup, &BackupJob::finished, this,
             [this, activity, backup, backupHeld](const BackupJob::Outcome& outcome, const std::optional<BackupJob::RunFacts>& facts) {

@@ -18,7 +18,8 @@
 //   copy-mode switch and the re-layout lock through BackupJob::Context, which the root implements.
 //   Root reactions: started, changed(run) into pause, resumed, progress, finished/failed -> the
 //   same events of activity(); a complete run (nothing cancelled or failed) ->
-//   insights().backupCompleted; the registry's changed(config or availability) -> the plan checked
+//   insights().backupCompleted; indexLearned (a plan or run wrote what it found into index rows)
+//   -> library stats and protection; the registry's changed(config or availability) -> the plan checked
 //   against the source and targets it was made for (recheckPlan). Every job's writes reach the
 //   others through one path (followWrites, jobEnded): while a job holds a plan's library the plan
 //   claims nothing; at its end (complete, cancelled or failed) the other plans are worked out

@@ -395,6 +395,11 @@ void BackupJob::recomputePlan()
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
+        // What the plan found of the files goes to their rows, also for a plan no longer wanted.
+        bool learned = false;
+        if (plan && database) learned = IndexWorker::recordDigests(*database, plan->seen);
+        if (plan) plan->seen.clear();
+        if (learned) postTo(self, [self] { Q_EMIT self->indexLearned(); });
         if (stop.stop_requested()) return;
         postTo(self, [self, generation, plan = std::move(plan), problem] {
             if (!self->planGeneration_.isCurrent(generation)) return;
@@ -521,7 +526,9 @@ void BackupJob::run()
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
         // Before the end is reported, so the index walks it brings keep the copies' digests.
-        if (result && database) IndexWorker::recordDigests(*database, result->digests);
+        bool learned = false;
+        if (result && database) learned = IndexWorker::recordDigests(*database, result->digests);
+        if (learned) postTo(self, [self] { Q_EMIT self->indexLearned(); });
         progress->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();
         if (!result && !problem) result = MirrorEngine::Result{}; // stopped before its first file

@@ -211,6 +211,9 @@ Q_SIGNALS:
     void failed();
     // resume() was called: the speed is measured afresh.
     void resumed();
+    // A plan or run wrote what it found of the libraries' files into their index rows: the
+    // figures drawn from the index are counted again.
+    void indexLearned();
 
 private:
     void setSourceID(std::optional<Uuid> value);

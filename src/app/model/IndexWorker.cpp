@@ -121,22 +121,24 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     return std::nullopt;
 }
 
-void IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves)
+bool IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves)
 {
     static const std::vector<FileDigest> noDigests;
     static const std::vector<FileMove> noMoves;
     std::set<std::string> roots;
     for (const auto& [root, files] : digests) roots.insert(root);
     for (const auto& [root, files] : moves) roots.insert(root);
+    bool changed = false;
     for (const auto& root : roots) {
         const auto d = digests.find(root);
         const auto m = moves.find(root);
         try {
-            db.recordDigests(IndexedFile::rootKey(root), d == digests.end() ? noDigests : d->second,
-                             m == moves.end() ? noMoves : m->second);
+            changed = db.recordDigests(IndexedFile::rootKey(root), d == digests.end() ? noDigests : d->second,
+                                       m == moves.end() ? noMoves : m->second) > 0 || changed;
         } catch (const std::exception&) {
         }
     }
+    return changed;
 }
 
 void IndexWorker::forgetFolderTimes(ImportDatabase& db, const std::vector<std::filesystem::path>& roots)

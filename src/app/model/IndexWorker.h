@@ -59,11 +59,12 @@ public:
     std::optional<std::string> indexRoot(ImportDatabase& db, const Library& library, std::int64_t ticket,
                                          std::stop_token stop);
 
-    // Stores the digests a job wrote or read for the libraries' indexes, each under its root as the
-    // index keys it, for the walks that follow the job to keep. Never throws: a digest not stored
-    // leaves its file to the name, size and time comparison. The files a job moved within a
-    // library take their known digests along in the same write.
-    static void recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {});
+    // Stores what a job saw of the libraries' files (the digests it wrote or read, the facts of
+    // files it only looked at) in their rows, each under its root as the index keys it
+    // (ImportDatabase::recordDigests). Never throws: a digest not stored leaves its file to the
+    // name, size and time comparison. The files a job moved within a library take their known
+    // digests along in the same write. Returns whether any row changed.
+    static bool recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {});
     // Makes the next walks of these libraries list every folder afresh, until one has recorded
     // their times anew: a job that moves files between folders may leave a folder's time where it
     // was (a driver that keeps no folder times, a kill before the job's end). Called before the

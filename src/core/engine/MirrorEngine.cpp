@@ -354,12 +354,26 @@ public:
         if (seen.size < 0 || !table_) return nullptr;
         return table_->findDigest(relPath, seen.facts(), stableInodes_, &next_);
     }
+    // Whether the index's row of the regular file at relPath holds other facts than the walk
+    // found: it then learns what was seen (noteSeen).
+    bool outdated(std::string_view relPath, const Seen& seen) const {
+        if (seen.size < 0 || seen.modified == 0 || !table_) return false;
+        return table_->outdated(relPath, seen.facts(), stableInodes_);
+    }
 
 private:
     bool stableInodes_ = true;
     const DigestTable* table_ = nullptr; // into the digests given
     mutable std::size_t next_ = 0;       // the row after the last found: paths come in walk order
 };
+
+// Notes for root's index what a plan or run found at relPath where its row says otherwise; no
+// digest: nothing was read.
+void noteSeen(DigestsByRoot& seen, const std::string& root, const KnownDigests& known, std::string_view relPath,
+              const Seen& found) {
+    if (!known.outdated(relPath, found)) return;
+    seen[root].push_back(FileDigest{std::string(relPath), found.size, found.modified, found.inode, {}, found.changed});
+}
 
 // The known digests, read on threads of their own (one per root) from the moment a plan or run
 // begins, so the index is read while the folders are walked.
@@ -1022,8 +1036,11 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     const fs::Path resolvedRoot = walk.resolveRoot();
     std::optional<KnownDigests> knownSource;
     std::vector<KnownDigests> knownTargets;
-    // A same-size file on a target is the same file only by the digests both indexes hold. Those
-    // met while the digests are still being read wait for them, in a compact list.
+    // A same-size file on a target is the same file only by the digests both indexes hold, and
+    // each file found otherwise than its index's row says is noted for that index. Files met
+    // while the digests are still being read wait for them, in a compact list: the source file
+    // (target kSourceSide) and each target's file at its path.
+    constexpr std::uint32_t kSourceSide = UINT32_MAX;
     struct Pending {
         std::uint32_t pathBlock, pathOffset, pathLength, target;
         Seen source, held;
@@ -1033,7 +1050,13 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     auto pathOf = [&](const Pending& p) {
         return std::string_view(pendingPaths[p.pathBlock]).substr(p.pathOffset, p.pathLength);
     };
-    auto compare = [&](std::string_view relPath, const Seen& source, const Seen& held, std::size_t t) {
+    auto look = [&](std::string_view relPath, const Seen& source, const Seen& held, std::uint32_t t) {
+        if (t == kSourceSide) {
+            noteSeen(plan.seen, sourceRoot.string(), *knownSource, relPath, source);
+            return;
+        }
+        noteSeen(plan.seen, targetRoots[t].string(), knownTargets[t], relPath, held);
+        if (held.size != source.size) return;
         TargetPlan& target = plan.targets[t];
         const auto* sourceDigest = knownSource->digestOf(relPath, source);
         const auto* heldDigest = sourceDigest ? knownTargets[t].digestOf(relPath, held) : nullptr;
@@ -1049,7 +1072,7 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
         const DigestTablesByRoot& known = loading.get();
         knownSource.emplace(known, sourceRoot.string(), resolvedRoot);
         for (const auto& root : targetRoots) knownTargets.emplace_back(known, root.string(), root);
-        for (const Pending& p : pending) compare(pathOf(p), p.source, p.held, p.target);
+        for (const Pending& p : pending) look(pathOf(p), p.source, p.held, p.target);
         pending = {};
         pendingPaths = {};
     };
@@ -1064,30 +1087,40 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
             ++plan.sourceFileCount;
             plan.sourceTotalBytes += file.seen.size;
             relPath = group.folder + file.name;
+            bool pathKept = false; // in pendingPaths, as the last path
+            const auto lookOrKeep = [&](const Seen& held, std::uint32_t t) {
+                if (knownSource) {
+                    look(relPath, file.seen, held, t);
+                    return;
+                }
+                constexpr std::size_t kBlock = 1 << 20;
+                if (!pathKept) {
+                    if (pendingPaths.empty() || pendingPaths.back().size() + relPath.size() > kBlock)
+                        pendingPaths.emplace_back().reserve(std::max(kBlock, relPath.size()));
+                    pendingPaths.back() += relPath;
+                    pathKept = true;
+                }
+                pending.push_back({static_cast<std::uint32_t>(pendingPaths.size() - 1),
+                                   static_cast<std::uint32_t>(pendingPaths.back().size() - relPath.size()),
+                                   static_cast<std::uint32_t>(relPath.size()), t, file.seen, held});
+            };
+            lookOrKeep({}, kSourceSide);
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
                 TargetPlan& target = plan.targets[t];
                 const Seen& held = group.there[t * n + k];
                 if (held.size == kNothing) {
                     ++target.filesToCopy;
                     target.bytesToCopy += file.seen.size;
-                } else if (held.size != file.seen.size) {
+                    continue;
+                }
+                if (held.size != file.seen.size) {
                     // Another file at its path is never overwritten, so this one is not backed
                     // up there.
                     target.conflicts.push_back(relPath);
-                } else if (knownSource) {
-                    compare(relPath, file.seen, held, t);
                 } else {
-                    constexpr std::size_t kBlock = 1 << 20;
-                    if (pendingPaths.empty() || pendingPaths.back().size() + relPath.size() > kBlock) {
-                        pendingPaths.emplace_back().reserve(std::max(kBlock, relPath.size()));
-                    }
-                    pending.push_back({static_cast<std::uint32_t>(pendingPaths.size() - 1),
-                                       static_cast<std::uint32_t>(pendingPaths.back().size()),
-                                       static_cast<std::uint32_t>(relPath.size()), static_cast<std::uint32_t>(t),
-                                       file.seen, held});
-                    pendingPaths.back() += relPath;
-                    deferred = true;
+                    deferred = deferred || !knownSource;
                 }
+                lookOrKeep(held, static_cast<std::uint32_t>(t));
             }
         }
     });
@@ -1157,6 +1190,21 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     Result result;
     result.targetFailures.resize(targetCount);
     result.targetConflicts.resize(targetCount);
+    // Each file found otherwise than its index's row says, noted for that index before what the
+    // run reads or writes of it (which comes after, and counts last).
+    {
+        const DigestTablesByRoot& known = loading.get();
+        const KnownDigests knownSource(known, sourceRoot.string(), root);
+        std::vector<KnownDigests> knownTargets;
+        for (const auto& target : targetRoots) knownTargets.emplace_back(known, target.string(), target);
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Entry& entry = entries[e];
+            noteSeen(result.digests, sourceRoot.string(), knownSource, entry.relativePath, entry.seen);
+            for (std::size_t t = 0; t < targetCount; ++t)
+                noteSeen(result.digests, targetRoots[t].string(), knownTargets[t], entry.relativePath,
+                         there[e * targetCount + t]);
+        }
+    }
     for (const auto& folder : walk.unreadable)
         result.failures.push_back(folder + ": " + VeskError::sourceNotReadable((sourceRoot / folder).string()).what());
 

@@ -48,7 +48,9 @@ public:
         // report can name each with its drive.
         std::vector<std::vector<std::string>> targetConflicts;
         // For the libraries' indexes: the digest of each copy published and of each file read to
-        // compare, by target root, and of each source file read, under the source root.
+        // compare, by target root, and of each source file read, under the source root; first,
+        // without a digest, the facts of each file the walk found otherwise than its index's row
+        // says (ImportDatabase::recordDigests takes them in order).
         DigestsByRoot digests;
         friend bool operator==(const Result&, const Result&) = default;
     };
@@ -78,7 +80,8 @@ public:
     void setKnownDigests(DigestLoad load) { load_ = std::move(load); }
 
     // Counts what each target lacks, the conflicts the known digests show and the same-size files
-    // they leave to check. Reads no content and writes nothing. Throws
+    // they leave to check, and notes for the indexes each file found otherwise than its row says
+    // (Plan::seen). Reads no content and writes nothing. Throws
     // sourceNotReadable(sourceRoot) when the source is not an existing, listable folder.
     Plan plan(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots) const;
 

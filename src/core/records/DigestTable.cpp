@@ -32,8 +32,9 @@ void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t 
                       std::int64_t changed, std::string_view sha256) {
     Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
             inode, changed, {}};
-    if (sha256.size() != 2 * row.digest.size()) return;
-    for (std::size_t i = 0; i < row.digest.size(); ++i) {
+    const bool unknown = sha256.empty();
+    if (!unknown && sha256.size() != 2 * row.digest.size()) return;
+    for (std::size_t i = 0; i < (unknown ? 0 : row.digest.size()); ++i) {
         const int high = hexValue(sha256[2 * i]), low = hexValue(sha256[2 * i + 1]);
         if (high < 0 || low < 0) return;
         row.digest[i] = static_cast<unsigned char>(high << 4 | low);
@@ -42,6 +43,10 @@ void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t 
         throw std::length_error("too many digests");
     paths_.append(relPath);
     rows_.push_back(row);
+    if (unknown || !unknownContent_.empty()) {
+        unknownContent_.resize(rows_.size(), false);
+        unknownContent_.back() = unknown;
+    }
 }
 
 void DigestTable::reserve(std::size_t rows, std::size_t pathBytes) {
@@ -50,6 +55,7 @@ void DigestTable::reserve(std::size_t rows, std::size_t pathBytes) {
 }
 
 void DigestTable::finish() {
+    if (!unknownContent_.empty()) unknownContent_.resize(rows_.size(), false);
     std::size_t length = 16;
     while (length < 2 * rows_.size()) length *= 2;
     slots_.assign(length, 0);
@@ -66,23 +72,37 @@ std::string_view DigestTable::pathOf(std::size_t row) const {
     return std::string_view(paths_).substr(rows_[row].pathOffset, end - rows_[row].pathOffset);
 }
 
-const DigestTable::Digest* DigestTable::findDigest(std::string_view relPath, const FileDigest& now,
-                                                   bool stableInodes, std::size_t* next) const {
-    const auto standsFor = [&](const Row& row) {
-        return FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
-    };
-    if (next && *next < rows_.size() && pathOf(*next) == relPath && standsFor(rows_[*next])) return &rows_[(*next)++].digest;
-    if (slots_.empty()) return nullptr;
+template <class F>
+bool DigestTable::anyRowOf(std::string_view relPath, F&& each) const {
+    if (slots_.empty()) return false;
     const auto hash = static_cast<std::uint32_t>(hashOf(relPath));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const std::size_t at = slots_[slot] - 1;
-        const Row& row = rows_[at];
-        if (row.pathHash != hash || pathOf(at) != relPath || !standsFor(row)) continue;
-        if (next) *next = at + 1;
-        return &row.digest;
+        if (rows_[at].pathHash == hash && pathOf(at) == relPath && each(at)) return true;
     }
-    return nullptr;
+    return false;
+}
+
+const DigestTable::Digest* DigestTable::findDigest(std::string_view relPath, const FileDigest& now,
+                                                   bool stableInodes, std::size_t* next) const {
+    const auto holds = [&](std::size_t at) {
+        const Row& row = rows_[at];
+        return (unknownContent_.empty() || !unknownContent_[at]) &&
+               FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
+    };
+    if (next && *next < rows_.size() && pathOf(*next) == relPath && holds(*next)) return &rows_[(*next)++].digest;
+    std::size_t found = 0;
+    if (!anyRowOf(relPath, [&](std::size_t at) { return holds(at) && (found = at, true); })) return nullptr;
+    if (next) *next = found + 1;
+    return &rows_[found].digest;
+}
+
+bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
+    return anyRowOf(relPath, [&](std::size_t at) {
+        const Row& row = rows_[at];
+        return !FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
+    });
 }
 
 std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {

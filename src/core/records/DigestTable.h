@@ -26,7 +26,8 @@ public:
     // Room for rows digests whose paths take pathBytes in all, so adding them moves nothing.
     void reserve(std::size_t rows, std::size_t pathBytes);
     // Adds the digest (lower-case hexadecimal) taken from the file at relPath with the facts given;
-    // one that is not a SHA-256 in that form is left out, as if unknown. finish() before find().
+    // one that is not a SHA-256 in that form is left out, as if unknown. An empty sha256 adds the
+    // facts an index holds for a file whose content it does not know. finish() before find().
     void add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
              std::int64_t changed, std::string_view sha256);
     void finish();
@@ -43,6 +44,10 @@ public:
     const Digest* findDigest(std::string_view relPath, const FileDigest& now, bool stableInodes,
                              std::size_t* next = nullptr) const;
 
+    // Whether the index holds facts for relPath that do not stand for the file found there with
+    // the facts `now`: what it knows of the file at that path is out of date.
+    bool outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
+
 private:
     struct Row {
         std::uint32_t pathOffset; // its path ends where the next row's begins
@@ -56,7 +61,12 @@ private:
 
     std::string_view pathOf(std::size_t row) const;
 
+    // Calls each(row) for the rows of relPath until it returns true; returns whether one did.
+    template <class F>
+    bool anyRowOf(std::string_view relPath, F&& each) const;
+
     std::vector<Row> rows_;
+    std::vector<bool> unknownContent_; // by row: facts without a digest
     std::string paths_;
     std::vector<std::uint32_t> slots_; // row position + 1 by hash, 0 for none; a power of 2 long
 };

@@ -92,13 +92,13 @@ static_assert(sizeof(IndexedFile) <= 176, "a first index holds one per file");
 
 // The digest of a library file that a job wrote or read in full, with the facts the file had
 // then: the index takes it for the file found at relPath while it is that file, unchanged
-// (standsFor).
+// (standsFor). Without a digest, what a job saw of a file it only looked at.
 struct FileDigest {
     std::string relPath;       // below the library root, joined by "/"
     std::int64_t size = 0;
     std::int64_t modified = 0; // nanoseconds since 1970
     std::int64_t inode = 0;
-    std::string sha256;        // lower-case hexadecimal
+    std::string sha256;        // lower-case hexadecimal; empty for a file only looked at
     std::int64_t changed = 0;  // change time, nanoseconds since 1970; 0 where unknown
 
     // Whether a digest taken with these facts still holds for the file found at the same path

@@ -2,6 +2,8 @@
 // What a backup would copy: per target, the source files it lacks and their size, against the free
 // space of its drive. Made by the mirror engine, shown by the backup screen.
 
+#include "core/records/ImportRecords.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,9 @@ struct MirrorPlan {
     // Folders below the source that could not be listed (paths relative to the source root):
     // their files are in none of the counts, so the plan is incomplete while any exist.
     std::vector<std::string> unreadableFolders;
+    // For the libraries' indexes, by root as given: the facts of each file the plan found
+    // otherwise than its index's row says (no digest: nothing was read).
+    DigestsByRoot seen;
 
     // Every source file is known to have its copy on every target (also with no targets): none
     // to copy, none to check, no conflict, and every folder of the source could be listed. Bytes

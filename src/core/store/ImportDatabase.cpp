@@ -651,12 +651,6 @@ std::vector<IndexedFile> ImportDatabase::indexedFiles(std::string_view root) {
 
 namespace {
 
-// Gives the file of d's path and facts its digest: its row when the row is that very file, else
-// kept for the walk that finds it.
-constexpr const char* kUpdateDigest =
-    "UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ? AND size = ? AND modified = ?\n"
-    "AND inode = ? AND (changed IS NULL OR ? = 0 OR changed = ?)";
-
 // Keeps digests for the walk that finds their files, as their rows are not written yet; the next
 // rewrite of a path takes its digest or drops it. Many rows to a statement.
 void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept) {
@@ -677,26 +671,105 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
     }
 }
 
-void recordDigest(Connection& c, std::int64_t library, const FileDigest& d) {
-    c.execute(kUpdateDigest, d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed);
-    if (sqlite3_changes(c.handle()) == 0) keepForTheWalk(c, library, {&d});
-}
+std::optional<std::int64_t> knownFact(std::int64_t value) { return value == 0 ? std::nullopt : std::optional(value); }
 
-// recordDigest for each of many digests, with one look at whether the index has rows to update.
-void recordEachDigest(Connection& c, std::int64_t library, const std::vector<FileDigest>& digests) {
-    std::vector<const FileDigest*> kept;
-    if (c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library)) {
-        auto update = c.prepare(kUpdateDigest);
-        for (const auto& d : digests) {
-            update.bindAll(d.sha256, library, d.relPath, d.size, d.modified, d.inode, d.changed, d.changed).run();
-            if (sqlite3_changes(c.handle()) == 0) kept.push_back(&d);
-            update.reset();
+// Writes what jobs saw of a library's files into the rows of their paths, one statement of each
+// kind prepared for all of them.
+class SightWriter {
+public:
+    SightWriter(Connection& c, std::int64_t library)
+        : c_(c), library_(library), stableInodes_(keepsInodes(c, library)),
+          hasRows_(c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library).has_value()),
+          hasKept_(c.fetchInteger("SELECT 1 FROM file_digest WHERE library_id = ? LIMIT 1", library).has_value()) {}
+
+    // The path's row takes the facts seen: with the digest read under them, or, where none was
+    // read (an empty sha256), without its own unless that still stands for the file seen. A row
+    // of the same file written from a later look (a later change time) stays as it is. A digest
+    // for a path the index has no row of waits for the walk that finds its file. Returns whether
+    // a row changed.
+    bool write(const FileDigest& d) {
+        const bool read = !d.sha256.empty();
+        std::optional<FileDigest> row;
+        if (hasRows_) {
+            if (!select_) select_.emplace(c_.prepare("SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
+                                                     "WHERE library_id = ? AND rel_path = ?"));
+            select_->bindAll(library_, d.relPath);
+            if (select_->step()) {
+                const auto r = select_->row();
+                row = FileDigest{d.relPath, r.integer("size"), r.optionalInteger("modified").value_or(0),
+                                 r.optionalInteger("inode").value_or(0), r.optionalText("sha256").value_or(""),
+                                 r.optionalInteger("changed").value_or(0)};
+            }
+            select_->reset();
         }
-    } else {
-        for (const auto& d : digests) kept.push_back(&d);
+        if (!row) {
+            if (read) kept_.push_back(&d);
+            return false;
+        }
+        if (stableInodes_ && row->inode == d.inode && row->changed != 0 && d.changed > 0 && row->changed > d.changed)
+            return false;
+        // A drive that numbers its files anew at each mount may be FAT, whose times all move with
+        // the zone it is read in. A file whose time moved by whole quarter-hours keeps the facts
+        // its row holds, for the walk that tells a zone shift from an edit by them: a look at it
+        // changes nothing; the content read is its row's digest at once, and waits under the facts
+        // read for that walk.
+        constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
+        if (!stableInodes_ && row->size == d.size && row->modified != 0 && row->modified != d.modified &&
+            (d.modified - row->modified) % kQuarterHourNs == 0) {
+            if (!read) return false;
+            kept_.push_back(&d);
+            if (row->sha256 == d.sha256) return false;
+            c_.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ?", d.sha256, library_, d.relPath);
+            return true;
+        }
+        std::optional<std::string> digest;
+        if (read) digest = d.sha256;
+        else if (!row->sha256.empty() && row->standsFor(d, stableInodes_)) digest = row->sha256;
+        else if (hasKept_) digest = keptFor(d);
+        const bool same = row->size == d.size && row->modified == d.modified && row->inode == d.inode &&
+                          row->changed == d.changed && row->sha256 == digest.value_or("");
+        if (!same) {
+            if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
+                                                     "    sha256 = ? WHERE library_id = ? AND rel_path = ?"));
+            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, library_,
+                             d.relPath).run();
+            update_->reset();
+        }
+        // A digest kept aside for the path is done with: the row holds what was seen last.
+        if (hasKept_) c_.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library_, d.relPath);
+        return !same;
     }
-    keepForTheWalk(c, library, kept);
-}
+
+    // Keeps the digests of files the index has no rows of for the walk; returns the rows changed.
+    std::int64_t finish() {
+        keepForTheWalk(c_, library_, kept_);
+        kept_.clear();
+        return changed_;
+    }
+
+    bool stableInodes() const { return stableInodes_; }
+    void count(bool changed) { changed_ += changed ? 1 : 0; }
+
+private:
+    // The digest a job kept aside for the file seen, taken from it as it is now.
+    std::optional<std::string> keptFor(const FileDigest& seen) {
+        auto s = c_.query(std::string(kRecordedColumns) + "library_id = ? AND rel_path = ?", library_, seen.relPath);
+        while (s.step()) {
+            FileDigest kept = digestFromRow(s.row());
+            if (kept.standsFor(seen, stableInodes_)) return std::move(kept.sha256);
+        }
+        return std::nullopt;
+    }
+
+    Connection& c_;
+    std::int64_t library_;
+    bool stableInodes_;
+    bool hasRows_;
+    bool hasKept_;
+    std::optional<sqlite::Statement> select_, update_;
+    std::vector<const FileDigest*> kept_;
+    std::int64_t changed_ = 0;
+};
 
 // The digest known for the file a move took from before's path, when the index's row of that
 // path, or a digest a job recorded for it, was taken from that very file.
@@ -714,21 +787,22 @@ std::optional<std::string> digestBeforeMove(Connection& c, std::int64_t library,
 
 } // namespace
 
-void ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
-                                   const std::vector<FileMove>& moves) {
-    if (digests.empty() && moves.empty()) return;
-    dbWriter_.write([&](Connection& c) {
+std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
+                                           const std::vector<FileMove>& moves) {
+    if (digests.empty() && moves.empty()) return 0;
+    return dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
-        if (!moves.empty()) {
-            const bool stable = keepsInodes(c, library);
-            for (const auto& move : moves)
-                if (auto sha256 = digestBeforeMove(c, library, move.before, stable)) {
-                    FileDigest carried = move.after;
-                    carried.sha256 = std::move(*sha256);
-                    recordDigest(c, library, carried);
-                }
-        }
-        recordEachDigest(c, library, digests);
+        SightWriter rows(c, library);
+        std::vector<FileDigest> carried;
+        carried.reserve(moves.size());
+        for (const auto& move : moves)
+            if (auto sha256 = digestBeforeMove(c, library, move.before, rows.stableInodes())) {
+                carried.push_back(move.after);
+                carried.back().sha256 = std::move(*sha256);
+            }
+        for (const auto& d : carried) rows.count(rows.write(d));
+        for (const auto& d : digests) rows.count(rows.write(d));
+        return rows.finish();
     });
 }
 
@@ -738,9 +812,12 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
         const auto library = storedLibraryId(c, root);
         if (!library) return known;
         const SmallCache smallCache(c, 256); // one pass in key order: the table holds what is read
+        // Every row, those without a digest too: a job that finds its file otherwise than the
+        // row says tells the index (DigestTable::outdated).
+        constexpr const char* kRowColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file WHERE ";
         {
             std::size_t rows = 0, pathBytes = 0;
-            for (const char* head : {kDigestColumns, kRecordedColumns}) {
+            for (const char* head : {kRowColumns, kRecordedColumns}) {
                 std::string count(head); // the same rows, counted with the bytes of their paths
                 count.replace(0, count.find(" FROM "), "SELECT count(*) AS n, ifnull(sum(length(CAST(rel_path AS BLOB))), 0) AS bytes");
                 auto s = c.query(count + "library_id = ?", *library);
@@ -750,12 +827,13 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
             }
             known.reserve(rows, pathBytes);
         }
-        for (const char* head : {kDigestColumns, kRecordedColumns}) {
+        for (const char* head : {kRowColumns, kRecordedColumns}) {
             auto s = c.query(std::string(head) + "library_id = ?", *library);
             while (s.step()) {
                 const auto row = s.row();
-                known.add(row.textView("rel_path"), row.integer("size"), row.integer("modified"), row.integer("inode"),
-                          row.optionalInteger("changed").value_or(0), row.textView("sha256"));
+                known.add(row.textView("rel_path"), row.integer("size"), row.optionalInteger("modified").value_or(0),
+                          row.optionalInteger("inode").value_or(0), row.optionalInteger("changed").value_or(0),
+                          row.isNull("sha256") ? std::string_view() : row.textView("sha256"));
             }
         }
         known.finish();

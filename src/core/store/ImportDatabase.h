@@ -109,15 +109,20 @@ public:
     // given days: what a partial re-index needs to read.
     std::vector<IndexedFile> indexedFilesIn(std::string_view root, const std::vector<std::string>& folders);
     std::vector<IndexedFile> indexedFilesOn(std::string_view root, const std::vector<Date>& days);
-    // Digests of library files a job wrote or read in full: a row of that path with those facts
-    // takes its digest now, and a row written later by replaceIndex takes it then. In the same
+    // What jobs saw of library files: the row of each path takes the facts seen (size, times,
+    // inode) with the digest read under them, or, for a file only looked at (an empty sha256),
+    // drops its digest unless that still stands for the file seen (FileDigest::standsFor). A
+    // row of that very file from a later look (a later change time) is left as it is. A digest
+    // for a path the index has no row of yet waits for the walk that finds the file (a row
+    // written later by replaceIndex takes it then); a look at such a file is dropped. In the same
     // write, each file a job moved within the library takes to its new path the digest known for
-    // it at its old one (when that digest was taken from that very file, FileDigest::standsFor),
-    // under the facts it has after the move.
-    void recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
-                       const std::vector<FileMove>& moves = {});
+    // it at its old one (when that digest was taken from that very file), under the facts it has
+    // after the move. Returns how many rows changed.
+    std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
+                               const std::vector<FileMove>& moves = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
-    // the index has not yet found), each with the facts of the file it was taken from.
+    // the index has not yet found), each with the facts of the file it was taken from, and the
+    // facts of its rows without a digest (DigestTable::outdated).
     DigestTable knownDigests(std::string_view root);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
