@@ -3,9 +3,9 @@
 //   mirror_bench plan SOURCE TARGET [--db INDEX]             time MirrorEngine::plan
 //   mirror_bench run SOURCE TARGET [--fast] [--db INDEX]     time MirrorEngine::run (verified unless --fast)
 // With --db, plan and run go as the backup model makes them: the digests the index database holds
-// for both libraries are read first and given to the engine, and a run's digests are recorded
-// there after it (a database without them makes the first run over a backup, which reads every
-// same-size file on both sides once). plan and run print
+// for both libraries are read beside the walk and given to the engine, and a run's digests are
+// recorded there in batches as it goes (a database without them makes the first run over a
+// backup, which reads every same-size file on both sides once). plan and run print
 // "seconds=<s> peak_rss_kib=<k> files=<n> check=<c>" on one line (files: files to copy for plan,
 // copies made for run; check: files the plan leaves to check, files the run read to compare).
 #include "core/engine/MirrorEngine.h"
@@ -84,16 +84,18 @@ int main(int argc, char** argv) {
         } else if (mode == "run") {
             MirrorEngine engine(!fast);
             if (db) engine.setKnownDigests(knownDigests(*db));
+            long long targetDigests = 0; // copies published and files read on the target
+            engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests) {
+                if (root == target.string()) targetDigests += static_cast<long long>(digests.size());
+                if (db) db->recordDigests(IndexedFile::rootKey(root), digests);
+            });
             const auto result = engine.run(source, {target});
-            if (db)
-                for (const auto& [root, digests] : result.digests) db->recordDigests(IndexedFile::rootKey(root), digests);
             if (!result.failures.empty()) {
                 std::fprintf(stderr, "%zu failures, first: %s\n", result.failures.size(), result.failures.front().c_str());
                 return 1;
             }
             files = result.copied;
-            const auto read = result.digests.find(target.string());
-            check = read == result.digests.end() ? 0 : static_cast<long long>(read->second.size()) - files;
+            check = targetDigests - files;
         } else {
             return usage();
         }

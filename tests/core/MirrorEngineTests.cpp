@@ -329,6 +329,43 @@ TEST_F(MirrorEngineTest, AlreadyPresentMeansTheSameContent) {
                         {"top.heic", seven}}));
 }
 
+// With a record handler the run hands over, in batches as it goes, what its result would hold:
+// each root's digests, each once, under the facts they were taken with.
+TEST_F(MirrorEngineTest, ARecordHandlerTakesTheDigestsInBatchesInsteadOfTheResult) {
+    test::writeFile(a / "top.heic", "seven77"); // read on both sides, as in a first run
+    test::writeFile(b / "top.heic", "seven77");
+    const auto kept = MirrorEngine(true).run(source, {a});
+    ASSERT_EQ(kept.copied, 4);
+
+    MirrorEngine engine(true);
+    DigestsByRoot handed;
+    std::vector<std::size_t> batchSizes;
+    engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests) {
+        batchSizes.push_back(digests.size());
+        handed[root].insert(handed[root].end(), digests.begin(), digests.end());
+    }, 2);
+    const auto result = engine.run(source, {b});
+    EXPECT_EQ(result.copied, 4);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_TRUE(result.digests.empty()) << "handed over instead";
+    EXPECT_TRUE(std::all_of(batchSizes.begin(), batchSizes.end(), [](std::size_t n) { return n == 1 || n == 2; }));
+
+    // Copies finish beside the reads, so the two runs may learn them in another order.
+    const auto paths = [](const std::vector<FileDigest>& digests) {
+        std::multiset<std::string> out;
+        for (const auto& d : digests) out.insert(d.relPath);
+        return out;
+    };
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(paths(handed.at(source.string())), paths(kept.digests.at(source.string())));
+    EXPECT_EQ(paths(handed.at(b.string())), paths(kept.digests.at(a.string())));
+    EXPECT_EQ(handed.at(b.string()).size(), 5u) << "four copies and the file read";
+    for (const auto& [root, digests] : handed)
+        for (const auto& d : digests)
+            EXPECT_EQ(d, *Hashing::digestRecord(root, d.relPath, Hashing::sha256(stdfs::path(root) / d.relPath)))
+                << root << " " << d.relPath;
+}
+
 TEST_F(MirrorEngineTest, CopiesKeepTheSourceModificationTime) {
     MirrorEngine(false).run(source, {a});
     EXPECT_EQ(fs::stat(a / "top.heic")->modificationTime, fs::stat(source / "top.heic")->modificationTime);

@@ -496,6 +496,7 @@ void BackupJob::run()
                         [self, generation, run, control, progress, database](std::stop_token stop) {
         std::optional<MirrorEngine::Result> result;
         std::optional<MirrorProblem> problem;
+        bool learned = false;
         try {
             // Checked again as the run starts: nothing is written between libraries in different
             // layouts, and an empty target records the source's layout before its first copy.
@@ -517,17 +518,21 @@ void BackupJob::run()
             if (!problem && !stop.stop_requested()) {
                 MirrorEngine engine(run->verify);
                 // What the indexes know of the files' content decides "already present" without
-                // reading them.
-                if (database) engine.setKnownDigests(knownDigests(*database));
+                // reading them. What the run reads and writes goes to them in batches as it goes,
+                // all before the end is reported, so the index walks it brings keep the copies'
+                // digests, and a first run holds a batch of them rather than all.
+                if (database) {
+                    engine.setKnownDigests(knownDigests(*database));
+                    engine.setRecordHandler([database, &learned](const std::string& root, std::vector<FileDigest> digests) {
+                        learned = IndexWorker::recordDigests(*database, {{root, std::move(digests)}}) || learned;
+                    });
+                }
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
                                     [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
             }
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
         }
-        // Before the end is reported, so the index walks it brings keep the copies' digests.
-        bool learned = false;
-        if (result && database) learned = IndexWorker::recordDigests(*database, result->digests);
         if (learned) postTo(self, [self] { Q_EMIT self->indexLearned(); });
         progress->flush();
         const bool cancelled = control->isCancelled() || stop.stop_requested();

@@ -355,7 +355,7 @@ public:
         return table_->findDigest(relPath, seen.facts(), stableInodes_, &next_);
     }
     // Whether the index's row of the regular file at relPath holds other facts than the walk
-    // found: it then learns what was seen (noteSeen).
+    // found: it then learns what was seen (seenOtherwise).
     bool outdated(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || seen.modified == 0 || !table_) return false;
         return table_->outdated(relPath, seen.facts(), stableInodes_);
@@ -367,12 +367,40 @@ private:
     mutable std::size_t next_ = 0;       // the row after the last found: paths come in walk order
 };
 
-// Notes for root's index what a plan or run found at relPath where its row says otherwise; no
-// digest: nothing was read.
-void noteSeen(DigestsByRoot& seen, const std::string& root, const KnownDigests& known, std::string_view relPath,
-              const Seen& found) {
-    if (!known.outdated(relPath, found)) return;
-    seen[root].push_back(FileDigest{std::string(relPath), found.size, found.modified, found.inode, {}, found.changed});
+// What a run learns for the libraries' indexes, by root key in the order learned: kept in the
+// result, or, with a record handler, handed to it in batches of one root's digests as they fill
+// and at the end, so a first run over many files holds a batch rather than all it read.
+class DigestNotes {
+public:
+    DigestNotes(DigestsByRoot& kept, const MirrorEngine::RecordHandler& handler, std::size_t batchFiles)
+        : kept_(kept), handler_(handler), batchFiles_(std::max<std::size_t>(1, batchFiles)) {}
+    DigestNotes(const DigestNotes&) = delete;
+    DigestNotes& operator=(const DigestNotes&) = delete;
+
+    void add(const std::string& key, FileDigest digest) {
+        auto& list = kept_[key];
+        list.push_back(std::move(digest));
+        if (handler_ && list.size() >= batchFiles_) handler_(key, std::exchange(list, {}));
+    }
+    // Hands over what is left; with a handler the result keeps none.
+    void flush() {
+        if (!handler_) return;
+        for (auto& [key, list] : kept_)
+            if (!list.empty()) handler_(key, std::exchange(list, {}));
+        kept_.clear();
+    }
+
+private:
+    DigestsByRoot& kept_;
+    const MirrorEngine::RecordHandler& handler_;
+    std::size_t batchFiles_;
+};
+
+// What a plan or run found at relPath where its index's row says otherwise, for that index to
+// note; none where the row stands. No digest: nothing was read.
+std::optional<FileDigest> seenOtherwise(const KnownDigests& known, std::string_view relPath, const Seen& found) {
+    if (!known.outdated(relPath, found)) return std::nullopt;
+    return FileDigest{std::string(relPath), found.size, found.modified, found.inode, {}, found.changed};
 }
 
 // The known digests, read on threads of their own (one per root) from the moment a plan or run
@@ -467,9 +495,9 @@ class Backup {
 public:
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
            const std::vector<dev_t>& targetDevices, bool verify, const DigestTablesByRoot& known,
-           MirrorEngine::Result& result)
+           MirrorEngine::Result& result, DigestNotes& notes)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
-          verify_(verify), result_(result), knownSource_(known, sourceKey_, root_) {
+          verify_(verify), result_(result), notes_(notes), knownSource_(known, sourceKey_, root_) {
         for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
         targetPlaces_.resize(targets_.size());
         preparedFolders_.resize(targets_.size());
@@ -748,8 +776,8 @@ private:
         std::optional<FileRead> read;
         if (readAhead_) read = readAhead_->take(entry.index, side);
         if (!read) read = readDigest(root / entry.relativePath, entry.size, halt_);
-        result_.digests[root == root_ ? sourceKey_ : root.string()].push_back(
-            Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
+        notes_.add(root == root_ ? sourceKey_ : root.string(),
+                   Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
         return std::move(read->digest);
     }
 
@@ -888,7 +916,7 @@ private:
             compareContent(entry, {i}, nullptr, p.outcomes);
         }
         sourceDigest_.reset();
-        for (auto& [key, digest] : p.digests) result_.digests[key].push_back(std::move(digest));
+        for (auto& [key, digest] : p.digests) notes_.add(key, std::move(digest));
         for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
             switch (p.outcomes[i].kind) {
             case TargetOutcome::published: {
@@ -958,7 +986,7 @@ private:
             ++result_.copied;
             result_.bytesCopied += entry.size;
             if (auto record = Hashing::digestRecord(targets_[i], entry.relativePath, copy.digest, entry.size))
-                result_.digests[targets_[i].string()].push_back(std::move(*record));
+                notes_.add(targets_[i].string(), std::move(*record));
         }
     }
 
@@ -970,6 +998,7 @@ private:
     const std::vector<dev_t>& targetDevices_;
     bool verify_;
     MirrorEngine::Result& result_;
+    DigestNotes& notes_; // the digests and facts for the indexes
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
@@ -1052,10 +1081,12 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     };
     auto look = [&](std::string_view relPath, const Seen& source, const Seen& held, std::uint32_t t) {
         if (t == kSourceSide) {
-            noteSeen(plan.seen, sourceRoot.string(), *knownSource, relPath, source);
+            if (auto facts = seenOtherwise(*knownSource, relPath, source))
+                plan.seen[sourceRoot.string()].push_back(std::move(*facts));
             return;
         }
-        noteSeen(plan.seen, targetRoots[t].string(), knownTargets[t], relPath, held);
+        if (auto facts = seenOtherwise(knownTargets[t], relPath, held))
+            plan.seen[targetRoots[t].string()].push_back(std::move(*facts));
         if (held.size != source.size) return;
         TargetPlan& target = plan.targets[t];
         const auto* sourceDigest = knownSource->digestOf(relPath, source);
@@ -1190,6 +1221,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     Result result;
     result.targetFailures.resize(targetCount);
     result.targetConflicts.resize(targetCount);
+    DigestNotes notes(result.digests, recordHandler_, recordBatchFiles_);
     // Each file found otherwise than its index's row says, noted for that index before what the
     // run reads or writes of it (which comes after, and counts last).
     {
@@ -1199,10 +1231,11 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         for (const auto& target : targetRoots) knownTargets.emplace_back(known, target.string(), target);
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const Entry& entry = entries[e];
-            noteSeen(result.digests, sourceRoot.string(), knownSource, entry.relativePath, entry.seen);
+            if (auto facts = seenOtherwise(knownSource, entry.relativePath, entry.seen))
+                notes.add(sourceRoot.string(), std::move(*facts));
             for (std::size_t t = 0; t < targetCount; ++t)
-                noteSeen(result.digests, targetRoots[t].string(), knownTargets[t], entry.relativePath,
-                         there[e * targetCount + t]);
+                if (auto facts = seenOtherwise(knownTargets[t], entry.relativePath, there[e * targetCount + t]))
+                    notes.add(targetRoots[t].string(), std::move(*facts));
         }
     }
     for (const auto& folder : walk.unreadable)
@@ -1213,7 +1246,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         if (control) control->cancel();
     });
     {
-        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result);
+        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result, notes);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;
@@ -1238,6 +1271,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             if (entry.needsCopy) progress.bytesProcessed += entry.size;
         }
     } // the last folders are synced and counted here, also after a stop
+    notes.flush();
     return result;
 }
 

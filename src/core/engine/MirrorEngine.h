@@ -13,6 +13,7 @@
 #include "core/records/ImportRecords.h"
 #include "core/records/MirrorPlan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,18 @@ public:
     using DigestLoad = std::function<DigestTable(const std::filesystem::path& root)>;
     void setKnownDigests(DigestLoad load) { load_ = std::move(load); }
 
+    // Hands the libraries' indexes what a run learns as it goes instead of in its result: what
+    // Result::digests would hold, one root's in a batch, after every batchFiles of that root's
+    // and at the run's end, each once and in the same order; Result::digests then stays empty.
+    // Called on the run's thread, which waits for it; it must not throw. A first run over a
+    // backup whose digests are unknown reads every file: it then holds a batch, not them all.
+    using RecordHandler = std::function<void(const std::string& root, std::vector<FileDigest> digests)>;
+    static constexpr std::size_t kRecordBatchFiles = 4096;
+    void setRecordHandler(RecordHandler handler, std::size_t batchFiles = kRecordBatchFiles) {
+        recordHandler_ = std::move(handler);
+        recordBatchFiles_ = std::max<std::size_t>(1, batchFiles);
+    }
+
     // Counts what each target lacks, the conflicts the known digests show and the same-size files
     // they leave to check, and notes for the indexes each file found otherwise than its row says
     // (Plan::seen). Reads no content and writes nothing. Throws
@@ -102,6 +115,8 @@ public:
 private:
     bool verify_;
     DigestLoad load_;
+    RecordHandler recordHandler_;
+    std::size_t recordBatchFiles_ = kRecordBatchFiles;
 };
 
 } // namespace vesk

@@ -802,6 +802,9 @@ std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vec
                                            const std::vector<FileMove>& moves) {
     if (digests.empty() && moves.empty()) return 0;
     return dbWriter_.write([&](Connection& c) {
+        // Rows come in path order, each looked at once: a first backup over 100,000 files would
+        // otherwise keep the pages of all it wrote in the cache.
+        const SmallCache smallCache(c);
         const std::int64_t library = libraryIdFor(c, root);
         SightWriter rows(c, library);
         std::vector<FileDigest> carried;
