@@ -21,6 +21,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -504,11 +505,17 @@ TEST(ImportRun, WhileARunGoesHistoryNamesEveryFileItIsToCopyAsStayingOnTheCard)
     w.placeCopy(w.scanned("OLD.JPG"), lib);
     cards.recomputeNeeded();
     w.settleNeeded();
-    // At the run's first sync, what a kill there would leave.
+    // At the run's first sync in the library, what a kill there would leave. Syncs elsewhere (a
+    // walk or a sidecar of the library just added) come before the run and are passed over.
     auto seen = std::make_shared<std::string>();
     auto once = std::make_shared<std::atomic<bool>>(false);
-    io::Faults::onEach(io::Op::fsync, [seen, once] {
-        if (once->exchange(true)) return;
+    io::Faults::onEach(io::Op::fsync, [seen, once, lib] {
+        std::error_code ec;
+        const auto synced =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(io::Faults::descriptor()), ec);
+        const auto inLibrary = std::mismatch(lib.begin(), lib.end(), synced.begin(), synced.end()).first == lib.end() &&
+                               std::find(synced.begin(), synced.end(), ".vesk") == synced.end();
+        if (ec || !inLibrary || once->exchange(true)) return;
         ImportDatabase db(supportFolder() / "imports.db");
         *seen = HistoryTab::rowTexts(db.recentSessions(1).at(0)).staysOnCard.toStdString();
     });
