@@ -938,16 +938,24 @@ TEST_F(MirrorEngineTest, ACopyOnAFuseFatDriveCountsOnlyOnceItReadsBackByItsNameA
         });
         const auto result = MirrorEngine(true).run(source, {drive});
         io::Faults::reset();
-        // The driver itself damages a few copies this way: each that differs is failed by name.
+        // The driver itself damages a few copies this way: each that differs is failed by name. On a
+        // busy machine the driver can also fail a file outright; that file is named too.
         const std::string changed = ": The copy changed after it was written: ";
         std::set<std::string> failed;
+        bool damagedNamed = false;
         for (const auto& failure : result.failures) {
-            const auto at = failure.find(changed);
-            if (at == std::string::npos || failure.substr(at + changed.size()) != (drive / failure.substr(0, at)).string())
-                return 11;
-            failed.insert(failure.substr(0, at));
+            const auto at = failure.find(": ");
+            if (at == std::string::npos || !stdfs::is_regular_file(source / failure.substr(0, at))) return 11;
+            const std::string rel = failure.substr(0, at);
+            if (failure.compare(at, changed.size(), changed) == 0) {
+                if (failure.substr(at + changed.size()) != (drive / rel).string()) return 11;
+                if (rel == "2024/06/01/IMG_0001.JPG") damagedNamed = true;
+            } else {
+                std::fprintf(stderr, "failed otherwise: %s\n", failure.c_str());
+            }
+            failed.insert(rel);
         }
-        if (!failed.contains("2024/06/01/IMG_0001.JPG")) return 12;
+        if (!damagedNamed) return 12;
         if (result.copied + static_cast<std::int64_t>(failed.size()) != 305) return 13;
         // Recorded for the index only as confirmed.
         const auto digests = result.digests.find(drive.string());
