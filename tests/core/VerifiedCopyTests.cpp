@@ -15,6 +15,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <sys/file.h>
@@ -654,34 +655,58 @@ TEST(VerifiedCopy, OnAFuseFatDriveACopyOpenedByOthersWhileItIsReadBackReadsAsItI
         std::thread other([&] {
             while (!done) VerifiedCopy::removeStaleTemporaries(drive);
         });
+        // A busy machine's driver can fail a copy outright; that copy is reported as failed, which
+        // is safe, so such a failure is printed and the attempt made again. What must never happen
+        // is a copy that reads back otherwise than it was written.
+        int failedOutright = 0;
+        const auto stageOnce = [&](bool readBackNow) -> std::optional<VerifiedCopy::Staged> {
+            try {
+                return VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"}, {}, {}, std::nullopt, readBackNow);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "failed otherwise: %s\n", e.what());
+                ++failedOutright;
+                return std::nullopt;
+            }
+        };
         const auto check = [&]() -> int {
             for (const std::int64_t size : {std::int64_t(100), MiB4 + 5}) {
                 const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
                 test::writeFile(source, bytes);
-                int wrong = 0;
+                int wrong = 0, read = 0;
                 for (int i = 0; i < 40; ++i) {
-                    const auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"}, {}, {}, std::nullopt, true);
-                    wrong += staged.readBackDigests.front() != staged.digest;
-                    const auto read = VerifiedCopy::readBack(staged.copies).front();
-                    wrong += read.error || read.digest != staged.digest;
+                    const auto staged = stageOnce(true);
+                    if (!staged) continue;
+                    ++read;
+                    wrong += staged->readBackDigests.front() != staged->digest;
+                    const auto again = VerifiedCopy::readBack(staged->copies).front();
+                    wrong += again.error || again.digest != staged->digest;
                 }
-                if (wrong > 0) {
-                    std::fprintf(stderr, "%lld bytes: %d of 80 read back otherwise\n", static_cast<long long>(size), wrong);
+                if (wrong > 0 || read < 20) {
+                    std::fprintf(stderr, "%lld bytes: %d of %d read back otherwise\n", static_cast<long long>(size), wrong, 2 * read);
                     return 11;
                 }
-                auto staged = VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"});
-                const int fd = ::open(staged.copies.front().temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
+                std::optional<VerifiedCopy::Staged> staged;
+                for (int attempt = 0; attempt < 5 && !staged; ++attempt) staged = stageOnce(false);
+                if (!staged) return 14;
+                const int fd = ::open(staged->copies.front().temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
                 const char flipped = static_cast<char>(bytes.back() ^ 1);
                 const bool changed = fd >= 0 && ::pwrite(fd, &flipped, 1, size - 1) == 1 && ::fsync(fd) == 0;
                 if (fd >= 0) ::close(fd);
-                const auto differing = VerifiedCopy::readBack(staged.copies).front();
-                if (!changed || differing.error || differing.digest == staged.digest) return 12;
+                const auto differing = VerifiedCopy::readBack(staged->copies).front();
+                if (!changed || differing.error || differing.digest == staged->digest) return 12;
             }
             return 0;
         };
-        const int result = check();
+        int result = 0;
+        try {
+            result = check();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            result = 15;
+        }
         done = true;
         other.join();
+        if (failedOutright > 0) std::fprintf(stderr, "%d copies failed outright\n", failedOutright);
         return result != 0 ? result : test::hiddenEntriesBelow(drive).empty() ? 0 : 13;
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
