@@ -124,8 +124,8 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> listed{0};
     auto walk = model.calendar().indexWorker().walk;
     model.calendar().indexWorker().walk = [&](ImportDatabase& db, const stdfs::path& root, const PathTemplate& layout,
-                                   std::stop_token stop) {
-        LibraryIndexer::Result r = walk(db, root, layout, stop);
+                                   std::stop_token stop, bool everyFile) {
+        LibraryIndexer::Result r = walk(db, root, layout, stop, everyFile);
         if (!r.unchanged) listed += r.scope.whole ? r.dirMTimes.size() : r.scope.folders.size();
         return r;
     };
