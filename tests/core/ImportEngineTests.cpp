@@ -1300,8 +1300,10 @@ TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {
 // A FUSE FAT driver may write a folder's entries into a copy it published there once the folder is
 // written again. An import onto such a library counts a copy, records it in History and records its
 // digest only once it reads back by its name as it was verified after the run's last write into
-// its folder (a folder the list comes back to later included); one that differs fails by name and
-// is neither counted nor recorded. Copies go one at a time and leave none of the run's hidden files.
+// its folder (a folder the list comes back to later included); one that differs fails the file
+// there by name and is neither counted nor recorded there, while an ordinary library of the same run
+// holds, records and counts the file. Copies go one at a time and leave none of the run's hidden
+// files.
 TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
     const stdfs::path library = dir.path() / "FatLibrary";
     stdfs::create_directories(library);
@@ -1335,20 +1337,24 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
             const fs::UniqueFd fd(::open(damaged.c_str(), O_WRONLY | O_CLOEXEC));
             if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
         });
-        const auto summary = engine.run(files, std::nullopt, {library});
+        const auto summary = engine.run(files, std::nullopt, {library, lib1});
         if (summary.results.size() != files.size() || damaged.empty() || sideBySide) return 11;
         // The damaged copy fails by name. The driver itself damages a few copies the same way, and
-        // on a busy machine it can fail a file outright: each such file is named too.
+        // on a busy machine it can fail a file outright: each such file is named too. The ordinary
+        // library holds every file.
         const std::string changed = "The copy changed after it was written: ";
         std::set<std::string> failed;
-        std::int64_t counted = 0;
+        std::int64_t counted = 0; // on the FAT library
         for (const auto& r : summary.results) {
+            if (r.skipped || r.destinationPaths.empty() || !r.destinationPaths.back().starts_with(lib1.native())) return 12;
             if (!r.error) {
-                if (r.destinationPaths.size() != 1 || r.skipped) return 12;
+                if (r.destinationPaths.size() != 2) return 12;
                 ++counted;
                 continue;
             }
-            if (!r.destinationPaths.empty() || r.failedDestinations.size() != 1) return 12;
+            if (r.destinationPaths.size() != 1 || r.failedDestinations.size() != 1 ||
+                r.failedDestinations[0].root != library)
+                return 12;
             if (r.error->starts_with(changed)) {
                 const stdfs::path copy = r.error->substr(changed.size());
                 if (copy.filename() != r.file.fileName || !copy.native().starts_with(library.native())) return 12;
@@ -1360,11 +1366,13 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
         const auto damagedResult = std::find_if(summary.results.begin(), summary.results.end(),
                                                 [](const auto& r) { return r.file.fileName == "IMG_1000.JPG"; });
         if (damagedResult->error != changed + damaged.string()) return 13;
-        // History and the session's counts hold the counted copies only; so does the index.
+        // History names the FAT library's copies that count, and no other; so does its index.
         const auto rows = importedRows("fat.db");
-        if (static_cast<std::int64_t>(rows.size()) != counted || rows.contains("IMG_1000.JPG")) return 14;
+        if (rows.size() != files.size()) return 14;
+        for (const auto& r : summary.results)
+            if (rows.at(r.file.fileName).destinations != r.destinationPaths) return 14;
         const auto session = database.recentSessions(1);
-        if (session.size() != 1 || session[0].fileCount != counted || session[0].status != "completed_with_errors")
+        if (session.size() != 1 || session[0].fileCount != 300 || session[0].status != "completed_with_errors")
             return 15;
         const DigestTable digests = database.knownDigests(library.string());
         if (static_cast<std::int64_t>(digests.size()) != counted) return 16;
