@@ -6,6 +6,7 @@
 #include "core/engine/FileHashing.h"
 #include "core/base/Json.h"
 #include "core/engine/PauseController.h"
+#include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
@@ -22,6 +23,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1293,4 +1295,156 @@ TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {
                                         placed(lib2, "Unknown_Camera", "IMG_0002.XMP").string()}));
     EXPECT_EQ(test::listNames(folder),
               (std::vector<std::string>{"IMG_0002 (2).NEF", "IMG_0002 (2).XMP", "IMG_0002.NEF", "IMG_0002.XMP"}));
+}
+
+// A FUSE FAT driver may write a folder's entries into a copy it published there once the folder is
+// written again. An import onto such a library counts a copy, records it in History and records its
+// digest only once it reads back by its name as it was verified after the run's last write into
+// its folder (a folder the list comes back to later included); one that differs fails the file
+// there by name and is neither counted nor recorded there, while an ordinary library of the same run
+// holds, records and counts the file. Copies go one at a time and leave none of the run's hidden
+// files.
+TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
+    const stdfs::path library = dir.path() / "FatLibrary";
+    stdfs::create_directories(library);
+    // Nine folders of thirty files each, then thirty more into the first folder.
+    std::vector<ScannedFile> files;
+    for (int k = 0; k < 300; ++k) {
+        const int day = k < 270 ? k / 30 : 0;
+        files.push_back(cardFile("IMG_" + std::to_string(1000 + k) + ".JPG",
+                                 test::randomBytes(3000 + 7 * static_cast<std::size_t>(k), k + 1), day * 86400 + k));
+    }
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        ImportDatabase database(dir.path() / "fat.db");
+        ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
+        // Just before the run writes into the first folder again, the copy of its first file (long
+        // verified, its folder's first thirty files done) gets its opening bytes overwritten on the
+        // drive, as the driver does with folder entries.
+        stdfs::path damaged;
+        bool sideBySide = false; // another file's copy was on its way as one was counted
+        engine.setBeforeCount([&](const ScannedFile& file) {
+            if (file.fileName.ends_with("5.JPG")) {
+                std::size_t staged = 0;
+                for (const auto& hidden : test::hiddenEntriesBelow(library))
+                    staged += VerifiedCopy::isTemporaryName(stdfs::path(hidden).filename().string()) ? 1 : 0;
+                sideBySide = sideBySide || staged > 1;
+            }
+            if (file.fileName != "IMG_1270.JPG") return;
+            for (const auto& rel : test::listFilesRecursive(library))
+                if (stdfs::path(rel).filename() == "IMG_1000.JPG") damaged = library / rel;
+            const fs::UniqueFd fd(::open(damaged.c_str(), O_WRONLY | O_CLOEXEC));
+            if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        });
+        const auto summary = engine.run(files, std::nullopt, {library, lib1});
+        if (summary.results.size() != files.size() || damaged.empty() || sideBySide) return 11;
+        // The damaged copy fails by name. The driver itself damages a few copies the same way, and
+        // on a busy machine it can fail a file outright: each such file is named too. The ordinary
+        // library holds every file.
+        const std::string changed = "The copy changed after it was written: ";
+        std::set<std::string> failed;
+        std::int64_t counted = 0; // on the FAT library
+        for (const auto& r : summary.results) {
+            if (r.skipped || r.destinationPaths.empty() || !r.destinationPaths.back().starts_with(lib1.native())) return 12;
+            if (!r.error) {
+                if (r.destinationPaths.size() != 2) return 12;
+                ++counted;
+                continue;
+            }
+            if (r.destinationPaths.size() != 1 || r.failedDestinations.size() != 1 ||
+                r.failedDestinations[0].root != library)
+                return 12;
+            if (r.error->starts_with(changed)) {
+                const stdfs::path copy = r.error->substr(changed.size());
+                if (copy.filename() != r.file.fileName || !copy.native().starts_with(library.native())) return 12;
+            } else {
+                std::fprintf(stderr, "failed otherwise: %s\n", r.error->c_str());
+            }
+            failed.insert(r.file.fileName);
+        }
+        const auto damagedResult = std::find_if(summary.results.begin(), summary.results.end(),
+                                                [](const auto& r) { return r.file.fileName == "IMG_1000.JPG"; });
+        if (damagedResult->error != changed + damaged.string()) return 13;
+        // History names the FAT library's copies that count, and no other; so does its index.
+        const auto rows = importedRows("fat.db");
+        if (rows.size() != files.size()) return 14;
+        for (const auto& r : summary.results)
+            if (rows.at(r.file.fileName).destinations != r.destinationPaths) return 14;
+        const auto session = database.recentSessions(1);
+        if (session.size() != 1 || session[0].fileCount != 300 || session[0].status != "completed_with_errors")
+            return 15;
+        const DigestTable digests = database.knownDigests(library.string());
+        if (static_cast<std::int64_t>(digests.size()) != counted) return 16;
+        const auto knownAt = [&](const stdfs::path& copy, std::int64_t size) -> std::optional<std::string> {
+            const std::string rel = copy.lexically_relative(library).generic_string();
+            const auto now = Hashing::digestRecord(library, rel, {}, size);
+            return now ? digests.find(rel, *now, false) : std::nullopt;
+        };
+        if (knownAt(damaged, damagedResult->file.fileSize)) return 16;
+        for (const auto& r : summary.results)
+            if (!r.error && knownAt(r.destinationPaths[0], r.file.fileSize) != digestOf(test::readFile(r.file.sourceURL)))
+                return 16;
+        // None of the run's hidden files stays (a folder the driver damaged may show a broken
+        // entry of its own).
+        for (const auto& hidden : test::hiddenEntriesBelow(library)) {
+            const std::string name = stdfs::path(hidden).filename().string();
+            if (VerifiedCopy::isTemporaryName(name) || fs::isReservationMarkerName(name)) return 17;
+        }
+        // Every copy counted holds its card file's bytes, also once the drive was replugged; every
+        // other one was failed.
+        if (!drive.replug()) return 18;
+        for (const auto& r : summary.results)
+            if (!r.error && test::readFile(r.destinationPaths[0]) != test::readFile(r.file.sourceURL)) return 19;
+        for (const auto& rel : test::listFilesRecursive(library)) {
+            const std::string name = stdfs::path(rel).filename().string();
+            if (!fs::isHiddenName(name) && test::readFile(library / rel) != test::readFile(card / name) &&
+                !failed.contains(name))
+                return 19;
+        }
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+// A cancel while copies on a FUSE FAT library wait for their folder's end leaves those copies
+// uncounted and unrecorded, whether it comes between files or as the last folder's copies are to be
+// read back; the folders done before it count.
+TEST_F(ImportEngineTest, ACancelBeforeAFuseFatFolderIsReadBackCountsNoneOfItsCopies) {
+    std::vector<ScannedFile> files; // ten files on each of two days
+    for (int k = 0; k < 20; ++k)
+        files.push_back(cardFile("IMG_" + std::to_string(1000 + k) + ".JPG",
+                                 test::randomBytes(2000 + static_cast<std::size_t>(k), k + 1), k / 10 * 86400 + k));
+    for (const char* cancelAt : {"IMG_1015.JPG", "IMG_1019.JPG"}) {
+        SCOPED_TRACE(cancelAt);
+        const test::TempDir fresh;
+        const stdfs::path library = fresh.path() / "FatLibrary";
+        stdfs::create_directories(library);
+        const int code = test::runInPrivateMountNamespace([&] {
+            test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+            if (!drive.mounted()) return test::kMountUnavailable;
+            ImportDatabase database(fresh.path() / "fat.db");
+            ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
+            PauseController control;
+            engine.setBeforeCount([&](const ScannedFile& file) {
+                if (file.fileName == cancelAt) control.cancel();
+            });
+            const auto summary = engine.run(files, std::nullopt, {library}, &control);
+            if (summary.results.size() != 10) return 11;
+            for (std::size_t k = 0; k < 10; ++k)
+                if (summary.results[k].file.fileName != files[k].fileName || summary.results[k].error) return 11;
+            const auto session = database.recentSessions(1);
+            if (session.size() != 1 || session[0].fileCount != 10 || session[0].status != "cancelled") return 12;
+            if (database.knownDigests(library.string()).size() != 10) return 13;
+            sqlite::Database raw(fresh.path() / "fat.db");
+            const auto rows = raw.read([](sqlite::Connection& c) {
+                auto s = c.query("SELECT COUNT(*) AS n FROM imported_file");
+                return s.step() ? s.row().integer("n") : -1;
+            });
+            return rows == 10 ? 0 : 14;
+        });
+        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+        EXPECT_EQ(code, 0);
+    }
 }

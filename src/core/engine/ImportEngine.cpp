@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <map>
 #include <unordered_map>
 #include <system_error>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@ struct ImportEngine::RunState {
     std::mutex mutex;                     // guards cleanedFolders and mounts
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
     std::vector<MountEntry> mounts;       // the mount table as last read
+    // By root, on the run's thread: copies there are published over reservations of their names
+    // (fs::mayPublishOverReservation, then as the drive's publishes show).
+    std::vector<char> reserving;
 
     // Where the file open as fd lies on its file system.
     std::optional<fs::FileSystemPlace> placeOf(int fd) {
@@ -522,7 +526,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
 
 ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const ScannedFile& file,
                                                       const std::vector<stdfs::path>& roots,
-                                                      const RunState& state, const std::vector<std::string>& names,
+                                                      RunState& state, const std::vector<std::string>& names,
                                                       std::stop_token stop) const {
     CopyOutcome outcome;
     outcome.placeByRoot.resize(roots.size());
@@ -558,12 +562,18 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     };
     std::vector<Named> named;
     outcome.digest = first.digest;
+    // A copy just published at root under name: how it was published tells how the drive publishes.
+    auto published = [&](std::size_t root, const VerifiedCopy::StagedCopy& copy, const stdfs::path& name) {
+        state.reserving[root] = copy.publishedOverReservation();
+        if (copy.publishedOverReservation()) outcome.unconfirmed.push_back({root, name.string()});
+        named.push_back({root, name});
+    };
     // Publishes a staged copy under its name or the first free one beside it and counts it there.
     auto publishNew = [&](std::size_t root, VerifiedCopy::StagedCopy& copy, const stdfs::path& taken, bool tryTaken) {
         const auto identity = Hashing::identityOf(copy.fd());
         stdfs::path name = tryTaken && copy.publish(taken, false) ? taken : publishUnderFreeName(copy, taken);
         counted(root, name, publishedIdentity(identity, name));
-        named.push_back({root, std::move(name)});
+        published(root, copy, name);
     };
     // A copy already at a place, or under a free name beside it, counted when it holds still;
     // false when it no longer is the card file's content as read.
@@ -617,7 +627,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             const auto identity = Hashing::identityOf(copy.fd());
             if (copy.publish(target, false)) {
                 counted(fresh[i].root, target, publishedIdentity(identity, target));
-                named.push_back({fresh[i].root, target});
+                published(fresh[i].root, copy, target);
             } else if (countIfHeld(fresh[i].root, target)) {
                 // The same content arrived under that name meanwhile.
                 copy.discard();
@@ -677,6 +687,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             outcome.identities.erase(outcome.identities.begin() + (at - outcome.paths.begin()));
             outcome.paths.erase(at);
         }
+        std::erase_if(outcome.unconfirmed, [&](const auto& u) { return u.path == n.path.string(); });
         outcome.placeByRoot[n.root].reset();
         failAt(n.root, VeskError::copyFailed(file.fileName, n.path.string(),
                                              errorDescription(std::system_error(error, std::generic_category(), "fsync")))
@@ -773,6 +784,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         state.rootDevices.push_back(facts->device);
         state.rootFolders.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!state.rootFolders.back()) throw VeskError::destinationNotWritable(root.string());
+        state.reserving.push_back(fs::mayPublishOverReservation(root));
     }
     state.cardDevice = scannedDevice_;
     state.cardRoot = cardRoot_;
@@ -797,6 +809,25 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     RiderPlacement riders = cardPhotos_;
     riders.add(files);
     const std::vector<ScannedFile> placements = riders.placed(files);
+    // On a drive that publishes over reservations, the last file of the list that writes into each
+    // folder or below it (by the folder's path): the copies published there are read back after it.
+    std::vector<std::unordered_map<std::string, std::size_t>> lastWriteInto(destinationRoots.size());
+    for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+        if (!state.reserving[r]) continue;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            stdfs::path folder;
+            try {
+                const std::string cameraName = DestinationPathBuilder::cameraName(placements[i], camera);
+                folder = pathBuilder_.path(placements[i], cameraName, destinationRoots[r]).parent_path();
+            } catch (const std::exception&) {
+                continue; // nothing is written for it
+            }
+            for (;; folder = folder.parent_path()) {
+                lastWriteInto[r][folder.native()] = i;
+                if (folder == destinationRoots[r] || folder == folder.parent_path()) break;
+            }
+        }
+    }
     // A sidecar whose photo is in the list (before it now) goes beside it under the photo's name
     // at each library, also where the photo went in under a free name.
     // Of several photos of its name, the one that leads (a RAW file), as the reordering put it.
@@ -890,6 +921,125 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         }
     };
 
+    // A file's outcome, counted and recorded where some root holds it (or where none is asked to).
+    auto take = [&](std::size_t index, FileResult result, std::optional<CopyOutcome> outcome) {
+        const ScannedFile& file = files[index];
+        try {
+            if (outcome && !outcome->failures.empty()) {
+                std::string text;
+                for (const auto& f : outcome->failures) text += (text.empty() ? "" : "; ") + f.error;
+                result.error = std::move(text);
+                result.failedDestinations = std::move(outcome->failures);
+            }
+            if (outcome && (!outcome->paths.empty() || !result.error)) {
+                pending.push_back({file, outcome->digest, file.cameraID ? file.cameraID : sessionCameraID, outcome->paths});
+                noteDigests(*outcome);
+                const bool sidecar = file.mediaType == MediaType::sidecar;
+                const std::int64_t filesNow = copiedFiles + (outcome->wroteNewCopy && !sidecar ? 1 : 0);
+                const std::int64_t sidecarsNow = copiedSidecars + (outcome->wroteNewCopy && sidecar ? 1 : 0);
+                const std::int64_t bytesNow = copiedBytes + (outcome->wroteNewCopy ? file.fileSize : 0);
+                if (writeDue()) writePending(filesNow, sidecarsNow, bytesNow);
+                copiedFiles = filesNow;
+                copiedSidecars = sidecarsNow;
+                copiedBytes = bytesNow;
+                result.destinationPaths = std::move(outcome->paths);
+                result.verified = true;
+                result.skipped = !outcome->wroteNewCopy;
+                result.writtenPaths = std::move(outcome->written);
+            }
+        } catch (const std::exception& e) {
+            result.error = errorDescription(e);
+        }
+        const bool succeeded = !result.error;
+        summary.results.push_back(std::move(result));
+        if (succeeded && onFileComplete) onFileComplete(file);
+    };
+
+    // Files wait here, in list order, until their copies published over reservations are read
+    // back by their names after the run's last write into their folders (the driver of such a
+    // drive may yet write a folder's entries into a file published there); then they are taken.
+    struct Waiting {
+        std::size_t index;
+        FileResult result;
+        std::optional<CopyOutcome> outcome;
+        std::size_t unread = 0; // of outcome->unconfirmed
+    };
+    std::deque<std::unique_ptr<Waiting>> waiting;
+    // The copies to read back (a waiting file, and which of its unconfirmed copies), by the file
+    // after which their folders get no further write; those of folders not foreseen at the run's end.
+    std::multimap<std::size_t, std::pair<Waiting*, std::size_t>> due;
+    // Read-backs end between chunks once the run is stopped or cancelled.
+    std::stop_source halt;
+    const std::stop_callback haltOnStop(stop, [&halt] { halt.request_stop(); });
+    std::optional<std::stop_callback<std::function<void()>>> haltOnCancel;
+    if (control) haltOnCancel.emplace(control->cancellation(), [&halt] { halt.request_stop(); });
+    auto hold = [&](std::size_t index, FileResult result, std::optional<CopyOutcome> outcome) {
+        waiting.push_back(std::make_unique<Waiting>(Waiting{index, std::move(result), std::move(outcome)}));
+        Waiting& w = *waiting.back();
+        if (!w.outcome) return;
+        for (std::size_t k = 0; k < w.outcome->unconfirmed.size(); ++k) {
+            const auto& copy = w.outcome->unconfirmed[k];
+            const auto& folders = lastWriteInto[copy.root];
+            const auto last = folders.find(stdfs::path(copy.path).parent_path().native());
+            due.emplace(last == folders.end() || last->second < index ? files.size() : last->second, std::pair{&w, k});
+            ++w.unread;
+        }
+    };
+    // Reads back one copy by its name: it holds the file only as it was verified; one that
+    // differs, or cannot be read, fails the file at its root and is neither counted nor recorded.
+    // Throws Cancelled, leaving the copy unread.
+    auto confirm = [&](Waiting& w, std::size_t k) {
+        if (control && !control->checkpoint()) throw Cancelled();
+        CopyOutcome& outcome = *w.outcome;
+        const std::size_t root = outcome.unconfirmed[k].root;
+        const std::string path = outcome.unconfirmed[k].path;
+        const auto before = Hashing::identityAt(path);
+        std::optional<std::string> failure;
+        try {
+            // The driver may answer a read wrongly once; a copy that truly differs differs again.
+            if (VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest &&
+                VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest)
+                failure = "The copy changed after it was written: " + path;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = VeskError::copyFailed(files[w.index].fileName, path, errorDescription(e)).description();
+        }
+        --w.unread;
+        const auto at = std::find(outcome.paths.begin(), outcome.paths.end(), path);
+        if (at == outcome.paths.end()) return;
+        auto& identity = outcome.identities[static_cast<std::size_t>(at - outcome.paths.begin())];
+        if (!failure) {
+            // Its digest goes with the identity it kept throughout the read.
+            identity = before && Hashing::identityAt(path) == before ? before : std::nullopt;
+            return;
+        }
+        outcome.identities.erase(outcome.identities.begin() + (at - outcome.paths.begin()));
+        outcome.paths.erase(at);
+        std::erase(outcome.written, path);
+        outcome.wroteNewCopy = !outcome.written.empty();
+        outcome.failures.push_back({destinationRoots[root], std::move(*failure)});
+        inRootOrder(outcome.failures, destinationRoots);
+    };
+    // Reads back the copies whose folders the run is done with once file `through` is.
+    auto confirmDue = [&](std::size_t through) {
+        while (!due.empty() && due.begin()->first <= through) {
+            const auto [w, k] = due.begin()->second;
+            confirm(*w, k);
+            due.erase(due.begin());
+        }
+    };
+    // Takes the waiting files whose copies are all read back, in list order; at the run's end
+    // (atEnd) every such file, the others dropped uncounted.
+    auto release = [&](bool atEnd) {
+        while (!waiting.empty() && (atEnd || waiting.front()->unread == 0)) {
+            const std::unique_ptr<Waiting> w = std::move(waiting.front());
+            waiting.pop_front();
+            if (w->unread == 0) take(w->index, std::move(w->result), std::move(w->outcome));
+        }
+        if (atEnd) due.clear();
+    };
+
     // The copies in flight, in list order: the reported file's first, then those running ahead.
     FileJob::Sync sync;
     std::deque<std::unique_ptr<FileJob>> jobs;
@@ -943,6 +1093,9 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         while (nextJob < files.size()) {
             if (nextJob > reporting) {
                 if (jobs.size() >= maxFilesInFlight || stop.stop_requested()) return;
+                // One copy in flight on a drive that publishes over reservations: its driver loses
+                // track of files written side by side in a folder.
+                if (std::find(state.reserving.begin(), state.reserving.end(), 1) != state.reserving.end()) return;
                 if (control && (control->isPaused() || control->isCancelled())) return;
                 std::size_t held = 0;
                 {
@@ -984,7 +1137,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                     break;
                 }
             }
-            Progress progress{static_cast<std::int64_t>(summary.results.size()) + 1, fileCount, file.fileName,
+            Progress progress{static_cast<std::int64_t>(index) + 1, fileCount, file.fileName,
                               bytesDone, total};
             if (onProgress) onProgress(progress);
             writeIfDueMidFile();
@@ -1027,34 +1180,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             }
 
             FileResult result{file, {}, false, false, std::nullopt, {}, {}};
+            std::optional<CopyOutcome> outcome;
             try {
                 if (job.error) std::rethrow_exception(job.error);
                 if (beforeCount_) beforeCount_(file);
-                CopyOutcome outcome = publishCopies(*job.staged, file, destinationRoots, state, namesFor(index), stop);
-                namesHeld[index] = outcome.placeByRoot;
-                if (!outcome.failures.empty()) {
-                    std::string text;
-                    for (const auto& f : outcome.failures) text += (text.empty() ? "" : "; ") + f.error;
-                    result.error = std::move(text);
-                    result.failedDestinations = std::move(outcome.failures);
-                }
-                // Held by some root (or by none when there is none): recorded and counted there.
-                if (!outcome.paths.empty() || !result.error) {
-                    pending.push_back({file, outcome.digest, file.cameraID ? file.cameraID : sessionCameraID, outcome.paths});
-                    noteDigests(outcome);
-                    const bool sidecar = file.mediaType == MediaType::sidecar;
-                    const std::int64_t filesNow = copiedFiles + (outcome.wroteNewCopy && !sidecar ? 1 : 0);
-                    const std::int64_t sidecarsNow = copiedSidecars + (outcome.wroteNewCopy && sidecar ? 1 : 0);
-                    const std::int64_t bytesNow = copiedBytes + (outcome.wroteNewCopy ? file.fileSize : 0);
-                    if (writeDue()) writePending(filesNow, sidecarsNow, bytesNow);
-                    copiedFiles = filesNow;
-                    copiedSidecars = sidecarsNow;
-                    copiedBytes = bytesNow;
-                    result.destinationPaths = std::move(outcome.paths);
-                    result.verified = true;
-                    result.skipped = !outcome.wroteNewCopy;
-                    result.writtenPaths = std::move(outcome.written);
-                }
+                outcome = publishCopies(*job.staged, file, destinationRoots, state, namesFor(index), stop);
+                namesHeld[index] = outcome->placeByRoot;
             } catch (const Cancelled&) {
                 stopped = true;
                 break;
@@ -1063,11 +1194,25 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             }
             jobs.pop_front();
             bytesDone += file.fileSize;
-            const bool succeeded = !result.error;
-            summary.results.push_back(std::move(result));
-            if (succeeded && onFileComplete) onFileComplete(file);
+            hold(index, std::move(result), std::move(outcome));
+            try {
+                confirmDue(index);
+            } catch (const Cancelled&) {
+                stopped = true;
+                break;
+            }
+            release(false);
         }
         jobs.clear(); // copies made ahead of a stop leave nothing
+        // The run writes no more: every copy still to read back is read now, unless it was stopped.
+        if (!stopped) {
+            try {
+                confirmDue(files.size());
+            } catch (const Cancelled&) {
+                stopped = true;
+            }
+        }
+        release(true);
         if (!pending.empty()) writePending(copiedFiles, copiedSidecars, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
         database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status, copiedSidecars);

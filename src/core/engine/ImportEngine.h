@@ -15,6 +15,13 @@
 // file before it completed, and its copies appear under their names, are recorded and reported
 // complete only then. A copy that runs ahead of the reports is dropped, leaving nothing, when the
 // run stops or pauses before reaching its file (it starts again after a pause).
+//
+// A library drive that publishes over reservations of names (fs::renameNoReplace; FUSE FAT drivers)
+// takes one file's copies at a time, and its driver may yet write a folder's entries into a copy
+// published there: such a copy holds its file only once it reads back by its name, as it was
+// verified, after the run's last write into its folder. Until then its file waits (with the files
+// after it) to be counted, recorded and reported complete; a copy that differs fails the file
+// there ("The copy changed after it was written"), and a stop leaves the waiting files uncounted.
 
 #include "core/base/Date.h"
 #include "core/engine/FileHashing.h"
@@ -131,6 +138,13 @@ private:
         bool wroteNewCopy = false;
         std::vector<std::string> written; // of paths, the copies written now
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
+        // Of paths, the copies published over a reservation of their names: they hold the file
+        // only once read back by their names after the run's last write into their folders.
+        struct Unconfirmed {
+            std::size_t root;
+            std::string path;
+        };
+        std::vector<Unconfirmed> unconfirmed;
     };
     // Writes and checks the file's copies without giving them their names (on a worker thread),
     // at the places the path rule gives placement (the file itself, or a sidecar as its photo).
@@ -141,7 +155,7 @@ private:
     // Gives the staged copies their names (on the run's thread, in list order). names gives, per
     // root, another name for the file's place there (a sidecar beside its photo's free name).
     CopyOutcome publishCopies(Staged& staged, const ScannedFile& file,
-                              const std::vector<std::filesystem::path>& roots, const RunState& state,
+                              const std::vector<std::filesystem::path>& roots, RunState& state,
                               const std::vector<std::string>& names, std::stop_token stop) const;
 
     ImportDatabase* database_;

@@ -36,7 +36,6 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
@@ -304,14 +303,6 @@ private:
     bool clearsLeftovers_;
 };
 
-// Whether copies to the drive holding path may be published over a reservation of their names
-// (fs::renameNoReplace): FUSE drives may have neither no-replace renames nor hard links. A
-// publish then tells for sure.
-bool mayPublishOverReservation(const fs::Path& path) {
-    struct statfs drive {};
-    return ::statfs(path.c_str(), &drive) == 0 && drive.f_type == 0x65735546; // FUSE
-}
-
 // The target root's own folder name, also when it is written with a trailing "/".
 std::string folderName(const fs::Path& root) {
     fs::Path trimmed = root;
@@ -504,7 +495,7 @@ public:
         checkedFolders_.resize(targets_.size());
         foldersWithin_.resize(targets_.size());
         unconfirmed_.resize(targets_.size());
-        for (const auto& target : targets_) reserving_.push_back(mayPublishOverReservation(target));
+        for (const auto& target : targets_) reserving_.push_back(fs::mayPublishOverReservation(target));
         // Read before any copy, so a mount table read never comes between a copy's reads.
         if (auto table = mounts::read("/proc")) mounts_ = std::move(*table);
     }

@@ -492,22 +492,17 @@ ChunkPipeline::Consumer announcingWhenWritten(ChunkPipeline::Consumer writer, st
     return writer;
 }
 
-} // namespace
-
-std::string StagedCopy::readBackDigest(std::stop_token stop) const {
-    // Read like the copies read back as they are written: directly where the file system allows
-    // it, else through the cache with its pages dropped first. A read through the cache is not
-    // enough on its own: when anyone opens the file meanwhile, the kernel drops its pages and asks
-    // a FUSE driver for the same stretch twice, and the FAT driver answers the second time with
-    // what follows that stretch on its medium.
+// The digest of the whole file at path, open as fd and fsynced, read back from the medium up to the
+// size its drive reports, a chunk at a time with a stop checked before each. Throws
+// std::system_error (ESTALE when path no longer leads to fd's file) or Cancelled.
+std::string readBackWhole(int fd, const fs::Path& path, const std::stop_token& stop) {
     ReadBackState state;
-    state.fd = fd_.get();
-    state.open(temporary_);
+    state.fd = fd;
+    state.open(path);
     if (!state.in) throwErrno(errno);
-    if (!sameInode(fd_.get(), temporary_)) throwErrno(ESTALE);
+    if (!sameInode(fd, path)) throwErrno(ESTALE);
     struct stat st {};
     if (::fstat(state.in.get(), &st) != 0) throwErrno(errno);
-    // The copy was fsynced: it is read back as the medium holds it, up to the size the drive reports.
     state.synced = true;
     state.written = st.st_size;
     while (state.checked < st.st_size) {
@@ -517,24 +512,24 @@ std::string StagedCopy::readBackDigest(std::stop_token stop) const {
     return state.hash.finish();
 }
 
+} // namespace
+
+std::string StagedCopy::readBackDigest(std::stop_token stop) const {
+    // Read like the copies read back as they are written: directly where the file system allows
+    // it, else through the cache with its pages dropped first. A read through the cache is not
+    // enough on its own: when anyone opens the file meanwhile, the kernel drops its pages and asks
+    // a FUSE driver for the same stretch twice, and the FAT driver answers the second time with
+    // what follows that stretch on its medium.
+    return readBackWhole(fd_.get(), temporary_, stop);
+}
+
 std::string readBackPublished(const fs::Path& path, std::stop_token stop) {
     const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) throwErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throwErrno(errno);
     if (!S_ISREG(st.st_mode)) throwErrno(EINVAL);
-    ReadBackState state;
-    state.fd = fd.get();
-    state.open(path);
-    if (!state.in) throwErrno(errno);
-    if (!sameInode(fd.get(), path)) throwErrno(ESTALE);
-    state.synced = true;
-    state.written = st.st_size;
-    while (state.checked < st.st_size) {
-        throwIfCancelled(stop);
-        state.check(std::min<off_t>(st.st_size, state.checked + static_cast<off_t>(ChunkPipeline::chunkSize)));
-    }
-    return state.hash.finish();
+    return readBackWhole(fd.get(), path, stop);
 }
 
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,

@@ -115,6 +115,11 @@ bool keepsInodeNumbers(const Path& path) {
     return std::find(std::begin(kRenumbering), std::end(kRenumbering), drive.f_type) == std::end(kRenumbering);
 }
 
+bool mayPublishOverReservation(const Path& path) {
+    struct statfs drive {};
+    return ::statfs(path.c_str(), &drive) == 0 && drive.f_type == 0x65735546; // FUSE
+}
+
 std::int64_t availableBytes(const Path& path) {
     const auto capacity = volumeCapacity(path);
     return capacity ? capacity->availableBytes : 0;

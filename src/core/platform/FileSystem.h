@@ -67,6 +67,11 @@ std::optional<VolumeCapacity> volumeCapacity(const Path& path);
 // number tells nothing about a file seen before a replug. True when it cannot be read.
 bool keepsInodeNumbers(const Path& path);
 
+// Whether copies to the drive holding path may be published over a reservation of their names
+// (renameNoReplace): FUSE drives may have neither no-replace renames nor hard links. A publish
+// then tells for sure.
+bool mayPublishOverReservation(const Path& path);
+
 // An existing directory that this process can create files in (a read-only mount is not).
 bool isWritableDirectory(const Path& path);
 
