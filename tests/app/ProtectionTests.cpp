@@ -114,6 +114,81 @@ void editInPlace(const stdfs::path& file)
     return ::testing::AssertionSuccess();
 }
 
+// Drives as folders under a test folder, the one at "C" (CCCC-3333) a FAT stick its fusefat
+// driver serves in this thread's private mount namespace, and a model over them that files by
+// year and month.
+struct StickDrives {
+    stdfs::path base;
+    std::unique_ptr<FuseDrive> stick;
+    VolumeFixture volumes;
+    FakeServices fakes;
+    std::unique_ptr<AppState> model;
+
+    // Mounts the drives (uuid, folder) and the stick; false, saying why, where this machine cannot.
+    bool mount(const std::string& folder, std::vector<std::pair<std::string, std::string>> drives, std::string& why)
+    {
+        if (!privateMounts(why)) {
+            why = "no private mount namespace: " + why;
+            return false;
+        }
+        base = makeFolder(folder);
+        stdfs::create_directories(base / "C");
+        stick = std::make_unique<FuseDrive>(base / "C", FuseDrive::Driver::fat);
+        if (!stick->mounted()) {
+            why = "no FUSE FAT driver here";
+            return false;
+        }
+        volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+        drives.emplace_back("CCCC-3333", "C");
+        volumes.mountFolders(base, drives, *fakes.services);
+        model = fakes.makeModel();
+        requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+        return true;
+    }
+    // Backs from up to the targets and waits for the run's end: its outcome, none when it did not end.
+    const BackupJob::Outcome* backUp(const Destination& from, const std::vector<Destination>& to)
+    {
+        std::set<Uuid> ids;
+        for (const Destination& d : to) ids.insert(d.id);
+        model->backup().chooseSource(from.id);
+        model->backup().chooseTargets(ids);
+        model->backup().run();
+        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return nullptr;
+        return &*model->backup().lastOutcome();
+    }
+    // Waits for the chosen backup's plan; none when it is not made.
+    const MirrorPlan* planned()
+    {
+        if (!waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000))
+            return nullptr;
+        return model->backup().plan() ? &*model->backup().plan() : nullptr;
+    }
+    // The stick, a library on it at c, pulled, and the figure counted without it.
+    void pull(const Destination& c)
+    {
+        ASSERT_TRUE(stick->unplug());
+        volumes.pull("CCCC-3333");
+        Q_EMIT fakes.volumeMonitor->unmounted();
+        ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
+        ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    }
+    // The stick plugged in again, with its driver and the application in zone (empty: as they
+    // run), and the index walked.
+    void plug(const Destination& c, const std::string& zone = {})
+    {
+        if (!zone.empty()) {
+            ::setenv("TZ", zone.c_str(), 1);
+            ::tzset();
+            dates::refreshZone();
+        }
+        ASSERT_TRUE(stick->plug(zone));
+        volumes.plug("CCCC-3333", base / "C");
+        Q_EMIT fakes.volumeMonitor->mounted();
+        ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
+        ASSERT_TRUE(settled(*model));
+    }
+};
+
 // A backup copy edited in place at its size with its time put back: the plan offers to check it,
 // the run names the conflict, and Home counts both photos at risk as soon as the run has read
 // it, after a relaunch and after Refresh Index too; the plan after the run names the conflict
@@ -185,18 +260,10 @@ TEST(Protection, ABackupCopyEditedInPlaceIsAtRiskOnHomeOnceTheBackupHasReadIt)
 // run proved and is in sync, never "another file stands at the path"; Home agrees with the drives.
 TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfAnotherFile)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
-    const stdfs::path base = makeFolder("proved");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    StickDrives d;
+    if (std::string why; !d.mount("proved", {{"AAAA-1111", "A"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    auto& model = d.model;
     const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
     writePhotos(base / "A/Photos/2023/05", "DSC", 1, 3, may6);
     const stdfs::path photo = base / "A/Photos/2023/05/DSC2.JPG";
@@ -205,32 +272,24 @@ TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfA
     other[0] = 'd';
     writeMedia(place, other);
     fs::setModificationTime(place, *fs::stat(photo)->modificationTime);
-    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
-    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Backup");
     ASSERT_TRUE(settled(*model));
-    const auto backUp = [&] {
-        model->backup().run();
-        return waitUntil([&] { return !model->backup().running(); }, 60000) && model->backup().lastOutcome();
-    };
-    const auto planned = [&] {
-        return waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000) &&
-               model->backup().plan();
-    };
-    model->backup().chooseSource(a.id);
-    model->backup().chooseTargets({c.id});
-    ASSERT_TRUE(backUp());
-    EXPECT_EQ(model->backup().lastOutcome()->conflicts, 1);
-    ASSERT_TRUE(planned());
-    ASSERT_EQ(model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
+    const BackupJob::Outcome* outcome = d.backUp(a, {c});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->conflicts, 1);
+    ASSERT_TRUE(d.planned());
+    ASSERT_EQ(d.planned()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
 
     stdfs::remove(place);
-    ASSERT_TRUE(backUp());
-    EXPECT_TRUE(model->backup().lastOutcome()->complete());
-    EXPECT_EQ(model->backup().lastOutcome()->copied, 1);
+    outcome = d.backUp(a, {c});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->complete());
+    EXPECT_EQ(outcome->copied, 1);
     ASSERT_EQ(Hashing::sha256(place), Hashing::sha256(photo));
-    ASSERT_TRUE(planned());
-    EXPECT_TRUE(model->backup().plan()->targets.at(0).conflicts.empty());
-    EXPECT_TRUE(model->backup().plan()->nothingToCopy());
+    ASSERT_TRUE(d.planned());
+    EXPECT_TRUE(d.planned()->targets.at(0).conflicts.empty());
+    EXPECT_TRUE(d.planned()->nothingToCopy());
     EXPECT_TRUE(model->backup().lastOutcome()) << "the outcome stands above its own plan";
     HomeTab home(*model);
     home.show();
@@ -242,22 +301,15 @@ TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfA
 
 TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
     // The application and the stick's driver run in New York.
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
     dates::refreshZone();
-    const stdfs::path base = makeFolder("truth");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
+    StickDrives d;
+    if (std::string why; !d.mount("truth", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    FakeServices& fakes = d.fakes;
+    auto& model = d.model;
     HomeTab home(*model);
     home.show();
     // The model's figure equals the count, and Home's Protected card shows it.
@@ -273,14 +325,10 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
             return ::testing::AssertionFailure() << "Home does not show " << shown.toStdString();
         return ::testing::AssertionSuccess();
     };
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
     // Backs a library up to another; the copies the run wrote.
     const auto backUp = [&](const Destination& from, const Destination& to) -> std::int64_t {
-        model->backup().chooseSource(from.id);
-        model->backup().chooseTargets({to.id});
-        model->backup().run();
-        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
-        return model->backup().lastOutcome()->copied;
+        const BackupJob::Outcome* outcome = d.backUp(from, {to});
+        return outcome ? outcome->copied : -1;
     };
 
     // A holds twelve photos of two days; B two of its own, and a backup of A's first ten.
@@ -323,17 +371,9 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     EXPECT_EQ(digestsKnown(*model, c), 12);
 
     // The stick pulled: what it holds still counts. Plugged back, its driver numbers its files anew.
-    ASSERT_TRUE(stick.unplug());
-    volumes.pull("CCCC-3333");
-    Q_EMIT fakes.volumeMonitor->unmounted();
-    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
-    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     EXPECT_TRUE(agrees(backedUp)) << "with the stick pulled";
-    ASSERT_TRUE(stick.plug());
-    volumes.plug("CCCC-3333", base / "C");
-    Q_EMIT fakes.volumeMonitor->mounted();
-    ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
-    ASSERT_TRUE(settled(*model));
+    ASSERT_NO_FATAL_FAILURE(d.plug(c));
     EXPECT_TRUE(agrees(digestCount(threeDrives))) << "after the replug";
     EXPECT_EQ(digestsKnown(*model, c), 12) << "after the replug";
 
@@ -354,33 +394,21 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
 // still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
 TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
     dates::refreshZone();
-    const stdfs::path base = makeFolder("zone");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    StickDrives d;
+    if (std::string why; !d.mount("zone", {{"AAAA-1111", "A"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    auto& model = d.model;
     const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
     writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 10, may6);
-    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
-    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Backup");
     ASSERT_TRUE(settled(*model));
     const auto backUp = [&]() -> std::int64_t {
-        model->backup().chooseSource(a.id);
-        model->backup().chooseTargets({c.id});
-        model->backup().run();
-        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
-        return model->backup().lastOutcome()->copied;
+        const BackupJob::Outcome* outcome = d.backUp(a, {c});
+        return outcome ? outcome->copied : -1;
     };
     const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
     // The figure equals the count of the drives as they were when last plugged in.
@@ -394,42 +422,24 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
     ASSERT_TRUE(settled(*model));
     ASSERT_EQ(digestCount(drives), (ProtectionSummary{21, 1, false}));
     agrees("backed up under New York");
-    const auto pull = [&] {
-        ASSERT_TRUE(stick.unplug());
-        volumes.pull("CCCC-3333");
-        Q_EMIT fakes.volumeMonitor->unmounted();
-        ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
-        ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
-    };
     // Plugged in where the machine now runs: the application and the stick's driver share its zone.
-    const auto plugIn = [&](const std::string& zone) {
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-        dates::refreshZone();
-        ASSERT_TRUE(stick.plug(zone));
-        volumes.plug("CCCC-3333", base / "C");
-        Q_EMIT fakes.volumeMonitor->mounted();
-        ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
-        ASSERT_TRUE(settled(*model));
-    };
-
-    pull();
-    plugIn("Pacific/Auckland");
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
+    ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
     const auto copy = fs::stat(c.url() / "2023/05/IMG_1.JPG");
     ASSERT_TRUE(copy && copy->modificationTime);
     ASSERT_GE(may6 + 3s - *copy->modificationTime, 16h) << "the stick reads in Auckland";
     agrees("read under Auckland");
     EXPECT_EQ(digestsKnown(*model, c), 10);
-    pull();
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after Auckland");
 
     // Backed up to under Auckland too, and read there again.
-    plugIn("Pacific/Auckland");
+    ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
     ASSERT_EQ(backUp(), 1);
     ASSERT_TRUE(settled(*model));
     agrees("after a backup under Auckland");
     EXPECT_EQ(digestsKnown(*model, c), 11);
-    pull();
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after the backup under Auckland");
     model->registry().waitForSidecarWrites();
 }
