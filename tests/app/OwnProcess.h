@@ -19,6 +19,23 @@ extern char** environ;
 
 namespace vesk::test {
 
+// Runs the test named (suite.name) alone in a child process of this test program with env
+// ("NAME=value" each): its wait status (see waitpid), or -1 when it could not be started.
+inline int spawnTest(const std::string& test, std::vector<std::string> env)
+{
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    int status = 0;
+    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return status;
+}
+
 // True in the process that should run the test's body. Otherwise it runs this test alone in a
 // child process, fails the test when the child does, and returns false.
 inline bool inOwnProcess()
@@ -31,17 +48,8 @@ inline bool inOwnProcess()
     for (char** e = environ; *e; ++e)
         if (!std::string(*e).starts_with("VESK_TEST_OWN_PROCESS=")) env.emplace_back(*e);
     env.push_back("VESK_TEST_OWN_PROCESS=" + name);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + name;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    int status = 0;
-    const bool ran = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0 &&
-                     ::waitpid(child, &status, 0) == child;
-    EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " failed in its own process";
+    const int status = spawnTest(name, std::move(env));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " failed in its own process";
     return false;
 }
 
@@ -59,17 +67,7 @@ inline int runTestInChild(const std::string& test, const std::vector<std::string
     for (const char* name : kSharedHomeVariables)
         if (const char* value = std::getenv(name)) env.push_back(std::string("VESK_TEST_PARENT_") + name + "=" + value);
     env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + test;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    int status = 0;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    if (::waitpid(child, &status, 0) != child) return -1;
-    return status;
+    return spawnTest(test, std::move(env));
 }
 
 // In a test runTestInChild started: takes the parent test's folders, so a model made now reads
