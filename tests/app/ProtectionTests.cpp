@@ -759,6 +759,7 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
         EXPECT_TRUE(filesIn(kill.from) > 0 && filesIn(kill.to) > 0) << kill.from << " part-way";
         launch();
         EXPECT_FALSE(model->layoutChange().librariesBehind().empty()) << "killed at rename " << kill.rename;
+        EXPECT_EQ(digestCount(libraries), (ProtectionSummary{690, 0, false})) << "killed at rename " << kill.rename;
         EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "killed at rename " << kill.rename;
         quit();
     }
@@ -771,6 +772,7 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
     EXPECT_TRUE(model->layoutChange().librariesBehind().empty());
     ASSERT_TRUE(stdfs::exists(stick.url() / "2023/2023-05-06/IMG_30.JPG"));
     EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "the layout change finished";
+    EXPECT_EQ(digestCount(libraries), (ProtectionSummary{690, 0, false}));
     ASSERT_NO_FATAL_FAILURE(catchUp());
     EXPECT_EQ(agrees("after the layout change"), (ProtectionSummary{690, 0, false}));
 
