@@ -2,6 +2,7 @@
 // index's throttle, the explicit re-index's refusals and failures, whole-root writes, and index
 // runs serialised per root.
 #include "ModelFixture.h"
+#include "OwnProcess.h"
 
 #include "app/model/IndexWorker.h"
 #include "core/base/CalendarDay.h"
@@ -18,9 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
@@ -440,10 +438,6 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
 }
 // ---- Capture days in every time zone
 
-// What a model process started under another zone shares with the test process.
-constexpr const char* kZoneShared[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                       "XDG_STATE_HOME", "TMPDIR"};
-
 // The other process of the test below, started in the zone VESK_TEST_ZONE names. "index" re-indexes the one
 // configured library and tags a trip of 1 to 3 January 2023; "read" only loads what is stored.
 // Then it checks what the calendar, the heat map, the events and the viewer show.
@@ -451,8 +445,7 @@ TEST(Indexing, ZoneChildStep)
 {
     const char* step = std::getenv("VESK_TEST_ZONE_STEP");
     if (!step) GTEST_SKIP() << "run by EveryDayAndEventKeepsItsDateWhenTheTimeZoneChanges";
-    for (const char* name : kZoneShared)
-        ::setenv(name, std::getenv((std::string("VESK_TEST_PARENT_") + name).c_str()), 1);
+    takeParentHome();
     FakeServices fakes;
     auto model = fakes.makeModel();
     CalendarModel& calendar = model->calendar();
@@ -534,25 +527,10 @@ TEST(Indexing, EveryDayAndEventKeepsItsDateWhenTheTimeZoneChanges)
         model->registry().saveConfig();
     }
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const char* name : kZoneShared) env.push_back(std::string("VESK_TEST_PARENT_") + name + "=" + std::getenv(name));
     auto runStep = [&](const char* zone, const char* step) {
-        std::vector<std::string> childEnv = env;
-        childEnv.push_back(std::string("VESK_TEST_ZONE=") + zone);
-        childEnv.push_back(std::string("VESK_TEST_ZONE_STEP=") + step);
-        std::vector<char*> envp;
-        for (auto& e : childEnv) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=Indexing.ZoneChildStep";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t child = 0;
-        if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        const int status = runTestInChild("Indexing.ZoneChildStep", {std::string("VESK_TEST_ZONE=") + zone,
+                                                                     std::string("VESK_TEST_ZONE_STEP=") + step});
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(runStep("Asia/Kolkata", "index"), 0);
     EXPECT_EQ(runStep("America/New_York", "read"), 0);

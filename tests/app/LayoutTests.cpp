@@ -1,6 +1,7 @@
 // Changing the folder layout: at once or after confirmation, the in-place re-layout over the real
 // ReorganizeEngine with its status, message, failure count and re-index, and the guards that keep
 // jobs off a library whose files are being moved.
+#include "OwnProcess.h"
 #include "WorkflowFixture.h"
 
 #include "app/design/TokenLabel.h"
@@ -21,10 +22,6 @@
 #include <future>
 #include <map>
 #include <set>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -455,17 +452,12 @@ TEST(Layout, SettingsAndTheSheetFollowALibraryDrivePulledAndPluggedBack)
 // B's files beside genLibrary's two in the test below: one batch of moves, filed before them.
 constexpr int kBatch = ReorganizeEngine::kRecordBatchFiles;
 
-// The environment a re-layout killed in another process shares with this one.
-constexpr const char* kSharedEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                              "XDG_STATE_HOME", "TMPDIR"};
-
 // The other process of the test below: it re-lays out A and B from this test process's stored
 // configuration and is killed once A is done and all but the last of B's files have moved.
 TEST(Layout, KilledRelayoutChild)
 {
     if (!std::getenv("VESK_TEST_KILLED_RELAYOUT")) GTEST_SKIP() << "run by ARelayoutKilledMidRun…";
-    for (const char* name : kSharedEnvironment)
-        ::setenv(name, std::getenv((std::string("VESK_TEST_PARENT_") + name).c_str()), 1);
+    takeParentHome();
     FakeServices fakes;
     auto model = fakes.makeModel();
     const auto libraries = model->registry().config().destinations;
@@ -531,20 +523,7 @@ TEST(Layout, ARelayoutKilledMidRunLeavesTheUnfinishedLibraryBehindForTheNextStar
     IndexWorker::recordDigests(*f.model->database(), {{b.url().string(), digests}}, {});
     f.model.reset();
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.emplace_back("VESK_TEST_KILLED_RELAYOUT=1");
-    for (const char* name : kSharedEnvironment) env.push_back(std::string("VESK_TEST_PARENT_") + name + "=" + std::getenv(name));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = stdfs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=Layout.KilledRelayoutChild";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = runTestInChild("Layout.KilledRelayoutChild", {"VESK_TEST_KILLED_RELAYOUT=1"});
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     ASSERT_EQ(filesOf(a.url()).count("2023/Gen/05-May/IMG_0001.JPG"), 1u);
     ASSERT_EQ(filesOf(b.url()).count("2023/05-May/06/Gen/IMG_0002.JPG"), 1u) << "B was part-way";

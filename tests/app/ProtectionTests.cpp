@@ -1,21 +1,35 @@
 // Home's Protected figure against the drives themselves: a count by SHA-256 of every file each
 // library's drive holds, through a re-layout of two libraries on two drives, a backup to a FAT
 // stick under a zone west of UTC, the stick pulled and plugged back, and one more backup.
+#include "OwnProcess.h"
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
+#include "app/screens/backup/MirrorTab.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/HomeTexts.h"
 #include "app/screens/home/VeskStatCard.h"
 #include "core/engine/FileHashing.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/IoFaults.h"
 #include "core/store/ImportDatabase.h"
 #include "support/FuseDrive.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+
+namespace vesk {
+// A figure in a failure message.
+inline void PrintTo(const ProtectionSummary& s, std::ostream* out)
+{
+    *out << s.atRiskFiles << " of " << s.totalFiles << " at risk" << (s.singleLibrary ? " (one drive)" : "");
+}
+} // namespace vesk
 
 namespace vesk::test {
 namespace VESK_UNITY_ID {
@@ -24,13 +38,31 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A file's SHA-256 as two reads in a row agree on it: under others' reads the FAT driver now and
+// then answers one read with other bytes.
+std::string steadyDigest(const stdfs::path& file)
+{
+    std::string digest = Hashing::sha256(file);
+    for (int read = 0; read < 4; ++read) {
+        std::string again = Hashing::sha256(file);
+        if (again == digest) break;
+        digest = std::move(again);
+    }
+    return digest;
+}
+
 // What Protected should read: every file of every library, at risk unless a file of the same
 // content lies on another drive. Folders and files whose names start with "." are the
-// application's own.
-ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::path>>& libraries)
+// application's own. atRiskIn, when given, gets the files at risk of each library by its root.
+ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::path>>& libraries,
+                              std::map<stdfs::path, std::vector<stdfs::path>>* atRiskIn = nullptr)
 {
     std::map<std::string, std::set<std::string>> drivesOf;
-    std::vector<std::pair<std::string, std::string>> files; // drive, digest
+    struct Counted {
+        std::string drive, digest;
+        stdfs::path library, file;
+    };
+    std::vector<Counted> files;
     for (const auto& [drive, root] : libraries)
         for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
             if (it->path().filename().string().starts_with(".")) {
@@ -38,14 +70,17 @@ ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::pa
                 continue;
             }
             if (!it->is_regular_file()) continue;
-            const std::string digest = Hashing::sha256(it->path());
+            const std::string digest = steadyDigest(it->path());
             drivesOf[digest].insert(drive);
-            files.emplace_back(drive, digest);
+            files.push_back({drive, digest, root, it->path()});
         }
     ProtectionSummary truth;
     truth.totalFiles = static_cast<std::int64_t>(files.size());
-    for (const auto& [drive, digest] : files)
-        if (drivesOf[digest].size() < 2) ++truth.atRiskFiles;
+    for (const auto& file : files)
+        if (drivesOf[file.digest].size() < 2) {
+            ++truth.atRiskFiles;
+            if (atRiskIn) (*atRiskIn)[file.library].push_back(file.file);
+        }
     std::set<std::string> drives;
     for (const auto& [drive, root] : libraries) drives.insert(drive);
     truth.singleLibrary = drives.size() < 2;
@@ -83,18 +118,16 @@ void writePhotos(const stdfs::path& folder, const std::string& prefix, int first
 }
 
 // Changes one byte of a file in place, at its size, and puts its modification time back, as an
-// editor that keeps file times does.
-void editInPlace(const stdfs::path& file)
+// editor that keeps file times does; or moves it by shift, as a fix of a camera's clock does.
+void editInPlace(const stdfs::path& file, std::chrono::seconds shift = 0s)
 {
     const auto before = fs::stat(file);
     ASSERT_TRUE(before && before->modificationTime);
-    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-    char first = 0;
-    stream.get(first);
-    stream.seekp(0);
-    stream.put(static_cast<char>(first ^ 0x20));
-    stream.close();
-    fs::setModificationTime(file, *before->modificationTime);
+    const char first = readFile(file).at(0);
+    // Through an open that reads nothing: fusefat drops a write that follows a read of the same
+    // open file.
+    std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary).put(static_cast<char>(first ^ 0x20));
+    fs::setModificationTime(file, *before->modificationTime + shift);
     ASSERT_EQ(fs::stat(file)->size, before->size);
 }
 
@@ -108,11 +141,94 @@ void editInPlace(const stdfs::path& file)
                                              << " at risk where the drives hold " << truth.atRiskFiles << " of "
                                              << truth.totalFiles;
     }
-    const QString shown = HomeTexts::protectedCard(HomeTexts::Coverage{truth.totalFiles, truth.atRiskFiles}).value;
-    if (!waitUntil([&] { return home.statCards().size() > 1 && home.statCards()[1]->value() == shown; }))
-        return ::testing::AssertionFailure() << "Home does not show " << shown.toStdString();
+    // Every library is mounted: the card says how many photos lie on one drive, or that
+    // everything is backed up.
+    const auto shown = HomeTexts::protectedCard(HomeTexts::Coverage{truth.totalFiles, truth.atRiskFiles}, false);
+    if (!waitUntil([&] {
+            return home.statCards().size() > 1 && home.statCards()[1]->value() == shown.value &&
+                   home.statCards()[1]->detail() == shown.detail;
+        }))
+        return ::testing::AssertionFailure() << "Home does not show " << shown.value.toStdString() << " · "
+                                             << shown.detail.toStdString();
     return ::testing::AssertionSuccess();
 }
+
+// Drives as folders under a test folder, the one at "C" (CCCC-3333) a FAT stick its fusefat
+// driver serves in this thread's private mount namespace, and a model over them that files by
+// year and month.
+struct StickDrives {
+    stdfs::path base;
+    std::unique_ptr<FuseDrive> stick;
+    VolumeFixture volumes;
+    FakeServices fakes;
+    std::unique_ptr<AppState> model;
+
+    // Mounts the drives (uuid, folder) and the stick, its clusters of clusterSectors sectors (0:
+    // the tool's choice); false, saying why, where this machine cannot.
+    bool mount(const std::string& folder, std::vector<std::pair<std::string, std::string>> drives, std::string& why,
+               int clusterSectors = 0)
+    {
+        if (!privateMounts(why)) {
+            why = "no private mount namespace: " + why;
+            return false;
+        }
+        base = makeFolder(folder);
+        stdfs::create_directories(base / "C");
+        stick = std::make_unique<FuseDrive>(base / "C", FuseDrive::Driver::fat, clusterSectors);
+        if (!stick->mounted()) {
+            why = "no FUSE FAT driver here";
+            return false;
+        }
+        volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+        drives.emplace_back("CCCC-3333", "C");
+        volumes.mountFolders(base, drives, *fakes.services);
+        model = fakes.makeModel();
+        requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+        return true;
+    }
+    // Backs from up to the targets and waits for the run's end: its outcome, none when it did not end.
+    const BackupJob::Outcome* backUp(const Destination& from, const std::vector<Destination>& to)
+    {
+        std::set<Uuid> ids;
+        for (const Destination& d : to) ids.insert(d.id);
+        model->backup().chooseSource(from.id);
+        model->backup().chooseTargets(ids);
+        model->backup().run();
+        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return nullptr;
+        return &*model->backup().lastOutcome();
+    }
+    // Waits for the chosen backup's plan; none when it is not made.
+    const MirrorPlan* planned()
+    {
+        if (!waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000))
+            return nullptr;
+        return model->backup().plan() ? &*model->backup().plan() : nullptr;
+    }
+    // The stick, a library on it at c, pulled, and the figure counted without it.
+    void pull(const Destination& c)
+    {
+        ASSERT_TRUE(stick->unplug());
+        volumes.pull("CCCC-3333");
+        Q_EMIT fakes.volumeMonitor->unmounted();
+        ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
+        ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    }
+    // The stick plugged in again, with its driver and the application in zone (empty: as they
+    // run), and the index walked.
+    void plug(const Destination& c, const std::string& zone = {})
+    {
+        if (!zone.empty()) {
+            ::setenv("TZ", zone.c_str(), 1);
+            ::tzset();
+            dates::refreshZone();
+        }
+        ASSERT_TRUE(stick->plug(zone));
+        volumes.plug("CCCC-3333", base / "C");
+        Q_EMIT fakes.volumeMonitor->mounted();
+        ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
+        ASSERT_TRUE(settled(*model));
+    }
+};
 
 // A backup copy edited in place at its size with its time put back: the plan offers to check it,
 // the run names the conflict, and Home counts both photos at risk as soon as the run has read
@@ -185,18 +301,10 @@ TEST(Protection, ABackupCopyEditedInPlaceIsAtRiskOnHomeOnceTheBackupHasReadIt)
 // run proved and is in sync, never "another file stands at the path"; Home agrees with the drives.
 TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfAnotherFile)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
-    const stdfs::path base = makeFolder("proved");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    StickDrives d;
+    if (std::string why; !d.mount("proved", {{"AAAA-1111", "A"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    auto& model = d.model;
     const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
     writePhotos(base / "A/Photos/2023/05", "DSC", 1, 3, may6);
     const stdfs::path photo = base / "A/Photos/2023/05/DSC2.JPG";
@@ -205,32 +313,24 @@ TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfA
     other[0] = 'd';
     writeMedia(place, other);
     fs::setModificationTime(place, *fs::stat(photo)->modificationTime);
-    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
-    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Backup");
     ASSERT_TRUE(settled(*model));
-    const auto backUp = [&] {
-        model->backup().run();
-        return waitUntil([&] { return !model->backup().running(); }, 60000) && model->backup().lastOutcome();
-    };
-    const auto planned = [&] {
-        return waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::ready; }, 60000) &&
-               model->backup().plan();
-    };
-    model->backup().chooseSource(a.id);
-    model->backup().chooseTargets({c.id});
-    ASSERT_TRUE(backUp());
-    EXPECT_EQ(model->backup().lastOutcome()->conflicts, 1);
-    ASSERT_TRUE(planned());
-    ASSERT_EQ(model->backup().plan()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
+    const BackupJob::Outcome* outcome = d.backUp(a, {c});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->conflicts, 1);
+    ASSERT_TRUE(d.planned());
+    ASSERT_EQ(d.planned()->targets.at(0).conflicts, std::vector<std::string>{"2023/05/DSC2.JPG"});
 
     stdfs::remove(place);
-    ASSERT_TRUE(backUp());
-    EXPECT_TRUE(model->backup().lastOutcome()->complete());
-    EXPECT_EQ(model->backup().lastOutcome()->copied, 1);
+    outcome = d.backUp(a, {c});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->complete());
+    EXPECT_EQ(outcome->copied, 1);
     ASSERT_EQ(Hashing::sha256(place), Hashing::sha256(photo));
-    ASSERT_TRUE(planned());
-    EXPECT_TRUE(model->backup().plan()->targets.at(0).conflicts.empty());
-    EXPECT_TRUE(model->backup().plan()->nothingToCopy());
+    ASSERT_TRUE(d.planned());
+    EXPECT_TRUE(d.planned()->targets.at(0).conflicts.empty());
+    EXPECT_TRUE(d.planned()->nothingToCopy());
     EXPECT_TRUE(model->backup().lastOutcome()) << "the outcome stands above its own plan";
     HomeTab home(*model);
     home.show();
@@ -242,22 +342,15 @@ TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfA
 
 TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
     // The application and the stick's driver run in New York.
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
     dates::refreshZone();
-    const stdfs::path base = makeFolder("truth");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
+    StickDrives d;
+    if (std::string why; !d.mount("truth", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    FakeServices& fakes = d.fakes;
+    auto& model = d.model;
     HomeTab home(*model);
     home.show();
     // The model's figure equals the count, and Home's Protected card shows it.
@@ -273,14 +366,10 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
             return ::testing::AssertionFailure() << "Home does not show " << shown.toStdString();
         return ::testing::AssertionSuccess();
     };
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
     // Backs a library up to another; the copies the run wrote.
     const auto backUp = [&](const Destination& from, const Destination& to) -> std::int64_t {
-        model->backup().chooseSource(from.id);
-        model->backup().chooseTargets({to.id});
-        model->backup().run();
-        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
-        return model->backup().lastOutcome()->copied;
+        const BackupJob::Outcome* outcome = d.backUp(from, {to});
+        return outcome ? outcome->copied : -1;
     };
 
     // A holds twelve photos of two days; B two of its own, and a backup of A's first ten.
@@ -323,17 +412,9 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     EXPECT_EQ(digestsKnown(*model, c), 12);
 
     // The stick pulled: what it holds still counts. Plugged back, its driver numbers its files anew.
-    ASSERT_TRUE(stick.unplug());
-    volumes.pull("CCCC-3333");
-    Q_EMIT fakes.volumeMonitor->unmounted();
-    ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
-    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     EXPECT_TRUE(agrees(backedUp)) << "with the stick pulled";
-    ASSERT_TRUE(stick.plug());
-    volumes.plug("CCCC-3333", base / "C");
-    Q_EMIT fakes.volumeMonitor->mounted();
-    ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
-    ASSERT_TRUE(settled(*model));
+    ASSERT_NO_FATAL_FAILURE(d.plug(c));
     EXPECT_TRUE(agrees(digestCount(threeDrives))) << "after the replug";
     EXPECT_EQ(digestsKnown(*model, c), 12) << "after the replug";
 
@@ -354,33 +435,21 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
 // still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
 TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
 {
-    std::string why;
-    if (!privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
     dates::refreshZone();
-    const stdfs::path base = makeFolder("zone");
-    stdfs::create_directories(base / "C");
-    FuseDrive stick(base / "C", FuseDrive::Driver::fat);
-    if (!stick.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
-
-    VolumeFixture volumes;
-    volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
-    FakeServices fakes;
-    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"CCCC-3333", "C"}}, *fakes.services);
-    auto model = fakes.makeModel();
-    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    StickDrives d;
+    if (std::string why; !d.mount("zone", {{"AAAA-1111", "A"}}, why)) GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    auto& model = d.model;
     const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
     writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 10, may6);
-    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
-    const Destination c = addLibraryAt(fakes, *model, base / "C/Backup");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Backup");
     ASSERT_TRUE(settled(*model));
     const auto backUp = [&]() -> std::int64_t {
-        model->backup().chooseSource(a.id);
-        model->backup().chooseTargets({c.id});
-        model->backup().run();
-        if (!waitUntil([&] { return !model->backup().running(); }, 60000) || !model->backup().lastOutcome()) return -1;
-        return model->backup().lastOutcome()->copied;
+        const BackupJob::Outcome* outcome = d.backUp(a, {c});
+        return outcome ? outcome->copied : -1;
     };
     const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
     // The figure equals the count of the drives as they were when last plugged in.
@@ -394,42 +463,24 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
     ASSERT_TRUE(settled(*model));
     ASSERT_EQ(digestCount(drives), (ProtectionSummary{21, 1, false}));
     agrees("backed up under New York");
-    const auto pull = [&] {
-        ASSERT_TRUE(stick.unplug());
-        volumes.pull("CCCC-3333");
-        Q_EMIT fakes.volumeMonitor->unmounted();
-        ASSERT_TRUE(waitUntil([&] { return !model->registry().isAvailable(c); }));
-        ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
-    };
     // Plugged in where the machine now runs: the application and the stick's driver share its zone.
-    const auto plugIn = [&](const std::string& zone) {
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-        dates::refreshZone();
-        ASSERT_TRUE(stick.plug(zone));
-        volumes.plug("CCCC-3333", base / "C");
-        Q_EMIT fakes.volumeMonitor->mounted();
-        ASSERT_TRUE(waitUntil([&] { return model->registry().isAvailable(c); }));
-        ASSERT_TRUE(settled(*model));
-    };
-
-    pull();
-    plugIn("Pacific/Auckland");
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
+    ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
     const auto copy = fs::stat(c.url() / "2023/05/IMG_1.JPG");
     ASSERT_TRUE(copy && copy->modificationTime);
     ASSERT_GE(may6 + 3s - *copy->modificationTime, 16h) << "the stick reads in Auckland";
     agrees("read under Auckland");
     EXPECT_EQ(digestsKnown(*model, c), 10);
-    pull();
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after Auckland");
 
     // Backed up to under Auckland too, and read there again.
-    plugIn("Pacific/Auckland");
+    ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
     ASSERT_EQ(backUp(), 1);
     ASSERT_TRUE(settled(*model));
     agrees("after a backup under Auckland");
     EXPECT_EQ(digestsKnown(*model, c), 11);
-    pull();
+    ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after the backup under Auckland");
     model->registry().waitForSidecarWrites();
 }
@@ -534,6 +585,210 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
     walks.hold(false);
     EXPECT_TRUE(counted(6)) << "after the walks of the layout change";
     model->registry().waitForSidecarWrites();
+}
+
+// ---- End to end: one library backed up to a folder drive and to a FAT stick, through what a
+// user does to the files and the jobs the user then runs.
+
+const PathTemplate kYearAndDay({PathComponent::year, PathComponent::fullDate});
+
+// The other process of the test below: a launch that changes the layout to year and day, or
+// finishes that change, and is killed before its VESK_TEST_KILL_AT_RENAME-th rename.
+TEST(Protection, KilledLayoutChangeChild)
+{
+    const char* killAt = std::getenv("VESK_TEST_KILL_AT_RENAME");
+    if (!killAt) GTEST_SKIP() << "run by EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives";
+    takeParentHome();
+    FakeServices fakes;
+    VolumeFixture().use(*fakes.services); // the drives the parent's mount table names
+    auto model = fakes.makeModel();
+    ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }, 60000));
+    const auto renames = std::make_shared<std::atomic<long>>(0);
+    const long last = std::stol(killAt);
+    for (const io::Op op : {io::Op::rename, io::Op::renameNoReplace})
+        io::Faults::onEach(op, [renames, last] {
+            if (++*renames == last) ::raise(SIGKILL);
+        });
+    requestLayout(*model, kYearAndDay);
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().confirm(true);
+    waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000);
+    io::Faults::reset();
+    ADD_FAILURE() << "the layout change ended after " << renames->load() << " renames";
+}
+
+// After each of: a photo edited in place at its size with its time put back, and put back again;
+// a backup copy grown in place, and put back; a library of 300 photos added and backed up; a
+// layout change killed twice and finished; and every photo on the stick rewritten at its size and
+// re-dated an hour later in the zone it was written in (no zone change), followed by what a user
+// runs (Refresh Index, and each backup whose plan has files to copy or check), Home's Protected
+// card equals a count by SHA-256 of every file of every drive, and each backup's line says
+// "In sync" exactly when none of its libraries' files is at risk.
+TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
+{
+    StickDrives d;
+    // The stick's clusters of 32 KiB hold 1,024 folder entries: no folder outgrows its first, which
+    // the driver gets wrong (see FuseDrive).
+    if (std::string why; !d.mount("end-to-end", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why, 64)) GTEST_SKIP() << why;
+    auto& model = d.model;
+    writePhotos(d.base / "A/Photos/2023/05", "IMG_", 1, 30, kMay2023);
+    const Destination photos = addLibraryAt(d.fakes, *model, d.base / "A/Photos");
+    const Destination backup = addLibraryAt(d.fakes, *model, d.base / "B/Backup");
+    const Destination stick = addLibraryAt(d.fakes, *model, d.base / "C/Backup");
+    std::vector<std::pair<std::string, stdfs::path>> libraries{
+        {"A", photos.url()}, {"B", backup.url()}, {"C", stick.url()}};
+    struct Backup {
+        Destination source;
+        std::vector<Destination> targets;
+    };
+    std::vector<Backup> backups{{photos, {backup, stick}}};
+
+    std::unique_ptr<HomeTab> home;
+    std::unique_ptr<MirrorTab> mirror;
+    const auto launch = [&] {
+        if (!model) model = d.fakes.makeModel();
+        home = std::make_unique<HomeTab>(*model);
+        home->show();
+        mirror = std::make_unique<MirrorTab>(*model, 62, 14, 2);
+        mirror->show();
+    };
+    const auto quit = [&] {
+        home.reset();
+        mirror.reset();
+        model->registry().waitForSidecarWrites();
+        model.reset();
+    };
+    const auto choose = [&](const Backup& b) {
+        std::set<Uuid> ids;
+        for (const Destination& t : b.targets) ids.insert(t.id);
+        model->backup().chooseSource(b.source.id);
+        model->backup().chooseTargets(ids);
+        return d.planned();
+    };
+    // Refresh Index, then each backup whose plan has files to copy or to check.
+    const auto catchUp = [&] {
+        ASSERT_TRUE(settled(*model));
+        for (const Backup& b : backups) {
+            const MirrorPlan* plan = choose(b);
+            ASSERT_TRUE(plan);
+            const bool work = std::any_of(plan->targets.begin(), plan->targets.end(),
+                                          [](const auto& t) { return t.filesToCopy > 0 || t.filesToCheck > 0; });
+            if (work) {
+                ASSERT_TRUE(d.backUp(b.source, b.targets)) << b.source.name;
+            }
+        }
+    };
+    // Home shows the count, and each backup's line claims "In sync" exactly when none of the files
+    // of its libraries is at risk. Returns the count.
+    const auto agrees = [&](const std::string& when) {
+        std::map<stdfs::path, std::vector<stdfs::path>> atRiskIn;
+        const ProtectionSummary truth = digestCount(libraries, &atRiskIn);
+        std::string named;
+        for (const auto& [library, files] : atRiskIn)
+            for (const stdfs::path& file : files) named += " " + file.string();
+        EXPECT_TRUE(homeShows(*model, *home, truth)) << when << "; at risk:" << named;
+        for (const Backup& b : backups) {
+            EXPECT_TRUE(choose(b)) << when;
+            std::size_t atRisk = atRiskIn[b.source.url()].size();
+            for (const Destination& t : b.targets) atRisk += atRiskIn[t.url()].size();
+            const auto inSync = [&] {
+                const QStringList texts = mirror->texts();
+                return std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("In sync"); });
+            };
+            EXPECT_TRUE(waitUntil([&] { return inSync() == (atRisk == 0); }))
+                << when << ": " << b.source.name << "'s line reads " << mirror->texts().join(" | ").toStdString()
+                << " where " << atRisk << " of its files are at risk";
+        }
+        return truth;
+    };
+    launch();
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("backed up"), (ProtectionSummary{90, 0, false}));
+
+    // A photo edited in place: the run finds its copies differ and keeps them.
+    const stdfs::path edited = photos.url() / "2023/05/IMG_7.JPG";
+    ASSERT_NO_FATAL_FAILURE(editInPlace(edited));
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("a photo edited in place"), (ProtectionSummary{90, 1, false}));
+    ASSERT_NO_FATAL_FAILURE(editInPlace(edited));
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("the edit undone"), (ProtectionSummary{90, 0, false}));
+
+    // A copy on the folder drive grown in place, at a new time.
+    const stdfs::path grown = backup.url() / "2023/05/IMG_12.JPG";
+    const std::string was = readFile(grown);
+    const Date wasTime = *fs::stat(grown)->modificationTime;
+    std::ofstream(grown, std::ios::app | std::ios::binary) << "grown";
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("a copy grown in place"), (ProtectionSummary{90, 1, false}));
+    writeFile(grown, was);
+    fs::setModificationTime(grown, wasTime);
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("the copy as it was"), (ProtectionSummary{90, 0, false}));
+
+    // A library of 300 photos added: counted by its own walk, then backed up to the folder drive.
+    for (int i = 1; i <= 300; ++i)
+        writeMedia(d.base / "A/Trip/2023/06" / ("TRIP_" + std::to_string(i) + ".JPG"), "trip photo " + std::to_string(i),
+                   kMay2023 + 720h + std::chrono::seconds(2 * i + 1));
+    const Destination trip = addLibraryAt(d.fakes, *model, d.base / "A/Trip");
+    libraries.emplace_back("A", trip.url());
+    EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "the library added";
+    EXPECT_EQ(digestCount(libraries), (ProtectionSummary{390, 300, false}));
+    const Destination tripBackup = addLibraryAt(d.fakes, *model, d.base / "B/Trip");
+    libraries.emplace_back("B", tripBackup.url());
+    backups.push_back({trip, {tripBackup}});
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("the new library backed up"), (ProtectionSummary{690, 0, false}));
+
+    // A layout change killed twice part-way, the application launched again after each kill, and
+    // the change finished.
+    quit();
+    // The first kill comes while the stick's photos move, the second while the added library's do.
+    const auto filesIn = [](const stdfs::path& folder) {
+        return stdfs::exists(folder) ? std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()) : 0;
+    };
+    struct Kill {
+        long rename;
+        stdfs::path from, to; // a folder of the old layout and its folder in the new
+    };
+    for (const Kill& kill : {Kill{75, stick.url() / "2023/05", stick.url() / "2023/2023-05-06"},
+                             Kill{200, trip.url() / "2023/06", trip.url() / "2023/2023-06-05"}}) {
+        const int status = runTestInChild("Protection.KilledLayoutChangeChild",
+                                          {"VESK_TEST_KILL_AT_RENAME=" + std::to_string(kill.rename)});
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        EXPECT_TRUE(filesIn(kill.from) > 0 && filesIn(kill.to) > 0) << kill.from << " part-way";
+        launch();
+        EXPECT_FALSE(model->layoutChange().librariesBehind().empty()) << "killed at rename " << kill.rename;
+        EXPECT_EQ(digestCount(libraries), (ProtectionSummary{690, 0, false})) << "killed at rename " << kill.rename;
+        EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "killed at rename " << kill.rename;
+        quit();
+    }
+    launch();
+    requestLayout(*model, kYearAndDay);
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
+    EXPECT_EQ(model->layoutChange().failureCount(), 0);
+    EXPECT_TRUE(model->layoutChange().librariesBehind().empty());
+    ASSERT_TRUE(stdfs::exists(stick.url() / "2023/2023-05-06/IMG_30.JPG"));
+    EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "the layout change finished";
+    EXPECT_EQ(digestCount(libraries), (ProtectionSummary{690, 0, false}));
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("after the layout change"), (ProtectionSummary{690, 0, false}));
+
+    // Every photo on the stick rewritten at its size and re-dated an hour later.
+    std::vector<stdfs::path> onStick;
+    for (auto it = stdfs::recursive_directory_iterator(stick.url()); it != stdfs::recursive_directory_iterator(); ++it)
+        if (it->path().filename().string().starts_with(".")) {
+            if (it->is_directory()) it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            onStick.push_back(it->path());
+        }
+    ASSERT_EQ(onStick.size(), 30u);
+    for (const stdfs::path& file : onStick) ASSERT_NO_FATAL_FAILURE(editInPlace(file, 1h));
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    EXPECT_EQ(agrees("the stick's photos re-dated"), (ProtectionSummary{690, 30, false}));
+    quit();
 }
 
 } // namespace

@@ -140,6 +140,22 @@ TEST(LibrarySidecar, UndecodableFileReadsAsNoneAndIsKeptAsideByTheWriteThatRepla
     }
 }
 
+// A drive that answers one read with other bytes, as a busy FUSE FAT driver does: the sidecar is
+// read again, so it reads as it is, and a write that replaces it sets nothing aside.
+TEST(LibrarySidecar, AReadAnsweredWronglyOnceIsReadAgain) {
+    test::TempDir root;
+    sample().write(root.path(), kClock);
+    io::Faults::corruptNth(io::Op::read, 1);
+    EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), sample());
+    LibrarySidecar renamed = sample();
+    renamed.libraryName = "Renamed";
+    io::Faults::corruptNth(io::Op::read, 1);
+    EXPECT_TRUE(renamed.write(root.path(), kClock));
+    io::Faults::reset();
+    EXPECT_EQ(test::listNames(root.path() / ".vesk"), std::vector<std::string>{"library.json"});
+    EXPECT_EQ(LibrarySidecar::read(root.path(), kClock), renamed);
+}
+
 TEST(LibrarySidecar, AHugeSparseFileIsRenamedAsideNeverCopiedOntoTheDrive) {
     // 2 GiB that take no room: copying it aside would write 2 GiB onto the library's drive.
     test::TempDir root;

@@ -30,7 +30,8 @@ std::optional<std::string> commandOutput(const std::string& command) {
 
 } // namespace
 
-FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folder_(folder), driver_(driver) {
+FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver, int fatClusterSectors)
+    : folder_(folder), driver_(driver) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
     char name[] = "/tmp/vesk-fuse-XXXXXX";
     const int fd = ::mkstemp(name);
@@ -41,7 +42,8 @@ FuseDrive::FuseDrive(const std::filesystem::path& folder, Driver driver) : folde
     if (!sized) return;
     const std::string image = "'" + image_.string() + "'", at = "'" + folder_.string() + "'";
     if (driver == Driver::fat) {
-        mounted_ = commandOutput("mkfs.fat " + image) && mount();
+        const std::string cluster = fatClusterSectors > 0 ? "-s " + std::to_string(fatClusterSectors) + " " : "";
+        mounted_ = commandOutput("mkfs.fat " + cluster + image) && mount();
         return;
     }
     if (!commandOutput("mkfs.exfat " + image)) return;

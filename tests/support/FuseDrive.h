@@ -11,10 +11,13 @@ namespace vesk::test {
 // another inode number for each spelling of its name, with neither RENAME_NOREPLACE nor hard
 // links. Unmounted and released when it goes. mounted() is false where the machine has no FUSE or
 // the tools are missing (exfat-fuse and exfatprogs; fusefat and dosfstools).
+// fatClusterSectors sets a FAT drive's cluster size in 512-byte sectors (0: mkfs.fat's choice, 2
+// KiB here). fusefat damages files when a folder grows past its first cluster (it takes a cluster
+// a file holds and writes folder entries into it): large clusters keep that out of a test.
 class FuseDrive {
 public:
     enum class Driver { exfat, fat };
-    explicit FuseDrive(const std::filesystem::path& folder, Driver driver = Driver::exfat);
+    explicit FuseDrive(const std::filesystem::path& folder, Driver driver = Driver::exfat, int fatClusterSectors = 0);
     ~FuseDrive();
     FuseDrive(const FuseDrive&) = delete;
     FuseDrive& operator=(const FuseDrive&) = delete;

@@ -81,6 +81,11 @@ LibrarySidecar LibrarySidecar::fromJson(const Json& object) {
 
 namespace {
 
+// A FUSE FAT driver busy with other reads now and then answers one read with other bytes: a
+// sidecar that is there but fails to read or decode is read again before it counts as unreadable,
+// so such a read never has its layout or events replaced, nor the file set aside.
+constexpr int kReads = 3;
+
 // The sidecar's folder, when it is a folder of its own: a symbolic link there is never followed.
 bool folderIsALink(const std::filesystem::path& file) {
     struct stat st {};
@@ -99,10 +104,12 @@ std::optional<LibrarySidecar> decodeFile(const std::filesystem::path& file) {
 } // namespace
 
 std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& libraryRoot, const Clock&) {
-    try {
-        return decodeFile(url(libraryRoot));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return decodeFile(url(libraryRoot));
+        } catch (const std::exception&) {
+            if (attempt == kReads) return std::nullopt;
+        }
     }
 }
 
@@ -122,12 +129,17 @@ bool LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock
     // A file this save would replace that cannot be read or decoded is kept aside first (once for
     // the same content), so the user's file survives; a link is moved aside as it is. A file that
     // already holds these bytes stays untouched: nothing is written to the drive.
-    try {
-        const auto bytes = files::readWhole(file, maxFileBytes, files::Links::refuse);
-        if (bytes && *bytes == text) return false;
-        if (bytes) fromJson(json::parse(*bytes));
-    } catch (const std::exception&) {
-        files::keepUnreadableAside(file, clock.now(), files::Links::refuse);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const auto bytes = files::readWhole(file, maxFileBytes, files::Links::refuse);
+            if (bytes && *bytes == text) return false;
+            if (bytes) fromJson(json::parse(*bytes));
+            break;
+        } catch (const std::exception&) {
+            if (attempt < kReads) continue;
+            files::keepUnreadableAside(file, clock.now(), files::Links::refuse);
+            break;
+        }
     }
     files::writeAtomically(file, text, /*createFolder=*/false, files::Links::refuse);
     return true;

@@ -49,15 +49,15 @@ struct LibrarySidecar {
 
     static std::filesystem::path url(const std::filesystem::path& libraryRoot);
 
-    // None when the file is missing, unreadable, too large or undecodable; never throws. Reading
-    // changes nothing on the drive. A symbolic link in ".vesk" (or ".vesk" itself as a link) counts
+    // None when the file is missing, unreadable, too large or undecodable (read three times, as a
+    // busy drive may answer one read wrongly); never throws. Reading changes nothing on the drive. A symbolic link in ".vesk" (or ".vesk" itself as a link) counts
     // as unreadable and is never followed: it could lead to any file the user can read.
     static std::optional<LibrarySidecar> read(const std::filesystem::path& libraryRoot,
                                               const Clock& clock = SystemClock::shared());
     // Writes atomically below the root, creating ".vesk" but never the root itself: a root that is
     // not an existing folder (an unmounted drive) throws std::system_error ("Cannot write to
     // destination: <root>") and nothing is created. A file there that this write replaces and that
-    // cannot be read or decoded is kept aside first ("library.json.unreadable-<unix seconds>", once
+    // cannot be read or decoded (three times) is kept aside first ("library.json.unreadable-<unix seconds>", once
     // for the same content; a symbolic link is moved aside as a link). Other folder or write
     // failures throw std::system_error too; the old file is then as it was. A file that already
     // holds exactly what would be written is left as it is (false): a drive is written only when
