@@ -206,6 +206,15 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v16_session_sidecars", [](Connection& c) {
         c.addColumn("import_session", Column("sidecar_count", "INTEGER").notNull().defaults("0"));
     }});
+    // A count of the writes jobs made of what they saw in each library, with the count at which each
+    // row and kept digest was written and at which a job last replaced the folder times: a walk that
+    // looked at files before a job did never puts its older view over the job's.
+    list.push_back({"v17_job_sights", [](Connection& c) {
+        c.addColumn("library", Column("sights", "INTEGER").notNull().defaults("0"));
+        c.addColumn("library", Column("folder_times_sight", "INTEGER"));
+        c.addColumn("file", Column("sight", "INTEGER"));
+        c.addColumn("file_digest", Column("sight", "INTEGER"));
+    }});
     return list;
 }
 
@@ -664,12 +673,14 @@ namespace {
 
 // Keeps digests for the walk that finds their files, as their rows are not written yet; the next
 // rewrite of a path takes its digest or drops it. Many rows to a statement.
-void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept) {
+// Each is stored with the count of the job's write (jobSights).
+void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept, std::int64_t sight) {
     constexpr std::size_t kRows = 32;
     for (std::size_t first = 0; first < kept.size(); first += kRows) {
         const std::size_t n = std::min(kRows, kept.size() - first);
-        std::string sql = "INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed)\nVALUES ";
-        for (std::size_t k = 0; k < n; ++k) sql += k == 0 ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+        std::string sql = "INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed,\n"
+                          "    sight)\nVALUES ";
+        for (std::size_t k = 0; k < n; ++k) sql += k == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
         auto insert = c.prepare(sql);
         int at = 0;
         for (std::size_t k = first; k < first + n; ++k) {
@@ -677,6 +688,7 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
             insert.bind(++at, library).bind(++at, d.relPath).bind(++at, d.size).bind(++at, d.modified);
             insert.bind(++at, d.inode).bind(++at, d.sha256);
             insert.bind(++at, d.changed == 0 ? std::nullopt : std::optional(d.changed));
+            insert.bind(++at, sight);
         }
         insert.run();
     }
@@ -685,11 +697,13 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
 std::optional<std::int64_t> knownFact(std::int64_t value) { return value == 0 ? std::nullopt : std::optional(value); }
 
 // Writes what jobs saw of a library's files into the rows of their paths, one statement of each
-// kind prepared for all of them.
+// kind prepared for all of them. Every row and kept digest written takes the library's next count
+// of job writes (jobSights), which the library takes once anything was written.
 class SightWriter {
 public:
     SightWriter(Connection& c, std::int64_t library)
         : c_(c), library_(library), stableInodes_(keepsInodes(c, library)),
+          sight_(c.fetchInteger("SELECT sights FROM library WHERE id = ?", library).value_or(0) + 1),
           hasRows_(c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library).has_value()),
           hasKept_(c.fetchInteger("SELECT 1 FROM file_digest WHERE library_id = ? LIMIT 1", library).has_value()) {}
 
@@ -730,7 +744,8 @@ public:
             if (!read) return false;
             kept_.push_back(&d);
             if (row->sha256 == d.sha256) return false;
-            c_.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ?", d.sha256, library_, d.relPath);
+            c_.execute("UPDATE file SET sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?", d.sha256, sight_,
+                       library_, d.relPath);
             return true;
         }
         std::optional<std::string> digest;
@@ -741,9 +756,9 @@ public:
                           row->changed == d.changed && row->sha256 == digest.value_or("");
         if (!same) {
             if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
-                                                     "    sha256 = ? WHERE library_id = ? AND rel_path = ?"));
-            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, library_,
-                             d.relPath).run();
+                                                     "    sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?"));
+            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_,
+                             library_, d.relPath).run();
             update_->reset();
         }
         // A digest kept aside for the path is done with: the row holds what was seen last.
@@ -753,7 +768,8 @@ public:
 
     // Keeps the digests of files the index has no rows of for the walk; returns the rows changed.
     std::int64_t finish() {
-        keepForTheWalk(c_, library_, kept_);
+        if (changed_ > 0 || !kept_.empty()) c_.execute("UPDATE library SET sights = ? WHERE id = ?", sight_, library_);
+        keepForTheWalk(c_, library_, kept_, sight_);
         kept_.clear();
         return changed_;
     }
@@ -775,6 +791,7 @@ private:
     Connection& c_;
     std::int64_t library_;
     bool stableInodes_;
+    std::int64_t sight_;
     bool hasRows_;
     bool hasKept_;
     std::optional<sqlite::Statement> select_, update_;
@@ -904,9 +921,20 @@ std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view roo
     });
 }
 
+Date ImportDatabase::listAgainTime() {
+    // 1700-01-01 00:00:00 UTC: before any file system's first time, and within what the store keeps.
+    return dates::fromUnixMillis(-8'520'336'000'000);
+}
+
+std::int64_t ImportDatabase::jobSights(std::string_view root) {
+    return dbWriter_.read(
+        [&](Connection& c) { return c.fetchInteger("SELECT sights FROM library WHERE root = ?", root).value_or(0); });
+}
+
 void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
+        c.execute("UPDATE library SET sights = sights + 1, folder_times_sight = sights + 1 WHERE id = ?", library);
         c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
         insertFolderTimes(c, library, mtimes);
     });
@@ -944,6 +972,152 @@ void deleteFolderRows(Connection& c, std::int64_t library, const std::string& fo
     withFolderRows(c, "DELETE FROM file WHERE ", library, folder, [](sqlite::Statement s) { s.run(); });
 }
 
+// Makes the library's folder times exactly mtimes, touching only the rows that differ.
+void updateFolderTimes(Connection& c, std::int64_t library, const std::map<std::string, Date>& mtimes) {
+    std::map<std::string, Date> stored;
+    {
+        auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_id = ?", library);
+        while (s.step()) {
+            const auto row = s.row();
+            stored.emplace(row.text("rel_dir"), row.date("mtime"));
+        }
+    }
+    for (const auto& [dir, mtime] : stored)
+        if (!mtimes.contains(dir)) c.execute("DELETE FROM dir_index WHERE library_id = ? AND rel_dir = ?", library, dir);
+    for (const auto& [dir, mtime] : mtimes) {
+        const auto it = stored.find(dir);
+        // Compared as stored: whole milliseconds.
+        if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
+            c.execute("INSERT OR REPLACE INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)", library, dir,
+                      mtime);
+    }
+}
+
+// What jobs wrote into a library since a walk began (IndexScope::sightsRead): the rows and kept
+// digests they wrote, and whether they replaced the folder times. The walk may have looked at
+// those files before the jobs did, so its write keeps what the jobs saw wherever its own view is
+// not known to be the later one, and has the folders of such files listed again.
+class JobSightsSince {
+public:
+    JobSightsSince(Connection& c, std::int64_t library, const ImportDatabase::IndexScope& scope)
+        : stableInodes_(scope.stableInodes) {
+        if (!scope.sightsRead) return;
+        auto s = c.query("SELECT sights, folder_times_sight FROM library WHERE id = ?", library);
+        if (!s.step()) return;
+        const std::int64_t since = *scope.sightsRead;
+        sights_ = s.row().integer("sights");
+        if (sights_ <= since) return; // no job wrote during the walk: the common case, at no cost
+        foldersReplaced_ = s.row().optionalInteger("folder_times_sight").value_or(0) > since;
+        // Rows a job wrote carry no index of their own: the library's rows are read through once.
+        std::vector<IndexedFile> rows;
+        auto r = c.query(std::string(kFileColumns) + "library_id = ? AND sight > ?", library, since);
+        appendFileRows(r, "", rows);
+        for (auto& f : rows) {
+            std::string path = f.relPath;
+            rows_.emplace(std::move(path), std::move(f));
+        }
+        auto a = c.query(std::string(kRecordedColumns) + "library_id = ? AND sight > ?", library, since);
+        while (a.step()) {
+            FileDigest d = digestFromRow(a.row());
+            std::string path = d.relPath;
+            aside_.emplace(std::move(path), std::move(d));
+        }
+    }
+
+    bool foldersReplaced() const { return foldersReplaced_; }
+
+    // The row written for a file the walk found, whose digest is otherwise `digest`: what a job
+    // saw of its path since the walk began, unless the walk read the file later. A digest a job
+    // kept aside counts before a row it wrote (a look at a FAT file moved by a zone shift leaves
+    // the row's old facts beside the digest it read).
+    IndexedFile settle(IndexedFile f, std::optional<std::string> digest) {
+        f.sha256 = std::move(digest);
+        if (rows_.empty() && aside_.empty()) return f;
+        const auto job = rows_.find(f.relPath);
+        std::optional<FileDigest> seen;
+        if (const auto kept = aside_.find(f.relPath); kept != aside_.end()) {
+            seen = kept->second;
+        } else if (job != rows_.end()) {
+            seen = factsOf(job->second);
+            seen->sha256 = job->second.sha256.value_or("");
+        }
+        if (job != rows_.end()) rows_.erase(job);
+        if (!seen || readLater(f.changed, seen->changed)) return f;
+        const FileDigest walked = factsOf(f);
+        if (seen->standsFor(walked, stableInodes_)) {
+            if (!seen->sha256.empty()) f.sha256 = seen->sha256;
+            return f;
+        }
+        if (!readLater(seen->changed, f.changed)) relist(f.relPath);
+        f.size = seen->size;
+        f.modified = seen->modified;
+        f.inode = seen->inode;
+        f.changed = seen->changed;
+        f.sha256 = seen->sha256.empty() ? std::nullopt : std::optional(seen->sha256);
+        return f;
+    }
+
+    // Whether the digest a job kept aside for the path of a row just written stays aside: one
+    // kept since the walk began that does not stand for the row's file, read no later than it.
+    bool keepsAside(const IndexedFile& written) {
+        const auto kept = aside_.find(written.relPath);
+        if (kept == aside_.end() || kept->second.standsFor(factsOf(written), stableInodes_) ||
+            readLater(written.changed, kept->second.changed))
+            return false;
+        relist(written.relPath);
+        return true;
+    }
+
+    // The rows jobs wrote in rewritten folders for files the walk did not find (it may have
+    // listed the folder before they came): kept where the walk found their folder, else their
+    // digests wait aside for the walk that finds the files.
+    template <class Rewritten>
+    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter, Rewritten&& rewritten,
+                       const std::map<std::string, Date>& dirMTimes) {
+        std::vector<FileDigest> aside;
+        for (auto& [path, seen] : rows_) {
+            const std::string folder(folderOf(path));
+            if (!rewritten(folder)) continue;
+            if (dirMTimes.contains(folder)) {
+                inserter.add(seen);
+                relist(path);
+            } else if (seen.sha256) {
+                aside.push_back(factsOf(seen));
+                aside.back().sha256 = *seen.sha256;
+            }
+        }
+        rows_.clear();
+        std::vector<const FileDigest*> kept;
+        for (const auto& d : aside) kept.push_back(&d);
+        keepForTheWalk(c, library, kept, sights_);
+    }
+
+    // The folder times to store: those of folders holding a file whose latest state is not known
+    // so are listed again.
+    std::map<std::string, Date> folderTimes(const std::map<std::string, Date>& dirMTimes) const {
+        std::map<std::string, Date> times = dirMTimes;
+        for (const auto& folder : relist_)
+            if (const auto it = times.find(folder); it != times.end()) it->second = ImportDatabase::listAgainTime();
+        return times;
+    }
+    bool relists() const { return !relist_.empty(); }
+
+private:
+    // Whether a file read with the change time `later` was read after one read with `earlier`,
+    // as far as can be known: a later change time where inodes are kept.
+    bool readLater(std::int64_t later, std::int64_t earlier) const {
+        return stableInodes_ && later != 0 && earlier != 0 && later > earlier;
+    }
+    void relist(std::string_view path) { relist_.emplace(folderOf(path)); }
+
+    bool stableInodes_;
+    std::int64_t sights_ = 0;
+    bool foldersReplaced_ = false;
+    std::unordered_map<std::string, IndexedFile> rows_;
+    std::unordered_map<std::string, FileDigest> aside_;
+    std::set<std::string> relist_;
+};
+
 
 } // namespace
 
@@ -958,23 +1132,29 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
             const SmallCache smallCache(c);
+            JobSightsSince jobs(c, library, scope);
             KeptDigests kept(scope.stableInodes);
             if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
-            c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library);
             for (const auto& f : files) {
-                rows.add(f, kept.digestFor(f));
-                kept.forgetRecorded(c, library, f);
+                const IndexedFile row = jobs.settle(f, kept.digestFor(f));
+                rows.add(row);
+                if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
             }
-            insertFolderTimes(c, library, dirMTimes);
+            jobs.keepUnwritten(c, library, rows, [](const std::string&) { return true; }, dirMTimes);
+            if (!jobs.foldersReplaced()) {
+                c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
+                insertFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
+            }
             for (const auto& d : days) insertDayRow(c, root, d);
             return;
         }
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        JobSightsSince jobs(c, library, scope);
         KeptDigests kept(scope.stableInodes);
         for (const auto& folder : scope.folders) {
             if (!scope.timesShifted)
@@ -986,28 +1166,14 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         FileRowInserter rows(c, library);
         for (const auto& f : files)
             if (folders.contains(folderOf(f.relPath))) {
-                rows.add(f, kept.digestFor(f));
-                kept.forgetRecorded(c, library, f);
+                const IndexedFile row = jobs.settle(f, kept.digestFor(f));
+                rows.add(row);
+                if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
             }
-
-        std::map<std::string, Date> stored;
-        {
-            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_id = ?", library);
-            while (s.step()) {
-                const auto row = s.row();
-                stored.emplace(row.text("rel_dir"), row.date("mtime"));
-            }
-        }
-        for (const auto& [dir, mtime] : stored)
-            if (!dirMTimes.contains(dir))
-                c.execute("DELETE FROM dir_index WHERE library_id = ? AND rel_dir = ?", library, dir);
-        for (const auto& [dir, mtime] : dirMTimes) {
-            const auto it = stored.find(dir);
-            // Compared as stored: whole milliseconds.
-            if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
-                c.execute("INSERT OR REPLACE INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)", library,
-                          dir, mtime);
-        }
+        jobs.keepUnwritten(c, library, rows, [&](const std::string& folder) { return folders.contains(folder); },
+                           dirMTimes);
+        if (!jobs.foldersReplaced())
+            updateFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
 
         const std::set<Date> touched(scope.days.begin(), scope.days.end());
         for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);
