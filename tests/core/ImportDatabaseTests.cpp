@@ -1152,6 +1152,41 @@ TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
     }
 }
 
+// A job's record lands before a walk's write (after the walk began), after it, or while the
+// write's transaction is open (it then waits for the commit): in every order the row ends with
+// what the job saw.
+TEST(LibraryIndex, AJobsRecordIsKeptWhereverItLandsAroundAWalksWrite) {
+    test::TempDir dir;
+    ImportDatabase db(dir.path() / "imports.db");
+    const Date day = kMoment;
+    std::vector<IndexedFile> walked;
+    for (int i = 0; i < 20'000; ++i) {
+        IndexedFile f{"", "a/" + std::to_string(i) + ".ARW", day, 7, std::nullopt};
+        f.modified = 100;
+        f.inode = i + 1;
+        f.changed = 40;
+        walked.push_back(f);
+    }
+    enum class Lands { before, during, after };
+    for (const Lands lands : {Lands::before, Lands::during, Lands::after}) {
+        SCOPED_TRACE(static_cast<int>(lands));
+        const std::string root = "/L" + std::to_string(static_cast<int>(lands));
+        db.replaceIndex(root, walked, {{"a", day}}, {DayStat(day, 20'000, 140'000)});
+        ImportDatabase::IndexScope scope;
+        scope.sightsRead = db.jobSights(root);
+        const FileDigest sight{"a/7.ARW", 7, 100, 8, sha('b'), 41};
+        const auto job = [&] { db.recordDigests(root, {sight}); };
+        if (lands == Lands::before) job();
+        auto during = lands == Lands::during ? std::async(std::launch::async, job) : std::future<void>();
+        db.replaceIndex(root, walked, {{"a", day}}, {DayStat(day, 20'000, 140'000)}, scope);
+        if (during.valid()) during.get();
+        if (lands == Lands::after) job();
+        const auto known = db.knownDigests(root);
+        EXPECT_EQ(known.find("a/7.ARW", {"a/7.ARW", 7, 100, 8, {}, 41}, true), sha('b'));
+        EXPECT_EQ(db.indexedFiles(root).size(), 20'000u);
+    }
+}
+
 // While a large replace runs, readers see the whole old set or the whole new set, never a mix.
 TEST(LibraryIndex, ReadersNeverSeeHalfAReplace) {
     test::TempDir dir;
