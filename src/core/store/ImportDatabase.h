@@ -165,11 +165,11 @@ public:
         std::optional<ZoneOffsets> zone;
         // jobSights as the walk read it before it looked at its first file. What jobs wrote after
         // it may be newer than what the walk saw, and is kept (none: the walk's view is the
-        // newest): a row a job wrote keeps the job's facts and digest, unless the walk read the
-        // file later (a later change time where inodes are kept), also one the walk did not find
-        // in a folder it found; a digest a job kept aside stays until a row stands for its file;
-        // folder times a job replaced stay as the job left them. The folder of a file whose
-        // newest state is not known so is listed again by the next walk.
+        // newest): what a job saw of a path (the row it wrote, or the digest it kept aside) gives
+        // the path's row its facts and digest unless the walk read the file later (a later change
+        // time where inodes are kept); a job's row of a file the walk did not find stays when the
+        // walk found its folder; folder times a job replaced stay as the job left them. The folder
+        // of a file whose newest state is not known so is listed again by the next walk.
         std::optional<std::int64_t> sightsRead;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
