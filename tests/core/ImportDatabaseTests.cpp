@@ -1102,6 +1102,8 @@ TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
         {"a new file whose copy the walk found after the job's read", true, false,
          records({{"a/z.ARW", 7, 300, 8, sha('c'), 50}}), row("a/z.ARW", 400, 8, 60), row("a/z.ARW", 400, 8, 60),
          FolderTime::walked},
+        {"a job's row in a folder the walk left alone", true, false, records({{"b/w.ARW", 7, 100, 7, sha('d'), 41}}),
+         std::nullopt, row("b/w.ARW", 100, 7, 41, sha('d')), FolderTime::walked},
         {"folder times a job forgot", true, false, [](ImportDatabase& db) { db.replaceDirectoryMTimes("/L", {}); },
          row("a/x.ARW", 100, 5, 40), row("a/x.ARW", 100, 5, 40, sha('a')), FolderTime::none},
     };
@@ -1110,15 +1112,18 @@ TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
         ImportDatabase db(ImportDatabase::inMemory);
         ImportDatabase::IndexScope scope;
         scope.stableInodes = c.stableInodes;
-        const std::vector<DayStat> before = {DayStat(day, 2, 14)};
-        if (!c.whole) db.replaceIndex("/L", {row("a/x.ARW", 100, 5, 40, sha('a')), row("a/y.ARW", 100, 6, 40)},
-                                      {{"a", day}}, before, scope);
+        const std::vector<DayStat> before = {DayStat(day, 3, 21)};
+        if (!c.whole)
+            db.replaceIndex("/L",
+                            {row("a/x.ARW", 100, 5, 40, sha('a')), row("a/y.ARW", 100, 6, 40), row("b/w.ARW", 100, 7, 40)},
+                            {{"", day}, {"a", day}, {"b", day}}, before, scope);
         else db.recordDigests("/L", {{"a/x.ARW", 7, 100, 5, sha('a'), 40}}); // a digest for the walk to take
 
         const std::int64_t sights = db.jobSights("/L"); // the walk begins
         c.job(db);
         std::vector<IndexedFile> walked = {row("a/y.ARW", 100, 6, 40)};
         if (c.walked) walked.insert(walked.begin(), *c.walked);
+        if (c.whole) walked.push_back(row("b/w.ARW", 100, 7, 40)); // else its folder is left alone
         if (!c.whole) {
             scope.whole = false;
             scope.folders = {"a"};
@@ -1127,7 +1132,7 @@ TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
         scope.timesShifted = c.walked && c.walked->sha256.has_value();
         scope.sightsRead = sights;
         const std::vector<DayStat> after = {DayStat(day, static_cast<std::int64_t>(walked.size()), 7)};
-        db.replaceIndex("/L", walked, {{"", walkedTime}, {"a", walkedTime}}, after, scope);
+        db.replaceIndex("/L", walked, {{"", walkedTime}, {"a", walkedTime}, {"b", day}}, after, scope);
 
         const std::string path = c.expected ? c.expected->relPath : c.walked->relPath;
         std::optional<IndexedFile> stored;
@@ -1145,7 +1150,7 @@ TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
             EXPECT_TRUE(times.empty());
         } else {
             const Date expected = c.folderTime == FolderTime::walked ? walkedTime : ImportDatabase::listAgainTime();
-            EXPECT_EQ(times, (std::map<std::string, Date>{{"", walkedTime}, {"a", expected}}))
+            EXPECT_EQ(times, (std::map<std::string, Date>{{"", walkedTime}, {"a", expected}, {"b", day}}))
                 << "only the folder in doubt is listed again";
         }
         if (c.aside) EXPECT_EQ(db.knownDigests("/L").find(c.asideFor.relPath, c.asideFor, c.stableInodes), c.aside);

@@ -486,17 +486,19 @@ std::optional<Date> capturedFrom(const std::optional<std::int64_t>& seconds) {
 constexpr const char* kFileColumns =
     "SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode, changed FROM file WHERE ";
 
+// A row of a query of kFileColumns.
+IndexedFile fileRowOf(const sqlite::Row& row, std::string_view root) {
+    IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
+                     row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
+                     capturedFrom(row.optionalInteger("capture_time"))};
+    file.modified = row.optionalInteger("modified").value_or(0);
+    file.inode = row.optionalInteger("inode").value_or(0);
+    file.changed = row.optionalInteger("changed").value_or(0);
+    return file;
+}
+
 void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
-    while (s.step()) {
-        const auto row = s.row();
-        IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
-                         row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
-                         capturedFrom(row.optionalInteger("capture_time"))};
-        file.modified = row.optionalInteger("modified").value_or(0);
-        file.inode = row.optionalInteger("inode").value_or(0);
-        file.changed = row.optionalInteger("changed").value_or(0);
-        out.push_back(std::move(file));
-    }
+    while (s.step()) out.push_back(fileRowOf(s.row(), root));
 }
 
 // The facts of a file as a row or a recorded digest holds them (sha256 left empty).
@@ -1008,17 +1010,21 @@ public:
         sights_ = s.row().integer("sights");
         if (sights_ <= since) return; // no job wrote during the walk: the common case, at no cost
         foldersReplaced_ = s.row().optionalInteger("folder_times_sight").value_or(0) > since;
+        // Only what lies in the folders the write replaces matters.
+        const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        const auto inScope = [&](std::string_view path) { return scope.whole || folders.contains(folderOf(path)); };
         // Rows a job wrote carry no index of their own: the library's rows are read through once.
-        std::vector<IndexedFile> rows;
         auto r = c.query(std::string(kFileColumns) + "library_id = ? AND sight > ?", library, since);
-        appendFileRows(r, "", rows);
-        for (auto& f : rows) {
+        while (r.step()) {
+            if (!inScope(r.row().textView("rel_path"))) continue;
+            IndexedFile f = fileRowOf(r.row(), "");
             std::string path = f.relPath;
             rows_.emplace(std::move(path), std::move(f));
         }
         auto a = c.query(std::string(kRecordedColumns) + "library_id = ? AND sight > ?", library, since);
         while (a.step()) {
             FileDigest d = digestFromRow(a.row());
+            if (!inScope(d.relPath)) continue;
             std::string path = d.relPath;
             aside_.emplace(std::move(path), std::move(d));
         }
@@ -1068,16 +1074,14 @@ public:
         return true;
     }
 
-    // The rows jobs wrote in rewritten folders for files the walk did not find (it may have
+    // The rows jobs wrote in the replaced folders for files the walk did not find (it may have
     // listed the folder before they came): kept where the walk found their folder, else their
     // digests wait aside for the walk that finds the files.
-    template <class Rewritten>
-    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter, Rewritten&& rewritten,
+    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter,
                        const std::map<std::string, Date>& dirMTimes) {
         std::vector<FileDigest> aside;
         for (auto& [path, seen] : rows_) {
             const std::string folder(folderOf(path));
-            if (!rewritten(folder)) continue;
             if (dirMTimes.contains(folder)) {
                 inserter.add(seen);
                 relist(path);
@@ -1144,7 +1148,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                 rows.add(row);
                 if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
             }
-            jobs.keepUnwritten(c, library, rows, [](const std::string&) { return true; }, dirMTimes);
+            jobs.keepUnwritten(c, library, rows, dirMTimes);
             if (!jobs.foldersReplaced()) {
                 c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
                 insertFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
@@ -1170,8 +1174,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                 rows.add(row);
                 if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
             }
-        jobs.keepUnwritten(c, library, rows, [&](const std::string& folder) { return folders.contains(folder); },
-                           dirMTimes);
+        jobs.keepUnwritten(c, library, rows, dirMTimes);
         if (!jobs.foldersReplaced())
             updateFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
 
