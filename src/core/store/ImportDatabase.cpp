@@ -1028,10 +1028,56 @@ public:
             std::string path = d.relPath;
             aside_.emplace(std::move(path), std::move(d));
         }
+        active_ = !rows_.empty() || !aside_.empty();
     }
 
     bool foldersReplaced() const { return foldersReplaced_; }
 
+    // Writes the row of a file the walk found: with the digest kept for it, or as settle says.
+    void write(Connection& c, std::int64_t library, FileRowInserter& rows, const KeptDigests& kept, const IndexedFile& f) {
+        if (!active_) {
+            rows.add(f, kept.digestFor(f));
+            kept.forgetRecorded(c, library, f);
+            return;
+        }
+        const IndexedFile row = settle(f, kept.digestFor(f));
+        rows.add(row);
+        if (!keepsAside(row)) kept.forgetRecorded(c, library, row);
+    }
+
+    // The rows jobs wrote in the replaced folders for files the walk did not find (it may have
+    // listed the folder before they came): kept where the walk found their folder, else their
+    // digests wait aside for the walk that finds the files.
+    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter,
+                       const std::map<std::string, Date>& dirMTimes) {
+        std::vector<FileDigest> aside;
+        for (auto& [path, seen] : rows_) {
+            const std::string folder(folderOf(path));
+            if (dirMTimes.contains(folder)) {
+                inserter.add(seen);
+                relist(path);
+            } else if (seen.sha256) {
+                aside.push_back(factsOf(seen));
+                aside.back().sha256 = *seen.sha256;
+            }
+        }
+        rows_.clear();
+        std::vector<const FileDigest*> kept;
+        for (const auto& d : aside) kept.push_back(&d);
+        keepForTheWalk(c, library, kept, sights_);
+    }
+
+    // The folder times to store: those of folders holding a file whose latest state is not known
+    // so are listed again.
+    std::map<std::string, Date> folderTimes(const std::map<std::string, Date>& dirMTimes) const {
+        std::map<std::string, Date> times = dirMTimes;
+        for (const auto& folder : relist_)
+            if (const auto it = times.find(folder); it != times.end()) it->second = ImportDatabase::listAgainTime();
+        return times;
+    }
+    bool relists() const { return !relist_.empty(); }
+
+private:
     // The row written for a file the walk found, whose digest is otherwise `digest`: what a job
     // saw of its path since the walk began, unless the walk read the file later. A digest a job
     // kept aside counts before a row it wrote (a look at a FAT file moved by a zone shift leaves
@@ -1074,39 +1120,6 @@ public:
         return true;
     }
 
-    // The rows jobs wrote in the replaced folders for files the walk did not find (it may have
-    // listed the folder before they came): kept where the walk found their folder, else their
-    // digests wait aside for the walk that finds the files.
-    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter,
-                       const std::map<std::string, Date>& dirMTimes) {
-        std::vector<FileDigest> aside;
-        for (auto& [path, seen] : rows_) {
-            const std::string folder(folderOf(path));
-            if (dirMTimes.contains(folder)) {
-                inserter.add(seen);
-                relist(path);
-            } else if (seen.sha256) {
-                aside.push_back(factsOf(seen));
-                aside.back().sha256 = *seen.sha256;
-            }
-        }
-        rows_.clear();
-        std::vector<const FileDigest*> kept;
-        for (const auto& d : aside) kept.push_back(&d);
-        keepForTheWalk(c, library, kept, sights_);
-    }
-
-    // The folder times to store: those of folders holding a file whose latest state is not known
-    // so are listed again.
-    std::map<std::string, Date> folderTimes(const std::map<std::string, Date>& dirMTimes) const {
-        std::map<std::string, Date> times = dirMTimes;
-        for (const auto& folder : relist_)
-            if (const auto it = times.find(folder); it != times.end()) it->second = ImportDatabase::listAgainTime();
-        return times;
-    }
-    bool relists() const { return !relist_.empty(); }
-
-private:
     // Whether a file read with the change time `later` was read after one read with `earlier`,
     // as far as can be known: a later change time where inodes are kept.
     bool readLater(std::int64_t later, std::int64_t earlier) const {
@@ -1117,6 +1130,7 @@ private:
     bool stableInodes_;
     std::int64_t sights_ = 0;
     bool foldersReplaced_ = false;
+    bool active_ = false; // anything written since in the folders replaced
     std::unordered_map<std::string, IndexedFile> rows_;
     std::unordered_map<std::string, FileDigest> aside_;
     std::set<std::string> relist_;
@@ -1143,11 +1157,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library);
-            for (const auto& f : files) {
-                const IndexedFile row = jobs.settle(f, kept.digestFor(f));
-                rows.add(row);
-                if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
-            }
+            for (const auto& f : files) jobs.write(c, library, rows, kept, f);
             jobs.keepUnwritten(c, library, rows, dirMTimes);
             if (!jobs.foldersReplaced()) {
                 c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
@@ -1169,11 +1179,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library);
         for (const auto& f : files)
-            if (folders.contains(folderOf(f.relPath))) {
-                const IndexedFile row = jobs.settle(f, kept.digestFor(f));
-                rows.add(row);
-                if (!jobs.keepsAside(row)) kept.forgetRecorded(c, library, row);
-            }
+            if (folders.contains(folderOf(f.relPath))) jobs.write(c, library, rows, kept, f);
         jobs.keepUnwritten(c, library, rows, dirMTimes);
         if (!jobs.foldersReplaced())
             updateFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
