@@ -85,7 +85,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v9_file_capture_time", "v10_session_left_out",
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
-                                        "v16_session_sidecars", "v17_job_sights"}));
+                                        "v16_session_sidecars", "v17_job_sights",
+                                        "v18_library_cleared"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -1189,6 +1190,33 @@ TEST(LibraryIndex, AJobsRecordIsKeptWhereverItLandsAroundAWalksWrite) {
         const auto known = db.knownDigests(root);
         EXPECT_EQ(known.find("a/7.ARW", {"a/7.ARW", 7, 100, 8, {}, 41}, true), sha('b'));
         EXPECT_EQ(db.indexedFiles(root).size(), 20'000u);
+    }
+}
+
+// A library removed while its walk ran (its index cleared) stays without an index: the walk's
+// write brings back no file, folder time or day, also on the library's first walk; a walk that
+// begins after writes as usual.
+TEST(LibraryIndex, AWalkWritesNothingBackForALibraryRemovedWhileItRan) {
+    const Date day = kMoment;
+    IndexedFile file{"", "a/x.ARW", day, 7, std::nullopt};
+    file.modified = 100;
+    for (const bool indexedBefore : {true, false}) {
+        SCOPED_TRACE(indexedBefore);
+        ImportDatabase db(ImportDatabase::inMemory);
+        if (indexedBefore) db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)});
+        ImportDatabase::IndexScope scope;
+        scope.sightsRead = db.jobSights("/L");
+        db.clearDayIndex("/L");
+        db.clearFiles("/L");
+        db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)}, scope);
+        EXPECT_TRUE(db.indexedFiles("/L").empty());
+        EXPECT_TRUE(db.directoryMTimes("/L").empty());
+        EXPECT_TRUE(db.dayIndexAllLibraries().empty());
+
+        scope.sightsRead = db.jobSights("/L"); // added again
+        db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)}, scope);
+        EXPECT_EQ(db.indexedFiles("/L").size(), 1u);
+        EXPECT_EQ(db.dayIndexAllLibraries().size(), 1u);
     }
 }
 

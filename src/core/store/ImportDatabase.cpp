@@ -215,6 +215,11 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("file", Column("sight", "INTEGER"));
         c.addColumn("file_digest", Column("sight", "INTEGER"));
     }});
+    // The count of writes at which a library's index was last removed (the library with it): a walk
+    // that began before writes nothing back.
+    list.push_back({"v18_library_cleared", [](Connection& c) {
+        c.addColumn("library", Column("cleared_sight", "INTEGER"));
+    }});
     return list;
 }
 
@@ -455,10 +460,6 @@ std::vector<DayStat> ImportDatabase::dayIndexAllLibraries() {
     });
 }
 
-void ImportDatabase::clearDayIndex(std::string_view root) {
-    dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM day_index WHERE root = ?", root); });
-}
-
 namespace {
 
 // The library's id, made on its first write. Readers look it up in their own statement, so a
@@ -466,6 +467,12 @@ namespace {
 std::int64_t libraryIdFor(Connection& c, std::string_view root) {
     c.execute("INSERT INTO library (root) VALUES (?) ON CONFLICT (root) DO NOTHING", root);
     return c.fetchInteger("SELECT id FROM library WHERE root = ?", root).value();
+}
+
+// Counts the removal of a library's index as a write (jobSights), so that a walk that began
+// before it writes nothing back (IndexScope::sightsRead).
+void noteCleared(Connection& c, std::int64_t library) {
+    c.execute("UPDATE library SET sights = sights + 1, cleared_sight = sights + 1 WHERE id = ?", library);
 }
 
 std::optional<std::int64_t> storedLibraryId(Connection& c, std::string_view root) {
@@ -621,6 +628,13 @@ void insertFolderTimes(Connection& c, std::int64_t library, const std::map<std::
 }
 
 } // namespace
+
+void ImportDatabase::clearDayIndex(std::string_view root) {
+    dbWriter_.write([&](Connection& c) {
+        noteCleared(c, libraryIdFor(c, root));
+        c.execute("DELETE FROM day_index WHERE root = ?", root);
+    });
+}
 
 void ImportDatabase::replaceFiles(std::string_view root, const std::vector<IndexedFile>& files) {
     dbWriter_.write([&](Connection& c) {
@@ -894,6 +908,7 @@ std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string
 
 void ImportDatabase::clearFiles(std::string_view root) {
     dbWriter_.write([&](Connection& c) {
+        noteCleared(c, libraryIdFor(c, root));
         c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM dir_index WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM file_digest WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
@@ -1144,6 +1159,10 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
+        // A library whose index was removed since the walk began (the library with it) stays so.
+        if (scope.sightsRead &&
+            c.fetchInteger("SELECT cleared_sight FROM library WHERE id = ?", library).value_or(0) > *scope.sightsRead)
+            return;
         c.execute("UPDATE library SET stable_inodes = ? WHERE id = ?", scope.stableInodes ? 1 : 0, library);
         if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
         if (scope.whole) {

@@ -94,6 +94,7 @@ public:
     void replaceDayIndex(std::string_view root, const std::vector<DayStat>& days);
     std::vector<DayStat> dayIndex(std::string_view root);          // ascending by day
     std::vector<DayStat> dayIndexAllLibraries();                   // identical days summed
+    // Counts as a write (jobSights): a walk that began before it writes nothing back.
     void clearDayIndex(std::string_view root);
 
     // Every row is stored under `root`, whatever libraryRoot the records carry.
@@ -130,11 +131,12 @@ public:
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
-    // Removes the library's file rows and folder times (its day rows stay).
+    // Removes the library's file rows and folder times (its day rows stay). Counts as a write
+    // (jobSights): a walk that began before it writes nothing back.
     void clearFiles(std::string_view root);
-    // How many writes of what jobs saw (recordDigests) and of folder times (replaceDirectoryMTimes)
-    // the library has had: read by a walk before it looks at its first file, for
-    // IndexScope::sightsRead.
+    // How many writes of what jobs saw (recordDigests), of folder times (replaceDirectoryMTimes)
+    // and removals of its index (clearFiles, clearDayIndex) the library has had: read by a walk
+    // before it looks at its first file, for IndexScope::sightsRead.
     std::int64_t jobSights(std::string_view root);
 
     std::map<std::string, Date> directoryMTimes(std::string_view root);
@@ -168,8 +170,9 @@ public:
         // newest): what a job saw of a path (the row it wrote, or the digest it kept aside) gives
         // the path's row its facts and digest unless the walk read the file later (a later change
         // time where inodes are kept); a job's row of a file the walk did not find stays when the
-        // walk found its folder; folder times a job replaced stay as the job left them. The folder
-        // of a file whose newest state is not known so is listed again by the next walk.
+        // walk found its folder; folder times a job replaced stay as the job left them; an index
+        // removed stays removed (nothing is written). The folder of a file whose newest state is
+        // not known so is listed again by the next walk.
         std::optional<std::int64_t> sightsRead;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
