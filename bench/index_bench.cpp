@@ -99,9 +99,12 @@ LibraryIndexer::Result indexRun(ImportDatabase& db, const stdfs::path& library, 
                                                  return db.indexedFilesOn(root, days);
                                              }};
     const auto start = Steady::now();
+    // As the application's walks do: what jobs record meanwhile is kept by the write.
+    const std::int64_t sights = db.jobSights(root);
     LibraryIndexer indexer;
     indexer.lookAtEveryFile = everyFile;
     auto result = indexer.update(library, PathTemplate::defaultTemplate(), db.directoryMTimes(root), stored);
+    result.scope.sightsRead = sights;
     lastWalkSeconds = secondsSince(start);
     if (!result.complete) {
         std::fprintf(stderr, "index incomplete\n");

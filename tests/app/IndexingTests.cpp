@@ -11,6 +11,7 @@
 #include "app/screens/viewer/ViewerTexts.h"
 #include "MediaSamples.h"
 #include "core/base/VeskError.h"
+#include "core/engine/FileHashing.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/Sqlite.h"
 
@@ -409,6 +410,44 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
     // Each run's statistics reload lands on its own, possibly after the flag went off.
     EXPECT_TRUE(waitUntil([&] { return runEnds == 3; })) << runEnds;
     EXPECT_EQ(walks, 2);
+}
+
+// A walk that looked at a file before a job read it, and writes after the job recorded what it
+// saw, keeps the job's facts and digest: the file edited in place at its size with its time put
+// back keeps the digest of its new content, not the walk's older view without one.
+TEST(Indexing, AWalkKeepsTheDigestAJobRecordedWhileItRan)
+{
+    const auto root = makeFolder("lib");
+    const auto file = root / "2026" / "a.jpg";
+    writeFile(file, "one");
+    ImportDatabase db(ImportDatabase::inMemory);
+    IndexWorker walks;
+    const IndexWorker::Library library{root, [] { return PathTemplate(); }, {}};
+    ASSERT_EQ(walks.indexRoot(db, library, walks.request(root), {}), std::nullopt);
+    // A backup proved the file.
+    IndexWorker::recordDigests(db, {{root.string(), {*Hashing::digestRecord(root, "2026/a.jpg", Hashing::sha256(file))}}});
+    writeFile(root / "2026" / "b.jpg", "x"); // the next walk lists the folder
+
+    auto realWalk = walks.walk;
+    walks.walk = [&](ImportDatabase& d, const std::filesystem::path& r, const PathTemplate& layout, std::stop_token stop,
+                     bool everyFile) {
+        auto result = realWalk(d, r, layout, stop, everyFile);
+        // Before the walk writes, a job finds the file rewritten in place and reads it.
+        const auto time = std::filesystem::last_write_time(file);
+        writeFile(file, "two");
+        std::filesystem::last_write_time(file, time);
+        IndexWorker::recordDigests(d, {{root.string(), {*Hashing::digestRecord(root, "2026/a.jpg", Hashing::sha256(file))}}});
+        return result;
+    };
+    ASSERT_EQ(walks.indexRoot(db, library, walks.request(root), {}), std::nullopt);
+    ASSERT_EQ(walks.writesDone(), 2);
+
+    const FileDigest now = *Hashing::digestRecord(root, "2026/a.jpg", {});
+    EXPECT_EQ(db.knownDigests(root.string()).find("2026/a.jpg", now, true), Hashing::sha256(file));
+    std::optional<std::string> counted;
+    for (const auto& f : db.protectionFiles(root.string()))
+        if (f.name == "a.jpg") counted = f.digest;
+    EXPECT_EQ(counted, Hashing::sha256(file)) << "Home counts what the job proved";
 }
 
 TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)

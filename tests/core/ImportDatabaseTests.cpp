@@ -85,7 +85,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v9_file_capture_time", "v10_session_left_out",
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
-                                        "v16_session_sidecars"}));
+                                        "v16_session_sidecars", "v17_job_sights",
+                                        "v18_library_cleared"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -1041,6 +1042,181 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
         EXPECT_EQ(counted[0].size, c.expected.size);
         const FileDigest now = seen(c.sight.size, c.sight.modified, c.sight.inode, c.sight.changed);
         EXPECT_EQ(db.knownDigests("/L").find("a/x.ARW", now, c.stableInodes), c.known);
+    }
+}
+
+// A walk reads jobSights before it looks at any file; what jobs write into the library after that
+// may be newer than what the walk saw, and its write never puts the walk's older view over it: a
+// row a job wrote keeps the job's facts and digest unless the walk read the file later, a digest
+// kept aside stays until a row stands for its file, forgotten folder times stay forgotten, and
+// the folder of a file whose newest state is unknown is listed again.
+TEST(LibraryIndex, AWalkKeepsWhatJobsSawAfterItBegan) {
+    const Date day = kMoment;
+    const Date walkedTime = kMoment + std::chrono::hours(1);
+    auto row = [&](const std::string& rel, std::int64_t modified, std::int64_t inode, std::int64_t changed,
+                   std::optional<std::string> digest = std::nullopt) {
+        IndexedFile f{"", rel, day, 7, std::move(digest), std::nullopt, dates::fromUnixSeconds(1'700'000'000)};
+        f.modified = modified;
+        f.inode = inode;
+        f.changed = changed;
+        return f;
+    };
+    auto records = [](std::vector<FileDigest> sights) {
+        return [sights](ImportDatabase& db) { db.recordDigests("/L", sights); };
+    };
+    constexpr std::int64_t kHour = 3'600'000'000'000;
+    enum class FolderTime { walked, listAgain, none };
+    struct Case {
+        const char* what;
+        bool stableInodes;
+        bool whole; // the library's first walk
+        std::function<void(ImportDatabase&)> job; // what a job writes while the walk runs
+        std::optional<IndexedFile> walked;        // what the walk found at the path, if anything
+        std::optional<IndexedFile> expected;      // the path's row after the walk's write
+        FolderTime folderTime;
+        std::optional<std::string> aside = std::nullopt; // a digest still known for `asideFor`
+        FileDigest asideFor = {};
+    } cases[] = {
+        {"a job read the file after the walk looked at it", true, false,
+         records({{"a/x.ARW", 7, 100, 5, sha('b'), 41}}), row("a/x.ARW", 100, 5, 40),
+         row("a/x.ARW", 100, 5, 41, sha('b')), FolderTime::walked},
+        {"the same on a library's first walk", true, true, records({{"a/x.ARW", 7, 100, 5, sha('b'), 41}}),
+         row("a/x.ARW", 100, 5, 40), row("a/x.ARW", 100, 5, 41, sha('b')), FolderTime::walked},
+        {"the walk looked after the job read the file", true, false, records({{"a/x.ARW", 7, 100, 5, sha('b'), 41}}),
+         row("a/x.ARW", 100, 5, 42), row("a/x.ARW", 100, 5, 42), FolderTime::walked},
+        {"a FAT file a job read after the walk looked at it", false, false,
+         records({{"a/x.ARW", 7, 102, 9, sha('b'), 0}}), row("a/x.ARW", 100, 9, 0),
+         row("a/x.ARW", 102, 9, 0, sha('b')), FolderTime::listAgain},
+        {"a copy put where the walk had found no file", true, false,
+         records({{"a/x.ARW", 7, 300, 8, sha('c'), 50}}), std::nullopt, row("a/x.ARW", 300, 8, 50, sha('c')),
+         FolderTime::listAgain},
+        // The walk takes the drive's times for a zone shift and carries the old digest over;
+        // the job read the file's new content meanwhile.
+        {"a FAT file read by a job in a zone shift", false, false,
+         records({{"a/x.ARW", 7, 100 + kHour, 9, sha('b'), 0}}), row("a/x.ARW", 100 + kHour, 9, 0, sha('a')),
+         row("a/x.ARW", 100 + kHour, 9, 0, sha('b')), FolderTime::walked},
+        {"a new file whose copy a job made after the walk looked", true, false,
+         records({{"a/z.ARW", 7, 300, 8, sha('c'), 50}}), row("a/z.ARW", 200, 8, 45),
+         row("a/z.ARW", 300, 8, 50, sha('c')), FolderTime::walked},
+        {"the same on FAT", false, false, records({{"a/z.ARW", 7, 300, 9, sha('c'), 0}}), row("a/z.ARW", 200, 9, 0),
+         row("a/z.ARW", 300, 9, 0, sha('c')), FolderTime::listAgain},
+        {"a new file whose copy the walk found after the job's read", true, false,
+         records({{"a/z.ARW", 7, 300, 8, sha('c'), 50}}), row("a/z.ARW", 400, 8, 60), row("a/z.ARW", 400, 8, 60),
+         FolderTime::walked},
+        {"a job's row in a folder the walk left alone", true, false, records({{"b/w.ARW", 7, 100, 7, sha('d'), 41}}),
+         std::nullopt, row("b/w.ARW", 100, 7, 41, sha('d')), FolderTime::walked},
+        {"folder times a job forgot", true, false, [](ImportDatabase& db) { db.replaceDirectoryMTimes("/L", {}); },
+         row("a/x.ARW", 100, 5, 40), row("a/x.ARW", 100, 5, 40, sha('a')), FolderTime::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportDatabase db(ImportDatabase::inMemory);
+        ImportDatabase::IndexScope scope;
+        scope.stableInodes = c.stableInodes;
+        const std::vector<DayStat> before = {DayStat(day, 3, 21)};
+        if (!c.whole)
+            db.replaceIndex("/L",
+                            {row("a/x.ARW", 100, 5, 40, sha('a')), row("a/y.ARW", 100, 6, 40), row("b/w.ARW", 100, 7, 40)},
+                            {{"", day}, {"a", day}, {"b", day}}, before, scope);
+        else db.recordDigests("/L", {{"a/x.ARW", 7, 100, 5, sha('a'), 40}}); // a digest for the walk to take
+
+        const std::int64_t sights = db.jobSights("/L"); // the walk begins
+        c.job(db);
+        std::vector<IndexedFile> walked = {row("a/y.ARW", 100, 6, 40)};
+        if (c.walked) walked.insert(walked.begin(), *c.walked);
+        if (c.whole) walked.push_back(row("b/w.ARW", 100, 7, 40)); // else its folder is left alone
+        if (!c.whole) {
+            scope.whole = false;
+            scope.folders = {"a"};
+            scope.days = {day};
+        }
+        scope.timesShifted = c.walked && c.walked->sha256.has_value();
+        scope.sightsRead = sights;
+        const std::vector<DayStat> after = {DayStat(day, static_cast<std::int64_t>(walked.size()), 7)};
+        db.replaceIndex("/L", walked, {{"", walkedTime}, {"a", walkedTime}, {"b", day}}, after, scope);
+
+        const std::string path = c.expected ? c.expected->relPath : c.walked->relPath;
+        std::optional<IndexedFile> stored;
+        for (const auto& f : db.indexedFiles("/L"))
+            if (f.relPath == path) stored = f;
+        EXPECT_EQ(stored.has_value(), c.expected.has_value());
+        if (stored && c.expected) {
+            EXPECT_EQ(stored->modified, c.expected->modified);
+            EXPECT_EQ(stored->inode, c.expected->inode);
+            EXPECT_EQ(stored->changed, c.expected->changed);
+            EXPECT_EQ(stored->sha256, c.expected->sha256);
+        }
+        const auto times = db.directoryMTimes("/L");
+        if (c.folderTime == FolderTime::none) {
+            EXPECT_TRUE(times.empty());
+        } else {
+            const Date expected = c.folderTime == FolderTime::walked ? walkedTime : ImportDatabase::listAgainTime();
+            EXPECT_EQ(times, (std::map<std::string, Date>{{"", walkedTime}, {"a", expected}, {"b", day}}))
+                << "only the folder in doubt is listed again";
+        }
+        if (c.aside) EXPECT_EQ(db.knownDigests("/L").find(c.asideFor.relPath, c.asideFor, c.stableInodes), c.aside);
+    }
+}
+
+// A job's record lands before a walk's write (after the walk began), after it, or while the
+// write's transaction is open (it then waits for the commit): in every order the row ends with
+// what the job saw.
+TEST(LibraryIndex, AJobsRecordIsKeptWhereverItLandsAroundAWalksWrite) {
+    test::TempDir dir;
+    ImportDatabase db(dir.path() / "imports.db");
+    const Date day = kMoment;
+    std::vector<IndexedFile> walked;
+    for (int i = 0; i < 20'000; ++i) {
+        IndexedFile f{"", "a/" + std::to_string(i) + ".ARW", day, 7, std::nullopt};
+        f.modified = 100;
+        f.inode = i + 1;
+        f.changed = 40;
+        walked.push_back(f);
+    }
+    enum class Lands { before, during, after };
+    for (const Lands lands : {Lands::before, Lands::during, Lands::after}) {
+        SCOPED_TRACE(static_cast<int>(lands));
+        const std::string root = "/L" + std::to_string(static_cast<int>(lands));
+        db.replaceIndex(root, walked, {{"a", day}}, {DayStat(day, 20'000, 140'000)});
+        ImportDatabase::IndexScope scope;
+        scope.sightsRead = db.jobSights(root);
+        const FileDigest sight{"a/7.ARW", 7, 100, 8, sha('b'), 41};
+        const auto job = [&] { db.recordDigests(root, {sight}); };
+        if (lands == Lands::before) job();
+        auto during = lands == Lands::during ? std::async(std::launch::async, job) : std::future<void>();
+        db.replaceIndex(root, walked, {{"a", day}}, {DayStat(day, 20'000, 140'000)}, scope);
+        if (during.valid()) during.get();
+        if (lands == Lands::after) job();
+        const auto known = db.knownDigests(root);
+        EXPECT_EQ(known.find("a/7.ARW", {"a/7.ARW", 7, 100, 8, {}, 41}, true), sha('b'));
+        EXPECT_EQ(db.indexedFiles(root).size(), 20'000u);
+    }
+}
+
+// A library removed while its walk ran (its index cleared) stays without an index: the walk's
+// write brings back no file, folder time or day, also on the library's first walk; a walk that
+// begins after writes as usual.
+TEST(LibraryIndex, AWalkWritesNothingBackForALibraryRemovedWhileItRan) {
+    const Date day = kMoment;
+    IndexedFile file{"", "a/x.ARW", day, 7, std::nullopt};
+    file.modified = 100;
+    for (const bool indexedBefore : {true, false}) {
+        SCOPED_TRACE(indexedBefore);
+        ImportDatabase db(ImportDatabase::inMemory);
+        if (indexedBefore) db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)});
+        ImportDatabase::IndexScope scope;
+        scope.sightsRead = db.jobSights("/L");
+        db.clearDayIndex("/L");
+        db.clearFiles("/L");
+        db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)}, scope);
+        EXPECT_TRUE(db.indexedFiles("/L").empty());
+        EXPECT_TRUE(db.directoryMTimes("/L").empty());
+        EXPECT_TRUE(db.dayIndexAllLibraries().empty());
+
+        scope.sightsRead = db.jobSights("/L"); // added again
+        db.replaceIndex("/L", {file}, {{"a", day}}, {DayStat(day, 1, 7)}, scope);
+        EXPECT_EQ(db.indexedFiles("/L").size(), 1u);
+        EXPECT_EQ(db.dayIndexAllLibraries().size(), 1u);
     }
 }
 

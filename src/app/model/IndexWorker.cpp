@@ -16,6 +16,15 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
                                      const PathTemplate& layout, std::stop_token stop, bool everyFile)
 {
     const std::string key = root.string();
+    // Read before the walk looks at any file: what jobs write into the library from here on may
+    // be newer than what the walk sees, and its write keeps it (IndexScope::sightsRead). Unread,
+    // every job's write counts as such.
+    std::int64_t sights = 0;
+    try {
+        sights = db.jobSights(key);
+    } catch (const std::exception&) {
+        sights = 0;
+    }
     std::map<std::string, Date> prior;
     try {
         prior = db.directoryMTimes(key);
@@ -51,6 +60,7 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     // Folder times without their files would drop those files from the index: list everything
     // and replace the whole index.
     if (priorFilesLost) result = indexer.update(root, layout, {}, stored, stop);
+    result.scope.sightsRead = sights;
     return result;
 }
 

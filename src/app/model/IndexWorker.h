@@ -26,7 +26,9 @@ class ImportDatabase;
 class IndexWorker {
 public:
     // Reads what the previous walk stored and walks the root (LibraryIndexer::update by default),
-    // looking at every file also in folders whose time is unchanged when everyFile is set.
+    // looking at every file also in folders whose time is unchanged when everyFile is set. The
+    // default reads the library's job writes before it walks (result.scope.sightsRead), so the
+    // write keeps what jobs record meanwhile.
     using Walk = std::function<LibraryIndexer::Result(ImportDatabase& db, const std::filesystem::path& root,
                                                       const PathTemplate& layout, std::stop_token stop,
                                                       bool everyFile)>;

@@ -722,10 +722,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
 
 } // namespace
 
-Date LibraryIndexer::listAgainTime() {
-    // 1700-01-01 00:00:00 UTC: before any file system's first time, and within what the store keeps.
-    return dates::fromUnixMillis(-8'520'336'000'000);
-}
+Date LibraryIndexer::listAgainTime() { return ImportDatabase::listAgainTime(); }
 
 LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplate& layout,
                                              const std::map<std::string, Date>& priorMTimes,
@@ -768,7 +765,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
         run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes, false,
-                                                        run.result().scope.zone};
+                                                        run.result().scope.zone, std::nullopt};
         return std::move(run.result());
     }
 
@@ -806,7 +803,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
     result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted,
-                                              result.scope.zone};
+                                              result.scope.zone, std::nullopt};
     return result;
 }
 

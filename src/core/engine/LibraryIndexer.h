@@ -95,9 +95,11 @@ public:
     // times: every file and day. Otherwise files holds the listed folders' files and days the
     // totals of the days in scope (a day left without files is absent). filesByDay stays empty.
     // Stored as: if (r.complete && !r.unchanged) db.replaceIndex(root, r.files, r.dirMTimes,
-    // r.days, r.scope) — with no other write to that root between reading its folder times and
-    // this one, since the scope is relative to what was read. The files carry an empty
-    // libraryRoot: replaceIndex stores them under the root it is given.
+    // r.days, r.scope) — with no other walk's write to that root between reading its folder
+    // times and this one, since the scope is relative to what was read, and with
+    // r.scope.sightsRead set to db.jobSights(root) as read before this run, so what jobs record
+    // meanwhile is kept. The files carry an empty libraryRoot: replaceIndex stores them under the
+    // root it is given.
     Result update(const std::filesystem::path& root, const PathTemplate& layout,
                   const std::map<std::string, Date>& priorMTimes, const StoredFiles& stored,
                   std::stop_token stop = {}) const;

@@ -206,6 +206,20 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v16_session_sidecars", [](Connection& c) {
         c.addColumn("import_session", Column("sidecar_count", "INTEGER").notNull().defaults("0"));
     }});
+    // A count of the writes jobs made of what they saw in each library, with the count at which each
+    // row and kept digest was written and at which a job last replaced the folder times: a walk that
+    // looked at files before a job did never puts its older view over the job's.
+    list.push_back({"v17_job_sights", [](Connection& c) {
+        c.addColumn("library", Column("sights", "INTEGER").notNull().defaults("0"));
+        c.addColumn("library", Column("folder_times_sight", "INTEGER"));
+        c.addColumn("file", Column("sight", "INTEGER"));
+        c.addColumn("file_digest", Column("sight", "INTEGER"));
+    }});
+    // The count of writes at which a library's index was last removed (the library with it): a walk
+    // that began before writes nothing back.
+    list.push_back({"v18_library_cleared", [](Connection& c) {
+        c.addColumn("library", Column("cleared_sight", "INTEGER"));
+    }});
     return list;
 }
 
@@ -446,10 +460,6 @@ std::vector<DayStat> ImportDatabase::dayIndexAllLibraries() {
     });
 }
 
-void ImportDatabase::clearDayIndex(std::string_view root) {
-    dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM day_index WHERE root = ?", root); });
-}
-
 namespace {
 
 // The library's id, made on its first write. Readers look it up in their own statement, so a
@@ -457,6 +467,12 @@ namespace {
 std::int64_t libraryIdFor(Connection& c, std::string_view root) {
     c.execute("INSERT INTO library (root) VALUES (?) ON CONFLICT (root) DO NOTHING", root);
     return c.fetchInteger("SELECT id FROM library WHERE root = ?", root).value();
+}
+
+// Counts the removal of a library's index as a write (jobSights), so that a walk that began
+// before it writes nothing back (IndexScope::sightsRead).
+void noteCleared(Connection& c, std::int64_t library) {
+    c.execute("UPDATE library SET sights = sights + 1, cleared_sight = sights + 1 WHERE id = ?", library);
 }
 
 std::optional<std::int64_t> storedLibraryId(Connection& c, std::string_view root) {
@@ -477,17 +493,19 @@ std::optional<Date> capturedFrom(const std::optional<std::int64_t>& seconds) {
 constexpr const char* kFileColumns =
     "SELECT rel_path, day, size, sha256, camera_id, capture_time, modified, inode, changed FROM file WHERE ";
 
+// A row of a query of kFileColumns.
+IndexedFile fileRowOf(const sqlite::Row& row, std::string_view root) {
+    IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
+                     row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
+                     capturedFrom(row.optionalInteger("capture_time"))};
+    file.modified = row.optionalInteger("modified").value_or(0);
+    file.inode = row.optionalInteger("inode").value_or(0);
+    file.changed = row.optionalInteger("changed").value_or(0);
+    return file;
+}
+
 void appendFileRows(sqlite::Statement& s, std::string_view root, std::vector<IndexedFile>& out) {
-    while (s.step()) {
-        const auto row = s.row();
-        IndexedFile file{std::string(root),       row.text("rel_path"),          row.date("day"),
-                         row.integer("size"),     row.optionalText("sha256"),    row.optionalText("camera_id"),
-                         capturedFrom(row.optionalInteger("capture_time"))};
-        file.modified = row.optionalInteger("modified").value_or(0);
-        file.inode = row.optionalInteger("inode").value_or(0);
-        file.changed = row.optionalInteger("changed").value_or(0);
-        out.push_back(std::move(file));
-    }
+    while (s.step()) out.push_back(fileRowOf(s.row(), root));
 }
 
 // The facts of a file as a row or a recorded digest holds them (sha256 left empty).
@@ -611,6 +629,13 @@ void insertFolderTimes(Connection& c, std::int64_t library, const std::map<std::
 
 } // namespace
 
+void ImportDatabase::clearDayIndex(std::string_view root) {
+    dbWriter_.write([&](Connection& c) {
+        noteCleared(c, libraryIdFor(c, root));
+        c.execute("DELETE FROM day_index WHERE root = ?", root);
+    });
+}
+
 void ImportDatabase::replaceFiles(std::string_view root, const std::vector<IndexedFile>& files) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
@@ -664,12 +689,14 @@ namespace {
 
 // Keeps digests for the walk that finds their files, as their rows are not written yet; the next
 // rewrite of a path takes its digest or drops it. Many rows to a statement.
-void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept) {
+// Each is stored with the count of the job's write (jobSights).
+void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const FileDigest*>& kept, std::int64_t sight) {
     constexpr std::size_t kRows = 32;
     for (std::size_t first = 0; first < kept.size(); first += kRows) {
         const std::size_t n = std::min(kRows, kept.size() - first);
-        std::string sql = "INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed)\nVALUES ";
-        for (std::size_t k = 0; k < n; ++k) sql += k == 0 ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+        std::string sql = "INSERT OR REPLACE INTO file_digest (library_id, rel_path, size, modified, inode, sha256, changed,\n"
+                          "    sight)\nVALUES ";
+        for (std::size_t k = 0; k < n; ++k) sql += k == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
         auto insert = c.prepare(sql);
         int at = 0;
         for (std::size_t k = first; k < first + n; ++k) {
@@ -677,6 +704,7 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
             insert.bind(++at, library).bind(++at, d.relPath).bind(++at, d.size).bind(++at, d.modified);
             insert.bind(++at, d.inode).bind(++at, d.sha256);
             insert.bind(++at, d.changed == 0 ? std::nullopt : std::optional(d.changed));
+            insert.bind(++at, sight);
         }
         insert.run();
     }
@@ -685,11 +713,13 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
 std::optional<std::int64_t> knownFact(std::int64_t value) { return value == 0 ? std::nullopt : std::optional(value); }
 
 // Writes what jobs saw of a library's files into the rows of their paths, one statement of each
-// kind prepared for all of them.
+// kind prepared for all of them. Every row and kept digest written takes the library's next count
+// of job writes (jobSights), which the library takes once anything was written.
 class SightWriter {
 public:
     SightWriter(Connection& c, std::int64_t library)
         : c_(c), library_(library), stableInodes_(keepsInodes(c, library)),
+          sight_(c.fetchInteger("SELECT sights FROM library WHERE id = ?", library).value_or(0) + 1),
           hasRows_(c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library).has_value()),
           hasKept_(c.fetchInteger("SELECT 1 FROM file_digest WHERE library_id = ? LIMIT 1", library).has_value()) {}
 
@@ -730,7 +760,8 @@ public:
             if (!read) return false;
             kept_.push_back(&d);
             if (row->sha256 == d.sha256) return false;
-            c_.execute("UPDATE file SET sha256 = ? WHERE library_id = ? AND rel_path = ?", d.sha256, library_, d.relPath);
+            c_.execute("UPDATE file SET sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?", d.sha256, sight_,
+                       library_, d.relPath);
             return true;
         }
         std::optional<std::string> digest;
@@ -741,9 +772,9 @@ public:
                           row->changed == d.changed && row->sha256 == digest.value_or("");
         if (!same) {
             if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
-                                                     "    sha256 = ? WHERE library_id = ? AND rel_path = ?"));
-            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, library_,
-                             d.relPath).run();
+                                                     "    sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?"));
+            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_,
+                             library_, d.relPath).run();
             update_->reset();
         }
         // A digest kept aside for the path is done with: the row holds what was seen last.
@@ -753,7 +784,8 @@ public:
 
     // Keeps the digests of files the index has no rows of for the walk; returns the rows changed.
     std::int64_t finish() {
-        keepForTheWalk(c_, library_, kept_);
+        if (changed_ > 0 || !kept_.empty()) c_.execute("UPDATE library SET sights = ? WHERE id = ?", sight_, library_);
+        keepForTheWalk(c_, library_, kept_, sight_);
         kept_.clear();
         return changed_;
     }
@@ -775,6 +807,7 @@ private:
     Connection& c_;
     std::int64_t library_;
     bool stableInodes_;
+    std::int64_t sight_;
     bool hasRows_;
     bool hasKept_;
     std::optional<sqlite::Statement> select_, update_;
@@ -875,6 +908,7 @@ std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string
 
 void ImportDatabase::clearFiles(std::string_view root) {
     dbWriter_.write([&](Connection& c) {
+        noteCleared(c, libraryIdFor(c, root));
         c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM dir_index WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM file_digest WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
@@ -904,9 +938,20 @@ std::map<std::string, Date> ImportDatabase::directoryMTimes(std::string_view roo
     });
 }
 
+Date ImportDatabase::listAgainTime() {
+    // 1700-01-01 00:00:00 UTC: before any file system's first time, and within what the store keeps.
+    return dates::fromUnixMillis(-8'520'336'000'000);
+}
+
+std::int64_t ImportDatabase::jobSights(std::string_view root) {
+    return dbWriter_.read(
+        [&](Connection& c) { return c.fetchInteger("SELECT sights FROM library WHERE root = ?", root).value_or(0); });
+}
+
 void ImportDatabase::replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
+        c.execute("UPDATE library SET sights = sights + 1, folder_times_sight = sights + 1 WHERE id = ?", library);
         c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
         insertFolderTimes(c, library, mtimes);
     });
@@ -944,6 +989,168 @@ void deleteFolderRows(Connection& c, std::int64_t library, const std::string& fo
     withFolderRows(c, "DELETE FROM file WHERE ", library, folder, [](sqlite::Statement s) { s.run(); });
 }
 
+// Makes the library's folder times exactly mtimes, touching only the rows that differ.
+void updateFolderTimes(Connection& c, std::int64_t library, const std::map<std::string, Date>& mtimes) {
+    std::map<std::string, Date> stored;
+    {
+        auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_id = ?", library);
+        while (s.step()) {
+            const auto row = s.row();
+            stored.emplace(row.text("rel_dir"), row.date("mtime"));
+        }
+    }
+    for (const auto& [dir, mtime] : stored)
+        if (!mtimes.contains(dir)) c.execute("DELETE FROM dir_index WHERE library_id = ? AND rel_dir = ?", library, dir);
+    for (const auto& [dir, mtime] : mtimes) {
+        const auto it = stored.find(dir);
+        // Compared as stored: whole milliseconds.
+        if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
+            c.execute("INSERT OR REPLACE INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)", library, dir,
+                      mtime);
+    }
+}
+
+// What jobs wrote into a library since a walk began (IndexScope::sightsRead): the rows and kept
+// digests they wrote, and whether they replaced the folder times. The walk may have looked at
+// those files before the jobs did, so its write keeps what the jobs saw wherever its own view is
+// not known to be the later one, and has the folders of such files listed again.
+class JobSightsSince {
+public:
+    JobSightsSince(Connection& c, std::int64_t library, const ImportDatabase::IndexScope& scope)
+        : stableInodes_(scope.stableInodes) {
+        if (!scope.sightsRead) return;
+        auto s = c.query("SELECT sights, folder_times_sight FROM library WHERE id = ?", library);
+        if (!s.step()) return;
+        const std::int64_t since = *scope.sightsRead;
+        sights_ = s.row().integer("sights");
+        if (sights_ <= since) return; // no job wrote during the walk: the common case, at no cost
+        foldersReplaced_ = s.row().optionalInteger("folder_times_sight").value_or(0) > since;
+        // Only what lies in the folders the write replaces matters.
+        const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        const auto inScope = [&](std::string_view path) { return scope.whole || folders.contains(folderOf(path)); };
+        // Rows a job wrote carry no index of their own: the library's rows are read through once.
+        auto r = c.query(std::string(kFileColumns) + "library_id = ? AND sight > ?", library, since);
+        while (r.step()) {
+            if (!inScope(r.row().textView("rel_path"))) continue;
+            IndexedFile f = fileRowOf(r.row(), "");
+            std::string path = f.relPath;
+            rows_.emplace(std::move(path), std::move(f));
+        }
+        auto a = c.query(std::string(kRecordedColumns) + "library_id = ? AND sight > ?", library, since);
+        while (a.step()) {
+            FileDigest d = digestFromRow(a.row());
+            if (!inScope(d.relPath)) continue;
+            std::string path = d.relPath;
+            aside_.emplace(std::move(path), std::move(d));
+        }
+        active_ = !rows_.empty() || !aside_.empty();
+    }
+
+    bool foldersReplaced() const { return foldersReplaced_; }
+
+    // Writes the row of a file the walk found: with the digest kept for it, or as settle says.
+    void write(Connection& c, std::int64_t library, FileRowInserter& rows, const KeptDigests& kept, const IndexedFile& f) {
+        if (!active_) {
+            rows.add(f, kept.digestFor(f));
+            kept.forgetRecorded(c, library, f);
+            return;
+        }
+        const IndexedFile row = settle(f, kept.digestFor(f));
+        rows.add(row);
+        if (!keepsAside(row)) kept.forgetRecorded(c, library, row);
+    }
+
+    // The rows jobs wrote in the replaced folders for files the walk did not find (it may have
+    // listed the folder before they came): kept where the walk found their folder, else their
+    // digests wait aside for the walk that finds the files.
+    void keepUnwritten(Connection& c, std::int64_t library, FileRowInserter& inserter,
+                       const std::map<std::string, Date>& dirMTimes) {
+        std::vector<FileDigest> aside;
+        for (auto& [path, seen] : rows_) {
+            const std::string folder(folderOf(path));
+            if (dirMTimes.contains(folder)) {
+                inserter.add(seen);
+                relist(path);
+            } else if (seen.sha256) {
+                aside.push_back(factsOf(seen));
+                aside.back().sha256 = *seen.sha256;
+            }
+        }
+        rows_.clear();
+        std::vector<const FileDigest*> kept;
+        for (const auto& d : aside) kept.push_back(&d);
+        keepForTheWalk(c, library, kept, sights_);
+    }
+
+    // The folder times to store: those of folders holding a file whose latest state is not known
+    // so are listed again.
+    std::map<std::string, Date> folderTimes(const std::map<std::string, Date>& dirMTimes) const {
+        std::map<std::string, Date> times = dirMTimes;
+        for (const auto& folder : relist_)
+            if (const auto it = times.find(folder); it != times.end()) it->second = ImportDatabase::listAgainTime();
+        return times;
+    }
+    bool relists() const { return !relist_.empty(); }
+
+private:
+    // The row written for a file the walk found, whose digest is otherwise `digest`: what a job
+    // saw of its path since the walk began, unless the walk read the file later. A digest a job
+    // kept aside counts before a row it wrote (a look at a FAT file moved by a zone shift leaves
+    // the row's old facts beside the digest it read).
+    IndexedFile settle(IndexedFile f, std::optional<std::string> digest) {
+        f.sha256 = std::move(digest);
+        if (rows_.empty() && aside_.empty()) return f;
+        const auto job = rows_.find(f.relPath);
+        std::optional<FileDigest> seen;
+        if (const auto kept = aside_.find(f.relPath); kept != aside_.end()) {
+            seen = kept->second;
+        } else if (job != rows_.end()) {
+            seen = factsOf(job->second);
+            seen->sha256 = job->second.sha256.value_or("");
+        }
+        if (job != rows_.end()) rows_.erase(job);
+        if (!seen || readLater(f.changed, seen->changed)) return f;
+        const FileDigest walked = factsOf(f);
+        if (seen->standsFor(walked, stableInodes_)) {
+            if (!seen->sha256.empty()) f.sha256 = seen->sha256;
+            return f;
+        }
+        if (!readLater(seen->changed, f.changed)) relist(f.relPath);
+        f.size = seen->size;
+        f.modified = seen->modified;
+        f.inode = seen->inode;
+        f.changed = seen->changed;
+        f.sha256 = seen->sha256.empty() ? std::nullopt : std::optional(seen->sha256);
+        return f;
+    }
+
+    // Whether the digest a job kept aside for the path of a row just written stays aside: one
+    // kept since the walk began that does not stand for the row's file, read no later than it.
+    bool keepsAside(const IndexedFile& written) {
+        const auto kept = aside_.find(written.relPath);
+        if (kept == aside_.end() || kept->second.standsFor(factsOf(written), stableInodes_) ||
+            readLater(written.changed, kept->second.changed))
+            return false;
+        relist(written.relPath);
+        return true;
+    }
+
+    // Whether a file read with the change time `later` was read after one read with `earlier`,
+    // as far as can be known: a later change time where inodes are kept.
+    bool readLater(std::int64_t later, std::int64_t earlier) const {
+        return stableInodes_ && later != 0 && earlier != 0 && later > earlier;
+    }
+    void relist(std::string_view path) { relist_.emplace(folderOf(path)); }
+
+    bool stableInodes_;
+    std::int64_t sights_ = 0;
+    bool foldersReplaced_ = false;
+    bool active_ = false; // anything written since in the folders replaced
+    std::unordered_map<std::string, IndexedFile> rows_;
+    std::unordered_map<std::string, FileDigest> aside_;
+    std::set<std::string> relist_;
+};
+
 
 } // namespace
 
@@ -952,29 +1159,35 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
                                   const IndexScope& scope) {
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
+        // A library whose index was removed since the walk began (the library with it) stays so.
+        if (scope.sightsRead &&
+            c.fetchInteger("SELECT cleared_sight FROM library WHERE id = ?", library).value_or(0) > *scope.sightsRead)
+            return;
         c.execute("UPDATE library SET stable_inodes = ? WHERE id = ?", scope.stableInodes ? 1 : 0, library);
         if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
             const SmallCache smallCache(c);
+            JobSightsSince jobs(c, library, scope);
             KeptDigests kept(scope.stableInodes);
             if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
-            c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library);
-            for (const auto& f : files) {
-                rows.add(f, kept.digestFor(f));
-                kept.forgetRecorded(c, library, f);
+            for (const auto& f : files) jobs.write(c, library, rows, kept, f);
+            jobs.keepUnwritten(c, library, rows, dirMTimes);
+            if (!jobs.foldersReplaced()) {
+                c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
+                insertFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
             }
-            insertFolderTimes(c, library, dirMTimes);
             for (const auto& d : days) insertDayRow(c, root, d);
             return;
         }
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
+        JobSightsSince jobs(c, library, scope);
         KeptDigests kept(scope.stableInodes);
         for (const auto& folder : scope.folders) {
             if (!scope.timesShifted)
@@ -985,29 +1198,10 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library);
         for (const auto& f : files)
-            if (folders.contains(folderOf(f.relPath))) {
-                rows.add(f, kept.digestFor(f));
-                kept.forgetRecorded(c, library, f);
-            }
-
-        std::map<std::string, Date> stored;
-        {
-            auto s = c.query("SELECT rel_dir, mtime FROM dir_index WHERE library_id = ?", library);
-            while (s.step()) {
-                const auto row = s.row();
-                stored.emplace(row.text("rel_dir"), row.date("mtime"));
-            }
-        }
-        for (const auto& [dir, mtime] : stored)
-            if (!dirMTimes.contains(dir))
-                c.execute("DELETE FROM dir_index WHERE library_id = ? AND rel_dir = ?", library, dir);
-        for (const auto& [dir, mtime] : dirMTimes) {
-            const auto it = stored.find(dir);
-            // Compared as stored: whole milliseconds.
-            if (it == stored.end() || dates::toUnixMillisFloor(it->second) != dates::toUnixMillisFloor(mtime))
-                c.execute("INSERT OR REPLACE INTO dir_index (library_id, rel_dir, mtime) VALUES (?, ?, ?)", library,
-                          dir, mtime);
-        }
+            if (folders.contains(folderOf(f.relPath))) jobs.write(c, library, rows, kept, f);
+        jobs.keepUnwritten(c, library, rows, dirMTimes);
+        if (!jobs.foldersReplaced())
+            updateFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
 
         const std::set<Date> touched(scope.days.begin(), scope.days.end());
         for (const Date day : touched) c.execute("DELETE FROM day_index WHERE root = ? AND day = ?", root, day);

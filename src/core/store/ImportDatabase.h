@@ -94,6 +94,7 @@ public:
     void replaceDayIndex(std::string_view root, const std::vector<DayStat>& days);
     std::vector<DayStat> dayIndex(std::string_view root);          // ascending by day
     std::vector<DayStat> dayIndexAllLibraries();                   // identical days summed
+    // Counts as a write (jobSights): a walk that began before it writes nothing back.
     void clearDayIndex(std::string_view root);
 
     // Every row is stored under `root`, whatever libraryRoot the records carry.
@@ -130,12 +131,20 @@ public:
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
-    // Removes the library's file rows and folder times (its day rows stay).
+    // Removes the library's file rows and folder times (its day rows stay). Counts as a write
+    // (jobSights): a walk that began before it writes nothing back.
     void clearFiles(std::string_view root);
+    // How many writes of what jobs saw (recordDigests), of folder times (replaceDirectoryMTimes)
+    // and removals of its index (clearFiles, clearDayIndex) the library has had: read by a walk
+    // before it looks at its first file, for IndexScope::sightsRead.
+    std::int64_t jobSights(std::string_view root);
 
     std::map<std::string, Date> directoryMTimes(std::string_view root);
+    // A folder time no folder has: a folder stored with it is listed again by the next walk.
+    static Date listAgainTime();
     // The zone the library's stored rows were read in; none before a walk recorded one.
     std::optional<ZoneOffsets> libraryZone(std::string_view root);
+    // Counts as a job's write (jobSights): a walk that began before it never puts its own back.
     void replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes);
 
     // The part of a library's stored index that replaceIndex rewrites.
@@ -156,6 +165,15 @@ public:
         bool timesShifted = false;
         // The zone the walk read the drive's times in, stored as the library's (none: kept).
         std::optional<ZoneOffsets> zone;
+        // jobSights as the walk read it before it looked at its first file. What jobs wrote after
+        // it may be newer than what the walk saw, and is kept (none: the walk's view is the
+        // newest): what a job saw of a path (the row it wrote, or the digest it kept aside) gives
+        // the path's row its facts and digest unless the walk read the file later (a later change
+        // time where inodes are kept); a job's row of a file the walk did not find stays when the
+        // walk found its folder; folder times a job replaced stay as the job left them; an index
+        // removed stays removed (nothing is written). The folder of a file whose newest state is
+        // not known so is listed again by the next walk.
+        std::optional<std::int64_t> sightsRead;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };
@@ -163,7 +181,8 @@ public:
     // never vouch for file rows that were not written. The folder times become exactly dirMTimes
     // (only rows that differ are touched); files and days are written as far as scope reaches.
     // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
-    // of its path and taken from that very file, unchanged (FileDigest::standsFor).
+    // of its path and taken from that very file, unchanged (FileDigest::standsFor). What jobs
+    // saw since scope.sightsRead is kept as that says.
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                       const IndexScope& scope);
