@@ -392,6 +392,43 @@ TEST(Layout, ALibraryThatMissedAChangeIsReLaidOutFromItsOwnLayout)
     EXPECT_FALSE(f.model->layoutChange().pending());
 }
 
+// Finishing a change for the libraries behind leaves every other library as it records: one whose
+// sidecar could not be read when the finish was asked for is not taken, keeps its layout and its
+// files where they lie, and is offered again.
+TEST(Layout, FinishingAChangeLeavesALibraryItDidNotTakeBehind)
+{
+    LayoutFixture f;
+    requestLayout(*f.model, kByDay); // nothing indexed yet: applied at once
+    const Destination a = genLibrary(f, "A");
+    const Destination b = genLibrary(f, "B");
+    // Both unplugged while the layout changes: both are behind once back.
+    for (const auto& d : {a, b}) stdfs::rename(d.url(), f.base / (d.name + "-away"));
+    f.model->handleVolumeChange();
+    requestLayout(*f.model, kYearCameraMonth);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    f.model->layoutChange().confirm(true);
+    for (const auto& d : {a, b}) stdfs::rename(f.base / (d.name + "-away"), d.url());
+    f.model->handleVolumeChange();
+    f.model->registry().waitForSidecarWrites();
+    ASSERT_EQ(f.model->layoutChange().librariesBehind(), (std::vector<Destination>{a, b}));
+    const auto bFiles = filesOf(b.url());
+
+    // B's sidecar cannot be read while the finish is asked for (a drive that answers wrongly).
+    const stdfs::path sidecar = LibrarySidecar::url(b.url());
+    stdfs::rename(sidecar, sidecar.parent_path() / "away.json");
+    requestLayout(*f.model, kYearCameraMonth);
+    stdfs::rename(sidecar.parent_path() / "away.json", sidecar);
+    ASSERT_TRUE(f.model->layoutChange().pending());
+    ASSERT_EQ(f.model->layoutChange().pending()->affected, std::vector<Destination>{a});
+    f.model->layoutChange().confirm(true);
+    ASSERT_TRUE(f.waitRelayout());
+    f.model->registry().waitForSidecarWrites();
+    EXPECT_EQ(LibrarySidecar::read(a.url())->pathTemplate, kYearCameraMonth);
+    EXPECT_EQ(LibrarySidecar::read(b.url())->pathTemplate, kByDay);
+    EXPECT_EQ(filesOf(b.url()), bFiles);
+    EXPECT_EQ(f.model->layoutChange().librariesBehind(), std::vector<Destination>{b});
+}
+
 // Settings and the layout sheet, shown, follow a library drive pulled and plugged back: the
 // status names a library behind only while it is mounted, and the sheet's "Now" rows show the
 // layouts of the libraries it would re-file, the one plugged in while it is open among them.

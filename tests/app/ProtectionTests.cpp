@@ -53,7 +53,9 @@ std::string steadyDigest(const stdfs::path& file)
 
 // What Protected should read: every file of every library, at risk unless a file of the same
 // content lies on another drive. Folders and files whose names start with "." are the
-// application's own. atRiskIn, when given, gets the files at risk of each library by its root.
+// application's own, and so is a reservation a kill left (an empty file with its marker): it holds
+// no one's file until the next run that looks at its folder clears it. atRiskIn, when given, gets
+// the files at risk of each library by its root.
 ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::path>>& libraries,
                               std::map<stdfs::path, std::vector<stdfs::path>>* atRiskIn = nullptr)
 {
@@ -69,7 +71,7 @@ ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::pa
                 if (it->is_directory()) it.disable_recursion_pending();
                 continue;
             }
-            if (!it->is_regular_file()) continue;
+            if (!it->is_regular_file() || fs::isReservation(it->path())) continue;
             const std::string digest = steadyDigest(it->path());
             drivesOf[digest].insert(drive);
             files.push_back({drive, digest, root, it->path()});
@@ -593,11 +595,13 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
 const PathTemplate kYearAndDay({PathComponent::year, PathComponent::fullDate});
 
 // The other process of the test below: a launch that changes the layout to year and day, or
-// finishes that change, and is killed before its VESK_TEST_KILL_AT_RENAME-th rename.
+// finishes that change, and is killed before the VESK_TEST_KILL_AT_RENAME-th rename into the
+// folder VESK_TEST_KILL_INTO (other writes, such as the sidecars', do not count).
 TEST(Protection, KilledLayoutChangeChild)
 {
     const char* killAt = std::getenv("VESK_TEST_KILL_AT_RENAME");
-    if (!killAt) GTEST_SKIP() << "run by EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives";
+    const char* into = std::getenv("VESK_TEST_KILL_INTO");
+    if (!killAt || !into) GTEST_SKIP() << "run by EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives";
     takeParentHome();
     FakeServices fakes;
     VolumeFixture().use(*fakes.services); // the drives the parent's mount table names
@@ -605,16 +609,17 @@ TEST(Protection, KilledLayoutChangeChild)
     ASSERT_TRUE(waitUntil([&] { return !model->calendar().backgroundIndexing(); }, 60000));
     const auto renames = std::make_shared<std::atomic<long>>(0);
     const long last = std::stol(killAt);
+    const std::string folder = std::string(into) + "/";
     for (const io::Op op : {io::Op::rename, io::Op::renameNoReplace})
-        io::Faults::onEach(op, [renames, last] {
-            if (++*renames == last) ::raise(SIGKILL);
+        io::Faults::onEach(op, [renames, last, folder] {
+            if (io::Faults::target().starts_with(folder) && ++*renames == last) ::raise(SIGKILL);
         });
     requestLayout(*model, kYearAndDay);
     ASSERT_TRUE(model->layoutChange().pending());
     model->layoutChange().confirm(true);
     waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000);
     io::Faults::reset();
-    ADD_FAILURE() << "the layout change ended after " << renames->load() << " renames";
+    ADD_FAILURE() << "the layout change ended after " << renames->load() << " renames into " << into;
 }
 
 // After each of: a photo edited in place at its size with its time put back, and put back again;
@@ -751,10 +756,14 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
         long rename;
         stdfs::path from, to; // a folder of the old layout and its folder in the new
     };
-    for (const Kill& kill : {Kill{75, stick.url() / "2023/05", stick.url() / "2023/2023-05-06"},
-                             Kill{200, trip.url() / "2023/06", trip.url() / "2023/2023-06-05"}}) {
+    // The stick has neither RENAME_NOREPLACE nor hard links: each photo's move there is a refused
+    // rename, then a rename over a reservation of its new name; the 16th leaves the 8th photo's
+    // reservation standing beside it.
+    for (const Kill& kill : {Kill{16, stick.url() / "2023/05", stick.url() / "2023/2023-05-06"},
+                             Kill{100, trip.url() / "2023/06", trip.url() / "2023/2023-06-05"}}) {
         const int status = runTestInChild("Protection.KilledLayoutChangeChild",
-                                          {"VESK_TEST_KILL_AT_RENAME=" + std::to_string(kill.rename)});
+                                          {"VESK_TEST_KILL_AT_RENAME=" + std::to_string(kill.rename),
+                                           "VESK_TEST_KILL_INTO=" + kill.to.string()});
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
         EXPECT_TRUE(filesIn(kill.from) > 0 && filesIn(kill.to) > 0) << kill.from << " part-way";
         launch();
@@ -770,7 +779,17 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
     ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
     EXPECT_EQ(model->layoutChange().failureCount(), 0);
     EXPECT_TRUE(model->layoutChange().librariesBehind().empty());
-    ASSERT_TRUE(stdfs::exists(stick.url() / "2023/2023-05-06/IMG_30.JPG"));
+    // Every file of the stick in its new place, and nothing the kills left (the library's own
+    // folder apart).
+    std::vector<std::string> stickFiles;
+    for (auto it = stdfs::recursive_directory_iterator(stick.url()); it != stdfs::recursive_directory_iterator(); ++it)
+        if (it->path() == stick.url() / ".vesk") it.disable_recursion_pending();
+        else if (!it->is_directory()) stickFiles.push_back(stdfs::relative(it->path(), stick.url()).string());
+    std::sort(stickFiles.begin(), stickFiles.end());
+    std::vector<std::string> laidOut;
+    for (int i = 1; i <= 30; ++i) laidOut.push_back("2023/2023-05-06/IMG_" + std::to_string(i) + ".JPG");
+    std::sort(laidOut.begin(), laidOut.end());
+    ASSERT_EQ(stickFiles, laidOut);
     EXPECT_TRUE(homeShows(*model, *home, digestCount(libraries))) << "the layout change finished";
     EXPECT_EQ(digestCount(libraries), (ProtectionSummary{690, 0, false}));
     ASSERT_NO_FATAL_FAILURE(catchUp());

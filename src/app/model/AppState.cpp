@@ -119,9 +119,10 @@ public:
                 if (fs::overlaps(d.url(), root)) return true;
         return false;
     }
-    void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving) override
+    void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving,
+                       const std::set<Uuid>& changing) override
     {
-        root_.registry().setPathTemplate(pathTemplate, moving);
+        root_.registry().setPathTemplate(pathTemplate, moving, changing);
     }
     void recordLayout(const Uuid& library, const PathTemplate& layout) override
     {

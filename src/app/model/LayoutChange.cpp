@@ -134,9 +134,12 @@ std::optional<std::string> LayoutChange::libraryBlock(const std::vector<Destinat
     return std::nullopt;
 }
 
-void LayoutChange::apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed)
+void LayoutChange::apply(const PathTemplate& pathTemplate, const std::vector<Destination>& affected,
+                         const std::map<Uuid, PathTemplate>& moving, bool changed)
 {
-    context_.applyTemplate(pathTemplate, moving);
+    std::set<Uuid> changing;
+    for (const auto& d : affected) changing.insert(d.id);
+    context_.applyTemplate(pathTemplate, moving, changing);
     if (changed)
         context_.telemetry().track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "layout_changed")});
 }
@@ -194,7 +197,7 @@ void LayoutChange::decide(const PathTemplate& pathTemplate)
         setPending(std::move(change));
         return;
     }
-    apply(pathTemplate, {}, true);
+    apply(pathTemplate, {}, {}, true);
 }
 
 void LayoutChange::confirm(bool reorganize)
@@ -225,7 +228,7 @@ void LayoutChange::confirm(bool reorganize)
     }
     setPending(std::nullopt);
     // Chosen to keep their files where they are, the libraries take the new layout as theirs.
-    apply(change.pathTemplate, reorganize ? moving : std::map<Uuid, PathTemplate>{},
+    apply(change.pathTemplate, change.affected, reorganize ? moving : std::map<Uuid, PathTemplate>{},
           change.pathTemplate != context_.pathTemplate());
     if (!reorganize) return;
     relayout(mounted, layouts, change.pathTemplate);

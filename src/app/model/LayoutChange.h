@@ -46,10 +46,12 @@ public:
         virtual std::int64_t fileCount(const Uuid& library) const = 0;
         // True while a running import, backup or re-organise reads or writes one of the libraries.
         virtual bool librariesInUse(const std::vector<Destination>& libraries) const = 0;
-        // Stores the template as the layout (configuration, cloud) and as the layout every mounted
-        // library records, except those whose files are about to move (moving: library id -> the
-        // layout its files lie in), which keep recording that until recordLayout.
-        virtual void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving) = 0;
+        // Stores the template as the layout (configuration, cloud) and as the layout the mounted
+        // libraries record (see LibraryRegistry::setPathTemplate; changing: the libraries of the
+        // change), except those whose files are about to move (moving: library id -> the layout
+        // its files lie in), which keep recording that until recordLayout.
+        virtual void applyTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving,
+                                   const std::set<Uuid>& changing) = 0;
         // A library's files now lie in this layout: its sidecar records it.
         virtual void recordLayout(const Uuid& library, const PathTemplate& layout) = 0;
         // Built-in and user-named camera profiles.
@@ -177,7 +179,8 @@ private:
     void setRunning(bool value);
     void setProgress(double fraction, std::string status);
     void setError(std::optional<RelayoutRefusal> value);
-    void apply(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving, bool changed);
+    void apply(const PathTemplate& pathTemplate, const std::vector<Destination>& affected,
+               const std::map<Uuid, PathTemplate>& moving, bool changed);
     // request() once the libraries' files are known: pending or applied.
     void decide(const PathTemplate& pathTemplate);
     // The mounted libraries whose index holds no file (none in a preview): the ones a look walks.

@@ -785,10 +785,12 @@ void LibraryRegistry::saveConfig()
     setError(std::nullopt);
 }
 
-void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving)
+void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving,
+                                      const std::set<Uuid>& changing)
 {
     auto batch = changes_.batch();
     assertGuiThread();
+    const bool changed = pathTemplate != config_.pathTemplate;
     config_.pathTemplate = pathTemplate;
     // A mounted library takes the new layout now unless its files are still to move into it (a
     // kill or a failure on the way must leave it recording where they lie); an unplugged one keeps
@@ -796,8 +798,8 @@ void LibraryRegistry::setPathTemplate(const PathTemplate& pathTemplate, const st
     // the libraries' layouts is already true.
     std::map<std::filesystem::path, PathTemplate> give;
     for (const auto& d : config_.destinations) {
-        const auto it = moving.find(d.id);
-        give.insert_or_assign(d.url(), it == moving.end() ? pathTemplate : it->second);
+        if (const auto it = moving.find(d.id); it != moving.end()) give.insert_or_assign(d.url(), it->second);
+        else if (changed || changing.contains(d.id)) give.insert_or_assign(d.url(), pathTemplate);
     }
     requestSidecars(give);
     changes_.mark(Change::config);

@@ -180,10 +180,14 @@ public:
     void removeDestination(const Destination& destination);
     // Opens every library's folder from its bookmark and follows a library found at another path.
     void registerLibraries();
-    // Stores a new layout, saves, writes the sidecars: every mounted library's sidecar takes the
-    // new layout except those whose files are about to move (moving: library id -> the layout its
-    // files lie in), which keep recording that until recordLayout says they moved.
-    void setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving = {});
+    // Stores a layout, saves, writes the sidecars: every mounted library's sidecar takes a new
+    // layout except those whose files are about to move (moving: library id -> the layout its
+    // files lie in), which keep recording that until recordLayout says they moved. The layout
+    // stored again (finishing a change for libraries behind) is taken only by the libraries of
+    // that change (changing); every other keeps what it records, so one that the change did not
+    // take (its sidecar unread when it was asked for) stays behind and is offered again.
+    void setPathTemplate(const PathTemplate& pathTemplate, const std::map<Uuid, PathTemplate>& moving = {},
+                         const std::set<Uuid>& changing = {});
     // This library's files now lie in the layout: its sidecar records it (when it is mounted).
     void recordLayout(const Uuid& library, const PathTemplate& layout);
     // After the mount table was read again: libraries registered again, stats reloaded, and the

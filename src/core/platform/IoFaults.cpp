@@ -37,10 +37,12 @@ std::atomic<int> statFaultError{0};  // 0: no entry's look-up fails by name
 std::string statFaultName;           // under actionMutex
 std::mutex actionMutex;
 std::function<void()> actions[kOps];
-thread_local int actionDescriptor = -1; // the call's descriptor while its action runs
+thread_local int actionDescriptor = -1;         // the call's descriptor while its action runs
+thread_local const char* actionTarget = nullptr; // the call's new name while its action runs
 
-// What to do with this call (on descriptor fd, -1 for none); sets errno for a failure.
-Action injected(Op op, int fd = -1) {
+// What to do with this call (on descriptor fd, -1 for none; naming the path target, or none); sets
+// errno for a failure.
+Action injected(Op op, int fd = -1, const char* target = nullptr) {
     if (!anyArmed.load(std::memory_order_relaxed)) return Action::none;
     Slot& s = slots[static_cast<int>(op)];
     const long n = s.calls.fetch_add(1) + 1;
@@ -54,8 +56,10 @@ Action injected(Op op, int fd = -1) {
         }
         if (action) {
             actionDescriptor = fd;
+            actionTarget = target;
             action();
             actionDescriptor = -1;
+            actionTarget = nullptr;
         }
     }
     const long from = s.failFrom.load();
@@ -153,17 +157,17 @@ DIR* opendirAt(int dirfd, const char* name) {
 }
 
 int rename(const char* from, const char* to) {
-    if (injected(Op::rename) == Action::fail) return -1;
+    if (injected(Op::rename, -1, to) == Action::fail) return -1;
     return ::rename(from, to);
 }
 
 int renameNoReplace(const char* from, const char* to) {
-    if (injected(Op::renameNoReplace) == Action::fail) return -1;
+    if (injected(Op::renameNoReplace, -1, to) == Action::fail) return -1;
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 int link(const char* from, const char* to) {
-    if (injected(Op::link) == Action::fail) return -1;
+    if (injected(Op::link, -1, to) == Action::fail) return -1;
     return ::link(from, to);
 }
 
@@ -259,6 +263,10 @@ void Faults::onEach(Op op, std::function<void()> action) {
 
 int Faults::descriptor() {
     return actionDescriptor;
+}
+
+std::string Faults::target() {
+    return actionTarget ? std::string(actionTarget) : std::string();
 }
 
 void Faults::failStatOf(std::string name, int errorNumber) {

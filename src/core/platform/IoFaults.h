@@ -55,6 +55,8 @@ struct Faults {
     static void onEach(Op op, std::function<void()> action);
     // Inside such an action: the descriptor of the call (read, write, fsync), else -1.
     static int descriptor();
+    // Inside such an action: the new name of the call (rename, renameNoReplace, link), else empty.
+    static std::string target();
     // From now on every read of a descriptor opened for direct I/O (O_DIRECT) fails with
     // errorNumber, as drivers that refuse direct reads do; other reads go through (and are not
     // counted as calls of Op::read).

@@ -5,6 +5,8 @@
 #include "core/platform/FileSystem.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -81,10 +83,15 @@ LibrarySidecar LibrarySidecar::fromJson(const Json& object) {
 
 namespace {
 
-// A FUSE FAT driver busy with other reads now and then answers one read with other bytes: a
-// sidecar that is there but fails to read or decode is read again before it counts as unreadable,
-// so such a read never has its layout or events replaced, nor the file set aside.
+// A FUSE FAT driver busy with other reads now and then answers one read with other bytes (or
+// none): a sidecar that is there but fails to read or decode is read again before it counts as
+// unreadable, so such a read never has its layout or events replaced, nor the file set aside.
+// Each read again waits a little longer first, so that it does not meet the same other reader.
 constexpr int kReads = 3;
+
+void pauseBeforeReading(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+}
 
 // The sidecar's folder, when it is a folder of its own: a symbolic link there is never followed.
 bool folderIsALink(const std::filesystem::path& file) {
@@ -110,6 +117,7 @@ std::optional<LibrarySidecar> LibrarySidecar::read(const std::filesystem::path& 
         } catch (const std::exception&) {
             if (attempt == kReads) return std::nullopt;
         }
+        pauseBeforeReading(attempt);
     }
 }
 
@@ -136,7 +144,10 @@ bool LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock
             if (bytes) fromJson(json::parse(*bytes));
             break;
         } catch (const std::exception&) {
-            if (attempt < kReads) continue;
+            if (attempt < kReads) {
+                pauseBeforeReading(attempt);
+                continue;
+            }
             files::keepUnreadableAside(file, clock.now(), files::Links::refuse);
             break;
         }
