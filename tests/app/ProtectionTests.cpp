@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace vesk {
 // A figure in a failure message.
@@ -76,10 +77,28 @@ ProtectionSummary digestCount(const std::vector<std::pair<std::string, stdfs::pa
             drivesOf[digest].insert(drive);
             files.push_back({drive, digest, root, it->path()});
         }
+    // While the application reads the stick too, its driver now and then answers even two reads in
+    // a row with the same wrong bytes: a file found at risk is read again, a little later, before
+    // it counts so.
+    const auto atRisk = [&](const Counted& file) { return drivesOf[file.digest].size() < 2; };
+    for (int again = 1; again <= 3 && std::any_of(files.begin(), files.end(), atRisk); ++again) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * again));
+        bool changed = false;
+        for (Counted& file : files) {
+            if (!atRisk(file)) continue;
+            std::string digest = steadyDigest(file.file);
+            if (digest == file.digest) continue;
+            file.digest = std::move(digest);
+            changed = true;
+        }
+        if (!changed) break;
+        drivesOf.clear();
+        for (const Counted& file : files) drivesOf[file.digest].insert(file.drive);
+    }
     ProtectionSummary truth;
     truth.totalFiles = static_cast<std::int64_t>(files.size());
     for (const auto& file : files)
-        if (drivesOf[file.digest].size() < 2) {
+        if (atRisk(file)) {
             ++truth.atRiskFiles;
             if (atRiskIn) (*atRiskIn)[file.library].push_back(file.file);
         }
