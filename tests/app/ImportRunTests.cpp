@@ -401,7 +401,9 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
 }
 
 // A run cancelled after its first file: the ticked files it never reached are "not copied", the
-// unticked one "left out", on the finished view, in the notification and in History.
+// unticked one "left out", on the finished view, in the notification and in History. (Copies are
+// made ahead on workers: on a busy machine B may be in the library before the cancel lands, and
+// then it is named nowhere.)
 TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
 {
     CardWorkflow w;
@@ -412,12 +414,14 @@ TEST(ImportRun, FilesACancelNeverReachedAreNotCopiedAndOnlyUntickedOnesLeftOut)
     w.scanAndWait();
     cards.toggleSelection(w.scanned("C.JPG"));
     const auto first = w.placeOf(w.scanned("A.JPG"), lib);
+    const auto second = w.placeOf(w.scanned("B.JPG"), lib);
     const auto armed = cancelAtSyncOf(w.model.get(), first);
     cards.runImport();
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
     io::Faults::reset();
     ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
-    const std::string line = "1 new file not copied stays only on this card: B.JPG. "
+    const bool reached = std::filesystem::exists(second);
+    const std::string line = std::string(reached ? "" : "1 new file not copied stays only on this card: B.JPG. ") +
                              "1 new file you left out stays only on this card: C.JPG";
     SafeView view(*w.model);
     EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
