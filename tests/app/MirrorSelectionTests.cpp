@@ -2,6 +2,7 @@
 // going through the real backup model's operations (one plan request per choice).
 #include "WorkflowFixture.h"
 
+#include "app/model/BackupJob.h"
 #include "app/screens/backup/MirrorSelection.h"
 
 namespace vesk::test {
@@ -139,18 +140,14 @@ TEST(MirrorSelection, AppearAndSelectSourceWriteThroughTheModel)
     EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
     EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 2}));
 
-    // Choosing the only target as source: every other mounted library becomes a target.
-    f.model->backup().chooseTargets(f.ids({1}));
-    mirrorActions::selectSource(*f.model, f.libs[1]);
-    EXPECT_EQ(f.model->backup().sourceID(), f.libs[1].id);
-    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 2, 3}));
-
-    // A source that is not a target: both sets are written, each running the plan hook.
+    // Another source: both sets are written, each running the plan hook.
     const int before = f.model->backup().planRequests();
     mirrorActions::selectSource(*f.model, f.libs[2]);
+    EXPECT_EQ(f.model->backup().sourceID(), f.libs[2].id);
     EXPECT_EQ(f.model->backup().planRequests(), before + 2);
-    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({0, 3}));
 
+    mirrorActions::addTarget(*f.model, f.libs[0].id);
+    mirrorActions::addTarget(*f.model, f.libs[3].id);
     mirrorActions::removeTarget(*f.model, f.libs[0].id);
     mirrorActions::addTarget(*f.model, f.libs[1].id);
     EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 3}));
@@ -159,6 +156,47 @@ TEST(MirrorSelection, AppearAndSelectSourceWriteThroughTheModel)
     f.model->backup().chooseSource(Uuid::random());
     mirrorActions::appear(*f.model, 2);
     EXPECT_EQ(f.model->backup().sourceID(), f.libs[0].id);
+}
+
+// A backup's targets belong to its source: another source starts from the targets last chosen for
+// it (none when it has none), never from the previous source's, also after a relaunch; and a
+// library that is the source of backups of its own is never made a target but by the user.
+TEST(MirrorSelection, EachSourceKeepsItsOwnTargets)
+{
+    ActionFixture f(5); // A to E
+    markPopulated(*f.model, f.libs[0], 10);
+    BackupJob& backup = f.model->backup();
+    mirrorActions::appear(*f.model, 2);
+    ASSERT_EQ(backup.sourceID(), f.libs[0].id);
+    ASSERT_EQ(backup.targetIDs(), f.ids({1, 2}));
+
+    mirrorActions::selectSource(*f.model, f.libs[3]);
+    EXPECT_TRUE(backup.targetIDs().empty()) << "D has no targets of its own";
+    EXPECT_TRUE(backup.selectedTargets().empty());
+    mirrorActions::addTarget(*f.model, f.libs[4].id);
+    mirrorActions::selectSource(*f.model, f.libs[0]);
+    EXPECT_EQ(backup.targetIDs(), f.ids({1, 2}));
+    mirrorActions::selectSource(*f.model, f.libs[3]);
+    EXPECT_EQ(backup.targetIDs(), f.ids({4}));
+
+    // Back with no target: the others are offered, A (the source of its own backups) is not.
+    mirrorActions::removeTarget(*f.model, f.libs[4].id);
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(backup.sourceID(), f.libs[3].id);
+    EXPECT_EQ(backup.targetIDs(), f.ids({1, 2}));
+    // Home's "Back up" takes A with every other mounted library but D, now a source of its own.
+    f.model->prepareBackup();
+    EXPECT_EQ(backup.sourceID(), f.libs[0].id);
+    EXPECT_EQ(backup.targetIDs(), f.ids({1, 2, 4}));
+
+    f.model->registry().waitForSidecarWrites();
+    f.model.reset();
+    f.model = f.fakes.makeModel();
+    mirrorActions::appear(*f.model, 2);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 2, 4}));
+    mirrorActions::selectSource(*f.model, f.libs[3]);
+    EXPECT_EQ(f.model->backup().targetIDs(), f.ids({1, 2}));
+    f.model->registry().waitForSidecarWrites();
 }
 
 TEST(MirrorSelection, AppearWithNothingMountedOrConfigured)

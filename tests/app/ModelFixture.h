@@ -84,6 +84,7 @@ struct FakeServices {
         QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
         defaults.remove(QStringLiteral("vesk.backupSource"));
         defaults.remove(QStringLiteral("vesk.backupTargets"));
+        defaults.remove(QStringLiteral("vesk.backupTargetsBySource"));
     }
 
     template <class T>

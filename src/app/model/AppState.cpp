@@ -38,6 +38,7 @@ namespace {
 constexpr const char* appearanceKey = "vesk.appearance";
 constexpr const char* backupSourceKey = "vesk.backupSource";
 constexpr const char* backupTargetsKey = "vesk.backupTargets";
+constexpr const char* backupTargetsBySourceKey = "vesk.backupTargetsBySource";
 
 bool previewVariablePresent()
 {
@@ -746,10 +747,18 @@ void AppState::restoreBackupSelection()
     QSettings defaults(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("Vesk"));
     if (!defaults.contains(QLatin1String(backupSourceKey)) && !defaults.contains(QLatin1String(backupTargetsKey))) return;
     const auto source = Uuid::parse(defaults.value(QLatin1String(backupSourceKey)).toString().toStdString());
-    std::set<Uuid> targets;
-    for (const QString& text : defaults.value(QLatin1String(backupTargetsKey)).toStringList())
-        if (const auto id = Uuid::parse(text.toStdString())) targets.insert(*id);
-    backup_->restoreSelection(source, std::move(targets));
+    const auto ids = [](const QStringList& texts) {
+        std::set<Uuid> out;
+        for (const QString& text : texts)
+            if (const auto id = Uuid::parse(text.toStdString())) out.insert(*id);
+        return out;
+    };
+    std::map<Uuid, std::set<Uuid>> bySource;
+    const QVariantMap stored = defaults.value(QLatin1String(backupTargetsBySourceKey)).toMap();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        if (const auto from = Uuid::parse(it.key().toStdString())) bySource[*from] = ids(it.value().toStringList());
+    backup_->restoreSelection(source, ids(defaults.value(QLatin1String(backupTargetsKey)).toStringList()),
+                              std::move(bySource));
 }
 
 void AppState::storeBackupSelection()
@@ -762,6 +771,13 @@ void AppState::storeBackupSelection()
     QStringList targets;
     for (const auto& id : backup_->targetIDs()) targets << QString::fromStdString(id.toString());
     defaults.setValue(QLatin1String(backupTargetsKey), targets);
+    QVariantMap bySource;
+    for (const auto& [from, to] : backup_->targetsBySource()) {
+        QStringList list;
+        for (const auto& id : to) list << QString::fromStdString(id.toString());
+        bySource.insert(QString::fromStdString(from.toString()), list);
+    }
+    defaults.setValue(QLatin1String(backupTargetsBySourceKey), bySource);
     // Written at once: a kill must not take the choice back to an earlier one.
     defaults.sync();
 }

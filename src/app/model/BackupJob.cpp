@@ -199,23 +199,38 @@ std::optional<Destination> BackupJob::defaultSource() const
     return best;
 }
 
+std::set<Uuid> BackupJob::otherSources() const
+{
+    std::set<Uuid> out;
+    for (const auto& [source, targets] : targetsBySource_)
+        if (!targets.empty() && source != sourceID_) out.insert(source);
+    return out;
+}
+
 void BackupJob::prepare()
 {
     auto batch = changes_.batch();
     const auto best = defaultSource();
     chooseSource(best ? std::optional<Uuid>(best->id) : std::nullopt);
+    const std::set<Uuid> sources = otherSources();
     std::set<Uuid> targets;
     for (const auto& d : context_.libraries())
-        if (context_.isAvailable(d) && (!best || d.id != best->id)) targets.insert(d.id);
+        if (context_.isAvailable(d) && (!best || d.id != best->id) && !sources.count(d.id)) targets.insert(d.id);
     chooseTargets(std::move(targets));
 }
 
-void BackupJob::restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets)
+void BackupJob::restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets, std::map<Uuid, std::set<Uuid>> bySource)
 {
     auto batch = changes_.batch();
     if (running_) return;
+    const auto configured = [&](const Uuid& id) { return context_.findLibrary(id).has_value(); };
     setSourceID(context_.findLibrary(source) ? std::move(source) : std::nullopt);
-    std::erase_if(targets, [&](const Uuid& id) { return !context_.findLibrary(id); });
+    std::erase_if(targets, [&](const Uuid& id) { return !configured(id); });
+    // Choices stored before targets were kept per source belong to the source stored with them.
+    if (sourceID_ && !bySource.contains(*sourceID_)) bySource[*sourceID_] = targets;
+    std::erase_if(bySource, [&](const auto& entry) { return !configured(entry.first); });
+    for (auto& [from, to] : bySource) std::erase_if(to, [&](const Uuid& id) { return id == from || !configured(id); });
+    targetsBySource_ = std::move(bySource);
     setTargetIDs(std::move(targets));
 }
 
@@ -234,9 +249,26 @@ void BackupJob::chooseTargets(std::set<Uuid> ids)
 {
     auto batch = changes_.batch();
     const bool other = ids != targetIDs_;
+    if (sourceID_) {
+        auto& remembered = targetsBySource_[*sourceID_];
+        remembered = ids;
+        remembered.erase(*sourceID_);
+    }
     setTargetIDs(std::move(ids));
     if (other && lastOutcome_) setLastOutcome(std::nullopt);
     recomputePlan();
+}
+
+void BackupJob::switchSource(const Uuid& id)
+{
+    auto batch = changes_.batch();
+    if (running_ || sourceID_ == id) return;
+    std::set<Uuid> targets;
+    if (const auto it = targetsBySource_.find(id); it != targetsBySource_.end())
+        for (const auto& t : it->second)
+            if (t != id && context_.findLibrary(t)) targets.insert(t);
+    chooseSource(id);
+    chooseTargets(std::move(targets));
 }
 
 std::vector<Destination> BackupJob::selectedTargets() const

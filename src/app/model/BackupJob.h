@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -144,18 +145,29 @@ public:
     // The source a backup starts from when none is chosen: the mounted library with the most
     // indexed files, ties keeping the earlier one; none while no library is mounted.
     std::optional<Destination> defaultSource() const;
+    // The targets last chosen for each source (an empty set: it had none at the end).
+    const std::map<Uuid, std::set<Uuid>>& targetsBySource() const { return targetsBySource_; }
+    // The libraries other than the current source that are the source of backups of their own
+    // (targets chosen for them): never made a target but by the user's own choice.
+    std::set<Uuid> otherSources() const;
 
     // ---- Operations ---------------------------------------------------------------------------
-    // Picks the default source and the other mounted libraries as targets.
+    // Picks the default source and the other mounted libraries as targets, but for the sources
+    // of backups of their own (otherSources).
     void prepare();
-    // Takes back the source and targets the user left in an earlier run of the application (ids
-    // no longer configured are dropped); no plan is worked out until one is asked for
-    // (recomputePlan, a choice, a run): until then neither recheckPlan nor librariesWritten
-    // reads a drive.
-    void restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets);
+    // Takes back the source and targets the user left in an earlier run of the application, and
+    // the targets last chosen for each source (ids no longer configured are dropped); no plan is
+    // worked out until one is asked for (recomputePlan, a choice, a run): until then neither
+    // recheckPlan nor librariesWritten reads a drive.
+    void restoreSelection(std::optional<Uuid> source, std::set<Uuid> targets,
+                          std::map<Uuid, std::set<Uuid>> bySource = {});
     // Ignored while a backup runs: the running job keeps the source it reads.
     void chooseSource(std::optional<Uuid> id);
+    // Chosen targets are remembered as the current source's.
     void chooseTargets(std::set<Uuid> ids);
+    // Another source with the targets last chosen for it, none when it has none: the previous
+    // source's targets are its own (ignored while a backup runs).
+    void switchSource(const Uuid& id);
     // Works the preview plan out again (a newer request drops older results).
     void recomputePlan();
     // Works the plan out again when the libraries it was made for have changed: the source or a
@@ -259,6 +271,7 @@ private:
 
     std::optional<Uuid> sourceID_;
     std::set<Uuid> targetIDs_;
+    std::map<Uuid, std::set<Uuid>> targetsBySource_;
     bool running_ = false;
     bool paused_ = false;
     std::string status_;

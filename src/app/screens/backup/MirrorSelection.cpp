@@ -160,10 +160,12 @@ void appear(AppState& state, int maxTargets)
     }
     if (backup.targetIDs().empty()) {
         const auto p = s.primary();
+        // The source of backups of its own is a target only by the user's own choice.
+        const std::set<Uuid> sources = backup.otherSources();
         std::set<Uuid> chosen;
         for (const auto& d : s.available()) {
             if (static_cast<int>(chosen.size()) >= maxTargets) break;
-            if (p && p->id == d.id) continue;
+            if ((p && p->id == d.id) || sources.contains(d.id)) continue;
             chosen.insert(d.id);
         }
         backup.chooseTargets(std::move(chosen));
@@ -172,18 +174,8 @@ void appear(AppState& state, int maxTargets)
 
 void selectSource(AppState& state, const Destination& library)
 {
-    BackupJob& backup = state.backup();
-    backup.chooseSource(library.id);
-    auto ids = backup.targetIDs();
-    ids.erase(library.id);
-    backup.chooseTargets(ids);
-    if (backup.targetIDs().empty()) {
-        const auto s = MirrorSelection::read(state, 0);
-        std::set<Uuid> all;
-        for (const auto& d : s.available())
-            if (d.id != library.id) all.insert(d.id);
-        backup.chooseTargets(std::move(all));
-    }
+    // The targets are the ones last chosen for that source, never the previous source's.
+    state.backup().switchSource(library.id);
 }
 
 void addTarget(AppState& state, const Uuid& id)
