@@ -168,6 +168,79 @@ TEST(Libraries, ALaunchWithALostDatabaseKeepsEveryEventTheDrivesCarry)
     }
 }
 
+// An event deleted while a backup drive is away stays deleted: the drive's sidecar still carries
+// it, and whether the drive comes back before a launch, after one, or within the same run, the
+// event is not taken back and the sidecar is written without it. A lost database afterwards still
+// takes every event the drives carry.
+TEST(Libraries, AnEventDeletedWhileItsDriveIsAwayStaysDeleted)
+{
+    enum class Return { atLaunch, afterLaunch, sameRun };
+    for (const Return when : {Return::atLaunch, Return::afterLaunch, Return::sameRun}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        VolumeFixture volumes;
+        // Drives of their own in each case: the libraries of an earlier case stay configured.
+        const std::string n = std::to_string(static_cast<int>(when));
+        const fs::path base = makeFolder("events-" + n);
+        const std::string away = "BBBB-222" + n;
+        FakeServices fakes;
+        volumes.mountFolders(base, {{"AAAA-111" + n, "Main"}, {away, "Backup"}}, *fakes.services);
+        auto model = fakes.makeModel();
+        const fs::path main = addLibraryAt(fakes, *model, base / "Main/Photos").url();
+        const fs::path backup = addLibraryAt(fakes, *model, base / "Backup/Photos").url();
+        ASSERT_FALSE(model->calendar().addEvent("Trip", day(2024, 5, 1), day(2024, 5, 3), "#AABBCC"));
+        ASSERT_FALSE(model->calendar().addEvent("Fair", day(2024, 6, 1), day(2024, 6, 1), "#112233"));
+        model->registry().waitForSidecarWrites();
+
+        volumes.pull(away);
+        Q_EMIT fakes.volumeMonitor->unmounted();
+        const auto trip = std::find_if(model->calendar().events().begin(), model->calendar().events().end(),
+                                       [](const LibraryEvent& e) { return e.name == "Trip"; });
+        ASSERT_NE(trip, model->calendar().events().end());
+        model->calendar().deleteEvent(trip->id);
+        model->registry().waitForSidecarWrites();
+        ASSERT_EQ(LibrarySidecar::read(backup)->events.size(), 2u) << "the drive away still carries it";
+
+        if (when != Return::sameRun) {
+            model.reset();
+            if (when == Return::atLaunch) volumes.plug(away, base / "Backup");
+            model = fakes.makeModel();
+        }
+        if (when != Return::atLaunch) {
+            volumes.plug(away, base / "Backup");
+            Q_EMIT fakes.volumeMonitor->mounted();
+        }
+        model->registry().waitForSidecarWrites();
+        const auto names = [](const auto& events) {
+            std::set<std::string> out;
+            for (const auto& e : events) out.insert(e.name);
+            return out;
+        };
+        const std::set<std::string> left{"Fair"};
+        EXPECT_EQ(names(model->calendar().events()), left);
+        EXPECT_EQ(names(model->database()->events()), left);
+        for (const auto& root : {main, backup}) {
+            SCOPED_TRACE(root.string());
+            const auto written = LibrarySidecar::read(root);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(names(written->events), left);
+        }
+
+        // A lost database knows of no deletion: it takes what the drives carry, an event added on
+        // another machine included.
+        auto carried = *LibrarySidecar::read(backup);
+        carried.events.push_back(event("Wedding", day(2024, 7, 4), day(2024, 7, 4)));
+        carried.write(backup);
+        model.reset();
+        for (const char* name : {"imports.db", "imports.db-wal", "imports.db-shm"}) fs::remove(supportFolder() / name);
+        model = fakes.makeModel();
+        model->registry().waitForSidecarWrites();
+        EXPECT_EQ(names(model->calendar().events()), (std::set<std::string>{"Fair", "Wedding"}));
+        EXPECT_EQ(names(LibrarySidecar::read(main)->events), (std::set<std::string>{"Fair", "Wedding"}));
+        model.reset();
+        for (const char* name : {"imports.db", "imports.db-wal", "imports.db-shm"}) fs::remove(supportFolder() / name);
+    }
+}
+
 TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
 {
     VolumeFixture volumes;
@@ -300,6 +373,55 @@ TEST(Libraries, AFolderThatIsAlreadyALibraryIsNotAddedAgain)
     EXPECT_TRUE(choose(base / "Other"));
     EXPECT_FALSE(registry.addRefusal());
     EXPECT_EQ(registry.config().destinations.size(), 2u);
+}
+
+// A library folder copied with its sidecar to another place and added is a library of its own: it
+// is named from its own drive and folder (numbered where that name is taken) and gets an identity
+// of its own, and its sidecar says so; a sidecar from before identities were kept is told by the
+// known library's name.
+TEST(Libraries, ACopiedLibraryIsNamedAndIdentifiedAsItself)
+{
+    VolumeFixture volumes;
+    const fs::path base = makeFolder("copies");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"PPPP-1111", "PauseP"}, {"QQQQ-2222", "StickQ"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Destination original = addLibraryAt(fakes, *model, base / "PauseP/Pause Lib");
+    ASSERT_EQ(original.name, "PauseP \u2014 Pause Lib");
+    ASSERT_EQ(LibrarySidecar::read(original.url())->libraryId, original.id);
+
+    struct Case {
+        const char* what;
+        fs::path copy;
+        bool withIdentity;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"another drive", base / "StickQ/Pause Lib", true, "StickQ \u2014 Pause Lib"},
+        {"an older sidecar", base / "StickQ/Older/Pause Lib", false, "StickQ \u2014 Pause Lib 2"},
+        {"the same drive", base / "PauseP/Copies/Pause Lib", true, "PauseP \u2014 Pause Lib 2"},
+    };
+    std::set<Uuid> ids{original.id};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.copy.parent_path());
+        fs::copy(original.url(), c.copy, fs::copy_options::recursive);
+        if (!c.withIdentity) {
+            auto older = *LibrarySidecar::read(c.copy);
+            older.libraryId.reset();
+            ASSERT_TRUE(older.write(c.copy));
+        }
+        const Destination added = addLibraryAt(fakes, *model, c.copy);
+        EXPECT_EQ(added.name, c.name);
+        EXPECT_TRUE(ids.insert(added.id).second);
+        const auto written = LibrarySidecar::read(c.copy);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->libraryId, added.id);
+        EXPECT_EQ(written->libraryName, c.name);
+    }
+    const auto kept = LibrarySidecar::read(original.url());
+    EXPECT_EQ(kept->libraryId, original.id);
+    EXPECT_EQ(kept->libraryName, original.name);
 }
 
 TEST(Libraries, AnEditChangesOnlyNameAndYearRange)

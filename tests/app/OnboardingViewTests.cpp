@@ -13,6 +13,7 @@
 #include "app/screens/shared/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "core/base/Json.h"
+#include "core/store/LibrarySidecar.h"
 
 #include <QDialog>
 #include <QDir>
@@ -198,6 +199,52 @@ TEST(OnboardingView, FinishAddsTheLibraryWithThisYearAndClosesTheSetup)
     EXPECT_TRUE(waitUntil([&] { return AppConfig::load(AppConfig::defaultURL()).pathTemplate.components == draft; }));
     EXPECT_FALSE(model->layoutChange().pending());
     EXPECT_EQ(Json::parse(readFile(AppConfig::defaultURL()))["destinations"][0]["yearRange"], Json::array({year, year}));
+}
+
+// The first library is laid out in the layout the setup just chose: a folder already holding photos
+// raises no question about it and records that layout; a folder carrying another library's sidecar
+// keeps the layout it records, and is the one thing asked about.
+TEST(OnboardingView, TheFirstLibraryTakesTheChosenLayoutWithoutAQuestion)
+{
+    for (const bool carriesSidecar : {false, true}) {
+        SCOPED_TRACE(carriesSidecar ? "folder with a sidecar" : "folder with photos");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        MainWindow window(*model, ColorScheme::light, nullptr);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QPointer<OnboardingView> view = dynamic_cast<OnboardingView*>(window.layer(2));
+        ASSERT_TRUE(view);
+        view->setStep(3);
+        view->findChild<PathLayoutEditor*>()->remove(C::camera);
+        const PathTemplate chosen(view->draftComponents());
+        const auto folder = makeFolder(carriesSidecar ? "drive/Kept" : "drive/Shots");
+        writeFile(folder / "2024/IMG_0001.JPG", "photo");
+        const PathTemplate recorded({C::fullDate});
+        if (carriesSidecar) {
+            LibrarySidecar other;
+            other.pathTemplate = recorded;
+            other.write(folder);
+        }
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        click(*view, "onboarding.finish");
+
+        ASSERT_EQ(model->registry().config().destinations.size(), 1u);
+        ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().checking(); }));
+        model->registry().waitForSidecarWrites();
+        const auto written = LibrarySidecar::read(folder);
+        ASSERT_TRUE(written);
+        if (!carriesSidecar) {
+            EXPECT_FALSE(model->layoutChange().pending());
+            EXPECT_EQ(model->registry().config().pathTemplate, chosen);
+            EXPECT_EQ(written->pathTemplate, chosen);
+        } else {
+            ASSERT_TRUE(model->layoutChange().pending());
+            EXPECT_EQ(model->layoutChange().pending()->layouts, std::vector<PathTemplate>{recorded});
+            EXPECT_EQ(written->pathTemplate, recorded) << "its files still lie in the layout it records";
+            model->layoutChange().withdraw();
+        }
+        std::filesystem::remove(AppConfig::defaultURL()); // the next case is a first launch again
+    }
 }
 
 // Setup run again over libraries that hold files: the layout question it raises opens once the

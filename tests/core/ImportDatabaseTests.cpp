@@ -68,7 +68,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
     RawFile raw(file);
     EXPECT_EQ(raw.strings("SELECT name AS v FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name"),
-              (std::vector<std::string>{"day_index", "dir_index", "event", "file", "file_digest", "import_session", "imported_file",
+              (std::vector<std::string>{"day_index", "deleted_event", "dir_index", "event", "file", "file_digest", "import_session", "imported_file",
                                         "library", "schema_migrations"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -86,7 +86,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
                                         "v16_session_sidecars", "v17_job_sights",
-                                        "v18_library_cleared"}));
+                                        "v18_library_cleared", "v21_deleted_event"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -1273,4 +1273,23 @@ TEST(LibraryEvents, AddListDelete) {
     db.deleteEvent(999); // nothing to delete, no error
     EXPECT_EQ(db.events().size(), 1u);
     EXPECT_GT(db.addEvent("Again", march1, march1, "#000000"), second); // never reused
+}
+
+// A deleted event is remembered once, however often it is deleted, and forgotten when the same
+// event is made again; a twin that stays is still an event.
+TEST(LibraryEvents, DeletionsAreRememberedUntilTheEventIsMadeAgain) {
+    ImportDatabase db(ImportDatabase::inMemory);
+    const Date march1 = dates::fromUnixSeconds(1772323200), march3 = march1 + std::chrono::hours(48);
+    const LibraryEvent trip{0, "Trip", march1, march3, "#FF8800"};
+    const auto one = db.addEvent("Trip", march1, march3, "#FF8800");
+    const auto twin = db.addEvent("Trip", march1, march3, "#FF8800");
+    db.addEvent("Fair", march1, march1, "#FF8800");
+    EXPECT_TRUE(db.deletedEvents().empty());
+    db.deleteEvent(one);
+    db.deleteEvent(twin);
+    db.deleteEvent(999);
+    EXPECT_EQ(db.deletedEvents(), std::vector<LibraryEvent>{trip});
+    EXPECT_EQ(db.events().size(), 1u);
+    db.addEvent("Trip", march1, march3, "#FF8800");
+    EXPECT_TRUE(db.deletedEvents().empty());
 }

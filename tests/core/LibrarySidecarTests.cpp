@@ -57,6 +57,15 @@ TEST(LibrarySidecar, WriteCreatesTheFolderAndReadsBackEqualByteForByte) {
     EXPECT_EQ(written["events"][0]["endDate"], 6 * 86400.0);
     EXPECT_EQ(written["schemaVersion"], 1);
     EXPECT_EQ(written["yearRange"], Json::parse("[2019,2021]"));
+    EXPECT_FALSE(written.contains("libraryId"));
+
+    // The library's identity goes along when it has one; one that is no UUID reads as none.
+    LibrarySidecar identified = sample();
+    identified.libraryId = Uuid::parse("0F8B4C52-5D3A-4E0B-9C1A-2B6E7D8F9A10");
+    EXPECT_EQ(identified.toJson()["libraryId"], "0F8B4C52-5D3A-4E0B-9C1A-2B6E7D8F9A10");
+    EXPECT_EQ(LibrarySidecar::fromJson(identified.toJson()), identified);
+    EXPECT_FALSE(LibrarySidecar::fromJson(Json::parse(R"({"libraryId": "not-an-id"})")).libraryId);
+    EXPECT_THROW(LibrarySidecar::fromJson(Json::parse(R"({"libraryId": 7})")), JsonDecodeError);
 }
 
 // Event days are calendar days, written as midnight UTC of their date. Earlier versions wrote

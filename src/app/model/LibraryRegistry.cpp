@@ -32,6 +32,7 @@
 #include <charconv>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ bool LibraryRegistry::isValidEvent(const LibrarySidecar::Event& event)
 }
 
 bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& directoryHint,
-                          const std::optional<YearRange>& yearRange)
+                                 const std::optional<YearRange>& yearRange, const std::optional<PathTemplate>& newLayout)
 {
     auto batch = changes_.batch();
     assertGuiThread();
@@ -151,8 +152,24 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     std::string name = volumeName.empty() ? leaf : volumeName + " \u2014 " + leaf;
 
     std::optional<YearRange> range = yearRange;
-    if (auto sidecar = LibrarySidecar::read(folder, *services_.clock)) {
-        if (!sidecar->libraryName.empty()) name = sidecar->libraryName;
+    const auto sidecar = LibrarySidecar::read(folder, *services_.clock);
+    if (sidecar) {
+        // A copy of a library known here (its folder copied with its sidecar to another place) is
+        // a library of its own: it keeps the name of its own drive and folder, and gets an identity
+        // of its own, both written to its sidecar below. Sidecars from before identities were kept
+        // tell a copy by the known library's name.
+        const bool copyOfKnown = std::any_of(config_.destinations.begin(), config_.destinations.end(), [&](const Destination& d) {
+            return sidecar->libraryId ? d.id == *sidecar->libraryId : d.name == sidecar->libraryName;
+        });
+        if (!sidecar->libraryName.empty() && !copyOfKnown) name = sidecar->libraryName;
+        if (copyOfKnown) {
+            const std::string base = name;
+            const auto taken = [&](const std::string& candidate) {
+                return std::any_of(config_.destinations.begin(), config_.destinations.end(),
+                                   [&](const Destination& d) { return d.name == candidate; });
+            };
+            for (int n = 2; taken(name); ++n) name = base + " " + std::to_string(n);
+        }
         if (!yearRange) range = sidecar->yearRange;
         mergeSidecarSettings(*sidecar);
     }
@@ -175,7 +192,9 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     saveConfig();
     context_.saveLocal();
     refreshLibraryStats();
-    writeSidecars();
+    std::map<std::filesystem::path, PathTemplate> give;
+    if (!sidecar && newLayout) give.emplace(destination.url(), *newLayout);
+    requestSidecars(give);
     return true;
 }
 
@@ -229,7 +248,12 @@ std::vector<LibrarySidecar::Event> LibraryRegistry::insertMissingEvents(const st
 void LibraryRegistry::mergeDriveEvents()
 {
     if (context_.previewMode() || !context_.database() || !context_.eventsKnown()) return;
+    // A drive that goes is read again when it returns: what it carries may have changed meanwhile,
+    // and the database may have deleted some of it.
+    for (const auto& d : config_.destinations)
+        if (!isAvailable(d)) eventsMerged_.erase(d.url());
     std::set<std::string> keys;
+    std::set<std::string> deleted; // deleted here and not made again: never taken back from a drive
     bool inserted = false;
     bool keyed = false;
     for (const auto& d : config_.destinations) {
@@ -237,11 +261,28 @@ void LibraryRegistry::mergeDriveEvents()
         if (eventsMerged_.count(root) || !isAvailable(d)) continue;
         if (!keyed) {
             for (const auto& e : context_.events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
+            try {
+                for (const auto& e : context_.database()->deletedEvents())
+                    if (const auto key = eventKey(e.name, e.startDate, e.endDate, e.colorHex); !keys.count(key))
+                        deleted.insert(key);
+            } catch (const std::exception& ex) {
+                // Without the deletions nothing is taken over: a deleted event must not come back.
+                context_.diagnostics().log("ERR events_read_failed · " + context_.forLog(ex));
+                return;
+            }
+            keys.insert(deleted.begin(), deleted.end());
             keyed = true;
         }
         std::vector<LibrarySidecar::Event> left;
-        if (const auto sidecar = LibrarySidecar::read(root, *services_.clock))
+        if (const auto sidecar = LibrarySidecar::read(root, *services_.clock)) {
             left = insertMissingEvents(sidecar->events, keys, inserted);
+            // The drive was away when one of its events was deleted: its sidecar is written again
+            // without it.
+            if (std::any_of(sidecar->events.begin(), sidecar->events.end(), [&](const LibrarySidecar::Event& e) {
+                    return deleted.count(eventKey(e.name, e.startDate, e.endDate, e.colorHex)) != 0;
+                }))
+                carryingDeletedEvents_.insert(root);
+        }
         if (left.empty()) {
             eventsMerged_.insert(root);
             eventsNotMerged_.erase(root);
@@ -559,6 +600,7 @@ void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, Path
     assertGuiThread();
     if (context_.previewMode()) return;
     mergeDriveEvents();
+    const std::set<std::filesystem::path> carrying = std::exchange(carryingDeletedEvents_, {});
     std::vector<LibrarySidecar::Event> sidecarEvents;
     const std::vector<LibraryEvent>& events = context_.events();
     sidecarEvents.reserve(events.size());
@@ -568,10 +610,11 @@ void LibraryRegistry::requestSidecars(const std::map<std::filesystem::path, Path
     for (const auto& d : config_.destinations) {
         if (!isAvailable(d)) continue;
         const auto given = give.find(d.url());
-        if (onlyGiven && given == give.end()) continue;
+        if (onlyGiven && given == give.end() && !carrying.count(d.url())) continue;
         SidecarWriter::Request r;
         r.root = d.url();
         r.content.libraryName = d.name;
+        r.content.libraryId = d.id;
         r.content.yearRange = d.yearRange;
         r.content.pathTemplate = config_.pathTemplate;
         r.content.customProfiles = config_.customProfiles;
@@ -835,6 +878,8 @@ std::vector<std::filesystem::path> LibraryRegistry::volumesChanged()
     assertGuiThread();
     registerLibraries();
     mergeDriveEvents();
+    // A returning drive that carries an event deleted while it was away loses it now.
+    if (!carryingDeletedEvents_.empty()) requestSidecars({}, true);
     refreshLibraryStats();
     std::set<Uuid> available = availableNow();
     std::vector<std::filesystem::path> newlyAvailable;

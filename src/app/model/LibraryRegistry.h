@@ -168,9 +168,11 @@ public:
     // Asks for a folder and adds it as a library (its sidecar's name, years, cameras and events
     // come along); false when none was chosen, or when the folder is a configured library's, lies
     // inside one or holds one, or lies on a camera card (addRefusal() then names that library or
-    // card).
+    // card). A folder without a sidecar records newLayout when one is given (its files are laid
+    // out in it from now on); one with a sidecar keeps the layout that records.
     bool addLibrary(const std::optional<std::filesystem::path>& directoryHint = std::nullopt,
-                    const std::optional<YearRange>& yearRange = std::nullopt);
+                    const std::optional<YearRange>& yearRange = std::nullopt,
+                    const std::optional<PathTemplate>& newLayout = std::nullopt);
     void updateDestination(const Destination& destination);
     // One field of the current record of the library with this id (nothing when none has it),
     // then the configuration is saved and the sidecars written. The rest of the record, such as a
@@ -273,13 +275,16 @@ private:
     std::vector<LibrarySidecar::Event> insertMissingEvents(const std::vector<LibrarySidecar::Event>& events,
                                                            std::set<std::string>& keys, bool& inserted);
     // Takes the events of each mounted library's sidecar that the database lacks into it, once per
-    // library root and process, before anything writes that sidecar: an empty or lost database
-    // never erases the events a drive carries. Nothing while the events are not known.
+    // library root each time its drive comes, before anything writes that sidecar: an empty or
+    // lost database never erases the events a drive carries. An event the database deleted is
+    // never taken; the roots whose sidecar still carries one are kept for the next write. Nothing
+    // while the events are not known.
     void mergeDriveEvents();
     void sidecarWritten(const std::filesystem::path& root, const PathTemplate& layout,
                         const std::optional<std::string>& error);
-    // Writes the sidecars of the mounted libraries (only those in give when onlyGiven): a root in
-    // give records the layout given there, any other keeps the one it records.
+    // Writes the sidecars of the mounted libraries (only those in give when onlyGiven, and those
+    // carrying a deleted event): a root in give records the layout given there, any other keeps
+    // the one it records.
     void requestSidecars(const std::map<std::filesystem::path, PathTemplate>& give, bool onlyGiven = false);
     std::set<Uuid> availableNow() const;
     // Counts the protection summary again off the GUI thread from the stored per-file index.
@@ -312,6 +317,8 @@ private:
     // stored, with the events their sidecar keeps until they are.
     std::set<std::filesystem::path> eventsMerged_;
     std::map<std::filesystem::path, std::vector<LibrarySidecar::Event>> eventsNotMerged_;
+    // Library roots whose sidecar carries an event deleted here, until a write is asked for.
+    std::set<std::filesystem::path> carryingDeletedEvents_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LibraryRegistry::Changes)

@@ -220,6 +220,14 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v18_library_cleared", [](Connection& c) {
         c.addColumn("library", Column("cleared_sight", "INTEGER"));
     }});
+    // The calendar events the user deleted: a drive that was away then still carries them in its
+    // sidecar, and they must not come back from there.
+    list.push_back({"v21_deleted_event", [](Connection& c) {
+        c.executeScript(
+            "CREATE TABLE deleted_event (name TEXT NOT NULL, start_date DATETIME NOT NULL,\n"
+            "    end_date DATETIME NOT NULL, color TEXT NOT NULL,\n"
+            "    PRIMARY KEY (name, start_date, end_date, color)) WITHOUT ROWID;");
+    }});
     return list;
 }
 
@@ -1245,7 +1253,11 @@ std::int64_t ImportDatabase::addEvent(std::string_view name, Date startDate, Dat
     return dbWriter_.write([&](Connection& c) {
         c.execute("INSERT INTO event (name, start_date, end_date, color) VALUES (?, ?, ?, ?)", name, startDate, endDate,
                   colorHex);
-        return c.lastInsertRowId();
+        const std::int64_t id = c.lastInsertRowId();
+        // Made again, the event is the user's again.
+        c.execute("DELETE FROM deleted_event WHERE name = ? AND start_date = ? AND end_date = ? AND color = ?", name,
+                  startDate, endDate, colorHex);
+        return id;
     });
 }
 
@@ -1263,7 +1275,24 @@ std::vector<LibraryEvent> ImportDatabase::events() {
 }
 
 void ImportDatabase::deleteEvent(std::int64_t id) {
-    dbWriter_.write([&](Connection& c) { c.execute("DELETE FROM event WHERE id = ?", id); });
+    dbWriter_.write([&](Connection& c) {
+        c.execute("INSERT OR IGNORE INTO deleted_event (name, start_date, end_date, color)\n"
+                  "    SELECT name, start_date, end_date, color FROM event WHERE id = ?",
+                  id);
+        c.execute("DELETE FROM event WHERE id = ?", id);
+    });
+}
+
+std::vector<LibraryEvent> ImportDatabase::deletedEvents() {
+    return dbWriter_.read([](Connection& c) {
+        std::vector<LibraryEvent> list;
+        auto s = c.query("SELECT name, start_date, end_date, color FROM deleted_event");
+        while (s.step()) {
+            const auto row = s.row();
+            list.push_back(LibraryEvent{0, row.text("name"), row.date("start_date"), row.date("end_date"), row.text("color")});
+        }
+        return list;
+    });
 }
 
 } // namespace vesk

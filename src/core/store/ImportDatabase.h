@@ -195,7 +195,10 @@ public:
 
     std::int64_t addEvent(std::string_view name, Date startDate, Date endDate, std::string_view colorHex);
     std::vector<LibraryEvent> events(); // latest start first
+    // Remembers what it deleted (name, days and colour), until an equal event is added again.
     void deleteEvent(std::int64_t id);
+    // The events deleted and not added again (ids 0): a sidecar still carrying one is out of date.
+    std::vector<LibraryEvent> deletedEvents();
 
     // The compact JSON array the history stores for a list of destination paths ("/" as "\/").
     static std::string encodeDestinations(const std::vector<std::string>& paths);

@@ -59,6 +59,7 @@ Json LibrarySidecar::toJson() const {
     Json out = Json::object();
     out["customProfiles"] = vesk::toJson(customProfiles);
     out["events"] = std::move(list);
+    if (libraryId) out["libraryId"] = libraryId->toString();
     out["libraryName"] = libraryName;
     out["pathTemplate"] = pathTemplate.toJson();
     out["schemaVersion"] = schemaVersion;
@@ -75,6 +76,7 @@ LibrarySidecar LibrarySidecar::fromJson(const Json& object) {
         for (const auto& e : json::requireArray(*list, "events")) s.events.push_back(Event::fromJson(e));
     }
     s.libraryName = json::optionalString(object, "libraryName").value_or("");
+    if (const auto id = json::optionalString(object, "libraryId")) s.libraryId = Uuid::parse(*id);
     if (const Json* layout = json::optionalKey(object, "pathTemplate")) s.pathTemplate = PathTemplate::fromJson(*layout);
     s.schemaVersion = json::optionalInt(object, "schemaVersion").value_or(currentSchema);
     if (const Json* range = json::optionalKey(object, "yearRange")) s.yearRange = YearRange::fromJson(*range);

@@ -5,6 +5,7 @@
 
 #include "core/records/CameraProfile.h"
 #include "core/base/Date.h"
+#include "core/base/Uuid.h"
 #include "core/records/Destination.h"
 #include "core/base/Json.h"
 #include "core/records/PathTemplate.h"
@@ -40,6 +41,9 @@ struct LibrarySidecar {
 
     std::int64_t schemaVersion = currentSchema;
     std::string libraryName;
+    // The identity of the library that wrote the file: a folder copied with it to another place
+    // still names its original. None in files written before identities were kept.
+    std::optional<Uuid> libraryId;
     std::optional<YearRange> yearRange;
     PathTemplate pathTemplate = PathTemplate::defaultTemplate();
     std::vector<CameraProfile> customProfiles;
@@ -64,10 +68,10 @@ struct LibrarySidecar {
     // its sidecar changes. True when the file was written.
     bool write(const std::filesystem::path& libraryRoot, const Clock& clock = SystemClock::shared()) const;
 
-    // "yearRange" only when present; everything else always.
+    // "yearRange" and "libraryId" only when present; everything else always.
     Json toJson() const;
-    // Missing or null keys take their defaults; schemaVersion is not interpreted. Throws
-    // JsonDecodeError.
+    // Missing or null keys take their defaults; schemaVersion is not interpreted; a "libraryId"
+    // that is no UUID counts as none. Throws JsonDecodeError.
     static LibrarySidecar fromJson(const Json& object);
 };
 

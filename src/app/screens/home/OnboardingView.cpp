@@ -310,9 +310,10 @@ void OnboardingView::finish()
     const PathTemplate layout(draftComponents_);
     const QPointer<OnboardingView> self(this);
     // The folder panel first, then the layout: a question the layout raises (libraries to
-    // re-organise) opens once the panel has closed, never over it, and weighs the library just
-    // added with the others.
-    const bool added = state.registry().addLibrary(hint, range);
+    // re-organise) opens once the panel has closed, never over it. A new folder is laid out in
+    // the chosen layout from the start, so it is never asked about; a folder that carries a
+    // library's sidecar keeps the layout that records, and is asked about when it differs.
+    const bool added = state.registry().addLibrary(hint, range, layout);
     state.layoutChange().request(layout);
     if (added) return dismiss();
     if (!self) return;
