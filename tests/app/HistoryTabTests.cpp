@@ -97,6 +97,20 @@ TEST(HistoryTab, EachEndingHasItsMarkAndFilesLeftOnTheCardAreNamed)
                                          : QString())
             << c.status;
     }
+    // A cancelled run names the files it did not copy and those it did not check, one group a line.
+    ImportSessionRecord cancelled;
+    cancelled.status = "cancelled";
+    cancelled.notCopied = 91;
+    cancelled.notCopiedNames = "A.JPG and 90 more";
+    cancelled.unchecked = 26;
+    cancelled.uncheckedNames = "B.JPG and 25 more";
+    const auto t = HistoryTab::rowTexts(cancelled);
+    EXPECT_EQ(t.staysLines, (QStringList{"91 new files not copied stay only on this card: A.JPG and 90 more",
+                                         "26 files the run did not check against your drives stay on this card: "
+                                         "B.JPG and 25 more"}));
+    EXPECT_EQ(t.staysOnCard, t.staysLines.join(". "));
+    cancelled.status = "completed";
+    EXPECT_FALSE(HistoryTab::rowTexts(cancelled).completed);
 }
 
 TEST(HistoryTab, EmptyHistoryAndUnreadableDatabaseSayDifferentThings)

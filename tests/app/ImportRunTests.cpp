@@ -393,7 +393,8 @@ TEST(ImportRun, ASidecarLeftBehindByACancelIsOfferedAgainAndTheNextRunCopiesOnly
     const std::string size = formatFileSize(4);
     EXPECT_EQ(w.model->cardImport().phase().summary, "Copied 0 files and 1 sidecar (" + size + ") to 1 drive(s), 1 skipped");
     SafeView view(*w.model);
-    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "0 photos and 1 sidecar have made landfall.");
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "1 sidecar has made landfall.");
+    for (auto* card : view.findChildren<TokenLabel*>("cardLine")) EXPECT_EQ(card->text(), "✓ 1 verified");
     EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.toStdString(),
               "0 files and 1 sidecar \u00B7 " + size);
     EXPECT_NE(readFile(*w.model->cardImport().lastReportFile()).find("- Copied: 0 files and 1 sidecar, " + size + "\n"),
@@ -475,7 +476,7 @@ void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
         const auto& outcome = *cards.lastImportOutcome();
         ASSERT_EQ(outcome.cancelled, cancel);
         const std::string line =
-            cancel ? "2 new files not copied stay only on this card: FAKE.JPG, OLD.JPG. "
+            cancel ? "2 files the run did not check against your drives stay on this card: FAKE.JPG, OLD.JPG. "
                      "1 new file you left out stays only on this card: BAD.JPG"
                    : "1 new file not copied stays only on this card: BAD.JPG";
         EXPECT_EQ(outcome.staysOnCard.line(), line);
@@ -526,7 +527,8 @@ TEST(ImportRun, WhileARunGoesHistoryNamesEveryFileItIsToCopyAsStayingOnTheCard)
     cards.runImport();
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
     io::Faults::reset();
-    EXPECT_EQ(*seen, "3 new files not copied stay only on this card: A.JPG, B.JPG, OLD.JPG");
+    EXPECT_EQ(*seen, "2 new files not copied stay only on this card: A.JPG, B.JPG. "
+                     "1 file the run did not check against your drives stays on this card: OLD.JPG");
     EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard, "");
     EXPECT_TRUE(cards.lastImportOutcome()->safe());
 }
@@ -721,7 +723,8 @@ TEST(ImportRun, TheFinishedViewNamesTheRunsLibrariesAndCountsDrives)
     EXPECT_EQ(w.model->cardImport().selectedDestinations().size(), 3u);
     SafeView view(*w.model);
     EXPECT_EQ(texts(view, "libraryName"), (std::vector<QString>{"One", "Two"}));
-    EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 2 verified", "✓ 2 verified"}));
+    // Each card counts every file and sidecar the library holds: the two photos and B's sidecar.
+    EXPECT_EQ(texts(view, "cardLine"), (std::vector<QString>{"✓ 3 verified", "✓ 3 verified"}));
     EXPECT_TRUE(view.findChild<TokenLabel*>("sentence")->text().startsWith("Every file now exists on 1 drive,"))
         << view.findChild<TokenLabel*>("sentence")->text().toStdString();
 }
@@ -801,6 +804,8 @@ TEST(ImportRun, FilesProvenAlreadyThereCountInTheProgress)
     ImportingView view(*w.model);
     const auto count = [&] { return view.findChild<TokenLabel*>("progressCount")->text(); };
     EXPECT_EQ(count(), "0 / 3");
+    // The headline names the same total as the count.
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 3 files ashore");
     cards.seedProgress(0.7); // the new file and one of the others read
     EXPECT_EQ(count(), "2 / 3");
     w.model->probe().release("import");
@@ -1351,7 +1356,8 @@ TEST(ImportRun, EndToEndTheNamedFilesAndEveryFigureMatchTheDisk)
         const RunOnDisk disk = runOnDisk(card, before, copiesIn(libraries), drives);
         const auto& outcome = *cards.lastImportOutcome();
         std::vector<std::string> named;
-        for (const auto* list : {&outcome.staysOnCard.notCopied, &outcome.staysOnCard.leftOut, &outcome.staysOnCard.files})
+        for (const auto* list : {&outcome.staysOnCard.notCopied, &outcome.staysOnCard.unchecked,
+                                 &outcome.staysOnCard.leftOut, &outcome.staysOnCard.files})
             for (const auto& f : *list) named.push_back(f.filename().string());
         std::sort(named.begin(), named.end());
         EXPECT_EQ(named, disk.onNoLibrary);
@@ -1416,7 +1422,25 @@ TEST(ImportRun, EndToEndTheNamedFilesAndEveryFigureMatchTheDisk)
     }
     ASSERT_TRUE(cards.lastImportOutcome()->cancelled);
     check(card, before, true);
-    EXPECT_EQ(cards.lastImportOutcome()->staysOnCard.notCopied.size(), 4u);
+    // The new file the run did not reach is not copied; the three the review took for already there
+    // by size and time, which the run never read, are named apart as not checked.
+    const StaysOnCard& stays = cards.lastImportOutcome()->staysOnCard;
+    const auto onCard = [&](const std::string& name) {
+        const auto it = std::find_if(card.begin(), card.end(), [&](const ScannedFile& f) { return f.fileName == name; });
+        return it == card.end() ? std::filesystem::path() : it->sourceURL;
+    };
+    EXPECT_EQ(stays.notCopied, std::vector<std::filesystem::path>{onCard("B.JPG")});
+    EXPECT_EQ(stays.unchecked, (std::vector<std::filesystem::path>{onCard("F1.JPG"), onCard("F2.JPG"), onCard("F3.JPG")}));
+    const std::string line = stays.line();
+    EXPECT_EQ(line, "1 new file not copied stays only on this card: B.JPG. 3 files the run did not check against your "
+                    "drives stay on this card: F1.JPG, F2.JPG, F3.JPG");
+    // The finished view, the report and History name both groups alike.
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+    EXPECT_NE(readFile(*cards.lastReportFile()).find("## Not checked against the libraries\n\n- `" +
+                                                     onCard("F1.JPG").native() + "`\n"),
+              std::string::npos);
+    EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
 }
 
 } // namespace

@@ -1314,6 +1314,53 @@ TEST(SafeViewTexts, EachLibraryOfARunWithAFailingOneHasItsLine)
     EXPECT_TRUE(view.findChildren<QWidget*>("libraryCard").isEmpty());
 }
 
+// The finished view over a seeded outcome: a cancel after the last file says what the run did, and
+// a run of sidecars alone counts them in the headline and on every library's card.
+TEST(SafeViewTexts, ACancelAfterTheLastFileAndARunOfSidecarsSayWhatTheRunDid)
+{
+    using Target = CardImport::ImportOutcome::Target;
+    struct Case {
+        const char* what;
+        bool cancelled;
+        int files, sidecars, missing;
+        QString caption, headline;
+        QStringList cardLines, libraryLines;
+    } cases[] = {
+        {"cancelled after the last file", true, 4, 0, 0, "CANCELLED AFTER THE LAST FILE", "4 photos have made landfall.",
+         {"✓ 4 verified", "✓ 4 verified"}, {}},
+        {"cancelled before the last file", true, 3, 0, 1, "IMPORT CANCELLED", "Keep the card.", {},
+         {"One: incomplete · 3 verified, 1 not copied", "Two: incomplete · 3 verified, 1 not copied"}},
+        {"sidecars alone", false, 0, 1, 0, "SAFE TO EJECT", "1 sidecar has made landfall.",
+         {"✓ 1 verified", "✓ 1 verified"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardWorkflow w;
+        CardImport::ImportOutcome outcome;
+        outcome.copied = c.files;
+        outcome.copiedSidecars = c.sidecars;
+        outcome.placed = c.missing ? 0 : c.files;
+        outcome.placedSidecars = c.missing ? 0 : c.sidecars;
+        outcome.cancelled = c.cancelled;
+        outcome.verified = true;
+        for (const char* name : {"One", "Two"}) {
+            Target t{Uuid::random(), name, std::string("/media/u/") + name, name, c.files, 0, c.missing, std::nullopt, c.files};
+            t.sidecars = c.sidecars;
+            outcome.targets.push_back(t);
+        }
+        w.model->cardImport().seedOutcome(outcome);
+        w.model->cardImport().seedPhase(CardImport::Phase::finished("Cancelled — Copied 4 files"));
+        SafeView view(*w.model);
+        EXPECT_EQ(view.findChild<TokenLabel*>("caption")->text(), c.caption);
+        EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), c.headline);
+        QStringList cardLines, libraryLines;
+        for (auto* label : view.findChildren<TokenLabel*>("cardLine")) cardLines << label->text();
+        for (auto* label : view.findChildren<TokenLabel*>("libraryLine")) libraryLines << label->text();
+        EXPECT_EQ(cardLines, c.cardLines);
+        EXPECT_EQ(libraryLines, c.libraryLines);
+    }
+}
+
 TEST(SafeViewTexts, OnlyACompleteRunIsSafeToEject)
 {
     using Outcome = CardImport::ImportOutcome;

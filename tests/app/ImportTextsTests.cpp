@@ -108,11 +108,16 @@ TEST(ImportTexts, SafeViewAfterACleanRun)
 {
     const auto one = ImportTexts::safeTexts(1, 1, true, false, false, "ignored");
     EXPECT_EQ(one.headline, "1 photos have made landfall.");
-    // Sidecars are never counted as photos.
-    EXPECT_EQ(ImportTexts::safeTexts(0, 1, true, false, false, {}, {}, 1).headline,
-              "0 photos and 1 sidecar have made landfall.");
-    EXPECT_EQ(ImportTexts::safeTexts(3, 1, true, false, false, {}, {}, 2).headline,
-              "3 photos and 2 sidecars have made landfall.");
+    // Sidecars are never counted as photos; a run of sidecars alone names no photos.
+    for (const auto& [photos, sidecars, headline] : std::vector<std::tuple<std::int64_t, std::int64_t, const char*>>{
+             {0, 1, "1 sidecar has made landfall."},
+             {0, 2, "2 sidecars have made landfall."},
+             {3, 2, "3 photos and 2 sidecars have made landfall."},
+             {1, 1, "1 photos and 1 sidecar have made landfall."},
+             {0, 0, "0 photos have made landfall."}})
+        EXPECT_EQ(ImportTexts::safeTexts(photos, 1, true, false, false, {}, {}, sidecars).headline, headline);
+    // The card counts every file and sidecar verified there.
+    EXPECT_EQ(ImportTexts::safeTexts(0, 1, true, false, false, {}, {}, 1).cardLine, "✓ 1 verified");
     EXPECT_TRUE(one.sentence.startsWith("Every file now exists on 1 drive, each copy verified byte-for-byte."));
     EXPECT_EQ(one.cardLine, "✓ 1 verified");
     EXPECT_TRUE(one.summary.isEmpty()); // a clean run shows no summary
@@ -136,6 +141,47 @@ TEST(ImportTexts, SafeViewAfterACancelOrFailureSaysKeepTheCard)
         EXPECT_TRUE(t.cardLine.isEmpty());
         for (const QString& s : {t.caption, t.headline, t.sentence})
             EXPECT_FALSE(s.contains("Safe to eject") || s.contains("landfall") || s.contains("Every file now exists"));
+    }
+}
+
+// What the finished view says for each way a run can end: a cancel that came after the last file
+// says what the run did, not "keep the card".
+TEST(ImportTexts, FinishedViewTextsForEachEnding)
+{
+    const QString stays = "1 file stays only on this card: CR2 ×1";
+    struct Case {
+        const char* what;
+        bool cancelled, failed, atEnd;
+        QString stays;
+        QString caption, headline, sentence;
+        bool warning, cards;
+    } cases[] = {
+        {"complete", false, false, false, {}, "Safe to eject", "4 photos have made landfall.",
+         "Every file now exists on 2 drives, each copy verified byte-for-byte. Your card is untouched — pull it "
+         "whenever you like.",
+         false, true},
+        {"cancelled after the last file", true, false, true, {}, "Cancelled after the last file",
+         "4 photos have made landfall.",
+         "The cancel came after the last file. Every file now exists on 2 drives, each copy verified byte-for-byte. "
+         "Your card is untouched — pull it whenever you like.",
+         false, true},
+        {"cancelled after the last file, a file no import takes on the card", true, false, true, stays,
+         "Keep the card", "4 photos have made landfall.",
+         "The cancel came after the last file. The imported files now exist on 2 drives, each copy verified "
+         "byte-for-byte. Copy the files below yourself before you format the card.",
+         true, true},
+        {"cancelled midway", true, false, false, {}, "Import cancelled", "Keep the card.", "", true, false},
+        {"failed", false, true, false, {}, "Not safe to eject", "Keep the card.", "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto t = ImportTexts::safeTexts(4, 2, true, c.cancelled, c.failed, "Cancelled — 2 of 4", c.stays, 0, c.atEnd);
+        EXPECT_EQ(t.caption, c.caption);
+        EXPECT_EQ(t.headline, c.headline);
+        EXPECT_EQ(t.sentence, c.sentence);
+        EXPECT_EQ(t.warning, c.warning);
+        EXPECT_EQ(t.cards, c.cards);
+        EXPECT_EQ(t.staysOnCard, c.stays);
     }
 }
 

@@ -57,6 +57,8 @@ TEST(InsightsTexts, CountsAndTheRunningSystem)
     EXPECT_EQ(InsightsTexts::lastBackupLine(std::nullopt), "The last backup's counts — once you've run one");
     EXPECT_EQ(InsightsTexts::lastBackupLine(LB{2400, 2, 361, true}), "The last backup — 2400 files, 2 drives, 361s");
     EXPECT_EQ(InsightsTexts::lastBackupLine(LB{1, 1, 5, false}), "The last backup — 1 files, 1 drive, 5s");
+    // The last completed run was an import of a card: it is named as one.
+    EXPECT_EQ(InsightsTexts::lastBackupLine(LB{12, 2, 4, true, true}), "The last import — 12 files, 2 drives, 4s");
     for (const auto& [n, queued, waiting] : std::vector<std::tuple<int, std::string, std::string>>{
              {0, "1 message queued", "0 messages queued on this computer · nothing is sent while no delivery is configured"},
              {1, "1 message queued", "1 message queued on this computer · nothing is sent while no delivery is configured"},
@@ -453,6 +455,31 @@ TEST(DiagnosticsExportPanel, PreviewsTheLastFourAndReportsSaveErrorsInPlace)
 
     panel->show();
     EXPECT_EQ(panel->width(), DiagnosticsExportPanel::kWidth);
+}
+
+// A preview line wider than the box fades out under an ellipsis at the box's edge while it runs
+// on; scrolled to its end, the edge is clear. Short lines show no such sign.
+TEST(DiagnosticsExportPanel, ALineCutAtTheBoxEdgeShowsItGoesOn)
+{
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    Window window;
+    auto* panel = new DiagnosticsExportPanel(*model, &window.root);
+    model->diagnostics().log("short");
+    panel->refresh();
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    auto* fade = child<QWidget>(panel, "previewRunsOn");
+    auto* box = child<QScrollArea>(panel, "previewBox");
+    ASSERT_TRUE(waitUntil([&] { return box->viewport()->width() > 0; }));
+    EXPECT_FALSE(fade->isVisible());
+    model->diagnostics().log("backup_conflicts \u00B7 605 files \u00B7 1 conflict \u00B7 1 dest \u00B7 sha-256 verified "
+                             "and a good deal more to say than fits");
+    panel->refresh();
+    ASSERT_TRUE(waitUntil([&] { return fade->isVisible(); }));
+    EXPECT_EQ(fade->geometry().right(), box->viewport()->width() - 1);
+    box->horizontalScrollBar()->setValue(box->horizontalScrollBar()->maximum());
+    EXPECT_FALSE(fade->isVisible());
 }
 
 // Answers the save panel from a script and writes to disk with the application's own writer.

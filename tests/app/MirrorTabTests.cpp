@@ -208,6 +208,41 @@ TEST(MirrorTab, ConflictsAreNamedBesideTheSameDriveNote)
         << f.tab->texts().join(" | ").toStdString();
 }
 
+// The drive count under the figures counts the drives that get copies, not every chosen one.
+TEST(MirrorTab, TheDriveCountCountsOnlyTheDrivesThatGetCopies)
+{
+    DriveTab f({{"5555-AAAA", "S"}, {"7777-BBBB", "T"}, {"9999-CCCC", "U"}});
+    const auto source = f.library("S/Source");
+    const auto first = f.library("T/First");
+    const auto second = f.library("U/Second");
+    writeMedia(f.base / "S/Source/DCIM/IMG_1.JPG", "x");
+    markPopulated(*f.model, source, 1);
+    f.model->probe().hold("mirrorPlan");
+    f.show();
+    f.model->backup().chooseTargets({first.id, second.id});
+    const QString one("Across 1 backup drive \u00B7 only what\u2019s missing");
+    const QString two("Across 2 backup drives \u00B7 only what\u2019s missing");
+    struct Case {
+        std::int64_t firstFiles, secondFiles;
+        QString summary, across;
+    } cases[] = {
+        {605, 0, "605 files \u00B7 5.1 MB to copy", one},
+        {0, 605, "605 files \u00B7 5.1 MB to copy", one},
+        {600, 5, "605 files \u00B7 5.1 MB to copy", two},
+    };
+    for (const auto& c : cases) {
+        MirrorPlan plan;
+        plan.targets.push_back({first.url(), c.firstFiles, c.firstFiles ? 5'100'000 - c.secondFiles * 1000 : 0, 1'000'000'000});
+        plan.targets.push_back({second.url(), c.secondFiles, c.secondFiles ? (c.firstFiles ? c.secondFiles * 1000 : 5'100'000) : 0,
+                                1'000'000'000});
+        f.model->backup().seedPlan(plan);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(hasText(*f.tab, c.summary)) << f.tab->texts().join(" | ").toStdString();
+        EXPECT_TRUE(hasText(*f.tab, c.across)) << f.tab->texts().join(" | ").toStdString();
+        EXPECT_FALSE(hasText(*f.tab, c.across == one ? two : one));
+    }
+}
+
 // A drive that reports no size (0 total and 0 free, as fusefat does) has unknown free space: the
 // backup is offered and the run fails where the drive fills, if it does.
 TEST(MirrorTab, ADriveOfUnknownFreeSpaceIsNotOutOfSpace)

@@ -72,6 +72,11 @@ TEST(DiagnosticsReport, FullReport) {
                       "\n"
                       "No photos, filenames, folders, or locations are included in this file.\n");
 
+    DiagnosticsReport imported = report;
+    imported.lastBackup->import = true;
+    EXPECT_NE(imported.render(ManualClock(kNow), FixedEnvironment()).find("\nLast import\n  Files moved  : 1234\n"),
+              std::string::npos);
+
     DiagnosticsReport verified = report;
     verified.lastBackup->verified = true;
     verified.lastBackup->durationSeconds = -3;

@@ -174,6 +174,18 @@ TEST(ImportReport, ACancelledRunSaysSoAndNamesWhatStaysOnTheCard)
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("\n## Only on the card\n\n- `/card/DCIM/A.CR2`\n- ``/card/DCIM/B`.insp``\n")) << text;
+    // Files found on the libraries that the run did not reach are listed apart from those not copied.
+    ending.staysOnCard.notCopied = {"/card/DCIM/N.JPG"};
+    ending.staysOnCard.unchecked = {"/card/DCIM/U.JPG"};
+    const std::string both = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US", ending);
+    EXPECT_NE(both.find("- 1 new file not copied stays only on this card: N.JPG. 1 file the run did not check against "
+                        "your drives stays on this card: U.JPG. 2 files stay"),
+              std::string::npos)
+        << both;
+    EXPECT_TRUE(both.ends_with("\n## Only on the card\n\n- `/card/DCIM/N.JPG`\n- `/card/DCIM/A.CR2`\n"
+                               "- ``/card/DCIM/B`.insp``\n\n## Not checked against the libraries\n\n"
+                               "- `/card/DCIM/U.JPG`\n"))
+        << both;
     const std::string finished = ImportReport::text(summary, std::nullopt, {}, june14(), "en_US");
     EXPECT_EQ(finished.find("Cancelled"), std::string::npos);
     EXPECT_EQ(finished.find("only on"), std::string::npos);

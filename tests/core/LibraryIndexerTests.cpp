@@ -166,6 +166,34 @@ TEST(LibraryIndexer, FolderNamesWinOverTheEmbeddedCaptureDate) {
     EXPECT_EQ(result.days.size(), 2u);
 }
 
+// In a layout with no day folder a sidecar is dated by the photo of its stem beside it, not by
+// when it was written; one without a photo keeps its own date.
+TEST(LibraryIndexer, ASidecarWithoutDayFoldersTakesItsPhotosDate) {
+    test::ScopedTimeZone zone("UTC");
+    test::TempDir dir;
+    const stdfs::path cam = dir.path() / "Sony";
+    test::writeJpeg(cam / "IMG_1.JPG", {.dateTimeOriginal = "2025:12:31 23:45:00"});
+    test::writeJpeg(cam / "IMG_2.jpg", {.dateTimeOriginal = "2019:03:04 05:06:07"});
+    test::writeFile(cam / "IMG_1.xmp", "<x/>");     // written today
+    test::writeFile(cam / "IMG_1.JPG.xmp", "<x/>"); // named after the photo's whole name
+    test::writeFile(cam / "IMG_2.XMP", "<x/>");     // before its photo in name order
+    test::writeFile(cam / "ORPHAN.xmp", "<x/>");
+    fs::setModificationTime(cam / "ORPHAN.xmp", *dates::localDateTime(2020, 5, 5, 10, 0, 0));
+    test::writeFile(dir.path() / "Other/IMG_1.xmp", "<x/>"); // its photo is in another folder
+    fs::setModificationTime(dir.path() / "Other/IMG_1.xmp", *dates::localDateTime(2021, 7, 8, 9, 0, 0));
+    const auto result = LibraryIndexer().index(dir.path(), PathTemplate(std::vector<PathComponent>{PathComponent::camera}), {}, {});
+    std::map<std::string, std::pair<Date, std::optional<Date>>> byPath;
+    for (const auto& f : result.files) byPath[f.relPath] = {f.day, f.captured};
+    const auto photo1 = byPath.at("Sony/IMG_1.JPG");
+    EXPECT_EQ(photo1.first, *dates::calendarDay(2025, 12, 31));
+    EXPECT_EQ(byPath.at("Sony/IMG_1.xmp"), photo1);
+    EXPECT_EQ(byPath.at("Sony/IMG_1.JPG.xmp"), photo1);
+    EXPECT_EQ(byPath.at("Sony/IMG_2.XMP"), byPath.at("Sony/IMG_2.jpg"));
+    EXPECT_EQ(byPath.at("Sony/IMG_2.XMP").first, *dates::calendarDay(2019, 3, 4));
+    EXPECT_EQ(byPath.at("Sony/ORPHAN.xmp").first, *dates::calendarDay(2020, 5, 5));
+    EXPECT_EQ(byPath.at("Other/IMG_1.xmp").first, *dates::calendarDay(2021, 7, 8));
+}
+
 // A capture day is the date the folders name, or the date of the embedded wall-clock time: walks
 // in other zones, over changed folders or from scratch, keep every file on that date, once.
 TEST(LibraryIndexer, DaysAreTheSameDatesWhateverZoneTheWalkRunsIn) {

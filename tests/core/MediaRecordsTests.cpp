@@ -60,6 +60,16 @@ TEST(StaysOnCard, KindsMostFirstAndTheLineSaysHowManyStay) {
                               "1 new file you left out stays only on this card: IMG_0202.JPG. "
                               "1 file stays only on this card: CR2 \u00D71");
     EXPECT_EQ(stopped.count(), 4);
+    // Files the review found on the drives that the stopped run did not prove there are named apart:
+    // likely there, but not checked.
+    stopped.unchecked = {"/c/DCIM/IMG_0100.JPG"};
+    EXPECT_EQ(stopped.line(), "2 new files not copied stay only on this card: IMG_0203.JPG, IMG_0204.JPG. "
+                              "1 file the run did not check against your drives stays on this card: IMG_0100.JPG. "
+                              "1 new file you left out stays only on this card: IMG_0202.JPG. "
+                              "1 file stays only on this card: CR2 \u00D71");
+    EXPECT_EQ(stopped.count(), 5);
+    EXPECT_EQ(StaysOnCard::uncheckedLine(26, "A.JPG and 25 more"),
+              "26 files the run did not check against your drives stay on this card: A.JPG and 25 more");
     EXPECT_EQ(StaysOnCard::notCopiedLine(1, "IMG_0203.JPG"), "1 new file not copied stays only on this card: IMG_0203.JPG");
 }
 
@@ -141,6 +151,7 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
         const char* what;
         Names passedBy, needed, taken, files, leftOut;
         Names asked = {}, notCopied = {}; // the files the run was to copy; those of them it did not reach
+        Names proving = {}, unchecked = {}; // of those asked, the ones only to prove there; those not reached
     } cases[] = {
         {"every clip and photo copied", proxies, join({clips, photo}), join({clips, photo, riders}), {}, {}},
         {"one clip unticked: the clip alone is named", proxies, join({clips, photo}),
@@ -168,6 +179,15 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
          {"100CANON/IMG_0100.XMP"}},
         {"a new thumbnail or proxy of a clip in a library, not taken", {},
          {"100GOPRO/GX010001.THM", "100MEDIA/DJI_0001.LRF"}, {}, {}, {}},
+        {"a run stopped before it proved what the review found there: not checked, apart from those not copied", {},
+         {"100GOPRO/GX010001.MP4", "100GOPRO/GX010002.MP4", "100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP",
+          "100MEDIA/DJI_0001.MP4"},
+         {"100GOPRO/GX010001.MP4", "100MEDIA/DJI_0001.MP4"}, {}, {},
+         {"100GOPRO/GX010001.MP4", "100GOPRO/GX010002.MP4", "100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP",
+          "100MEDIA/DJI_0001.MP4"},
+         {"100GOPRO/GX010002.MP4"},
+         {"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP", "100MEDIA/DJI_0001.MP4"},
+         {"100CANON/IMG_0100.JPG", "100CANON/IMG_0100.XMP"}},
     };
     const auto paths = [&](const Names& names) {
         std::vector<std::filesystem::path> out;
@@ -182,10 +202,11 @@ TEST(StaysOnCard, NewFilesNotTakenAndFilesNoImportTakesStayButNotWhatGoesWithACo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const StaysOnCard stays =
-            StaysOnCard::of(scanned, paths(c.passedBy), ids(c.needed), ids(c.taken), ids(c.asked));
+            StaysOnCard::of(scanned, paths(c.passedBy), ids(c.needed), ids(c.taken), ids(c.asked), ids(c.proving));
         EXPECT_EQ(stays.files, paths(c.files));
         EXPECT_EQ(stays.leftOut, paths(c.leftOut));
         EXPECT_EQ(stays.notCopied, paths(c.notCopied));
+        EXPECT_EQ(stays.unchecked, paths(c.unchecked));
     }
     // What a run reads again as found in the libraries: files neither needed nor taken, and a
     // sidecar only where no photo of its name is needed (else it may be missing and ride with it).

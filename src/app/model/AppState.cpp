@@ -459,7 +459,8 @@ void AppState::wireModels()
         history_->reloadInBackground();
         jobEnded(WritingJob::import, *importHeld, facts.roots);
         // A cancelled or partly failed import is no backup.
-        if (outcome.complete()) insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified});
+        if (outcome.complete())
+            insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified, true});
     });
 }
 

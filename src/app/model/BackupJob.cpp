@@ -646,7 +646,8 @@ void BackupJob::run()
             } else if (conflicts > 0) {
                 // Source files another file kept from a target have no copy there: not complete.
                 m.context_.diagnostics().log("backup_conflicts \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +
-                                             std::to_string(conflicts) + " conflicts \u00B7 " + dest + mode);
+                                             std::to_string(conflicts) + (conflicts == 1 ? " conflict \u00B7 " : " conflicts \u00B7 ") +
+                                             dest + mode);
             } else {
                 m.context_.telemetry().track("backup_completed", TelemetryKind::info,
                                              {TelemetryProperty("files", TelemetryBucket::fileCount(r.copied)),

@@ -101,11 +101,16 @@ std::string ImportOutcome::summaryLine(std::int64_t bytes) const
     return ImportReport::summaryLine(copied, copiedSidecars, bytes, receivedByDrive(), skipped, failed, cancelled);
 }
 
-bool ImportOutcome::complete() const
+bool ImportOutcome::done() const
 {
     for (const auto& t : targets)
         if (t.missing > 0) return false;
-    return !cancelled && failed == 0 && unreadableFolders.empty();
+    return failed == 0 && unreadableFolders.empty();
+}
+
+bool ImportOutcome::complete() const
+{
+    return !cancelled && done();
 }
 
 std::vector<std::filesystem::path> ImportRun::Plan::roots() const
@@ -136,6 +141,7 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
             const bool copiedHere = at == AtRoot::copied || at == AtRoot::copiedUnderFreeName;
             if (copiedHere || at == AtRoot::alreadyThere) {
                 t.files += own ? 1 : 0;
+                t.sidecars += ownSidecar ? 1 : 0;
                 t.copied += own && copiedHere ? 1 : 0;
                 // The summary line counts each drive by the run's own files it got a copy of.
                 if (own && copiedHere) t.received.insert(r.file.id());
@@ -228,7 +234,8 @@ void ImportRun::start()
             try {
                 database->noteStaysOnCard(session, static_cast<std::int64_t>(stays.files.size()), stays.kindsText(),
                                           static_cast<std::int64_t>(stays.leftOut.size()), stays.leftOutNames(),
-                                          static_cast<std::int64_t>(stays.notCopied.size()), stays.notCopiedNames());
+                                          static_cast<std::int64_t>(stays.notCopied.size()), stays.notCopiedNames(),
+                                          static_cast<std::int64_t>(stays.unchecked.size()), stays.uncheckedNames());
             } catch (const std::exception&) {
                 // A row it cannot note keeps its status.
             }
@@ -239,7 +246,7 @@ void ImportRun::start()
         try {
             ImportEngine engine(*database, p.pathTemplate, p.verify);
             engine.setOnSessionStarted([&](std::int64_t session) {
-                noteStays(session, StaysOnCard::of(scanned, p.passedBy, neededOrRun, {}, runIDs));
+                noteStays(session, StaysOnCard::of(scanned, p.passedBy, neededOrRun, {}, runIDs, rechecked));
             });
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
@@ -269,12 +276,16 @@ void ImportRun::start()
         // A card file is off the card only where a library of the run holds it: copied there, or
         // its copy there read and found the same. Every other file the run was to copy or prove
         // (not reached after a cancel, failed everywhere) stays on the card alone, whatever the
-        // review took it for, and so do the new files it was not asked for.
+        // review took it for, and so do the new files it was not asked for. Those the review found
+        // there that the run never reached are named apart: not copied, but not checked either.
         std::set<std::string> held;
-        for (const auto& r : summary->results)
+        std::set<std::string> unreached = rechecked;
+        for (const auto& r : summary->results) {
             if (!r.destinationPaths.empty()) held.insert(r.file.id());
+            unreached.erase(r.file.id());
+        }
         const StaysOnCard& stays = result.outcome.staysOnCard =
-            StaysOnCard::of(scanned, p.passedBy, neededOrRun, held, runIDs);
+            StaysOnCard::of(scanned, p.passedBy, neededOrRun, held, runIDs, unreached);
         // The size of every file and rider the run wrote a copy of.
         for (const auto& r : summary->results)
             if (!r.written().empty()) result.bytesCopied += r.file.fileSize;

@@ -51,6 +51,7 @@ struct ImportOutcome {
         std::optional<std::string> error; // the first failure here
         int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received a copy of
         std::set<std::string> received; // ids of the run's files it received a copy of
+        int sidecars = 0; // the run's sidecars (ticked or copied) it now holds
         friend bool operator==(const Target&, const Target&) = default;
     };
     // The run's files are the selected photos, RAW files and clips and those the review took for
@@ -82,6 +83,8 @@ struct ImportOutcome {
     std::string summaryLine(std::int64_t bytes) const;
     // Nothing cancelled, failed or unread, every library holds the whole run.
     bool complete() const;
+    // The same but for the cancel: a cancel that came after the run's last file leaves it done.
+    bool done() const;
     // Complete, and nothing stays on the card alone: the card may be called safe.
     bool safe() const { return complete() && staysOnCard.empty(); }
     friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;

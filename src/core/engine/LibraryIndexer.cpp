@@ -54,6 +54,24 @@ using Prior = std::pair<const std::string, Date>;
 
 bool isMediaName(const std::string& name) { return mediaTypeFromExtension(fs::pathExtension(std::string_view(name))).has_value(); }
 
+// A name without its extension (a leading or trailing dot is no extension's).
+std::string_view indexerStemOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
+// The stem a sidecar is dated by: its photo's or clip's, also for one named after the photo's
+// whole name ("IMG_1.JPG.xmp"); none for a file that is not a sidecar.
+std::optional<std::string_view> sidecarPhotoStem(std::string_view name) {
+    const auto type = mediaTypeFromExtension(fs::pathExtension(name));
+    if (type != MediaType::sidecar) return std::nullopt;
+    std::string_view base = indexerStemOf(name);
+    const auto inner = mediaTypeFromExtension(fs::pathExtension(base));
+    if (inner && *inner != MediaType::sidecar) base = indexerStemOf(base);
+    return base;
+}
+
 // One folder as read for the walk: its own facts (read before the listing, so a time can only be
 // older than what the listing shows), its entries, and the facts of its media files.
 struct Listing {
@@ -295,6 +313,10 @@ public:
         // The day the folder names give is the same for every file of the folder.
         std::optional<std::optional<Date>> folderDay;
         std::optional<std::uint32_t> folderIndex;
+        // Where the folders give no day, a sidecar is dated by the photo or clip of its stem in
+        // this folder (its own file time is when it was written): their positions in found_.
+        std::unordered_map<std::string_view, std::size_t> photosByStem;
+        std::vector<std::pair<std::size_t, std::string_view>> sidecarsByStem;
         bool whole = true;
         // A file that could not be looked up is tried again by the next run.
         bool listAgain = false;
@@ -342,11 +364,18 @@ public:
             // The capture time: read from the file where its folders give no day; else its
             // modification time, which every copy is given from the capture date and keeps
             // (opening each file would cost a first index most of its speed).
-            if (!found.fromFolders) found.when = ExifReader::captureDate(Path(folder) / name);
+            if (!found.fromFolders) {
+                found.when = ExifReader::captureDate(Path(folder) / name);
+                if (const auto stem = sidecarPhotoStem(name)) sidecarsByStem.emplace_back(found_.size(), *stem);
+                else photosByStem.try_emplace(indexerStemOf(name), found_.size());
+            }
             if (found.hasModified) found.modified = dates::toUnixNanos(*fileFacts->modificationTime);
             foundNames_.back() += name;
             found_.push_back(found);
         }
+        for (const auto& [at, stem] : sidecarsByStem)
+            if (const auto photo = photosByStem.find(stem); photo != photosByStem.end())
+                found_[at].when = found_[photo->second].when;
         piece.end = found_.size();
         if (piece.end > piece.begin) pieces_.push_back(piece);
         // A folder whose time was kept, listed only to look at its files, is compared with its

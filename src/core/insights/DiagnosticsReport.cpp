@@ -42,7 +42,7 @@ std::string DiagnosticsReport::render(const Clock& clock, const DeviceEnvironmen
     line(label("Install ID") + installID);
     line("");
     if (lastBackup) {
-        line("Last backup");
+        line(lastBackup->import ? "Last import" : "Last backup");
         line(label("Files moved") + std::to_string(lastBackup->fileCount));
         line(label("Destinations") + std::to_string(lastBackup->destinationCount));
         line(label("Duration") + std::to_string(lastBackup->durationSeconds) + "s");

@@ -22,6 +22,7 @@ struct DiagnosticsReport {
         std::int64_t destinationCount = 0;
         std::int64_t durationSeconds = 0;
         bool verified = true; // false when the read-back was skipped (fast copy)
+        bool import = false;  // the run was an import of a card, not a backup of a library
         friend bool operator==(const LastBackup&, const LastBackup&) = default;
     };
 

@@ -228,12 +228,18 @@ std::string ImportReport::text(const ImportEngine::Summary& summary, const std::
                  (r.error && !r.error->empty() ? plain(*r.error) : std::string("unknown error")) + "\n";
         }
     }
-    if (!ending.staysOnCard.empty()) {
+    const StaysOnCard& stays = ending.staysOnCard;
+    if (!stays.notCopied.empty() || !stays.leftOut.empty() || !stays.files.empty()) {
         t += "\n## Only on the card\n\n";
-        std::vector<std::filesystem::path> files = ending.staysOnCard.notCopied;
-        files.insert(files.end(), ending.staysOnCard.leftOut.begin(), ending.staysOnCard.leftOut.end());
-        files.insert(files.end(), ending.staysOnCard.files.begin(), ending.staysOnCard.files.end());
+        std::vector<std::filesystem::path> files = stays.notCopied;
+        files.insert(files.end(), stays.leftOut.begin(), stays.leftOut.end());
+        files.insert(files.end(), stays.files.begin(), stays.files.end());
         for (const auto& f : files) t += "- " + code(f.native()) + "\n";
+    }
+    // Found on the libraries by size and time, but the run ended before it read them: unproven.
+    if (!stays.unchecked.empty()) {
+        t += "\n## Not checked against the libraries\n\n";
+        for (const auto& f : stays.unchecked) t += "- " + code(f.native()) + "\n";
     }
     return t;
 }

@@ -34,6 +34,9 @@ struct ImportSessionRecord {
     std::int64_t notCopied = 0;          // new files the run was to copy but did not reach (a cancel)
     std::string notCopiedNames;          // their names, as above
     std::int64_t sidecarCount = 0;       // sidecars with a copy written; 0 until closed
+    std::int64_t unchecked = 0;          // files the review took for already there that the run was
+                                         // to prove there but did not reach (a cancel)
+    std::string uncheckedNames;          // their names, as above
 
     friend bool operator==(const ImportSessionRecord&, const ImportSessionRecord&) = default;
 };

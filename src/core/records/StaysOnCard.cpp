@@ -68,20 +68,22 @@ std::vector<std::string> clipKeysOf(std::string_view path)
 
 StaysOnCard StaysOnCard::of(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                             const std::set<std::string>& needed, const std::set<std::string>& taken,
-                            const std::set<std::string>& asked)
+                            const std::set<std::string>& asked, const std::set<std::string>& proving)
 {
-    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size()), isAsked(scanned.size());
+    std::vector<bool> isNeeded(scanned.size()), isTaken(scanned.size()), isAsked(scanned.size()),
+        isProving(scanned.size());
     for (std::size_t i = 0; i < scanned.size(); ++i) {
         isNeeded[i] = needed.contains(scanned[i].id());
         isTaken[i] = taken.contains(scanned[i].id());
         isAsked[i] = asked.contains(scanned[i].id());
+        isProving[i] = proving.contains(scanned[i].id());
     }
-    return ofFlags(scanned, passedBy, isNeeded, isTaken, isAsked);
+    return ofFlags(scanned, passedBy, isNeeded, isTaken, isAsked, isProving);
 }
 
 StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const std::vector<std::filesystem::path>& passedBy,
                                  const std::vector<bool>& needed, const std::vector<bool>& taken,
-                                 const std::vector<bool>& asked)
+                                 const std::vector<bool>& asked, const std::vector<bool>& proving)
 {
     StaysOnCard stays;
     // Per photo or clip (any scanned file that is not a sidecar), by its pairing key: whether it is
@@ -103,8 +105,11 @@ StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const 
         if (needed[i]) {
             // A thumbnail or proxy not taken goes with its clip: it holds nothing when the clip
             // is in a library, and the clip is named when it is left out.
-            if (!taken[i] && !withItsClip(f.id()))
-                (i < asked.size() && asked[i] ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
+            if (!taken[i] && !withItsClip(f.id())) {
+                const bool wasAsked = i < asked.size() && asked[i];
+                const bool toProve = wasAsked && i < proving.size() && proving[i];
+                (toProve ? stays.unchecked : wasAsked ? stays.notCopied : stays.leftOut).push_back(f.sourceURL);
+            }
         } else if (f.mediaType == MediaType::sidecar && !taken[i] && !clips.contains(pairingKey(f)) &&
                    !withItsClip(f.id())) {
             // Never offered: its photo is not on the card.
@@ -118,6 +123,7 @@ StaysOnCard StaysOnCard::ofFlags(const std::vector<ScannedFile>& scanned, const 
     if (!std::is_sorted(stays.files.begin(), stays.files.end())) std::sort(stays.files.begin(), stays.files.end());
     std::sort(stays.leftOut.begin(), stays.leftOut.end());
     std::sort(stays.notCopied.begin(), stays.notCopied.end());
+    std::sort(stays.unchecked.begin(), stays.unchecked.end());
     return stays;
 }
 
@@ -194,6 +200,11 @@ std::string StaysOnCard::notCopiedNames() const
     return firstNames(notCopied);
 }
 
+std::string StaysOnCard::uncheckedNames() const
+{
+    return firstNames(unchecked);
+}
+
 std::string StaysOnCard::line(std::int64_t count, const std::string& kindsText)
 {
     if (count <= 0) return {};
@@ -214,12 +225,22 @@ std::string StaysOnCard::notCopiedLine(std::int64_t count, const std::string& na
            " only on this card: " + names;
 }
 
+std::string StaysOnCard::uncheckedLine(std::int64_t count, const std::string& names)
+{
+    if (count <= 0) return {};
+    return std::to_string(count) +
+           (count == 1 ? " file the run did not check against your drives stays"
+                       : " files the run did not check against your drives stay") +
+           " on this card: " + names;
+}
+
 std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNames, std::int64_t count,
-                              const std::string& kindsText, std::int64_t notCopied, const std::string& notCopiedNames)
+                              const std::string& kindsText, std::int64_t notCopied, const std::string& notCopiedNames,
+                              std::int64_t unchecked, const std::string& uncheckedNames)
 {
     std::string text;
-    for (const std::string& part : {notCopiedLine(notCopied, notCopiedNames), leftOutLine(leftOut, leftOutNames),
-                                    line(count, kindsText)})
+    for (const std::string& part : {notCopiedLine(notCopied, notCopiedNames), uncheckedLine(unchecked, uncheckedNames),
+                                    leftOutLine(leftOut, leftOutNames), line(count, kindsText)})
         if (!part.empty()) text += (text.empty() ? "" : ". ") + part;
     return text;
 }
@@ -227,7 +248,8 @@ std::string StaysOnCard::line(std::int64_t leftOut, const std::string& leftOutNa
 std::string StaysOnCard::line() const
 {
     return line(static_cast<std::int64_t>(leftOut.size()), leftOutNames(), static_cast<std::int64_t>(files.size()),
-                kindsText(), static_cast<std::int64_t>(notCopied.size()), notCopiedNames());
+                kindsText(), static_cast<std::int64_t>(notCopied.size()), notCopiedNames(),
+                static_cast<std::int64_t>(unchecked.size()), uncheckedNames());
 }
 
 } // namespace vesk

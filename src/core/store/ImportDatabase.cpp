@@ -228,6 +228,12 @@ std::vector<sqlite::Migration> makeMigrations() {
             "    end_date DATETIME NOT NULL, color TEXT NOT NULL,\n"
             "    PRIMARY KEY (name, start_date, end_date, color)) WITHOUT ROWID;");
     }});
+    // The files a run was only to prove already there and did not reach, told apart from those it
+    // did not copy.
+    list.push_back({"v23_session_unchecked", [](Connection& c) {
+        c.addColumn("import_session", Column("unchecked", "INTEGER").notNull().defaults("0"));
+        c.addColumn("import_session", Column("unchecked_names", "TEXT").notNull().defaults("''"));
+    }});
     return list;
 }
 
@@ -329,11 +335,13 @@ std::int64_t ImportDatabase::closeAbandonedSessions() {
 
 void ImportDatabase::noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds,
                                      std::int64_t leftOut, std::string_view leftOutNames, std::int64_t notCopied,
-                                     std::string_view notCopiedNames) {
+                                     std::string_view notCopiedNames, std::int64_t unchecked,
+                                     std::string_view uncheckedNames) {
     dbWriter_.write([&](Connection& c) {
         c.execute("UPDATE import_session SET stays_on_card = ?, stays_on_card_kinds = ?, left_out = ?, "
-                  "left_out_names = ?, not_copied = ?, not_copied_names = ? WHERE id = ?",
-                  count, kinds, leftOut, leftOutNames, notCopied, notCopiedNames, id);
+                  "left_out_names = ?, not_copied = ?, not_copied_names = ?, unchecked = ?, unchecked_names = ? "
+                  "WHERE id = ?",
+                  count, kinds, leftOut, leftOutNames, notCopied, notCopiedNames, unchecked, uncheckedNames, id);
     });
 }
 
@@ -401,7 +409,7 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
         std::vector<ImportSessionRecord> sessions;
         auto s = c.query("SELECT id, started_at, finished_at, camera_id, source_path, file_count, total_bytes, "
                          "status, stays_on_card, stays_on_card_kinds, left_out, left_out_names, not_copied, "
-                         "not_copied_names, sidecar_count\n"
+                         "not_copied_names, sidecar_count, unchecked, unchecked_names\n"
                          "FROM import_session ORDER BY id DESC LIMIT ?",
                          limit);
         while (s.step()) {
@@ -413,7 +421,8 @@ std::vector<ImportSessionRecord> ImportDatabase::recentSessions(std::int64_t lim
                                                    row.integer("stays_on_card"), row.text("stays_on_card_kinds"),
                                                    row.integer("left_out"), row.text("left_out_names"),
                                                    row.integer("not_copied"), row.text("not_copied_names"),
-                                                   row.integer("sidecar_count")});
+                                                   row.integer("sidecar_count"), row.integer("unchecked"),
+                                                   row.text("unchecked_names")});
         }
         return sessions;
     });

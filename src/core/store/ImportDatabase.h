@@ -71,10 +71,11 @@ public:
                        std::int64_t totalBytes, std::int64_t sidecarCount = 0);
     // Notes the files a session's run left on its card alone: how many no import takes and of which
     // kinds, how many new files were left unticked and their names, how many it was to copy but did
-    // not reach and their names.
+    // not reach and their names, how many it was only to prove there and did not reach and their names.
     void noteStaysOnCard(std::int64_t id, std::int64_t count, std::string_view kinds, std::int64_t leftOut = 0,
                          std::string_view leftOutNames = {}, std::int64_t notCopied = 0,
-                         std::string_view notCopiedNames = {});
+                         std::string_view notCopiedNames = {}, std::int64_t unchecked = 0,
+                         std::string_view uncheckedNames = {});
     // Closes every session still "running" whose process has ended as "interrupted" now, keeping the
     // counts it recorded. Each session records the process that opened it (id and start time); a
     // session whose process still runs (another copy of the application, this object's own) is

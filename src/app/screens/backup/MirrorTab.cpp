@@ -400,7 +400,8 @@ void MirrorTab::rebuild()
                               sans(14, QFont::DemiBold), Token::textPrimary, sourceSubText(sel), sans(11.5), tile, false,
                               &sourceSub_));
     tl->addStretch(1);
-    tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 9, Token::textFaint, QSize(12, 12), tile));
+    // Muted, not faint: a faint 9-point chevron all but vanishes on the light card.
+    tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 9, Token::textMuted, QSize(12, 12), tile, QFont::DemiBold));
     std::vector<VeskDropdownOption> options;
     for (const auto& d : sel.destinations) {
         VeskDropdownOption o;
@@ -629,10 +630,13 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         // source's own drive are named apart.
         std::int64_t files = 0;
         std::int64_t bytes = 0;
+        // Only the drives that get copies count: one already in sync is not "across" it.
+        std::vector<Destination> receiving;
         for (const auto& d : sel.offSourceDrive(selectedList))
             if (const auto tp = sel.targetPlan(d)) {
                 files += tp->filesToCopy;
                 bytes += tp->bytesToCopy;
+                if (tp->filesToCopy >= 1) receiving.push_back(d);
             }
         const bool backsUp = backupDrives > 0;
         const bool overDrives = backsUp && files >= 1;
@@ -646,7 +650,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             left->addWidget(TokenLabel::wrapping(BackupTexts::checkLine(checks), sans(12), Token::textMuted, content_));
         // A copy on the source's own drive alone is no backup: no drive count, no button.
         if (overDrives || !sel.allFit())
-            left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), backupDrives), sans(12),
+            left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), state_.registry().driveCount(receiving)), sans(12),
                                                  sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
         if (!sameDrive.empty())
             left->addWidget(TokenLabel::wrapping(BackupTexts::sameDriveLine(sameDrive), sans(12),

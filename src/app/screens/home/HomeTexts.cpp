@@ -103,7 +103,7 @@ LastImportCard lastImportCard(const std::vector<ImportSessionRecord>& sessions, 
     // How the run ended, as History marks it: a count alone reads as a run that went well.
     QString ending;
     if (newest.status == "completed") {
-        if (newest.staysOnCard > 0 || newest.leftOut > 0 || newest.notCopied > 0)
+        if (newest.staysOnCard > 0 || newest.leftOut > 0 || newest.notCopied > 0 || newest.unchecked > 0)
             ending = QStringLiteral("files left on the card");
     } else if (newest.status == "cancelled") {
         ending = QStringLiteral("cancelled");

@@ -33,7 +33,9 @@ public:
         const int line1 = QFontMetrics(headlineFont()).height();
         const int line2 = QFontMetrics(SystemStyle::font(TextStyle::caption)).height();
         // What stays on the card gets a line of its own under the row.
-        setFixedHeight(line1 + line2 * (t_.staysOnCard.isEmpty() ? 1 : 2) + 2 + 4);
+        setFixedHeight(line1 + line2 * (1 + static_cast<int>(t_.staysLines.size())) + 2 + 4);
+        // A group cut at the row's edge reads whole on hover.
+        if (!t_.staysOnCard.isEmpty()) setToolTip(t_.staysOnCard);
         setMinimumWidth(260);
     }
 
@@ -74,11 +76,10 @@ protected:
         p.setPen(secondary);
         p.setFont(caption);
         p.drawText(QRect(0, top + line1, trailingRight, line2), Qt::AlignRight | Qt::AlignVCenter, dateLine);
-        if (!t_.staysOnCard.isEmpty()) {
-            p.setPen(SystemStyle::color(SystemColor::orange, scheme));
-            p.drawText(QRect(0, top + line1 + line2, trailingRight, line2), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(caption).elidedText(t_.staysOnCard, Qt::ElideRight, trailingRight));
-        }
+        p.setPen(SystemStyle::color(SystemColor::orange, scheme));
+        for (int i = 0; i < static_cast<int>(t_.staysLines.size()); ++i)
+            p.drawText(QRect(0, top + line1 + line2 * (1 + i), trailingRight, line2), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(caption).elidedText(t_.staysLines[i], Qt::ElideRight, trailingRight));
 
         // Leading column: camera over the source path, elided in the middle.
         const int leadingWidth = std::max(0, trailingRight - figuresWidth - spacing);
@@ -109,10 +110,16 @@ HistoryTab::RowTexts HistoryTab::rowTexts(const ImportSessionRecord& session)
     t.date = DateText::mediumDateTime(session.startedAt);
     t.staysOnCard = QString::fromStdString(
         StaysOnCard::line(session.leftOut, session.leftOutNames, session.staysOnCard, session.staysOnCardKinds,
-                          session.notCopied, session.notCopiedNames));
+                          session.notCopied, session.notCopiedNames, session.unchecked, session.uncheckedNames));
+    for (const std::string& line : {StaysOnCard::notCopiedLine(session.notCopied, session.notCopiedNames),
+                                    StaysOnCard::uncheckedLine(session.unchecked, session.uncheckedNames),
+                                    StaysOnCard::leftOutLine(session.leftOut, session.leftOutNames),
+                                    StaysOnCard::line(session.staysOnCard, session.staysOnCardKinds)})
+        if (!line.empty()) t.staysLines.push_back(QString::fromStdString(line));
     const std::string& status = session.status;
     if (status == "completed") {
-        t.completed = session.staysOnCard == 0 && session.leftOut == 0 && session.notCopied == 0;
+        t.completed =
+            session.staysOnCard == 0 && session.leftOut == 0 && session.notCopied == 0 && session.unchecked == 0;
         t.mark = t.completed ? QStringLiteral("\u2713") : QStringLiteral("!");
         t.tone = t.completed ? SystemColor::green : SystemColor::orange;
     } else if (status == "cancelled") {

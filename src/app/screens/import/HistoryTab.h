@@ -28,6 +28,9 @@ public:
         QString status;
         // "12 files stay only on this card: CR2 ×10, INSP ×2"; empty when none did.
         QString staysOnCard;
+        // The same, one group a line (not copied, not checked, left out, no import takes them), so
+        // the row shows each group's start even when a line is cut.
+        QStringList staysLines;
         // "✓" for a completed session that left nothing on its card alone; "!" after errors or with
         // files left on the card, "–" when cancelled, "×" when interrupted, "…" while running.
         QString mark;

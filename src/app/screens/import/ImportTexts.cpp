@@ -88,12 +88,23 @@ QString progressCount(double fraction, std::int64_t total)
     return format::plain(filesDone(fraction, total)) + QStringLiteral(" / ") + format::plain(total);
 }
 
+QString landfallHeadline(std::int64_t count, std::int64_t sidecars)
+{
+    const QString sidecarWords = format::plain(sidecars) + (sidecars == 1 ? QStringLiteral(" sidecar") : QStringLiteral(" sidecars"));
+    // A run of sidecars alone names no "0 photos".
+    if (count == 0 && sidecars > 0)
+        return sidecarWords + (sidecars == 1 ? QStringLiteral(" has made landfall.") : QStringLiteral(" have made landfall."));
+    QString headline = format::plain(count) + QStringLiteral(" photos");
+    if (sidecars > 0) headline += QStringLiteral(" and ") + sidecarWords;
+    return headline + QStringLiteral(" have made landfall.");
+}
+
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary, const QString& staysOnCard, std::int64_t sidecars)
+                    const QString& modelSummary, const QString& staysOnCard, std::int64_t sidecars, bool cancelledAtEnd)
 {
     SafeTexts t;
     t.staysOnCard = staysOnCard;
-    if (cancelled || failed) {
+    if ((cancelled && !cancelledAtEnd) || failed) {
         t.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
         t.warning = true;
         t.caption = cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Not safe to eject");
@@ -101,29 +112,27 @@ SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, b
         t.summary = modelSummary;
         return t;
     }
-    t.headline = format::plain(count) + QStringLiteral(" photos");
-    if (sidecars > 0)
-        t.headline += QStringLiteral(" and ") + format::plain(sidecars) +
-                      (sidecars == 1 ? QStringLiteral(" sidecar") : QStringLiteral(" sidecars"));
-    t.headline += QStringLiteral(" have made landfall.");
+    t.headline = landfallHeadline(count, sidecars);
     const QString drives = format::plain(libraries) + QLatin1Char(' ')
         + (libraries == 1 ? QStringLiteral("drive") : QStringLiteral("drives"));
     const QString copies = verified ? QStringLiteral(", each copy verified byte-for-byte.")
                                     : QStringLiteral(". Fast copy: the copies were not read back.");
-    t.cardLine = safeCardLine(count, verified);
+    // A cancel that came after the last file stopped nothing: the view says what the run did.
+    const QString lateCancel = cancelled ? QStringLiteral("The cancel came after the last file. ") : QString();
+    t.cardLine = safeCardLine(count + sidecars, verified);
     t.cards = true;
     if (!staysOnCard.isEmpty()) {
         // The import did all it was asked, but the card still holds files found nowhere else.
         t.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
         t.warning = true;
         t.caption = QStringLiteral("Keep the card");
-        t.sentence = QStringLiteral("The imported files now exist on ") + drives + copies
+        t.sentence = lateCancel + QStringLiteral("The imported files now exist on ") + drives + copies
             + QStringLiteral(" Copy the files below yourself before you format the card.");
         return t;
     }
     t.badgeSymbol = QStringLiteral("checkmark");
-    t.caption = QStringLiteral("Safe to eject");
-    t.sentence = QStringLiteral("Every file now exists on ") + drives + copies
+    t.caption = cancelled ? QStringLiteral("Cancelled after the last file") : QStringLiteral("Safe to eject");
+    t.sentence = lateCancel + QStringLiteral("Every file now exists on ") + drives + copies
         + QStringLiteral(" Your card is untouched — pull it whenever you like.");
     return t;
 }

@@ -58,10 +58,16 @@ struct SafeTexts {
 // `cancelled`/`failed` come from the last run's outcome; `modelSummary` is the finished phase's text;
 // `staysOnCard` is the line naming the files left on the card alone (empty when none are).
 // `sidecars` copied with the files are named apart in the headline, never counted as photos:
-// "C photos and 1 sidecar have made landfall."
+// "C photos and 1 sidecar have made landfall.", "1 sidecar has made landfall." when it was all.
+// `cancelledAtEnd`: the run was cancelled only once every library held all of it and nothing had
+// failed, so the view says what it did, and that the cancel came after its last file.
 SafeTexts safeTexts(std::int64_t count, std::int64_t libraries, bool verified, bool cancelled, bool failed,
-                    const QString& modelSummary, const QString& staysOnCard = {}, std::int64_t sidecars = 0);
-// One library card's line: "✓ C verified", or "✓ C copied" after a fast copy.
+                    const QString& modelSummary, const QString& staysOnCard = {}, std::int64_t sidecars = 0,
+                    bool cancelledAtEnd = false);
+// "C photos have made landfall.", with the sidecars named apart.
+QString landfallHeadline(std::int64_t count, std::int64_t sidecars);
+// One library card's line: "✓ C verified", or "✓ C copied" after a fast copy: every file and
+// sidecar of the run the library holds.
 QString safeCardLine(std::int64_t count, bool verified);
 // After a run that was not complete, one line per library of it:
 // "<name>: complete · C verified", "<name>: failed · C verified, F failed — <error>" (no error part

@@ -90,14 +90,15 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
 void ImportingView::refresh()
 {
     const bool paused = state_.cardImport().paused();
-    const std::int64_t total = state_.cardImport().importTotal();
+    // Files proven already there are read like the others: the headline and the count name one
+    // total, and they count as they are done.
+    const std::int64_t total = state_.cardImport().importReadTotal();
     // The run's copy mode as it started, never the switch's value now.
     const bool verified = state_.cardImport().importVerifies();
     headline_->setText(ImportTexts::importingHeadline(total));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
     title_->setText(ImportTexts::progressTitle(paused, verified));
-    // Files proven already there are read like the others: they count as they are done.
-    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), state_.cardImport().importReadTotal()));
+    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
     bar_->setValue(state_.cardImport().fractionComplete());
     const JobActivity& activity = state_.activity();
     detail_->setText(ImportTexts::progressDetail(

@@ -1,5 +1,6 @@
 #include "app/screens/import/SafeView.h"
 
+#include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScreenFocus.h"
@@ -15,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,7 +58,18 @@ protected:
 SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("safeView"));
-    auto* layout = new QVBoxLayout(this);
+    // The view scrolls when its lines outgrow the window (a failed run names each library and its
+    // reason), so no line is squeezed and cut; while they fit it stays centred as before.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("safeScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(0);
     layout->addStretch(1);
@@ -153,6 +166,7 @@ SafeView::SafeView(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     buttons->addStretch(1);
     layout->addLayout(buttons);
     layout->addStretch(1);
+    setClearScrollContent(*scroll, page);
 
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         if (what & LibraryRegistry::Change::config) refresh();
@@ -172,7 +186,9 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     const bool verified = !outcome || outcome->verified;
     const QString stays = outcome ? QString::fromStdString(outcome->staysOnCard.line()) : QString();
     const std::int64_t sidecars = outcome ? outcome->placedSidecars : 0;
-    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays, sidecars);
+    // A cancel that landed once every library held the whole run stopped nothing.
+    const bool cancelledAtEnd = cancelled && !outcome->targets.empty() && outcome->done();
+    return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays, sidecars, cancelledAtEnd);
 }
 
 void SafeView::keepFocusOffEject()
@@ -204,8 +220,9 @@ void SafeView::refresh()
         count = outcome->placed;
         drives = outcome->drives();
         for (const auto& t : outcome->targets) {
-            cards.push_back({QString::fromStdString(t.name), t.files});
-            libraries.push_back({QString::fromStdString(t.name), t.files, t.failed, t.missing,
+            // Every file and sidecar of the run the library holds: a run of sidecars alone counts them.
+            cards.push_back({QString::fromStdString(t.name), t.files + t.sidecars});
+            libraries.push_back({QString::fromStdString(t.name), t.files + t.sidecars, t.failed, t.missing,
                                  QString::fromStdString(t.error.value_or("")), false});
         }
         for (const auto& name : outcome->offline) {

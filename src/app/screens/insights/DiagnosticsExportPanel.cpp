@@ -16,13 +16,68 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QLinearGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace vesk {
+namespace {
+
+// Over the preview's trailing edge while a line runs on past it: the lines fade into the box's
+// surface under an ellipsis, so a line cut there says it goes on (the box scrolls sideways).
+class PreviewRunsOnFade final : public QWidget {
+public:
+    explicit PreviewRunsOnFade(QScrollArea& box) : QWidget(box.viewport()), box_(box)
+    {
+        setObjectName(QStringLiteral("previewRunsOn"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        box.viewport()->installEventFilter(this);
+        QScrollBar* bar = box.horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { follow(); });
+        connect(bar, &QScrollBar::valueChanged, this, [this] { follow(); });
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == box_.viewport() && event->type() == QEvent::Resize) follow();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const ColorScheme scheme = schemeOf(this);
+        QColor clear = color(Token::raised, scheme);
+        clear.setAlpha(0);
+        QLinearGradient fade(0, 0, width(), 0);
+        fade.setColorAt(0, clear);
+        fade.setColorAt(0.45, color(Token::raised, scheme));
+        p.fillRect(rect(), fade);
+        p.setPen(color(Token::textFaint, scheme));
+        p.setFont(veskFont(fonts::mono, 11.5, QFont::Normal));
+        p.drawText(rect().adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("\u2026"));
+    }
+
+private:
+    void follow()
+    {
+        const QWidget* viewport = box_.viewport();
+        constexpr int kFadeWidth = 34;
+        setGeometry(viewport->width() - kFadeWidth, 0, kFadeWidth, viewport->height());
+        const QScrollBar* bar = box_.horizontalScrollBar();
+        setVisible(bar->value() < bar->maximum());
+        raise();
+    }
+
+    QScrollArea& box_;
+};
+
+} // namespace
 
 DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
@@ -116,6 +171,7 @@ DiagnosticsExportPanel::DiagnosticsExportPanel(AppState& state, QWidget* parent)
     box->setFocusPolicy(Qt::StrongFocus);
     focusRing::attach(*box, *surface, 10);
     surfaceLayout->addWidget(box);
+    new PreviewRunsOnFade(*box);
     body->addWidget(surface);
     body->addSpacing(18);
 

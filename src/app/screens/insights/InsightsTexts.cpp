@@ -18,7 +18,7 @@ std::string successPill(const DiagnosticsReport::LastBackup& summary)
 std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& summary)
 {
     if (!summary) return "The last backup's counts — once you've run one";
-    return "The last backup — " + std::to_string(summary->fileCount) + " files, " + drives(summary->destinationCount) +
+    return std::string(summary->import ? "The last import — " : "The last backup — ") + std::to_string(summary->fileCount) + " files, " + drives(summary->destinationCount) +
            ", " + std::to_string(summary->durationSeconds) + "s";
 }
 

@@ -13,7 +13,8 @@ namespace vesk::InsightsTexts {
 
 // "First backup complete · 2418 photos safe on 2 drives" (plain digits, "drive" only for 1).
 std::string successPill(const DiagnosticsReport::LastBackup& summary);
-// "The last backup — 2400 files, 2 drives, 361s", or the placeholder without a summary.
+// "The last backup — 2400 files, 2 drives, 361s" ("The last import — …" when the last completed run
+// was an import), or the placeholder without a summary.
 std::string lastBackupLine(const std::optional<DiagnosticsReport::LastBackup>& summary);
 // "Your Linux version & chip — Debian GNU/Linux 12, x86_64".
 std::string environmentLine(const DeviceEnvironment& environment);
