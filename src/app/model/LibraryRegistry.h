@@ -166,7 +166,8 @@ public:
     // Writes the configuration (not in preview mode); a failure sets the error.
     void saveConfig();
     // Asks for a folder and adds it as a library (its sidecar's name, years, cameras and events
-    // come along); false when none was chosen, or when the folder is a configured library's, lies
+    // come along; a copy of a configured library, its sidecar naming that library, is named after
+    // its own drive and folder and gets an identity of its own); false when none was chosen, or when the folder is a configured library's, lies
     // inside one or holds one, or lies on a camera card (addRefusal() then names that library or
     // card). A folder without a sidecar records newLayout when one is given (its files are laid
     // out in it from now on); one with a sidecar keeps the layout that records.

@@ -400,8 +400,9 @@ void MirrorTab::rebuild()
                               sans(14, QFont::DemiBold), Token::textPrimary, sourceSubText(sel), sans(11.5), tile, false,
                               &sourceSub_));
     tl->addStretch(1);
-    // Muted, not faint: a faint 9-point chevron all but vanishes on the light card.
-    tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 9, Token::textMuted, QSize(12, 12), tile, QFont::DemiBold));
+    // Secondary, not faint, and a touch larger: a faint 9-point chevron all but vanishes on the
+    // light card, and it is what says the tile opens a menu.
+    tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 10, Token::textSecondary, QSize(12, 12), tile, QFont::DemiBold));
     std::vector<VeskDropdownOption> options;
     for (const auto& d : sel.destinations) {
         VeskDropdownOption o;

@@ -28,7 +28,7 @@ namespace vesk {
 namespace {
 
 // Over the preview's trailing edge while a line runs on past it: the lines fade into the box's
-// surface under an ellipsis, so a line cut there says it goes on (the box scrolls sideways).
+// surface, so a line cut there shows it goes on (the box scrolls sideways).
 class PreviewRunsOnFade final : public QWidget {
 public:
     explicit PreviewRunsOnFade(QScrollArea& box) : QWidget(box.viewport()), box_(box)
@@ -58,9 +58,6 @@ protected:
         fade.setColorAt(0, clear);
         fade.setColorAt(0.45, color(Token::raised, scheme));
         p.fillRect(rect(), fade);
-        p.setPen(color(Token::textFaint, scheme));
-        p.setFont(veskFont(fonts::mono, 11.5, QFont::Normal));
-        p.drawText(rect().adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("\u2026"));
     }
 
 private:
