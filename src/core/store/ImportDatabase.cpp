@@ -567,7 +567,9 @@ class StoredZoneReading {
 public:
     StoredZoneReading() = default;
     StoredZoneReading(std::optional<ZoneOffsets> stored, bool timesFollowZone, const ZoneOffsets& now)
-        : stored_(timesFollowZone ? std::move(stored) : std::nullopt), now_(&now) {}
+        : stored_(timesFollowZone ? std::move(stored) : std::nullopt), now_(&now) {
+        if (stored_ && stored_->spans == now.spans) stored_.reset(); // the usual case: nothing moved
+    }
     // The library's as stored: a drive not yet known to follow the zone or not is taken to when
     // it numbers its files anew at each mount (FAT and exFAT alike).
     static StoredZoneReading of(Connection& c, std::int64_t library, const ZoneOffsets& now) {
