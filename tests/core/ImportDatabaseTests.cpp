@@ -86,7 +86,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
                                         "v16_session_sidecars", "v17_job_sights",
-                                        "v18_library_cleared", "v21_deleted_event",
+                                        "v18_library_cleared", "v21_deleted_event", "v22_library_times_follow_zone",
                                         "v23_session_unchecked"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
@@ -1014,12 +1014,12 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
         {"replugged, looked at, edited", false, seen(7, 102, 9, 0), row(7, 102, 9, 0, std::nullopt), 1, std::nullopt},
         {"a copy that replaced a deleted file of that size and time", false, seen(7, 100, 9, 0, sha('c')),
          row(7, 100, 9, 0, sha('c')), 1, sha('c')},
-        // Read in another zone, or edited with its time moved by an hour: the row keeps the facts
-        // the walk tells the two apart by.
-        {"replugged, looked at an hour on", false, seen(7, 100 + kHour, 9, 0), row(7, 100, 5, 40, sha('a')), 0,
-         std::nullopt},
-        {"replugged, read an hour on", false, seen(7, 100 + kHour, 9, 0, sha('b')), row(7, 100, 5, 40, sha('b')), 1,
-         sha('b')},
+        // Moved by an hour where the zone its row was read in is the running one (a camera's clock
+        // fixed): an edit, whose digest is stored only under the facts it was read under.
+        {"replugged, looked at an hour on", false, seen(7, 100 + kHour, 9, 0), row(7, 100 + kHour, 9, 0, std::nullopt),
+         1, std::nullopt},
+        {"replugged, read an hour on", false, seen(7, 100 + kHour, 9, 0, sha('b')),
+         row(7, 100 + kHour, 9, 0, sha('b')), 1, sha('b')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,8 +3,10 @@
 
 #include "core/base/VeskError.h"
 #include "core/engine/FileHashing.h"
+#include "core/engine/ReorganizeEngine.h"
 #include "core/records/ProtectionSummary.h"
 #include "core/store/ImportDatabase.h"
+#include "core/store/Sqlite.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
 #include "MediaFixtures.h"
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <set>
 #include <tuple>
 
 namespace vesk {
@@ -923,6 +926,219 @@ TEST(LibraryIndexer, TimesMovedLikeAZoneShiftKeepNoDigestUnlessTheZoneChanged) {
         std::int64_t kept = 0;
         for (const auto& name : names) kept += storedDigest(db, stick.path(), name).has_value() ? 1 : 0;
         EXPECT_EQ(kept, c.kept) << c.what;
+    }
+}
+
+// The digest of each of a library's files as it is now, by path below the root.
+std::map<std::string, std::string> contentDigests(const stdfs::path& root) {
+    std::map<std::string, std::string> digests;
+    for (const auto& rel : test::listFilesRecursive(root)) digests[rel] = Hashing::sha256(root / rel);
+    return digests;
+}
+
+// A layout change of a FAT library killed after its first batch of moves was stored: the next
+// launch's walk keeps the digest of every file the job did not touch and of every move stored,
+// loses at most those of the batch in flight, and leaves no digest at a path that no longer holds
+// its file. Also when the rows were read in another zone than the one the change runs in.
+TEST(LibraryIndexer, ALayoutChangeKilledAfterItsFirstBatchLosesNoOtherDigestOnAFatDrive) {
+    struct Killed {}; // not an error the engine handles: the process ends there
+    const DriveFacts fat = DriveFacts::ofType("fuse.fusefat");
+    ASSERT_EQ(fat.timeStepSeconds, 2);
+    ASSERT_FALSE(fat.stableInodes);
+    struct Case {
+        const char* what;
+        const char* walkedIn; // the zone of the last walk
+        const char* changedIn; // the zone the change and the next launch run in
+    } cases[] = {
+        {"one zone", "Europe/London", "Europe/London"},
+        {"rows read before a move from London to Berlin", "Europe/London", "Europe/Berlin"},
+    };
+    constexpr int kFiles = 12, kBatch = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScopedTimeZone> zone;
+        zone.emplace(c.walkedIn);
+        test::TempDir dir;
+        const stdfs::path lib = dir.path() / "Stick";
+        const std::string key = lib.string();
+        const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+        std::vector<std::string> names;
+        for (int i = 0; i < kFiles; ++i) {
+            names.push_back("2023/05-May/06/Sony_A7C/DSC" + std::to_string(10000 + i) + ".JPG");
+            test::writeFile(lib / names.back(), std::string(100 + i, static_cast<char>('a' + i)));
+            fs::setModificationTime(lib / names.back(), shot + std::chrono::seconds(2 * i));
+        }
+        ImportDatabase db(dir.path() / "imports.db");
+        ASSERT_TRUE(test::indexLibrary(db, lib, fat));
+        std::vector<FileDigest> digests;
+        for (const auto& name : names) digests.push_back(*Hashing::digestRecord(lib, name, Hashing::sha256(lib / name)));
+        db.recordDigests(key, digests);
+
+        if (std::string(c.walkedIn) != c.changedIn) {
+            // The stick's driver reads every time moved once the machine runs in the other zone.
+            for (const auto& name : names)
+                fs::setModificationTime(lib / name, readInZone(fs::stat(lib / name)->modificationTime.value(), c.walkedIn,
+                                                               c.changedIn));
+            zone.reset();
+            zone.emplace(c.changedIn);
+        }
+        // As the layout change does it: folder times forgotten, each batch stored as it is made.
+        db.replaceDirectoryMTimes(key, {});
+        ReorganizeEngine engine(PathTemplate({PathComponent::fullDate, PathComponent::camera}), CameraIdentifier({}));
+        engine.setSourceLayout(PathTemplate::defaultTemplate());
+        int batches = 0;
+        engine.setRecordHandler(
+            [&](std::vector<FileDigest> found, std::vector<FileMove> moves) {
+                if (++batches > 1) throw Killed{};
+                db.recordDigests(key, found, moves);
+            },
+            kBatch);
+        EXPECT_THROW(engine.run(lib, lib, true), Killed);
+        ASSERT_EQ(batches, 2);
+
+        // Until the next walk every file keeps one row, and none is left where its file was.
+        const auto onDisk = contentDigests(lib);
+        ASSERT_EQ(onDisk.size(), static_cast<std::size_t>(kFiles));
+        EXPECT_EQ(db.indexedFiles(key).size(), static_cast<std::size_t>(kFiles));
+        const auto digestRows = [&] {
+            sqlite::Database raw(dir.path() / "imports.db");
+            return raw.read([&](sqlite::Connection& conn) {
+                std::vector<std::pair<std::string, std::string>> rows;
+                auto s = conn.query("SELECT rel_path, sha256 FROM file WHERE sha256 IS NOT NULL\n"
+                                    "UNION ALL SELECT rel_path, sha256 FROM file_digest");
+                while (s.step()) rows.emplace_back(s.row().text("rel_path"), s.row().text("sha256"));
+                return rows;
+            });
+        };
+        std::set<std::string> movedWithDigest;
+        for (const auto& [path, sha256] : digestRows()) {
+            const bool before = std::count(names.begin(), names.end(), path) > 0;
+            if (!onDisk.contains(path) && !before) ADD_FAILURE() << "a digest at " << path << ", where no file ever was";
+            if (onDisk.contains(path)) EXPECT_EQ(sha256, onDisk.at(path)) << path;
+            if (onDisk.contains(path) && !before) movedWithDigest.insert(path);
+        }
+        EXPECT_EQ(movedWithDigest.size(), static_cast<std::size_t>(kBatch)) << "the first batch's moves took their digests";
+        for (const auto& [path, sha256] : digestRows())
+            for (const auto& moved : movedWithDigest)
+                if (path != moved && stdfs::path(path).filename() == stdfs::path(moved).filename())
+                    ADD_FAILURE() << "a digest left behind at " << path;
+
+        // The next launch.
+        ASSERT_TRUE(test::indexLibrary(db, lib, fat));
+        std::set<std::string> withDigest;
+        for (const auto& [path, sha256] : digestRows()) {
+            EXPECT_TRUE(onDisk.contains(path)) << "a digest left at " << path;
+            if (onDisk.contains(path)) EXPECT_EQ(sha256, onDisk.at(path)) << path;
+            withDigest.insert(path);
+        }
+        EXPECT_EQ(withDigest.size(), static_cast<std::size_t>(kFiles - kBatch)) << "only the batch in flight lost its digests";
+        EXPECT_EQ(db.indexedFiles(key).size(), static_cast<std::size_t>(kFiles));
+    }
+}
+
+// What a FAT library's index holds for its files through camera clocks fixed and undone, jobs
+// that read or only look at the files, and moves of zone, some cancelled by a clock fix (the
+// file's time then reads as its row has it, its bytes rewritten): counted against the files'
+// own digests after every step, no row and no digest a job is given is ever stale, and a file
+// read under the facts it has keeps its digest.
+TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneMoves) {
+    enum class Step { fixClock, undo, run, look, walk, moveZone, cancelMove };
+    using enum Step;
+    const DriveFacts fat = DriveFacts::ofType("fuse.fusefat");
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to; // the zone moveZone moves to
+        std::vector<Step> steps;
+        std::int64_t digestsKept;
+    } cases[] = {
+        {"clock fixed, read by a run, undone", "Europe/London", "", {fixClock, run, undo, walk}, 0},
+        {"clock fixed, read by a run", "Europe/London", "", {fixClock, run, walk}, 6},
+        {"clock fixed, looked at", "Europe/London", "", {fixClock, look, walk, run, undo, look}, 0},
+        {"clock fixed, read, walked, undone", "Europe/London", "", {fixClock, run, walk, undo, walk}, 0},
+        {"London to Berlin", "Europe/London", "Europe/Berlin", {moveZone, look, walk}, 6},
+        {"London to Berlin, read before the walk", "Europe/London", "Europe/Berlin", {moveZone, run, walk}, 6},
+        {"London to Berlin, cancelled", "Europe/London", "Europe/Berlin", {moveZone, cancelMove, walk}, 0},
+        {"New York to Chicago, cancelled, looked at", "America/New_York", "America/Chicago",
+         {moveZone, cancelMove, look, walk}, 0},
+        {"Kolkata to Kathmandu, cancelled, read", "Asia/Kolkata", "Asia/Kathmandu", {moveZone, cancelMove, run, walk}, 6},
+    };
+    constexpr int kFiles = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScopedTimeZone> zone;
+        zone.emplace(c.from);
+        test::TempDir stick;
+        const std::string key = stick.path().string();
+        const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+        std::vector<std::string> names;
+        std::vector<Date> firstTimes;
+        for (int i = 0; i < kFiles; ++i) {
+            names.push_back("2023/05-May/06/Sony_A7C/DSC" + std::to_string(10000 + i) + ".JPG");
+            firstTimes.push_back(shot + std::chrono::seconds(2 * i));
+        }
+        const auto write = [&](char fill, const std::vector<Date>& times) {
+            for (int i = 0; i < kFiles; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                test::writeFile(stick.path() / names[at], std::string(100 + i, static_cast<char>(fill + i)));
+                fs::setModificationTime(stick.path() / names[at], times[at]);
+            }
+        };
+        const auto timesNow = [&] {
+            std::vector<Date> times;
+            for (const auto& name : names) times.push_back(fs::stat(stick.path() / name)->modificationTime.value());
+            return times;
+        };
+        const auto jobSaw = [&](bool read) {
+            std::vector<FileDigest> seen;
+            for (const auto& name : names)
+                seen.push_back(*Hashing::digestRecord(stick.path(), name, read ? Hashing::sha256(stick.path() / name) : ""));
+            return seen;
+        };
+        write('a', firstTimes);
+        ImportDatabase db(ImportDatabase::inMemory);
+        ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
+        db.recordDigests(key, jobSaw(true));
+        const auto firstReading = timesNow();
+
+        for (std::size_t n = 0; n < c.steps.size(); ++n) {
+            const std::vector<Date> before = timesNow();
+            std::vector<Date> moved = before;
+            switch (c.steps[n]) {
+            case fixClock:
+                for (auto& t : moved) t += std::chrono::hours(1);
+                write('A', moved);
+                break;
+            case undo: write('a', firstReading); break;
+            case run: db.recordDigests(key, jobSaw(true)); break;
+            case look: db.recordDigests(key, jobSaw(false)); break;
+            case walk: ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat)); break;
+            case moveZone:
+                for (std::size_t i = 0; i < moved.size(); ++i) {
+                    moved[i] = readInZone(before[i], c.from, c.to);
+                    fs::setModificationTime(stick.path() / names[i], moved[i]);
+                }
+                zone.reset();
+                zone.emplace(c.to);
+                break;
+            case cancelMove: write('K', firstReading); break;
+            }
+            // Brute force: every digest a job is given for a file as it finds it, and once the
+            // index has seen the files every digest its rows hold, is the file's own.
+            const bool seen = c.steps[n] == walk || c.steps[n] == look || c.steps[n] == run;
+            const DigestTable known = db.knownDigests(key);
+            std::int64_t stale = 0;
+            for (const auto& row : db.indexedFiles(key)) {
+                const std::string now = Hashing::sha256(stick.path() / row.relPath);
+                if (seen && row.sha256 && *row.sha256 != now) ++stale;
+                const FileDigest facts = *Hashing::digestRecord(stick.path(), row.relPath, "");
+                if (const auto given = known.find(row.relPath, facts, false); given && *given != now) ++stale;
+            }
+            EXPECT_EQ(stale, 0) << "after step " << n + 1;
+        }
+        std::int64_t kept = 0;
+        for (const auto& row : db.indexedFiles(key)) kept += row.sha256 ? 1 : 0;
+        EXPECT_EQ(kept, c.digestsKept);
     }
 }
 

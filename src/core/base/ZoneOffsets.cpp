@@ -107,6 +107,14 @@ std::int32_t ZoneOffsets::standardOffsetAt(std::int64_t unixSeconds) const {
     return span ? span->standard : 0;
 }
 
+std::int64_t ZoneOffsets::driveShiftNanos(const ZoneOffsets& before, const ZoneOffsets& now, std::int64_t storedNanos,
+                                          std::int64_t readNanos) {
+    constexpr std::int64_t kNs = 1'000'000'000;
+    const auto seconds = [](std::int64_t nanos) { return nanos >= 0 ? nanos / kNs : -((-nanos + kNs - 1) / kNs); };
+    return (static_cast<std::int64_t>(before.standardOffsetAt(seconds(storedNanos))) -
+            now.standardOffsetAt(seconds(readNanos))) * kNs;
+}
+
 std::string ZoneOffsets::toText() const {
     std::string text;
     for (const auto& span : spans) {

@@ -36,6 +36,13 @@ struct ZoneOffsets {
     std::int32_t offsetAt(std::int64_t unixSeconds) const;
     std::int32_t standardOffsetAt(std::int64_t unixSeconds) const;
 
+    // How far a drive keeping local wall-clock times (FAT) reads a file's time moved when it was
+    // read as storedNanos under `before` and reads readNanos under `now` and is the same file:
+    // the difference of the two zones' standard offsets (the drivers leave summer time out), in
+    // nanoseconds. 0 where the zones agree at that time.
+    static std::int64_t driveShiftNanos(const ZoneOffsets& before, const ZoneOffsets& now, std::int64_t storedNanos,
+                                        std::int64_t readNanos);
+
     // "from:offset:standard,…|name", and back; none for a text that is not one.
     std::string toText() const;
     static std::optional<ZoneOffsets> fromText(std::string_view text);

@@ -661,7 +661,6 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
 // stored capture time and day too. True when the times were found shifted.
 bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored,
                         const ZoneOffsets* before, const ZoneOffsets& now) {
-    constexpr std::int64_t kNs = 1'000'000'000;
     if (files.empty() || stored.empty()) return false;
     std::unordered_map<std::string_view, const IndexedFile*> byPath;
     byPath.reserve(stored.size());
@@ -673,15 +672,12 @@ bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<Index
         return it == byPath.end() || it->second->size != file.size ? nullptr : it->second;
     };
     // Whether the file moved by what the zone change gives it: the wall-clock time it was stored
-    // under, read now.
-    const auto seconds = [](std::int64_t nanos) { return nanos >= 0 ? nanos / kNs : -((-nanos + kNs - 1) / kNs); };
+    // under, read now. Only the move the drivers make: a summer hour more or less is as likely a
+    // clock fixed.
     const auto movedWithZone = [&](const IndexedFile& file, const IndexedFile& old) {
         const std::int64_t difference = file.modified - old.modified;
         if (!before || difference == 0) return false;
-        // Only the move the drivers make: a summer hour more or less is as likely a clock fixed.
-        const std::int64_t standard = static_cast<std::int64_t>(before->standardOffsetAt(seconds(old.modified))) -
-                                      now.standardOffsetAt(seconds(file.modified));
-        return difference == standard * kNs;
+        return difference == ZoneOffsets::driveShiftNanos(*before, now, old.modified, file.modified);
     };
     std::int64_t compared = 0, moved = 0;
     for (const auto& file : files)
@@ -739,6 +735,7 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
                 resolved.string(), drive ? *drive : DriveFacts::of(resolved), everyFile);
     run->result().scope.zone = ZoneOffsets::current();
+    run->result().scope.timesFollowZone = run->result().drive.timesFollowZone;
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     // One answer for the run: what the index keys its digests by is what the result reports.
@@ -794,7 +791,8 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     if (!whole || run.result().unchanged) {
         // A scope that rewrites no file or day, should such a result be stored after all.
         run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes, false,
-                                                        run.result().scope.zone, std::nullopt};
+                                                        run.result().scope.zone, std::nullopt,
+                                                        run.result().scope.timesFollowZone};
         return std::move(run.result());
     }
 
@@ -806,7 +804,18 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     if (!sameAsStored.empty())
         std::erase_if(result.files, [&](const IndexedFile& f) { return sameAsStored.contains(parentOf(f.relPath)); });
     if (priorMTimes.empty()) {
-        // Nothing was taken over: every file is new and every stored row is replaced.
+        // Nothing was taken over: every file is new and every stored row is replaced. Folder
+        // times are forgotten while the rows stay (a job that moves files between folders): on a
+        // drive whose times follow the zone, the rows may have been read in another zone, and
+        // its move is told from edits as in any other walk.
+        if (result.drive.timeStepSeconds == 2 && result.drive.timesFollowZone && priorZone && stored.inFolders &&
+            priorZone->spans != result.scope.zone->spans) {
+            std::vector<std::string> listed;
+            listed.reserve(result.dirMTimes.size());
+            for (const auto& [folder, time] : result.dirMTimes) listed.push_back(folder);
+            result.scope.timesShifted =
+                carryOverZoneShift(result.files, stored.inFolders(listed), &*priorZone, *result.scope.zone);
+        }
         result.days = dayTotals(result.files, nullptr);
         return result;
     }
@@ -832,7 +841,7 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
     result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted,
-                                              result.scope.zone, std::nullopt};
+                                              result.scope.zone, std::nullopt, result.scope.timesFollowZone};
     return result;
 }
 

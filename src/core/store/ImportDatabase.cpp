@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <set>
 #include <sqlite3.h>
@@ -227,6 +228,12 @@ std::vector<sqlite::Migration> makeMigrations() {
             "CREATE TABLE deleted_event (name TEXT NOT NULL, start_date DATETIME NOT NULL,\n"
             "    end_date DATETIME NOT NULL, color TEXT NOT NULL,\n"
             "    PRIMARY KEY (name, start_date, end_date, color)) WITHOUT ROWID;");
+    }});
+    // Whether a library's drive keeps local wall-clock times that move with the zone (FAT), as its
+    // last walk found it (none: not known yet), so that what jobs see of its files before the next
+    // walk is read in the terms of its rows' zone.
+    list.push_back({"v22_library_times_follow_zone", [](Connection& c) {
+        c.addColumn("library", Column("times_follow_zone", "INTEGER"));
     }});
     // The files a run was only to prove already there and did not reach, told apart from those it
     // did not copy.
@@ -567,13 +574,56 @@ bool keepsInodes(Connection& c, std::int64_t library) {
     return c.fetchInteger("SELECT stable_inodes FROM library WHERE id = ?", library).value_or(1) != 0;
 }
 
+// How a library's stored rows read against its drive now. On a drive whose times follow the zone
+// (FAT), rows read under another zone than the running one hold times that the same files now
+// read moved by the difference of the two zones' standard offsets: a file that reads as its row
+// did has moved on the drive. The rows stay in the terms of the zone they were read in until a
+// walk reads them all anew, so what a job sees meanwhile is put in those terms before it is
+// compared with them or written into them.
+class StoredZoneReading {
+public:
+    StoredZoneReading() = default;
+    StoredZoneReading(std::optional<ZoneOffsets> stored, bool timesFollowZone, const ZoneOffsets& now)
+        : stored_(timesFollowZone ? std::move(stored) : std::nullopt), now_(&now) {
+        if (stored_ && stored_->spans == now.spans) stored_.reset(); // the usual case: nothing moved
+    }
+    // The library's as stored: a drive not yet known to follow the zone or not is taken to when
+    // it numbers its files anew at each mount (FAT and exFAT alike).
+    static StoredZoneReading of(Connection& c, std::int64_t library, const ZoneOffsets& now) {
+        auto s = c.query("SELECT zone, times_follow_zone, stable_inodes FROM library WHERE id = ?", library);
+        if (!s.step()) return {};
+        const auto text = s.row().optionalText("zone");
+        const bool follows = s.row().optionalInteger("times_follow_zone")
+                                 .value_or(s.row().optionalInteger("stable_inodes").value_or(1) == 0 ? 1 : 0) != 0;
+        return StoredZoneReading(text ? ZoneOffsets::fromText(*text) : std::nullopt, follows, now);
+    }
+
+    // How far the file a row read at rowNanos reads moved now; 0 where the zones agree.
+    std::int64_t shiftAt(std::int64_t rowNanos) const {
+        if (!stored_ || rowNanos == 0) return 0;
+        return ZoneOffsets::driveShiftNanos(*stored_, *now_, rowNanos, rowNanos);
+    }
+    // What a job saw, with its time as the rows' zone reads it.
+    FileDigest asStored(FileDigest seen) const {
+        if (const std::int64_t shift = shiftAt(seen.modified); shift != 0) seen.modified -= shift;
+        return seen;
+    }
+
+private:
+    std::optional<ZoneOffsets> stored_;
+    const ZoneOffsets* now_ = nullptr;
+};
+
 // The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
 // those jobs recorded for files the index had not yet found, each by its path and the facts of
 // the file it was taken from.
 class KeptDigests {
 public:
-    explicit KeptDigests(bool stableInodes) : stableInodes_(stableInodes) {}
-    // Takes the digests of the rows a query of kDigestColumns gives, before they are deleted.
+    explicit KeptDigests(bool stableInodes, StoredZoneReading zone = {})
+        : stableInodes_(stableInodes), zone_(std::move(zone)) {}
+    // Takes the digests of the rows a query of kDigestColumns gives, before they are deleted. A
+    // row read under another zone whose time the drive now reads moved keeps its digest only
+    // through the walk's zone check: a file found at the row's very time has moved on the drive.
     void readRows(sqlite::Statement s) { read(std::move(s), false); }
     // Takes the digests jobs recorded that a query of kRecordedColumns gives.
     void readRecorded(sqlite::Statement s) { read(std::move(s), true); }
@@ -597,12 +647,14 @@ private:
         while (s.step()) {
             FileDigest d = digestFromRow(s.row());
             if (recorded) recordedPaths_.insert(d.relPath);
+            else if (zone_.shiftAt(d.modified) != 0) continue;
             std::string path = d.relPath;
             digests_.emplace(std::move(path), std::move(d));
         }
     }
 
     bool stableInodes_;
+    StoredZoneReading zone_;
     std::unordered_multimap<std::string, FileDigest> digests_;
     std::set<std::string> recordedPaths_;
 };
@@ -731,72 +783,87 @@ std::optional<std::int64_t> knownFact(std::int64_t value) { return value == 0 ? 
 
 // Writes what jobs saw of a library's files into the rows of their paths, one statement of each
 // kind prepared for all of them. Every row and kept digest written takes the library's next count
-// of job writes (jobSights), which the library takes once anything was written.
+// of job writes (jobSights), which the library takes once anything was written. Where the rows
+// were read under another zone than the running one on a drive whose times follow it, what is
+// seen goes into them in the terms of their zone (StoredZoneReading), and a digest read also
+// waits aside under the facts it was read under, for the walk that reads the drive anew.
 class SightWriter {
 public:
     SightWriter(Connection& c, std::int64_t library)
         : c_(c), library_(library), stableInodes_(keepsInodes(c, library)),
           sight_(c.fetchInteger("SELECT sights FROM library WHERE id = ?", library).value_or(0) + 1),
           hasRows_(c.fetchInteger("SELECT 1 FROM file WHERE library_id = ? LIMIT 1", library).has_value()),
-          hasKept_(c.fetchInteger("SELECT 1 FROM file_digest WHERE library_id = ? LIMIT 1", library).has_value()) {}
+          hasKept_(c.fetchInteger("SELECT 1 FROM file_digest WHERE library_id = ? LIMIT 1", library).has_value()),
+          zone_(StoredZoneReading::of(c, library, ZoneOffsets::current())) {}
 
     // The path's row takes the facts seen: with the digest read under them, or, where none was
     // read (an empty sha256), without its own unless that still stands for the file seen. A row
     // of the same file written from a later look (a later change time) stays as it is. A digest
     // for a path the index has no row of waits for the walk that finds its file. Returns whether
     // a row changed.
-    bool write(const FileDigest& d) {
-        const bool read = !d.sha256.empty();
-        std::optional<FileDigest> row;
-        if (hasRows_) {
-            if (!select_) select_.emplace(c_.prepare("SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
-                                                     "WHERE library_id = ? AND rel_path = ?"));
-            select_->bindAll(library_, d.relPath);
-            if (select_->step()) {
-                const auto r = select_->row();
-                row = FileDigest{d.relPath, r.integer("size"), r.optionalInteger("modified").value_or(0),
-                                 r.optionalInteger("inode").value_or(0), r.optionalText("sha256").value_or(""),
-                                 r.optionalInteger("changed").value_or(0)};
-            }
-            select_->reset();
-        }
+    bool write(const FileDigest& seen) {
+        const bool read = !seen.sha256.empty();
+        const std::optional<FileDigest> row = rowOf(seen.relPath);
         if (!row) {
-            if (read) kept_.push_back(&d);
+            if (read) kept_.push_back(&seen);
             return false;
         }
+        const FileDigest d = zone_.asStored(seen);
+        const bool zoneApart = d.modified != seen.modified;
         if (stableInodes_ && row->inode == d.inode && row->changed != 0 && d.changed > 0 && row->changed > d.changed)
             return false;
-        // A drive that numbers its files anew at each mount may be FAT, whose times all move with
-        // the zone it is read in. A file whose time moved by whole quarter-hours keeps the facts
-        // its row holds, for the walk that tells a zone shift from an edit by them: a look at it
-        // changes nothing; the content read is its row's digest at once, and waits under the facts
-        // read for that walk.
-        constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
-        if (!stableInodes_ && row->size == d.size && row->modified != 0 && row->modified != d.modified &&
-            (d.modified - row->modified) % kQuarterHourNs == 0) {
-            if (!read) return false;
-            kept_.push_back(&d);
-            if (row->sha256 == d.sha256) return false;
-            c_.execute("UPDATE file SET sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?", d.sha256, sight_,
-                       library_, d.relPath);
-            return true;
-        }
         std::optional<std::string> digest;
         if (read) digest = d.sha256;
         else if (!row->sha256.empty() && row->standsFor(d, stableInodes_)) digest = row->sha256;
-        else if (hasKept_) digest = keptFor(d);
+        else if (hasKept_) digest = keptFor(seen);
         const bool same = row->size == d.size && row->modified == d.modified && row->inode == d.inode &&
                           row->changed == d.changed && row->sha256 == digest.value_or("");
         if (!same) {
-            if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
-                                                     "    sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?"));
-            update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_,
-                             library_, d.relPath).run();
-            update_->reset();
+            if (!digest && !row->sha256.empty()) dropDigest(d);
+            else updateRow(d, digest);
         }
         // A digest kept aside for the path is done with: the row holds what was seen last.
         if (hasKept_) c_.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library_, d.relPath);
+        if (zoneApart && read) kept_.push_back(&seen);
         return !same;
+    }
+
+    // A file the job moved within the library: its row goes with it to its new path (one already
+    // there gives way), and takes the facts it has there with sha256, the digest known for it
+    // before the move (empty: none, and the row keeps no digest). Nothing is left at the old path.
+    bool move(const FileMove& m, std::string sha256) {
+        const FileDigest& after = carried_.emplace_back(FileDigest{m.after.relPath, m.after.size, m.after.modified,
+                                                                   m.after.inode, std::move(sha256), m.after.changed});
+        bool changed = false;
+        if (m.before.relPath != after.relPath) {
+            if (hasKept_) c_.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library_,
+                                     m.before.relPath);
+            if (rowOf(m.before.relPath)) {
+                if (rowOf(after.relPath))
+                    c_.execute("DELETE FROM file WHERE library_id = ? AND rel_path = ?", library_, m.before.relPath);
+                else
+                    c_.execute("UPDATE file SET rel_path = ?, sight = ? WHERE library_id = ? AND rel_path = ?",
+                               after.relPath, sight_, library_, m.before.relPath);
+                changed = true;
+            }
+        }
+        if (!after.sha256.empty() || rowOf(after.relPath)) changed = write(after) || changed;
+        return changed;
+    }
+
+    // The digest known for the file a move took from before's path, when the index's row of that
+    // path, or a digest a job recorded for it, was taken from that very file.
+    std::optional<std::string> digestBefore(const FileDigest& before) {
+        const FileDigest asStored = zone_.asStored(before);
+        for (const char* head : {kDigestColumns, kRecordedColumns}) {
+            auto s = c_.query(std::string(head) + "library_id = ? AND rel_path = ?", library_, before.relPath);
+            while (s.step()) {
+                FileDigest known = digestFromRow(s.row());
+                if (known.standsFor(head == kDigestColumns ? asStored : before, stableInodes_))
+                    return std::move(known.sha256);
+            }
+        }
+        return std::nullopt;
     }
 
     // Keeps the digests of files the index has no rows of for the walk; returns the rows changed.
@@ -807,10 +874,37 @@ public:
         return changed_;
     }
 
-    bool stableInodes() const { return stableInodes_; }
     void count(bool changed) { changed_ += changed ? 1 : 0; }
 
 private:
+    std::optional<FileDigest> rowOf(const std::string& relPath) {
+        if (!hasRows_) return std::nullopt;
+        if (!select_) select_.emplace(c_.prepare("SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
+                                                 "WHERE library_id = ? AND rel_path = ?"));
+        select_->bindAll(library_, relPath);
+        std::optional<FileDigest> row;
+        if (select_->step()) {
+            const auto r = select_->row();
+            row = FileDigest{relPath, r.integer("size"), r.optionalInteger("modified").value_or(0),
+                             r.optionalInteger("inode").value_or(0), r.optionalText("sha256").value_or(""),
+                             r.optionalInteger("changed").value_or(0)};
+        }
+        select_->reset();
+        return row;
+    }
+
+    void updateRow(const FileDigest& d, const std::optional<std::string>& digest) {
+        if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
+                                                 "    sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?"));
+        update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_,
+                         library_, d.relPath).run();
+        update_->reset();
+    }
+
+    // The one place a job's look drops a row's digest: the file was seen otherwise than the
+    // digest was taken from, and nothing read it since. The row takes the facts seen.
+    void dropDigest(const FileDigest& seen) { updateRow(seen, std::nullopt); }
+
     // The digest a job kept aside for the file seen, taken from it as it is now.
     std::optional<std::string> keptFor(const FileDigest& seen) {
         auto s = c_.query(std::string(kRecordedColumns) + "library_id = ? AND rel_path = ?", library_, seen.relPath);
@@ -827,24 +921,12 @@ private:
     std::int64_t sight_;
     bool hasRows_;
     bool hasKept_;
+    StoredZoneReading zone_;
     std::optional<sqlite::Statement> select_, update_;
+    std::deque<FileDigest> carried_; // what moves carry, held while kept_ points into it
     std::vector<const FileDigest*> kept_;
     std::int64_t changed_ = 0;
 };
-
-// The digest known for the file a move took from before's path, when the index's row of that
-// path, or a digest a job recorded for it, was taken from that very file.
-std::optional<std::string> digestBeforeMove(Connection& c, std::int64_t library, const FileDigest& before,
-                                            bool stableInodes) {
-    for (const char* head : {kDigestColumns, kRecordedColumns}) {
-        auto s = c.query(std::string(head) + "library_id = ? AND rel_path = ?", library, before.relPath);
-        while (s.step()) {
-            FileDigest known = digestFromRow(s.row());
-            if (known.standsFor(before, stableInodes)) return std::move(known.sha256);
-        }
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -857,14 +939,7 @@ std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vec
         const SmallCache smallCache(c);
         const std::int64_t library = libraryIdFor(c, root);
         SightWriter rows(c, library);
-        std::vector<FileDigest> carried;
-        carried.reserve(moves.size());
-        for (const auto& move : moves)
-            if (auto sha256 = digestBeforeMove(c, library, move.before, rows.stableInodes())) {
-                carried.push_back(move.after);
-                carried.back().sha256 = std::move(*sha256);
-            }
-        for (const auto& d : carried) rows.count(rows.write(d));
+        for (const auto& move : moves) rows.count(rows.move(move, rows.digestBefore(move.before).value_or("")));
         for (const auto& d : digests) rows.count(rows.write(d));
         return rows.finish();
     });
@@ -891,13 +966,20 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
             }
             known.reserve(rows, pathBytes);
         }
+        // Rows read under another zone whose times the drive now reads moved are given as read now,
+        // without their digests: a job reads such a file again rather than take a zone's move on
+        // trust before a walk has told it from edits, and one found at its row's very time has
+        // moved on the drive (the row is out of date).
+        const StoredZoneReading zone = StoredZoneReading::of(c, *library, ZoneOffsets::current());
         for (const char* head : {kRowColumns, kRecordedColumns}) {
             auto s = c.query(std::string(head) + "library_id = ?", *library);
             while (s.step()) {
                 const auto row = s.row();
-                known.add(row.textView("rel_path"), row.integer("size"), row.optionalInteger("modified").value_or(0),
+                const std::int64_t modified = row.optionalInteger("modified").value_or(0);
+                const std::int64_t shift = head == kRowColumns ? zone.shiftAt(modified) : 0;
+                known.add(row.textView("rel_path"), row.integer("size"), modified + shift,
                           row.optionalInteger("inode").value_or(0), row.optionalInteger("changed").value_or(0),
-                          row.isNull("sha256") ? std::string_view() : row.textView("sha256"));
+                          row.isNull("sha256") || shift != 0 ? std::string_view() : row.textView("sha256"));
             }
         }
         known.finish();
@@ -1180,14 +1262,27 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         if (scope.sightsRead &&
             c.fetchInteger("SELECT cleared_sight FROM library WHERE id = ?", library).value_or(0) > *scope.sightsRead)
             return;
-        c.execute("UPDATE library SET stable_inodes = ? WHERE id = ?", scope.stableInodes ? 1 : 0, library);
+        // The zone the stored rows were read in, before the walk's takes its place.
+        const ZoneOffsets& readIn = scope.zone ? *scope.zone : ZoneOffsets::current();
+        StoredZoneReading storedZone;
+        if (auto z = c.query("SELECT zone FROM library WHERE id = ?", library); z.step())
+            if (const auto text = z.row().optionalText("zone"))
+                storedZone = StoredZoneReading(ZoneOffsets::fromText(*text), scope.timesFollowZone, readIn);
+        c.execute("UPDATE library SET stable_inodes = ?, times_follow_zone = ? WHERE id = ?", scope.stableInodes ? 1 : 0,
+                  scope.timesFollowZone ? 1 : 0, library);
         if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
+        // Digests jobs kept for files the walk did not find where it looked are stale: it found
+        // no file there. Those a job kept after the walk began may be of files it came too early
+        // for, and stay.
+        std::string staleAside = "DELETE FROM file_digest WHERE ";
+        if (scope.sightsRead)
+            staleAside += "(sight IS NULL OR sight <= " + std::to_string(*scope.sightsRead) + ") AND ";
         if (scope.whole) {
             // A whole library goes in walk order, which is nearly key order, so pages seldom come
             // back after they leave the cache: a small cache keeps a 100k-file write's memory low.
             const SmallCache smallCache(c);
             JobSightsSince jobs(c, library, scope);
-            KeptDigests kept(scope.stableInodes);
+            KeptDigests kept(scope.stableInodes, storedZone);
             if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
@@ -1195,6 +1290,9 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             FileRowInserter rows(c, library);
             for (const auto& f : files) jobs.write(c, library, rows, kept, f);
             jobs.keepUnwritten(c, library, rows, dirMTimes);
+            c.execute(staleAside + "library_id = ? AND NOT EXISTS (SELECT 1 FROM file\n"
+                                   "    WHERE file.library_id = file_digest.library_id AND file.rel_path = file_digest.rel_path)",
+                      library);
             if (!jobs.foldersReplaced()) {
                 c.execute("DELETE FROM dir_index WHERE library_id = ?", library);
                 insertFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
@@ -1205,7 +1303,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
 
         const std::unordered_set<std::string_view> folders(scope.folders.begin(), scope.folders.end());
         JobSightsSince jobs(c, library, scope);
-        KeptDigests kept(scope.stableInodes);
+        KeptDigests kept(scope.stableInodes, storedZone);
         for (const auto& folder : scope.folders) {
             if (!scope.timesShifted)
                 withFolderRows(c, kDigestColumns, library, folder, [&](sqlite::Statement s) { kept.readRows(std::move(s)); });
@@ -1217,6 +1315,11 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const auto& f : files)
             if (folders.contains(folderOf(f.relPath))) jobs.write(c, library, rows, kept, f);
         jobs.keepUnwritten(c, library, rows, dirMTimes);
+        const std::string staleInFolder =
+            staleAside + "NOT EXISTS (SELECT 1 FROM file\n"
+                         "    WHERE file.library_id = file_digest.library_id AND file.rel_path = file_digest.rel_path) AND ";
+        for (const auto& folder : scope.folders)
+            withFolderRows(c, staleInFolder, library, folder, [](sqlite::Statement s) { s.run(); });
         if (!jobs.foldersReplaced())
             updateFolderTimes(c, library, jobs.relists() ? jobs.folderTimes(dirMTimes) : dirMTimes);
 

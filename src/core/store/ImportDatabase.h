@@ -120,14 +120,19 @@ public:
     // row of that very file from a later look (a later change time) is left as it is. A digest
     // for a path the index has no row of yet waits for the walk that finds the file (a row
     // written later by replaceIndex takes it then); a look at such a file is dropped. In the same
-    // write, each file a job moved within the library takes to its new path the digest known for
-    // it at its old one (when that digest was taken from that very file), under the facts it has
-    // after the move. Returns how many rows changed.
+    // write, each file a job moved within the library takes its row to its new path (nothing of it
+    // stays at the old one), with the digest known for it at its old path (when that digest was
+    // taken from that very file) under the facts it has after the move. Where the rows were read
+    // under another zone on a drive whose times follow the zone (FAT), what jobs saw is compared
+    // with them and written into them in that zone's terms, and a digest read also waits aside
+    // under the facts read. Returns how many rows changed.
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
                                const std::vector<FileMove>& moves = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from, and the
-    // facts of its rows without a digest (DigestTable::outdated).
+    // facts of its rows without a digest (DigestTable::outdated). Rows read under another zone
+    // whose times a FAT drive now reads moved give their facts as the drive reads them now and no
+    // digest, until a walk has told the zone's move from edits.
     DigestTable knownDigests(std::string_view root);
     // Name, size, capture time and digest of each of the library's files: what backup protection
     // compares.
@@ -175,6 +180,10 @@ public:
         // removed stays removed (nothing is written). The folder of a file whose newest state is
         // not known so is listed again by the next walk.
         std::optional<std::int64_t> sightsRead;
+        // The drive keeps local wall-clock times that read moved when the zone changes (FAT):
+        // where the zone the stored rows were read in and the walk's differ at a file's time, a
+        // file that reads as its row did has moved on the drive and keeps no digest of that row.
+        bool timesFollowZone = false;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };
@@ -183,7 +192,8 @@ public:
     // (only rows that differ are touched); files and days are written as far as scope reaches.
     // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
     // of its path and taken from that very file, unchanged (FileDigest::standsFor). What jobs
-    // saw since scope.sightsRead is kept as that says.
+    // saw since scope.sightsRead is kept as that says; a digest recordDigests kept for a path in
+    // scope where the walk found no file goes.
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
                       const IndexScope& scope);
