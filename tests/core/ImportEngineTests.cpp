@@ -236,6 +236,32 @@ TEST_F(ImportEngineTest, ReimportSkipsAndDifferentContentGetsAFreeName) {
     EXPECT_FALSE(mixed.results[0].skipped);
 }
 
+// A group imported under one camera name and imported again under another (the card's sample
+// photo was deleted since, or two bodies of one make share the card): a card file whose content is
+// at its day under the other camera folder counts as there, proved by its content read in the run,
+// and no copy piles up. A file of that name and size with other content there is no proof: the
+// card file is copied to its own place, once per library.
+TEST_F(ImportEngineTest, AFileAlreadyUnderAnotherCameraFolderOfItsDayCountsAsThere) {
+    const std::vector<ScannedFile> first = {cardFile("A.JPG", "alpha", 1, "EOS_R5"), cardFile("B.JPG", "bravo", 2, "EOS_R5")};
+    engine().run(first, std::nullopt, {lib1, lib2});
+    test::writeFile(placed(lib2, "EOS_R5", "B.JPG"), "BRAVO"); // same size, other content
+    const std::vector<ScannedFile> again = {cardFile("A.JPG", "alpha", 1, "EOS_R6"), cardFile("B.JPG", "bravo", 2, "EOS_R6")};
+    const auto summary = engine().run(again, std::nullopt, {lib1, lib2});
+    ASSERT_EQ(summary.results.size(), 2u);
+    EXPECT_FALSE(summary.results[0].error);
+    EXPECT_TRUE(summary.results[0].skipped);
+    EXPECT_EQ(summary.results[0].destinationPaths,
+              (std::vector<std::string>{placed(lib1, "EOS_R5", "A.JPG").string(), placed(lib2, "EOS_R5", "A.JPG").string()}));
+    EXPECT_FALSE(summary.results[1].error);
+    EXPECT_EQ(summary.results[1].destinationPaths,
+              (std::vector<std::string>{placed(lib1, "EOS_R5", "B.JPG").string(), placed(lib2, "EOS_R6", "B.JPG").string()}));
+    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R6", "B.JPG")), "bravo");
+    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R5", "B.JPG")), "BRAVO");
+    EXPECT_EQ(allFiles(lib1), (std::vector<std::string>{"2026/06-June/12/EOS_R5/A.JPG", "2026/06-June/12/EOS_R5/B.JPG"}));
+    EXPECT_EQ(allFiles(lib2).size(), 3u);
+    EXPECT_EQ(lastSession().fileCount, 1);
+}
+
 TEST_F(ImportEngineTest, EmptyListsAndUnwritableRoots) {
     bool called = false;
     auto none = engine().run({}, std::nullopt, {lib1}, nullptr, [&](const auto&) { called = true; },
