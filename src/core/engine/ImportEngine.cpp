@@ -1064,12 +1064,23 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         outcome.failures.push_back({destinationRoots[root], std::move(*failure)});
         inRootOrder(outcome.failures, destinationRoots);
     };
-    // Reads back the copies whose folders the run is done with once file `through` is.
-    auto confirmDue = [&](std::size_t through) {
+    // Reads back the copies whose folders the run is done with once file `through` is, shown as
+    // files checked of those to check (with the file reported last).
+    auto confirmDue = [&](std::size_t through, Progress shown) {
+        std::set<const Waiting*> toCheck;
+        for (auto it = due.begin(); it != due.end() && it->first <= through; ++it) toCheck.insert(it->second.first);
+        if (toCheck.empty()) return;
+        shown.filesChecked = 0;
+        shown.filesToCheck = static_cast<std::int64_t>(toCheck.size());
+        if (onProgress) onProgress(shown);
         while (!due.empty() && due.begin()->first <= through) {
             const auto [w, k] = due.begin()->second;
             confirm(*w, k);
             due.erase(due.begin());
+            if (w->unread == 0 && onProgress) {
+                ++shown.filesChecked;
+                onProgress(shown);
+            }
         }
     };
     // Takes the waiting files whose copies are all read back, in list order; at the run's end
@@ -1239,7 +1250,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             bytesDone += file.fileSize;
             hold(index, std::move(result), std::move(outcome));
             try {
-                confirmDue(index);
+                progress.bytesCopied = bytesDone;
+                confirmDue(index, progress);
             } catch (const Cancelled&) {
                 stopped = true;
                 break;
@@ -1250,7 +1262,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         // The run writes no more: every copy still to read back is read now, unless it was stopped.
         if (!stopped) {
             try {
-                confirmDue(files.size());
+                const std::string last = files.empty() ? std::string() : files.back().fileName;
+                confirmDue(files.size(), Progress{fileCount, fileCount, last, total, total});
             } catch (const Cancelled&) {
                 stopped = true;
             }
