@@ -102,6 +102,14 @@ TEST(ImportTexts, ProgressWordingFollowsTheRunsCopyMode)
     EXPECT_EQ(ImportTexts::progressDetail(false, std::nullopt, false), "Fast copy · not re-verified");
     EXPECT_EQ(ImportTexts::progressDetail(false, QString("38.1 MB/s"), true), "38.1 MB/s");
     EXPECT_FALSE(ImportTexts::importingSubtitle(false).contains("verif"));
+    EXPECT_EQ(ImportTexts::readBackTitle(), "Reading the copies back");
+    const struct {
+        std::int64_t checked, toCheck;
+        const char* text;
+    } readBacks[] = {{0, 12, "0 of 12 checked"}, {5, 12, "5 of 12 checked"}, {1234, 1234, "1234 of 1234 checked"},
+                     {13, 12, "12 of 12 checked"}, {-1, 3, "0 of 3 checked"}};
+    for (const auto& c : readBacks)
+        EXPECT_EQ(ImportTexts::readBackCount(c.checked, c.toCheck), QString::fromUtf8(c.text)) << c.checked;
 }
 
 TEST(ImportTexts, SafeViewAfterACleanRun)

@@ -236,6 +236,32 @@ TEST_F(ImportEngineTest, ReimportSkipsAndDifferentContentGetsAFreeName) {
     EXPECT_FALSE(mixed.results[0].skipped);
 }
 
+// A group imported under one camera name and imported again under another (the card's sample
+// photo was deleted since, or two bodies of one make share the card): a card file whose content is
+// at its day under the other camera folder counts as there, proved by its content read in the run,
+// and no copy piles up. A file of that name and size with other content there is no proof: the
+// card file is copied to its own place, once per library.
+TEST_F(ImportEngineTest, AFileAlreadyUnderAnotherCameraFolderOfItsDayCountsAsThere) {
+    const std::vector<ScannedFile> first = {cardFile("A.JPG", "alpha", 1, "EOS_R5"), cardFile("B.JPG", "bravo", 2, "EOS_R5")};
+    engine().run(first, std::nullopt, {lib1, lib2});
+    test::writeFile(placed(lib2, "EOS_R5", "B.JPG"), "BRAVO"); // same size, other content
+    const std::vector<ScannedFile> again = {cardFile("A.JPG", "alpha", 1, "EOS_R6"), cardFile("B.JPG", "bravo", 2, "EOS_R6")};
+    const auto summary = engine().run(again, std::nullopt, {lib1, lib2});
+    ASSERT_EQ(summary.results.size(), 2u);
+    EXPECT_FALSE(summary.results[0].error);
+    EXPECT_TRUE(summary.results[0].skipped);
+    EXPECT_EQ(summary.results[0].destinationPaths,
+              (std::vector<std::string>{placed(lib1, "EOS_R5", "A.JPG").string(), placed(lib2, "EOS_R5", "A.JPG").string()}));
+    EXPECT_FALSE(summary.results[1].error);
+    EXPECT_EQ(summary.results[1].destinationPaths,
+              (std::vector<std::string>{placed(lib1, "EOS_R5", "B.JPG").string(), placed(lib2, "EOS_R6", "B.JPG").string()}));
+    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R6", "B.JPG")), "bravo");
+    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R5", "B.JPG")), "BRAVO");
+    EXPECT_EQ(allFiles(lib1), (std::vector<std::string>{"2026/06-June/12/EOS_R5/A.JPG", "2026/06-June/12/EOS_R5/B.JPG"}));
+    EXPECT_EQ(allFiles(lib2).size(), 3u);
+    EXPECT_EQ(lastSession().fileCount, 1);
+}
+
 TEST_F(ImportEngineTest, EmptyListsAndUnwritableRoots) {
     bool called = false;
     auto none = engine().run({}, std::nullopt, {lib1}, nullptr, [&](const auto&) { called = true; },
@@ -1406,6 +1432,57 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0);
+}
+
+// The copies of a folder on a FUSE FAT library are read back once the run is done with it: the
+// progress shows it as files checked of those to check, and a cancel among those read-backs counts,
+// records and reports every file whose copy was read back before it, and no other.
+TEST_F(ImportEngineTest, ReadBacksOnAFuseFatLibraryShowAndACancelAmongThemCountsTheFilesReadBack) {
+    std::vector<ScannedFile> files; // twelve files into one folder
+    for (int k = 0; k < 12; ++k)
+        files.push_back(cardFile("IMG_" + std::to_string(1000 + k) + ".JPG",
+                                 test::randomBytes(3000 + static_cast<std::size_t>(k), k + 1), k));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        const test::TempDir fresh;
+        const stdfs::path library = fresh.path() / "FatLibrary";
+        stdfs::create_directories(library);
+        const int code = test::runInPrivateMountNamespace([&] {
+            test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+            if (!drive.mounted()) return test::kMountUnavailable;
+            ImportDatabase database(fresh.path() / "fat.db");
+            ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
+            PauseController control;
+            std::vector<std::pair<std::int64_t, std::int64_t>> checks; // checked, to check
+            const auto summary = engine.run(files, std::nullopt, {library}, &control, [&](const ImportEngine::Progress& p) {
+                if (p.filesToCheck == 0) return;
+                checks.emplace_back(p.filesChecked, p.filesToCheck);
+                if (cancel && p.filesChecked == 5) control.cancel();
+            });
+            // Shown from 0 of 12 up, one file at a time, to the cancel or the end.
+            const std::int64_t upTo = cancel ? 5 : 12;
+            if (checks.size() != static_cast<std::size_t>(upTo + 1)) return 11;
+            for (std::int64_t k = 0; k <= upTo; ++k)
+                if (checks[static_cast<std::size_t>(k)] != std::pair<std::int64_t, std::int64_t>{k, 12}) return 11;
+            // The driver may damage a copy now and then: such a file fails by name and counts not.
+            std::int64_t good = 0;
+            for (const auto& r : summary.results) good += r.error ? 0 : 1;
+            if (static_cast<std::int64_t>(summary.results.size()) != upTo) return 12;
+            const auto session = database.recentSessions(1);
+            if (session.size() != 1 || session[0].fileCount != good ||
+                session[0].status != (cancel ? "cancelled" : good == 12 ? "completed" : "completed_with_errors"))
+                return 13;
+            if (static_cast<std::int64_t>(database.knownDigests(library.string()).size()) != good) return 14;
+            sqlite::Database raw(fresh.path() / "fat.db");
+            const auto rows = raw.read([](sqlite::Connection& c) {
+                auto q = c.query("SELECT COUNT(*) AS n FROM imported_file");
+                return q.step() ? q.row().integer("n") : -1;
+            });
+            return rows == good ? 0 : 15;
+        });
+        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+        EXPECT_EQ(code, 0);
+    }
 }
 
 // A cancel while copies on a FUSE FAT library wait for their folder's end leaves those copies

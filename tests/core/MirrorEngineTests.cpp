@@ -555,12 +555,13 @@ TEST_F(MirrorEngineTest, PauseBlocksBetweenFilesUntilResumeOrCancel) {
             });
         });
         paused.get_future().wait();
-        // Paused after the second file started: the run cannot pass its next checkpoint.
+        // Paused as the second file was reported: its copy does not begin, and a cancel leaves it
+        // uncopied.
         EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
         resume ? control.resume() : control.cancel();
         const auto result = run.get();
-        EXPECT_EQ(result.copied, resume ? 5 : 2) << resume;
-        EXPECT_EQ(test::listFilesRecursive(a).size(), resume ? 5u : 2u);
+        EXPECT_EQ(result.copied, resume ? 5 : 1) << resume;
+        EXPECT_EQ(test::listFilesRecursive(a).size(), resume ? 5u : 1u);
         EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
     }
 }
@@ -570,8 +571,9 @@ TEST_F(MirrorEngineTest, StopReturnsWhatWasDoneAlsoWhilePaused) {
     const auto result = MirrorEngine(true).run(source, {a}, nullptr, [&](const MirrorEngine::Progress& p) {
         if (p.index == 3) stop.request_stop();
     }, stop.get_token());
-    EXPECT_EQ(result.copied, 3); // the file under way is finished
-    EXPECT_EQ(test::listFilesRecursive(a).size(), 3u);
+    EXPECT_EQ(result.copied, 2); // the file under way is cut and leaves nothing
+    EXPECT_EQ(test::listFilesRecursive(a).size(), 2u);
+    EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 
     PauseController control;
     std::stop_source stopWhilePaused;
@@ -586,7 +588,42 @@ TEST_F(MirrorEngineTest, StopReturnsWhatWasDoneAlsoWhilePaused) {
     });
     paused.get_future().wait();
     stopWhilePaused.request_stop();
-    EXPECT_EQ(run.get().copied, 1);
+    EXPECT_EQ(run.get().copied, 0); // the file reported as the pause came never began
+    EXPECT_TRUE(test::listFilesRecursive(b).empty());
+}
+
+// A cancel, or a stop as when quitting, ends the copy under way between chunks instead of writing
+// and reading back the rest of a long file: what is written after it is bounded by the chunks the
+// copy had in flight, whatever the file's size, and its temporary is removed.
+TEST_F(MirrorEngineTest, ACancelOrStopEndsTheCopyUnderWayBetweenChunks) {
+    stdfs::remove_all(source);
+    constexpr long kChunks = 12;
+    test::writeFile(source / "day/clip.MP4", test::randomBytes(kChunks * ChunkPipeline::chunkSize, 7));
+    for (const bool viaControl : {true, false}) {
+        SCOPED_TRACE(viaControl);
+        stdfs::remove_all(a);
+        stdfs::create_directories(a);
+        PauseController control;
+        std::stop_source stop;
+        long writesAtCancel = 0;
+        // The cancel comes as the copy's second chunk is written, from the writing thread itself,
+        // so the count does not depend on how fast the drive is.
+        io::Faults::onNth(io::Op::write, 2, [&] {
+            writesAtCancel = io::Faults::calls(io::Op::write);
+            if (viaControl) control.cancel();
+            else stop.request_stop();
+        });
+        const auto result = MirrorEngine(true).run(source, {a}, &control, {}, stop.get_token());
+        const long writes = io::Faults::calls(io::Op::write);
+        io::Faults::reset();
+        ASSERT_GT(writesAtCancel, 0);
+        // The pipeline holds at most three chunks read ahead of the writer.
+        EXPECT_LE(writes - writesAtCancel, 3) << "of " << kChunks;
+        EXPECT_EQ(result.copied, 0);
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+        EXPECT_TRUE(test::listFilesRecursive(a).empty());
+        EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+    }
 }
 
 // A first run over a backup whose digests are unknown reads both sides of every same-size file to

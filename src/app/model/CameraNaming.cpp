@@ -93,16 +93,11 @@ void CameraNaming::resolveCameraModels()
         std::map<std::string, std::string> names;
         for (const auto& [id, files] : groups) {
             if (stop.stop_requested()) return;
-            const auto still = std::find_if(files.begin(), files.end(), [](const ScannedFile& f) {
-                return f.mediaType == MediaType::photo || f.mediaType == MediaType::rawPhoto;
-            });
-            const ScannedFile& sample = still != files.end() ? *still : files.front();
-            const std::optional<std::string> model = CameraMetadata::model(sample.sourceURL);
-            if (!model) continue;
-            std::string name = *model;
-            std::replace(name.begin(), name.end(), ' ', '_');
-            // A model text read from a file becomes a folder name: cleaned like a typed name.
-            names[id] = cameraName::fromRead(name);
+            // Its first photo or RAW file that names a model: a group keeps its name when the
+            // card's earliest photos, which may name none, are deleted.
+            std::optional<std::string> name = cameraName::ofGroup(files, CameraMetadata::model, stop);
+            if (!name) continue;
+            names[id] = std::move(*name);
         }
         if (names.empty()) return;
         postTo(self, [self, scan, names = std::move(names)] {

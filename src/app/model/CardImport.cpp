@@ -492,6 +492,7 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
         importTotal_ = static_cast<int>(files.size());
         setPhase(Phase::importing());
         setFraction(0);
+        setReadBacks({});
         setImportedIDs({});
         setError(std::nullopt);
         setPaused(false);
@@ -516,6 +517,9 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
         if (!importing()) return;
         setFraction(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
         Q_EMIT progress(done, total);
+    });
+    connect(run_, &ImportRun::readBacks, this, [this](std::int64_t checked, std::int64_t toCheck) {
+        if (importing()) setReadBacks({checked, toCheck});
     });
     connect(run_, &ImportRun::handled, this, &CardImport::addImported);
     connect(run_, &ImportRun::finished, this, &CardImport::runFinished);

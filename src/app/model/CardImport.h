@@ -175,6 +175,14 @@ public:
     // The files the running scan has found so far; none before its first report and after it ended.
     const std::optional<int>& scanFound() const { return scanFound_; }
     double fractionComplete() const { return fractionComplete_; }
+    // While the running import reads its copies back by name (a drive that publishes over
+    // reservations), the files checked of those to check; 0 of 0 otherwise.
+    struct ReadBacks {
+        std::int64_t checked = 0;
+        std::int64_t toCheck = 0;
+        friend bool operator==(const ReadBacks&, const ReadBacks&) = default;
+    };
+    const ReadBacks& readBacks() const { return readBacks_; }
     bool paused() const { return paused_; }
     const std::optional<ImportOutcome>& lastImportOutcome() const { return lastImportOutcome_; }
     // Whether the running (or last) import verifies each copy; fixed when it started and
@@ -315,6 +323,7 @@ private:
     void addImported(const std::vector<std::string>& ids);
     void setScanFound(std::optional<int> value) { changes_.store(scanFound_, std::move(value), Change::progress); }
     void setFraction(double value) { changes_.store(fractionComplete_, value, Change::progress); }
+    void setReadBacks(ReadBacks value) { changes_.store(readBacks_, value, Change::progress); }
     void setPaused(bool value) { changes_.store(paused_, value, Change::run); }
     void setLastOutcome(std::optional<ImportOutcome> value)
     { changes_.store(lastImportOutcome_, std::move(value), Change::outcome); }
@@ -376,6 +385,7 @@ private:
     std::optional<Date> importedDay_;
     std::optional<int> scanFound_;
     double fractionComplete_ = 0.0;
+    ReadBacks readBacks_;
     bool paused_ = false;
     std::optional<ImportOutcome> lastImportOutcome_;
     bool importVerifies_ = true;

@@ -202,6 +202,7 @@ void ImportRun::start()
     // Fraction and status at most ten times a second; handled files in lossless batches.
     auto progress = LatestValue<ImportEngine::Progress>::create(this, [this](const ImportEngine::Progress& p) {
         Q_EMIT this->progress(p.bytesCopied, p.totalBytes);
+        Q_EMIT this->readBacks(p.filesChecked, p.filesToCheck);
     });
     auto handled = Batcher<std::string>::create(this, [this](std::vector<std::string> ids) { Q_EMIT this->handled(ids); });
 

@@ -156,6 +156,9 @@ public:
 Q_SIGNALS:
     // At most ten times a second.
     void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // With each progress: while the copies on a drive that publishes over reservations are read
+    // back by name, the files checked of those to check (0 of 0 otherwise).
+    void readBacks(std::int64_t checked, std::int64_t toCheck);
     // Selected files the run has placed, in lossless batches.
     void handled(const std::vector<std::string>& ids);
     void finished(const vesk::ImportRun::Result& result);

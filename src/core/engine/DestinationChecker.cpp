@@ -4,6 +4,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/records/RiderPlacement.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,52 @@ std::optional<std::string> DestinationChecker::cardPhotoCopy(const ScannedFile& 
     return std::string();
 }
 
+std::vector<std::filesystem::path> DestinationChecker::otherCameraPlaces(const ScannedFile& file,
+                                                                         std::string_view cameraName,
+                                                                         const std::filesystem::path& root) const {
+    const auto& components = pathBuilder.pathTemplate.components;
+    if (std::count(components.begin(), components.end(), PathComponent::camera) != 1) return {};
+    // The folders above the camera level, and the rest of the path below it.
+    std::filesystem::path above = root, below;
+    bool past = false;
+    for (PathComponent component : components) {
+        if (component == PathComponent::camera) {
+            past = true;
+            continue;
+        }
+        const std::optional<std::string> text = pathBuilder.pathTemplate.render(component, file, cameraName);
+        if (!text || text->empty()) continue;
+        (past ? below : above) /= DestinationPathBuilder::cleanFolderName(*text);
+    }
+    below /= file.fileName;
+    const std::string own = DestinationPathBuilder::cleanFolderName(cameraName);
+    std::vector<std::filesystem::path> places;
+    std::vector<fs::WalkEntry> folders;
+    try {
+        folders = fs::listDirectory(above, true);
+    } catch (const std::exception&) {
+        return places;
+    }
+    for (const auto& folder : folders) {
+        if (!folder.isDirectory || folder.path.filename().native() == own) continue;
+        std::filesystem::path place = folder.path / below;
+        const auto facts = fs::stat(place);
+        if (facts && facts->isRegular && facts->size == file.fileSize) places.push_back(std::move(place));
+    }
+    return places;
+}
+
+bool DestinationChecker::heldUnderOtherCamera(const ScannedFile& file, std::string_view cameraName,
+                                              const std::filesystem::path& root) const {
+    const auto places = otherCameraPlaces(file, cameraName, root);
+    if (places.empty()) return false;
+    const auto card = Hashing::sha256IfReadable(file.sourceURL);
+    if (!card) return false;
+    for (const auto& place : places)
+        if (Hashing::sha256IfReadable(place) == card) return true;
+    return false;
+}
+
 bool DestinationChecker::matches(const ScannedFile& file, const fs::FileFacts& facts) {
     // Only a regular file counts: a folder, a link or anything else at the place is no earlier copy.
     if (!facts.isRegular || facts.size != file.fileSize) return false;
@@ -139,6 +186,7 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
         std::unordered_set<std::string> names;
     };
     for (const auto& root : destinationRoots) {
+        const std::vector<bool> missingBefore = needed; // from an earlier root
         std::unordered_map<std::string, Listing> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
@@ -194,6 +242,10 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
             // The name exists: the per-file check decides, free names included.
             needed[i] = !isPresent(file, cameras[i], root);
         }
+        // Missing at its place but held under another camera folder of its day: an earlier import
+        // named the group's camera otherwise, and a further copy would only pile up.
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (needed[i] && !missingBefore[i]) needed[i] = !heldUnderOtherCamera(placed[i], cameras[i], root);
     }
     return needed;
 }

@@ -53,6 +53,18 @@ struct DestinationChecker {
     std::optional<std::string> cardPhotoCopy(const ScannedFile& photo, std::string_view cameraName,
                                              const std::filesystem::path& root) const;
 
+    // The file's places under root's other camera folders: its path with another folder of those
+    // there at the template's camera level (same day, same name), holding a regular file of the
+    // file's size. An earlier import may have named the group's camera otherwise (its sample
+    // photo was deleted since, or the card holds two bodies of one make). None without exactly
+    // one camera level or when that level's folder cannot be listed. Reads no content.
+    std::vector<std::filesystem::path> otherCameraPlaces(const ScannedFile& file, std::string_view cameraName,
+                                                         const std::filesystem::path& root) const;
+
+    // Whether one of those places holds the file's content (SHA-256 of both, read now).
+    bool heldUnderOtherCamera(const ScannedFile& file, std::string_view cameraName,
+                              const std::filesystem::path& root) const;
+
     // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
 
@@ -64,7 +76,8 @@ struct DestinationChecker {
     // When the quick look finds several copies of that photo, only their content tells which one
     // is the card's: the card photo and those copies are read, and with none of the same content
     // (or one unreadable) the sidecar is needed. Without a copy of its photo a sidecar, like any
-    // other file, is looked for at its own place. One answer per file, in order.
+    // other file, is looked for at its own place. A file missing at its place that is held under
+    // another camera folder of its day (heldUnderOtherCamera) is there. One answer per file, in order.
     std::vector<bool> needsImport(const std::vector<const ScannedFile*>& files,
                                   const std::optional<CameraProfile>& sessionCamera,
                                   const std::vector<std::filesystem::path>& destinationRoots) const;

@@ -2,6 +2,7 @@
 
 #include "core/base/Cancellation.h"
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/DestinationChecker.h"
 #include "core/platform/FileDates.h"
 #include "core/engine/FileHashing.h"
 #include "core/store/ImportDatabase.h"
@@ -331,6 +332,15 @@ struct ImportEngine::Staged {
     };
     enum class Found { present, clash, failed };
     std::vector<Place> fresh, existing;
+    // Roots where nothing is at the file's place but files of its name and size are under other
+    // camera folders of its day; one proved by content joins existing as present.
+    struct Elsewhere {
+        std::size_t root;
+        stdfs::path path; // its own place
+        std::vector<stdfs::path> places;
+        bool proved = false;
+    };
+    std::vector<Elsewhere> elsewhere;
     VerifiedCopy::Staged first;
     std::vector<bool> good;                                       // per fresh place
     std::vector<Found> found;                                     // per existing place
@@ -386,14 +396,24 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
                 firstVisit = state.cleanedFolders.insert(folder).second;
             }
             if (firstVisit) VerifiedCopy::removeStaleTemporaries(folder);
-            (somethingAt(destination) ? existing : fresh).push_back({r, std::move(destination)});
+            if (somethingAt(destination)) {
+                existing.push_back({r, std::move(destination)});
+            } else if (auto others = DestinationChecker(pathBuilder_.pathTemplate)
+                                         .otherCameraPlaces(placement, cameraName, root);
+                       !others.empty()) {
+                // A file of its name and size under another camera folder of its day: an earlier
+                // import named the group's camera otherwise. Proved or not once the source is read.
+                out.elsewhere.push_back({r, std::move(destination), std::move(others)});
+            } else {
+                fresh.push_back({r, std::move(destination)});
+            }
         } catch (const std::exception& e) {
             failAt(r, errorDescription(e));
         }
     }
 
     // Every root failed already: the source is not read for nothing.
-    if (fresh.empty() && existing.empty() && !out.failures.empty()) return out;
+    if (fresh.empty() && existing.empty() && out.elsewhere.empty() && !out.failures.empty()) return out;
     out.read = true;
 
     // First read: the source to every fresh destination (or only hashed when there is none). A
@@ -431,9 +451,12 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             for (const auto* places : {&fresh, &existing})
                 for (const auto& place : *places)
                     failAt(place.root, VeskError::copyFailed(file.fileName, place.path.string(), why).description());
+            for (const auto& place : out.elsewhere)
+                failAt(place.root, VeskError::copyFailed(file.fileName, place.path.string(), why).description());
             inRootOrder(out.failures, roots);
             fresh.clear();
             existing.clear();
+            out.elsewhere.clear();
             out.read = false;
             return out;
         }
@@ -519,6 +542,23 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         } catch (const std::exception& e) {
             failAt(existing[i].root, VeskError::copyFailed(file.fileName, newPath.string(), errorDescription(e)).description());
             out.found[i] = Staged::Found::failed;
+        }
+    }
+    // Under another camera folder, only content read now proves the file there (counted there as
+    // a copy already at its place); else it is placed at its own place when published.
+    for (auto& other : out.elsewhere) {
+        for (const auto& place : other.places) {
+            HeldCopy read = readHeldCopy(place, first.bytes);
+            if (read.digest != first.digest) continue;
+            const fs::UniqueFd fd(::open(place.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            if (fd && (isCardFile(fd.get(), first) || liesOnCard(fd.get(), state.rootDevices[other.root], state)))
+                continue;
+            existing.push_back({other.root, place});
+            out.found.push_back(Staged::Found::present);
+            out.clashes.emplace_back();
+            out.held.push_back(std::move(read));
+            other.proved = true;
+            break;
         }
     }
     return out;
@@ -670,6 +710,9 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
                    VeskError::copyFailed(file.fileName, existing[i].path.string(), errorDescription(e)).description());
         }
     }
+    // Not under another camera folder after all: a copy of its own at its place.
+    for (const auto& other : staged.elsewhere)
+        if (!other.proved && here(other.root)) placeAgain(other.root, placeAt(other.root, other.path));
     std::vector<stdfs::path> folders;
     for (const auto& n : named)
         if (std::find(folders.begin(), folders.end(), n.path.parent_path()) == folders.end())
@@ -1021,12 +1064,23 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         outcome.failures.push_back({destinationRoots[root], std::move(*failure)});
         inRootOrder(outcome.failures, destinationRoots);
     };
-    // Reads back the copies whose folders the run is done with once file `through` is.
-    auto confirmDue = [&](std::size_t through) {
+    // Reads back the copies whose folders the run is done with once file `through` is, shown as
+    // files checked of those to check (with the file reported last).
+    auto confirmDue = [&](std::size_t through, Progress shown) {
+        std::set<const Waiting*> toCheck;
+        for (auto it = due.begin(); it != due.end() && it->first <= through; ++it) toCheck.insert(it->second.first);
+        if (toCheck.empty()) return;
+        shown.filesChecked = 0;
+        shown.filesToCheck = static_cast<std::int64_t>(toCheck.size());
+        if (onProgress) onProgress(shown);
         while (!due.empty() && due.begin()->first <= through) {
             const auto [w, k] = due.begin()->second;
             confirm(*w, k);
             due.erase(due.begin());
+            if (w->unread == 0 && onProgress) {
+                ++shown.filesChecked;
+                onProgress(shown);
+            }
         }
     };
     // Takes the waiting files whose copies are all read back, in list order; at the run's end
@@ -1196,7 +1250,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             bytesDone += file.fileSize;
             hold(index, std::move(result), std::move(outcome));
             try {
-                confirmDue(index);
+                progress.bytesCopied = bytesDone;
+                confirmDue(index, progress);
             } catch (const Cancelled&) {
                 stopped = true;
                 break;
@@ -1207,7 +1262,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         // The run writes no more: every copy still to read back is read now, unless it was stopped.
         if (!stopped) {
             try {
-                confirmDue(files.size());
+                const std::string last = files.empty() ? std::string() : files.back().fileName;
+                confirmDue(files.size(), Progress{fileCount, fileCount, last, total, total});
             } catch (const Cancelled&) {
                 stopped = true;
             }

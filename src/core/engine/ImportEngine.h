@@ -50,13 +50,19 @@ class PauseController;
 
 class ImportEngine {
 public:
-    // Reported before each file and after every chunk of the file's first read.
+    // Reported before each file and after every chunk of the file's first read; and while copies
+    // on a library drive that publishes over reservations are read back by their names, before
+    // that and after each file whose copies are all read back.
     struct Progress {
         std::int64_t fileIndex = 0;   // from 1
         std::int64_t fileCount = 0;
         std::string currentFile;
         std::int64_t bytesCopied = 0; // sizes of the files before this one plus this one's bytes read
         std::int64_t totalBytes = 0;
+        // During such a read-back: the files of it whose copies are read back, of those it reads
+        // (0 of 0 outside one).
+        std::int64_t filesChecked = 0;
+        std::int64_t filesToCheck = 0;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 

@@ -475,7 +475,7 @@ FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_tok
 // What became of one file on one target. A copy that is published is not counted until its
 // folder has been synced.
 struct TargetOutcome {
-    // cut: the run was stopped while it compared the file there; nothing is told of it.
+    // cut: the run was stopped while it compared or copied the file there; nothing is told of it.
     enum Kind { published, skipped, conflict, failed, cut } kind = failed;
     std::string reason; // why it failed
 };
@@ -821,12 +821,21 @@ private:
         // failure of the source (it cannot be read, or changed while it was read) fails them all.
         std::optional<VerifiedCopy::Staged> staged;
         std::vector<std::size_t> owners; // the target of each staged copy
+        // A pause begins no copy; a cancel while paused leaves the file uncopied.
+        if (control_ && !control_->checkpoint(halt_)) {
+            for (std::size_t i : p.fresh) p.outcomes[i].kind = TargetOutcome::cut;
+            return;
+        }
         for (std::vector<std::size_t> group = p.fresh; !group.empty();) {
             try {
                 std::vector<fs::Path> destinations;
                 for (std::size_t i : group) destinations.push_back(destination(entry, i));
-                staged = VerifiedCopy::stage(source, destinations, {}, {}, std::nullopt, verify_, written);
+                // A stop or cancel ends the copy between chunks; its temporaries go with it.
+                staged = VerifiedCopy::stage(source, destinations, {}, halt_, std::nullopt, verify_, written);
                 owners = group;
+                break;
+            } catch (const Cancelled&) {
+                for (std::size_t i : group) p.outcomes[i].kind = TargetOutcome::cut;
                 break;
             } catch (const VerifiedCopy::DestinationError& error) {
                 fail(p.outcomes[group[error.index()]], error);

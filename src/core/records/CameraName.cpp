@@ -3,6 +3,8 @@
 #include "core/base/Unicode.h"
 #include "core/records/DestinationPathBuilder.h"
 
+#include <algorithm>
+
 namespace vesk::cameraName {
 
 namespace {
@@ -47,6 +49,25 @@ std::string fromRead(std::string_view text)
     std::string name = cleanCharacters(text);
     if (unusable(name)) return std::string(DestinationPathBuilder::kUnknownCameraName);
     return name;
+}
+
+std::optional<std::string> ofGroup(const std::vector<ScannedFile>& files, const ModelReader& readModel,
+                                   const std::stop_token& stop)
+{
+    std::optional<std::string> model;
+    bool anyStill = false;
+    for (const auto& f : files) {
+        if (f.mediaType != MediaType::photo && f.mediaType != MediaType::rawPhoto) continue;
+        anyStill = true;
+        if (stop.stop_requested()) return std::nullopt;
+        if ((model = readModel(f.sourceURL))) break;
+    }
+    if (!anyStill && !files.empty() && !stop.stop_requested()) model = readModel(files.front().sourceURL);
+    if (!model) return std::nullopt;
+    std::string name = *model;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    // A model text read from a file becomes a folder name: cleaned like a typed name.
+    return fromRead(name);
 }
 
 } // namespace vesk::cameraName

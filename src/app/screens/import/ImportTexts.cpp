@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk::ImportTexts {
@@ -67,6 +68,17 @@ QString progressTitle(bool paused, bool verified)
 {
     if (paused) return QStringLiteral("Paused");
     return verified ? QStringLiteral("Copying & verifying") : QStringLiteral("Copying");
+}
+
+QString readBackTitle()
+{
+    return QStringLiteral("Reading the copies back");
+}
+
+QString readBackCount(std::int64_t checked, std::int64_t toCheck)
+{
+    return format::plain(std::clamp<std::int64_t>(checked, 0, toCheck)) + QStringLiteral(" of ") +
+           format::plain(toCheck) + QStringLiteral(" checked");
 }
 
 QString progressDetail(bool paused, const std::optional<QString>& jobDetail, bool verified)

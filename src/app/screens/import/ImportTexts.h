@@ -41,6 +41,10 @@ QString progressDetail(bool paused, const std::optional<QString>& jobDetail, boo
 // D = trunc(clamp(fraction, 0, 1) × total); a fraction that is not a number counts as 0.
 std::int64_t filesDone(double fraction, std::int64_t total);
 QString progressCount(double fraction, std::int64_t total);
+// While the copies on a drive that publishes over reservations are read back by name at a
+// folder's end: the title, and the files checked of those to check.
+QString readBackTitle();
+QString readBackCount(std::int64_t checked, std::int64_t toCheck);
 
 // Safe-to-eject view. The card is called safe only after a complete run that left no file on the
 // card alone; files that stay keep the run's landfall but say to keep the card, and name them.

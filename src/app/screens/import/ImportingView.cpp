@@ -97,8 +97,13 @@ void ImportingView::refresh()
     const bool verified = state_.cardImport().importVerifies();
     headline_->setText(ImportTexts::importingHeadline(total));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
-    title_->setText(ImportTexts::progressTitle(paused, verified));
-    count_->setText(ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
+    // Copies on a drive that publishes over reservations are read back by name at a folder's end:
+    // then the count is of the files checked, so the screen never stands still at the last file.
+    const CardImport::ReadBacks& readBacks = state_.cardImport().readBacks();
+    const bool checking = readBacks.toCheck > 0;
+    title_->setText(checking && !paused ? ImportTexts::readBackTitle() : ImportTexts::progressTitle(paused, verified));
+    count_->setText(checking ? ImportTexts::readBackCount(readBacks.checked, readBacks.toCheck)
+                             : ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
     bar_->setValue(state_.cardImport().fractionComplete());
     const JobActivity& activity = state_.activity();
     detail_->setText(ImportTexts::progressDetail(
