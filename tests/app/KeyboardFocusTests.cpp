@@ -1295,3 +1295,46 @@ TEST(Accessibility, KitControlsSayWhatTheyAreAndFailuresAreHeard)
     AccessibleRole::listenToAlerts(before);
 }
 } // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// The end of an import moves the keyboard once, from the running view's button to a control of
+// the finished view that acts on nothing, passing no other control on the way.
+TEST(ScreenFocus, EndOfAnImportMovesTheKeyboardOnce)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::importing);
+    ASSERT_TRUE(app.active());
+    QWidget* pause = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pause = app.window().findChild<QWidget*>("pauseButton");
+        return pause && pause->isVisible();
+    }));
+    app.pressKey();
+    pause->setFocus(Qt::TabFocusReason);
+    FocusLog log(app.window());
+    QStringList visits;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+        if (!now || now->objectName() != "detailHost") visits << (now ? now->objectName() : QStringLiteral("nothing"));
+    });
+    // As a run ends: its progress full, then finished, with what it copied.
+    app.model().cardImport().seedProgress(1.0);
+    std::set<std::string> ids;
+    for (const auto& f : app.model().cardImport().scannedFiles()) ids.insert(f.id());
+    app.model().cardImport().seedPhase(CardImport::Phase::finished("made landfall"));
+    app.model().cardImport().seedRun({.imported = std::move(ids)});
+    QWidget* host = app.window().findChild<QWidget*>("detailHost");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QWidget* f = focusWidget();
+        return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
+    })) << log.route();
+    // Whatever follows the end in the same turn (the view filled in) has run.
+    QTest::qWaitFor([&] { return app.model().cardImport().phase().kind == CardImport::Phase::Kind::finished; });
+    QCoreApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString() << log.route();
+    EXPECT_TRUE(log.clean()) << log.route();
+}
+} // namespace VESK_UNITY_ID
