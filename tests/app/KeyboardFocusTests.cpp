@@ -1338,3 +1338,42 @@ TEST(ScreenFocus, EndOfAnImportMovesTheKeyboardOnce)
     EXPECT_TRUE(log.clean()) << log.route();
 }
 } // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// A layout chip deleted from the keyboard hands the keyboard straight to the stop that takes its
+// place, without passing the first chip on the way; the last chip too.
+TEST(ScreenFocus, ChipDeletedFromTheKeyboardMovesTheKeyboardOnce)
+{
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "the last chip" : "the first chip");
+        PreviewWindow app(PreviewScreen::settings);
+        ASSERT_TRUE(app.active());
+        std::vector<QWidget*> chips;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            chips.clear();
+            for (QWidget* w : app.window().findChildren<QWidget*>())
+                if (w->objectName().startsWith("chip.") && !w->objectName().endsWith(".remove") && w->isVisible()) chips.push_back(w);
+            return chips.size() >= 2;
+        }));
+        std::sort(chips.begin(), chips.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        QWidget* chip = last ? chips.back() : chips.front();
+        app.pressKey();
+        chip->setFocus(Qt::TabFocusReason);
+        FocusLog log(app.window());
+        QStringList visits;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+            visits << (now ? now->objectName() : QStringLiteral("nothing"));
+        });
+        QTest::keyClick(chip, Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QObject::disconnect(watch);
+        ASSERT_NE(focusWidget(), nullptr);
+        EXPECT_EQ(visits.join(", ").toStdString(), focusWidget()->objectName().toStdString()) << log.route();
+        EXPECT_NE(focusWidget(), chip);
+        EXPECT_TRUE(focusWidget()->isVisible());
+    }
+}
+} // namespace VESK_UNITY_ID
