@@ -1377,3 +1377,38 @@ TEST(ScreenFocus, ChipDeletedFromTheKeyboardMovesTheKeyboardOnce)
     }
 }
 } // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// "Tag an Event" marks the keyboard with the kit's ring on every stop Tab reaches, its name and
+// date fields and its buttons too.
+TEST(FocusOnOpen, TagAnEventShowsTheKitsRingOnEveryStop)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    QAbstractButton* tag = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tag = app.window().findChild<QAbstractButton*>("tagEvent")); }));
+    app.pressKey();
+    tag->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tag, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+    QWidget* sheet = focusWidget()->window();
+    sheet->findChild<QLineEdit*>("eventName")->setText("Goa trip"); // so "Add" takes the keyboard too
+    std::vector<std::string> seen;
+    for (int step = 0; step < 40 && focusWidget(); ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* stop = focusWidget();
+        if (!stop) break;
+        const std::string name = stop->objectName().toStdString();
+        if (!seen.empty() && seen.back() == name) continue; // Tab through a date's fields
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) break;
+        seen.push_back(name);
+        EXPECT_TRUE(focusRing::shown(*stop)) << describe(*stop) << " shows no ring";
+    }
+    for (const char* name : {"eventName", "fromDate", "toDate", "cancelButton", "addButton"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name << " never reached";
+}
+} // namespace VESK_UNITY_ID
