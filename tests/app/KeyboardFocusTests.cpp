@@ -2,6 +2,7 @@
 // on every preview screen in both themes.
 #include "ModelFixture.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/FocusRing.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/ScreenFocus.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -188,14 +190,14 @@ namespace {
 // A main window over a model seeded for one preview screen.
 class PreviewWindow {
 public:
-    explicit PreviewWindow(PreviewScreen screen) : screen_(screen)
+    explicit PreviewWindow(PreviewScreen screen, int width = 1200, int height = 800) : screen_(screen)
     {
         setenv("VESK_PREVIEW", toString(screen).c_str(), 1);
         fakes_.services->clock = &clock_;
         model_ = std::make_unique<AppState>(*fakes_.services, AppState::LaunchOptions{true});
         PreviewSeeder(*model_).seed(screen);
         window_ = std::make_unique<MainWindow>(*model_, ColorScheme::light, nullptr);
-        window_->resize(1200, 800);
+        window_->resize(width, height);
         window_->show();
         window_->activateWindow();
     }
@@ -611,7 +613,7 @@ namespace {
 // inactive) and other windows (a panel, a sheet) are listed but pass.
 class FocusLog {
 public:
-    explicit FocusLog(MainWindow& window) : window_(window)
+    explicit FocusLog(MainWindow& window) : window_(window), start_(QApplication::focusWidget())
     {
         connection_ = QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) { record(now); });
     }
@@ -647,12 +649,17 @@ private:
         if (!now->isVisible()) wrong += " unseen";
         if (name.trimmed().isEmpty()) wrong += " unnamed";
         if (now != host && !((now->focusPolicy() & Qt::TabFocus) && now->isEnabled())) wrong += " no stop";
-        if (ScreenFocus::isConsequential(*now)) wrong += " acts at a press";
+        // The control the user put the keyboard on (or the same one made again) may have it back;
+        // no other that acts.
+        const bool own = startName_.isEmpty() ? now == start_ : now->objectName() == startName_;
+        if (ScreenFocus::isConsequential(*now) && !own) wrong += " acts at a press";
         if (!wrong.empty()) ++faults_;
         visits_.push_back(visit + " \"" + name.toStdString() + "\"" + (wrong.empty() ? "" : " <-" + wrong));
     }
 
     MainWindow& window_;
+    QPointer<QWidget> start_;
+    QString startName_ = start_ ? start_->objectName() : QString();
     QMetaObject::Connection connection_;
     std::vector<std::string> visits_;
     int faults_ = 0;
@@ -815,7 +822,8 @@ TEST(ScreenFocus, EndOfABackupMovesTheKeyboardOnce)
 }
 
 // An event deleted from the keyboard in a scrolled list leaves the list where it was, and the
-// keyboard on the next event's delete button, or on the one before when the last event went.
+// keyboard on the list's next row, or on the row before when the last event went: never on another
+// delete button, where one more Space deletes an event the user never aimed at.
 TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)
 {
     InDemoFolder demo;
@@ -833,6 +841,10 @@ TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)
         return read ? read->text(QAccessible::Name).toStdString() : std::string();
     };
     auto deleteOf = [](int event) { return "Delete event \u201CEvent " + std::to_string(event) + "\u201D"; };
+    auto rowOf = [&](const QWidget* w) {
+        const std::string name = nameOf(w);
+        return w && w->objectName() == "eventRow" ? name.substr(0, name.find(',')) : std::string();
+    };
     auto tabTo = [&](int event) {
         for (int step = 0; step < 40 && nameOf(focusWidget()) != deleteOf(event); ++step) QTest::keyClick(focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(nameOf(focusWidget()), deleteOf(event));
@@ -847,14 +859,14 @@ TEST(ScreenFocus, EventDeletedFromTheKeyboardKeepsTheListsPlace)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 13; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(nameOf(focusWidget()), deleteOf(9)) << log.route();
+    EXPECT_EQ(rowOf(focusWidget()), "Event 9") << log.route();
     if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget()));
 
     tabTo(14);
     QTest::keyClick(focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().findChildren<QWidget*>("deleteEvent").size() == 12; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(nameOf(focusWidget()), deleteOf(13)) << log.route();
+    EXPECT_EQ(rowOf(focusWidget()), "Event 13") << log.route();
     QWidget* at = focusWidget();
     ASSERT_NE(at, nullptr);
     EXPECT_TRUE(focusRing::shown(*at));
@@ -917,6 +929,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         std::function<bool(const QWidget&)> lands; // where the keyboard should end
         std::function<void(PreviewWindow&)> then = {}; // after the keys
         std::vector<Qt::Key> more = {}; // pressed where the keyboard landed; it stays on the screen
+        bool keeps = false; // the keyboard stays on the control the user put it on, whatever it does
     };
     auto isChip = [](const QWidget& w) {
         return w.objectName().startsWith("chip.") && !w.objectName().endsWith(".remove");
@@ -1033,6 +1046,28 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              app.model().calendar().seedEvents({LibraryEvent{1, "Goa trip", today, today, "#BF6A3A"},
                                                 LibraryEvent{3, "Party", today, today, "#4ABF7F"}});
          }},
+        {"Import: a tile unticked, then the card pulled", PreviewScreen::importReview,
+         [&](PreviewWindow& app) {
+             start(app, "fileGrid");
+             QTest::keyClick(focusWidget(), Qt::Key_Space);
+         },
+         {}, anywhere,
+         [](PreviewWindow& app) {
+             app.model().cardImport().seedSources({});
+             app.model().cardImport().replaceFiles({});
+         }},
+        {"Import: a library removed from the footer with the keyboard", PreviewScreen::importReview,
+         [&](PreviewWindow& app) { start(app, "removeLibrary"); }, {Qt::Key_Space},
+         [](const QWidget& w) { return w.objectName() != "importButton"; }},
+        {"Organize: a drive comes and goes while the keyboard is on a choice", PreviewScreen::organize,
+         [&](PreviewWindow& app) { start(app, "deleteOriginals"); }, {}, named("deleteOriginals"),
+         [](PreviewWindow& app) {
+             for (int change = 0; change < 2; ++change) {
+                 app.model().registry().volumesChanged();
+                 QCoreApplication::processEvents();
+             }
+         },
+         {}, true},
         {"Settings: Revert", PreviewScreen::settings,
          [&](PreviewWindow& app) {
              // The first level moved a place along: the draft differs from the saved layout.
@@ -1059,27 +1094,321 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
             ASSERT_NE(to, nullptr);
             QTest::keyClick(to, key);
         }
+        // A scan the keys started ends first (the preview's is at once, a card's takes its time).
+        const auto scanEnded = [&] { return app.model().cardImport().phase().kind != CardImport::Phase::Kind::scanning; };
+        ASSERT_TRUE(QTest::qWaitFor(scanEnded));
         if (c.then) c.then(app);
+        ASSERT_TRUE(QTest::qWaitFor(scanEnded));
         // The screen rebuilds while the window may be inactive; the desktop gives the keyboard
         // back a moment later.
-        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         deactivateAndBack(app.window());
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
         const auto landed = [&] {
             QWidget* f = focusWidget();
             return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
-                !ScreenFocus::isConsequential(*f) && c.lands(*f);
+                (c.keeps || !ScreenFocus::isConsequential(*f)) && c.lands(*f);
         };
         EXPECT_TRUE(QTest::qWaitFor(landed)) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
                                              << "; it went:" << log.route();
         if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
         for (const Qt::Key key : c.more) {
             QTest::keyClick(focusWidget(), key);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(landed()) << "after a key the keyboard is on "
-                                  << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+            EXPECT_TRUE(QTest::qWaitFor(landed)) << "after a key the keyboard is on "
+                                                 << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
         }
         EXPECT_TRUE(log.clean()) << "the keyboard went:" << log.route();
+        if (c.keeps || !focusWidget()) continue;
+        // Each arrow from the landing, pressed over and over, goes among the screen's controls that
+        // act on nothing, and a Space where it ends removes no library and changes no setting.
+        const AppConfig config = app.model().registry().config();
+        for (const Qt::Key arrow : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up}) {
+            for (int press = 0; press < 8; ++press) {
+                QTest::keyClick(focusWidget(), arrow);
+                QWidget* f = focusWidget();
+                ASSERT_NE(f, nullptr);
+                EXPECT_TRUE(host->isAncestorOf(f) && !ScreenFocus::isConsequential(*f))
+                    << "an arrow put the keyboard on " << describe(*f);
+            }
+        }
+        QTest::keyClick(focusWidget(), Qt::Key_Space);
+        app.model().registry().waitForSidecarWrites();
+        EXPECT_EQ(app.model().registry().config(), config) << "Space on " << describe(*focusWidget()) << " changed the setup";
     }
+}
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// Where the keyboard lands hangs on the screen's order and on what the user pressed, never on the
+// window's width: Re-scan keeps it through its own scan (never passing "Cancel Scan"), a card
+// swapped in the reader leaves it on Re-scan, a card pulled on "Add destination".
+TEST(ScreenFocus, LandingFollowsTheScreensOrderAtAnyWidth)
+{
+    InDemoFolder demo;
+    struct Case {
+        const char* name;
+        const char* from;
+        std::function<void(AppState&)> change;
+        const char* lands;
+    };
+    const Case cases[] = {
+        {"Re-scan of a card emptied meanwhile", "rescanButton",
+         [](AppState& m) {
+             m.cardImport().seedPhase(CardImport::Phase::scanning());
+             QCoreApplication::processEvents();
+             m.cardImport().replaceFiles({});
+             m.cardImport().seedPhase(CardImport::Phase::readyToImport());
+         },
+         "rescanButton"},
+        {"another card in the same reader", "fileGrid",
+         [](AppState& m) {
+             auto cards = m.cardImport().sources();
+             for (auto& card : cards) {
+                 card.identity = "swapped";
+                 card.volume.name = "OTHER";
+             }
+             m.cardImport().seedSources(cards);
+             m.cardImport().seedPhase(CardImport::Phase::idle());
+             m.cardImport().replaceFiles({});
+         },
+         "rescanButton"},
+        {"the card pulled", "fileGrid",
+         [](AppState& m) {
+             m.cardImport().seedSources({});
+             m.cardImport().replaceFiles({});
+         },
+         "addDestination"},
+    };
+    for (const int width : {1190, 1590}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            PreviewWindow app(PreviewScreen::importReview, width);
+            ASSERT_TRUE(app.active());
+            QWidget* from = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                from = app.window().findChild<QWidget*>(c.from);
+                return from && from->isVisible() && from->isEnabled();
+            }));
+            app.pressKey();
+            from->setFocus(Qt::TabFocusReason);
+            FocusLog log(app.window());
+            QStringList visits;
+            const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+                visits << (now ? now->objectName() : QStringLiteral("nothing"));
+            });
+            c.change(app.model());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->objectName() == c.lands; }))
+                << (focusWidget() ? describe(*focusWidget()) : "nothing") << "; it went:" << log.route();
+            QObject::disconnect(watch);
+            // Held by the screen's area at most on the way: no other control passed.
+            for (const QString& visit : visits)
+                EXPECT_TRUE(visit == "detailHost" || visit == c.lands) << "passed " << visit.toStdString() << ";" << log.route();
+            EXPECT_TRUE(log.clean()) << log.route();
+        }
+    }
+}
+
+// A control reached from the keyboard is brought into sight also where a view lays out its own
+// rows: the review scrolled down, Shift+Tab from the grid reaches "None" and "All new" in the
+// summary above the tiles, each scrolled back into the grid's viewport.
+TEST(ScreenFocus, SummaryButtonsReachedFromTheScrolledReviewAreInSight)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::importReview, 1200, 600); // low enough that the tiles scroll
+    ASSERT_TRUE(app.active());
+    QAbstractScrollArea* grid = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        grid = app.window().findChild<QAbstractScrollArea*>("fileGrid");
+        return grid && grid->isVisible() && grid->verticalScrollBar()->maximum() > 0;
+    })) << (grid ? grid->verticalScrollBar()->maximum() : -1);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    app.pressKey();
+    grid->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> reached;
+    for (int step = 0; step < 2; ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Backtab);
+        QWidget* at = focusWidget();
+        ASSERT_NE(at, nullptr);
+        reached.push_back(at->objectName().toStdString());
+        ASSERT_TRUE(grid->viewport()->isAncestorOf(at)) << describe(*at);
+        const QRect shown(at->mapTo(grid->viewport(), QPoint(0, 0)), at->size());
+        EXPECT_TRUE(grid->viewport()->rect().contains(shown)) << describe(*at) << " at " << shown.y();
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"selectNone", "allNew"}));
+}
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+// The alerts raised while a test listens as assistive technology does.
+std::vector<QString>& heardAlerts()
+{
+    static std::vector<QString> heard;
+    return heard;
+}
+
+void hearAlert(QWidget& message)
+{
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&message);
+    heardAlerts().push_back(read ? read->text(QAccessible::Name) : QString());
+}
+
+} // namespace
+
+// The kit's dropdown says it is a combo box and a layout chip a button; a failure shown while the
+// keyboard is elsewhere ("Eject failed: …") is raised to assistive technology as an alert.
+TEST(Accessibility, KitControlsSayWhatTheyAreAndFailuresAreHeard)
+{
+    {
+        PreviewWindow app(PreviewScreen::organize);
+        ASSERT_TRUE(app.active());
+        QWidget* picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = app.window().findChild<QWidget*>("libraryPicker")); }));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->role(), QAccessible::ComboBox);
+    }
+    {
+        PreviewWindow app(PreviewScreen::settings);
+        ASSERT_TRUE(app.active());
+        QWidget* chip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QWidget* w : app.window().findChildren<QWidget*>())
+                if (!chip && w->objectName().startsWith("chip.") && !w->objectName().endsWith(".remove")) chip = w;
+            return chip != nullptr;
+        }));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->role(), QAccessible::Button);
+    }
+    PreviewWindow app(PreviewScreen::importReview);
+    ASSERT_TRUE(app.active());
+    heardAlerts().clear();
+    const auto before = AccessibleRole::listenToAlerts(hearAlert);
+    app.fakes().failEject(app.model(), makeFolder("busy-card"));
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return std::any_of(heardAlerts().begin(), heardAlerts().end(),
+                           [](const QString& heard) { return heard.startsWith("Eject failed"); });
+    })) << heardAlerts().size() << " alerts heard";
+    AccessibleRole::listenToAlerts(before);
+}
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// The end of an import moves the keyboard once, from the running view's button to a control of
+// the finished view that acts on nothing, passing no other control on the way.
+TEST(ScreenFocus, EndOfAnImportMovesTheKeyboardOnce)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::importing);
+    ASSERT_TRUE(app.active());
+    QWidget* pause = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pause = app.window().findChild<QWidget*>("pauseButton");
+        return pause && pause->isVisible();
+    }));
+    app.pressKey();
+    pause->setFocus(Qt::TabFocusReason);
+    FocusLog log(app.window());
+    QStringList visits;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+        if (!now || now->objectName() != "detailHost") visits << (now ? now->objectName() : QStringLiteral("nothing"));
+    });
+    // As a run ends: its progress full, then finished, with what it copied.
+    app.model().cardImport().seedProgress(1.0);
+    std::set<std::string> ids;
+    for (const auto& f : app.model().cardImport().scannedFiles()) ids.insert(f.id());
+    app.model().cardImport().seedPhase(CardImport::Phase::finished("made landfall"));
+    app.model().cardImport().seedRun({.imported = std::move(ids)});
+    QWidget* host = app.window().findChild<QWidget*>("detailHost");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QWidget* f = focusWidget();
+        return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
+    })) << log.route();
+    // Whatever follows the end in the same turn (the view filled in) has run.
+    QTest::qWaitFor([&] { return app.model().cardImport().phase().kind == CardImport::Phase::Kind::finished; });
+    QCoreApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString() << log.route();
+    EXPECT_TRUE(log.clean()) << log.route();
+}
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// A layout chip deleted from the keyboard hands the keyboard straight to the stop that takes its
+// place, without passing the first chip on the way; the last chip too.
+TEST(ScreenFocus, ChipDeletedFromTheKeyboardMovesTheKeyboardOnce)
+{
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "the last chip" : "the first chip");
+        PreviewWindow app(PreviewScreen::settings);
+        ASSERT_TRUE(app.active());
+        std::vector<QWidget*> chips;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            chips.clear();
+            for (QWidget* w : app.window().findChildren<QWidget*>())
+                if (w->objectName().startsWith("chip.") && !w->objectName().endsWith(".remove") && w->isVisible()) chips.push_back(w);
+            return chips.size() >= 2;
+        }));
+        std::sort(chips.begin(), chips.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        QWidget* chip = last ? chips.back() : chips.front();
+        app.pressKey();
+        chip->setFocus(Qt::TabFocusReason);
+        FocusLog log(app.window());
+        QStringList visits;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+            visits << (now ? now->objectName() : QStringLiteral("nothing"));
+        });
+        QTest::keyClick(chip, Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QObject::disconnect(watch);
+        ASSERT_NE(focusWidget(), nullptr);
+        EXPECT_EQ(visits.join(", ").toStdString(), focusWidget()->objectName().toStdString()) << log.route();
+        EXPECT_NE(focusWidget(), chip);
+        EXPECT_TRUE(focusWidget()->isVisible());
+    }
+}
+} // namespace VESK_UNITY_ID
+
+namespace VESK_UNITY_ID {
+using namespace vesk;
+using namespace vesk::test;
+
+// "Tag an Event" marks the keyboard with the kit's ring on every stop Tab reaches, its name and
+// date fields and its buttons too.
+TEST(FocusOnOpen, TagAnEventShowsTheKitsRingOnEveryStop)
+{
+    InDemoFolder demo;
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    QAbstractButton* tag = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tag = app.window().findChild<QAbstractButton*>("tagEvent")); }));
+    app.pressKey();
+    tag->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tag, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusWidget() && focusWidget()->window() != &app.window(); }));
+    QWidget* sheet = focusWidget()->window();
+    sheet->findChild<QLineEdit*>("eventName")->setText("Goa trip"); // so "Add" takes the keyboard too
+    std::vector<std::string> seen;
+    for (int step = 0; step < 40 && focusWidget(); ++step) {
+        QTest::keyClick(focusWidget(), Qt::Key_Tab);
+        QWidget* stop = focusWidget();
+        if (!stop) break;
+        const std::string name = stop->objectName().toStdString();
+        if (!seen.empty() && seen.back() == name) continue; // Tab through a date's fields
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) break;
+        seen.push_back(name);
+        EXPECT_TRUE(focusRing::shown(*stop)) << describe(*stop) << " shows no ring";
+    }
+    for (const char* name : {"eventName", "fromDate", "toDate", "cancelButton", "addButton"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name << " never reached";
 }
 } // namespace VESK_UNITY_ID

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,13 +28,41 @@ QRect placeIn(QWidget& area, const QWidget& w) { return QRect(w.mapTo(&area, QPo
 
 bool isStop(const QWidget& w) { return (w.focusPolicy() & Qt::TabFocus) && w.isEnabled() && w.isVisible(); }
 
-// Every scrolling area round control moves, innermost first, until control is in sight.
+// A stop the keyboard may go to by itself: seen, enabled, on area's window and not consequential.
+bool isNeutralStopIn(QWidget& area, const QWidget& w)
+{
+    return area.isAncestorOf(&w) && isStop(w) && w.window() == area.window() && !ScreenFocus::isConsequential(w, &area);
+}
+
+// Whether b reads before a: wholly above it, or on its line and wholly to its left.
+bool readsAhead(const QRect& b, const QRect& a)
+{
+    if (b.bottom() < a.top()) return true;
+    return b.top() <= a.bottom() && a.top() <= b.bottom() && b.right() < a.left();
+}
+
+// Every scrolling area round control moves, innermost first, until control is in sight: a scroll
+// area's own widget, and a view that lays its children on its viewport itself (a grid's lead row),
+// scrolled by pixels.
 void scrollIntoSight(QWidget& control, const QWidget& area)
 {
     constexpr int kMargin = 6; // room for the ring round it
-    for (QWidget* w = control.parentWidget(); w && w != &area; w = w->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(w); scroll && scroll->widget() && scroll->widget()->isAncestorOf(&control))
-            scroll->ensureWidgetVisible(&control, kMargin, kMargin);
+    for (QWidget* w = control.parentWidget(); w && w != &area; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            if (scroll->widget() && scroll->widget()->isAncestorOf(&control))
+                scroll->ensureWidgetVisible(&control, kMargin, kMargin);
+            continue;
+        }
+        auto* view = qobject_cast<QAbstractScrollArea*>(w);
+        if (!view || !view->viewport()->isAncestorOf(&control)) continue;
+        const QRect shown(control.mapTo(view->viewport(), QPoint(0, 0)), control.size());
+        const QRect sight = view->viewport()->rect();
+        QScrollBar* bar = view->verticalScrollBar();
+        if (shown.height() + 2 * kMargin > sight.height() || shown.top() < sight.top() + kMargin)
+            bar->setValue(bar->value() + shown.top() - kMargin - sight.top());
+        else if (shown.bottom() > sight.bottom() - kMargin)
+            bar->setValue(bar->value() + shown.bottom() + kMargin - sight.bottom());
+    }
 }
 
 // Watches a popup that holds the keyboard for now and calls back once it hides.
@@ -91,7 +120,12 @@ ScreenFocus::ScreenFocus(QWidget& area) : QObject(&area), area_(area), window_(a
 
 bool ScreenFocus::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) return arrowLeavesArea(watched, *static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyPress) return arrowStep(watched, *static_cast<QKeyEvent*>(event));
+    // The control the user pressed, disabled while its work runs, takes the keyboard back once it
+    // stands again; gone, the keyboard lands as for any other control.
+    if (watched == pressed_ && lost_ &&
+        (event->type() == QEvent::EnabledChange || event->type() == QEvent::Hide || event->type() == QEvent::HideToParent))
+        scheduleSettle();
     // The window coming back gives the keyboard to the control it last had, or to its first one
     // when that is gone or hidden meanwhile (a rebuild behind a panel): the area keeps it first.
     if (event->type() == QEvent::WindowActivate && watched == area_.window() && (holder_ || lost_)) {
@@ -113,13 +147,14 @@ bool ScreenFocus::isConsequential(const QWidget& control, const QWidget* area)
     return false;
 }
 
-bool ScreenFocus::arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const
+bool ScreenFocus::arrowStep(QObject* receiver, const QKeyEvent& key) const
 {
-    // A button moves the keyboard along the window's chain on an arrow, as on Tab: from a screen's
-    // first or last control that is the sidebar, which no arrow aims at. Tab still goes there.
+    // A plain button moves the keyboard along the window's chain on an arrow, as on Tab, onto
+    // whatever comes next: a button that removes a library, the sidebar. Arrows here go to the
+    // screen's next or previous stop that is not consequential, or nowhere at the screen's edge.
+    // Tab, Shift+Tab and a click still reach every control.
     auto* button = qobject_cast<QAbstractButton*>(receiver);
     if (!button || !area_.isAncestorOf(button) || button->autoExclusive() || button->group()) return false;
-    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier)) return false;
     bool next = true;
     switch (key.key()) {
     case Qt::Key_Up:
@@ -130,31 +165,34 @@ bool ScreenFocus::arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const
     }
     if (button->layoutDirection() == Qt::RightToLeft && (key.key() == Qt::Key_Left || key.key() == Qt::Key_Right)) next = !next;
     for (QWidget* w = next ? button->nextInFocusChain() : button->previousInFocusChain(); w && w != button;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain())
-        if (w->window() == area_.window() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible())
-            return !area_.isAncestorOf(w); // true: the key is taken here and the keyboard stays
-    return false;
-}
-
-QWidget* ScreenFocus::nearestStop(QWidget& area, const QRect& rect, const QWidget* except)
-{
-    QWidget* best = nullptr;
-    std::pair<long long, long long> bestScore{std::numeric_limits<long long>::max(), 0};
-    for (QWidget* w : area.findChildren<QWidget*>()) {
-        if (!isStop(*w) || w->window() != area.window() || isConsequential(*w, &area)) continue;
-        if (except && (w == except || except->isAncestorOf(w))) continue;
-        const QRect r = placeIn(area, *w);
-        const long long dx = std::max({0, r.left() - rect.right(), rect.left() - r.right()});
-        const long long dy = std::max({0, r.top() - rect.bottom(), rect.top() - r.bottom()});
-        const QPoint centres = r.center() - rect.center();
-        const std::pair<long long, long long> score{dx * dx + dy * dy,
-                                                    1LL * centres.x() * centres.x() + 1LL * centres.y() * centres.y()};
-        if (score < bestScore) {
-            bestScore = score;
-            best = w;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (!area_.isAncestorOf(w)) break; // the screen's edge
+        if (isNeutralStopIn(area_, *w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
         }
     }
-    return best;
+    return true; // taken here either way
+}
+
+QWidget* ScreenFocus::landingStop(QWidget& area, const QRect& rect, const QWidget* except)
+{
+    // In the screen's order (its Tab chain): a control that took the place's own spot, else the
+    // last one that reads before it, else the first after it. No distance: where the keyboard goes
+    // never hangs on the window's width.
+    QWidget* inPlace = nullptr;
+    QWidget* before = nullptr;
+    QWidget* after = nullptr;
+    const QPoint centre = rect.center();
+    for (QWidget* w = area.nextInFocusChain(); w && w != &area; w = w->nextInFocusChain()) {
+        if (!isNeutralStopIn(area, *w)) continue;
+        if (except && (w == except || except->isAncestorOf(w))) continue;
+        const QRect r = placeIn(area, *w);
+        if (!inPlace && !rect.isEmpty() && r.contains(centre)) inPlace = w;
+        else if (!rect.isEmpty() && readsAhead(r, rect)) before = w;
+        else if (!after) after = w;
+    }
+    return inPlace ? inPlace : before ? before : after;
 }
 
 void ScreenFocus::park(QWidget& leaving)
@@ -184,7 +222,7 @@ void ScreenFocus::handOver(QWidget& leaving, QWidget& replacement)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (QLayout* layout = (*it)->parentWidget() ? (*it)->parentWidget()->layout() : nullptr) layout->activate();
     if (QLayout* layout = replacement.layout()) layout->activate();
-    if (QWidget* to = nearestStop(*area, placeIn(*area, *focus), &leaving)) to->setFocus(Qt::OtherFocusReason);
+    if (QWidget* to = landingStop(*area, placeIn(*area, *focus), &leaving)) to->setFocus(Qt::OtherFocusReason);
     else park(leaving);
 }
 
@@ -192,7 +230,9 @@ bool ScreenFocus::holdVanishing()
 {
     QWidget* focus = area_.window()->focusWidget();
     if (!focus || focus == &area_ || !area_.isAncestorOf(focus) || (focus->isVisible() && focus->isEnabled())) return false;
-    hold(placeIn(area_, *focus));
+    const QRect place = placeIn(area_, *focus);
+    hold(place);
+    waitForPressed(*focus);
     return true;
 }
 
@@ -230,6 +270,7 @@ void ScreenFocus::focusChanged(QWidget* old, QWidget* now)
         follow(*now);
         lost_ = false;
         entered_ = nullptr;
+        pressed_ = nullptr;
         scrollIntoSight(*now, area_);
         return;
     }
@@ -241,12 +282,14 @@ void ScreenFocus::focusChanged(QWidget* old, QWidget* now)
             if (QApplication::activeWindow() == old->window()) {
                 if (old->isVisible()) place_ = placeIn(area_, *old);
                 hold(place_);
+                waitForPressed(*old);
             }
             return;
         }
         if (!old->isVisible() || !old->isEnabled()) {
             place_ = placeIn(area_, *old);
             movedTo_ = now;
+            waitForPressed(*old);
             lost();
         } else if (now->window() == area_.window()) {
             // The user went elsewhere in the window (Tab out of the area, a click on the sidebar).
@@ -265,6 +308,17 @@ void ScreenFocus::follow(QWidget& control)
     if (holder_ != &control) connect(&control, &QObject::destroyed, this, [this] { lost(); });
     holder_ = &control;
     place_ = placeIn(area_, control);
+}
+
+void ScreenFocus::waitForPressed(QWidget& control)
+{
+    // Only a control disabled while it stands (a job it started runs): hidden or deleted, it is gone.
+    if (!control.isVisible() || control.isEnabled() || isConsequential(control, &area_) || !area_.isAncestorOf(&control)) return;
+    if (pressed_ == &control) return;
+    pressed_ = &control;
+    connect(&control, &QObject::destroyed, this, [this] {
+        if (lost_) scheduleSettle();
+    });
 }
 
 void ScreenFocus::lost()
@@ -300,18 +354,30 @@ void ScreenFocus::settle(int turns)
         // Somebody put the keyboard somewhere on purpose: inside the area, or a move of the user's.
         lost_ = false;
         entered_ = nullptr;
+        pressed_ = nullptr;
         return;
     }
     QWidget* to = nullptr;
-    if (entered_) {
+    if (pressed_) {
+        if (isNeutralStopIn(area_, *pressed_)) {
+            to = pressed_;
+        } else if (pressed_->isVisible() && !pressed_->isEnabled() && area_.isAncestorOf(pressed_)) {
+            // Its work still runs: the area holds the keyboard until it is enabled again, or hides.
+            return;
+        }
+        pressed_ = nullptr;
+    }
+    if (to) {
+    } else if (entered_) {
         to = firstNeutralStop(*entered_);
     } else {
-        to = nearestStop(area_, place_);
+        to = landingStop(area_, place_);
     }
     if (to) {
         lost_ = false;
         movedTo_ = nullptr;
         entered_ = nullptr;
+        pressed_ = nullptr;
         if (area_.window()->focusWidget() != to) to->setFocus(Qt::OtherFocusReason);
         // An inactive window reports no change: it is followed from here, so its going while the
         // window is still inactive is seen too.

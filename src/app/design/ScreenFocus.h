@@ -1,14 +1,15 @@
 #pragma once
 // The keyboard of the area that shows a screen. When the control holding it goes away (hidden,
 // disabled, deleted or made again by a rebuild), the keyboard is held by the area itself, which
-// carries the screen's name, and moves on to the nearest control of the same area that takes Tab
-// focus once the screen has it, instead of falling to the window's first control (the sidebar),
-// to a page that takes no focus, or to nothing. A control that takes the keyboard is scrolled
-// into sight. A move the user made (Tab out of the area, a click elsewhere, a list that pops up)
-// is left alone, and so is Tab out of the area; an arrow on one of its buttons, which Qt takes
-// for Tab, never leaves it. The keyboard never moves on its own to a control marked as consequential (one
-// that removes, ejects, deletes or changes a setting at a press): one key more would act on
-// something the user never aimed at.
+// carries the screen's name, and moves once the screen has its controls: back to the control
+// itself when it was only disabled while its work ran, else to a control of the same area in the
+// screen's order (never by pixel distance), instead of falling to the window's first control (the
+// sidebar), to a page that takes no focus, or to nothing. A control that takes the keyboard is
+// scrolled into sight in any scrolling view. A move the user made (Tab out of the area, a click
+// elsewhere, a list that pops up) is left alone. Arrows on the area's buttons move among its
+// neutral stops only. The keyboard never moves on its own, nor by an arrow, to a control marked as
+// consequential (one that removes, ejects, deletes, changes a setting or starts a job at a press):
+// one key more would act on something the user never aimed at.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -24,14 +25,15 @@ public:
     explicit ScreenFocus(QWidget& area);
     ~ScreenFocus() override;
 
-    // The control inside area that takes Tab focus nearest to rect (area's coordinates): the
-    // smallest gap between the two rectangles, then the nearest centre; null when area has none.
-    // Consequential controls, controls inside a consequential part and those in except are passed
-    // over.
-    static QWidget* nearestStop(QWidget& area, const QRect& rect, const QWidget* except = nullptr);
+    // Where the keyboard lands inside area for a control that stood at rect (area's coordinates),
+    // in the screen's Tab order: a control standing on that spot, else the last that reads before
+    // it, else the first after it; null when area has none. Consequential controls, controls inside
+    // a consequential part and those in except are passed over.
+    static QWidget* landingStop(QWidget& area, const QRect& rect, const QWidget* except = nullptr);
 
-    // Marks control (or a part holding several) as one that removes, ejects, deletes or changes a
-    // setting: Tab and a click still reach it, the keyboard moving on by itself never does.
+    // Marks control (or a part holding several) as one that removes, ejects, deletes, changes a
+    // setting or starts a job: Tab and a click still reach it, an arrow or the keyboard moving on
+    // by itself never does.
     static void markConsequential(QWidget& control);
     // Whether control, or a part holding it below area, is marked.
     static bool isConsequential(const QWidget& control, const QWidget* area = nullptr);
@@ -62,8 +64,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // An arrow sent to a button of the area that would move the keyboard out of it.
-    bool arrowLeavesArea(QObject* receiver, const QKeyEvent& key) const;
+    // An arrow sent to a button of the area: taken here, moving the keyboard among the screen's
+    // stops that are not consequential.
+    bool arrowStep(QObject* receiver, const QKeyEvent& key) const;
+    // The control holding the keyboard was disabled where it stands: it takes it back once enabled.
+    void waitForPressed(QWidget& control);
     void focusChanged(QWidget* old, QWidget* now);
     void hold(const QRect& place);
     void follow(QWidget& control);
@@ -78,6 +83,7 @@ private:
     bool lost_ = false;            // it went away and the keyboard has not come back
     QPointer<QWidget> movedTo_;    // where the window put the keyboard when it went
     QPointer<QWidget> entered_;    // a new screen whose first control takes the keyboard
+    QPointer<QWidget> pressed_;    // a control disabled while holding it, which takes it back
     bool settling_ = false;
 };
 

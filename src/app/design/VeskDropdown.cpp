@@ -1,5 +1,6 @@
 #include "app/design/VeskDropdown.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
@@ -193,6 +194,7 @@ VeskDropdown::VeskDropdown(QWidget* label, std::vector<VeskDropdownOption> optio
     : QWidget(parent), options_(std::move(options)), width_(width)
 {
     setObjectName(QStringLiteral("veskDropdown"));
+    AccessibleRole::set(*this, QAccessible::ComboBox);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);

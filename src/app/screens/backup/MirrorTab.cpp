@@ -1,5 +1,6 @@
 #include "app/screens/backup/MirrorTab.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
@@ -667,6 +668,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         auto* button = new VeskPrimaryButton(files >= 1 ? BackupTexts::backUpButton(bytes) : BackupTexts::checkButton(), content_);
         button->setEnabled(sel.allFit() && selected > 0 && backsUp);
         connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
+        ScreenFocus::markConsequential(*button); // starts the backup
         line->addWidget(button, 0, Qt::AlignVCenter);
         backUp_ = button;
         body->addLayout(line);
@@ -693,6 +695,7 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             line->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, content_), 1);
             line->addSpacing(12);
             auto* finish = new VeskPrimaryButton(BackupTexts::finishLayoutButton(), content_);
+            ScreenFocus::markConsequential(*finish); // starts moving the library's files
             connect(finish, &QAbstractButton::clicked, this, [this] {
                 state_.layoutChange().request(state_.registry().config().pathTemplate);
             });
@@ -733,8 +736,10 @@ void MirrorTab::updateError()
     const auto err = SharedTexts::withSaveError(own ? std::optional(BackupTexts::problem(*own)) : std::nullopt,
                                                 addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
                                                 state_.registry().error());
+    const bool fresh = err && *err != error_->text();
     error_->setText(err.value_or(QString()));
     errorRow_->setVisible(err.has_value());
+    if (fresh) AccessibleRole::alert(*error_); // heard while the keyboard is elsewhere
 }
 
 } // namespace vesk

@@ -153,6 +153,8 @@ AddEventSheet::AddEventSheet(AppState& state, QDate day, QWidget* parent) : QDia
     buttons->addWidget(add_);
     layout->addLayout(buttons);
 
+    // The kit's ring on every stop, not the stock widgets' faint frame.
+    for (QWidget* stop : std::initializer_list<QWidget*>{name_, from_, to_, cancel, add_}) focusRing::attach(*stop, 6);
     connect(name_, &QLineEdit::textChanged, this, &AddEventSheet::updateAddEnabled);
     updateAddEnabled();
     setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());

@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -164,6 +165,30 @@ private:
 
     std::optional<int> cap_;
     int rowHeight_ = 0;
+};
+
+// One event of the list as a stop of its own: it holds the keyboard as the list's current row, acts
+// on nothing, and Up and Down move among the rows.
+class EventListRow final : public QWidget {
+public:
+    explicit EventListRow(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("eventRow"));
+        setFocusPolicy(Qt::StrongFocus);
+        focusRing::attach(*this, focusRing::kPlainRadius);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if ((e->key() != Qt::Key_Up && e->key() != Qt::Key_Down) || !parentWidget() || !parentWidget()->layout())
+            return QWidget::keyPressEvent(e);
+        QLayout* rows = parentWidget()->layout();
+        const int at = rows->indexOf(this);
+        const int to = at + (e->key() == Qt::Key_Down ? 1 : -1);
+        QWidget* next = to >= 0 && to < rows->count() ? rows->itemAt(to)->widget() : nullptr;
+        if (next) next->setFocus(e->key() == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
 };
 
 // The narrowest media tile: the grid keeps room for one row of them.
@@ -390,8 +415,9 @@ void CalendarTab::refresh()
 
 QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
 {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("eventRow"));
+    auto* row = new EventListRow(parent);
+    row->setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromStdString(event.name),
+                                                        CalendarTexts::dateRange(event.startDate, event.endDate)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
@@ -492,15 +518,14 @@ bool CalendarTab::dropEventRow(const std::vector<LibraryEvent>& shown, const std
     QLayout* layout = list->widget() ? list->widget()->layout() : nullptr;
     QWidget* row = layout && int(gone) < layout->count() ? layout->itemAt(int(gone))->widget() : nullptr;
     if (!row) return false;
-    // Deleted from the keyboard: the next row's delete button takes it, or the one before when the
-    // last row went, so a second key deletes the event the user goes on to.
+    // Deleted from the keyboard: the list keeps it on the next row, or the one before when the last
+    // row went; never on another delete button, where one key more deletes another event.
     auto* trash = row->findChild<QWidget*>(QStringLiteral("deleteEvent"));
     const bool fromKey = keyDeleted_ == shown[gone].id;
     keyDeleted_.reset();
     if (fromKey && trash && trash->hasFocus()) {
         const int neighbour = int(gone) + 1 < int(shown.size()) ? int(gone) + 1 : int(gone) - 1;
-        if (QWidget* next = layout->itemAt(neighbour)->widget())
-            if (auto* to = next->findChild<QWidget*>(QStringLiteral("deleteEvent"))) to->setFocus(Qt::OtherFocusReason);
+        if (QWidget* next = layout->itemAt(neighbour)->widget()) next->setFocus(Qt::OtherFocusReason);
     }
     layout->removeWidget(row);
     delete row;

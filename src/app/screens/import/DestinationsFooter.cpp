@@ -1,5 +1,6 @@
 #include "app/screens/import/DestinationsFooter.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/DashedButton.h"
 #include "app/design/LayerFocus.h"
 #include "app/design/NextAction.h"
@@ -105,8 +106,10 @@ void DestinationsFooter::refresh()
     const auto error = SharedTexts::withSaveError(own ? std::optional(ImportTexts::errorText(*own)) : std::nullopt,
                                                   addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
                                                   state_.registry().error());
+    const bool fresh = error && *error != error_->text();
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
+    if (fresh) AccessibleRole::alert(*error_); // heard while the keyboard is elsewhere
 
     const auto& files = state_.cardImport().filesToImport();
     importButton_->setLines(ImportTexts::importButtonTitle(std::int64_t(files.size())),

@@ -3,6 +3,7 @@
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/VeskFonts.h"
 
 #include <QPainter>
@@ -16,6 +17,7 @@ ImportButton::ImportButton(QWidget* parent) : QAbstractButton(parent)
     setObjectName(QStringLiteral("importButton"));
     setCursor(Qt::PointingHandCursor);
     focusRing::attach(*this, 11, [] { return focusRing::Edge::accentFill; });
+    ScreenFocus::markConsequential(*this); // starts the import
 }
 
 void ImportButton::setLines(const QString& title, const QString& route)

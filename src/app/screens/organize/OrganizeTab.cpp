@@ -148,6 +148,7 @@ public:
         setText(title);
         setCursor(Qt::PointingHandCursor);
         focusRing::attach(*this, 11, [] { return focusRing::Edge::accentFill; });
+        ScreenFocus::markConsequential(*this); // starts the move
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QString caption() const { return caption_; }
@@ -223,9 +224,10 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
     // view's bar and status line.
     connect(&state_.registry(), &LibraryRegistry::changed, this, [this](LibraryRegistry::Changes what) {
         // The picker's dot and "not mounted" marks follow the drives too.
-        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::availability |
-                    LibraryRegistry::Change::error))
-            scheduleRebuild();
+        // A drive coming or going that changes none of them leaves the screen, and the keyboard, as
+        // they are.
+        if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) scheduleRebuild();
+        else if ((what & LibraryRegistry::Change::availability) && drivesShown() != drivesShown_) scheduleRebuild();
     });
     // The unknown-camera banner also counts the card's files.
     connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
@@ -299,15 +301,47 @@ QAbstractButton* OrganizeTab::removeButton(int card) const
     return card >= 0 && card < int(folderCards_.size()) ? folderCards_[std::size_t(card)].second : nullptr;
 }
 
+std::vector<std::pair<std::string, bool>> OrganizeTab::drivesShown() const
+{
+    std::vector<std::pair<std::string, bool>> drives;
+    for (const auto& d : state_.registry().config().destinations) drives.emplace_back(d.path, state_.registry().isAvailable(d));
+    return drives;
+}
+
 void OrganizeTab::rebuild()
 {
     rebuildQueued_ = false;
-    // The old contents may be mid-event (a click, a drop): let them go once control returns.
-    if (content_) {
-        host_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+    drivesShown_ = drivesShown();
+    // The control holding the keyboard, found again among the new contents by its name and place
+    // among the controls of that name: it goes there in one move, as if the screen had stayed.
+    QWidget* old = content_;
+    QString focusName;
+    qsizetype focusIndex = -1;
+    if (QWidget* focus = window() ? window()->focusWidget() : nullptr; old && focus && old->isAncestorOf(focus) && !focus->objectName().isEmpty()) {
+        focusName = focus->objectName();
+        focusIndex = old->findChildren<QWidget*>(focusName).indexOf(focus);
     }
+    buildContent();
+    if (old) {
+        if (focusIndex >= 0 && isVisible()) {
+            const auto namesakes = content_->findChildren<QWidget*>(focusName);
+            content_->show();
+            if (QLayout* l = content_->parentWidget() ? content_->parentWidget()->layout() : nullptr) l->activate();
+            if (focusIndex < namesakes.size()) {
+                QWidget* again = namesakes[focusIndex];
+                if (again->isVisible() && again->isEnabled() && (again->focusPolicy() & Qt::TabFocus))
+                    again->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        // The old contents may be mid-event (a click, a drop): let them go once control returns.
+        host_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void OrganizeTab::buildContent()
+{
     dropZone_ = rightColumn_ = nullptr;
     organise_ = deleteCard_ = nameCameras_ = cancelRun_ = nullptr;
     runBar_ = nullptr;
@@ -327,7 +361,7 @@ void OrganizeTab::rebuild()
         shown_ = Shown::empty;
         buildEmpty(body);
     }
-    host_->addWidget(content_);
+    host_->insertWidget(0, content_);
 }
 
 void OrganizeTab::buildEmpty(QVBoxLayout* body)
@@ -768,6 +802,7 @@ void OrganizeTab::confirm()
     auto* cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
+    for (QAbstractButton* button : box->buttons()) focusRing::attach(*button, 6); // the kit's ring, as everywhere
     connect(box, &QMessageBox::buttonClicked, this, [this, go](QAbstractButton* clicked) {
         if (clicked != go || !state_.reorganize().checkStart()) return;
         // The plan it was confirmed against must still stand (a finished scan replaces it).

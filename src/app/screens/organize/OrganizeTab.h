@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 class QAbstractButton;
@@ -58,6 +60,9 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    void buildContent();
+    // Each library drive shown and whether it is there: what a drive coming or going changes here.
+    std::vector<std::pair<std::string, bool>> drivesShown() const;
     void buildRunning(QVBoxLayout* body);
     void buildEmpty(QVBoxLayout* body);
     void buildPlan(QVBoxLayout* body);
@@ -74,6 +79,7 @@ private:
 
     AppState& state_;
     bool rebuildQueued_ = false;
+    std::vector<std::pair<std::string, bool>> drivesShown_;
     Shown shown_ = Shown::empty;
     QVBoxLayout* host_ = nullptr;
     QWidget* content_ = nullptr;

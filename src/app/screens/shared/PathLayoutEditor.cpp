@@ -1,5 +1,6 @@
 #include "app/screens/shared/PathLayoutEditor.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/Animations.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FlowLayout.h"
@@ -190,6 +191,7 @@ public:
     {
         const QString raw = qs(toString(component));
         setObjectName(QStringLiteral("chip.") + raw);
+        AccessibleRole::set(*this, QAccessible::Button);
         setProperty("chipOpacity", 1.0);
         setAcceptDrops(true);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -451,15 +453,23 @@ void PathLayoutEditor::removeFromKeyboard(QWidget* chip, PathComponent component
 {
     // The keyboard stays in the editor: on the chip that takes the removed one's place, the one
     // before it at the end, or "Add" when none is left.
+    // It goes there before the chip hides, in one move: a chip hiding with the keyboard would hand
+    // it along the window's chain first.
     std::size_t index = 0;
     for (int i = 0; i < flow_->count(); ++i) {
         if (flow_->itemAt(i)->widget() == chip) break;
         if (dynamic_cast<PathChip*>(flow_->itemAt(i)->widget())) ++index;
     }
+    auto stopsLeft = [this, chip] {
+        std::vector<QWidget*> stops;
+        for (int i = 0; i < flow_->count(); ++i)
+            if (QWidget* w = flow_->itemAt(i)->widget(); w != chip && (dynamic_cast<PathChip*>(w) || w == addButton_)) stops.push_back(w);
+        return stops;
+    };
+    if (const auto stops = stopsLeft(); !stops.empty() && stops[std::min(index, stops.size() - 1)]->isVisible())
+        stops[std::min(index, stops.size() - 1)]->setFocus(Qt::OtherFocusReason);
     remove(component);
-    std::vector<QWidget*> stops;
-    for (int i = 0; i < flow_->count(); ++i)
-        if (QWidget* w = flow_->itemAt(i)->widget(); dynamic_cast<PathChip*>(w) || w == addButton_) stops.push_back(w);
+    const auto stops = stopsLeft();
     if (!stops.empty()) stops[std::min(index, stops.size() - 1)]->setFocus(Qt::OtherFocusReason);
 }
 
