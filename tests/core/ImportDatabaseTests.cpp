@@ -86,7 +86,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
                                         "v16_session_sidecars", "v17_job_sights",
-                                        "v18_library_cleared"}));
+                                        "v18_library_cleared", "v19_digest_dropped"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
