@@ -842,6 +842,28 @@ public:
         return !same;
     }
 
+    // A file moved from beforePath whose row there had a digest that no longer stood for it (or
+    // one already dropped): its row goes with it to its new path, dropped, so the file stays to
+    // check there until a job reads it, instead of passing for one never read. Returns whether a
+    // row changed.
+    bool carryDropped(const std::string& beforePath, const FileDigest& after) {
+        if (!hasRows_ || beforePath == after.relPath) return false;
+        if (!c_.fetchInteger("SELECT 1 FROM file WHERE library_id = ? AND rel_path = ? AND\n"
+                             "    (sha256 IS NOT NULL OR digest_dropped = 1)",
+                             library_, beforePath))
+            return false;
+        if (c_.fetchInteger("SELECT 1 FROM file WHERE library_id = ? AND rel_path = ?", library_, after.relPath)) {
+            markDigestDropped(c_, library_, after.relPath);
+            c_.execute("UPDATE file SET sight = ? WHERE library_id = ? AND rel_path = ?", sight_, library_, after.relPath);
+        } else {
+            c_.execute("UPDATE file SET rel_path = ?, size = ?, modified = ?, inode = ?, changed = ?, sha256 = NULL,\n"
+                       "    digest_dropped = 1, sight = ? WHERE library_id = ? AND rel_path = ?",
+                       after.relPath, after.size, knownFact(after.modified), knownFact(after.inode),
+                       knownFact(after.changed), sight_, library_, beforePath);
+        }
+        return true;
+    }
+
     // Keeps the digests of files the index has no rows of for the walk; returns the rows changed.
     std::int64_t finish() {
         if (changed_ > 0 || !kept_.empty()) c_.execute("UPDATE library SET sights = ? WHERE id = ?", sight_, library_);
@@ -914,13 +936,17 @@ std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vec
         const std::int64_t library = libraryIdFor(c, root);
         SightWriter rows(c, library);
         std::vector<FileDigest> carried;
+        std::vector<const FileMove*> unproven;
         carried.reserve(moves.size());
         for (const auto& move : moves)
             if (auto sha256 = digestBeforeMove(c, library, move.before, rows.stableInodes())) {
                 carried.push_back(move.after);
                 carried.back().sha256 = std::move(*sha256);
+            } else {
+                unproven.push_back(&move);
             }
         for (const auto& d : carried) rows.count(rows.write(d));
+        for (const FileMove* move : unproven) rows.count(rows.carryDropped(move->before.relPath, move->after));
         for (const auto& d : digests) rows.count(rows.write(d));
         return rows.finish();
     });
