@@ -25,10 +25,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::int64_t kShot = 1'717'236'000; // 2024-06-01 10:00:00 UTC
-const std::string kPhoto = "IMG_0001.JPG";
+constexpr std::int64_t kCopyRuleShot = 1'717'236'000; // 2024-06-01 10:00:00 UTC
+const std::string kCopyRulePhoto = "IMG_0001.JPG";
 // Read and equal on both drives in every case: a walk takes a zone move only from most files.
-const std::vector<std::string> kOthers = {"IMG_0002.JPG", "IMG_0003.JPG"};
+const std::vector<std::string> kCopyRuleOthers = {"IMG_0002.JPG", "IMG_0003.JPG"};
 
 enum class PlanSays { inSync, conflict, toCheck };
 
@@ -38,8 +38,8 @@ public:
         lib_ = dir_.path() / "Lib";
         bak_ = dir_.path() / "Bak";
         for (const auto& root : {lib_, bak_}) {
-            put(root, kPhoto, bytes('a'), kShot);
-            for (const auto& other : kOthers) put(root, other, bytes('o'), kShot);
+            put(root, kCopyRulePhoto, bytes('a'), kCopyRuleShot);
+            for (const auto& other : kCopyRuleOthers) put(root, other, bytes('o'), kCopyRuleShot);
         }
     }
 
@@ -51,7 +51,7 @@ public:
     }
     void shiftTimes(const stdfs::path& root, std::int64_t seconds) {
         for (const auto& rel : test::listFilesRecursive(root))
-            fs::setModificationTime(root / rel, dates::fromUnixSeconds(kShot + seconds));
+            fs::setModificationTime(root / rel, dates::fromUnixSeconds(kCopyRuleShot + seconds));
     }
 
     // The walk as Refresh Index makes it: every file looked at.
@@ -76,13 +76,13 @@ public:
     }
     void readAll() {
         for (const auto& root : {lib_, bak_}) {
-            read(root, kPhoto);
-            for (const auto& other : kOthers) read(root, other);
+            read(root, kCopyRulePhoto);
+            for (const auto& other : kCopyRuleOthers) read(root, other);
         }
     }
 
     // What a copy that failed its read-back leaves in the backup's index.
-    void dropBackupDigest() { db_.dropDigests(bak_.string(), {kPhoto}); }
+    void dropBackupDigest() { db_.dropDigests(bak_.string(), {kCopyRulePhoto}); }
 
     // Home: the files at risk, every library on a drive of its own.
     std::int64_t atRisk() {
@@ -108,8 +108,8 @@ public:
     }
     // The import review: whether the card's photo (the library's content, captured at `shot`) is
     // still needed in the library.
-    bool reviewNeeds(std::int64_t shot = kShot) {
-        const ScannedFile card{dir_.path() / "Card" / kPhoto, kPhoto, 64, MediaType::photo, dates::fromUnixSeconds(shot),
+    bool reviewNeeds(std::int64_t shot = kCopyRuleShot) {
+        const ScannedFile card{dir_.path() / "Card" / kCopyRulePhoto, kCopyRulePhoto, 64, MediaType::photo, dates::fromUnixSeconds(shot),
                                std::nullopt, std::nullopt, std::nullopt};
         return !NeededFiles::check({card}, std::nullopt, {lib_}, PathTemplate{}, &db_).empty();
     }
@@ -122,7 +122,7 @@ private:
     std::optional<DriveFacts> drive_;
 };
 
-DriveFacts fatDrive() { return DriveFacts{2, false, false, true}; }
+DriveFacts copyRuleFatDrive() { return DriveFacts{2, false, false, true}; }
 
 TEST(CopyMatch, HomeThePlanAndTheReviewGiveOneAnswerForEachCopy) {
     const test::ScopedTimeZone utc("UTC0");
@@ -141,7 +141,7 @@ TEST(CopyMatch, HomeThePlanAndTheReviewGiveOneAnswerForEachCopy) {
         {"read and equal", std::nullopt, [](F& f) { f.readAll(); }, false, PlanSays::inSync, false},
         {"read and different", std::nullopt,
          [](F& f) {
-             f.put(f.bak_, kPhoto, F::bytes('b'), kShot);
+             f.put(f.bak_, kCopyRulePhoto, F::bytes('b'), kCopyRuleShot);
              f.walk(f.bak_);
              f.readAll();
          },
@@ -149,14 +149,14 @@ TEST(CopyMatch, HomeThePlanAndTheReviewGiveOneAnswerForEachCopy) {
         {"library photo rewritten in place, time put back, then a walk", std::nullopt,
          [](F& f) {
              f.readAll();
-             f.put(f.lib_, kPhoto, F::bytes('c'), kShot);
+             f.put(f.lib_, kCopyRulePhoto, F::bytes('c'), kCopyRuleShot);
              f.walk(f.lib_);
          },
          true, PlanSays::toCheck, true},
         {"library photo rewritten in place, then a plan looks at it", std::nullopt,
          [](F& f) {
              f.readAll();
-             f.put(f.lib_, kPhoto, F::bytes('c'), kShot);
+             f.put(f.lib_, kCopyRulePhoto, F::bytes('c'), kCopyRuleShot);
              EXPECT_EQ(f.plan(), PlanSays::toCheck);
          },
          true, PlanSays::toCheck, true},
@@ -166,10 +166,10 @@ TEST(CopyMatch, HomeThePlanAndTheReviewGiveOneAnswerForEachCopy) {
              f.dropBackupDigest();
          },
          true, PlanSays::toCheck, false},
-        {"FAT backup copy rewritten at +1 h in one zone, then a plan looks at it", fatDrive(),
+        {"FAT backup copy rewritten at +1 h in one zone, then a plan looks at it", copyRuleFatDrive(),
          [](F& f) {
              f.readAll();
-             f.put(f.bak_, kPhoto, F::bytes('d'), kShot + 3600);
+             f.put(f.bak_, kCopyRulePhoto, F::bytes('d'), kCopyRuleShot + 3600);
              EXPECT_EQ(f.plan(), PlanSays::toCheck);
          },
          true, PlanSays::toCheck, false},
@@ -195,7 +195,7 @@ TEST(CopyMatch, HomeThePlanAndTheReviewGiveOneAnswerForEachCopy) {
 TEST(CopyMatch, AZoneMoveTheWalkAcceptedKeepsEveryCopy) {
     std::optional<test::ScopedTimeZone> zone;
     zone.emplace("UTC0");
-    CopyMatchAcrossHomePlanAndReview f(fatDrive());
+    CopyMatchAcrossHomePlanAndReview f(copyRuleFatDrive());
     f.walk(f.lib_);
     f.walk(f.bak_);
     f.readAll();
@@ -212,7 +212,7 @@ TEST(CopyMatch, AZoneMoveTheWalkAcceptedKeepsEveryCopy) {
     f.walk(f.bak_);
     EXPECT_EQ(f.atRisk(), 0);
     EXPECT_EQ(f.plan(), PlanSays::inSync);
-    EXPECT_FALSE(f.reviewNeeds(kShot + kShift)) << "the card's photo is read in the new zone too";
+    EXPECT_FALSE(f.reviewNeeds(kCopyRuleShot + kShift)) << "the card's photo is read in the new zone too";
 }
 
 } // namespace
