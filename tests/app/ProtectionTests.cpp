@@ -641,7 +641,8 @@ TEST(Protection, KilledLayoutChangeChild)
     ADD_FAILURE() << "the layout change ended after " << renames->load() << " renames into " << into;
 }
 
-// After each of: a photo edited in place at its size with its time put back, and put back again;
+// After each of: a photo edited in place at its size with its time put back (also before any
+// backup, right after Refresh Index), and put back again;
 // a backup copy grown in place, and put back; a library of 300 photos added and backed up; a
 // layout change killed twice and finished; and every photo on the stick rewritten at its size and
 // re-dated an hour later in the zone it was written in (no zone change), followed by what a user
@@ -729,9 +730,13 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
     ASSERT_NO_FATAL_FAILURE(catchUp());
     EXPECT_EQ(agrees("backed up"), (ProtectionSummary{90, 0, false}));
 
-    // A photo edited in place: the run finds its copies differ and keeps them.
+    // A photo edited in place, then Refresh Index before any backup: its digest is dropped, so it
+    // is at risk at once, never matched with its old copies by name, size and time, and the
+    // plan's line says so too. Then the run finds its copies differ and keeps them.
     const stdfs::path edited = photos.url() / "2023/05/IMG_7.JPG";
     ASSERT_NO_FATAL_FAILURE(editInPlace(edited));
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(agrees("a photo edited in place, then Refresh Index"), (ProtectionSummary{90, 1, false}));
     ASSERT_NO_FATAL_FAILURE(catchUp());
     EXPECT_EQ(agrees("a photo edited in place"), (ProtectionSummary{90, 1, false}));
     ASSERT_NO_FATAL_FAILURE(editInPlace(edited));

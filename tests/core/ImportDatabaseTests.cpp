@@ -86,7 +86,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
                                         "v16_session_sidecars", "v17_job_sights",
-                                        "v18_library_cleared", "v21_deleted_event", "v22_library_times_follow_zone",
+                                        "v18_library_cleared", "v19_digest_dropped", "v21_deleted_event", "v22_library_times_follow_zone",
                                         "v23_session_unchecked"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
@@ -931,6 +931,7 @@ TEST(LibraryIndex, ManyRecordedDigestsAreAllKnownAndFoundInWalkOrder) {
 
 // A file a job moved within its library takes the digest known for it to its new path, in the
 // same write, when that digest was taken from that very file; the walk after the move keeps it.
+// One whose digest no longer stood for it is to check at its new path, as it was at its old one.
 TEST(LibraryIndex, AMovedFileTakesItsDigestAlong) {
     const Date day = kMoment;
     const std::vector<DayStat> days = {DayStat(day, 2, 14)};
@@ -955,11 +956,12 @@ TEST(LibraryIndex, AMovedFileTakesItsDigestAlong) {
         bool stableInodes;
         FileDigest before; // the moved file's facts as the job found them before the move
         std::optional<std::string> expected;
+        bool dropped; // at its new path: to check, not a file never read
     } cases[] = {
-        {"the indexed file", true, facts("old/x.ARW", 100, 5, 40), sha('x')},
-        {"changed since it was indexed", true, facts("old/x.ARW", 100, 5, 41), std::nullopt},
-        {"another file", true, facts("old/y.ARW", 100, 5, 40), std::nullopt},
-        {"the indexed file after a replug", false, facts("old/x.ARW", 100, 9, 50), sha('x')},
+        {"the indexed file", true, facts("old/x.ARW", 100, 5, 40), sha('x'), false},
+        {"changed since it was indexed", true, facts("old/x.ARW", 100, 5, 41), std::nullopt, true},
+        {"another file", true, facts("old/y.ARW", 100, 5, 40), std::nullopt, false},
+        {"the indexed file after a replug", false, facts("old/x.ARW", 100, 9, 50), sha('x'), false},
     };
     for (const auto& c : cases) {
         ImportDatabase db(ImportDatabase::inMemory);
@@ -972,6 +974,8 @@ TEST(LibraryIndex, AMovedFileTakesItsDigestAlong) {
         db.replaceIndex("/L", {row("new/x.ARW", 300, c.before.inode, 60), row("old/y.ARW", 100, 6, 40)},
                         {{"old", day}, {"new", day}}, days, whole);
         EXPECT_EQ(digestOf(db, "new/x.ARW"), c.expected) << c.what;
+        EXPECT_EQ(db.droppedDigestPaths("/L"), c.dropped ? std::vector<std::string>{"new/x.ARW"} : std::vector<std::string>{})
+            << c.what;
     }
 }
 
@@ -999,6 +1003,7 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
         IndexedFile expected; // the row after
         std::int64_t changedRows;
         std::optional<std::string> known; // what the plans know for the file seen
+        bool zoneMoved = false; // the library was last read in a zone an hour east of this one
     } cases[] = {
         {"edited in place at its size, its time put back, and read", true, seen(7, 100, 5, 41, sha('b')),
          row(7, 100, 5, 41, sha('b')), 1, sha('b')},
@@ -1026,9 +1031,16 @@ TEST(LibraryIndex, WhatAJobSawReplacesTheRowsFactsAndDigest) {
         ImportDatabase db(ImportDatabase::inMemory);
         ImportDatabase::IndexScope whole;
         whole.stableInodes = c.stableInodes;
+        whole.zone = ZoneOffsets::current();
+        if (c.zoneMoved)
+            for (auto& span : whole.zone->spans) {
+                span.offset += 3600;
+                span.standard += 3600;
+            }
         const std::vector<DayStat> days = {DayStat(day, 1, 7)};
         db.replaceIndex("/L", {row(7, 100, 5, 40, sha('a'))}, {{"a", day}}, days, whole);
         EXPECT_EQ(db.recordDigests("/L", {c.sight}), c.changedRows);
+        EXPECT_EQ(db.droppedDigestPaths("/L").size(), !c.expected.sha256 ? 1u : 0u) << "a dropped digest is marked";
         const auto rows = db.indexedFiles("/L");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].size, c.expected.size);

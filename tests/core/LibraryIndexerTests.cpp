@@ -853,12 +853,12 @@ TEST(LibraryIndexer, AZoneShiftOfAFatDrivesTimesKeepsItsDigestsAndCaptureTimes) 
     ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
     for (const auto& c : cases)
         EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name;
-    // The re-dated file is at risk on the stick, and its home copy with it; the one left at the
-    // time of its home copy matches it by time.
-    EXPECT_EQ(atRisk(), 2);
+    // The re-dated file is at risk on the stick, and its home copy with it; so is the one left
+    // at the time of its home copy: its digest was dropped, so its time vouches for nothing.
+    EXPECT_EQ(atRisk(), 4);
     // Read again in the same zone, nothing changes.
     ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
-    EXPECT_EQ(atRisk(), 2);
+    EXPECT_EQ(atRisk(), 4);
     for (const auto& c : cases)
         EXPECT_EQ(storedDigest(db, stick.path(), folder + c.name).has_value(), c.kept) << c.name << ", read again";
 }

@@ -858,9 +858,10 @@ TEST_F(MirrorEngineTest, ThePlanAfterARunKnowsACopyThatReplacedAnotherFileOfItsS
         if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 11;
         const std::string other = Hashing::sha256(drive / "top.heic");
         db.recordDigests(drive.string(), {*Hashing::digestRecord(drive, "top.heic", other)});
-        // The source's digests are not known yet: the plan leaves the photo to the run to check.
+        // The source's photo was never read: by its name, size and time it is the one there, as
+        // Home counts it too (the run still reads both before it skips one).
         auto plan = engine.plan(source, {drive});
-        if (plan.targets[0].filesToCopy != 4 || plan.targets[0].filesToCheck != 1) return 12;
+        if (plan.targets[0].filesToCopy != 4 || plan.targets[0].filesToCheck != 0) return 12;
 
         // The other photo deleted, no walk since: the run copies top.heic to its path.
         stdfs::remove(drive / "top.heic");

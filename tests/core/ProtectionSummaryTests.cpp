@@ -1,6 +1,6 @@
 // Backup coverage counted per file: a file is protected only by the same file on another drive:
-// the same digest where both rows carry one, else the same name, size and capture time to the
-// second; libraries of one drive are one copy; an offline library's stored files count and
+// the same digest where both rows carry one, else (for rows that never had one) the same name,
+// size and capture time to the second; libraries of one drive are one copy; an offline library's stored files count and
 // protect like any other.
 #include "core/records/ProtectionSummary.h"
 
@@ -65,6 +65,8 @@ TEST(ProtectionSummary, TheDigestDecidesWhereBothFilesCarryOne)
     const File bodyBSameSecond = withDigest(file("DSC00001.ARW", 24'000'000, kMorning), std::string(64, 'b'));
     const File bodyANoDigest = file("DSC00001.ARW", 24'000'000, kMorning);
     const File bodyARenamed = withDigest(file("A_DSC00001.ARW", 24'000'000, kMorning), std::string(64, 'a'));
+    File bodyADropped = bodyANoDigest; // read once, then seen to change
+    bodyADropped.dropped = true;
     struct Case {
         const char* what;
         std::vector<Library> libraries;
@@ -78,6 +80,10 @@ TEST(ProtectionSummary, TheDigestDecidesWhereBothFilesCarryOne)
          {Library{"a", {bodyA}}, Library{"b", {bodyANoDigest}}}, 0},
         {"two bodies without digests, different times",
          {Library{"a", {file("DSC00001.ARW", 9, kMorning)}}, Library{"b", {file("DSC00001.ARW", 9, kMorning + 5)}}}, 2},
+        // A dropped digest vouches for nothing, on either side, whatever name, size and time say.
+        {"a dropped digest is never replaced by name, size and time",
+         {Library{"a", {bodyADropped}}, Library{"b", {bodyA}}}, 2},
+        {"a dropped digest beside a row never read", {Library{"a", {bodyADropped}}, Library{"b", {bodyANoDigest}}}, 2},
         // A digest-less row on a third drive protects both by name; the digests keep them apart.
         {"a third drive without a digest",
          {Library{"a", {bodyA}}, Library{"b", {bodyBSameSecond}}, Library{"c", {bodyANoDigest}}}, 0},

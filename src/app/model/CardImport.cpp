@@ -291,7 +291,7 @@ void CardImport::recomputeNeeded()
     if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
     setNeededChecking(true);
     neededCheck_.start(files_, std::move(camera), std::move(roots), context_.pathTemplate(),
-                       [this](std::set<std::string> needed) { applyNeeded(std::move(needed)); });
+                       [this](std::set<std::string> needed) { applyNeeded(std::move(needed)); }, context_.database());
 }
 
 void CardImport::applyNeeded(std::set<std::string> needed)

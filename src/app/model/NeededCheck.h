@@ -19,6 +19,8 @@ class QObject;
 
 namespace vesk {
 
+class ImportDatabase;
+
 class NeededCheck {
 public:
     using Answer = std::function<void(std::set<std::string> needed)>;
@@ -27,8 +29,11 @@ public:
     NeededCheck(JobRunner& jobs, QObject* receiver) : jobs_(jobs), receiver_(receiver) {}
 
     // Starts a check of files against roots, stopping the one before.
+    // With the index (which must outlive the check), a library copy whose digest it dropped is
+    // no copy until a job reads it.
     void start(std::shared_ptr<const std::vector<ScannedFile>> files, std::optional<CameraProfile> camera,
-               std::vector<std::filesystem::path> roots, PathTemplate pathTemplate, Answer answer);
+               std::vector<std::filesystem::path> roots, PathTemplate pathTemplate, Answer answer,
+               ImportDatabase* index = nullptr);
     // Drops the running check's answer and stops it (an answer known at once replaces it).
     void stop();
     // Counts a request, also one that needs no job.

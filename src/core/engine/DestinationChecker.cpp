@@ -2,9 +2,11 @@
 
 #include "core/engine/FileHashing.h"
 #include "core/platform/FileSystem.h"
+#include "core/records/CopyMatch.h"
 #include "core/records/RiderPlacement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -35,17 +37,35 @@ bool DestinationChecker::isPresent(const ScannedFile& file, std::string_view cam
     return isPresentAt(file, pathBuilder.path(file, cameraName, root));
 }
 
-bool DestinationChecker::isPresentAt(const ScannedFile& file, const std::filesystem::path& place) {
+void DestinationChecker::addDroppedCopies(const std::filesystem::path& root, const std::vector<std::string>& relPaths) {
+    for (const auto& rel : relPaths) droppedCopies.insert((root / rel).lexically_normal().native());
+}
+
+bool DestinationChecker::isCopyAt(const ScannedFile& file, const fs::FileFacts& facts,
+                                  const std::filesystem::path& place) const {
+    if (!matches(file, facts)) return false;
+    // The quick look found its name, size and time (as the Parts compare them): what the index
+    // knows of the copy's content has the last word. The card file was never read.
+    const bool dropped = !droppedCopies.empty() && droppedCopies.contains(place.lexically_normal().native());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(file.captureDate.time_since_epoch()).count();
+    const CopyMatch::Side card{file.fileName, file.fileSize, seconds, CopyMatch::Digest::never, {}, 1};
+    CopyMatch::Side copy = card;
+    copy.state = dropped ? CopyMatch::Digest::dropped : CopyMatch::Digest::never;
+    return CopyMatch::judge(card, copy) == CopyMatch::Verdict::same;
+}
+
+bool DestinationChecker::isPresentAt(const ScannedFile& file, const std::filesystem::path& place) const {
     const auto facts = fs::stat(place);
     if (!facts) return false; // the import would write the file's own name
-    if (matches(file, *facts)) return true;
+    if (isCopyAt(file, *facts, place)) return true;
     // Something else holds the name, so an earlier import put the file under a free name:
     // "stem (2).ext", "stem (3).ext" and on while they exist.
     const std::string name = place.filename().native();
     for (int n = 2; n <= 999; ++n) {
-        const auto candidate = fs::stat(place.parent_path() / freeName(name, n));
+        const auto candidatePlace = place.parent_path() / freeName(name, n);
+        const auto candidate = fs::stat(candidatePlace);
         if (!candidate) return false;
-        if (matches(file, *candidate)) return true;
+        if (isCopyAt(file, *candidate, candidatePlace)) return true;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vesk::fs {
@@ -26,8 +27,15 @@ struct DestinationChecker {
     static constexpr std::chrono::milliseconds kStillTimeTolerance{2000};
 
     DestinationPathBuilder pathBuilder;
+    // Library copies (their full paths) whose index rows had their digest dropped when the file
+    // was seen to change: by the copy rule (CopyMatch) such a copy is to check, so the card file
+    // is still needed however well its name, size and time agree.
+    std::unordered_set<std::string> droppedCopies;
 
     explicit DestinationChecker(PathTemplate pathTemplate) : pathBuilder(std::move(pathTemplate)) {}
+
+    // Notes the index's copies of a library whose digests were dropped (paths below root).
+    void addDroppedCopies(const std::filesystem::path& root, const std::vector<std::string>& relPaths);
 
     // True when at least one root lacks the file (stops at the first); false for no roots.
     bool needsImport(const ScannedFile& file, const std::optional<CameraProfile>& sessionCamera,
@@ -40,7 +48,11 @@ struct DestinationChecker {
     bool isPresent(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root) const;
 
     // isPresent for the file's place given.
-    static bool isPresentAt(const ScannedFile& file, const std::filesystem::path& place);
+    bool isPresentAt(const ScannedFile& file, const std::filesystem::path& place) const;
+
+    // Whether the file at `place` with these facts is an earlier copy of the card's file: the
+    // quick look (matches) agrees, and the copy rule finds nothing against it in the index.
+    bool isCopyAt(const ScannedFile& file, const fs::FileFacts& facts, const std::filesystem::path& place) const;
 
     // The names of the copies isPresent finds at the file's place under root: its own name and
     // every free name beside it that holds a copy, while they exist.

@@ -334,6 +334,10 @@ public:
         stableInodes_ = fs::keepsInodeNumbers(root);
     }
 
+    // The step in which the drive keeps times: the drives that number files anew at each mount
+    // are the FAT family, which keeps two-second steps.
+    int timeStep() const { return stableInodes_ ? 1 : 2; }
+
     // The digest known for the regular file at relPath as the walk found it; none when none was
     // taken from it in that state.
     std::optional<std::string> of(std::string_view relPath, const Seen& seen) const {
@@ -344,6 +348,11 @@ public:
     const DigestTable::Digest* digestOf(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || !table_) return nullptr;
         return table_->findDigest(relPath, seen.facts(), stableInodes_, &next_);
+    }
+    // What the index knows of the content of the regular file at relPath as the walk found it.
+    DigestTable::Knowledge knowledge(std::string_view relPath, const Seen& seen) const {
+        if (seen.size < 0 || !table_) return {};
+        return table_->knowledge(relPath, seen.facts(), stableInodes_, &next_);
     }
     // Whether the index's row of the regular file at relPath holds other facts than the walk
     // found: it then learns what was seen (seenOtherwise).
@@ -1089,13 +1098,26 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
             plan.seen[targetRoots[t].string()].push_back(std::move(*facts));
         if (held.size != source.size) return;
         TargetPlan& target = plan.targets[t];
-        const auto* sourceDigest = knownSource->digestOf(relPath, source);
-        const auto* heldDigest = sourceDigest ? knownTargets[t].digestOf(relPath, held) : nullptr;
-        if (!heldDigest) {
+        // The copy rule Home counts by decides: in sync, a conflict, or to check.
+        const auto slash = relPath.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? relPath : relPath.substr(slash + 1);
+        const auto sideOf = [&](const DigestTable::Knowledge& k, const Seen& seen, const KnownDigests& drive) {
+            return CopyMatch::Side{name, seen.size, k.captured, k.state,
+                                   k.digest ? std::string_view(reinterpret_cast<const char*>(k.digest->data()),
+                                                               k.digest->size())
+                                            : std::string_view(),
+                                   drive.timeStep()};
+        };
+        const auto sourceKnown = knownSource->knowledge(relPath, source);
+        const auto heldKnown = knownTargets[t].knowledge(relPath, held);
+        switch (CopyMatch::judge(sideOf(sourceKnown, source, *knownSource),
+                                 sideOf(heldKnown, held, knownTargets[t]))) {
+        case CopyMatch::Verdict::same: break;
+        case CopyMatch::Verdict::different: target.conflicts.emplace_back(relPath); break;
+        case CopyMatch::Verdict::toCheck:
             ++target.filesToCheck;
             target.bytesToCheck += source.size;
-        } else if (*heldDigest != *sourceDigest) {
-            target.conflicts.emplace_back(relPath);
+            break;
         }
     };
     bool deferred = false;

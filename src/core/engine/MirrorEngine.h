@@ -3,8 +3,10 @@
 // to the same relative path under each target root that has nothing there. Nothing that is on a
 // target is ever overwritten, renamed or deleted: an item with the same content counts as present
 // (compared by the digests the indexes know, each file read once where its digest is unknown);
-// any other item is reported as a conflict and left alone. A plan reads no content: a same-size
-// file whose digests are not both known is left to the run to check. Each copy is written under a
+// any other item is reported as a conflict and left alone. A plan reads no content: it judges a
+// same-size file by the copy rule Home counts by (CopyMatch), and one that rule cannot decide
+// (a digest dropped, or unknown without a capture time to match) is left to the run to check.
+// Each copy is written under a
 // hidden temporary name, fsynced, optionally read back from the medium and compared by SHA-256,
 // and only then published under its real name; it counts as copied once its folder has been
 // synced.

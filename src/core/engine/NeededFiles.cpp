@@ -2,6 +2,7 @@
 
 #include "core/engine/DestinationChecker.h"
 #include "core/records/RiderPlacement.h"
+#include "core/store/ImportDatabase.h"
 
 #include <map>
 
@@ -28,12 +29,22 @@ std::set<std::string> NeededFiles::fromAnswers(const std::vector<ScannedFile>& f
 }
 
 std::set<std::string> NeededFiles::check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
-                                         const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate)
+                                         const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate,
+                                         ImportDatabase* index)
 {
     std::vector<const ScannedFile*> candidates;
     candidates.reserve(files.size());
     for (const auto& f : files) candidates.push_back(&f);
-    return fromAnswers(files, DestinationChecker(pathTemplate).needsImport(candidates, camera, roots));
+    DestinationChecker checker(pathTemplate);
+    if (index)
+        for (const auto& root : roots) {
+            try {
+                checker.addDroppedCopies(root, index->droppedDigestPaths(IndexedFile::rootKey(root.string())));
+            } catch (const std::exception&) {
+                // An unreadable index knows of no dropped digest: the quick look alone decides.
+            }
+        }
+    return fromAnswers(files, checker.needsImport(candidates, camera, roots));
 }
 
 } // namespace vesk

@@ -14,15 +14,20 @@
 
 namespace vesk {
 
+class ImportDatabase;
+
 struct NeededFiles {
     // The ids to offer, from one answer per file (true: some library lacks it). A missing photo or
     // clip is offered. A missing sidecar whose photo is needed rides with that photo's tick; one
     // whose photo is already everywhere is a new file of its own; one without a photo on the card
     // never rides and is not offered.
     static std::set<std::string> fromAnswers(const std::vector<ScannedFile>& files, const std::vector<bool>& missing);
-    // Looks at the libraries (a stat per file and library) and answers as fromAnswers.
+    // Looks at the libraries (a stat per file and library) and answers as fromAnswers. With an
+    // index, a copy whose digest it dropped (the file was seen to change since it was read) is
+    // no copy until a job reads it, whatever its name, size and time (CopyMatch).
     static std::set<std::string> check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
-                                       const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate);
+                                       const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate,
+                                       ImportDatabase* index = nullptr);
 };
 
 } // namespace vesk

@@ -29,10 +29,11 @@ DigestTable::DigestTable(const std::vector<FileDigest>& digests) {
 }
 
 void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
-                      std::int64_t changed, std::string_view sha256) {
-    Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
-            inode, changed, {}};
+                      std::int64_t changed, std::string_view sha256, bool dropped,
+                      std::optional<std::int64_t> captured) {
     const bool unknown = sha256.empty();
+    Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
+            inode, changed, captured.value_or(kNoCapture), {}, unknown && dropped};
     if (!unknown && sha256.size() != 2 * row.digest.size()) return;
     for (std::size_t i = 0; i < (unknown ? 0 : row.digest.size()); ++i) {
         const int high = hexValue(sha256[2 * i]), low = hexValue(sha256[2 * i + 1]);
@@ -96,6 +97,21 @@ const DigestTable::Digest* DigestTable::findDigest(std::string_view relPath, con
     if (!anyRowOf(relPath, [&](std::size_t at) { return holds(at) && (found = at, true); })) return nullptr;
     if (next) *next = found + 1;
     return &rows_[found].digest;
+}
+
+DigestTable::Knowledge DigestTable::knowledge(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                                              std::size_t* next) const {
+    Knowledge known;
+    known.digest = findDigest(relPath, now, stableInodes, next);
+    if (known.digest) known.state = CopyMatch::Digest::known;
+    anyRowOf(relPath, [&](std::size_t at) {
+        const Row& row = rows_[at];
+        if (row.captured != kNoCapture && !known.captured) known.captured = row.captured;
+        const bool held = unknownContent_.empty() || !unknownContent_[at];
+        if (!known.digest && (row.dropped || held)) known.state = CopyMatch::Digest::dropped;
+        return false;
+    });
+    return known;
 }
 
 bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const {

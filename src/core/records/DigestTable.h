@@ -4,9 +4,11 @@
 // (an index's path order, near a walk's) and found through an open-addressed table of their
 // positions by a hash of the path. A library of 100,000 files takes about 11 MB.
 
+#include "core/records/CopyMatch.h"
 #include "core/records/ImportRecords.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,8 +30,12 @@ public:
     // Adds the digest (lower-case hexadecimal) taken from the file at relPath with the facts given;
     // one that is not a SHA-256 in that form is left out, as if unknown. An empty sha256 adds the
     // facts an index holds for a file whose content it does not know. finish() before find().
+    // With no digest, `dropped` says that the row had one, dropped when its file was seen to
+    // change (or its copy failed its read-back); `captured` is the row's capture time in Unix
+    // seconds, for the copy rule's fallback on rows never read.
     void add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
-             std::int64_t changed, std::string_view sha256);
+             std::int64_t changed, std::string_view sha256, bool dropped = false,
+             std::optional<std::int64_t> captured = std::nullopt);
     void finish();
 
     bool empty() const { return rows_.empty(); }
@@ -44,6 +50,18 @@ public:
     const Digest* findDigest(std::string_view relPath, const FileDigest& now, bool stableInodes,
                              std::size_t* next = nullptr) const;
 
+    // What the index knows of the content of the file found at relPath with the facts `now`, as
+    // the copy rule (CopyMatch) takes it: known when a digest was taken from it as it is; dropped
+    // when a row of the path was marked so, or holds a digest taken from the file before it
+    // changed; never otherwise. `next` as for findDigest.
+    struct Knowledge {
+        const Digest* digest = nullptr;
+        CopyMatch::Digest state = CopyMatch::Digest::never;
+        std::optional<std::int64_t> captured; // the row's capture time, Unix seconds
+    };
+    Knowledge knowledge(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                        std::size_t* next = nullptr) const;
+
     // Whether the index holds facts for relPath that do not stand for the file found there with
     // the facts `now`: what it knows of the file at that path is out of date.
     bool outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
@@ -56,8 +74,11 @@ private:
         std::int64_t modified;
         std::int64_t inode;
         std::int64_t changed;
+        std::int64_t captured; // kNoCapture for none
         Digest digest;
+        bool dropped; // without a digest, as it had one that was dropped
     };
+    static constexpr std::int64_t kNoCapture = INT64_MIN;
 
     std::string_view pathOf(std::size_t row) const;
 

@@ -22,8 +22,9 @@ struct MirrorPlan {
         // the digests both indexes hold), relative to the roots: the mirror never overwrites it,
         // so they have no copy here.
         std::vector<std::string> conflicts{};
-        // Source files with a file of their size at their path here whose content is not known to
-        // be theirs (either index lacks its digest): the run reads both once to tell.
+        // Source files with a file of their size at their path here that the copy rule (CopyMatch)
+        // cannot call theirs or another's (a digest dropped since it was read, or neither digests
+        // nor name, size and capture time to go by): the run reads both once to tell.
         std::int64_t filesToCheck = 0;
         std::int64_t bytesToCheck = 0;
         // False where the volume reports no size at all (0 total, as some FUSE drivers do): its

@@ -33,14 +33,14 @@ struct Counted {
     int timeStep = 1;            // its drive's, in seconds
     std::size_t drive = 0;
     const Holders* digest = nullptr; // none without a digest
+    std::string_view digestText;     // the digest itself, held by the map of holders
+    CopyMatch::Digest state = CopyMatch::Digest::never;
 };
 
-// Whether two files of one name and size are one photo by their times: equal, or within the
-// coarser drive's step (a FAT copy's time lies up to a second off its original's).
-bool sameTime(const Counted& a, const Counted& b)
+CopyMatch::Side protectionSideOf(const Counted& c)
 {
-    const std::int64_t apart = a.captured > b.captured ? a.captured - b.captured : b.captured - a.captured;
-    return apart < std::max(a.timeStep, b.timeStep);
+    return CopyMatch::Side{c.name, c.size, c.dated ? std::optional(c.captured) : std::nullopt, c.state, c.digestText,
+                           c.timeStep};
 }
 
 } // namespace
@@ -66,11 +66,15 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
         const int step = std::max(library.timeStep, 1);
         widestStep = std::max(widestStep, step);
         for (const auto& f : library.files) {
-            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive};
+            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive, nullptr, {}};
             if (f.digest) {
-                Holders& d = digests[*f.digest];
-                d.add(drive);
-                c.digest = &d; // elements of an unordered_map stay where they are
+                const auto [at, added] = digests.try_emplace(*f.digest);
+                at->second.add(drive);
+                c.digest = &at->second; // elements of an unordered_map stay where they are
+                c.digestText = at->first;
+                c.state = CopyMatch::Digest::known;
+            } else if (f.dropped) {
+                c.state = CopyMatch::Digest::dropped;
             }
             counted.push_back(c);
         }
@@ -86,15 +90,18 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
         return std::tie(c.name, c.size, c.captured);
     };
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    // Whether a file of another drive is the same photo by name, size and time. Where both files
-    // carry a digest it decides instead.
+    // Whether a file of another drive is the same photo by name, size and time, as the copy rule
+    // judges the two: where both carry a digest it decides instead, and a dropped one matches
+    // nothing.
     std::vector<char> heldByKey(counted.size(), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Counted& c = counted[order[k]];
         for (std::size_t j = k + 1; j < order.size(); ++j) {
             const Counted& o = counted[order[j]];
             if (o.name != c.name || o.size != c.size || o.captured - c.captured >= widestStep) break;
-            if (o.drive == c.drive || (c.digest && o.digest) || !sameTime(c, o)) continue;
+            if (o.drive == c.drive ||
+                CopyMatch::judge(protectionSideOf(c), protectionSideOf(o)) != CopyMatch::Verdict::same)
+                continue;
             heldByKey[order[k]] = 1;
             heldByKey[order[j]] = 1;
         }

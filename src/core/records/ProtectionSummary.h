@@ -1,10 +1,12 @@
 #pragma once
 // How much of the libraries' indexed files another drive also holds: the backup coverage Home
 // shows. Counted per file from the index's rows: a file is protected when a library on another
-// drive holds the same file: the same content digest where both rows carry one, else the same
-// name, size and capture time to the second (within two seconds where either drive keeps times
-// in two-second steps, as FAT does). Libraries that are not mounted count with their
+// drive holds a copy of it as CopyMatch judges two rows (the same digest; for rows that never had
+// one, the same name, size and capture time within the coarser drive's step). A file whose digest
+// was dropped is at risk until a job reads it. Libraries that are not mounted count with their
 // stored index, so unplugging a drive never raises the figure.
+#include "core/records/CopyMatch.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ struct ProtectionSummary {
         // file matches by its digest alone.
         std::optional<std::int64_t> captured;
         std::optional<std::string> digest; // SHA-256 of the content, lower-case hexadecimal
+        // Without a digest: it had one, dropped when the file was seen to change (or its copy
+        // failed its read-back), so its name, size and time vouch for nothing.
+        bool dropped = false;
     };
     // One library's input: the drive it lies on and its indexed files.
     struct Library {

@@ -2,6 +2,7 @@
 
 #include "core/base/CalendarDay.h"
 #include "core/base/Json.h"
+#include "core/records/CopyMatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -220,6 +221,12 @@ std::vector<sqlite::Migration> makeMigrations() {
     // that began before writes nothing back.
     list.push_back({"v18_library_cleared", [](Connection& c) {
         c.addColumn("library", Column("cleared_sight", "INTEGER"));
+    }});
+    // Whether a row without a digest had one, dropped when its file was seen to change: such a
+    // file's name, size and time vouch for nothing until a job reads it again (CopyMatch). A row
+    // that never had a digest leaves it NULL.
+    list.push_back({"v19_digest_dropped", [](Connection& c) {
+        c.addColumn("file", Column("digest_dropped", "INTEGER"));
     }});
     // The calendar events the user deleted: a drive that was away then still carries them in its
     // sidecar, and they must not come back from there.
@@ -503,6 +510,25 @@ std::optional<std::int64_t> storedLibraryId(Connection& c, std::string_view root
     return c.fetchInteger("SELECT id FROM library WHERE root = ?", root);
 }
 
+// Drops the digest of the path's row as no longer standing for its file, and marks it dropped:
+// the file is then to check, never matched by name, size and time, until a job reads it and
+// records its digest (which clears the mark). Every place that finds a row's digest no longer
+// stands for its file drops it through here, or through kDroppedMarkAfterUpdate or a walk's
+// DigestsHeldBefore where it writes the row anew.
+void markDigestDropped(Connection& c, std::int64_t library, std::string_view relPath) {
+    c.execute("UPDATE file SET sha256 = NULL, digest_dropped = 1 WHERE library_id = ? AND rel_path = ?", library,
+              relPath);
+}
+
+// For an UPDATE of a file row that sets its digest to the value bound here too: a digest clears
+// the mark; none marks a row that had a digest and keeps the mark of one that was marked.
+constexpr const char* kDroppedMarkAfterUpdate =
+    "digest_dropped = CASE WHEN ? IS NOT NULL THEN NULL WHEN sha256 IS NOT NULL OR digest_dropped = 1 THEN 1 END";
+
+// The condition of a file row whose copy is unproven: its digest was dropped. (A copy that
+// failed its read-back belongs here too.)
+constexpr const char* kDigestDroppedCondition = "(sha256 IS NULL AND digest_dropped = 1)";
+
 // A capture time as stored: whole Unix seconds, rounded down.
 std::optional<std::int64_t> captureSeconds(const std::optional<Date>& captured) {
     if (!captured) return std::nullopt;
@@ -659,24 +685,55 @@ private:
     std::set<std::string> recordedPaths_;
 };
 
+// The paths whose rows a walk's rewrite replaces that had a digest, or had one dropped: one of
+// them written again without a digest has had it dropped, and is marked so (markDigestDropped).
+// Held as sorted hashes of the paths, so a 100k-file library takes under 1 MB; a clash of two
+// paths' hashes can only mark a row to check that need not be.
+class DigestsHeldBefore {
+public:
+    // Takes the paths a query of `rel_path` gives.
+    void read(sqlite::Statement s) {
+        while (s.step()) hashes_.push_back(std::hash<std::string_view>{}(s.row().textView("rel_path")));
+        sorted_ = false;
+    }
+    bool held(std::string_view relPath) {
+        if (hashes_.empty()) return false;
+        if (!sorted_) {
+            std::sort(hashes_.begin(), hashes_.end());
+            sorted_ = true;
+        }
+        return std::binary_search(hashes_.begin(), hashes_.end(), std::hash<std::string_view>{}(relPath));
+    }
+
+private:
+    std::vector<std::size_t> hashes_;
+    bool sorted_ = true;
+};
+
+constexpr const char* kHeldDigestPaths =
+    "SELECT rel_path FROM file WHERE (sha256 IS NOT NULL OR digest_dropped = 1) AND ";
+
 // Inserts file rows through one prepared statement held for the whole batch. Files come grouped
-// by day, so each day's stored text is made once.
+// by day, so each day's stored text is made once. A row written without a digest whose path held
+// one before (`before`) is marked dropped.
 class FileRowInserter {
 public:
-    FileRowInserter(Connection& c, std::int64_t library)
+    FileRowInserter(Connection& c, std::int64_t library, DigestsHeldBefore* before = nullptr)
         : insert_(c.prepare("INSERT INTO file (library_id, rel_path, day, size, sha256, camera_id, capture_time,\n"
-                            "    modified, inode, changed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
-          library_(library) {}
+                            "    modified, inode, changed, digest_dropped) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+          library_(library), before_(before) {}
 
     void add(const IndexedFile& f, const std::optional<std::string>& sha256) {
         if (!dayText_ || f.day != day_) {
             day_ = f.day;
             dayText_ = dates::toUtcMillisText(f.day);
         }
+        const bool dropped = !sha256 && before_ && before_->held(f.relPath);
         insert_.bindAll(library_, f.relPath, *dayText_, f.size, sha256, f.cameraID, captureSeconds(f.captured),
                         f.modified == 0 ? std::nullopt : std::optional(f.modified),
                         f.inode == 0 ? std::nullopt : std::optional(f.inode),
-                        f.changed == 0 ? std::nullopt : std::optional(f.changed)).run();
+                        f.changed == 0 ? std::nullopt : std::optional(f.changed),
+                        dropped ? std::optional<std::int64_t>(1) : std::nullopt).run();
         insert_.reset();
     }
     void add(const IndexedFile& f) { add(f, f.sha256); }
@@ -684,6 +741,7 @@ public:
 private:
     sqlite::Statement insert_;
     std::int64_t library_;
+    DigestsHeldBefore* before_;
     Date day_{};
     std::optional<std::string> dayText_;
 };
@@ -894,9 +952,11 @@ private:
     }
 
     void updateRow(const FileDigest& d, const std::optional<std::string>& digest) {
-        if (!update_) update_.emplace(c_.prepare("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
-                                                 "    sha256 = ?, sight = ? WHERE library_id = ? AND rel_path = ?"));
-        update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_,
+        if (!update_)
+            update_.emplace(c_.prepare(std::string("UPDATE file SET size = ?, modified = ?, inode = ?, changed = ?,\n"
+                                                   "    sha256 = ?, sight = ?, ") +
+                                       kDroppedMarkAfterUpdate + " WHERE library_id = ? AND rel_path = ?"));
+        update_->bindAll(d.size, knownFact(d.modified), knownFact(d.inode), knownFact(d.changed), digest, sight_, digest,
                          library_, d.relPath).run();
         update_->reset();
     }
@@ -953,7 +1013,9 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
         const SmallCache smallCache(c, 256); // one pass in key order: the table holds what is read
         // Every row, those without a digest too: a job that finds its file otherwise than the
         // row says tells the index (DigestTable::outdated).
-        constexpr const char* kRowColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file WHERE ";
+        const std::string rowColumns = std::string("SELECT rel_path, size, modified, inode, changed, sha256, capture_time, ") +
+                                       kDigestDroppedCondition + " AS dropped FROM file WHERE ";
+        const char* kRowColumns = rowColumns.c_str();
         {
             std::size_t rows = 0, pathBytes = 0;
             for (const char* head : {kRowColumns, kRecordedColumns}) {
@@ -972,6 +1034,7 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
         // moved on the drive (the row is out of date).
         const StoredZoneReading zone = StoredZoneReading::of(c, *library, ZoneOffsets::current());
         for (const char* head : {kRowColumns, kRecordedColumns}) {
+            const bool fileRows = head == kRowColumns;
             auto s = c.query(std::string(head) + "library_id = ?", *library);
             while (s.step()) {
                 const auto row = s.row();
@@ -979,7 +1042,9 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
                 const std::int64_t shift = head == kRowColumns ? zone.shiftAt(modified) : 0;
                 known.add(row.textView("rel_path"), row.integer("size"), modified + shift,
                           row.optionalInteger("inode").value_or(0), row.optionalInteger("changed").value_or(0),
-                          row.isNull("sha256") || shift != 0 ? std::string_view() : row.textView("sha256"));
+                          row.isNull("sha256") || shift != 0 ? std::string_view() : row.textView("sha256"),
+                          fileRows && (shift != 0 || row.optionalInteger("dropped").value_or(0) != 0),
+                          fileRows ? row.optionalInteger("capture_time") : std::nullopt);
             }
         }
         known.finish();
@@ -990,8 +1055,9 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
 std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<ProtectionSummary::File> files;
-        auto s = c.query("SELECT rel_path, size, capture_time, sha256 FROM file\n"
-                         "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
+        auto s = c.query(std::string("SELECT rel_path, size, capture_time, sha256, ") + kDigestDroppedCondition +
+                             " AS dropped FROM file\n"
+                             "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
                          root);
         while (s.step()) {
             const auto row = s.row();
@@ -999,9 +1065,32 @@ std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string
             const auto slash = path.rfind('/');
             if (slash != std::string::npos) path.erase(0, slash + 1);
             files.push_back({std::move(path), row.integer("size"), row.optionalInteger("capture_time"),
-                             row.optionalText("sha256")});
+                             row.optionalText("sha256"), row.optionalInteger("dropped").value_or(0) != 0});
         }
         return files;
+    });
+}
+
+void ImportDatabase::dropDigests(std::string_view root, const std::vector<std::string>& relPaths) {
+    if (relPaths.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        const auto library = storedLibraryId(c, root);
+        if (!library) return;
+        for (const auto& path : relPaths) {
+            markDigestDropped(c, *library, path);
+            c.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", *library, path);
+        }
+    });
+}
+
+std::vector<std::string> ImportDatabase::droppedDigestPaths(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<std::string> paths;
+        auto s = c.query(std::string("SELECT rel_path FROM file WHERE ") + kDigestDroppedCondition +
+                             " AND library_id = (SELECT id FROM library WHERE root = ?)",
+                         root);
+        while (s.step()) paths.push_back(s.row().text("rel_path"));
+        return paths;
     });
 }
 
@@ -1285,9 +1374,11 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             KeptDigests kept(scope.stableInodes, storedZone);
             if (!scope.timesShifted) kept.readRows(c.query(std::string(kDigestColumns) + "library_id = ?", library));
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
+            DigestsHeldBefore heldBefore;
+            heldBefore.read(c.query(std::string(kHeldDigestPaths) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
-            FileRowInserter rows(c, library);
+            FileRowInserter rows(c, library, &heldBefore);
             for (const auto& f : files) jobs.write(c, library, rows, kept, f);
             jobs.keepUnwritten(c, library, rows, dirMTimes);
             c.execute(staleAside + "library_id = ? AND NOT EXISTS (SELECT 1 FROM file\n"
@@ -1310,8 +1401,11 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             withFolderRows(c, kRecordedColumns, library, folder,
                            [&](sqlite::Statement s) { kept.readRecorded(std::move(s)); });
         }
+        DigestsHeldBefore heldBefore;
+        for (const auto& folder : scope.folders)
+            withFolderRows(c, kHeldDigestPaths, library, folder, [&](sqlite::Statement s) { heldBefore.read(std::move(s)); });
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
-        FileRowInserter rows(c, library);
+        FileRowInserter rows(c, library, &heldBefore);
         for (const auto& f : files)
             if (folders.contains(folderOf(f.relPath))) jobs.write(c, library, rows, kept, f);
         jobs.keepUnwritten(c, library, rows, dirMTimes);

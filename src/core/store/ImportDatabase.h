@@ -134,9 +134,16 @@ public:
     // whose times a FAT drive now reads moved give their facts as the drive reads them now and no
     // digest, until a walk has told the zone's move from edits.
     DigestTable knownDigests(std::string_view root);
-    // Name, size, capture time and digest of each of the library's files: what backup protection
-    // compares.
+    // Name, size, capture time and digest (or that it was dropped) of each of the library's
+    // files: what backup protection compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);
+    // Drops the digests of the rows of these paths (below the root) and marks them dropped: their
+    // files were seen to change, or their copies failed their read-back, so they are to check,
+    // never matched by name, size and time, until a job reads them and records a digest.
+    void dropDigests(std::string_view root, const std::vector<std::string>& relPaths);
+    // The paths (below the root) of the library's files whose digest was dropped when they were
+    // seen to change: their copies are to check until a job reads them (CopyMatch).
+    std::vector<std::string> droppedDigestPaths(std::string_view root);
     // Removes the library's file rows and folder times (its day rows stay). Counts as a write
     // (jobSights): a walk that began before it writes nothing back.
     void clearFiles(std::string_view root);
