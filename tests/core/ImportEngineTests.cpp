@@ -1468,7 +1468,10 @@ TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplace
         ASSERT_TRUE(fd && ::pwrite(fd.get(), "\xe5.", 2, 0) == 2);
     };
 
-    // A is published, B found there; as C is published the drive changes both.
+    // A is published, B found there; as C is published the drive changes both. An entry of a
+    // marker there was broken by the drive before: it stays, and its folder is named.
+    const std::string cutMarker = fs::reservationMarkerName("X.JPG").substr(0, 14);
+    test::writeFile(at(a).parent_path() / cutMarker, "X.JPG\n");
     publishOverReservations();
     io::Faults::onNth(io::Op::rename, 2, [&] {
         damage(at(a));
@@ -1481,6 +1484,9 @@ TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplace
     EXPECT_EQ(summary.results[1].error, "The copy changed after it was written: " + at(b).string());
     EXPECT_FALSE(summary.results[2].error);
     EXPECT_EQ(summary.changedAfterWritten, 2);
+    EXPECT_EQ(summary.damagedFolders, std::vector<std::string>{at(a).parent_path().string()});
+    EXPECT_EQ(test::hiddenEntriesBelow(lib1), std::vector<std::string>{(at(a).parent_path() / cutMarker).string()});
+    stdfs::remove(at(a).parent_path() / cutMarker); // the drive checked and repaired
     const auto failed = db->failedCopies(lib1.string());
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(lib1 / failed[0].relPath, at(a));
