@@ -86,7 +86,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v11_session_not_copied", "v12_file_identity", "v13_calendar_days",
                                         "v14_file_change_time", "v15_library_zone",
                                         "v16_session_sidecars", "v17_job_sights",
-                                        "v18_library_cleared", "v19_digest_dropped", "v21_deleted_event", "v22_library_times_follow_zone",
+                                        "v18_library_cleared", "v19_digest_dropped", "v20_own_failed_copy", "v21_deleted_event", "v22_library_times_follow_zone",
                                         "v23_session_unchecked"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
@@ -1305,4 +1305,45 @@ TEST(LibraryEvents, DeletionsAreRememberedUntilTheEventIsMadeAgain) {
     EXPECT_EQ(db.events().size(), 1u);
     db.addEvent("Trip", march1, march3, "#FF8800");
     EXPECT_TRUE(db.deletedEvents().empty());
+}
+
+// A copy a run left damaged is kept with the facts it was left with and what was read of it; its
+// path then holds no digest (neither its row's nor one waiting for the walk); it is the same file
+// only while those facts stand, and it goes once cleared.
+TEST(LibraryIndex, AFailedCopyIsKeptWithoutADigestUntilCleared) {
+    const Date day = kMoment;
+    ImportDatabase db(ImportDatabase::inMemory);
+    IndexedFile indexed{"", "a/x.JPG", day, 7, sha('a')};
+    indexed.modified = 100;
+    indexed.inode = 5;
+    db.replaceIndex("/L", {indexed}, {{"a", day}}, {DayStat(day, 1, 7)});
+    db.recordDigests("/L", {{"a/y.JPG", 9, 100, 6, sha('y')}}); // waiting for the walk
+    const FailedCopy x{"a/x.JPG", 7, 100, 5, sha('r'), 1'700'000'000};
+    const FailedCopy y{"a/y.JPG", 9, 100, 6, "", 1'700'000'000};
+    db.recordFailedCopies("/L", {y, x});
+    EXPECT_EQ(db.failedCopies("/L"), (std::vector<FailedCopy>{x, y}));
+    EXPECT_EQ(db.ownFailedCopy("/L", "a/x.JPG"), x);
+    EXPECT_FALSE(db.knownDigests("/L").find("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true));
+    EXPECT_FALSE(db.knownDigests("/L").find("a/y.JPG", {"a/y.JPG", 9, 100, 6, {}, 0}, true));
+    EXPECT_TRUE(db.failedCopies("/M").empty());
+
+    struct Case {
+        const char* what;
+        FileDigest found;
+        bool stableInodes;
+        bool own;
+    } cases[] = {
+        {"as left", {"a/x.JPG", 7, 100, 5, {}, 0}, true, true},
+        {"another time", {"a/x.JPG", 7, 101, 5, {}, 0}, true, false},
+        {"another size", {"a/x.JPG", 8, 100, 5, {}, 0}, true, false},
+        {"another file", {"a/x.JPG", 7, 100, 9, {}, 0}, true, false},
+        {"replugged, numbered anew", {"a/x.JPG", 7, 100, 9, {}, 0}, false, true},
+        {"another path", {"a/z.JPG", 7, 100, 5, {}, 0}, true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db.isOwnFailedCopy("/L", c.found, c.stableInodes), c.own) << c.what;
+
+    db.recordFailedCopies("/L", {{"a/x.JPG", 7, 200, 5, sha('s'), 1'700'000'100}}); // damaged again
+    EXPECT_EQ(db.ownFailedCopy("/L", "a/x.JPG")->modified, 200);
+    db.clearFailedCopies("/L", {"a/x.JPG"});
+    EXPECT_EQ(db.failedCopies("/L"), std::vector<FailedCopy>{y});
 }

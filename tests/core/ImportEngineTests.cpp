@@ -1525,3 +1525,60 @@ TEST_F(ImportEngineTest, ACancelBeforeAFuseFatFolderIsReadBackCountsNoneOfItsCop
         EXPECT_EQ(code, 0);
     }
 }
+
+// A library drive that publishes over reservations and writes into a copy of a folder once the
+// run writes there again: the copy it changed, and a copy found already there that it changed the
+// same way, fail by name, are neither counted nor given a digest, and are kept as the
+// application's own; the next import replaces them and counts them once read back.
+TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplacesThem) {
+    const auto a = cardFile("IMG_0001.JPG", test::randomBytes(3000, 1), 1);
+    const auto b = cardFile("IMG_0002.JPG", test::randomBytes(3000, 2), 2);
+    const auto c = cardFile("IMG_0003.JPG", test::randomBytes(3000, 3), 3);
+    ASSERT_EQ(engine().run({b}, std::nullopt, {lib1}).copied().size(), 1u);
+    const auto at = [&](const ScannedFile& f) { return placed(lib1, "Unknown_Camera", f.fileName); };
+    const auto publishOverReservations = [] {
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+    const auto damage = [](const stdfs::path& file) {
+        const fs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd && ::pwrite(fd.get(), "\xe5.", 2, 0) == 2);
+    };
+
+    // A is published, B found there; as C is published the drive changes both. An entry of a
+    // marker there was broken by the drive before: it stays, and its folder is named.
+    const std::string cutMarker = fs::reservationMarkerName("X.JPG").substr(0, 14);
+    test::writeFile(at(a).parent_path() / cutMarker, "X.JPG\n");
+    publishOverReservations();
+    io::Faults::onNth(io::Op::rename, 2, [&] {
+        damage(at(a));
+        damage(at(b));
+    });
+    auto summary = engine().run({a, b, c}, std::nullopt, {lib1});
+    io::Faults::reset();
+    ASSERT_EQ(summary.results.size(), 3u);
+    EXPECT_EQ(summary.results[0].error, "The copy changed after it was written: " + at(a).string());
+    EXPECT_EQ(summary.results[1].error, "The copy changed after it was written: " + at(b).string());
+    EXPECT_FALSE(summary.results[2].error);
+    EXPECT_EQ(summary.changedAfterWritten, 2);
+    EXPECT_EQ(summary.damagedFolders, std::vector<std::string>{at(a).parent_path().string()});
+    EXPECT_EQ(test::hiddenEntriesBelow(lib1), std::vector<std::string>{(at(a).parent_path() / cutMarker).string()});
+    stdfs::remove(at(a).parent_path() / cutMarker); // the drive checked and repaired
+    const auto failed = db->failedCopies(lib1.string());
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(lib1 / failed[0].relPath, at(a));
+    EXPECT_EQ(failed[0].readSha256, Hashing::sha256(at(a)));
+    for (const auto& f : db->indexedFiles(lib1.string())) EXPECT_NE(f.sha256, Hashing::sha256(at(b)));
+    EXPECT_FALSE(db->knownDigests(lib1.string()).find(failed[1].relPath, {failed[1].relPath, 3000, failed[1].modified, failed[1].inode, {}, 0}, true));
+
+    // The next import replaces both under their own names.
+    publishOverReservations();
+    summary = engine().run({a, b, c}, std::nullopt, {lib1});
+    io::Faults::reset();
+    EXPECT_EQ(summary.copied().size(), 2u);
+    EXPECT_EQ(summary.skipped().size(), 1u);
+    EXPECT_TRUE(summary.failed().empty());
+    for (const auto* f : {&a, &b, &c}) EXPECT_EQ(test::readFile(at(*f)), test::readFile(f->sourceURL)) << f->fileName;
+    EXPECT_EQ(test::listNames(at(a).parent_path()), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+    EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
+}

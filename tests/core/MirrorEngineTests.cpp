@@ -7,6 +7,7 @@
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/IoFaults.h"
+#include "core/records/MirrorReport.h"
 #include "core/records/ProtectionSummary.h"
 #include "core/store/ImportDatabase.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -1032,4 +1034,145 @@ TEST_F(MirrorEngineTest, APlanLeavesAReservationACrashLeftOnATargetToTheRun) {
     EXPECT_EQ(result.copied, 5);
     EXPECT_EQ(test::readFile(a / "top.heic"), "seven77");
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+}
+
+// A drive that publishes over reservations and writes into a copy of a folder once the run writes
+// there again. The copy it changed, and a file found already there that it changed the same way,
+// are named, never counted nor given a digest, and kept in the index as the application's own:
+// the next plan counts them as lacking (no conflict), the next run replaces them, and a user's file
+// put at such a path stays a conflict.
+TEST_F(MirrorEngineTest, CopiesTheDriveChangedAreReplacedByTheNextRunUnlessAUsersFileTookTheirPlace) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG"})
+        test::writeFile(lib / "day" / name, test::randomBytes(3000, static_cast<unsigned>(name[0])));
+    stdfs::create_directories(fat / "day");
+    stdfs::copy_file(lib / "day/B.JPG", fat / "day/B.JPG"); // an earlier run's copy
+    ImportDatabase db(ImportDatabase::inMemory);
+    const auto publishOverReservations = [] {
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+    const auto keep = [&](const MirrorEngine::Result& r) {
+        for (const auto& [root, paths] : r.failedCopiesGone) db.clearFailedCopies(root, paths);
+        for (const auto& [root, copies] : r.failedCopies) db.recordFailedCopies(root, copies);
+        for (const auto& [root, digests] : r.digests) db.recordDigests(root, digests);
+    };
+    const auto engine = [&] {
+        MirrorEngine e(true);
+        e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+        e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
+        return e;
+    };
+    // As the run publishes `name` into the folder, the drive writes into the copies of A and B
+    // there (once A's own publish, on another copy's thread, has come).
+    std::atomic<bool> damaged = false;
+    const auto damageAsPublished = [&](std::string name) {
+        damaged = false;
+        io::Faults::onEach(io::Op::rename, [&, name] {
+            if (stdfs::path(io::Faults::target()).filename() != name || damaged.exchange(true)) return;
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            std::error_code ec; // A's reservation is empty until A is renamed over it
+            while (stdfs::file_size(fat / "day/A.JPG", ec) != 3000 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            for (const char* copy : {"day/A.JPG", "day/B.JPG"}) {
+                const fs::UniqueFd fd(::open((fat / copy).c_str(), O_WRONLY | O_CLOEXEC));
+                if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+            }
+        });
+    };
+
+    // A is published, B found there; as C is published the drive changes both.
+    publishOverReservations();
+    damageAsPublished("C.JPG");
+    auto result = engine().run(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(result.copied, 2); // C and D
+    EXPECT_EQ(result.skipped, 0);
+    std::sort(result.failures.begin(), result.failures.end());
+    EXPECT_EQ(result.failures, (std::vector<std::string>{
+                                   "day/A.JPG: The copy changed after it was written: " + (fat / "day/A.JPG").string(),
+                                   "day/B.JPG: The copy changed after it was written: " + (fat / "day/B.JPG").string()}));
+    EXPECT_EQ(result.targetFailures[0].changedAfterWritten, 2);
+    ASSERT_EQ(result.failedCopies[fat.string()].size(), 2u);
+    for (const auto& d : result.digests[fat.string()]) EXPECT_TRUE(d.relPath == "day/C.JPG" || d.relPath == "day/D.JPG");
+    keep(result);
+    const auto kept = db.failedCopies(fat.string());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].relPath, "day/A.JPG");
+    EXPECT_EQ(kept[0].readSha256, Hashing::sha256(fat / "day/A.JPG"));
+    EXPECT_EQ(kept[0].size, 3000);
+    EXPECT_TRUE(test::hiddenEntriesBelow(fat).empty());
+
+    // The next plan: both lacking, nothing to check, no conflict; the run replaces both.
+    auto plan = engine().plan(lib, {fat});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 2);
+    EXPECT_EQ(plan.targets[0].filesToCheck, 0);
+    EXPECT_TRUE(plan.targets[0].conflicts.empty());
+    publishOverReservations();
+    result = engine().run(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(result.copied, 2);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(result.conflicts.empty());
+    keep(result);
+    EXPECT_TRUE(db.failedCopies(fat.string()).empty());
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG"})
+        EXPECT_EQ(test::readFile(fat / "day" / name), test::readFile(lib / "day" / name)) << name;
+    plan = engine().plan(lib, {fat});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 0);
+    EXPECT_TRUE(plan.targets[0].conflicts.empty());
+
+    // Damaged again, found there as new files are written beside them; then the user puts a file
+    // of the same size in B's place before the next run.
+    db.recordFailedCopies(fat.string(), {{"day/A.JPG", 3000, 0, 0, "", 0}}); // an old record, no longer A
+    publishOverReservations();
+    test::writeFile(lib / "day/0.JPG", "zero");
+    test::writeFile(lib / "day/Z.JPG", "zed");
+    damageAsPublished("Z.JPG");
+    result = engine().run(lib, {fat});
+    io::Faults::reset();
+    ASSERT_EQ(result.failedCopies[fat.string()].size(), 2u);
+    keep(result);
+    const std::string users = test::randomBytes(3000, 99);
+    test::writeFile(fat / "day/B.JPG", users);
+    fs::setModificationTime(fat / "day/B.JPG", dates::fromUnixSeconds(1'500'000'000));
+    plan = engine().plan(lib, {fat});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 1);
+    result = engine().run(lib, {fat});
+    EXPECT_EQ(result.copied, 1);
+    EXPECT_EQ(result.conflicts, std::vector<std::string>{"day/B.JPG on Stick"});
+    EXPECT_EQ(test::readFile(fat / "day/A.JPG"), test::readFile(lib / "day/A.JPG"));
+    EXPECT_EQ(test::readFile(fat / "day/B.JPG"), users);
+    keep(result);
+    EXPECT_TRUE(db.failedCopies(fat.string()).empty()) << "the user's file is no copy of ours";
+}
+
+// A run keeps none of the markers of its reservations once a folder is read back, and clears those
+// an earlier run left; a marker whose entry the drive broke (its name cut short, or its record) is
+// left alone, and its folder is named.
+TEST_F(MirrorEngineTest, ARunLeavesNoIntactMarkerAndNamesTheFolderOfABrokenOne) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    test::writeFile(lib / "day/A.JPG", "alpha");
+    test::writeFile(lib / "day/B.JPG", "bravo");
+    test::writeFile(lib / "other/C.JPG", "charlie");
+    stdfs::create_directories(fat / "day");
+    test::leaveCrashedReservation(fat / "day/B.JPG");
+    const std::string cutName = fs::reservationMarkerName("X.JPG").substr(0, 14);
+    const std::string cutRecord = fs::reservationMarkerName("Y.JPG");
+    test::writeFile(fat / "day" / cutName, "X.JPG\nmoved 1 2 3\n");
+    test::writeFile(fat / "day" / cutRecord, "Y.JPG\nmoved 1");
+    io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+    io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    const auto result = MirrorEngine(true).run(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(result.copied, 3);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.targetFailures[0].damagedFolders, std::vector<std::string>{"day/"});
+    EXPECT_EQ(test::readFile(fat / "day/B.JPG"), "bravo");
+    auto hidden = test::hiddenEntriesBelow(fat);
+    std::sort(hidden.begin(), hidden.end());
+    std::vector<std::string> broken = {(fat / "day" / cutName).string(), (fat / "day" / cutRecord).string()};
+    std::sort(broken.begin(), broken.end());
+    EXPECT_EQ(hidden, broken);
+    EXPECT_NE(MirrorReport::damagedDriveLine(0, "Stick", {"day/"}).find("day/, so the drive may be damaged"), std::string::npos);
 }

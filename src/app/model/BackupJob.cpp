@@ -56,6 +56,27 @@ MirrorEngine::DigestLoad knownDigests(ImportDatabase& database)
     return [&database](const std::filesystem::path& root) { return IndexWorker::knownDigests(database, root); };
 }
 
+// The copies earlier runs left damaged on each target, which a plan counts as lacking and a run replaces.
+MirrorEngine::FailedCopyLoad backupFailedCopies(ImportDatabase& database)
+{
+    return [&database](const std::filesystem::path& root) {
+        return database.failedCopies(IndexedFile::rootKey(root.string()));
+    };
+}
+
+// What the run learnt of damaged copies goes to the index: those it replaced or found gone first,
+// then those it left. A failure to write it leaves the paths as they were (conflicts at worst).
+void keepBackupFailedCopies(ImportDatabase& database, const MirrorEngine::Result& result)
+{
+    try {
+        for (const auto& [root, paths] : result.failedCopiesGone)
+            database.clearFailedCopies(IndexedFile::rootKey(root), paths);
+        for (const auto& [root, copies] : result.failedCopies)
+            database.recordFailedCopies(IndexedFile::rootKey(root), copies);
+    } catch (const std::exception&) {
+    }
+}
+
 LayoutCheck layoutCheck(const BackupJob::Context& context, const Destination& source,
                         const std::vector<Destination>& targets)
 {
@@ -421,7 +442,10 @@ void BackupJob::recomputePlan()
             if (!problem && !stop.stop_requested()) {
                 MirrorEngine engine(true);
                 // Same-size files are told apart by what the indexes know of their content.
-                if (database) engine.setKnownDigests(knownDigests(*database));
+                if (database) {
+                    engine.setKnownDigests(knownDigests(*database));
+                    engine.setFailedCopies(backupFailedCopies(*database));
+                }
                 plan = engine.plan(sourceRoot, roots);
             }
         } catch (const std::exception& e) {
@@ -555,12 +579,14 @@ void BackupJob::run()
                 // digests, and a first run holds a batch of them rather than all.
                 if (database) {
                     engine.setKnownDigests(knownDigests(*database));
+                    engine.setFailedCopies(backupFailedCopies(*database));
                     engine.setRecordHandler([database, &learned](const std::string& root, std::vector<FileDigest> digests) {
                         learned = IndexWorker::recordDigests(*database, {{root, std::move(digests)}}) || learned;
                     });
                 }
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
                                     [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
+                if (database) keepBackupFailedCopies(*database, *result);
             }
         } catch (const std::exception& e) {
             problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
@@ -616,11 +642,12 @@ void BackupJob::run()
             std::int64_t onTargets = 0;
             for (const auto& t : r.targetFailures) onTargets += t.count;
             if (failures > onTargets)
-                outcome.failedOn.push_back({run->sourceName, true, failures - onTargets, r.failures.front()});
+                outcome.failedOn.push_back({run->sourceName, true, failures - onTargets, r.failures.front(), 0, {}});
             for (std::size_t i = 0; i < r.targetFailures.size() && i < run->targetNames.size(); ++i)
-                if (r.targetFailures[i].count > 0)
-                    outcome.failedOn.push_back(
-                        {run->targetNames[i], false, r.targetFailures[i].count, r.targetFailures[i].firstReason});
+                if (r.targetFailures[i].count > 0 || !r.targetFailures[i].damagedFolders.empty())
+                    outcome.failedOn.push_back({run->targetNames[i], false, r.targetFailures[i].count,
+                                                r.targetFailures[i].firstReason, r.targetFailures[i].changedAfterWritten,
+                                                r.targetFailures[i].damagedFolders});
 
             m.setLastOutcome(outcome);
             m.setProgress(cancelled ? m.fraction_ : 1.0, summary);
@@ -660,8 +687,11 @@ void BackupJob::run()
             const std::string title = MirrorReport::noticeTitle(cancelled, failures, conflicts);
             // The body names the drive each failure was on.
             std::string body = summary;
-            for (const auto& f : outcome.failedOn)
-                body += "\n" + MirrorReport::failureLine(f.count, f.library, f.source, f.reason);
+            for (const auto& f : outcome.failedOn) {
+                if (f.count > 0) body += "\n" + MirrorReport::failureLine(f.count, f.library, f.source, f.reason);
+                if (f.changedAfterWritten > 0 || !f.damagedFolders.empty())
+                    body += "\n" + MirrorReport::damagedDriveLine(f.changedAfterWritten, f.library, f.damagedFolders);
+            }
             if (m.services_.notifier)
                 m.services_.notifier->notify(QString::fromStdString(title), QString::fromStdString(body));
             m.changes_.after([&m, outcome, facts] { Q_EMIT m.finished(outcome, facts); });

@@ -90,6 +90,8 @@ public:
             bool source = false;
             std::int64_t count = 0;
             std::string reason; // why the first one failed
+            std::int64_t changedAfterWritten = 0; // copies the drive changed once written: it may be damaged
+            std::vector<std::string> damagedFolders; // where it broke an entry of the run's hidden files
             friend bool operator==(const Failures&, const Failures&) = default;
         };
         std::int64_t copied = 0;

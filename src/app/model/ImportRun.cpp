@@ -8,6 +8,7 @@
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
+#include "core/records/MirrorReport.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
@@ -170,6 +171,22 @@ ImportOutcome ImportRun::tally(const ImportEngine::Summary& summary, const std::
         } else if (!r.error && r.skipped) {
             ++outcome.skipped;
         }
+    }
+    // A library whose drive changed copies after they were written, or broke an entry of the run's
+    // hidden files, may be damaged: its line says so and advises a check.
+    for (auto& t : outcome.targets) {
+        std::int64_t changed = 0;
+        for (const auto& r : summary.results)
+            for (const auto& d : r.failedDestinations)
+                if (d.root == t.root && d.error.find("The copy changed after it was written: ") != std::string::npos) ++changed;
+        std::vector<std::string> folders;
+        for (const auto& folder : summary.damagedFolders) {
+            const auto rel = std::filesystem::path(folder).lexically_relative(t.root);
+            if (!rel.empty() && *rel.begin() != "..") folders.push_back(rel == "." ? std::string() : rel.generic_string() + "/");
+        }
+        if (changed == 0 && folders.empty()) continue;
+        const std::string advice = MirrorReport::damagedDriveLine(changed, t.name, folders);
+        t.error = t.error ? *t.error + ". " + advice : advice;
     }
     // Files and riders a library does not hold, reached or not.
     for (auto& t : outcome.targets) {

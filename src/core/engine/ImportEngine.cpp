@@ -47,6 +47,21 @@ struct ImportEngine::RunState {
     // By root, on the run's thread: copies there are published over reservations of their names
     // (fs::mayPublishOverReservation, then as the drive's publishes show).
     std::vector<char> reserving;
+    // By root, read when the run starts: the copies earlier runs left damaged there, by path
+    // relative to the root, and whether the drive keeps inode numbers.
+    std::vector<std::unordered_map<std::string, FailedCopy>> failedCopies;
+    std::vector<char> stableInodes;
+
+    // Whether the file at path below root r, with the facts st, is a copy an earlier run left
+    // damaged: the run's own to replace.
+    bool ownFailedCopyAt(std::size_t r, const stdfs::path& root, const stdfs::path& path, const struct ::stat& st) const {
+        if (failedCopies[r].empty() || !S_ISREG(st.st_mode)) return false;
+        const auto it = failedCopies[r].find(path.lexically_relative(root).generic_string());
+        if (it == failedCopies[r].end()) return false;
+        const auto facts = Hashing::FileIdentity::of(st);
+        return it->second.stillThere({{}, facts.size, facts.modifiedNs, static_cast<std::int64_t>(facts.inode), {}, 0},
+                                     stableInodes[r] != 0);
+    }
 
     // Where the file open as fd lies on its file system.
     std::optional<fs::FileSystemPlace> placeOf(int fd) {
@@ -329,6 +344,7 @@ struct ImportEngine::Staged {
     struct Place {
         std::size_t root;
         stdfs::path path;
+        bool replaces = false; // an earlier run's damaged copy stands there, to be replaced
     };
     enum class Found { present, clash, failed };
     std::vector<Place> fresh, existing;
@@ -396,8 +412,12 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
                 firstVisit = state.cleanedFolders.insert(folder).second;
             }
             if (firstVisit) VerifiedCopy::removeStaleTemporaries(folder);
-            if (somethingAt(destination)) {
-                existing.push_back({r, std::move(destination)});
+            struct ::stat there {};
+            if (::lstat(destination.c_str(), &there) == 0) {
+                // A copy an earlier run left damaged here is replaced in place; anything else
+                // standing here is compared.
+                if (state.ownFailedCopyAt(r, root, destination, there)) fresh.push_back({r, std::move(destination), true});
+                else existing.push_back({r, std::move(destination)});
             } else if (auto others = DestinationChecker(pathBuilder_.pathTemplate)
                                          .otherCameraPlaces(placement, cameraName, root);
                        !others.empty()) {
@@ -576,6 +596,13 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         outcome.identities.push_back(identity);
         outcome.placeByRoot[root] = path.filename().string();
     };
+    // A copy found already there, counted; on a drive that publishes over reservations it is read
+    // back like a published one should the run write into its folder later (its driver may write
+    // that folder's entries into it).
+    auto countedFound = [&](std::size_t root, const stdfs::path& path, std::optional<Hashing::FileIdentity> identity) {
+        counted(root, path, identity);
+        if (state.reserving[root]) outcome.unconfirmed.push_back({root, path.string(), true});
+    };
     outcome.failures = std::move(staged.failures);
     auto failAt = [&](std::size_t root, const std::string& error) { outcome.failures.push_back({roots[root], error}); };
     if (!staged.read) return outcome;
@@ -590,6 +617,15 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         failAt(r, VeskError::destinationNotWritable(roots[r].string()).description());
     }
     auto here = [&](std::size_t r) { return static_cast<bool>(rootHere[r]); };
+    // A damaged copy of an earlier run, replaced: its record goes (a read-back that fails records
+    // the new copy). A failure to write that leaves it: the next run finds another file there.
+    auto forgetFailedCopy = [&](std::size_t r, const stdfs::path& path) {
+        try {
+            database_->clearFailedCopies(IndexedFile::rootKey(roots[r].native()),
+                                         {path.lexically_relative(roots[r]).generic_string()});
+        } catch (const std::exception&) {
+        }
+    };
     auto& first = staged.first;
     const auto& fresh = staged.fresh;
     auto& existing = staged.existing;
@@ -605,7 +641,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     // A copy just published at root under name: how it was published tells how the drive publishes.
     auto published = [&](std::size_t root, const VerifiedCopy::StagedCopy& copy, const stdfs::path& name) {
         state.reserving[root] = copy.publishedOverReservation();
-        if (copy.publishedOverReservation()) outcome.unconfirmed.push_back({root, name.string()});
+        if (copy.publishedOverReservation()) outcome.unconfirmed.push_back({root, name.string(), false});
         named.push_back({root, name});
     };
     // Publishes a staged copy under its name or the first free one beside it and counts it there.
@@ -624,7 +660,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         else at = heldUnderFreeName(path, first.bytes, first.digest);
         if (!at) return false;
         const auto identity = countHeld(at->path, at->held, file.captureDate, first);
-        if (identity) counted(root, at->path, identity);
+        if (identity) countedFound(root, at->path, identity);
         return identity.has_value();
     };
     // A place whose copy is not (or no longer) the one read: what is there now is proved, and
@@ -665,9 +701,21 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         try {
             copy.applyDate(file.captureDate);
             const auto identity = Hashing::identityOf(copy.fd());
-            if (copy.publish(target, false)) {
-                counted(fresh[i].root, target, publishedIdentity(identity, target));
-                published(fresh[i].root, copy, target);
+            const std::size_t r = fresh[i].root;
+            const auto ownFailed = [&](const struct ::stat& st) { return state.ownFailedCopyAt(r, roots[r], target, st); };
+            // A damaged copy an earlier run left there is replaced, and read back like a copy
+            // published over a reservation; its record goes.
+            const bool replaces = fresh[i].replaces && target == fresh[i].path;
+            if (replaces ? copy.publishReplacing(target, ownFailed, false) : copy.publish(target, false)) {
+                counted(r, target, publishedIdentity(identity, target));
+                if (replaces) {
+                    // Tells nothing of how the drive publishes.
+                    outcome.unconfirmed.push_back({r, target.string(), false});
+                    named.push_back({r, target});
+                    forgetFailedCopy(r, target);
+                } else {
+                    published(r, copy, target);
+                }
             } else if (countIfHeld(fresh[i].root, target)) {
                 // The same content arrived under that name meanwhile.
                 copy.discard();
@@ -692,7 +740,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             // Only when the copy read is still there, unchanged; another program may have changed it.
             try {
                 if (const auto identity = countHeld(place, staged.held[i], file.captureDate, first))
-                    counted(root, place, identity);
+                    countedFound(root, place, identity);
                 else
                     placeAgain(root, place);
             } catch (const LiesOnCard& e) {
@@ -828,6 +876,16 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         state.rootFolders.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!state.rootFolders.back()) throw VeskError::destinationNotWritable(root.string());
         state.reserving.push_back(fs::mayPublishOverReservation(root));
+        auto& failed = state.failedCopies.emplace_back();
+        try {
+            for (auto& copy : database_->failedCopies(IndexedFile::rootKey(root.native()))) {
+                std::string path = copy.relPath;
+                failed.emplace(std::move(path), std::move(copy));
+            }
+        } catch (const std::exception&) {
+            failed.clear(); // none known: what stands there is compared as any file
+        }
+        state.stableInodes.push_back(failed.empty() || fs::keepsInodeNumbers(root));
     }
     state.cardDevice = scannedDevice_;
     state.cardRoot = cardRoot_;
@@ -852,11 +910,11 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     RiderPlacement riders = cardPhotos_;
     riders.add(files);
     const std::vector<ScannedFile> placements = riders.placed(files);
-    // On a drive that publishes over reservations, the last file of the list that writes into each
-    // folder or below it (by the folder's path): the copies published there are read back after it.
+    // The last file of the list that writes into each folder or below it (by the folder's path):
+    // on a drive that publishes over reservations (known at the start or shown by a publish), the
+    // copies published there, and those found there, are read back after it.
     std::vector<std::unordered_map<std::string, std::size_t>> lastWriteInto(destinationRoots.size());
     for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
-        if (!state.reserving[r]) continue;
         for (std::size_t i = 0; i < files.size(); ++i) {
             stdfs::path folder;
             try {
@@ -1024,9 +1082,28 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             const auto& copy = w.outcome->unconfirmed[k];
             const auto& folders = lastWriteInto[copy.root];
             const auto last = folders.find(stdfs::path(copy.path).parent_path().native());
+            // A copy found there stands as found where the run writes nothing into its folder after it.
+            if (copy.found && (last == folders.end() || last->second <= index)) continue;
             due.emplace(last == folders.end() || last->second < index ? files.size() : last->second, std::pair{&w, k});
             ++w.unread;
         }
+    };
+    // A copy the drive changed once written (or, found there, while the run wrote beside it) is
+    // the application's own: the index keeps it as such, with no digest, for a later run to
+    // replace. A failure to record it leaves it a file like any other.
+    auto keepFailedCopy = [&](const stdfs::path& root, const std::string& path, std::string read) {
+        const stdfs::path rel = stdfs::path(path).lexically_relative(root);
+        struct ::stat st {};
+        if (rel.empty() || *rel.begin() == ".." || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const auto facts = Hashing::FileIdentity::of(st);
+        try {
+            database_->recordFailedCopies(IndexedFile::rootKey(root.native()),
+                                          {{rel.generic_string(), facts.size, facts.modifiedNs,
+                                            static_cast<std::int64_t>(facts.inode), std::move(read),
+                                            static_cast<std::int64_t>(::time(nullptr))}});
+        } catch (const std::exception&) {
+        }
+        ++summary.changedAfterWritten;
     };
     // Reads back one copy by its name: it holds the file only as it was verified; one that
     // differs, or cannot be read, fails the file at its root and is neither counted nor recorded.
@@ -1038,11 +1115,13 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         const std::string path = outcome.unconfirmed[k].path;
         const auto before = Hashing::identityAt(path);
         std::optional<std::string> failure;
+        std::string read; // what the failing read found
         try {
             // The driver may answer a read wrongly once; a copy that truly differs differs again.
-            if (VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest &&
-                VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest)
-                failure = "The copy changed after it was written: " + path;
+            if (VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest) {
+                read = VerifiedCopy::readBackPublished(path, halt.get_token());
+                if (read != outcome.digest) failure = "The copy changed after it was written: " + path;
+            }
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -1057,6 +1136,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             identity = before && Hashing::identityAt(path) == before ? before : std::nullopt;
             return;
         }
+        keepFailedCopy(destinationRoots[root], path, read);
         outcome.identities.erase(outcome.identities.begin() + (at - outcome.paths.begin()));
         outcome.paths.erase(at);
         std::erase(outcome.written, path);
@@ -1269,6 +1349,16 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             }
         }
         release(true);
+        // Every folder written into on a drive that publishes over reservations keeps none of the
+        // run's markers; one the drive broke stays, and its folder is named.
+        for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+            if (!state.reserving[r]) continue;
+            std::vector<std::string> folders;
+            for (const auto& [folder, last] : lastWriteInto[r]) folders.push_back(folder);
+            std::sort(folders.begin(), folders.end());
+            for (const auto& folder : folders)
+                if (VerifiedCopy::clearReservationMarkers(folder)) summary.damagedFolders.push_back(folder);
+        }
         if (!pending.empty()) writePending(copiedFiles, copiedSidecars, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
         database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status, copiedSidecars);

@@ -146,9 +146,11 @@ private:
         std::vector<FileResult::DestinationFailure> failures; // roots where the file failed
         // Of paths, the copies published over a reservation of their names: they hold the file
         // only once read back by their names after the run's last write into their folders.
+        // A copy found already there waits the same way where the run writes into its folder later.
         struct Unconfirmed {
             std::size_t root;
             std::string path;
+            bool found = false; // already there, not written by the run
         };
         std::vector<Unconfirmed> unconfirmed;
     };

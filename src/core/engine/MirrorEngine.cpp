@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -52,6 +53,8 @@ namespace {
 // anything else, kNothing when nothing is there.
 constexpr std::int64_t kNothing = -2;
 constexpr std::int64_t kOther = -1;
+// In a run's list: a copy an earlier run wrote that failed its check stands there, to be replaced.
+constexpr std::int64_t kOwnFailedCopy = -3;
 
 // A file as the walk found it: its size (or kOther, kNothing) and the facts a digest an index
 // knows is matched by (FileDigest::standsFor).
@@ -303,6 +306,41 @@ private:
     bool clearsLeftovers_;
 };
 
+// The failed copies recorded for one target, by path: the file found at such a path is the
+// application's own while it is still the one left there.
+struct MirrorFailedCopies {
+    std::unordered_map<std::string, FailedCopy> byPath;
+    bool stableInodes = true;
+
+    bool standing(const std::string& relPath, const Seen& held) const {
+        if (byPath.empty() || held.size < 0) return false;
+        const auto it = byPath.find(relPath);
+        return it != byPath.end() && it->second.stillThere(held.facts(), stableInodes);
+    }
+};
+
+std::vector<MirrorFailedCopies> loadMirrorFailedCopies(const MirrorEngine::FailedCopyLoad& load,
+                                                       const std::vector<stdfs::path>& targets) {
+    std::vector<MirrorFailedCopies> all(targets.size());
+    if (!load) return all;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        try {
+            for (auto& copy : load(targets[t])) {
+                std::string path = copy.relPath;
+                all[t].byPath.emplace(std::move(path), std::move(copy));
+            }
+        } catch (const std::exception&) {
+            all[t].byPath.clear(); // none known: what stands there counts as it is
+        }
+        if (!all[t].byPath.empty()) all[t].stableInodes = fs::keepsInodeNumbers(targets[t]);
+    }
+    return all;
+}
+
+// By target, the last entry of the run's list that writes into each folder ("" or ending in "/")
+// or below it.
+using LastWrites = std::vector<std::unordered_map<std::string, std::size_t>>;
+
 // The target root's own folder name, also when it is written with a trailing "/".
 std::string folderName(const fs::Path& root) {
     fs::Path trimmed = root;
@@ -487,6 +525,10 @@ struct TargetOutcome {
     // cut: the run was stopped while it compared or copied the file there; nothing is told of it.
     enum Kind { published, skipped, conflict, failed, cut } kind = failed;
     std::string reason; // why it failed
+    // Skipped where the run writes into the folder later: the content proven, and the record of
+    // the file there read for it, which waits for what becomes of the copy.
+    std::string digest;
+    std::optional<FileDigest> heldRecord;
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
@@ -495,9 +537,11 @@ class Backup {
 public:
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
            const std::vector<dev_t>& targetDevices, bool verify, const DigestTablesByRoot& known,
-           MirrorEngine::Result& result, DigestNotes& notes)
+           MirrorEngine::Result& result, DigestNotes& notes, const std::vector<MirrorFailedCopies>& failedCopies,
+           const LastWrites& lastWrites)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
-          verify_(verify), result_(result), notes_(notes), knownSource_(known, sourceKey_, root_) {
+          verify_(verify), result_(result), notes_(notes), knownSource_(known, sourceKey_, root_),
+          failedCopies_(failedCopies), lastWrites_(lastWrites) {
         for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
         targetPlaces_.resize(targets_.size());
         preparedFolders_.resize(targets_.size());
@@ -529,7 +573,14 @@ public:
         std::vector<std::size_t> sameSize;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             TargetOutcome& outcome = p.outcomes[i];
-            if (there[i].size != kNothing) {
+            if (there[i].size == kOwnFailedCopy) {
+                // A copy an earlier run left damaged: replaced as a reservation is.
+                if (prepare(entry, i, outcome, true)) {
+                    p.fresh.push_back(i);
+                    p.replacing.resize(targets_.size());
+                    p.replacing[i] = 1;
+                }
+            } else if (there[i].size != kNothing) {
                 if (!prepare(entry, i, outcome, false)) continue;
                 outcome.kind = TargetOutcome::conflict;
                 if (there[i].size == entry.size) sameSize.push_back(i);
@@ -646,9 +697,11 @@ private:
 
     // A copy published over a reservation and synced: it counts, and its digest is recorded, once
     // it reads back by its name as it was verified after the run's last write into its folder.
+    // A file found already there in a folder the run wrote into later waits the same way.
     struct Unconfirmed {
         const Entry* entry;
         std::string digest;
+        bool found = false; // already there, not copied
     };
 
     static std::string folderOf(const Entry& entry) { return entry.relativePath.substr(0, entry.nameOffset); }
@@ -664,6 +717,7 @@ private:
         std::vector<std::pair<std::string, FileDigest>> digests; // for the indexes, by root key
         std::vector<fs::UniqueFd> folders; // by target, the folder a copy was published in
         std::vector<char> overReservation; // by target, a copy published over a reservation
+        std::vector<char> replacing; // by target (empty: none), a failed copy of an earlier run replaced
         bool copying = false;
         bool written = false; // every byte written (or the copy ended)
     };
@@ -691,7 +745,7 @@ private:
     }
 
     static void fail(TargetOutcome& outcome, const std::exception& error) {
-        outcome = {TargetOutcome::failed, errorDescription(error)};
+        outcome = {TargetOutcome::failed, errorDescription(error), {}, {}};
     }
 
     // Checks that the target is still the drive the run began with and that the entry's folder
@@ -769,16 +823,26 @@ private:
     // else read once, ahead or now, and noted for that index under the identity it was read
     // with. Throws when it cannot be read, is no longer of the entry's size, or changed while it
     // was read.
+    // With `held`, the record of a file read goes there instead, for the caller to note.
     std::string digestOf(const fs::Path& root, const KnownDigests& known, const Entry& entry, const Seen* seen,
-                         std::size_t side) {
+                         std::size_t side, std::optional<FileDigest>* held = nullptr) {
         if (seen)
             if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
         std::optional<FileRead> read;
         if (readAhead_) read = readAhead_->take(entry.index, side);
         if (!read) read = readDigest(root / entry.relativePath, entry.size, halt_);
-        notes_.add(root == root_ ? sourceKey_ : root.string(),
-                   Hashing::digestRecord(entry.relativePath, read->digest, read->identity));
+        auto record = Hashing::digestRecord(entry.relativePath, read->digest, read->identity);
+        if (held) *held = std::move(record);
+        else notes_.add(root == root_ ? sourceKey_ : root.string(), std::move(record));
         return std::move(read->digest);
+    }
+
+    // Whether the run writes into the entry's folder on target i after the entry.
+    bool writesLaterInto(const Entry& entry, std::size_t i) const {
+        const auto& folders = lastWrites_[i];
+        if (folders.empty()) return false;
+        const auto it = folders.find(folderOf(entry));
+        return it != folders.end() && it->second > entry.index;
     }
 
     // The entry's digest at the source, read at most once per entry.
@@ -797,14 +861,19 @@ private:
             // Both digests known: compared as they are held.
             const auto* known = there ? knownTargets_[i].digestOf(entry.relativePath, there[i]) : nullptr;
             const auto* source = known ? knownSource_.digestOf(entry.relativePath, entry.seen) : nullptr;
+            // Where the run writes beside it later, the content it holds is kept to read it back by.
+            const bool later = writesLaterInto(entry, i);
             if (source) {
                 outcomes[i].kind = *known == *source ? TargetOutcome::skipped : TargetOutcome::conflict;
+                if (later && outcomes[i].kind == TargetOutcome::skipped)
+                    outcomes[i].digest = knownSource_.of(entry.relativePath, entry.seen).value_or(std::string());
                 continue;
             }
             try {
-                const std::string held =
-                    digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr, i + 1);
+                const std::string held = digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr,
+                                                  i + 1, &outcomes[i].heldRecord);
                 outcomes[i].kind = held == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
+                if (later && outcomes[i].kind == TargetOutcome::skipped) outcomes[i].digest = held;
             } catch (const Cancelled&) {
                 outcomes[i].kind = TargetOutcome::cut;
             } catch (const std::exception& error) {
@@ -869,11 +938,17 @@ private:
                 FileDates::copy(source, copy.temporaryPath());
                 // Synced later, on the drive it goes to now.
                 fs::UniqueFd folder(::open(destination(entry, i).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (copy.publish(destination(entry, i), false)) {
+                const bool replaces = i < p.replacing.size() && p.replacing[i];
+                const auto stillFailedCopy = [&](const struct ::stat& st) {
+                    return failedCopies_[i].standing(entry.relativePath, describe(st));
+                };
+                if (replaces ? copy.publishReplacing(destination(entry, i), stillFailedCopy, false)
+                             : copy.publish(destination(entry, i), false)) {
                     outcome.kind = TargetOutcome::published;
                     p.folders[i] = std::move(folder);
-                    // Such a copy's digest is recorded once it is confirmed.
-                    if (copy.publishedOverReservation()) p.overReservation[i] = 1;
+                    // Such a copy's digest is recorded once it is confirmed; a replacement is
+                    // read back like one, whatever the drive.
+                    if (copy.publishedOverReservation() || replaces) p.overReservation[i] = 1;
                     else noteDigest(p, targets_[i], staged->digest, std::nullopt);
                 } else {
                     // The name was taken meanwhile: never replaced, present only with this content.
@@ -927,10 +1002,21 @@ private:
         sourceDigest_.reset();
         for (auto& [key, digest] : p.digests) notes_.add(key, std::move(digest));
         for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
-            switch (p.outcomes[i].kind) {
+            TargetOutcome& outcome = p.outcomes[i];
+            const bool replaced = i < p.replacing.size() && p.replacing[i];
+            // On a drive that publishes over reservations, a file found there counts once it reads
+            // back as it was found after the run's last write into its folder.
+            const bool waits = outcome.kind == TargetOutcome::skipped && reserving_[i] && !outcome.digest.empty();
+            if (outcome.heldRecord && !waits) notes_.add(targets_[i].string(), std::move(*outcome.heldRecord));
+            // A failed copy of an earlier run goes once replaced, or once the path holds another
+            // file or the source's content.
+            if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut &&
+                failedCopies_[i].byPath.contains(entry.relativePath))
+                result_.failedCopiesGone[targets_[i].string()].push_back(entry.relativePath);
+            switch (outcome.kind) {
             case TargetOutcome::published: {
                 const bool overReservation = p.overReservation.at(i) != 0;
-                reserving_[i] = overReservation; // as the drive has shown
+                if (!replaced) reserving_[i] = overReservation; // as the drive has shown
                 if (overReservation) unconfirmed_[i].try_emplace(folderOf(entry));
                 if (unsynced_.add(destination(entry, i).parent_path(),
                                   {&entry, i, overReservation ? p.sourceDigest : std::string()},
@@ -938,12 +1024,15 @@ private:
                     settle();
                 break;
             }
-            case TargetOutcome::skipped: ++result_.skipped; break;
+            case TargetOutcome::skipped:
+                if (waits) unconfirmed_[i][folderOf(entry)].push_back({&entry, std::move(outcome.digest), true});
+                else ++result_.skipped;
+                break;
             case TargetOutcome::conflict:
                 result_.conflicts.push_back(entry.relativePath + " on " + folderName(targets_[i]));
                 result_.targetConflicts[i].push_back(entry.relativePath);
                 break;
-            case TargetOutcome::failed: recordFailure(entry, i, std::move(p.outcomes[i].reason)); break;
+            case TargetOutcome::failed: recordFailure(entry, i, std::move(outcome.reason)); break;
             case TargetOutcome::cut: break;
             }
         }
@@ -967,6 +1056,10 @@ private:
                     settled = true;
                 }
                 confirm(i, it->second);
+                // Its read-back done, the folder keeps none of the run's markers; a marker whose
+                // entry the drive broke stays, and the folder is named.
+                const fs::Path folder = it->first.empty() ? targets_[i] : targets_[i] / std::string_view(it->first).substr(0, it->first.size() - 1);
+                if (VerifiedCopy::clearReservationMarkers(folder)) result_.targetFailures[i].damagedFolders.push_back(it->first);
                 it = unconfirmed_[i].erase(it);
             }
         }
@@ -981,25 +1074,46 @@ private:
             try {
                 // The FAT driver may answer a read wrongly once; a copy that truly differs
                 // differs again.
-                if (VerifiedCopy::readBackPublished(path, halt_) != copy.digest &&
-                    VerifiedCopy::readBackPublished(path, halt_) != copy.digest) {
-                    recordFailure(entry, i, "The copy changed after it was written: " + path.string());
-                    continue;
+                if (VerifiedCopy::readBackPublished(path, halt_) != copy.digest) {
+                    std::string again = VerifiedCopy::readBackPublished(path, halt_);
+                    if (again != copy.digest) {
+                        recordFailure(entry, i, "The copy changed after it was written: " + path.string());
+                        keepFailedCopy(entry, i, std::move(again));
+                        continue;
+                    }
                 }
             } catch (const Cancelled&) {
                 return;
             } catch (const std::exception& error) {
                 recordFailure(entry, i, errorDescription(error));
+                keepFailedCopy(entry, i, {});
                 continue;
             }
-            ++result_.copied;
-            result_.bytesCopied += entry.size;
+            if (copy.found) {
+                ++result_.skipped;
+            } else {
+                ++result_.copied;
+                result_.bytesCopied += entry.size;
+            }
             if (auto record = Hashing::digestRecord(targets_[i], entry.relativePath, copy.digest, entry.size))
                 notes_.add(targets_[i].string(), std::move(*record));
         }
     }
 
     void finishAll() { finishReady(0); }
+
+    // A copy of the entry on target i (written by a run, or found holding the source's content)
+    // that its drive changed: the application's own file, kept as such for the next run to
+    // replace. The drive it is on may be damaged.
+    void keepFailedCopy(const Entry& entry, std::size_t i, std::string read) {
+        ++result_.targetFailures[i].changedAfterWritten;
+        struct ::stat st {};
+        if (::lstat(destination(entry, i).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const Seen now = describe(st);
+        result_.failedCopies[targets_[i].string()].push_back(
+            {entry.relativePath, now.size, now.modified, now.inode, std::move(read),
+             static_cast<std::int64_t>(::time(nullptr))});
+    }
 
     const fs::Path& root_;
     std::string sourceKey_; // the source root as the caller gave it: its digests' key
@@ -1024,6 +1138,8 @@ private:
     std::vector<std::set<std::pair<std::uint64_t, std::uint64_t>>> foldersWithin_;
     std::vector<std::optional<fs::FileSystemPlace>> targetPlaces_; // by target, once known
     std::vector<char> reserving_; // by target: copies there are published over reservations
+    const std::vector<MirrorFailedCopies>& failedCopies_; // by target
+    const LastWrites& lastWrites_;
     // By target, by folder relative to it: the copies published over reservations there, once synced.
     std::vector<std::map<std::string, std::vector<Unconfirmed>>> unconfirmed_;
     std::vector<MountEntry> mounts_;     // the mount table as last read
@@ -1070,6 +1186,7 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
     Plan plan;
     for (const auto& root : targetRoots) plan.targets.push_back(TargetPlan{root});
     DigestLoading loading(load_, sourceRoot, targetRoots);
+    const std::vector<MirrorFailedCopies> failedCopies = loadMirrorFailedCopies(failedLoad_, targetRoots);
     SideBySideWalk walk(sourceRoot, targetRoots, false);
     const fs::Path resolvedRoot = walk.resolveRoot();
     std::optional<KnownDigests> knownSource;
@@ -1161,7 +1278,8 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
                 TargetPlan& target = plan.targets[t];
                 const Seen& held = group.there[t * n + k];
-                if (held.size == kNothing) {
+                // A copy an earlier run left damaged there is the run's to replace.
+                if (held.size == kNothing || failedCopies[t].standing(relPath, held)) {
                     ++target.filesToCopy;
                     target.bytesToCopy += file.seen.size;
                     continue;
@@ -1214,12 +1332,12 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     std::vector<Seen> there;
     // Each source folder with the targets that get a copy in it (1) or none (0).
     std::map<std::string, std::vector<char>> folderCopies;
+    const std::vector<MirrorFailedCopies> failedCopies = loadMirrorFailedCopies(failedLoad_, targetRoots);
+    LastWrites lastWrites(targetCount);
     Progress progress;
     walk.run([&](const FileGroup& group) {
         const std::size_t n = group.files.size();
         auto& receives = folderCopies.try_emplace(group.folder, targetCount, char(0)).first->second;
-        for (std::size_t t = 0; t < targetCount; ++t)
-            for (std::size_t k = 0; k < n && !receives[t]; ++k) receives[t] = group.there[t * n + k].size == kNothing;
         for (std::size_t k = 0; k < n; ++k) {
             Entry entry;
             entry.index = entries.size();
@@ -1228,9 +1346,23 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             entry.size = group.files[k].seen.size;
             entry.seen = group.files[k].seen;
             for (std::size_t t = 0; t < targetCount; ++t) {
-                const Seen& held = group.there[t * n + k];
+                Seen held = group.there[t * n + k];
+                // A copy an earlier run left damaged there is replaced.
+                if (failedCopies[t].standing(entry.relativePath, held)) held.size = kOwnFailedCopy;
                 there.push_back(held);
-                entry.needsCopy = entry.needsCopy || held.size == kNothing;
+                const bool copies = held.size == kNothing || held.size == kOwnFailedCopy;
+                if (!copies) continue;
+                entry.needsCopy = true;
+                receives[t] = 1;
+                // The folder and those it lies in get written into up to this entry.
+                std::string_view folder(group.folder);
+                while (true) {
+                    lastWrites[t][std::string(folder)] = entry.index;
+                    if (folder.empty()) break;
+                    folder.remove_suffix(1);
+                    const auto slash = folder.rfind('/');
+                    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
+                }
             }
             if (entry.needsCopy) {
                 ++progress.count;
@@ -1268,7 +1400,8 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         if (control) control->cancel();
     });
     {
-        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result, notes);
+        Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result, notes,
+                      failedCopies, lastWrites);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;

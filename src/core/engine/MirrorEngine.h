@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ public:
         struct TargetFailures {
             std::int64_t count = 0;
             std::string firstReason; // the first one's description
+            // Of them, copies the drive changed after they were written (or, found already
+            // there, while the run wrote beside them): the drive may be damaged.
+            std::int64_t changedAfterWritten = 0;
+            // Folders (relative, "" or ending in "/") where an entry of the run's own hidden
+            // files was left broken by the drive: it may be damaged.
+            std::vector<std::string> damagedFolders;
             friend bool operator==(const TargetFailures&, const TargetFailures&) = default;
         };
         // One per target root, in the order given. Folders of the source that could not be
@@ -55,6 +62,12 @@ public:
         // without a digest, the facts of each file the walk found otherwise than its index's row
         // says (ImportDatabase::recordDigests takes them in order).
         DigestsByRoot digests;
+        // The copies the drive changed after they were written, by target root: the run's own
+        // files, for the index to keep as such (ImportDatabase::recordFailedCopies). Before them,
+        // failedCopiesGone names the recorded ones this run replaced or found gone or another
+        // file's (ImportDatabase::clearFailedCopies).
+        FailedCopiesByRoot failedCopies;
+        std::map<std::string, std::vector<std::string>> failedCopiesGone;
         friend bool operator==(const Result&, const Result&) = default;
     };
 
@@ -81,6 +94,13 @@ public:
     // run walks the folders; where load throws, that root's digests are unknown.
     using DigestLoad = std::function<DigestTable(const std::filesystem::path& root)>;
     void setKnownDigests(DigestLoad load) { load_ = std::move(load); }
+
+    // The copies earlier runs wrote that failed their check (ImportDatabase::failedCopies), read
+    // by load for each target root (as given) when a plan or run begins: a file still standing
+    // at such a path as it was left is the application's own, counted as lacking (never a
+    // conflict) and replaced by a run. Where load throws, that target has none.
+    using FailedCopyLoad = std::function<std::vector<FailedCopy>(const std::filesystem::path& root)>;
+    void setFailedCopies(FailedCopyLoad load) { failedLoad_ = std::move(load); }
 
     // Hands the libraries' indexes what a run learns as it goes instead of in its result: what
     // Result::digests would hold, one root's in a batch, after every batchFiles of that root's
@@ -117,6 +137,7 @@ public:
 private:
     bool verify_;
     DigestLoad load_;
+    FailedCopyLoad failedLoad_;
     RecordHandler recordHandler_;
     std::size_t recordBatchFiles_ = kRecordBatchFiles;
 };

@@ -118,6 +118,27 @@ bool StagedCopy::publish(const fs::Path& target, bool syncFolder) {
     return true;
 }
 
+bool StagedCopy::publishReplacing(const fs::Path& target, const std::function<bool(const struct ::stat&)>& replaceable,
+                                  bool syncFolder) {
+    if (published_ || temporary_.empty()) throwErrno(EINVAL);
+    fs::RenameOutcome outcome;
+    try {
+        outcome = fs::renameReplacing(temporary_, target, replaceable);
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), target.string());
+    }
+    switch (outcome) {
+    case fs::RenameOutcome::targetExists: return false;
+    case fs::RenameOutcome::crossDevice: throwErrno(EXDEV);
+    case fs::RenameOutcome::renamed: break;
+    }
+    published_ = true;
+    temporary_.clear();
+    fd_.reset();
+    if (syncFolder) fs::fsyncDirectory(target.parent_path().empty() ? fs::Path(".") : target.parent_path());
+    return true;
+}
+
 void StagedCopy::discard() noexcept {
     // Closed before it goes: a FUSE driver keeps a file removed while open under a hidden name
     // of its own until it is closed, one more write into the folder.
@@ -734,6 +755,31 @@ bool removeIfStaleTemporary(const fs::Path& entry) {
     const fs::Path parent = entry.parent_path().empty() ? fs::Path(".") : entry.parent_path();
     const fs::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());
+}
+
+bool clearReservationMarkers(const fs::Path& folder) {
+    const fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return false;
+    std::vector<fs::WalkEntry> entries;
+    try {
+        entries = fs::listDirectory(folder, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    bool broken = false;
+    for (const auto& entry : entries) {
+        if (entry.isDirectory) continue;
+        const std::string name = entry.path.filename().native();
+        // Markers share the temporaries' prefix.
+        if (!name.starts_with(kPrefix) || isTemporaryName(name)) continue;
+        if (!fs::isReservationMarkerName(name)) {
+            broken = true; // its name cut short
+        } else if (!fs::removeIfStaleReservation(dir.get(), name)) {
+            // Kept, though no live publish holds it: it holds no record a run writes.
+            if (fs::lockAbandonedAt(dir.get(), name.c_str())) broken = true;
+        }
+    }
+    return broken;
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {

@@ -61,6 +61,12 @@ public:
     // caller fsyncs target's folder itself. Throws std::system_error.
     bool publish(const fs::Path& target, bool syncFolder = true);
 
+    // The same where a file stands at target that replaceable (given its facts) says may go, as
+    // a copy this application wrote that failed its check: the copy takes its place
+    // (fs::renameReplacing). False, the copy still staged, when something else is there.
+    bool publishReplacing(const fs::Path& target, const std::function<bool(const struct ::stat&)>& replaceable,
+                          bool syncFolder = true);
+
     // Removes the temporary file (nothing once published). Never throws.
     void discard() noexcept;
 
@@ -197,6 +203,14 @@ void removeStaleTemporaries(const fs::Path& folder);
 bool removeIfStaleTemporary(const fs::Path& entry);
 // The same for the entry name inside an open folder, for walkers that list by descriptor.
 bool removeIfStaleTemporaryAt(int folderFd, std::string_view name);
+
+// At the end of a run that published into folder over reservations: removes the name
+// reservations' markers there that no live publish holds and that are intact (with the
+// reservations they prove ours, as removeIfStaleReservation does). Returns whether an entry whose
+// marker the drive broke is left there: a hidden entry named like one but cut short, or one under a
+// marker's name whose content is no record a run writes. Such an entry is left alone (removing a
+// broken entry may take more with it); the drive should be checked. Never throws.
+bool clearReservationMarkers(const fs::Path& folder);
 
 // Whether name has the form of this module's temporary files.
 bool isTemporaryName(std::string_view name);

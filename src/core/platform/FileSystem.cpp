@@ -545,6 +545,32 @@ RenameOutcome renameNoReplace(const Path& from, const Path& to, bool* overReserv
     return renameOverReservation(from, to, linkError);
 }
 
+RenameOutcome renameReplacing(const Path& from, const Path& to,
+                              const std::function<bool(const struct ::stat&)>& replaceable) {
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) != 0) {
+        if (errno != ENOENT) throw sysError(errno, "stat " + to.string());
+        return renameNoReplace(from, to);
+    }
+    if (!S_ISREG(there.st_mode) || !replaceable(there)) return RenameOutcome::targetExists;
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) throw sysError(errno, "rename " + from.string());
+    if (io::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (err == EXDEV) return RenameOutcome::crossDevice;
+        throw sysError(err, "rename " + from.string());
+    }
+    const Path folder = to.has_parent_path() ? to.parent_path() : Path(".");
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat renamed {};
+    const std::string name = to.filename().native();
+    if (folderFd && ::fstatat(folderFd.get(), name.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(renamed.st_mode) && renamed.st_size == source.st_size && name.size() <= kLongestReservedName &&
+        (renamed.st_mtim.tv_sec != source.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != source.st_mtim.tv_nsec))
+        setTimesReadingBack(folderFd.get(), name.c_str(), source.st_mtim, AT_SYMLINK_NOFOLLOW);
+    return RenameOutcome::renamed;
+}
+
 std::optional<RenameOutcome> renameNoReplaceUnreserved(const Path& from, const Path& to) {
     int linkError = 0;
     return renameByKernel(from, to, linkError);

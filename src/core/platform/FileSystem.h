@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace vesk {
@@ -129,6 +130,12 @@ RenameOutcome renameNoReplace(const Path& from, const Path& to, bool* overReserv
 // The same by its first two ways only: on a drive that knows neither, nothing is renamed and none
 // is returned.
 std::optional<RenameOutcome> renameNoReplaceUnreserved(const Path& from, const Path& to);
+// Publishes from under the name `to` where a file the caller may replace stands there (replaceable
+// tells from its facts; a file it refuses, or anything but a regular file, is kept and
+// targetExists returned); where nothing stands there, as renameNoReplace. A file renamed over
+// keeps its own time on drives whose rename stamps it. Other failures throw std::system_error.
+RenameOutcome renameReplacing(const Path& from, const Path& to,
+                              const std::function<bool(const struct ::stat&)>& replaceable);
 // The longest name a rename over a reservation serves in full: the FUSE FAT driver loses the
 // content of a file with a longer name renamed over a reservation (or has its times set just
 // after such a rename), and may then refuse to make another long name in that folder.

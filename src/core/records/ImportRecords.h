@@ -134,6 +134,29 @@ using DigestsByRoot = std::map<std::string, std::vector<FileDigest>>;
 // Moves within several libraries, by library root as the job was given it.
 using MovesByRoot = std::map<std::string, std::vector<FileMove>>;
 
+// A copy a run wrote under a photo's name that failed its check afterwards (the drive changed it
+// once written): the run's own file, not a user's. The next run may replace it while the file at
+// the path is still this one; the index holds no digest for it meanwhile.
+struct FailedCopy {
+    std::string relPath;       // below the root, joined by "/"
+    std::int64_t size = 0;     // the facts of the file left there
+    std::int64_t modified = 0; // nanoseconds since 1970
+    std::int64_t inode = 0;
+    std::string readSha256;    // what the failing read found; empty when it could not be read
+    std::int64_t recordedAt = 0; // seconds since 1970, when the run found it
+
+    // Whether the file found at the path with the facts `now` (its digest unused) is still this
+    // copy: the same size and time and, where the drive keeps inode numbers, the same inode.
+    bool stillThere(const FileDigest& now, bool stableInodes) const {
+        if (modified == 0 || size != now.size || modified != now.modified) return false;
+        return !stableInodes || (inode != 0 && inode == now.inode);
+    }
+
+    friend bool operator==(const FailedCopy&, const FailedCopy&) = default;
+};
+// Failed copies by root as the job was given it.
+using FailedCopiesByRoot = std::map<std::string, std::vector<FailedCopy>>;
+
 // A named span of calendar days; identified by id.
 struct LibraryEvent {
     std::int64_t id = 0;

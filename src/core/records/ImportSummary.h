@@ -40,6 +40,12 @@ struct ImportFileResult {
 struct ImportSummary {
     std::int64_t sessionID = 0;
     std::vector<ImportFileResult> results; // in list order; files the run did not reach have none
+    // Copies the library drives changed after they were written (named among the failures): such
+    // a drive may be damaged and should be checked.
+    std::int64_t changedAfterWritten = 0;
+    // Folders of the libraries (full paths) where an entry of the run's own hidden files was left
+    // broken by the drive: it may be damaged and should be checked.
+    std::vector<std::string> damagedFolders;
 
     std::vector<ImportFileResult> copied() const;  // verified and not skipped
     std::vector<ImportFileResult> skipped() const; // held everywhere already, failed nowhere

@@ -31,4 +31,22 @@ std::string MirrorReport::failureLine(std::int64_t count, const std::string& lib
     return line;
 }
 
+std::string MirrorReport::damagedDriveLine(std::int64_t changed, const std::string& library,
+                                           const std::vector<std::string>& damagedFolders)
+{
+    std::string line = library;
+    if (changed > 0)
+        line += " changed " + std::to_string(changed) + (changed == 1 ? " copy" : " copies") + " after " +
+                (changed == 1 ? "it was" : "they were") + " written";
+    if (!damagedFolders.empty()) {
+        line += changed > 0 ? " and broke" : " broke";
+        line += " a folder entry in ";
+        for (std::size_t i = 0; i < damagedFolders.size(); ++i)
+            line += (i == 0 ? "" : ", ") + (damagedFolders[i].empty() ? std::string("its top folder") : damagedFolders[i]);
+    }
+    line += ", so the drive may be damaged: check it (on a FAT drive with fsck.fat) before trusting it.";
+    if (changed > 0) line += std::string(" The next run replaces ") + (changed == 1 ? "that copy." : "those copies.");
+    return line;
+}
+
 } // namespace vesk

@@ -3,6 +3,7 @@
 // its notification, and one line per library on which files failed.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -17,6 +18,12 @@ struct MirrorReport {
     // "273 failed on Backup B: Cannot write to destination: …"; the source's folders as
     // "2 failed on Photos (source): …".
     static std::string failureLine(std::int64_t count, const std::string& library, bool source, const std::string& reason);
+    // For a drive that changed copies after they were written: "Backup B changed 3 copies after
+    // they were written, so the drive may be damaged: check it (on a FAT drive with fsck.fat)
+    // before trusting it. The next run replaces those copies." Where it broke the entries of the
+    // run's hidden files in folders instead or as well, those folders are named.
+    static std::string damagedDriveLine(std::int64_t changed, const std::string& library,
+                                        const std::vector<std::string>& damagedFolders = {});
 };
 
 } // namespace vesk

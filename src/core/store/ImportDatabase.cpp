@@ -228,6 +228,15 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v19_digest_dropped", [](Connection& c) {
         c.addColumn("file", Column("digest_dropped", "INTEGER"));
     }});
+    // The copies runs wrote that failed their check once written: the next run replaces each
+    // while the file at its path is still the one left.
+    list.push_back({"v20_own_failed_copy", [](Connection& c) {
+        c.executeScript(
+            "CREATE TABLE own_failed_copy (library_id INTEGER NOT NULL, rel_path TEXT NOT NULL,\n"
+            "    size INTEGER NOT NULL, modified INTEGER NOT NULL, inode INTEGER NOT NULL,\n"
+            "    read_sha256 TEXT NOT NULL, recorded_at INTEGER NOT NULL,\n"
+            "    PRIMARY KEY (library_id, rel_path)) WITHOUT ROWID;");
+    }});
     // The calendar events the user deleted: a drive that was away then still carries them in its
     // sidecar, and they must not come back from there.
     list.push_back({"v21_deleted_event", [](Connection& c) {
@@ -525,9 +534,11 @@ void markDigestDropped(Connection& c, std::int64_t library, std::string_view rel
 constexpr const char* kDroppedMarkAfterUpdate =
     "digest_dropped = CASE WHEN ? IS NOT NULL THEN NULL WHEN sha256 IS NOT NULL OR digest_dropped = 1 THEN 1 END";
 
-// The condition of a file row whose copy is unproven: its digest was dropped. (A copy that
-// failed its read-back belongs here too.)
-constexpr const char* kDigestDroppedCondition = "(sha256 IS NULL AND digest_dropped = 1)";
+// The condition of a file row whose copy is unproven: its digest was dropped, or it is a copy a
+// run left damaged at the path (also one a walk first found after the failure was recorded).
+constexpr const char* kDigestDroppedCondition =
+    "(sha256 IS NULL AND (digest_dropped = 1 OR EXISTS (SELECT 1 FROM own_failed_copy o\n"
+    "    WHERE o.library_id = file.library_id AND o.rel_path = file.rel_path)))";
 
 // A capture time as stored: whole Unix seconds, rounded down.
 std::optional<std::int64_t> captureSeconds(const std::optional<Date>& captured) {
@@ -1049,6 +1060,68 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
         }
         known.finish();
         return known;
+    });
+}
+
+void ImportDatabase::recordFailedCopies(std::string_view root, const std::vector<FailedCopy>& copies) {
+    if (copies.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        const std::int64_t library = libraryIdFor(c, root);
+        for (const auto& copy : copies) {
+            c.execute("INSERT INTO own_failed_copy (library_id, rel_path, size, modified, inode, read_sha256, recorded_at)\n"
+                      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (library_id, rel_path) DO UPDATE SET\n"
+                      "    size = excluded.size, modified = excluded.modified, inode = excluded.inode,\n"
+                      "    read_sha256 = excluded.read_sha256, recorded_at = excluded.recorded_at",
+                      library, copy.relPath, copy.size, copy.modified, copy.inode, copy.readSha256, copy.recordedAt);
+            // No digest stands for it: neither its row's nor one waiting for the walk. Its row is
+            // to check, never matched by name, size and time.
+            markDigestDropped(c, library, copy.relPath);
+            c.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library, copy.relPath);
+        }
+        return 0;
+    });
+}
+
+std::vector<FailedCopy> ImportDatabase::failedCopies(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<FailedCopy> copies;
+        auto s = c.query("SELECT rel_path, size, modified, inode, read_sha256, recorded_at FROM own_failed_copy\n"
+                         "WHERE library_id = (SELECT id FROM library WHERE root = ?) ORDER BY rel_path",
+                         root);
+        while (s.step()) {
+            const auto row = s.row();
+            copies.push_back({row.text("rel_path"), row.integer("size"), row.integer("modified"), row.integer("inode"),
+                              row.text("read_sha256"), row.integer("recorded_at")});
+        }
+        return copies;
+    });
+}
+
+std::optional<FailedCopy> ImportDatabase::ownFailedCopy(std::string_view root, std::string_view relPath) {
+    return dbWriter_.read([&](Connection& c) -> std::optional<FailedCopy> {
+        auto s = c.query("SELECT size, modified, inode, read_sha256, recorded_at FROM own_failed_copy\n"
+                         "WHERE library_id = (SELECT id FROM library WHERE root = ?) AND rel_path = ?",
+                         root, relPath);
+        if (!s.step()) return std::nullopt;
+        const auto row = s.row();
+        return FailedCopy{std::string(relPath), row.integer("size"), row.integer("modified"), row.integer("inode"),
+                          row.text("read_sha256"), row.integer("recorded_at")};
+    });
+}
+
+bool ImportDatabase::isOwnFailedCopy(std::string_view root, const FileDigest& found, bool stableInodes) {
+    const auto copy = ownFailedCopy(root, found.relPath);
+    return copy && copy->stillThere(found, stableInodes);
+}
+
+void ImportDatabase::clearFailedCopies(std::string_view root, const std::vector<std::string>& relPaths) {
+    if (relPaths.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        const auto library = storedLibraryId(c, root);
+        if (!library) return 0;
+        for (const auto& path : relPaths)
+            c.execute("DELETE FROM own_failed_copy WHERE library_id = ? AND rel_path = ?", *library, path);
+        return 0;
     });
 }
 

@@ -134,6 +134,17 @@ public:
     // whose times a FAT drive now reads moved give their facts as the drive reads them now and no
     // digest, until a walk has told the zone's move from edits.
     DigestTable knownDigests(std::string_view root);
+    // The copies runs wrote under the library's paths that failed their check once written
+    // (FailedCopy): recorded (each replacing an earlier record of its path, and dropping any
+    // digest the index holds for the path), listed in path order, looked up, and cleared once
+    // replaced or proved by a later read. isOwnFailedCopy tells whether the file found at a path
+    // (relPath and facts, on a drive that keeps inode numbers or not: fs::keepsInodeNumbers) is
+    // still such a copy, so its index row counts as holding no digest.
+    void recordFailedCopies(std::string_view root, const std::vector<FailedCopy>& copies);
+    std::vector<FailedCopy> failedCopies(std::string_view root);
+    std::optional<FailedCopy> ownFailedCopy(std::string_view root, std::string_view relPath);
+    bool isOwnFailedCopy(std::string_view root, const FileDigest& found, bool stableInodes);
+    void clearFailedCopies(std::string_view root, const std::vector<std::string>& relPaths);
     // Name, size, capture time and digest (or that it was dropped) of each of the library's
     // files: what backup protection compares.
     std::vector<ProtectionSummary::File> protectionFiles(std::string_view root);

@@ -599,8 +599,15 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                              token, block));
     // Each library with failures, by name, with the first reason.
     for (const auto& failures : outcome.failedOn) {
-        const auto line = MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason);
-        v->addWidget(TokenLabel::wrapping(QString::fromStdString(line), sans(12), Token::clayEvent, block));
+        if (failures.count > 0) {
+            const auto line = MirrorReport::failureLine(failures.count, failures.library, failures.source, failures.reason);
+            v->addWidget(TokenLabel::wrapping(QString::fromStdString(line), sans(12), Token::clayEvent, block));
+        }
+        if (failures.changedAfterWritten > 0 || !failures.damagedFolders.empty()) {
+            const auto advice = MirrorReport::damagedDriveLine(failures.changedAfterWritten, failures.library,
+                                                               failures.damagedFolders);
+            v->addWidget(TokenLabel::wrapping(QString::fromStdString(advice), sans(12), Token::clayEvent, block));
+        }
     }
     return block;
 }
