@@ -1031,7 +1031,7 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
             std::size_t rows = 0, pathBytes = 0;
             for (const char* head : {kRowColumns, kRecordedColumns}) {
                 std::string count(head); // the same rows, counted with the bytes of their paths
-                count.replace(0, count.find(" FROM "), "SELECT count(*) AS n, ifnull(sum(length(CAST(rel_path AS BLOB))), 0) AS bytes");
+                count.replace(0, count.rfind(" FROM "), "SELECT count(*) AS n, ifnull(sum(length(CAST(rel_path AS BLOB))), 0) AS bytes");
                 auto s = c.query(count + "library_id = ?", *library);
                 if (!s.step()) continue;
                 rows += static_cast<std::size_t>(s.row().integer("n"));
