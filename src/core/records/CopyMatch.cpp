@@ -21,14 +21,4 @@ CopyMatch::Verdict CopyMatch::judge(const Side& a, const Side& b) {
     return sameTime(*a.captured, *b.captured, a.timeStep, b.timeStep) ? Verdict::same : Verdict::toCheck;
 }
 
-bool CopyMatch::movedByZoneChange(const ZoneOffsets* stored, const ZoneOffsets& now, std::int64_t before,
-                                  std::int64_t after) {
-    constexpr std::int64_t kNs = 1'000'000'000;
-    if (!stored || before == after) return false;
-    const auto seconds = [](std::int64_t nanos) { return nanos >= 0 ? nanos / kNs : -((-nanos + kNs - 1) / kNs); };
-    const std::int64_t shift =
-        static_cast<std::int64_t>(stored->standardOffsetAt(seconds(before))) - now.standardOffsetAt(seconds(after));
-    return shift != 0 && after - before == shift * kNs;
-}
-
 } // namespace vesk

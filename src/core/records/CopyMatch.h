@@ -9,8 +9,6 @@
 // that never had a digest fall back on the same name, size and capture time (within the coarser
 // drive's time step: FAT keeps times in two-second steps).
 
-#include "core/base/ZoneOffsets.h"
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,14 +42,6 @@ struct CopyMatch {
     // Whether two files with these times are one capture time apart by no more than the
     // coarser drive's step allows.
     static bool sameTime(std::int64_t a, std::int64_t b, int stepA, int stepB);
-
-    // Whether a file on a drive keeping local wall-clock times (FAT), whose time read `before`
-    // (nanoseconds) when its library was last read in zone `stored`, and reads `after` now in
-    // zone `now`, moved by exactly what reading it in the new zone gives it (the drivers convert
-    // with the standard offset): a zone change, not an edit. Never when the zone is not known or
-    // did not change the offset at that time.
-    static bool movedByZoneChange(const ZoneOffsets* stored, const ZoneOffsets& now, std::int64_t before,
-                                  std::int64_t after);
 };
 
 } // namespace vesk
