@@ -98,33 +98,21 @@ StagedCopy StagedCopy::create(const fs::Path& destination) {
 void StagedCopy::applyDate(Date date) const { FileDates::apply(date, temporary_); }
 
 bool StagedCopy::publish(const fs::Path& target, bool syncFolder) {
-    if (published_ || temporary_.empty()) throwErrno(EINVAL);
-    fs::RenameOutcome outcome;
-    try {
-        outcome = fs::renameNoReplace(temporary_, target, &overReservation_);
-    } catch (const std::system_error& e) {
-        // Named after the file the user knows, not its hidden temporary name.
-        throw std::system_error(e.code(), target.string());
-    }
-    switch (outcome) {
-    case fs::RenameOutcome::targetExists: return false;
-    case fs::RenameOutcome::crossDevice: throwErrno(EXDEV);
-    case fs::RenameOutcome::renamed: break;
-    }
-    published_ = true;
-    temporary_.clear();
-    fd_.reset();
-    if (syncFolder) fs::fsyncDirectory(target.parent_path().empty() ? fs::Path(".") : target.parent_path());
-    return true;
+    return published(target, syncFolder, [&] { return fs::renameNoReplace(temporary_, target, &overReservation_); });
 }
 
 bool StagedCopy::publishReplacing(const fs::Path& target, const std::function<bool(const struct ::stat&)>& replaceable,
                                   bool syncFolder) {
+    return published(target, syncFolder, [&] { return fs::renameReplacing(temporary_, target, replaceable); });
+}
+
+bool StagedCopy::published(const fs::Path& target, bool syncFolder, const std::function<fs::RenameOutcome()>& rename) {
     if (published_ || temporary_.empty()) throwErrno(EINVAL);
     fs::RenameOutcome outcome;
     try {
-        outcome = fs::renameReplacing(temporary_, target, replaceable);
+        outcome = rename();
     } catch (const std::system_error& e) {
+        // Named after the file the user knows, not its hidden temporary name.
         throw std::system_error(e.code(), target.string());
     }
     switch (outcome) {

@@ -71,6 +71,8 @@ public:
     void discard() noexcept;
 
 private:
+    // Publishes through rename and, once renamed, lets the temporary go; false: a file stands there.
+    bool published(const fs::Path& target, bool syncFolder, const std::function<fs::RenameOutcome()>& rename);
     StagedCopy(fs::Path destination, fs::Path temporary, fs::UniqueFd fd)
         : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
