@@ -145,6 +145,28 @@ TEST(Cards, TheCardARunningImportReadsIsNotEjected)
     ASSERT_TRUE(waitUntil([&] { return w.model->cardImport().phase().kind == Kind::finished; }));
 }
 
+TEST(Cards, TheConsentCardAfterTheFirstImportWaitsUntilItsNoticeHasGone)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}});
+    w.addLibrary("Lib");
+    w.model->cardImport().refreshSources();
+    w.scanAndWait();
+    const InsightsModel& insights = w.model->insights();
+    ASSERT_FALSE(insights.consentDecided());
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return insights.lastBackup().has_value(); }));
+    // The desktop notice is up and the run's facts are kept, but the card does not lie over it.
+    ASSERT_EQ(w.fakes.notifier->notices.size(), 1u);
+    EXPECT_EQ(insights.lastBackup()->fileCount, 1);
+    EXPECT_FALSE(insights.consentPromptVisible());
+    w.fakes.timers->advance(Notifier::kShownFor - 1ms);
+    EXPECT_FALSE(insights.consentPromptVisible());
+    w.fakes.timers->advance(1ms);
+    EXPECT_TRUE(insights.consentPromptVisible());
+    EXPECT_EQ(w.fakes.notifier->notices.size(), 1u);
+}
+
 TEST(Cards, LibrariesComingOnlineAreIndexedOnceTogether)
 {
     CardWorkflow w;

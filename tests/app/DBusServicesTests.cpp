@@ -326,7 +326,7 @@ TEST(DBusNotifier, EachCallIsANoticeOfItsOwnWithTheFixedFields)
         EXPECT_EQ(args[4].toString(), bodies[i]);
         EXPECT_TRUE(args[5].toStringList().isEmpty());
         EXPECT_EQ(qdbus_cast<QVariantMap>(args[6]), (QVariantMap{{"sound-name", "complete"}}));
-        EXPECT_EQ(args[7].toInt(), -1);
+        EXPECT_EQ(args[7].toInt(), 5000); // gone by the time the consent card may show
     }
 }
 

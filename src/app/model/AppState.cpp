@@ -2,6 +2,7 @@
 
 #include "app/model/CloudSync.h"
 #include "app/services/Services.h"
+#include "app/services/Notifier.h"
 #include "app/services/Reveal.h"
 #include "app/services/Timers.h"
 #include "app/services/UrlOpener.h"
@@ -354,7 +355,7 @@ void AppState::wireModels()
         }
         jobEnded(WritingJob::backup, *backupHeld, written);
         if (!facts) return; // cancelled or partly failed: no backup
-        insights_->backupCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
+        runCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
 
     reorganizeContext_ = std::make_unique<RootReorganizeContext>(*this);
@@ -460,7 +461,7 @@ void AppState::wireModels()
         jobEnded(WritingJob::import, *importHeld, facts.roots);
         // A cancelled or partly failed import is no backup.
         if (outcome.complete())
-            insights_->backupCompleted({facts.copied, facts.drives, facts.seconds, facts.verified, true});
+            runCompleted({facts.copied, facts.drives, facts.seconds, facts.verified, true});
     });
 }
 
@@ -834,6 +835,13 @@ void AppState::revealInFiles(const QString& path) const
 }
 
 bool AppState::openUrl(const QUrl& url) const { return services_.urlOpener && services_.urlOpener->open(url); }
+
+void AppState::runCompleted(const DiagnosticsReport::LastBackup& facts)
+{
+    insights_->backupCompleted(facts, false);
+    InsightsModel* insights = insights_.get();
+    singleShot(Notifier::kShownFor, insights, [insights] { insights->promptForConsent(); });
+}
 
 void AppState::singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) const
 {

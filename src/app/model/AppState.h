@@ -65,7 +65,7 @@
 //   consent flags and prompt, the feedback and diagnostics sheets, the queued feedback count, the
 //   last completed backup, its error. It reads whether this is a preview through
 //   InsightsModel::Context. Root reactions: a completed backup or import -> backupCompleted
-//   (facts for the report, then the consent prompt).
+//   (facts for the report at once, the consent prompt once the run's desktop notice has gone).
 // - JobActivity (activity()): which of the import and the backup run and are paused, each job's
 //   own speed and time-left texts from its own throughput meter, the tray icon's tick and timer, the
 //   keep-awake lock. The import and the backup report started/progress/paused/resumed/finished to
@@ -374,6 +374,9 @@ private:
     // back the roots it holds, for its own end to give to jobEnded.
     template <class Model>
     std::shared_ptr<std::vector<std::filesystem::path>> followWrites(Model* model, WritingJob job);
+    // A backup or import completed: its facts go into the report at once; the consent card waits
+    // until the run's desktop notice has gone, so that the two never cover each other.
+    void runCompleted(const DiagnosticsReport::LastBackup& facts);
     void jobEnded(WritingJob job, const std::vector<std::filesystem::path>& held,
                   const std::vector<std::filesystem::path>& written);
     // The other jobs' plans over these roots are worked out again.

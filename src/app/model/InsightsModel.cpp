@@ -158,11 +158,11 @@ void InsightsModel::promptForConsent()
     setConsentPromptVisible(true);
 }
 
-void InsightsModel::backupCompleted(const DiagnosticsReport::LastBackup& facts)
+void InsightsModel::backupCompleted(const DiagnosticsReport::LastBackup& facts, bool offerPrompt)
 {
     auto batch = changes_.batch();
     setLastBackup(facts);
-    promptForConsent();
+    if (offerPrompt) promptForConsent();
 }
 
 void InsightsModel::setUsageConsent(bool granted)

@@ -93,8 +93,9 @@ public:
     // Shows the consent prompt unless consent was decided, it shows already, this is a preview or
     // this launch's stores are kept apart from the user's (an answer given there would not last).
     void promptForConsent();
-    // A backup or import completed: its facts go into the report, then the prompt is offered.
-    void backupCompleted(const DiagnosticsReport::LastBackup& facts);
+    // A backup or import completed: its facts go into the report, then (unless the caller offers it
+    // later itself) the prompt is offered.
+    void backupCompleted(const DiagnosticsReport::LastBackup& facts, bool offerPrompt = true);
     // The user's answer on the consent card or the Privacy switch: store it, publish the flags,
     // log "analytics enabled"/"analytics disabled", close the card.
     void setUsageConsent(bool granted);

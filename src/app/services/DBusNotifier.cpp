@@ -16,7 +16,7 @@ void DBusNotifier::notify(const QString& title, const QString& body)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << QStringLiteral("Vesk") << quint32(0) << QStringLiteral("vesk") << title << body << QStringList()
-         << QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("complete")}} << qint32(-1);
+         << QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("complete")}} << qint32(kShownFor.count());
     // Each call is a notice of its own (replaces id 0). The answer is not waited for.
     bus_.asyncCall(call);
 }
