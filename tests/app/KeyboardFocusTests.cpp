@@ -8,6 +8,9 @@
 #include "app/design/ScreenFocus.h"
 #include "app/design/VeskGhostButton.h"
 #include "app/model/PreviewSeeder.h"
+#include "app/screens/home/HomeTab.h"
+#include "app/screens/home/OnboardingView.h"
+#include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/shell/MainWindow.h"
 #include "WorkflowFixture.h"
@@ -1292,6 +1295,54 @@ TEST(Accessibility, KitControlsSayWhatTheyAreAndFailuresAreHeard)
         return std::any_of(heardAlerts().begin(), heardAlerts().end(),
                            [](const QString& heard) { return heard.startsWith("Eject failed"); });
     })) << heardAlerts().size() << " alerts heard";
+    AccessibleRole::listenToAlerts(before);
+}
+
+// A failure or refusal shown on Home, Libraries or onboarding is raised as an alert: Home's line,
+// made again by each rebuild, once while it reads the same.
+TEST(Accessibility, FailuresOnHomeLibrariesAndOnboardingAreHeard)
+{
+    const auto before = AccessibleRole::listenToAlerts(hearAlert);
+    const auto heard = [](const QString& start) {
+        return std::count_if(heardAlerts().begin(), heardAlerts().end(), [&](const QString& h) { return h.startsWith(start); });
+    };
+    for (const bool home : {true, false}) {
+        SCOPED_TRACE(home ? "Home" : "Libraries");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        addLibraryAt(fakes, *model, makeFolder("heard-failures") / "Main");
+        std::unique_ptr<QWidget> screen(home ? static_cast<QWidget*>(new HomeTab(*model)) : new LibrariesTab(*model));
+        screen->show();
+        QCoreApplication::processEvents();
+        heardAlerts().clear();
+        FakeServices::failConfigSave(*model);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return heard("Could not save config") == 1; })) << heardAlerts().size() << " alerts heard";
+        if (home) {
+            // Another rebuild with the same failure standing says nothing more.
+            const QPointer<QWidget> line = screen->findChild<QWidget*>("errorText");
+            Q_EMIT model->importHistory().changed({});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !line && screen->findChild<QWidget*>("errorText"); }));
+            for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+            EXPECT_EQ(heard("Could not save config"), 1);
+        }
+        std::filesystem::remove_all(AppConfig::defaultURL());
+        model->registry().waitForSidecarWrites();
+    }
+    {
+        SCOPED_TRACE("onboarding");
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        const auto folder = makeFolder("heard-failures") / "Main";
+        addLibraryAt(fakes, *model, folder);
+        OnboardingView onboarding(*model, 3, [] {});
+        onboarding.show();
+        heardAlerts().clear();
+        fakes.folderChooser->answers.push_back({QString::fromStdString(folder.string())});
+        onboarding.finish();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return heard("This folder is already the library") == 1; }))
+            << heardAlerts().size() << " alerts heard";
+        model->registry().waitForSidecarWrites();
+    }
     AccessibleRole::listenToAlerts(before);
 }
 } // namespace VESK_UNITY_ID

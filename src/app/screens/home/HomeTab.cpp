@@ -1,5 +1,6 @@
 #include "app/screens/home/HomeTab.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/NextAction.h"
 #include "app/design/TokenLabel.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -132,6 +134,9 @@ void HomeTab::rebuild()
         line->setObjectName(QStringLiteral("errorText"));
         line->setWordWrap(QWIDGETSIZE_MAX, Qt::AlignLeft | Qt::AlignTop);
         column_->insertWidget(1, line);
+        // Each rebuild makes the line again: a message is announced once, when it first appears.
+        if (*error != heardError_) QTimer::singleShot(0, line, [line] { AccessibleRole::alert(*line); });
+        heardError_ = *error;
         if (refusal)
             refusalWatch_ = new NextAction(*content_, [this, line] {
                 addTriedHere_ = false;
@@ -139,6 +144,8 @@ void HomeTab::rebuild()
                 line->setText(rest.value_or(QString()));
                 line->setVisible(rest.has_value());
             });
+    } else {
+        heardError_.clear();
     }
     column_->addStretch(1);
     setUpdatesEnabled(true);

@@ -50,6 +50,7 @@ private:
     bool rebuildQueued_ = false;
     // A folder refused as a library is said here only when it was offered here, until the next action.
     bool addTriedHere_ = false;
+    QString heardError_; // the error line last announced, empty when none shows
     // Waits for that next action; it goes with the line it clears at each rebuild.
     QPointer<NextAction> refusalWatch_;
     FirstRunWelcome* welcome_ = nullptr;

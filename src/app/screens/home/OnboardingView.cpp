@@ -1,6 +1,7 @@
 #include "app/screens/home/OnboardingView.h"
 
 #include "app/design/AccentBadge.h"
+#include "app/design/AccessibleRole.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/ContinuousCorners.h"
 #include "app/design/FocusRing.h"
@@ -318,8 +319,10 @@ void OnboardingView::finish()
     if (added) return dismiss();
     if (!self) return;
     const auto& refusal = state.registry().addRefusal();
+    const bool fresh = refusal && SharedTexts::addRefusal(*refusal) != refusal_->text();
     refusal_->setText(refusal ? SharedTexts::addRefusal(*refusal) : QString());
     refusal_->setVisible(refusal.has_value());
+    if (fresh) AccessibleRole::alert(*refusal_); // heard while the keyboard is on the button
 }
 
 QWidget* OnboardingView::buildWelcome()

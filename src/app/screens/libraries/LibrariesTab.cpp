@@ -1,5 +1,6 @@
 #include "app/screens/libraries/LibrariesTab.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/NextAction.h"
 #include "app/design/RodiraMark.h"
 #include "app/design/TokenLabel.h"
@@ -125,8 +126,10 @@ void LibrariesTab::showError()
 {
     const auto error = SharedTexts::registryError(addTriedHere_ ? state_.registry().addRefusal() : std::nullopt,
                                                   state_.registry().error());
+    const bool fresh = error && *error != error_->text();
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
+    if (fresh) AccessibleRole::alert(*error_); // heard while the keyboard is elsewhere
 }
 
 std::vector<LibraryCard*> LibrariesTab::cards() const
