@@ -1582,3 +1582,119 @@ TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplace
     EXPECT_EQ(test::listNames(at(a).parent_path()), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
     EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
 }
+
+namespace {
+
+// What `fsck.fat -n` says of a FAT image, its exit status last.
+std::string importE2eFatCheckOf(const stdfs::path& image) {
+    FILE* pipe = ::popen(("fsck.fat -n '" + image.string() + "' 2>&1").c_str(), "r");
+    if (!pipe) return "fsck.fat could not be started";
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = ::pclose(pipe);
+    return out + "(exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+}
+
+} // namespace
+
+// An import of two hundred card files into two day folders of a FAT library of the driver's
+// default clusters, killed partway and run again, then once more after a replug. After each
+// complete run and a replug every file the run counted (copied or already there) holds its card
+// file's bytes, every copy that differs was named by the run (and by the next one again, unless
+// that one replaced it), and no marker of the run's reservations stays outside a folder it named
+// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
+TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWithEveryCountedCopyItsCardFile) {
+    const stdfs::path library = dir.path() / "FatLibrary";
+    stdfs::create_directories(library);
+    std::vector<ScannedFile> files;
+    for (int k = 0; k < 200; ++k)
+        files.push_back(cardFile("IMG_" + std::to_string(2000 + k) + ".JPG",
+                                 test::randomBytes(2000 + 11 * static_cast<std::size_t>(k), 700 + k), (k < 100 ? 0 : 86400) + k));
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        if (!drive.mounted()) return test::kMountUnavailable;
+        const pid_t killed = ::fork();
+        if (killed < 0) return 10;
+        if (killed == 0) {
+            ImportDatabase database(dir.path() / "fat.db");
+            ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
+            int seen = 0;
+            engine.setBeforeCount([&](const ScannedFile&) {
+                if (++seen == 120) ::raise(SIGKILL);
+            });
+            (void)engine.run(files, std::nullopt, {library});
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(killed, &status, 0) != killed || !WIFSIGNALED(status)) return 11;
+
+        std::set<std::string> named;
+        const auto runAndCheck = [&](const char* label) {
+            ImportDatabase database(dir.path() / "fat.db");
+            ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
+            const auto summary = engine.run(files, std::nullopt, {library});
+            if (summary.results.size() != files.size()) return 1;
+            std::set<std::string> nowNamed;
+            std::map<std::string, std::string> counted; // copy path -> card file name
+            for (const auto& r : summary.results) {
+                if (r.error) {
+                    std::fprintf(stderr, "[%s] failed: %s: %s\n", label, r.file.fileName.c_str(), r.error->c_str());
+                    nowNamed.insert(r.file.fileName);
+                } else if (r.destinationPaths.size() == 1) {
+                    counted[r.destinationPaths[0]] = r.file.fileName;
+                } else {
+                    return 1;
+                }
+            }
+            for (const auto& folder : summary.damagedFolders) std::fprintf(stderr, "[%s] damaged folder: %s\n", label, folder.c_str());
+            std::fprintf(stderr, "[%s] copied %zu, already there %zu, named %zu\n", label, summary.copied().size(),
+                         summary.skipped().size(), nowNamed.size());
+            // Every file named before was replaced or is named again.
+            for (const auto& name : named)
+                if (!nowNamed.contains(name) &&
+                    std::none_of(counted.begin(), counted.end(), [&](const auto& c) { return c.second == name; }))
+                    return 2;
+            for (const auto& hidden : test::hiddenEntriesBelow(library)) {
+                const stdfs::path at(hidden);
+                const std::string name = at.filename().string();
+                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                const bool inDamaged = std::any_of(summary.damagedFolders.begin(), summary.damagedFolders.end(), [&](std::string f) {
+                    while (f.size() > 1 && f.back() == '/') f.pop_back();
+                    return stdfs::path(f) == at.parent_path();
+                });
+                if (!inDamaged) return 3;
+            }
+            if (!drive.unplug()) return 4;
+            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, importE2eFatCheckOf(drive.image()).c_str());
+            if (!drive.plug()) return 4;
+            for (const auto& [copy, name] : counted)
+                if (Hashing::sha256(stdfs::path(copy)) != Hashing::sha256(card / name)) {
+                    std::fprintf(stderr, "[%s] counted but not its card file: %s\n", label, copy.c_str());
+                    return 5;
+                }
+            for (const auto& rel : test::listFilesRecursive(library)) {
+                const std::string name = stdfs::path(rel).filename().string();
+                if (fs::isHiddenName(name)) continue;
+                if (!stdfs::exists(card / name)) {
+                    std::fprintf(stderr, "[%s] in the library only: %s\n", label, rel.c_str());
+                    continue;
+                }
+                if (!nowNamed.contains(name) && Hashing::sha256(library / rel) != Hashing::sha256(card / name)) {
+                    std::fprintf(stderr, "[%s] differs, never named: %s\n", label, rel.c_str());
+                    return 6;
+                }
+            }
+            named = std::move(nowNamed);
+            return 0;
+        };
+        if (const int failed = runAndCheck("after the kill")) return 20 + failed;
+        if (const int failed = runAndCheck("after the replug")) return 30 + failed;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: results; 2: a named file neither replaced nor "
+                          "named again; 3: a marker outside a damaged folder; 4: replug; 5: a counted copy is not its "
+                          "card file; 6: a damaged copy not named";
+}

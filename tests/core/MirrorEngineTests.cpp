@@ -25,7 +25,9 @@
 #include <map>
 #include <mutex>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <set>
 #include <thread>
@@ -1175,4 +1177,133 @@ TEST_F(MirrorEngineTest, ARunLeavesNoIntactMarkerAndNamesTheFolderOfABrokenOne) 
     std::sort(broken.begin(), broken.end());
     EXPECT_EQ(hidden, broken);
     EXPECT_NE(MirrorReport::damagedDriveLine(0, "Stick", {"day/"}).find("day/, so the drive may be damaged"), std::string::npos);
+}
+
+namespace {
+
+// What `fsck.fat -n` says of a FAT image, its exit status last.
+std::string e2eFatCheckOf(const stdfs::path& image) {
+    FILE* pipe = ::popen(("fsck.fat -n '" + image.string() + "' 2>&1").c_str(), "r");
+    if (!pipe) return "fsck.fat could not be started";
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = ::pclose(pipe);
+    return out + "(exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+}
+
+} // namespace
+
+// A backup of a few hundred small files onto a FAT stick of the driver's default clusters, killed
+// partway and run again, then once more after a replug. The driver writes folder entries into
+// copies as their folders grow; whatever it damages, after each complete run and a replug every
+// copy the run counted holds its source's bytes, every other file that differs was named by the
+// run (and by the next one again, unless that one replaced it), and no marker of the run's
+// reservations stays outside a folder the run named as damaged. What the FAT check finds is
+// printed, not judged: it is the driver's.
+TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEveryCountedCopyItsSource) {
+    const stdfs::path drive = dir.path() / "FatStick";
+    stdfs::create_directories(drive);
+    stdfs::remove_all(source);
+    constexpr int kFiles = 240;
+    for (int k = 0; k < kFiles; ++k)
+        test::writeFile(source / ("2024/08/0" + std::to_string(k % 3 + 1)) / ("IMG_" + std::to_string(1000 + k) + ".JPG"),
+                        test::randomBytes(2000 + 13 * static_cast<std::size_t>(k), 500 + k));
+    const int code = test::runInPrivateMountNamespace([&] {
+        test::FuseDrive stick(drive, test::FuseDrive::Driver::fat);
+        if (!stick.mounted()) return test::kMountUnavailable;
+
+        // The first run is killed as it reaches the middle file, copies under way on other threads.
+        const pid_t killed = ::fork();
+        if (killed < 0) return 10;
+        if (killed == 0) {
+            (void)MirrorEngine(true).run(source, {drive}, nullptr, [](const MirrorEngine::Progress& p) {
+                if (p.index == kFiles / 2) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(killed, &status, 0) != killed || !WIFSIGNALED(status)) return 11;
+
+        ImportDatabase db(ImportDatabase::inMemory);
+        const auto engine = [&] {
+            MirrorEngine e(true);
+            e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+            e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
+            return e;
+        };
+        // Runs, keeps what the run tells the index, replugs the stick and checks it. `named` holds
+        // the files the previous run named; it then holds those this one named.
+        std::set<std::string> named;
+        const auto runAndCheck = [&](const char* label) {
+            const auto result = engine().run(source, {drive});
+            for (const auto& [root, paths] : result.failedCopiesGone) db.clearFailedCopies(root, paths);
+            for (const auto& [root, copies] : result.failedCopies) db.recordFailedCopies(root, copies);
+            for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+            std::set<std::string> nowNamed;
+            for (const auto& failure : result.failures) {
+                std::fprintf(stderr, "[%s] failed: %s\n", label, failure.c_str());
+                nowNamed.insert(failure.substr(0, failure.find(": ")));
+            }
+            for (const auto& conflict : result.conflicts) {
+                std::fprintf(stderr, "[%s] conflict: %s\n", label, conflict.c_str());
+                nowNamed.insert(conflict.substr(0, conflict.rfind(" on ")));
+            }
+            const auto& damagedFolders = result.targetFailures.at(0).damagedFolders;
+            for (const auto& folder : damagedFolders) std::fprintf(stderr, "[%s] damaged folder: %s\n", label, folder.c_str());
+            std::fprintf(stderr, "[%s] copied %lld, already there %lld, named %zu\n", label,
+                         static_cast<long long>(result.copied), static_cast<long long>(result.skipped), nowNamed.size());
+            // Every file the run named earlier was replaced or is named again.
+            for (const auto& rel : named)
+                if (!nowNamed.contains(rel) && Hashing::sha256(drive / rel) != Hashing::sha256(source / rel)) return 1;
+            if (result.copied + result.skipped + static_cast<std::int64_t>(nowNamed.size()) != kFiles) return 2;
+            // No marker of a reservation, nor a temporary, outside a folder named as damaged.
+            for (const auto& hidden : test::hiddenEntriesBelow(drive)) {
+                const stdfs::path at(hidden);
+                const std::string name = at.filename().string();
+                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                std::string folder = at.parent_path().lexically_relative(drive).generic_string();
+                folder = folder == "." ? "" : folder + "/";
+                std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                if (std::find(damagedFolders.begin(), damagedFolders.end(), folder) == damagedFolders.end()) return 3;
+            }
+            if (!stick.unplug()) return 4;
+            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, e2eFatCheckOf(stick.image()).c_str());
+            if (!stick.plug()) return 4;
+            // Every copy counted holds its source's bytes, as its recorded digest says; every file
+            // that differs from its source was named.
+            const auto digests = result.digests.find(drive.string());
+            std::int64_t counted = 0;
+            if (digests != result.digests.end())
+                for (const auto& d : digests->second) {
+                    if (d.sha256.empty() || nowNamed.contains(d.relPath)) continue; // a conflict's read
+                    ++counted;
+                    const std::string wanted = Hashing::sha256(source / d.relPath);
+                    if (d.sha256 != wanted || Hashing::sha256(drive / d.relPath) != wanted) {
+                        std::fprintf(stderr, "[%s] counted but not its source: %s\n", label, d.relPath.c_str());
+                        return 5;
+                    }
+                }
+            // Copies whose digests the index already knew are not read again.
+            if (counted < result.copied || counted > result.copied + result.skipped) return 6;
+            for (const auto& rel : test::listFilesRecursive(source))
+                if (!nowNamed.contains(rel) && (!stdfs::exists(drive / rel) || Hashing::sha256(drive / rel) != Hashing::sha256(source / rel))) {
+                    std::fprintf(stderr, "[%s] differs, never named: %s\n", label, rel.c_str());
+                    return 7;
+                }
+            for (const auto& rel : test::listFilesRecursive(drive))
+                if (!stdfs::exists(source / rel)) std::fprintf(stderr, "[%s] on the stick only: %s\n", label, rel.c_str());
+            // (A marker whose name the driver cut short, in a folder this run wrote nothing into, is
+            // printed above but its folder is not named.)
+            named = std::move(nowNamed);
+            return 0;
+        };
+        if (const int failed = runAndCheck("after the kill")) return 20 + failed;
+        if (const int failed = runAndCheck("after the replug")) return 30 + failed;
+        return 0;
+    });
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: a named file neither replaced nor named "
+                          "again; 2: files unaccounted for; 3: a marker outside a damaged folder; 4: replug; 5: a "
+                          "counted copy is not its source; 6: counts and digests disagree; 7: a damaged file not named";
 }

@@ -22,6 +22,8 @@ public:
     FuseDrive(const FuseDrive&) = delete;
     FuseDrive& operator=(const FuseDrive&) = delete;
     bool mounted() const { return mounted_; }
+    // The image file the drive is made of, for the FAT tools to check while it is unplugged.
+    const std::filesystem::path& image() const { return image_; }
     // Unmounts the drive, waits for its driver to end and mounts its image again, as unplugging
     // and plugging it in does. False (and unmounted) when that fails.
     bool replug() { return unplug() && plug(); }
