@@ -826,6 +826,11 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
         quit();
     }
     launch();
+    // The change finishes only on the drives the launch has found mounted: all of them.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& all = model->registry().config().destinations;
+        return std::all_of(all.begin(), all.end(), [&](const Destination& l) { return model->registry().isAvailable(l); });
+    }));
     requestLayout(*model, kYearAndDay);
     ASSERT_TRUE(model->layoutChange().pending());
     model->layoutChange().confirm(true);
