@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace vesk {
@@ -641,14 +642,42 @@ TEST(Protection, KilledLayoutChangeChild)
     ADD_FAILURE() << "the layout change ended after " << renames->load() << " renames into " << into;
 }
 
+// The other process of the test below, a launch in the zone VESK_TEST_ZONE names after the stick
+// was plugged in there: Home equals a count by SHA-256 of the libraries VESK_TEST_LIBRARIES names
+// (one "drive:folder" a line).
+TEST(Protection, ZoneMoveChild)
+{
+    const char* named = std::getenv("VESK_TEST_LIBRARIES");
+    if (!named || !std::getenv("VESK_TEST_ZONE"))
+        GTEST_SKIP() << "run by EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives";
+    takeParentHome();
+    std::vector<std::pair<std::string, stdfs::path>> libraries;
+    std::istringstream lines(named);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto colon = line.find(':'); colon != std::string::npos)
+            libraries.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+    FakeServices fakes;
+    VolumeFixture().use(*fakes.services);
+    auto model = fakes.makeModel();
+    HomeTab home(*model);
+    home.show();
+    ASSERT_TRUE(settled(*model));
+    const ProtectionSummary truth = digestCount(libraries);
+    EXPECT_EQ(truth, (ProtectionSummary{690, 90, false}));
+    EXPECT_TRUE(homeShows(*model, home, truth)) << "read under " << std::getenv("VESK_TEST_ZONE");
+    model->registry().waitForSidecarWrites();
+}
+
 // After each of: a photo edited in place at its size with its time put back (also before any
 // backup, right after Refresh Index), and put back again;
 // a backup copy grown in place, and put back; a library of 300 photos added and backed up; a
-// layout change killed twice and finished; and every photo on the stick rewritten at its size and
-// re-dated an hour later in the zone it was written in (no zone change), followed by what a user
+// layout change killed twice and finished; and every photo on the stick and 30 copies on the
+// folder drive rewritten at their size and re-dated an hour later in the zone they were written
+// in (no zone change, also before any backup, right after Refresh Index), followed by what a user
 // runs (Refresh Index, and each backup whose plan has files to copy or check), Home's Protected
 // card equals a count by SHA-256 of every file of every drive, and each backup's line says
-// "In sync" exactly when none of its libraries' files is at risk.
+// "In sync" exactly when none of its libraries' files is at risk. Last, the stick and the
+// application move to another zone, and Home still equals the count.
 TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
 {
     StickDrives d;
@@ -797,6 +826,11 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
         quit();
     }
     launch();
+    // The change finishes only on the drives the launch has found mounted: all of them.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& all = model->registry().config().destinations;
+        return std::all_of(all.begin(), all.end(), [&](const Destination& l) { return model->registry().isAvailable(l); });
+    }));
     requestLayout(*model, kYearAndDay);
     ASSERT_TRUE(model->layoutChange().pending());
     model->layoutChange().confirm(true);
@@ -819,19 +853,45 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
     ASSERT_NO_FATAL_FAILURE(catchUp());
     EXPECT_EQ(agrees("after the layout change"), (ProtectionSummary{690, 0, false}));
 
-    // Every photo on the stick rewritten at its size and re-dated an hour later.
-    std::vector<stdfs::path> onStick;
-    for (auto it = stdfs::recursive_directory_iterator(stick.url()); it != stdfs::recursive_directory_iterator(); ++it)
-        if (it->path().filename().string().starts_with(".")) {
-            if (it->is_directory()) it.disable_recursion_pending();
-        } else if (it->is_regular_file()) {
-            onStick.push_back(it->path());
-        }
+    // Every photo on the stick, and 30 of the added library's copies on the folder drive, rewritten
+    // at their size and re-dated an hour later in the zone they were written in (no zone change).
+    // Refresh Index before any backup: each is at risk at once, and so is each of the added
+    // library's photos whose one copy changed; no line says "In sync" beside files to check.
+    const auto photosIn = [](const stdfs::path& root) {
+        std::vector<stdfs::path> found;
+        for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it)
+            if (it->path().filename().string().starts_with(".")) {
+                if (it->is_directory()) it.disable_recursion_pending();
+            } else if (it->is_regular_file()) {
+                found.push_back(it->path());
+            }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<stdfs::path> onStick = photosIn(stick.url());
     ASSERT_EQ(onStick.size(), 30u);
-    for (const stdfs::path& file : onStick) ASSERT_NO_FATAL_FAILURE(editInPlace(file, 1h));
+    std::vector<stdfs::path> redated = photosIn(tripBackup.url());
+    ASSERT_EQ(redated.size(), 300u);
+    redated.resize(30);
+    redated.insert(redated.end(), onStick.begin(), onStick.end());
+    for (const stdfs::path& file : redated) ASSERT_NO_FATAL_FAILURE(editInPlace(file, 1h));
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(agrees("60 copies re-dated, then Refresh Index"), (ProtectionSummary{690, 90, false}));
     ASSERT_NO_FATAL_FAILURE(catchUp());
-    EXPECT_EQ(agrees("the stick's photos re-dated"), (ProtectionSummary{690, 30, false}));
+    EXPECT_EQ(agrees("60 copies re-dated"), (ProtectionSummary{690, 90, false}));
     quit();
+
+    // The stick plugged in where the machine has moved to, and the application launched there: the
+    // walk takes the stick's times as read in another zone, and Home still equals the count.
+    const Date inUtc = *fs::stat(onStick.front())->modificationTime;
+    ASSERT_TRUE(d.stick->unplug());
+    ASSERT_TRUE(d.stick->plug("Europe/Berlin"));
+    ASSERT_GE(inUtc - *fs::stat(onStick.front())->modificationTime, 1h) << "the stick reads in Berlin";
+    std::string named;
+    for (const auto& [drive, root] : libraries) named += drive + ":" + root.string() + "\n";
+    const int status = runTestInChild("Protection.ZoneMoveChild",
+                                      {"VESK_TEST_ZONE=Europe/Berlin", "VESK_TEST_LIBRARIES=" + named});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 } // namespace
