@@ -261,6 +261,8 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     const auto* tick = tab.deleteOriginalsCard()->findChild<TickBox*>();
     ASSERT_TRUE(tick);
     EXPECT_EQ(tick->isChecked(), deleting);
+    QList<QPointer<QWidget>> before; // gone once deleted: a new box never takes an old one's place
+    for (QWidget* box : tab.findChildren<QWidget*>("folderFigures")) before.append(box);
     QTest::mouseClick(tab.windowHandle(), Qt::LeftButton, {}, tick->mapTo(&tab, tick->rect().center()));
     EXPECT_EQ(model->reorganize().deleteOriginals(), !deleting);
 
@@ -272,16 +274,30 @@ TEST(OrganizeTab, PreviewShowsTheFolderFiguresInAFixedPlanColumn)
     // In the smallest window (980 wide less the sidebar) the figures wrap inside their cards: no
     // part of them is cut.
     // The flipped tick has the plan worked out again: its new contents replace the old ones, which
-    // stay hidden until their deferred delete.
+    // stay hidden until their deferred delete. The figures looked at are the new ones, however
+    // late the plan comes back.
     tab.resize(980 - 233, 656);
     QList<QWidget*> boxes;
     ASSERT_TRUE(waitUntil([&] {
         boxes.clear();
         for (QWidget* box : tab.findChildren<QWidget*>("folderFigures"))
-            if (box->isVisibleTo(&tab)) boxes.append(box);
+            if (box->isVisibleTo(&tab) && !before.contains(QPointer<QWidget>(box))) boxes.append(box);
         return tab.shown() == OrganizeTab::Shown::plan && boxes.size() == 2;
     }));
-    QCoreApplication::processEvents();
+    // New contents are laid out once their layout requests are handled: wait for the figures to
+    // fit, then say which did not.
+    const auto allFit = [&] {
+        for (QWidget* box : boxes) {
+            QWidget* card = box->parentWidget()->parentWidget();
+            for (TokenLabel* label : box->findChildren<TokenLabel*>())
+                if (label->width() < label->sizeHint().width() ||
+                    !box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())) ||
+                    label->mapTo(card, QPoint(label->width(), 0)).x() > card->width() - 16)
+                    return false;
+        }
+        return true;
+    };
+    waitUntil(allFit);
     for (QWidget* box : boxes) {
         QWidget* card = box->parentWidget()->parentWidget();
         for (TokenLabel* label : box->findChildren<TokenLabel*>()) {
