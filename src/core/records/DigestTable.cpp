@@ -33,7 +33,7 @@ void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t 
                       std::optional<std::int64_t> captured) {
     const bool unknown = sha256.empty();
     Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
-            inode, changed, captured.value_or(kNoCapture), {}, unknown && dropped};
+            inode, changed, captured.value_or(kNoCapture), {}};
     if (!unknown && sha256.size() != 2 * row.digest.size()) return;
     for (std::size_t i = 0; i < (unknown ? 0 : row.digest.size()); ++i) {
         const int high = hexValue(sha256[2 * i]), low = hexValue(sha256[2 * i + 1]);
@@ -48,6 +48,11 @@ void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t 
         unknownContent_.resize(rows_.size(), false);
         unknownContent_.back() = unknown;
     }
+    // A bit a row, kept apart: a flag in each row would cost it eight bytes of padding.
+    if ((unknown && dropped) || !dropped_.empty()) {
+        dropped_.resize(rows_.size(), false);
+        dropped_.back() = unknown && dropped;
+    }
 }
 
 void DigestTable::reserve(std::size_t rows, std::size_t pathBytes) {
@@ -57,6 +62,7 @@ void DigestTable::reserve(std::size_t rows, std::size_t pathBytes) {
 
 void DigestTable::finish() {
     if (!unknownContent_.empty()) unknownContent_.resize(rows_.size(), false);
+    if (!dropped_.empty()) dropped_.resize(rows_.size(), false);
     std::size_t length = 16;
     while (length < 2 * rows_.size()) length *= 2;
     slots_.assign(length, 0);
@@ -108,7 +114,8 @@ DigestTable::Knowledge DigestTable::knowledge(std::string_view relPath, const Fi
         const Row& row = rows_[at];
         if (row.captured != kNoCapture && !known.captured) known.captured = row.captured;
         const bool held = unknownContent_.empty() || !unknownContent_[at];
-        if (!known.digest && (row.dropped || held)) known.state = CopyMatch::Digest::dropped;
+        const bool rowDropped = !dropped_.empty() && dropped_[at];
+        if (!known.digest && (rowDropped || held)) known.state = CopyMatch::Digest::dropped;
         return false;
     });
     return known;

@@ -76,7 +76,6 @@ private:
         std::int64_t changed;
         std::int64_t captured; // kNoCapture for none
         Digest digest;
-        bool dropped; // without a digest, as it had one that was dropped
     };
     static constexpr std::int64_t kNoCapture = INT64_MIN;
 
@@ -88,6 +87,7 @@ private:
 
     std::vector<Row> rows_;
     std::vector<bool> unknownContent_; // by row: facts without a digest
+    std::vector<bool> dropped_;        // by row: without a digest, as it had one that was dropped
     std::string paths_;
     std::vector<std::uint32_t> slots_; // row position + 1 by hash, 0 for none; a power of 2 long
 };
