@@ -1334,10 +1334,13 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     std::map<std::string, std::vector<char>> folderCopies;
     const std::vector<MirrorFailedCopies> failedCopies = loadMirrorFailedCopies(failedLoad_, targetRoots);
     LastWrites lastWrites(targetCount);
+    constexpr std::size_t kNoCopyInGroup = static_cast<std::size_t>(-1);
     Progress progress;
     walk.run([&](const FileGroup& group) {
         const std::size_t n = group.files.size();
         auto& receives = folderCopies.try_emplace(group.folder, targetCount, char(0)).first->second;
+        // By target: the group's last entry that gets a copy there (kNoCopyInGroup: none).
+        std::vector<std::size_t> lastCopyInGroup(targetCount, kNoCopyInGroup);
         for (std::size_t k = 0; k < n; ++k) {
             Entry entry;
             entry.index = entries.size();
@@ -1354,21 +1357,26 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
                 if (!copies) continue;
                 entry.needsCopy = true;
                 receives[t] = 1;
-                // The folder and those it lies in get written into up to this entry.
-                std::string_view folder(group.folder);
-                while (true) {
-                    lastWrites[t][std::string(folder)] = entry.index;
-                    if (folder.empty()) break;
-                    folder.remove_suffix(1);
-                    const auto slash = folder.rfind('/');
-                    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
-                }
+                lastCopyInGroup[t] = entry.index;
             }
             if (entry.needsCopy) {
                 ++progress.count;
                 progress.totalBytes += entry.size;
             }
             entries.push_back(std::move(entry));
+        }
+        // The folder and those it lies in get written into up to the group's last copy there:
+        // once a group, not once a file.
+        for (std::size_t t = 0; t < targetCount; ++t) {
+            if (lastCopyInGroup[t] == kNoCopyInGroup) continue;
+            std::string_view folder(group.folder);
+            while (true) {
+                lastWrites[t][std::string(folder)] = lastCopyInGroup[t];
+                if (folder.empty()) break;
+                folder.remove_suffix(1);
+                const auto slash = folder.rfind('/');
+                folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
+            }
         }
     });
 
