@@ -14,6 +14,7 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "core/insights/DiagnosticsReport.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QLinearGradient>
