@@ -10,6 +10,7 @@
 #include "app/model/PreviewSeeder.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/OnboardingView.h"
+#include "app/screens/backup/MirrorTab.h"
 #include "app/screens/libraries/LibrariesTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/shell/MainWindow.h"
@@ -806,9 +807,15 @@ TEST(ScreenFocus, EndOfABackupMovesTheKeyboardOnce)
     const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
         visits << (now ? now->objectName() : QStringLiteral("nothing"));
     });
-    // As a run ends: its progress full, then no longer running, then its outcome.
+    // As a run ends: its progress full, then no longer running, then its outcome, each in a turn
+    // of its own and each shown before the next comes.
+    auto* tab = app.window().findChild<MirrorTab*>();
+    ASSERT_NE(tab, nullptr);
+    const auto shows = [&](const QString& text) { return tab->texts().contains(text); };
     app.model().backup().seed({.running = true, .fraction = 1.0, .status = "Finishing"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("100%")); })) << tab->texts().join(" | ").toStdString();
     app.model().backup().seed({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->buttonTexts().contains(QStringLiteral("Pause")); }));
     BackupJob::Outcome outcome;
     outcome.copied = 12;
     app.model().backup().seedOutcome(outcome, "Backed up 12 files");
@@ -817,8 +824,10 @@ TEST(ScreenFocus, EndOfABackupMovesTheKeyboardOnce)
         QWidget* f = focusWidget();
         return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
     };
+    // The outcome line stands once the screen has taken the run's last change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->findChild<QWidget*>("outcome") != nullptr; }))
+        << tab->texts().join(" | ").toStdString();
     EXPECT_TRUE(QTest::qWaitFor(landed)) << log.route();
-    QTest::qWait(100);
     QObject::disconnect(watch);
     EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString();
     EXPECT_TRUE(log.clean()) << log.route();

@@ -137,6 +137,32 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
+// What a part shows, widget by widget: texts, colours, symbols and which buttons act. Two parts
+// that read the same show the same.
+QStringList mirrorPartLook(const QWidget& part)
+{
+    QStringList look;
+    for (const QWidget* w : part.findChildren<QWidget*>()) {
+        QString item = QString::fromLatin1(w->metaObject()->className());
+        if (const auto* label = dynamic_cast<const TokenLabel*>(w))
+            item += QLatin1Char(' ') + QString::number(int(label->token())) + QLatin1Char(' ') + label->text();
+        else if (const auto* glyph = dynamic_cast<const SymbolGlyph*>(w))
+            item += QLatin1Char(' ') + QString::number(glyph->tokenIndex()) + QLatin1Char(' ') + glyph->symbol();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            item += (button->isEnabled() ? QStringLiteral(" on ") : QStringLiteral(" off ")) + button->text();
+        look << item;
+    }
+    return look;
+}
+
+// Whether a dropdown's list reads the same (the options' ids are made afresh each time).
+bool mirrorSameChoices(const std::vector<VeskDropdownOption>& a, const std::vector<VeskDropdownOption>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const VeskDropdownOption& x, const VeskDropdownOption& y) {
+        return x.title == y.title && x.subtitle == y.subtitle && x.selected == y.selected;
+    });
+}
+
 } // namespace
 
 MirrorTab::MirrorTab(AppState& state, qreal rowHeight, qreal rowSpacing, int maxTargets, QWidget* parent)
@@ -259,26 +285,106 @@ QStringList MirrorTab::buttonTexts() const
     return out;
 }
 
-MirrorTab::RunForm MirrorTab::runForm(const MirrorSelection& sel) const
+MirrorTab::ShownForm MirrorTab::shownForm(const MirrorSelection& sel) const
 {
-    RunForm form;
+    ShownForm form;
+    form.running = state_.backup().running();
     if (const auto primary = sel.primary()) {
         form.source = primary->id;
         form.sourceName = primary->name;
     }
-    for (const auto& d : sel.targets()) form.targets.push_back(d.id);
+    for (const auto& d : sel.targets()) {
+        form.targets.push_back(d.id);
+        form.targetNames.push_back(d.name);
+    }
     form.addRow = sel.showsAddRow();
-    form.verifies = state_.backup().runVerifies();
+    form.addRowPlain = form.addRow && !form.running && sel.addable().empty();
+    if (form.running) form.verifies = state_.backup().runVerifies();
     return form;
 }
 
-void MirrorTab::updateRunForm(const MirrorSelection& sel)
+void MirrorTab::updateShownForm(const MirrorSelection& sel)
 {
     drivesWritten_ = state_.registry().driveCount(state_.backup().selectedTargets());
     if (sourceSub_) sourceSub_->setText(sourceSubText(sel));
+    if (auto choices = sourceChoices(sel); !mirrorSameChoices(choices, sourceDropdown_->options()))
+        sourceDropdown_->setOptions(std::move(choices));
+    if (addDropdown_)
+        if (auto choices = addChoices(sel); !mirrorSameChoices(choices, addDropdown_->options()))
+            addDropdown_->setOptions(std::move(choices));
     for (const auto& d : sel.targets())
         if (const auto it = rowStatus_.find(d.id); it != rowStatus_.end()) fillRowStatus(it->second, d, sel);
-    updateProgress();
+    if (shown_->running) updateProgress();
+    else refreshRestPart(sel);
+}
+
+std::vector<VeskDropdownOption> MirrorTab::sourceChoices(const MirrorSelection& sel)
+{
+    const auto primary = sel.primary();
+    std::vector<VeskDropdownOption> options;
+    for (const auto& d : sel.destinations) {
+        VeskDropdownOption o;
+        o.id = QUuid::createUuid();
+        o.title = QString::fromStdString(d.name);
+        if (sel.fileCounts.contains(d.id)) o.subtitle = format::grouped(sel.fileCounts.at(d.id)) + QStringLiteral(" files");
+        o.selected = primary && primary->id == d.id;
+        o.action = [this, d] { mirrorActions::selectSource(state_, d); };
+        options.push_back(std::move(o));
+    }
+    return options;
+}
+
+std::vector<VeskDropdownOption> MirrorTab::addChoices(const MirrorSelection& sel)
+{
+    std::vector<VeskDropdownOption> add;
+    for (const auto& d : sel.addable()) {
+        VeskDropdownOption o;
+        o.id = QUuid::createUuid();
+        o.title = QString::fromStdString(d.name);
+        if (!state_.registry().isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
+        const auto id = d.id;
+        o.action = [this, id] { mirrorActions::addTarget(state_, id); };
+        add.push_back(std::move(o));
+    }
+    return add;
+}
+
+QWidget* MirrorTab::restPart(const MirrorSelection& sel, const std::vector<Destination>& selectedList,
+                             std::int64_t backupDrives, QWidget*& backUp)
+{
+    auto* part = new QWidget;
+    part->setObjectName(QStringLiteral("mirror.lower"));
+    auto* v = new QVBoxLayout(part);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    if (const auto& outcome = state_.backup().lastOutcome()) v->addWidget(outcomeBlock(*outcome, part));
+    backUp = addPlanLine(v, part, sel, selectedList, backupDrives);
+    return part;
+}
+
+void MirrorTab::refreshRestPart(const MirrorSelection& sel)
+{
+    const std::vector<Destination> selectedList = state_.backup().selectedTargets();
+    const std::int64_t backupDrives = state_.registry().driveCount(sel.offSourceDrive(selectedList));
+    QWidget* backUp = nullptr;
+    auto* fresh = restPart(sel, selectedList, backupDrives, backUp);
+    QStringList look = mirrorPartLook(*fresh);
+    if (look == lowerPartLook_) {
+        delete fresh; // never shown
+        return;
+    }
+    lowerPartLook_ = std::move(look);
+    backUp_ = backUp;
+    QWidget* old = lowerPart_;
+    contentBody_->insertWidget(contentBody_->indexOf(old), fresh);
+    contentBody_->removeWidget(old);
+    lowerPart_ = fresh;
+    if (isVisible()) {
+        fresh->show();
+        ScreenFocus::handOver(*old, *fresh);
+    }
+    old->hide();
+    old->deleteLater();
 }
 
 void MirrorTab::fillRowStatus(QWidget* holder, const Destination& library, const MirrorSelection& sel)
@@ -333,6 +439,8 @@ void MirrorTab::fillRowStatus(QWidget* holder, const Destination& library, const
     } else {
         layout->addWidget(new TokenLabel(text, statusFont, statusToken, holder));
     }
+    // Shown now, not a turn later: the row says its new status as soon as it has it.
+    if (QWidget* shown = layout->itemAt(0)->widget()) shown->show();
 }
 
 void MirrorTab::rebuild()
@@ -340,10 +448,12 @@ void MirrorTab::rebuild()
     const auto sel = MirrorSelection::read(state_, maxTargets_);
     const BackupJob& job = state_.backup();
     const bool running = job.running();
-    // A run shown as it was: drives and cards coming and going, pause and progress change its
-    // texts, never its widgets (a press on Pause or Cancel must find its button on release).
-    if (running && content_ && shownRun_ && *shownRun_ == runForm(sel)) {
-        updateRunForm(sel);
+    // A form shown as it was: drives and cards coming and going, pause, progress, the plan and the
+    // outcome change its texts, never its controls (a press on Pause or Cancel must find its button
+    // on release; the keyboard stays where the user put it).
+    const ShownForm form = shownForm(sel);
+    if (content_ && shown_ && *shown_ == form) {
+        updateShownForm(sel);
         return;
     }
     const std::vector<Destination> selectedList = job.selectedTargets();
@@ -362,7 +472,10 @@ void MirrorTab::rebuild()
     sourceSub_ = nullptr;
     rowStatus_.clear();
     rowStatusText_.clear();
-    shownRun_ = running ? std::optional<RunForm>(runForm(sel)) : std::nullopt;
+    shown_ = form;
+    addDropdown_ = nullptr;
+    lowerPart_ = nullptr;
+    lowerPartLook_.clear();
     percent_ = nullptr;
     bar_ = nullptr;
     runTitle_ = nullptr;
@@ -370,6 +483,7 @@ void MirrorTab::rebuild()
     content_ = new QWidget;
     cardBody_->addWidget(content_);
     auto* body = new QVBoxLayout(content_);
+    contentBody_ = body;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(16);
 
@@ -404,17 +518,7 @@ void MirrorTab::rebuild()
     // Secondary, not faint, and a touch larger: a faint 9-point chevron all but vanishes on the
     // light card, and it is what says the tile opens a menu.
     tl->addWidget(new SymbolGlyph(QStringLiteral("chevron.down"), 10, Token::textSecondary, QSize(12, 12), tile, QFont::DemiBold));
-    std::vector<VeskDropdownOption> options;
-    for (const auto& d : sel.destinations) {
-        VeskDropdownOption o;
-        o.id = QUuid::createUuid();
-        o.title = QString::fromStdString(d.name);
-        if (sel.fileCounts.contains(d.id)) o.subtitle = format::grouped(sel.fileCounts.at(d.id)) + QStringLiteral(" files");
-        o.selected = primary && primary->id == d.id;
-        o.action = [this, d] { mirrorActions::selectSource(state_, d); };
-        options.push_back(std::move(o));
-    }
-    sourceDropdown_ = new VeskDropdown(tile, std::move(options), 240, sourceColumn);
+    sourceDropdown_ = new VeskDropdown(tile, sourceChoices(sel), 240, sourceColumn);
     sourceDropdown_->setAccessibleName(QStringLiteral("Source: ") +
                                        (primary ? QString::fromStdString(primary->name) : QStringLiteral("Choose\u2026")));
     // A running backup keeps the source it started with.
@@ -489,16 +593,7 @@ void MirrorTab::rebuild()
             label->setGraphicsEffect(dim);
             tc->addWidget(label);
         } else {
-            std::vector<VeskDropdownOption> add;
-            for (const auto& d : sel.addable()) {
-                VeskDropdownOption o;
-                o.id = QUuid::createUuid();
-                o.title = QString::fromStdString(d.name);
-                if (!state_.registry().isAvailable(d)) o.subtitle = QStringLiteral("not mounted");
-                const auto id = d.id;
-                o.action = [this, id] { mirrorActions::addTarget(state_, id); };
-                add.push_back(std::move(o));
-            }
+            std::vector<VeskDropdownOption> add = addChoices(sel);
             if (add.empty()) {
                 // Nothing left to choose from: the row itself adds a drive.
                 auto* plain = new AddRowButton(label, targetColumn);
@@ -518,6 +613,7 @@ void MirrorTab::rebuild()
                 adder->setObjectName(QStringLiteral("addDriveDropdown"));
                 adder->setAccessibleName(QStringLiteral("Add a backup drive"));
                 tc->addWidget(adder);
+                addDropdown_ = adder;
             }
         }
     }
@@ -565,8 +661,9 @@ void MirrorTab::rebuild()
         body->addLayout(line);
         updateProgress();
     } else {
-        if (const auto& outcome = job.lastOutcome()) body->addWidget(outcomeBlock(*outcome));
-        addPlanLine(body, sel, selectedList, backupDrives);
+        lowerPart_ = restPart(sel, selectedList, backupDrives, backUp_);
+        lowerPartLook_ = mirrorPartLook(*lowerPart_);
+        body->addWidget(lowerPart_);
     }
     if (old) {
         if (isVisible()) {
@@ -578,7 +675,7 @@ void MirrorTab::rebuild()
     }
 }
 
-QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
+QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome, QWidget* host)
 {
     using K = BackupTexts::OutcomeKind;
     // A source file that another file kept from its target has no copy there: never "complete".
@@ -586,7 +683,7 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
                    : outcome.failed > 0    ? K::errors
                    : outcome.conflicts > 0 ? K::conflicts
                                            : K::complete;
-    auto* block = new QWidget(content_);
+    auto* block = new QWidget(host);
     block->setObjectName(QStringLiteral("outcome"));
     auto* v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 0);
@@ -612,8 +709,8 @@ QWidget* MirrorTab::outcomeBlock(const BackupJob::Outcome& outcome)
     return block;
 }
 
-void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const std::vector<Destination>& selectedList,
-                            std::int64_t backupDrives)
+QWidget* MirrorTab::addPlanLine(QVBoxLayout* body, QWidget* host, const MirrorSelection& sel,
+                                const std::vector<Destination>& selectedList, std::int64_t backupDrives)
 {
     const BackupJob& job = state_.backup();
     const auto selected = static_cast<std::int64_t>(selectedList.size());
@@ -654,31 +751,31 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             bytes = sel.combinedBytes();
         }
         left->addWidget(TokenLabel::wrapping(files >= 1 ? BackupTexts::summary(files, bytes) : BackupTexts::checkSummary(checks),
-                                             sans(13.5, QFont::DemiBold), Token::textPrimary, content_));
+                                             sans(13.5, QFont::DemiBold), Token::textPrimary, host));
         if (checks >= 1)
-            left->addWidget(TokenLabel::wrapping(BackupTexts::checkLine(checks), sans(12), Token::textMuted, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::checkLine(checks), sans(12), Token::textMuted, host));
         // A copy on the source's own drive alone is no backup: no drive count, no button.
         if (overDrives || !sel.allFit())
             left->addWidget(TokenLabel::wrapping(BackupTexts::fitLine(sel.allFit(), state_.registry().driveCount(receiving)), sans(12),
-                                                 sel.allFit() ? Token::textMuted : Token::clayEvent, content_));
+                                                 sel.allFit() ? Token::textMuted : Token::clayEvent, host));
         if (!sameDrive.empty())
             left->addWidget(TokenLabel::wrapping(BackupTexts::sameDriveLine(sameDrive), sans(12),
-                                                 backsUp ? Token::textMuted : Token::clayEvent, content_));
+                                                 backsUp ? Token::textMuted : Token::clayEvent, host));
         if (!conflicts.empty())
-            left->addWidget(TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, host));
         if (!unmounted.empty())
-            left->addWidget(TokenLabel::wrapping(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, content_));
+            left->addWidget(TokenLabel::wrapping(BackupTexts::plugInLine(unmounted), sans(12), Token::textMuted, host));
         line->addLayout(left, 1);
         line->addSpacing(12);
-        line->addWidget(new FastCopyToggle(state_, content_), 0, Qt::AlignVCenter);
+        line->addWidget(new FastCopyToggle(state_, host), 0, Qt::AlignVCenter);
         // The button states the figures of the line beside it.
-        auto* button = new VeskPrimaryButton(files >= 1 ? BackupTexts::backUpButton(bytes) : BackupTexts::checkButton(), content_);
+        auto* button = new VeskPrimaryButton(files >= 1 ? BackupTexts::backUpButton(bytes) : BackupTexts::checkButton(), host);
         button->setEnabled(sel.allFit() && selected > 0 && backsUp);
         connect(button, &QAbstractButton::clicked, this, [this] { state_.backup().run(); });
         ScreenFocus::markConsequential(*button); // starts the backup
         line->addWidget(button, 0, Qt::AlignVCenter);
-        backUp_ = button;
         body->addLayout(line);
+        return button;
     } else {
         BackupTexts::IdleState idle;
         idle.selectedTargets = selected;
@@ -695,13 +792,13 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
         if (ps.problem) idle.planError = BackupTexts::problem(*ps.problem).toStdString();
         if (BackupTexts::isInSync(idle)) {
             body->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 13, BackupTexts::idleLine(idle),
-                                        sans(13, QFont::Medium), Token::accent, content_));
+                                        sans(13, QFont::Medium), Token::accent, host));
         } else if (ps.problem && ps.problem->kind == MirrorProblem::Kind::layoutBehind) {
             // A library left behind by a layout change: its files are moved first, as Settings does.
             auto* line = new QHBoxLayout;
-            line->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, content_), 1);
+            line->addWidget(TokenLabel::wrapping(BackupTexts::idleLine(idle), sans(13), Token::clayEvent, host), 1);
             line->addSpacing(12);
-            auto* finish = new VeskPrimaryButton(BackupTexts::finishLayoutButton(), content_);
+            auto* finish = new VeskPrimaryButton(BackupTexts::finishLayoutButton(), host);
             ScreenFocus::markConsequential(*finish); // starts moving the library's files
             connect(finish, &QAbstractButton::clicked, this, [this] {
                 state_.layoutChange().request(state_.registry().config().pathTemplate);
@@ -710,13 +807,14 @@ void MirrorTab::addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const
             body->addLayout(line);
         } else {
             const QString line = BackupTexts::idleLine(idle);
-            body->addWidget(TokenLabel::wrapping(line, sans(13), Token::textMuted, content_));
+            body->addWidget(TokenLabel::wrapping(line, sans(13), Token::textMuted, host));
             // What to plug in or the same-drive note comes first; the conflicts are named too.
             if (!conflicts.empty() && line != BackupTexts::conflictLine(conflicts))
                 body->addWidget(
-                    TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, content_));
+                    TokenLabel::wrapping(BackupTexts::conflictLine(conflicts), sans(12), Token::clayEvent, host));
         }
     }
+    return nullptr;
 }
 
 void MirrorTab::updateProgress()

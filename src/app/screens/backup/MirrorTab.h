@@ -1,9 +1,11 @@
 #pragma once
 // The back-up screen: the source library branching to its backup drives, the plan's figures or the
 // running job's progress, and the backup's error line, in a scrolling page. The card is rebuilt
-// when its structure changes (selection, plan, a run starting or ending). While a run is shown,
-// everything else (progress and speed, pause, drives and cards coming and going, the rows'
-// statuses) updates the running form in place, so its buttons stay the same widgets until it ends.
+// when its structure changes (the source, the targets, the add row, a run starting or ending).
+// Everything else updates the shown form in place: while a run is shown, progress and speed, pause,
+// drives and cards coming and going and the rows' statuses; at rest the same, and the outcome and
+// plan below the diagram, made again only when what they show changes. So the keyboard stays on
+// the same widget, and moves once when a run ends.
 
 #include "app/model/BackupJob.h"
 
@@ -23,6 +25,7 @@ class AppState;
 struct MirrorSelection;
 class TokenLabel;
 class VeskDropdown;
+struct VeskDropdownOption;
 class VeskProgressBar;
 
 class MirrorTab : public QWidget {
@@ -50,22 +53,33 @@ protected:
 private:
     void rebuild();
     // The last run's outcome line and, below it, each library's failures.
-    QWidget* outcomeBlock(const BackupJob::Outcome& outcome);
+    QWidget* outcomeBlock(const BackupJob::Outcome& outcome, QWidget* host);
     // What the plan offers while nothing runs: the files to copy, in sync, or what holds it back.
-    void addPlanLine(QVBoxLayout* body, const MirrorSelection& sel, const std::vector<Destination>& selectedList,
-                     std::int64_t backupDrives);
-    // What the running form's widget tree is made of: the same key keeps the tree.
-    struct RunForm {
+    // Returns the Back up button when it offers one.
+    QWidget* addPlanLine(QVBoxLayout* body, QWidget* host, const MirrorSelection& sel,
+                         const std::vector<Destination>& selectedList, std::int64_t backupDrives);
+    // The part under the diagram while nothing runs: the last outcome, then the plan.
+    QWidget* restPart(const MirrorSelection& sel, const std::vector<Destination>& selectedList,
+                      std::int64_t backupDrives, QWidget*& backUp);
+    // Replaces the part under the diagram at rest when what it shows changed; else keeps it.
+    void refreshRestPart(const MirrorSelection& sel);
+    std::vector<VeskDropdownOption> sourceChoices(const MirrorSelection& sel);
+    std::vector<VeskDropdownOption> addChoices(const MirrorSelection& sel);
+    // What the card's widget tree is made of, running or at rest: the same key keeps the tree.
+    struct ShownForm {
+        bool running = false;
         std::optional<Uuid> source;
         std::string sourceName;
         std::vector<Uuid> targets;
+        std::vector<std::string> targetNames;
         bool addRow = false;
-        bool verifies = false;
-        bool operator==(const RunForm&) const = default;
+        bool addRowPlain = false; // at rest with nothing left to offer: the row is a plain button
+        bool verifies = false;    // the running form's badge
+        bool operator==(const ShownForm&) const = default;
     };
-    RunForm runForm(const MirrorSelection& sel) const;
-    // Brings the shown running form up to date without replacing its widgets.
-    void updateRunForm(const MirrorSelection& sel);
+    ShownForm shownForm(const MirrorSelection& sel) const;
+    // Brings the shown form up to date without replacing its controls.
+    void updateShownForm(const MirrorSelection& sel);
     // A target row's status (the dot and "writing…", the warning, or a plain text) into holder.
     void fillRowStatus(QWidget* holder, const Destination& library, const MirrorSelection& sel);
     void scheduleRebuild();
@@ -79,6 +93,10 @@ private:
     bool rebuildQueued_ = false;
     QVBoxLayout* cardBody_ = nullptr;
     QWidget* content_ = nullptr;
+    QVBoxLayout* contentBody_ = nullptr;
+    QWidget* lowerPart_ = nullptr;   // under the diagram: progress, or the outcome and the plan
+    QStringList lowerPartLook_;      // what the part at rest shows, to know when it changed
+    VeskDropdown* addDropdown_ = nullptr;
     QWidget* errorRow_ = nullptr;
     TokenLabel* error_ = nullptr;
     // A folder refused as a library is said here only when it was offered here, until the next action.
@@ -95,7 +113,7 @@ private:
     TokenLabel* sourceSub_ = nullptr;
     std::map<Uuid, QWidget*> rowStatus_;     // the target rows' status holders
     std::map<Uuid, QString> rowStatusText_;  // what each holder shows
-    std::optional<RunForm> shownRun_;        // the running form shown, none while idle
+    std::optional<ShownForm> shown_;         // the form shown, none before the first build
     std::int64_t drivesWritten_ = 0; // distinct drives of the selected targets
 };
 
