@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <future>
@@ -489,6 +490,48 @@ TEST(OrganizeTab, APulledFolderDriveSaysItIsNotConnected)
     volumes.plug("7777-DDDD", base / "C");
     Q_EMIT fakes.volumeMonitor->mounted();
     ASSERT_TRUE(waitUntil(enabled)) << tab.texts().join(" | ").toStdString();
+    model->registry().waitForSidecarWrites();
+}
+
+// The mount table waking with no drive changed (and the second look the model takes a moment after
+// a mount) announces the drives and the card's camera groups again, unchanged: the preview stays
+// the same widgets, period after period, instead of being made again under the keyboard.
+TEST(OrganizeTab, ThePreviewAtRestIsNotMadeAgainByVolumeWakesThatChangeNothing)
+{
+    VolumeFixture volumes;
+    const auto base = makeFolder("organize-rest");
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"9999-EEEE", "L"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    const Destination lib = addLibraryAt(fakes, *model, base / "L/Photos");
+    writeMedia(base / "src/A.JPG", "a"); // no camera recorded: the banner offers to name it
+    model->reorganize().chooseLibrary(lib.id);
+    OrganizeTab tab(*model);
+    tab.show();
+    model->reorganize().addFolders({base / "src"});
+    ASSERT_TRUE(waitUntil([&] { return tab.organiseButton() && tab.organiseButton()->isEnabled() && tab.nameCamerasButton(); }))
+        << tab.texts().join(" | ").toStdString();
+    const QPointer<QAbstractButton> shown = tab.organiseButton();
+    const QPointer<QAbstractButton> banner = tab.nameCamerasButton();
+
+    // Each announcement of the groups is followed by a turn of the event loop queued behind
+    // whatever the screen queued for it.
+    int handled = 0;
+    QObject::connect(&model->cameraNaming(), &CameraNaming::changed, &tab, [&](CameraNaming::Changes what) {
+        if (what & CameraNaming::Change::groups) QTimer::singleShot(0, &tab, [&] { ++handled; });
+    });
+    for (int period = 0; period < 4; ++period) {
+        SCOPED_TRACE(period);
+        int before = handled;
+        Q_EMIT fakes.volumeMonitor->mounted();
+        ASSERT_TRUE(waitUntil([&] { return handled > before; }));
+        before = handled;
+        fakes.timers->advance(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(waitUntil([&] { return handled > before; }));
+    }
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(tab.organiseButton(), shown.data());
+    EXPECT_EQ(tab.nameCamerasButton(), banner.data());
     model->registry().waitForSidecarWrites();
 }
 

@@ -229,9 +229,10 @@ OrganizeTab::OrganizeTab(AppState& state, QWidget* parent) : QWidget(parent), st
         if (what & (LibraryRegistry::Change::config | LibraryRegistry::Change::error)) scheduleRebuild();
         else if ((what & LibraryRegistry::Change::availability) && drivesShown() != drivesShown_) scheduleRebuild();
     });
-    // The unknown-camera banner also counts the card's files.
+    // The unknown-camera banner also counts the card's files. The groups are announced on every
+    // volume change and card refresh, mostly unchanged: only a different count is news here.
     connect(&state_.cameraNaming(), &CameraNaming::changed, this, [this](CameraNaming::Changes what) {
-        if (what & CameraNaming::Change::groups) scheduleRebuild();
+        if ((what & CameraNaming::Change::groups) && cameraGroupsShownCount() != cameraGroupsShown_) scheduleRebuild();
     });
     using C = ReorganizeJob::Change;
     connect(&state_.reorganize(), &ReorganizeJob::changed, this, [this](ReorganizeJob::Changes what) {
@@ -308,10 +309,13 @@ std::vector<std::pair<std::string, bool>> OrganizeTab::drivesShown() const
     return drives;
 }
 
+std::size_t OrganizeTab::cameraGroupsShownCount() const { return state_.cameraNaming().unknownCameraGroups().size(); }
+
 void OrganizeTab::rebuild()
 {
     rebuildQueued_ = false;
     drivesShown_ = drivesShown();
+    cameraGroupsShown_ = cameraGroupsShownCount();
     // The control holding the keyboard, found again among the new contents by its name and place
     // among the controls of that name: it goes there in one move, as if the screen had stayed.
     QWidget* old = content_;

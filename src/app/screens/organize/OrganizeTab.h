@@ -63,6 +63,8 @@ private:
     void buildContent();
     // Each library drive shown and whether it is there: what a drive coming or going changes here.
     std::vector<std::pair<std::string, bool>> drivesShown() const;
+    // How many groups of files without a known camera the banner counts.
+    std::size_t cameraGroupsShownCount() const;
     void buildRunning(QVBoxLayout* body);
     void buildEmpty(QVBoxLayout* body);
     void buildPlan(QVBoxLayout* body);
@@ -80,6 +82,7 @@ private:
     AppState& state_;
     bool rebuildQueued_ = false;
     std::vector<std::pair<std::string, bool>> drivesShown_;
+    std::size_t cameraGroupsShown_ = 0;
     Shown shown_ = Shown::empty;
     QVBoxLayout* host_ = nullptr;
     QWidget* content_ = nullptr;
