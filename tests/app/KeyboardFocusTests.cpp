@@ -349,26 +349,84 @@ TEST(FocusOnOpen, OnboardingStepStartsOnItsFirstDrive)
         ASSERT_NE(focusWidget(), nullptr);
         EXPECT_TRUE(focusWidget()->isVisible());
         EXPECT_EQ(focusRing::shown(*focusWidget()), byKey);
-        // Space on the drive selects it and the keyboard stays on that drive's new row.
-        // The rows made again (the drive chosen, a card coming) move the keyboard once, from the
-        // old row to the new one of the same drive, never across the step's other controls.
+        // Space on the drive selects it; the row shows the choice in place, and a card coming
+        // changes no row: the keyboard stays on the same widget, with nothing said again.
         if (byKey) {
-            const QVariant id = focusWidget()->property("driveID");
+            QWidget* row = focusWidget();
             QStringList visits;
             const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
                 visits << (now ? now->objectName() + " " + now->property("driveID").toString() : QStringLiteral("nothing"));
             });
-            QTest::keyClick(focusWidget(), Qt::Key_Space);
-            ASSERT_NE(focusWidget(), nullptr);
-            EXPECT_EQ(focusWidget()->property("driveID"), id);
-            EXPECT_TRUE(focusWidget()->property("selected").toBool());
+            QTest::keyClick(row, Qt::Key_Space);
+            EXPECT_EQ(focusWidget(), row);
+            EXPECT_TRUE(row->property("selected").toBool());
             app.model().cardImport().seedSources({});
             QCoreApplication::processEvents();
             QObject::disconnect(watch);
-            EXPECT_EQ(focusWidget()->property("driveID"), id);
-            const QStringList once{"driveRow " + id.toString()};
-            EXPECT_EQ(visits, once + once) << visits.join(", ").toStdString();
+            EXPECT_EQ(focusWidget(), row);
+            EXPECT_TRUE(visits.isEmpty()) << visits.join(", ").toStdString();
         }
+    }
+}
+
+// Drives plugged and pulled while the first run's step 2 shows: the rows of drives still there
+// stay the same widgets, so the keyboard on one of them, or on another control of the step, stays
+// put; only a pulled row holding it sends it on, once, to the row now in its place.
+TEST(FocusOnOpen, OnboardingDrivesComingAndGoingLeaveTheKeyboardWhereItIs)
+{
+    using Choice = LibraryRegistry::LibraryDriveChoice;
+    const Choice extra{"x9", "X9 Pro", "/media/X9 Pro", 900'000'000'000, 2'000'000'000'000};
+    struct Case {
+        const char* name;
+        const char* from;   // object name of the control the user is on
+        int fromRow;        // which drive row, when it is one
+        bool plug;          // plug the extra drive in, else pull the drive of the second row
+        const char* lands;  // where the keyboard is after: "same" or "driveRow"
+        int moves;
+    };
+    const Case cases[] = {
+        {"a drive plugged in under the keyboard's row", "driveRow", 1, true, "same", 0},
+        {"a drive pulled while the keyboard is on Continue", "onboarding.continue", 0, false, "same", 0},
+        {"a drive pulled while the keyboard is on another row", "driveRow", 0, false, "same", 0},
+        {"the drive of the keyboard's row pulled", "driveRow", 1, false, "driveRow", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewWindow app(PreviewScreen::onboarding2);
+        ASSERT_TRUE(app.active());
+        const std::vector<Choice> before = app.model().registry().libraryDriveChoices();
+        ASSERT_EQ(before.size(), 2u);
+        const auto rows = [&] {
+            QList<QWidget*> shown;
+            for (QWidget* w : app.window().findChildren<QWidget*>("driveRow"))
+                if (w->isVisible()) shown << w;
+            return shown;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }));
+        QWidget* from = QLatin1String(c.from) == QLatin1String("driveRow") ? rows()[c.fromRow]
+                                                                             : app.window().findChild<QWidget*>(c.from);
+        ASSERT_NE(from, nullptr);
+        app.pressKey();
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focusWidget(), from);
+        QStringList visits;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
+            visits << (now ? now->objectName() + " " + now->property("driveID").toString() : QStringLiteral("nothing"));
+        });
+        std::vector<Choice> after = before;
+        if (c.plug) after.push_back(extra);
+        else after.erase(after.begin() + 1);
+        app.model().registry().seedDriveChoices(after);
+        app.model().cardImport().seedSources({}); // the mount table's change, as the model reports it
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == int(after.size()); }));
+        QObject::disconnect(watch);
+        QWidget* now = focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (QLatin1String(c.lands) == QLatin1String("same")) EXPECT_EQ(now, from) << describe(*now);
+        else EXPECT_TRUE(rows().contains(now)) << describe(*now);
+        EXPECT_TRUE(now->isVisible());
+        EXPECT_EQ(visits.size(), c.moves) << visits.join(", ").toStdString();
+        EXPECT_TRUE(focusRing::shown(*now)) << describe(*now);
     }
 }
 

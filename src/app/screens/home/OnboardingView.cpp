@@ -63,6 +63,12 @@ private:
 class SelectionMark final : public QWidget {
 public:
     SelectionMark(bool selected, QWidget* parent) : QWidget(parent), selected_(selected) { setFixedSize(22, 22); }
+    void setSelected(bool selected)
+    {
+        if (selected == selected_) return;
+        selected_ = selected;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -91,7 +97,7 @@ private:
 class DriveRow final : public QAbstractButton {
 public:
     DriveRow(const OnboardingView::DriveOption& option, bool selected, QWidget* parent)
-        : QAbstractButton(parent), selected_(selected)
+        : QAbstractButton(parent), selected_(selected), recommended_(option.recommended)
     {
         setObjectName(QStringLiteral("driveRow"));
         setProperty("driveID", option.id);
@@ -103,17 +109,18 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 18, 18, 18);
         row->setSpacing(16);
-        row->addWidget(new SymbolGlyph(QStringLiteral("externaldrive"), 20, selected ? Token::accent : Token::textFaint,
-                                      QSize(24, 24), this));
+        glyph_ = new SymbolGlyph(QStringLiteral("externaldrive"), 20, selected ? Token::accent : Token::textFaint,
+                                 QSize(24, 24), this);
+        row->addWidget(glyph_);
 
         auto* middle = new QVBoxLayout;
         middle->setSpacing(3);
         auto* title = new QHBoxLayout;
         title->setSpacing(9);
-        auto* name = new TokenLabel(option.name, veskFont(fonts::sans, 15.5, QFont::DemiBold), Token::textPrimary, this);
-        name->setObjectName(QStringLiteral("driveName"));
-        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        title->addWidget(name);
+        name_ = new TokenLabel(option.name, veskFont(fonts::sans, 15.5, QFont::DemiBold), Token::textPrimary, this);
+        name_->setObjectName(QStringLiteral("driveName"));
+        name_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        title->addWidget(name_);
         if (option.recommended) {
             auto* badge = new AccentBadge(QStringLiteral("Recommended"), veskFont(fonts::sans, 11, QFont::Bold), {}, this);
             badge->setObjectName(QStringLiteral("recommended"));
@@ -121,33 +128,54 @@ public:
         }
         title->addStretch(1);
         middle->addLayout(title);
-        auto* path = new TokenLabel(option.path, veskFont(fonts::mono, 11.5), Token::textFaint, this);
-        path->setObjectName(QStringLiteral("drivePath"));
-        path->setElideMiddle(true);
-        middle->addWidget(path);
+        path_ = new TokenLabel(option.path, veskFont(fonts::mono, 11.5), Token::textFaint, this);
+        path_->setObjectName(QStringLiteral("drivePath"));
+        path_->setElideMiddle(true);
+        middle->addWidget(path_);
         middle->addSpacing(6);
-        const double used =
-            option.totalBytes >= 1 ? double(option.totalBytes - option.freeBytes) / double(option.totalBytes) : 0.0;
-        middle->addWidget(new VeskProgressBar(used, option.recommended ? Token::accent : Token::clayCamera,
-                                              Token::hairline, 5, this));
+        used_ = new VeskProgressBar(usedFraction(option), option.recommended ? Token::accent : Token::clayCamera,
+                                    Token::hairline, 5, this);
+        middle->addWidget(used_);
         row->addLayout(middle, 1);
 
         auto* sizes = new QVBoxLayout;
         sizes->setSpacing(1);
-        auto* free = new TokenLabel(format::bytes(option.freeBytes) + QStringLiteral(" free"),
-                                    veskFont(fonts::sans, 14, QFont::DemiBold), Token::textPrimary, this);
-        free->setObjectName(QStringLiteral("driveFree"));
-        auto* total = new TokenLabel(QStringLiteral("of ") + format::bytes(option.totalBytes),
-                                     veskFont(fonts::sans, 11.5), Token::textFaint, this);
-        total->setObjectName(QStringLiteral("driveTotal"));
-        for (TokenLabel* label : {free, total}) {
+        free_ = new TokenLabel(freeText(option), veskFont(fonts::sans, 14, QFont::DemiBold), Token::textPrimary, this);
+        free_->setObjectName(QStringLiteral("driveFree"));
+        total_ = new TokenLabel(totalText(option), veskFont(fonts::sans, 11.5), Token::textFaint, this);
+        total_->setObjectName(QStringLiteral("driveTotal"));
+        for (TokenLabel* label : {free_, total_}) {
             label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             sizes->addWidget(label, 0, Qt::AlignRight);
         }
         row->addLayout(sizes);
-        row->addWidget(new SelectionMark(selected, this));
+        mark_ = new SelectionMark(selected, this);
+        row->addWidget(mark_);
         // The whole row is the hit area.
         for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // Whether the row can show option as it is, its badge included.
+    bool fits(const OnboardingView::DriveOption& option) const
+    {
+        return property("driveID").toString() == option.id && option.recommended == recommended_;
+    }
+    // Shows the drive's figures and the choice as they are now, in the same widget: the keyboard on
+    // the row stays where it is.
+    void refresh(const OnboardingView::DriveOption& option, bool selected)
+    {
+        setAccessibleName(option.name);
+        name_->setText(option.name);
+        path_->setText(option.path);
+        free_->setText(freeText(option));
+        total_->setText(totalText(option));
+        used_->setValue(usedFraction(option));
+        if (selected == selected_) return;
+        selected_ = selected;
+        setProperty("selected", selected);
+        glyph_->setToken(selected ? Token::accent : Token::textFaint);
+        mark_->setSelected(selected);
+        update();
     }
 
 protected:
@@ -164,7 +192,28 @@ protected:
     }
 
 private:
+    static QString freeText(const OnboardingView::DriveOption& option)
+    {
+        return format::bytes(option.freeBytes) + QStringLiteral(" free");
+    }
+    static QString totalText(const OnboardingView::DriveOption& option)
+    {
+        return QStringLiteral("of ") + format::bytes(option.totalBytes);
+    }
+    static double usedFraction(const OnboardingView::DriveOption& option)
+    {
+        return option.totalBytes >= 1 ? double(option.totalBytes - option.freeBytes) / double(option.totalBytes) : 0.0;
+    }
+
     bool selected_;
+    bool recommended_;
+    SymbolGlyph* glyph_ = nullptr;
+    TokenLabel* name_ = nullptr;
+    TokenLabel* path_ = nullptr;
+    VeskProgressBar* used_ = nullptr;
+    TokenLabel* free_ = nullptr;
+    TokenLabel* total_ = nullptr;
+    SelectionMark* mark_ = nullptr;
 };
 
 QVBoxLayout* stepColumn(QWidget* step)
@@ -502,28 +551,47 @@ QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& 
 void OnboardingView::rebuildDriveRows()
 {
     if (!driveRows_) return;
-    // The keyboard on a row stays on the row of the same drive once the rows are made again.
-    const QWidget* focus = QApplication::focusWidget();
+    // A drive still listed keeps its row, brought up to date in place, so the keyboard on it stays
+    // put; only the rows of drives that came or went are made or removed.
+    QWidget* focus = QApplication::focusWidget();
     const bool focusOnRow = focus && driveList_->isAncestorOf(focus);
     const bool focusOnView = focus == this; // no row to hold it yet (the drives are still measured)
     const bool hadNoRows = driveRows_->count() == 0;
-    const QString focusedID = focusOnRow ? focus->property("driveID").toString() : QString();
-    std::vector<QWidget*> old;
+    int focusedAt = -1;
+    std::vector<DriveRow*> old;
     while (QLayoutItem* item = driveRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) old.push_back(w);
+        if (auto* row = dynamic_cast<DriveRow*>(item->widget())) {
+            if (focusOnRow && (row == focus || row->isAncestorOf(focus))) focusedAt = int(old.size());
+            old.push_back(row);
+        }
         delete item;
     }
     for (const auto& option : driveOptions()) {
-        auto* row = new DriveRow(option, selectedDrive_ == option.id, driveList_);
-        const QString id = option.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { selectDrive(id); });
+        const bool selected = selectedDrive_ == option.id;
+        const auto kept = std::find_if(old.begin(), old.end(), [&](DriveRow* r) { return r && r->fits(option); });
+        DriveRow* row = nullptr;
+        if (kept != old.end()) {
+            row = *kept;
+            *kept = nullptr;
+            row->refresh(option, selected);
+        } else {
+            row = new DriveRow(option, selected, driveList_);
+            const QString id = option.id;
+            connect(row, &QAbstractButton::clicked, this, [this, id] { selectDrive(id); });
+            if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
+        }
         driveRows_->addWidget(row);
-        if (driveList_->isVisible()) row->show(); // now, not once queued: the keyboard may go to it
-        if (focusOnRow && id == focusedID) row->setFocus(Qt::OtherFocusReason);
     }
-    // The old rows go once the keyboard is on the new one: hiding the row that holds it would
-    // pass it along the step's controls first.
-    for (QWidget* w : old) {
+    // The row holding the keyboard went (its drive pulled, or shown anew): the keyboard goes once,
+    // to the row now in its place, or the last; before the old row hides, which would pass it along
+    // the step's controls first.
+    if (focusedAt >= 0 && !old[std::size_t(focusedAt)]) focusedAt = -1; // kept: it holds the keyboard still
+    if (focusedAt >= 0) {
+        if (driveRows_->count() > 0) driveRows_->itemAt(std::min(focusedAt, driveRows_->count() - 1))->widget()->setFocus(Qt::OtherFocusReason);
+        else focusFirstStop(*findChild<QWidget*>(QStringLiteral("onboarding.pickDrive")));
+    }
+    for (DriveRow* w : old) {
+        if (!w) continue;
         // A row may be the button whose click is being handled: freed later.
         w->hide();
         w->setParent(nullptr);
