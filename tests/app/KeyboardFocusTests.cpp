@@ -1437,20 +1437,27 @@ TEST(ScreenFocus, EndOfAnImportMovesTheKeyboardOnce)
     const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &app.window(), [&](QWidget*, QWidget* now) {
         if (!now || now->objectName() != "detailHost") visits << (now ? now->objectName() : QStringLiteral("nothing"));
     });
-    // As a run ends: its progress full, then finished, with what it copied.
+    // As a run ends: its progress full, then finished, with what it copied, each in a turn of its
+    // own. After each, a turn queued behind whatever the screen queued for it has run.
+    const auto screenTookIt = [&] {
+        bool ran = false;
+        QTimer::singleShot(0, &app.window(), [&ran] { ran = true; });
+        return QTest::qWaitFor([&] { return ran; });
+    };
     app.model().cardImport().seedProgress(1.0);
+    ASSERT_TRUE(screenTookIt());
     std::set<std::string> ids;
     for (const auto& f : app.model().cardImport().scannedFiles()) ids.insert(f.id());
     app.model().cardImport().seedPhase(CardImport::Phase::finished("made landfall"));
+    ASSERT_TRUE(screenTookIt());
     app.model().cardImport().seedRun({.imported = std::move(ids)});
+    ASSERT_TRUE(screenTookIt());
     QWidget* host = app.window().findChild<QWidget*>("detailHost");
     EXPECT_TRUE(QTest::qWaitFor([&] {
         QWidget* f = focusWidget();
         return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
     })) << log.route();
-    // Whatever follows the end in the same turn (the view filled in) has run.
-    QTest::qWaitFor([&] { return app.model().cardImport().phase().kind == CardImport::Phase::Kind::finished; });
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(screenTookIt());
     QObject::disconnect(watch);
     EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString() << log.route();
     EXPECT_TRUE(log.clean()) << log.route();
