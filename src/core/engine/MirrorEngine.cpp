@@ -404,13 +404,14 @@ public:
     // found: it then learns what was seen (seenOtherwise).
     bool outdated(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || seen.modified == 0 || !table_) return false;
-        return table_->outdated(relPath, seen.facts(), stableInodes_);
+        return table_->outdated(relPath, seen.facts(), stableInodes_, &nextLooked_);
     }
 
 private:
     bool stableInodes_ = true;
     const DigestTable* table_ = nullptr; // into the digests given
     mutable std::size_t next_ = 0;       // the row after the last found: paths come in walk order
+    mutable std::size_t nextLooked_ = 0; // the same for outdated, which every file passes
 };
 
 // What a run learns for the libraries' indexes, by root key in the order learned: kept in the

@@ -67,9 +67,14 @@ void DigestTable::finish() {
     while (length < 2 * rows_.size()) length *= 2;
     slots_.assign(length, 0);
     const std::size_t mask = length - 1;
+    repeatedPaths_ = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         std::size_t slot = rows_[i].pathHash & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const std::size_t at = slots_[slot] - 1;
+            if (!repeatedPaths_ && rows_[at].pathHash == rows_[i].pathHash && pathOf(at) == pathOf(i))
+                repeatedPaths_ = true;
+        }
         slots_[slot] = static_cast<std::uint32_t>(i + 1);
     }
 }
@@ -121,11 +126,23 @@ DigestTable::Knowledge DigestTable::knowledge(std::string_view relPath, const Fi
     return known;
 }
 
-bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
-    return anyRowOf(relPath, [&](std::size_t at) {
+bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                           std::size_t* next) const {
+    const auto stale = [&](std::size_t at) {
         const Row& row = rows_[at];
         return !FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
+    };
+    // Where every path has one row, the row the cursor is at, when it is of relPath, is all there
+    // is to look at; else all the path's rows are.
+    if (!next || repeatedPaths_) return anyRowOf(relPath, stale);
+    if (*next < rows_.size() && pathOf(*next) == relPath) return stale((*next)++);
+    std::size_t found = rows_.size();
+    const bool out = anyRowOf(relPath, [&](std::size_t at) {
+        found = at;
+        return stale(at);
     });
+    if (found < rows_.size()) *next = found + 1;
+    return out;
 }
 
 std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
