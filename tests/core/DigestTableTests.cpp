@@ -58,3 +58,32 @@ TEST(DigestTable, OutdatedAnswersAlikeWithAndWithoutTheWalksCursor) {
         }
     }
 }
+
+// A digest is held only in the form an index writes it, 64 lower-case hexadecimal digits; any
+// other text leaves the file's content unknown. One held reads back as it was written.
+TEST(DigestTable, HoldsOnlyLowerCaseHexadecimalDigests) {
+    const std::string every = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string sha256;
+        bool held;
+    } cases[] = {
+        {every, true},
+        {std::string(64, 'f'), true},
+        {std::string(64, '0'), true},
+        {"A" + every.substr(1), false},
+        {every.substr(0, 63) + "g", false},
+        {every.substr(0, 31) + "/" + every.substr(32), false},
+        {every.substr(0, 40) + ":" + every.substr(41), false},
+        {every.substr(0, 10) + std::string(1, '\xe9') + every.substr(11), false},
+        {every.substr(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sha256);
+        const DigestTable table({{"a/1.jpg", 10, 100, 7, c.sha256, 0}});
+        const auto found = table.find("a/1.jpg", digestTableSeen("a/1.jpg", 10, 100), true);
+        EXPECT_EQ(found.has_value(), c.held);
+        if (found) {
+            EXPECT_EQ(*found, c.sha256);
+        }
+    }
+}
