@@ -16,7 +16,7 @@ TEST(MediaTypes, ExtensionTable) {
         {"INSV", MediaType::video}, {"mts", MediaType::video},
         {"insp", MediaType::sidecar}, {"lrf", MediaType::sidecar}, {"XMP", MediaType::sidecar},
         {"cr2", std::nullopt}, {"CR2", std::nullopt}, {"", std::nullopt}, {"txt", std::nullopt},
-        {".jpg", std::nullopt},
+        {".jpg", std::nullopt}, {"JPEG", MediaType::photo}, {"jpegx", std::nullopt}, {"photograph.jpg", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(mediaTypeFromExtension(c.ext), c.type) << c.ext;
     EXPECT_EQ(extensionMap().size(), 23u);

@@ -556,7 +556,10 @@ private:
             for (std::size_t t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
                     std::string path;
-                    for (std::size_t i = t; i < folders.size(); i += kThreads) {
+                    // Each thread takes a stretch of folders in path order, so the folders of one
+                    // parent are looked up by one thread rather than side by side by all of them.
+                    const std::size_t share = (folders.size() + kThreads - 1) / kThreads;
+                    for (std::size_t i = t * share; i < std::min(folders.size(), (t + 1) * share); ++i) {
                         if (stop_.stop_requested()) return;
                         if (root) {
                             facts[i] = fs::statAt(root.get(), folders[i]->first.c_str());

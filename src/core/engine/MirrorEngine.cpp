@@ -337,9 +337,17 @@ std::vector<MirrorFailedCopies> loadMirrorFailedCopies(const MirrorEngine::Faile
     return all;
 }
 
+// Hashes a relative folder's text so a folder can be looked up by a view of an entry's path,
+// without a string made for each file.
+struct MirrorFolderHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using MirrorFolderSet = std::unordered_set<std::string, MirrorFolderHash, std::equal_to<>>;
+
 // By target, the last entry of the run's list that writes into each folder ("" or ending in "/")
 // or below it.
-using LastWrites = std::vector<std::unordered_map<std::string, std::size_t>>;
+using LastWrites = std::vector<std::unordered_map<std::string, std::size_t, MirrorFolderHash, std::equal_to<>>>;
 
 // The target root's own folder name, also when it is written with a trailing "/".
 std::string folderName(const fs::Path& root) {
@@ -396,13 +404,14 @@ public:
     // found: it then learns what was seen (seenOtherwise).
     bool outdated(std::string_view relPath, const Seen& seen) const {
         if (seen.size < 0 || seen.modified == 0 || !table_) return false;
-        return table_->outdated(relPath, seen.facts(), stableInodes_);
+        return table_->outdated(relPath, seen.facts(), stableInodes_, &nextLooked_);
     }
 
 private:
     bool stableInodes_ = true;
     const DigestTable* table_ = nullptr; // into the digests given
     mutable std::size_t next_ = 0;       // the row after the last found: paths come in walk order
+    mutable std::size_t nextLooked_ = 0; // the same for outdated, which every file passes
 };
 
 // What a run learns for the libraries' indexes, by root key in the order learned: kept in the
@@ -529,6 +538,9 @@ struct TargetOutcome {
     // the file there read for it, which waits for what becomes of the copy.
     std::string digest;
     std::optional<FileDigest> heldRecord;
+    // The same content where both indexes knew it, as the source's table holds it: made into
+    // text only for a file that waits to be read back.
+    const DigestTable::Digest* knownDigest = nullptr;
 };
 
 // The copying part of a run: mirrors one entry at a time onto every target that lacks it and
@@ -569,8 +581,11 @@ public:
     void mirror(const Entry& entry, const Seen* there) {
         Pending p;
         p.entry = &entry;
-        p.outcomes.resize(targets_.size());
-        std::vector<std::size_t> sameSize;
+        // Most entries are taken at once: their lists are kept for the next one.
+        p.outcomes = std::move(spareOutcomes_);
+        p.outcomes.assign(targets_.size(), TargetOutcome{});
+        std::vector<std::size_t>& sameSize = spareSameSize_;
+        sameSize.clear();
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             TargetOutcome& outcome = p.outcomes[i];
             if (there[i].size == kOwnFailedCopy) {
@@ -594,6 +609,7 @@ public:
         // thread changes the list; the workers change only the entries they copy.)
         if (p.fresh.empty() && pending_.empty()) {
             finish(p);
+            spareOutcomes_ = std::move(p.outcomes);
             return;
         }
         // One copy in flight on a drive that publishes over reservations: its driver loses
@@ -754,7 +770,7 @@ private:
     // target that leads elsewhere (another folder, a card mounted there) fails the entry there.
     bool prepare(const Entry& entry, std::size_t i, TargetOutcome& outcome, bool make) {
         // The entry's folder relative to the root ("" or ending in "/").
-        std::string relFolder = entry.relativePath.substr(0, entry.nameOffset);
+        const std::string_view relFolder = std::string_view(entry.relativePath).substr(0, entry.nameOffset);
         if (!make && checkedFolders_[i].contains(relFolder)) return true;
         const fs::Path folder = destination(entry, i).parent_path();
         // A backup drive that went away must not turn into folders on whatever disk now holds
@@ -785,7 +801,7 @@ private:
         // written into it after them.
         if (make && reserving_[i]) VerifiedCopy::removeStaleTemporaries(folder);
         else if (make) cleanLater(folder);
-        (make ? preparedFolders_ : checkedFolders_)[i].insert(std::move(relFolder));
+        (make ? preparedFolders_ : checkedFolders_)[i].emplace(relFolder);
         return true;
     }
 
@@ -841,7 +857,7 @@ private:
     bool writesLaterInto(const Entry& entry, std::size_t i) const {
         const auto& folders = lastWrites_[i];
         if (folders.empty()) return false;
-        const auto it = folders.find(folderOf(entry));
+        const auto it = folders.find(std::string_view(entry.relativePath).substr(0, entry.nameOffset));
         return it != folders.end() && it->second > entry.index;
     }
 
@@ -862,18 +878,17 @@ private:
             const auto* known = there ? knownTargets_[i].digestOf(entry.relativePath, there[i]) : nullptr;
             const auto* source = known ? knownSource_.digestOf(entry.relativePath, entry.seen) : nullptr;
             // Where the run writes beside it later, the content it holds is kept to read it back by.
-            const bool later = writesLaterInto(entry, i);
             if (source) {
                 outcomes[i].kind = *known == *source ? TargetOutcome::skipped : TargetOutcome::conflict;
-                if (later && outcomes[i].kind == TargetOutcome::skipped)
-                    outcomes[i].digest = knownSource_.of(entry.relativePath, entry.seen).value_or(std::string());
+                if (outcomes[i].kind == TargetOutcome::skipped && writesLaterInto(entry, i))
+                    outcomes[i].knownDigest = source;
                 continue;
             }
             try {
                 const std::string held = digestOf(targets_[i], knownTargets_[i], entry, there ? &there[i] : nullptr,
                                                   i + 1, &outcomes[i].heldRecord);
                 outcomes[i].kind = held == sourceDigest(entry) ? TargetOutcome::skipped : TargetOutcome::conflict;
-                if (later && outcomes[i].kind == TargetOutcome::skipped) outcomes[i].digest = held;
+                if (outcomes[i].kind == TargetOutcome::skipped && writesLaterInto(entry, i)) outcomes[i].digest = held;
             } catch (const Cancelled&) {
                 outcomes[i].kind = TargetOutcome::cut;
             } catch (const std::exception& error) {
@@ -1006,12 +1021,13 @@ private:
             const bool replaced = i < p.replacing.size() && p.replacing[i];
             // On a drive that publishes over reservations, a file found there counts once it reads
             // back as it was found after the run's last write into its folder.
-            const bool waits = outcome.kind == TargetOutcome::skipped && reserving_[i] && !outcome.digest.empty();
+            const bool waits = outcome.kind == TargetOutcome::skipped && reserving_[i] &&
+                               (outcome.knownDigest || !outcome.digest.empty());
             if (outcome.heldRecord && !waits) notes_.add(targets_[i].string(), std::move(*outcome.heldRecord));
             // A failed copy of an earlier run goes once replaced, or once the path holds another
             // file or the source's content.
             if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut &&
-                failedCopies_[i].byPath.contains(entry.relativePath))
+                !failedCopies_[i].byPath.empty() && failedCopies_[i].byPath.contains(entry.relativePath))
                 result_.failedCopiesGone[targets_[i].string()].push_back(entry.relativePath);
             switch (outcome.kind) {
             case TargetOutcome::published: {
@@ -1025,7 +1041,10 @@ private:
                 break;
             }
             case TargetOutcome::skipped:
-                if (waits) unconfirmed_[i][folderOf(entry)].push_back({&entry, std::move(outcome.digest), true});
+                if (waits)
+                    unconfirmed_[i][folderOf(entry)].push_back(
+                        {&entry, outcome.knownDigest ? Hashing::hexText(*outcome.knownDigest) : std::move(outcome.digest),
+                         true});
                 else ++result_.skipped;
                 break;
             case TargetOutcome::conflict:
@@ -1125,13 +1144,15 @@ private:
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target
     std::optional<std::string> sourceDigest_; // of the entry being mirrored, once known
+    std::vector<TargetOutcome> spareOutcomes_;  // an entry's, kept for the next entry's
+    std::vector<std::size_t> spareSameSize_;    // the same
     PauseController* control_ = nullptr;
     std::stop_token halt_; // asked when the run is stopped or cancelled
     const std::deque<Entry>* entries_ = nullptr; // the run's list, where it is read ahead
     std::optional<ReadAhead> readAhead_;
     // By target, folders relative to it ("" or ending in "/"):
-    std::vector<std::unordered_set<std::string>> preparedFolders_; // made and looked at
-    std::vector<std::unordered_set<std::string>> checkedFolders_;  // looked at, holding the entries already there
+    std::vector<MirrorFolderSet> preparedFolders_; // made and looked at
+    std::vector<MirrorFolderSet> checkedFolders_;  // looked at, holding the entries already there
     // Folders found within the target, by inode and the mount they were reached through: a
     // folder has one parent, so the same folder on the same mount needs no second look, nor
     // does a child of one on its mount.

@@ -771,14 +771,21 @@ bool clearReservationMarkers(const fs::Path& folder) {
 }
 
 void removeStaleTemporaries(const fs::Path& folder) {
-    std::vector<fs::WalkEntry> entries;
+    std::vector<fs::NamedEntry> entries;
     try {
-        entries = fs::listDirectory(folder, false);
+        entries = fs::listNames(folder, false);
     } catch (const std::exception&) {
         return;
     }
-    for (const auto& entry : entries)
-        if (!entry.isDirectory) removeIfStaleTemporary(entry.path);
+    // Listed by name alone: a folder of photos makes no path for each of them, and is opened
+    // once, when a name of ours is found.
+    fs::UniqueFd dir;
+    for (const auto& entry : entries) {
+        if (entry.isDirectory || (!isTemporaryName(entry.name) && !fs::isReservationMarkerName(entry.name))) continue;
+        if (!dir) dir = fs::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return;
+        removeIfStaleTemporaryAt(dir.get(), entry.name);
+    }
 }
 
 } // namespace vesk::VerifiedCopy

@@ -3,6 +3,7 @@
 #include "core/base/Hashing.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -12,11 +13,16 @@ namespace {
 
 std::uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each character as a lower-case hexadecimal digit, kDigestTableNotHex for any
+// other: a table of 100,000 digests decodes 6.4 million of them.
+constexpr unsigned char kDigestTableNotHex = 0x10;
+constexpr std::array<unsigned char, 256> kDigestTableHexValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(kDigestTableNotHex);
+    for (unsigned char c = 0; c < 10; ++c) values['0' + c] = c;
+    for (unsigned char c = 0; c < 6; ++c) values['a' + c] = static_cast<unsigned char>(10 + c);
+    return values;
+}();
 
 } // namespace
 
@@ -35,11 +41,14 @@ void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t 
     Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
             inode, changed, captured.value_or(kNoCapture), {}};
     if (!unknown && sha256.size() != 2 * row.digest.size()) return;
+    unsigned char notHex = 0;
     for (std::size_t i = 0; i < (unknown ? 0 : row.digest.size()); ++i) {
-        const int high = hexValue(sha256[2 * i]), low = hexValue(sha256[2 * i + 1]);
-        if (high < 0 || low < 0) return;
+        const unsigned char high = kDigestTableHexValues[static_cast<unsigned char>(sha256[2 * i])];
+        const unsigned char low = kDigestTableHexValues[static_cast<unsigned char>(sha256[2 * i + 1])];
+        notHex |= high | low;
         row.digest[i] = static_cast<unsigned char>(high << 4 | low);
     }
+    if (notHex & kDigestTableNotHex) return;
     if (paths_.size() + relPath.size() > UINT32_MAX || rows_.size() >= UINT32_MAX - 1)
         throw std::length_error("too many digests");
     paths_.append(relPath);
@@ -67,9 +76,14 @@ void DigestTable::finish() {
     while (length < 2 * rows_.size()) length *= 2;
     slots_.assign(length, 0);
     const std::size_t mask = length - 1;
+    repeatedPaths_ = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         std::size_t slot = rows_[i].pathHash & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const std::size_t at = slots_[slot] - 1;
+            if (!repeatedPaths_ && rows_[at].pathHash == rows_[i].pathHash && pathOf(at) == pathOf(i))
+                repeatedPaths_ = true;
+        }
         slots_[slot] = static_cast<std::uint32_t>(i + 1);
     }
 }
@@ -121,11 +135,23 @@ DigestTable::Knowledge DigestTable::knowledge(std::string_view relPath, const Fi
     return known;
 }
 
-bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const {
-    return anyRowOf(relPath, [&](std::size_t at) {
+bool DigestTable::outdated(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                           std::size_t* next) const {
+    const auto stale = [&](std::size_t at) {
         const Row& row = rows_[at];
         return !FileDigest{{}, row.size, row.modified, row.inode, {}, row.changed}.standsFor(now, stableInodes);
+    };
+    // Where every path has one row, the row the cursor is at, when it is of relPath, is all there
+    // is to look at; else all the path's rows are.
+    if (!next || repeatedPaths_) return anyRowOf(relPath, stale);
+    if (*next < rows_.size() && pathOf(*next) == relPath) return stale((*next)++);
+    std::size_t found = rows_.size();
+    const bool out = anyRowOf(relPath, [&](std::size_t at) {
+        found = at;
+        return stale(at);
     });
+    if (found < rows_.size()) *next = found + 1;
+    return out;
 }
 
 std::optional<std::string> DigestTable::find(std::string_view relPath, const FileDigest& now, bool stableInodes) const {

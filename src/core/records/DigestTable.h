@@ -63,8 +63,10 @@ public:
                         std::size_t* next = nullptr) const;
 
     // Whether the index holds facts for relPath that do not stand for the file found there with
-    // the facts `now`: what it knows of the file at that path is out of date.
-    bool outdated(std::string_view relPath, const FileDigest& now, bool stableInodes) const;
+    // the facts `now`: what it knows of the file at that path is out of date. `next` as for
+    // findDigest (a cursor of its own).
+    bool outdated(std::string_view relPath, const FileDigest& now, bool stableInodes,
+                  std::size_t* next = nullptr) const;
 
 private:
     struct Row {
@@ -90,6 +92,7 @@ private:
     std::vector<bool> dropped_;        // by row: without a digest, as it had one that was dropped
     std::string paths_;
     std::vector<std::uint32_t> slots_; // row position + 1 by hash, 0 for none; a power of 2 long
+    bool repeatedPaths_ = false;       // some path has more than one row
 };
 
 // The digests the indexes know, by library root as given to a backup.

@@ -1,7 +1,5 @@
 #include "core/records/MediaType.h"
 
-#include "core/base/Unicode.h"
-
 #include <algorithm>
 #include <vector>
 #include <string_view>
@@ -44,7 +42,18 @@ const std::map<std::string, MediaType, std::less<>>& extensionMap() {
 
 std::optional<MediaType> mediaTypeFromExtension(std::string_view extension) {
     const auto& table = extensionMap();
-    auto it = table.find(unicode::toLowerAscii(extension));
+    // Every file of a walk asks: an extension longer than any known is none, and a shorter one is
+    // lowered on the stack rather than into a string.
+    static const std::size_t longest = std::max_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
+                                           return a.first.size() < b.first.size();
+                                       })->first.size();
+    char lowered[16];
+    if (extension.size() > longest || extension.size() > sizeof lowered) return std::nullopt;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    auto it = table.find(std::string_view(lowered, extension.size()));
     if (it == table.end()) return std::nullopt;
     return it->second;
 }

@@ -735,16 +735,24 @@ public:
           library_(library), before_(before) {}
 
     void add(const IndexedFile& f, const std::optional<std::string>& sha256) {
+        // A binding outlasts the reset between rows: the library and each day's text are bound
+        // once a day rather than once a row.
         if (!dayText_ || f.day != day_) {
             day_ = f.day;
             dayText_ = dates::toUtcMillisText(f.day);
+            insert_.bind(1, library_).bind(3, *dayText_);
         }
         const bool dropped = !sha256 && before_ && before_->held(f.relPath);
-        insert_.bindAll(library_, f.relPath, *dayText_, f.size, sha256, f.cameraID, captureSeconds(f.captured),
-                        f.modified == 0 ? std::nullopt : std::optional(f.modified),
-                        f.inode == 0 ? std::nullopt : std::optional(f.inode),
-                        f.changed == 0 ? std::nullopt : std::optional(f.changed),
-                        dropped ? std::optional<std::int64_t>(1) : std::nullopt).run();
+        insert_.bind(2, f.relPath)
+            .bind(4, f.size)
+            .bind(5, sha256)
+            .bind(6, f.cameraID)
+            .bind(7, captureSeconds(f.captured))
+            .bind(8, f.modified == 0 ? std::nullopt : std::optional(f.modified))
+            .bind(9, f.inode == 0 ? std::nullopt : std::optional(f.inode))
+            .bind(10, f.changed == 0 ? std::nullopt : std::optional(f.changed))
+            .bind(11, dropped ? std::optional<std::int64_t>(1) : std::nullopt)
+            .run();
         insert_.reset();
     }
     void add(const IndexedFile& f) { add(f, f.sha256); }
