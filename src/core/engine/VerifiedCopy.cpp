@@ -1,6 +1,7 @@
 #include "core/engine/VerifiedCopy.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Cancellation.h"
 #include "core/base/Uuid.h"
@@ -745,22 +746,33 @@ bool removeIfStaleTemporary(const fs::Path& entry) {
     return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());
 }
 
-bool clearReservationMarkers(const fs::Path& folder) {
-    const fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return false;
+namespace {
+
+// Goes through folder's hidden entries of this module's own: stale temporaries go too when asked,
+// intact markers no live publish holds go with the reservations they prove ours, and an entry whose
+// marker the drive broke (a name cut short, or a marker's name over content no run writes) is left
+// alone. Returns whether such a broken one is there. Another module's hidden files (a re-organise's
+// aside names) are passed by.
+bool clearOwnLeftoversIn(const fs::Path& folder, bool temporariesToo) {
     std::vector<fs::WalkEntry> entries;
     try {
         entries = fs::listDirectory(folder, false);
     } catch (const std::exception&) {
         return false;
     }
+    const fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return false;
     bool broken = false;
     for (const auto& entry : entries) {
         if (entry.isDirectory) continue;
         const std::string name = entry.path.filename().native();
         // Markers share the temporaries' prefix.
-        if (!name.starts_with(kPrefix) || isTemporaryName(name)) continue;
-        if (!fs::isReservationMarkerName(name)) {
+        if (!name.starts_with(kPrefix)) continue;
+        if (isTemporaryName(name)) {
+            if (temporariesToo) removeIfStaleTemporaryAt(dir.get(), name);
+        } else if (ReorganizeEngine::isAsideName(name)) {
+            continue;
+        } else if (!fs::isReservationMarkerName(name)) {
             broken = true; // its name cut short
         } else if (!fs::removeIfStaleReservation(dir.get(), name)) {
             // Kept, though no live publish holds it: it holds no record a run writes.
@@ -770,15 +782,10 @@ bool clearReservationMarkers(const fs::Path& folder) {
     return broken;
 }
 
-void removeStaleTemporaries(const fs::Path& folder) {
-    std::vector<fs::WalkEntry> entries;
-    try {
-        entries = fs::listDirectory(folder, false);
-    } catch (const std::exception&) {
-        return;
-    }
-    for (const auto& entry : entries)
-        if (!entry.isDirectory) removeIfStaleTemporary(entry.path);
-}
+} // namespace
+
+bool clearReservationMarkers(const fs::Path& folder) { return clearOwnLeftoversIn(folder, false); }
+
+bool removeStaleTemporaries(const fs::Path& folder) { return clearOwnLeftoversIn(folder, true); }
 
 } // namespace vesk::VerifiedCopy

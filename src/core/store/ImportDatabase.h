@@ -139,7 +139,10 @@ public:
     // digest the index holds for the path), listed in path order, looked up, and cleared once
     // replaced or proved by a later read. isOwnFailedCopy tells whether the file found at a path
     // (relPath and facts, on a drive that keeps inode numbers or not: fs::keepsInodeNumbers) is
-    // still such a copy, so its index row counts as holding no digest.
+    // still such a copy, so its index row counts as holding no digest. A pending copy
+    // (FailedCopy::pending) is recorded the same way before it is published, in one write for the
+    // copies given, and leaves the index's digests alone; recording the path's copy as failed
+    // later replaces it, and clearing it removes it.
     void recordFailedCopies(std::string_view root, const std::vector<FailedCopy>& copies);
     std::vector<FailedCopy> failedCopies(std::string_view root);
     std::optional<FailedCopy> ownFailedCopy(std::string_view root, std::string_view relPath);
