@@ -1179,6 +1179,122 @@ TEST_F(MirrorEngineTest, ARunLeavesNoIntactMarkerAndNamesTheFolderOfABrokenOne) 
     EXPECT_NE(MirrorReport::damagedDriveLine(0, "Stick", {"day/"}).find("day/, so the drive may be damaged"), std::string::npos);
 }
 
+// A run killed after it published copies into a folder of a drive that publishes over
+// reservations, before it read them back, leaves them recorded as its own (before the first was
+// published), while the drive changed one of them. The next plan counts them as to check, never
+// lacking nor a conflict; the next run counts those holding their source's content, replaces the
+// changed one, and leaves a user's file that took one's place as a conflict, its record gone.
+TEST_F(MirrorEngineTest, CopiesAKilledRunNeverReadBackAreCountedOrReplacedByTheNextRun) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    const std::vector<std::string> names = {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"};
+    for (const auto& name : names) test::writeFile(lib / "day" / name, test::randomBytes(3000, static_cast<unsigned>(name[0])));
+    stdfs::create_directories(fat);
+    ImportDatabase db(ImportDatabase::inMemory);
+    const auto engine = [&] {
+        MirrorEngine e(true);
+        e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+        e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
+        e.setPendingCopyRecord([&](const stdfs::path& root, std::vector<FailedCopy> copies) {
+            db.recordFailedCopies(root.string(), copies);
+        });
+        return e;
+    };
+    const auto asAFatStick = [&] {
+        io::Faults::showAsFuse(fat.string());
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+
+    // As D is published the drive writes into A's copy, and the run is killed: nothing it would
+    // tell the index at its end gets there.
+    asAFatStick();
+    std::stop_source kill;
+    io::Faults::onEach(io::Op::rename, [&] {
+        if (stdfs::path(io::Faults::target()).filename() != "D.JPG" || kill.stop_requested()) return;
+        const fs::UniqueFd fd(::open((fat / "day/A.JPG").c_str(), O_WRONLY | O_CLOEXEC));
+        if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        kill.request_stop();
+    });
+    auto result = engine().run(lib, {fat}, nullptr, {}, kill.get_token());
+    io::Faults::reset();
+    ASSERT_TRUE(kill.stop_requested());
+    EXPECT_EQ(result.copied, 0) << "none was read back";
+    std::vector<std::string> recorded;
+    for (const auto& copy : db.failedCopies(fat.string())) {
+        EXPECT_TRUE(copy.pending) << copy.relPath;
+        recorded.push_back(copy.relPath);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{"day/A.JPG", "day/B.JPG", "day/C.JPG", "day/D.JPG", "day/E.JPG"}));
+    ASSERT_NE(test::readFile(fat / "day/A.JPG"), test::readFile(lib / "day/A.JPG"));
+    const std::string users = test::randomBytes(3000, 99);
+    test::writeFile(fat / "day/C.JPG", users);
+    fs::setModificationTime(fat / "day/C.JPG", dates::fromUnixSeconds(1'500'000'000));
+
+    asAFatStick();
+    auto plan = engine().plan(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(plan.targets[0].filesToCopy, 1); // E
+    EXPECT_EQ(plan.targets[0].filesToCheck + static_cast<std::int64_t>(plan.targets[0].conflicts.size()), 4);
+    for (const auto& conflict : plan.targets[0].conflicts) EXPECT_EQ(conflict, "day/C.JPG");
+
+    asAFatStick();
+    result = engine().run(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(result.copied, 2);  // A replaced, E
+    EXPECT_EQ(result.skipped, 2); // B and D, read back
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.conflicts, std::vector<std::string>{"day/C.JPG on Stick"});
+    for (const auto& [root, paths] : result.failedCopiesGone) db.clearFailedCopies(root, paths);
+    for (const auto& [root, copies] : result.failedCopies) db.recordFailedCopies(root, copies);
+    for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+    EXPECT_TRUE(db.failedCopies(fat.string()).empty());
+    for (const auto& name : names)
+        EXPECT_EQ(test::readFile(fat / "day" / name), name == "C.JPG" ? users : test::readFile(lib / "day" / name)) << name;
+    EXPECT_TRUE(test::hiddenEntriesBelow(fat).empty());
+    plan = engine().plan(lib, {fat});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 0);
+    EXPECT_EQ(plan.targets[0].filesToCheck, 0);
+    EXPECT_EQ(plan.targets[0].conflicts, std::vector<std::string>{"day/C.JPG"});
+}
+
+// A drive that publishes normally gets no record of copies to come.
+TEST_F(MirrorEngineTest, ARunRecordsNoPendingCopyWhereTheDrivePublishesNormally) {
+    std::vector<std::string> recorded;
+    MirrorEngine engine(true);
+    engine.setPendingCopyRecord([&](const stdfs::path&, std::vector<FailedCopy> copies) {
+        for (const auto& copy : copies) recorded.push_back(copy.relPath);
+    });
+    EXPECT_EQ(engine.run(source, {a}).copied, 5);
+    EXPECT_TRUE(recorded.empty());
+}
+
+// A later run clears the intact markers earlier runs left in the folders it visits, also where it
+// writes nothing, and names such a folder holding a broken one, which it leaves alone.
+TEST_F(MirrorEngineTest, ARunNamesTheFolderOfABrokenMarkerItWritesNothingInto) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    test::writeFile(lib / "day/A.JPG", "alpha");
+    test::writeFile(lib / "other/B.JPG", "bravo");
+    test::writeFile(fat / "day/A.JPG", "alpha");
+    test::leaveCrashedReservation(fat / "day/X.JPG");
+    const std::string cutName = fs::reservationMarkerName("Y.JPG").substr(0, 13);
+    test::writeFile(fat / "day" / cutName, "Y.JPG\nmoved 1 2 3\n");
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "shown as FUSE" : "a plain drive");
+        if (fuse) {
+            stdfs::remove_all(fat / "other");
+            test::leaveCrashedReservation(fat / "day/X.JPG");
+            io::Faults::showAsFuse(fat.string());
+        }
+        const auto result = MirrorEngine(true).run(lib, {fat});
+        io::Faults::reset();
+        EXPECT_EQ(result.copied, 1);
+        EXPECT_EQ(result.skipped, 1);
+        EXPECT_EQ(result.targetFailures[0].damagedFolders, std::vector<std::string>{"day/"});
+        EXPECT_EQ(test::hiddenEntriesBelow(fat), std::vector<std::string>{(fat / "day" / cutName).string()});
+        EXPECT_FALSE(stdfs::exists(fat / "day/X.JPG")) << "the reservation goes with its marker";
+    }
+}
+
 namespace {
 
 // What `fsck.fat -n` says of a FAT image, its exit status last.
