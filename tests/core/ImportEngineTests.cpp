@@ -1583,6 +1583,76 @@ TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplace
     EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
 }
 
+// An import killed after it published copies into a folder of a library drive that publishes over
+// reservations, before it read them back, leaves them recorded as its own (before the first was
+// published), while the drive changed one of them. The next import counts those holding their card
+// files and replaces the changed one at its place; a later import that writes nothing into the
+// folder still clears an earlier run's intact marker there and names the folder of a broken one.
+TEST_F(ImportEngineTest, CopiesAKilledImportNeverReadBackAreCountedOrReplacedByTheNextImport) {
+    std::vector<ScannedFile> files;
+    for (int k = 1; k <= 4; ++k)
+        files.push_back(cardFile("IMG_000" + std::to_string(k) + ".JPG", test::randomBytes(3000, 10 + k), k));
+    const auto at = [&](const ScannedFile& f) { return placed(lib1, "Unknown_Camera", f.fileName); };
+    const auto asAFatLibrary = [&] {
+        io::Faults::showAsFuse(lib1.string());
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+
+    // As the third copy is published the drive writes into the first, and the run is killed.
+    struct Killed {};
+    asAFatLibrary();
+    io::Faults::onEach(io::Op::rename, [&] {
+        if (stdfs::path(io::Faults::target()) != at(files[2])) return;
+        const fs::UniqueFd fd(::open(at(files[0]).c_str(), O_WRONLY | O_CLOEXEC));
+        struct stat before {}; // the driver writes below the file's times
+        if (!fd || ::fstat(fd.get(), &before) != 0 || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (::futimens(fd.get(), times) != 0) std::abort();
+        throw Killed{};
+    });
+    EXPECT_THROW(engine().run(files, std::nullopt, {lib1}), Killed);
+    io::Faults::reset();
+    std::vector<std::string> recorded;
+    for (const auto& copy : db->failedCopies(lib1.string())) {
+        EXPECT_TRUE(copy.pending) << copy.relPath;
+        recorded.push_back((lib1 / copy.relPath).string());
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{at(files[0]).string(), at(files[1]).string(), at(files[2]).string(),
+                                                   at(files[3]).string()}));
+    ASSERT_NE(test::readFile(at(files[0])), test::readFile(files[0].sourceURL));
+    ASSERT_EQ(test::readFile(at(files[1])), test::readFile(files[1].sourceURL));
+
+    asAFatLibrary();
+    auto summary = engine().run(files, std::nullopt, {lib1});
+    io::Faults::reset();
+    ASSERT_EQ(summary.results.size(), 4u);
+    EXPECT_TRUE(summary.failed().empty());
+    EXPECT_FALSE(summary.results[0].skipped) << "replaced";
+    EXPECT_TRUE(summary.results[1].skipped) << "read, and counted";
+    EXPECT_EQ(summary.copied().size(), 3u);
+    for (const auto& f : files) EXPECT_TRUE(test::readFile(at(f)) == test::readFile(f.sourceURL)) << f.fileName;
+    EXPECT_EQ(test::listNames(at(files[0]).parent_path()),
+              (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}));
+    EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
+    const auto known = db->knownDigests(lib1.string());
+    for (const auto& f : files) {
+        const std::string rel = at(f).lexically_relative(lib1).generic_string();
+        EXPECT_EQ(known.find(rel, *Hashing::digestRecord(lib1, rel, "", 3000), false), Hashing::sha256(f.sourceURL))
+            << f.fileName;
+    }
+
+    const stdfs::path folder = at(files[0]).parent_path();
+    test::leaveCrashedReservation(folder / "X.JPG");
+    const std::string cutMarker = fs::reservationMarkerName("Y.JPG").substr(0, 13);
+    test::writeFile(folder / cutMarker, "Y.JPG\n");
+    summary = engine().run(files, std::nullopt, {lib1});
+    EXPECT_EQ(summary.skipped().size(), 4u);
+    EXPECT_EQ(summary.damagedFolders, std::vector<std::string>{folder.string()});
+    EXPECT_EQ(test::hiddenEntriesBelow(lib1), std::vector<std::string>{(folder / cutMarker).string()});
+    EXPECT_FALSE(stdfs::exists(folder / "X.JPG"));
+}
+
 namespace {
 
 // What `fsck.fat -n` says of a FAT image, its exit status last.

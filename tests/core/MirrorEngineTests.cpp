@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <set>
@@ -1212,7 +1213,10 @@ TEST_F(MirrorEngineTest, CopiesAKilledRunNeverReadBackAreCountedOrReplacedByTheN
     io::Faults::onEach(io::Op::rename, [&] {
         if (stdfs::path(io::Faults::target()).filename() != "D.JPG" || kill.stop_requested()) return;
         const fs::UniqueFd fd(::open((fat / "day/A.JPG").c_str(), O_WRONLY | O_CLOEXEC));
-        if (!fd || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        struct stat before {}; // the driver writes below the file's times
+        if (!fd || ::fstat(fd.get(), &before) != 0 || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (::futimens(fd.get(), times) != 0) std::abort();
         kill.request_stop();
     });
     auto result = engine().run(lib, {fat}, nullptr, {}, kill.get_token());
@@ -1249,7 +1253,7 @@ TEST_F(MirrorEngineTest, CopiesAKilledRunNeverReadBackAreCountedOrReplacedByTheN
     for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
     EXPECT_TRUE(db.failedCopies(fat.string()).empty());
     for (const auto& name : names)
-        EXPECT_EQ(test::readFile(fat / "day" / name), name == "C.JPG" ? users : test::readFile(lib / "day" / name)) << name;
+        EXPECT_TRUE(test::readFile(fat / "day" / name) == (name == "C.JPG" ? users : test::readFile(lib / "day" / name))) << name;
     EXPECT_TRUE(test::hiddenEntriesBelow(fat).empty());
     plan = engine().plan(lib, {fat});
     EXPECT_EQ(plan.targets[0].filesToCopy, 0);
