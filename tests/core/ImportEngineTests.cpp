@@ -1671,9 +1671,11 @@ std::string importE2eFatCheckOf(const stdfs::path& image) {
 // An import of two hundred card files into two day folders of a FAT library of the driver's
 // default clusters, killed partway and run again, then once more after a replug. After each
 // complete run and a replug every file the run counted (copied or already there) holds its card
-// file's bytes, every copy that differs was named by the run (and by the next one again, unless
-// that one replaced it), and no marker of the run's reservations stays outside a folder it named
-// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
+// file's bytes, no second copy stands under a free name (a copy the killed run left is read, and
+// replaced at its place when the drive changed it), every copy that differs was named by the run
+// (and by the next one again, unless that one replaced it), no intact marker stays, and every
+// entry of the run's own hidden files left lies in a folder it named as damaged. What the FAT
+// check finds is printed, not judged: it is the driver's.
 TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWithEveryCountedCopyItsCardFile) {
     const stdfs::path library = dir.path() / "FatLibrary";
     stdfs::create_directories(library);
@@ -1727,9 +1729,9 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                     return 2;
             for (const auto& hidden : test::hiddenEntriesBelow(library)) {
                 const stdfs::path at(hidden);
-                const std::string name = at.filename().string();
-                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                if (!at.filename().string().starts_with(".vesk-")) continue;
                 std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                if (test::isIntactReservationMarker(at)) return 3;
                 const bool inDamaged = std::any_of(summary.damagedFolders.begin(), summary.damagedFolders.end(), [&](std::string f) {
                     while (f.size() > 1 && f.back() == '/') f.pop_back();
                     return stdfs::path(f) == at.parent_path();
@@ -1749,7 +1751,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                 if (fs::isHiddenName(name)) continue;
                 if (!stdfs::exists(card / name)) {
                     std::fprintf(stderr, "[%s] in the library only: %s\n", label, rel.c_str());
-                    continue;
+                    return 7;
                 }
                 if (!nowNamed.contains(name) && Hashing::sha256(library / rel) != Hashing::sha256(card / name)) {
                     std::fprintf(stderr, "[%s] differs, never named: %s\n", label, rel.c_str());
@@ -1765,6 +1767,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: results; 2: a named file neither replaced nor "
-                          "named again; 3: a marker outside a damaged folder; 4: replug; 5: a counted copy is not its "
-                          "card file; 6: a damaged copy not named";
+                          "named again; 3: an intact marker, or a hidden entry of the run's outside a damaged folder; 4: "
+                          "replug; 5: a counted copy is not its card file; 6: a damaged copy not named; 7: a second "
+                          "copy under a free name";
 }

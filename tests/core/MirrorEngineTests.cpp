@@ -1315,12 +1315,13 @@ std::string e2eFatCheckOf(const stdfs::path& image) {
 } // namespace
 
 // A backup of a few hundred small files onto a FAT stick of the driver's default clusters, killed
-// partway and run again, then once more after a replug. The driver writes folder entries into
-// copies as their folders grow; whatever it damages, after each complete run and a replug every
-// copy the run counted holds its source's bytes, every other file that differs was named by the
-// run (and by the next one again, unless that one replaced it), and no marker of the run's
-// reservations stays outside a folder the run named as damaged. What the FAT check finds is
-// printed, not judged: it is the driver's.
+// partway (its copies recorded as its own in the index on disk) and run again, then once more
+// after a replug. The driver writes folder entries into copies as their folders grow; whatever it
+// damages, after each complete run and a replug every copy the run counted holds its source's
+// bytes, no conflict stands (every file on the stick is a copy a run wrote), every other file that
+// differs was named by the run (and by the next one again, unless that one replaced it), no intact
+// marker stays, and every entry of the run's own hidden files left lies in a folder the run named
+// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
 TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEveryCountedCopyItsSource) {
     const stdfs::path drive = dir.path() / "FatStick";
     stdfs::create_directories(drive);
@@ -1333,11 +1334,22 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         test::FuseDrive stick(drive, test::FuseDrive::Driver::fat);
         if (!stick.mounted()) return test::kMountUnavailable;
 
+        const stdfs::path index = dir.path() / "backup.db";
+        const auto engineOf = [](ImportDatabase& db) {
+            MirrorEngine e(true);
+            e.setKnownDigests([&db](const stdfs::path& root) { return db.knownDigests(root.string()); });
+            e.setFailedCopies([&db](const stdfs::path& root) { return db.failedCopies(root.string()); });
+            e.setPendingCopyRecord([&db](const stdfs::path& root, std::vector<FailedCopy> copies) {
+                db.recordFailedCopies(root.string(), copies);
+            });
+            return e;
+        };
         // The first run is killed as it reaches the middle file, copies under way on other threads.
         const pid_t killed = ::fork();
         if (killed < 0) return 10;
         if (killed == 0) {
-            (void)MirrorEngine(true).run(source, {drive}, nullptr, [](const MirrorEngine::Progress& p) {
+            ImportDatabase db(index);
+            (void)engineOf(db).run(source, {drive}, nullptr, [](const MirrorEngine::Progress& p) {
                 if (p.index == kFiles / 2) ::raise(SIGKILL);
             });
             ::_exit(0);
@@ -1345,13 +1357,8 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         int status = 0;
         if (::waitpid(killed, &status, 0) != killed || !WIFSIGNALED(status)) return 11;
 
-        ImportDatabase db(ImportDatabase::inMemory);
-        const auto engine = [&] {
-            MirrorEngine e(true);
-            e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
-            e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
-            return e;
-        };
+        ImportDatabase db(index);
+        const auto engine = [&] { return engineOf(db); };
         // Runs, keeps what the run tells the index, replugs the stick and checks it. `named` holds
         // the files the previous run named; it then holds those this one named.
         std::set<std::string> named;
@@ -1377,14 +1384,16 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
             for (const auto& rel : named)
                 if (!nowNamed.contains(rel) && Hashing::sha256(drive / rel) != Hashing::sha256(source / rel)) return 1;
             if (result.copied + result.skipped + static_cast<std::int64_t>(nowNamed.size()) != kFiles) return 2;
-            // No marker of a reservation, nor a temporary, outside a folder named as damaged.
+            if (!result.conflicts.empty()) return 8;
+            // No intact marker, and no entry of the run's own hidden files outside a folder named
+            // as damaged.
             for (const auto& hidden : test::hiddenEntriesBelow(drive)) {
                 const stdfs::path at(hidden);
-                const std::string name = at.filename().string();
-                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                if (!at.filename().string().starts_with(".vesk-")) continue;
                 std::string folder = at.parent_path().lexically_relative(drive).generic_string();
                 folder = folder == "." ? "" : folder + "/";
                 std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                if (test::isIntactReservationMarker(at)) return 3;
                 if (std::find(damagedFolders.begin(), damagedFolders.end(), folder) == damagedFolders.end()) return 3;
             }
             if (!stick.unplug()) return 4;
@@ -1413,8 +1422,6 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
                 }
             for (const auto& rel : test::listFilesRecursive(drive))
                 if (!stdfs::exists(source / rel)) std::fprintf(stderr, "[%s] on the stick only: %s\n", label, rel.c_str());
-            // (A marker whose name the driver cut short, in a folder this run wrote nothing into, is
-            // printed above but its folder is not named.)
             named = std::move(nowNamed);
             return 0;
         };
@@ -1424,6 +1431,7 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: a named file neither replaced nor named "
-                          "again; 2: files unaccounted for; 3: a marker outside a damaged folder; 4: replug; 5: a "
-                          "counted copy is not its source; 6: counts and digests disagree; 7: a damaged file not named";
+                          "again; 2: files unaccounted for; 3: an intact marker, or a hidden entry of the run's outside a "
+                          "damaged folder; 4: replug; 5: a counted copy is not its source; 6: counts and digests "
+                          "disagree; 7: a damaged file not named; 8: a conflict";
 }
