@@ -783,7 +783,9 @@ private:
     // A record of the path on target i (a failed copy of an earlier run, or a pending one) that
     // the run has settled: it goes.
     void forgetRecord(std::size_t i, const std::string& relPath) {
-        if (failedCopies_[i].byPath.contains(relPath) || recordedPending_[i].contains(relPath))
+        const auto& recorded = failedCopies_[i].byPath;
+        if ((!recorded.empty() && recorded.contains(relPath)) ||
+            (!recordedPending_[i].empty() && recordedPending_[i].contains(relPath)))
             result_.failedCopiesGone[targets_[i].string()].push_back(relPath);
     }
 
