@@ -2,6 +2,7 @@
 // session and its records, pause and cancel, failures of single files, crashes.
 #include "core/store/ImportDatabase.h"
 #include "core/engine/ImportEngine.h"
+#include "core/engine/NeededFiles.h"
 #include "core/engine/ChunkPipeline.h"
 #include "core/engine/FileHashing.h"
 #include "core/base/Json.h"
@@ -1620,8 +1621,10 @@ TEST_F(ImportEngineTest, CopiesAKilledImportNeverReadBackAreCountedOrReplacedByT
     }
     EXPECT_EQ(recorded, (std::vector<std::string>{at(files[0]).string(), at(files[1]).string(), at(files[2]).string(),
                                                    at(files[3]).string()}));
-    ASSERT_NE(test::readFile(at(files[0])), test::readFile(files[0].sourceURL));
-    ASSERT_EQ(test::readFile(at(files[1])), test::readFile(files[1].sourceURL));
+    ASSERT_TRUE(test::readFile(at(files[0])) != test::readFile(files[0].sourceURL));
+    ASSERT_TRUE(test::readFile(at(files[1])) == test::readFile(files[1].sourceURL));
+    // The review takes none of them as already there, though no walk has found them yet.
+    EXPECT_EQ(NeededFiles::check(files, std::nullopt, {lib1}, PathTemplate::defaultTemplate(), db.get()).size(), 4u);
 
     asAFatLibrary();
     auto summary = engine().run(files, std::nullopt, {lib1});

@@ -1168,8 +1168,10 @@ void ImportDatabase::dropDigests(std::string_view root, const std::vector<std::s
 std::vector<std::string> ImportDatabase::droppedDigestPaths(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<std::string> paths;
+        // Also the copies recorded as the application's own that no walk has found yet.
         auto s = c.query(std::string("SELECT rel_path FROM file WHERE ") + kDigestDroppedCondition +
-                             " AND library_id = (SELECT id FROM library WHERE root = ?)",
+                             " AND library_id = (SELECT id FROM library WHERE root = ?1)\n"
+                             "UNION SELECT rel_path FROM own_failed_copy WHERE library_id = (SELECT id FROM library WHERE root = ?1)",
                          root);
         while (s.step()) paths.push_back(s.row().text("rel_path"));
         return paths;

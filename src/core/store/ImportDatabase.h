@@ -156,7 +156,8 @@ public:
     // never matched by name, size and time, until a job reads them and records a digest.
     void dropDigests(std::string_view root, const std::vector<std::string>& relPaths);
     // The paths (below the root) of the library's files whose digest was dropped when they were
-    // seen to change: their copies are to check until a job reads them (CopyMatch).
+    // seen to change, and of the copies recorded as the application's own (recordFailedCopies):
+    // their copies are to check until a job reads them (CopyMatch).
     std::vector<std::string> droppedDigestPaths(std::string_view root);
     // Removes the library's file rows and folder times (its day rows stay). Counts as a write
     // (jobSights): a walk that began before it writes nothing back.
