@@ -104,13 +104,13 @@ public:
 
     // Where copies may be published over reservations (fs::mayPublishOverReservation), a run
     // durably records the copies it is about to publish into a folder as its own, pending
-    // (FailedCopy::pending, with the facts each is to have), through record, once for the copies of
-    // a folder it comes to, before the first of them is published (ImportDatabase::
-    // recordFailedCopies); once read back, each goes (Result::failedCopiesGone) or turns into a
-    // failed copy (Result::failedCopies). A run killed before that leaves them recorded: the next
-    // plan counts such a file, still as foreseen, as to check, and the next run reads it (the
-    // source's content counts; other content is replaced). Called on the run's thread, which waits
-    // for it; where it throws, the copies go on unrecorded.
+    // (FailedCopy::pending, with the facts each is to have), through record: in one call for the
+    // copies of a folder it comes to, before the first of them is published
+    // (ImportDatabase::recordFailedCopies). Once read back, each goes (Result::failedCopiesGone)
+    // or turns into a failed copy (Result::failedCopies). A run killed before that leaves them
+    // recorded: the next plan counts such a file, still as foreseen, as to check, and the next
+    // run reads it (the source's content counts; other content is replaced). Called on the run's
+    // thread, which waits for it; where it throws, the copies go on unrecorded.
     using PendingCopyRecord = std::function<void(const std::filesystem::path& root, std::vector<FailedCopy> copies)>;
     void setPendingCopyRecord(PendingCopyRecord record) { pendingRecord_ = std::move(record); }
 
