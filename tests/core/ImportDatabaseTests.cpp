@@ -89,7 +89,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v16_session_sidecars", "v17_job_sights",
                                         "v18_library_cleared", "v19_digest_dropped", "v20_own_failed_copy",
                                         "v21_deleted_event", "v22_library_times_follow_zone",
-                                        "v23_session_unchecked"}));
+                                        "v23_session_unchecked", "v24_own_pending_copy"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
@@ -1348,4 +1348,37 @@ TEST(LibraryIndex, AFailedCopyIsKeptWithoutADigestUntilCleared) {
     EXPECT_EQ(db.ownFailedCopy("/L", "a/x.JPG")->modified, 200);
     db.clearFailedCopies("/L", {"a/x.JPG"});
     EXPECT_EQ(db.failedCopies("/L"), std::vector<FailedCopy>{y});
+}
+
+// A copy recorded as pending before it was published leaves the index's digests alone, stands
+// for a file of its size within the drive's two-second step, and turns into a failed copy when
+// the run records it so.
+TEST(LibraryIndex, APendingCopyIsMatchedWithinTheDrivesTimeStepUntilRecordedOtherwise) {
+    const Date day = kMoment;
+    ImportDatabase db(ImportDatabase::inMemory);
+    IndexedFile indexed{"", "a/x.JPG", day, 7, sha('a')};
+    indexed.modified = 100;
+    indexed.inode = 5;
+    db.replaceIndex("/L", {indexed}, {{"a", day}}, {DayStat(day, 1, 7)});
+    constexpr std::int64_t second = 1'000'000'000;
+    const FailedCopy pending{"a/x.JPG", 7, 10 * second, 0, "", 1'700'000'000, true};
+    db.recordFailedCopies("/L", {pending});
+    EXPECT_EQ(db.failedCopies("/L"), std::vector<FailedCopy>{pending});
+    EXPECT_TRUE(db.knownDigests("/L").find("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true));
+
+    struct Case {
+        const char* what;
+        FileDigest found;
+        bool own;
+    } cases[] = {
+        {"the foreseen time", {"a/x.JPG", 7, 10 * second, 3, {}, 0}, true},
+        {"rounded down to the step", {"a/x.JPG", 7, 9 * second, 3, {}, 0}, true},
+        {"past the step", {"a/x.JPG", 7, 12 * second, 3, {}, 0}, false},
+        {"another size", {"a/x.JPG", 8, 10 * second, 3, {}, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db.isOwnFailedCopy("/L", c.found, true), c.own) << c.what;
+
+    db.recordFailedCopies("/L", {{"a/x.JPG", 7, 10 * second, 3, sha('s'), 1'700'000'100}});
+    EXPECT_FALSE(db.ownFailedCopy("/L", "a/x.JPG")->pending);
+    EXPECT_FALSE(db.knownDigests("/L").find("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true));
 }

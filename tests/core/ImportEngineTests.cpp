@@ -2,6 +2,7 @@
 // session and its records, pause and cancel, failures of single files, crashes.
 #include "core/store/ImportDatabase.h"
 #include "core/engine/ImportEngine.h"
+#include "core/engine/NeededFiles.h"
 #include "core/engine/ChunkPipeline.h"
 #include "core/engine/FileHashing.h"
 #include "core/base/Json.h"
@@ -1583,6 +1584,78 @@ TEST_F(ImportEngineTest, CopiesTheLibraryDriveChangedFailAndTheNextImportReplace
     EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
 }
 
+// An import killed after it published copies into a folder of a library drive that publishes over
+// reservations, before it read them back, leaves them recorded as its own (before the first was
+// published), while the drive changed one of them. The next import counts those holding their card
+// files and replaces the changed one at its place; a later import that writes nothing into the
+// folder still clears an earlier run's intact marker there and names the folder of a broken one.
+TEST_F(ImportEngineTest, CopiesAKilledImportNeverReadBackAreCountedOrReplacedByTheNextImport) {
+    std::vector<ScannedFile> files;
+    for (int k = 1; k <= 4; ++k)
+        files.push_back(cardFile("IMG_000" + std::to_string(k) + ".JPG", test::randomBytes(3000, 10 + k), k));
+    const auto at = [&](const ScannedFile& f) { return placed(lib1, "Unknown_Camera", f.fileName); };
+    const auto asAFatLibrary = [&] {
+        io::Faults::showAsFuse(lib1.string());
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+
+    // As the third copy is published the drive writes into the first, and the run is killed.
+    struct Killed {};
+    asAFatLibrary();
+    io::Faults::onEach(io::Op::rename, [&] {
+        if (stdfs::path(io::Faults::target()) != at(files[2])) return;
+        const fs::UniqueFd fd(::open(at(files[0]).c_str(), O_WRONLY | O_CLOEXEC));
+        struct stat before {}; // the driver writes below the file's times
+        if (!fd || ::fstat(fd.get(), &before) != 0 || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (::futimens(fd.get(), times) != 0) std::abort();
+        throw Killed{};
+    });
+    EXPECT_THROW(engine().run(files, std::nullopt, {lib1}), Killed);
+    io::Faults::reset();
+    std::vector<std::string> recorded;
+    for (const auto& copy : db->failedCopies(lib1.string())) {
+        EXPECT_TRUE(copy.pending) << copy.relPath;
+        recorded.push_back((lib1 / copy.relPath).string());
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{at(files[0]).string(), at(files[1]).string(), at(files[2]).string(),
+                                                   at(files[3]).string()}));
+    ASSERT_TRUE(test::readFile(at(files[0])) != test::readFile(files[0].sourceURL));
+    ASSERT_TRUE(test::readFile(at(files[1])) == test::readFile(files[1].sourceURL));
+    // The review takes none of them as already there, though no walk has found them yet.
+    EXPECT_EQ(NeededFiles::check(files, std::nullopt, {lib1}, PathTemplate::defaultTemplate(), db.get()).size(), 4u);
+
+    asAFatLibrary();
+    auto summary = engine().run(files, std::nullopt, {lib1});
+    io::Faults::reset();
+    ASSERT_EQ(summary.results.size(), 4u);
+    EXPECT_TRUE(summary.failed().empty());
+    EXPECT_FALSE(summary.results[0].skipped) << "replaced";
+    EXPECT_TRUE(summary.results[1].skipped) << "read, and counted";
+    EXPECT_EQ(summary.copied().size(), 3u);
+    for (const auto& f : files) EXPECT_TRUE(test::readFile(at(f)) == test::readFile(f.sourceURL)) << f.fileName;
+    EXPECT_EQ(test::listNames(at(files[0]).parent_path()),
+              (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}));
+    EXPECT_TRUE(db->failedCopies(lib1.string()).empty());
+    const auto known = db->knownDigests(lib1.string());
+    for (const auto& f : files) {
+        const std::string rel = at(f).lexically_relative(lib1).generic_string();
+        EXPECT_EQ(known.find(rel, *Hashing::digestRecord(lib1, rel, "", 3000), false), Hashing::sha256(f.sourceURL))
+            << f.fileName;
+    }
+
+    const stdfs::path folder = at(files[0]).parent_path();
+    test::leaveCrashedReservation(folder / "X.JPG");
+    const std::string cutMarker = fs::reservationMarkerName("Y.JPG").substr(0, 13);
+    test::writeFile(folder / cutMarker, "Y.JPG\n");
+    summary = engine().run(files, std::nullopt, {lib1});
+    EXPECT_EQ(summary.skipped().size(), 4u);
+    EXPECT_EQ(summary.damagedFolders, std::vector<std::string>{folder.string()});
+    EXPECT_EQ(test::hiddenEntriesBelow(lib1), std::vector<std::string>{(folder / cutMarker).string()});
+    EXPECT_FALSE(stdfs::exists(folder / "X.JPG"));
+}
+
 namespace {
 
 // What `fsck.fat -n` says of a FAT image, its exit status last.
@@ -1601,9 +1674,11 @@ std::string importE2eFatCheckOf(const stdfs::path& image) {
 // An import of two hundred card files into two day folders of a FAT library of the driver's
 // default clusters, killed partway and run again, then once more after a replug. After each
 // complete run and a replug every file the run counted (copied or already there) holds its card
-// file's bytes, every copy that differs was named by the run (and by the next one again, unless
-// that one replaced it), and no marker of the run's reservations stays outside a folder it named
-// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
+// file's bytes, no second copy stands under a free name (a copy the killed run left is read, and
+// replaced at its place when the drive changed it), every copy that differs was named by the run
+// (and by the next one again, unless that one replaced it), no intact marker stays, and every
+// entry of the run's own hidden files left lies in a folder it named as damaged. What the FAT
+// check finds is printed, not judged: it is the driver's.
 TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWithEveryCountedCopyItsCardFile) {
     const stdfs::path library = dir.path() / "FatLibrary";
     stdfs::create_directories(library);
@@ -1657,9 +1732,9 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                     return 2;
             for (const auto& hidden : test::hiddenEntriesBelow(library)) {
                 const stdfs::path at(hidden);
-                const std::string name = at.filename().string();
-                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                if (!at.filename().string().starts_with(".vesk-")) continue;
                 std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                if (test::isIntactReservationMarker(at)) return 3;
                 const bool inDamaged = std::any_of(summary.damagedFolders.begin(), summary.damagedFolders.end(), [&](std::string f) {
                     while (f.size() > 1 && f.back() == '/') f.pop_back();
                     return stdfs::path(f) == at.parent_path();
@@ -1679,7 +1754,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                 if (fs::isHiddenName(name)) continue;
                 if (!stdfs::exists(card / name)) {
                     std::fprintf(stderr, "[%s] in the library only: %s\n", label, rel.c_str());
-                    continue;
+                    return 7;
                 }
                 if (!nowNamed.contains(name) && Hashing::sha256(library / rel) != Hashing::sha256(card / name)) {
                     std::fprintf(stderr, "[%s] differs, never named: %s\n", label, rel.c_str());
@@ -1695,6 +1770,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: results; 2: a named file neither replaced nor "
-                          "named again; 3: a marker outside a damaged folder; 4: replug; 5: a counted copy is not its "
-                          "card file; 6: a damaged copy not named";
+                          "named again; 3: an intact marker, or a hidden entry of the run's outside a damaged folder; 4: "
+                          "replug; 5: a counted copy is not its card file; 6: a damaged copy not named; 7: a second "
+                          "copy under a free name";
 }

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <set>
@@ -1179,6 +1180,125 @@ TEST_F(MirrorEngineTest, ARunLeavesNoIntactMarkerAndNamesTheFolderOfABrokenOne) 
     EXPECT_NE(MirrorReport::damagedDriveLine(0, "Stick", {"day/"}).find("day/, so the drive may be damaged"), std::string::npos);
 }
 
+// A run killed after it published copies into a folder of a drive that publishes over
+// reservations, before it read them back, leaves them recorded as its own (before the first was
+// published), while the drive changed one of them. The next plan counts them as to check, never
+// lacking nor a conflict; the next run counts those holding their source's content, replaces the
+// changed one, and leaves a user's file that took one's place as a conflict, its record gone.
+TEST_F(MirrorEngineTest, CopiesAKilledRunNeverReadBackAreCountedOrReplacedByTheNextRun) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    const std::vector<std::string> names = {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"};
+    for (const auto& name : names) test::writeFile(lib / "day" / name, test::randomBytes(3000, static_cast<unsigned>(name[0])));
+    stdfs::create_directories(fat);
+    ImportDatabase db(ImportDatabase::inMemory);
+    const auto engine = [&] {
+        MirrorEngine e(true);
+        e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+        e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
+        e.setPendingCopyRecord([&](const stdfs::path& root, std::vector<FailedCopy> copies) {
+            db.recordFailedCopies(root.string(), copies);
+        });
+        return e;
+    };
+    const auto asAFatStick = [&] {
+        io::Faults::showAsFuse(fat.string());
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+
+    // As D is published the drive writes into A's copy, and the run is killed: nothing it would
+    // tell the index at its end gets there.
+    asAFatStick();
+    std::stop_source kill;
+    io::Faults::onEach(io::Op::rename, [&] {
+        if (stdfs::path(io::Faults::target()).filename() != "D.JPG" || kill.stop_requested()) return;
+        const fs::UniqueFd fd(::open((fat / "day/A.JPG").c_str(), O_WRONLY | O_CLOEXEC));
+        struct stat before {}; // the driver writes below the file's times
+        if (!fd || ::fstat(fd.get(), &before) != 0 || ::pwrite(fd.get(), "\xe5.", 2, 0) != 2) std::abort();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (::futimens(fd.get(), times) != 0) std::abort();
+        kill.request_stop();
+    });
+    auto result = engine().run(lib, {fat}, nullptr, {}, kill.get_token());
+    io::Faults::reset();
+    ASSERT_TRUE(kill.stop_requested());
+    EXPECT_EQ(result.copied, 0) << "none was read back";
+    std::vector<std::string> recorded;
+    for (const auto& copy : db.failedCopies(fat.string())) {
+        EXPECT_TRUE(copy.pending) << copy.relPath;
+        recorded.push_back(copy.relPath);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{"day/A.JPG", "day/B.JPG", "day/C.JPG", "day/D.JPG", "day/E.JPG"}));
+    ASSERT_NE(test::readFile(fat / "day/A.JPG"), test::readFile(lib / "day/A.JPG"));
+    const std::string users = test::randomBytes(3000, 99);
+    test::writeFile(fat / "day/C.JPG", users);
+    fs::setModificationTime(fat / "day/C.JPG", dates::fromUnixSeconds(1'500'000'000));
+
+    asAFatStick();
+    auto plan = engine().plan(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(plan.targets[0].filesToCopy, 1); // E
+    EXPECT_EQ(plan.targets[0].filesToCheck + static_cast<std::int64_t>(plan.targets[0].conflicts.size()), 4);
+    for (const auto& conflict : plan.targets[0].conflicts) EXPECT_EQ(conflict, "day/C.JPG");
+
+    asAFatStick();
+    result = engine().run(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(result.copied, 2);  // A replaced, E
+    EXPECT_EQ(result.skipped, 2); // B and D, read back
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.conflicts, std::vector<std::string>{"day/C.JPG on Stick"});
+    for (const auto& [root, paths] : result.failedCopiesGone) db.clearFailedCopies(root, paths);
+    for (const auto& [root, copies] : result.failedCopies) db.recordFailedCopies(root, copies);
+    for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
+    EXPECT_TRUE(db.failedCopies(fat.string()).empty());
+    for (const auto& name : names)
+        EXPECT_TRUE(test::readFile(fat / "day" / name) == (name == "C.JPG" ? users : test::readFile(lib / "day" / name))) << name;
+    EXPECT_TRUE(test::hiddenEntriesBelow(fat).empty());
+    plan = engine().plan(lib, {fat});
+    EXPECT_EQ(plan.targets[0].filesToCopy, 0);
+    EXPECT_EQ(plan.targets[0].filesToCheck, 0);
+    EXPECT_EQ(plan.targets[0].conflicts, std::vector<std::string>{"day/C.JPG"});
+}
+
+// A drive that publishes normally gets no record of copies to come.
+TEST_F(MirrorEngineTest, ARunRecordsNoPendingCopyWhereTheDrivePublishesNormally) {
+    std::vector<std::string> recorded;
+    MirrorEngine engine(true);
+    engine.setPendingCopyRecord([&](const stdfs::path&, std::vector<FailedCopy> copies) {
+        for (const auto& copy : copies) recorded.push_back(copy.relPath);
+    });
+    EXPECT_EQ(engine.run(source, {a}).copied, 5);
+    EXPECT_TRUE(recorded.empty());
+}
+
+// A later run clears the intact markers earlier runs left in the folders it visits, also where it
+// writes nothing, and names such a folder holding a broken one, which it leaves alone.
+TEST_F(MirrorEngineTest, ARunNamesTheFolderOfABrokenMarkerItWritesNothingInto) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    test::writeFile(lib / "day/A.JPG", "alpha");
+    test::writeFile(lib / "other/B.JPG", "bravo");
+    test::writeFile(fat / "day/A.JPG", "alpha");
+    test::leaveCrashedReservation(fat / "day/X.JPG");
+    const std::string cutName = fs::reservationMarkerName("Y.JPG").substr(0, 13);
+    test::writeFile(fat / "day" / cutName, "Y.JPG\nmoved 1 2 3\n");
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "shown as FUSE" : "a plain drive");
+        if (fuse) {
+            stdfs::remove_all(fat / "other");
+            test::leaveCrashedReservation(fat / "day/X.JPG");
+            io::Faults::showAsFuse(fat.string());
+        }
+        const auto result = MirrorEngine(true).run(lib, {fat});
+        io::Faults::reset();
+        EXPECT_EQ(result.copied, 1);
+        EXPECT_EQ(result.skipped, 1);
+        EXPECT_EQ(result.targetFailures[0].damagedFolders, std::vector<std::string>{"day/"});
+        EXPECT_EQ(test::hiddenEntriesBelow(fat), std::vector<std::string>{(fat / "day" / cutName).string()});
+        EXPECT_FALSE(stdfs::exists(fat / "day/X.JPG")) << "the reservation goes with its marker";
+    }
+}
+
 namespace {
 
 // What `fsck.fat -n` says of a FAT image, its exit status last.
@@ -1195,12 +1315,13 @@ std::string e2eFatCheckOf(const stdfs::path& image) {
 } // namespace
 
 // A backup of a few hundred small files onto a FAT stick of the driver's default clusters, killed
-// partway and run again, then once more after a replug. The driver writes folder entries into
-// copies as their folders grow; whatever it damages, after each complete run and a replug every
-// copy the run counted holds its source's bytes, every other file that differs was named by the
-// run (and by the next one again, unless that one replaced it), and no marker of the run's
-// reservations stays outside a folder the run named as damaged. What the FAT check finds is
-// printed, not judged: it is the driver's.
+// partway (its copies recorded as its own in the index on disk) and run again, then once more
+// after a replug. The driver writes folder entries into copies as their folders grow; whatever it
+// damages, after each complete run and a replug every copy the run counted holds its source's
+// bytes, no conflict stands (every file on the stick is a copy a run wrote), every other file that
+// differs was named by the run (and by the next one again, unless that one replaced it), no intact
+// marker stays, and every entry of the run's own hidden files left lies in a folder the run named
+// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
 TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEveryCountedCopyItsSource) {
     const stdfs::path drive = dir.path() / "FatStick";
     stdfs::create_directories(drive);
@@ -1213,11 +1334,22 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         test::FuseDrive stick(drive, test::FuseDrive::Driver::fat);
         if (!stick.mounted()) return test::kMountUnavailable;
 
+        const stdfs::path index = dir.path() / "backup.db";
+        const auto engineOf = [](ImportDatabase& db) {
+            MirrorEngine e(true);
+            e.setKnownDigests([&db](const stdfs::path& root) { return db.knownDigests(root.string()); });
+            e.setFailedCopies([&db](const stdfs::path& root) { return db.failedCopies(root.string()); });
+            e.setPendingCopyRecord([&db](const stdfs::path& root, std::vector<FailedCopy> copies) {
+                db.recordFailedCopies(root.string(), copies);
+            });
+            return e;
+        };
         // The first run is killed as it reaches the middle file, copies under way on other threads.
         const pid_t killed = ::fork();
         if (killed < 0) return 10;
         if (killed == 0) {
-            (void)MirrorEngine(true).run(source, {drive}, nullptr, [](const MirrorEngine::Progress& p) {
+            ImportDatabase db(index);
+            (void)engineOf(db).run(source, {drive}, nullptr, [](const MirrorEngine::Progress& p) {
                 if (p.index == kFiles / 2) ::raise(SIGKILL);
             });
             ::_exit(0);
@@ -1225,13 +1357,8 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         int status = 0;
         if (::waitpid(killed, &status, 0) != killed || !WIFSIGNALED(status)) return 11;
 
-        ImportDatabase db(ImportDatabase::inMemory);
-        const auto engine = [&] {
-            MirrorEngine e(true);
-            e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
-            e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
-            return e;
-        };
+        ImportDatabase db(index);
+        const auto engine = [&] { return engineOf(db); };
         // Runs, keeps what the run tells the index, replugs the stick and checks it. `named` holds
         // the files the previous run named; it then holds those this one named.
         std::set<std::string> named;
@@ -1257,14 +1384,16 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
             for (const auto& rel : named)
                 if (!nowNamed.contains(rel) && Hashing::sha256(drive / rel) != Hashing::sha256(source / rel)) return 1;
             if (result.copied + result.skipped + static_cast<std::int64_t>(nowNamed.size()) != kFiles) return 2;
-            // No marker of a reservation, nor a temporary, outside a folder named as damaged.
+            if (!result.conflicts.empty()) return 8;
+            // No intact marker, and no entry of the run's own hidden files outside a folder named
+            // as damaged.
             for (const auto& hidden : test::hiddenEntriesBelow(drive)) {
                 const stdfs::path at(hidden);
-                const std::string name = at.filename().string();
-                if (!fs::isReservationMarkerName(name) && !VerifiedCopy::isTemporaryName(name)) continue;
+                if (!at.filename().string().starts_with(".vesk-")) continue;
                 std::string folder = at.parent_path().lexically_relative(drive).generic_string();
                 folder = folder == "." ? "" : folder + "/";
                 std::fprintf(stderr, "[%s] left: %s\n", label, hidden.c_str());
+                if (test::isIntactReservationMarker(at)) return 3;
                 if (std::find(damagedFolders.begin(), damagedFolders.end(), folder) == damagedFolders.end()) return 3;
             }
             if (!stick.unplug()) return 4;
@@ -1293,8 +1422,6 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
                 }
             for (const auto& rel : test::listFilesRecursive(drive))
                 if (!stdfs::exists(source / rel)) std::fprintf(stderr, "[%s] on the stick only: %s\n", label, rel.c_str());
-            // (A marker whose name the driver cut short, in a folder this run wrote nothing into, is
-            // printed above but its folder is not named.)
             named = std::move(nowNamed);
             return 0;
         };
@@ -1304,6 +1431,7 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
     });
     if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: a named file neither replaced nor named "
-                          "again; 2: files unaccounted for; 3: a marker outside a damaged folder; 4: replug; 5: a "
-                          "counted copy is not its source; 6: counts and digests disagree; 7: a damaged file not named";
+                          "again; 2: files unaccounted for; 3: an intact marker, or a hidden entry of the run's outside a "
+                          "damaged folder; 4: replug; 5: a counted copy is not its source; 6: counts and digests "
+                          "disagree; 7: a damaged file not named; 8: a conflict";
 }

@@ -102,6 +102,13 @@ std::vector<std::string> hiddenEntriesBelow(const std::filesystem::path& root) {
     return found;
 }
 
+bool isIntactReservationMarker(const std::filesystem::path& entry) {
+    const std::string name = entry.filename().string();
+    if (!fs::isReservationMarkerName(name) || !std::filesystem::is_regular_file(entry)) return false;
+    const std::string record = readFile(entry);
+    return record.empty() || fs::reservationMarkerName(record.substr(0, record.find('\n'))) == name;
+}
+
 std::vector<std::string> listFilesRecursive(const std::filesystem::path& root) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))

@@ -580,6 +580,11 @@ void BackupJob::run()
                 if (database) {
                     engine.setKnownDigests(knownDigests(*database));
                     engine.setFailedCopies(backupFailedCopies(*database));
+                    // Copies about to be published where the drive may yet write into them are
+                    // recorded as the application's own first, so a kill leaves them known.
+                    engine.setPendingCopyRecord([database](const std::filesystem::path& root, std::vector<FailedCopy> copies) {
+                        database->recordFailedCopies(IndexedFile::rootKey(root.string()), copies);
+                    });
                     engine.setRecordHandler([database, &learned](const std::string& root, std::vector<FileDigest> digests) {
                         learned = IndexWorker::recordDigests(*database, {{root, std::move(digests)}}) || learned;
                     });

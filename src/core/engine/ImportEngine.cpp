@@ -41,8 +41,9 @@ struct ImportEngine::RunState {
     std::optional<dev_t> cardRootDevice;  // the volume that folder lies on
     std::optional<fs::FileSystemPlace> cardPlace; // that folder's place on its file system
     std::vector<fs::UniqueFd> rootFolders; // each root as opened then
-    std::mutex mutex;                     // guards cleanedFolders and mounts
+    std::mutex mutex;                     // guards cleanedFolders, brokenMarkerFolders and mounts
     std::set<stdfs::path> cleanedFolders; // stale temporaries already removed this run
+    std::set<stdfs::path> brokenMarkerFolders; // of those, where a marker the drive broke stays
     std::vector<MountEntry> mounts;       // the mount table as last read
     // By root, on the run's thread: copies there are published over reservations of their names
     // (fs::mayPublishOverReservation, then as the drive's publishes show).
@@ -51,16 +52,27 @@ struct ImportEngine::RunState {
     // relative to the root, and whether the drive keeps inode numbers.
     std::vector<std::unordered_map<std::string, FailedCopy>> failedCopies;
     std::vector<char> stableInodes;
+    // By root, on the run's thread: the paths (below the root) of the records of the run's own
+    // copies it has yet to settle, those it recorded as pending and the failed ones it replaced.
+    // Each goes once its copy is read back; a failed read-back records it as failed instead.
+    std::vector<std::set<std::string>> ownRecords;
 
     // Whether the file at path below root r, with the facts st, is a copy an earlier run left
     // damaged: the run's own to replace.
     bool ownFailedCopyAt(std::size_t r, const stdfs::path& root, const stdfs::path& path, const struct ::stat& st) const {
-        if (failedCopies[r].empty() || !S_ISREG(st.st_mode)) return false;
+        return ownCopyAt(r, root, path, st) != nullptr;
+    }
+    // Its record (a pending one: a copy a killed run never read back); null where it is none.
+    const FailedCopy* ownCopyAt(std::size_t r, const stdfs::path& root, const stdfs::path& path,
+                                const struct ::stat& st) const {
+        if (failedCopies[r].empty() || !S_ISREG(st.st_mode)) return nullptr;
         const auto it = failedCopies[r].find(path.lexically_relative(root).generic_string());
-        if (it == failedCopies[r].end()) return false;
+        if (it == failedCopies[r].end()) return nullptr;
         const auto facts = Hashing::FileIdentity::of(st);
         return it->second.stillThere({{}, facts.size, facts.modifiedNs, static_cast<std::int64_t>(facts.inode), {}, 0},
-                                     stableInodes[r] != 0);
+                                     stableInodes[r] != 0)
+                   ? &it->second
+                   : nullptr;
     }
 
     // Where the file open as fd lies on its file system.
@@ -344,9 +356,12 @@ struct ImportEngine::Staged {
     struct Place {
         std::size_t root;
         stdfs::path path;
-        bool replaces = false; // an earlier run's damaged copy stands there, to be replaced
+        // An earlier run's copy stands there, to be replaced: a damaged one (fresh) or, unless it
+        // holds the file, one a killed run never read back (existing).
+        bool replaces = false;
     };
-    enum class Found { present, clash, failed };
+    // replace: a copy of the run's own that does not hold the file, replaced at its place.
+    enum class Found { present, clash, replace, failed };
     std::vector<Place> fresh, existing;
     // Roots where nothing is at the file's place but files of its name and size are under other
     // camera folders of its day; one proved by content joins existing as present.
@@ -411,13 +426,18 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
                 std::lock_guard lock(state.mutex);
                 firstVisit = state.cleanedFolders.insert(folder).second;
             }
-            if (firstVisit) VerifiedCopy::removeStaleTemporaries(folder);
+            if (firstVisit && VerifiedCopy::removeStaleTemporaries(folder)) {
+                std::lock_guard lock(state.mutex);
+                state.brokenMarkerFolders.insert(folder);
+            }
             struct ::stat there {};
             if (::lstat(destination.c_str(), &there) == 0) {
-                // A copy an earlier run left damaged here is replaced in place; anything else
-                // standing here is compared.
-                if (state.ownFailedCopyAt(r, root, destination, there)) fresh.push_back({r, std::move(destination), true});
-                else existing.push_back({r, std::move(destination)});
+                // A copy an earlier run left damaged here is replaced in place; one a killed run
+                // never read back is compared, and replaced in place unless it holds the file;
+                // anything else standing here is compared.
+                const FailedCopy* own = state.ownCopyAt(r, root, destination, there);
+                if (own && !own->pending) fresh.push_back({r, std::move(destination), true});
+                else existing.push_back({r, std::move(destination), own != nullptr});
             } else if (auto others = DestinationChecker(pathBuilder_.pathTemplate)
                                          .otherCameraPlaces(placement, cameraName, root);
                        !others.empty()) {
@@ -516,6 +536,8 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         std::optional<HeldCopy> proved;
         if (held[i].digest == first.digest) {
             proved = held[i];
+        } else if (existing[i].replaces) {
+            // The run's own copy, not the file: written again at its place below.
         } else if (auto earlier = heldUnderFreeName(existing[i].path, first.bytes, first.digest)) {
             existing[i].path = std::move(earlier->path);
             proved = std::move(earlier->held);
@@ -533,7 +555,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             out.held[i] = std::move(*proved);
             continue;
         }
-        if (held[i].unreadable) {
+        if (held[i].unreadable && !existing[i].replaces) {
             failAt(existing[i].root,
                    VeskError::copyFailed(file.fileName, existing[i].path.string(),
                                          "the copy already there cannot be read to confirm it (" + *held[i].unreadable + ")")
@@ -541,7 +563,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             out.found[i] = Staged::Found::failed;
             continue;
         }
-        const stdfs::path newPath = nextAvailablePath(existing[i].path);
+        const stdfs::path newPath = existing[i].replaces ? existing[i].path : nextAvailablePath(existing[i].path);
         try {
             VerifiedCopy::Staged second;
             try {
@@ -553,7 +575,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             if (second.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, newPath.string());
             out.clashes[i] = std::move(second.copies.front());
-            out.found[i] = Staged::Found::clash;
+            out.found[i] = existing[i].replaces ? Staged::Found::replace : Staged::Found::clash;
         } catch (const Cancelled&) {
             throw;
         } catch (const VeskError& e) {
@@ -617,14 +639,10 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         failAt(r, VeskError::destinationNotWritable(roots[r].string()).description());
     }
     auto here = [&](std::size_t r) { return static_cast<bool>(rootHere[r]); };
-    // A damaged copy of an earlier run, replaced: its record goes (a read-back that fails records
-    // the new copy). A failure to write that leaves it: the next run finds another file there.
+    // A damaged copy of an earlier run, replaced: its record goes once the new copy reads back
+    // (a read-back that fails records the new copy).
     auto forgetFailedCopy = [&](std::size_t r, const stdfs::path& path) {
-        try {
-            database_->clearFailedCopies(IndexedFile::rootKey(roots[r].native()),
-                                         {path.lexically_relative(roots[r]).generic_string()});
-        } catch (const std::exception&) {
-        }
+        state.ownRecords[r].insert(path.lexically_relative(roots[r]).generic_string());
     };
     auto& first = staged.first;
     const auto& fresh = staged.fresh;
@@ -749,8 +767,25 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             continue;
         }
         try {
-            staged.clashes[i]->applyDate(file.captureDate);
-            publishNew(root, *staged.clashes[i], place, false);
+            auto& copy = *staged.clashes[i];
+            copy.applyDate(file.captureDate);
+            if (staged.found[i] == Staged::Found::replace) {
+                // Read back like a copy published over a reservation; its record goes then.
+                const auto identity = Hashing::identityOf(copy.fd());
+                const auto ownCopy = [&](const struct ::stat& st) { return state.ownFailedCopyAt(root, roots[root], place, st); };
+                if (copy.publishReplacing(place, ownCopy, false)) {
+                    counted(root, place, publishedIdentity(identity, place));
+                    outcome.unconfirmed.push_back({root, place.string(), false});
+                    named.push_back({root, place});
+                    forgetFailedCopy(root, place);
+                } else if (countIfHeld(root, place)) {
+                    copy.discard();
+                } else {
+                    publishNew(root, copy, place, false);
+                }
+            } else {
+                publishNew(root, copy, place, false);
+            }
         } catch (const VeskError& e) {
             failAt(existing[i].root, e.description());
         } catch (const std::exception& e) {
@@ -886,6 +921,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             failed.clear(); // none known: what stands there is compared as any file
         }
         state.stableInodes.push_back(failed.empty() || fs::keepsInodeNumbers(root));
+        state.ownRecords.emplace_back();
     }
     state.cardDevice = scannedDevice_;
     state.cardRoot = cardRoot_;
@@ -914,12 +950,18 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     // on a drive that publishes over reservations (known at the start or shown by a publish), the
     // copies published there, and those found there, are read back after it.
     std::vector<std::unordered_map<std::string, std::size_t>> lastWriteInto(destinationRoots.size());
+    // On such a drive, each file's place as foreseen (empty where it cannot be told): the copies a
+    // folder is to get are recorded from it before the first is published there.
+    std::vector<std::vector<stdfs::path>> foreseen(destinationRoots.size());
     for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+        if (state.reserving[r]) foreseen[r].resize(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             stdfs::path folder;
             try {
                 const std::string cameraName = DestinationPathBuilder::cameraName(placements[i], camera);
-                folder = pathBuilder_.path(placements[i], cameraName, destinationRoots[r]).parent_path();
+                stdfs::path place = pathBuilder_.path(placements[i], cameraName, destinationRoots[r]);
+                folder = place.parent_path();
+                if (state.reserving[r]) foreseen[r][i] = std::move(place);
             } catch (const std::exception&) {
                 continue; // nothing is written for it
             }
@@ -1088,13 +1130,72 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             ++w.unread;
         }
     };
+    // Before the first copy of a file is published into a folder of a drive that publishes over
+    // reservations, the copies the run is to publish there (the places foreseen for the files of
+    // the list from it on where nothing, or a copy of the application's own, stands) are recorded
+    // as its own, pending, in one write: a run killed before their read-back leaves them known. A
+    // failure to record them leaves them as any file.
+    std::vector<std::set<stdfs::path>> recordedFolders(destinationRoots.size());
+    auto recordPendingFrom = [&](std::size_t index) {
+        for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+            if (!state.reserving[r] || foreseen[r].empty() || foreseen[r][index].empty()) continue;
+            const stdfs::path folder = foreseen[r][index].parent_path();
+            if (!recordedFolders[r].insert(folder).second) continue;
+            std::vector<FailedCopy> copies;
+            const auto now = static_cast<std::int64_t>(::time(nullptr));
+            for (std::size_t i = index; i < files.size(); ++i) {
+                const stdfs::path& place = foreseen[r][i];
+                if (place.empty() || place.parent_path() != folder) continue;
+                struct ::stat st {};
+                if (::lstat(place.c_str(), &st) == 0 && !state.ownFailedCopyAt(r, destinationRoots[r], place, st)) continue;
+                copies.push_back({place.lexically_relative(destinationRoots[r]).generic_string(), files[i].fileSize,
+                                  dates::toUnixNanos(files[i].captureDate), 0, {}, now, true});
+            }
+            if (copies.empty()) continue;
+            try {
+                database_->recordFailedCopies(IndexedFile::rootKey(destinationRoots[r].native()), copies);
+            } catch (const std::exception&) {
+                continue;
+            }
+            for (auto& copy : copies) state.ownRecords[r].insert(std::move(copy.relPath));
+        }
+    };
+    // The record of the copy at path below root r, read back as verified: it goes.
+    std::vector<std::vector<std::string>> readBackRecords(destinationRoots.size());
+    auto copyReadBack = [&](std::size_t r, const std::string& path) {
+        const std::string rel = stdfs::path(path).lexically_relative(destinationRoots[r]).generic_string();
+        if (state.ownRecords[r].erase(rel) != 0) readBackRecords[r].push_back(rel);
+    };
+    // At the run's end the records of the run's own copies it settled go: those read back, and
+    // the rest when it was not stopped (its copies were published without a reservation, or never),
+    // else those of places where nothing stands; the others stay for the next run to read.
+    auto settleOwnRecords = [&] {
+        for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+            std::vector<std::string> gone = std::move(readBackRecords[r]);
+            for (auto it = state.ownRecords[r].begin(); it != state.ownRecords[r].end();) {
+                if (stopped && somethingAt(destinationRoots[r] / *it)) {
+                    ++it;
+                    continue;
+                }
+                gone.push_back(*it);
+                it = state.ownRecords[r].erase(it);
+            }
+            try {
+                database_->clearFailedCopies(IndexedFile::rootKey(destinationRoots[r].native()), gone);
+            } catch (const std::exception&) {
+            }
+        }
+    };
     // A copy the drive changed once written (or, found there, while the run wrote beside it) is
     // the application's own: the index keeps it as such, with no digest, for a later run to
     // replace. A failure to record it leaves it a file like any other.
     auto keepFailedCopy = [&](const stdfs::path& root, const std::string& path, std::string read) {
         const stdfs::path rel = stdfs::path(path).lexically_relative(root);
         struct ::stat st {};
-        if (rel.empty() || *rel.begin() == ".." || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (rel.empty() || *rel.begin() == "..") return;
+        for (std::size_t r = 0; r < destinationRoots.size(); ++r)
+            if (destinationRoots[r] == root) state.ownRecords[r].erase(rel.generic_string());
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         const auto facts = Hashing::FileIdentity::of(st);
         try {
             database_->recordFailedCopies(IndexedFile::rootKey(root.native()),
@@ -1134,6 +1235,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         if (!failure) {
             // Its digest goes with the identity it kept throughout the read.
             identity = before && Hashing::identityAt(path) == before ? before : std::nullopt;
+            copyReadBack(root, path);
             return;
         }
         keepFailedCopy(destinationRoots[root], path, read);
@@ -1318,6 +1420,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             try {
                 if (job.error) std::rethrow_exception(job.error);
                 if (beforeCount_) beforeCount_(file);
+                recordPendingFrom(index);
                 outcome = publishCopies(*job.staged, file, destinationRoots, state, namesFor(index), stop);
                 namesHeld[index] = outcome->placeByRoot;
             } catch (const Cancelled&) {
@@ -1349,16 +1452,21 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             }
         }
         release(true);
+        settleOwnRecords();
         // Every folder written into on a drive that publishes over reservations keeps none of the
-        // run's markers; one the drive broke stays, and its folder is named.
+        // run's markers; one the drive broke stays, and its folder is named, as is any folder the
+        // run looked into where an earlier run's broken marker stays.
+        std::set<std::string> damaged;
+        {
+            std::lock_guard lock(state.mutex);
+            for (const auto& folder : state.brokenMarkerFolders) damaged.insert(folder.native());
+        }
         for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
             if (!state.reserving[r]) continue;
-            std::vector<std::string> folders;
-            for (const auto& [folder, last] : lastWriteInto[r]) folders.push_back(folder);
-            std::sort(folders.begin(), folders.end());
-            for (const auto& folder : folders)
-                if (VerifiedCopy::clearReservationMarkers(folder)) summary.damagedFolders.push_back(folder);
+            for (const auto& [folder, last] : lastWriteInto[r])
+                if (VerifiedCopy::clearReservationMarkers(folder)) damaged.insert(folder);
         }
+        summary.damagedFolders.assign(damaged.begin(), damaged.end());
         if (!pending.empty()) writePending(copiedFiles, copiedSidecars, copiedBytes);
         const std::string status = stopped ? kCancelled : summary.failed().empty() ? kCompleted : kCompletedWithErrors;
         database_->finishSession(summary.sessionID, copiedFiles, copiedBytes, status, copiedSidecars);

@@ -312,10 +312,12 @@ struct MirrorFailedCopies {
     std::unordered_map<std::string, FailedCopy> byPath;
     bool stableInodes = true;
 
-    bool standing(const std::string& relPath, const Seen& held) const {
-        if (byPath.empty() || held.size < 0) return false;
+    bool standing(const std::string& relPath, const Seen& held) const { return standingCopy(relPath, held) != nullptr; }
+    // The record of the copy still standing at relPath; null where none stands there.
+    const FailedCopy* standingCopy(const std::string& relPath, const Seen& held) const {
+        if (byPath.empty() || held.size < 0) return nullptr;
         const auto it = byPath.find(relPath);
-        return it != byPath.end() && it->second.stillThere(held.facts(), stableInodes);
+        return it != byPath.end() && it->second.stillThere(held.facts(), stableInodes) ? &it->second : nullptr;
     }
 };
 
@@ -550,16 +552,19 @@ public:
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
            const std::vector<dev_t>& targetDevices, bool verify, const DigestTablesByRoot& known,
            MirrorEngine::Result& result, DigestNotes& notes, const std::vector<MirrorFailedCopies>& failedCopies,
-           const LastWrites& lastWrites)
+           const LastWrites& lastWrites, const std::vector<char>& ownPending,
+           const MirrorEngine::PendingCopyRecord& pendingRecord)
         : root_(root), sourceKey_(std::move(sourceKey)), targets_(targets), targetDevices_(targetDevices),
           verify_(verify), result_(result), notes_(notes), knownSource_(known, sourceKey_, root_),
-          failedCopies_(failedCopies), lastWrites_(lastWrites) {
+          failedCopies_(failedCopies), lastWrites_(lastWrites), ownPending_(ownPending), pendingRecord_(pendingRecord) {
         for (const auto& target : targets_) knownTargets_.emplace_back(known, target.string(), target);
         targetPlaces_.resize(targets_.size());
         preparedFolders_.resize(targets_.size());
         checkedFolders_.resize(targets_.size());
         foldersWithin_.resize(targets_.size());
         unconfirmed_.resize(targets_.size());
+        recordedUpTo_.resize(targets_.size(), 0);
+        recordedPending_.resize(targets_.size());
         for (const auto& target : targets_) reserving_.push_back(fs::mayPublishOverReservation(target));
         // Read before any copy, so a mount table read never comes between a copy's reads.
         if (auto table = mounts::read("/proc")) mounts_ = std::move(*table);
@@ -572,6 +577,7 @@ public:
             toClean_.finish();
             cleaner_.join();
         }
+        for (const auto& [i, folder] : damagedMeanwhile_) nameDamaged(i, folder);
     }
 
     // there: what each target held at the entry's path when the source was walked. A copy is
@@ -586,9 +592,21 @@ public:
         p.outcomes.assign(targets_.size(), TargetOutcome{});
         std::vector<std::size_t>& sameSize = spareSameSize_;
         sameSize.clear();
+        sourceDigest_.reset();
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             TargetOutcome& outcome = p.outcomes[i];
-            if (there[i].size == kOwnFailedCopy) {
+            if (ownPending_[entry.index * targets_.size() + i]) {
+                // A copy a killed run published and never read back: read now, whatever the index
+                // knows; the source's content counts, other content is replaced as a failed copy is.
+                if (!prepare(entry, i, outcome, true)) continue;
+                compareContent(entry, {i}, nullptr, p.outcomes);
+                if (outcome.kind == TargetOutcome::conflict) {
+                    outcome = {};
+                    p.fresh.push_back(i);
+                    p.replacing.resize(targets_.size());
+                    p.replacing[i] = 1;
+                }
+            } else if (there[i].size == kOwnFailedCopy) {
                 // A copy an earlier run left damaged: replaced as a reservation is.
                 if (prepare(entry, i, outcome, true)) {
                     p.fresh.push_back(i);
@@ -603,8 +621,9 @@ public:
                 p.fresh.push_back(i);
             }
         }
-        sourceDigest_.reset();
         if (!sameSize.empty()) compareContent(entry, sameSize, there, p.outcomes);
+        for (std::size_t i : p.fresh)
+            if (reserving_[i]) recordPendingFrom(entry, i);
         // Nothing to copy and nothing before it still in flight: taken at once. (Only this
         // thread changes the list; the workers change only the entries they copy.)
         if (p.fresh.empty() && pending_.empty()) {
@@ -643,8 +662,7 @@ public:
     void clearLater(const std::vector<std::string>& folders, std::size_t i) {
         const auto rootFacts = fs::stat(targets_[i], true);
         if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != targetDevices_[i]) return;
-        for (const auto& folder : folders)
-            cleanLater(folder.empty() ? targets_[i] : targets_[i] / std::string_view(folder).substr(0, folder.size() - 1));
+        for (const auto& folder : folders) cleanLater(i, folder);
     }
 
     // The run's pause and cancel, which its reads answer to: reads in progress end between chunks
@@ -658,6 +676,7 @@ public:
     // there[e * targets + i]) that are to be compared and whose digests are unknown.
     void readAhead(const std::deque<Entry>& entries, const std::vector<Seen>& there) {
         entries_ = &entries;
+        there_ = &there;
         std::vector<ReadAhead::Job> jobs;
         const std::size_t count = targets_.size();
         for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -751,13 +770,67 @@ private:
     // Hidden temporary files that a crashed copy left in a folder are removed by a thread beside
     // the copies, so listing the folder costs the copies nothing. A live copy's temporary file
     // is locked and stays.
-    void cleanLater(const fs::Path& folder) {
+    // A broken marker found there names the folder once the run ends.
+    void cleanLater(std::size_t i, const std::string& relFolder) {
         if (!cleaner_.joinable()) {
             cleaner_ = std::thread([this] {
-                while (auto next = toClean_.take()) VerifiedCopy::removeStaleTemporaries(*next);
+                while (auto next = toClean_.take())
+                    if (VerifiedCopy::removeStaleTemporaries(targetFolder(next->first, next->second))) {
+                        std::lock_guard lock(damagedMutex_);
+                        damagedMeanwhile_.push_back(std::move(*next));
+                    }
             });
         }
-        toClean_.put(folder);
+        toClean_.put({i, relFolder});
+    }
+
+    // The folder of target i at relFolder ("" or ending in "/").
+    fs::Path targetFolder(std::size_t i, const std::string& relFolder) const {
+        return relFolder.empty() ? targets_[i] : targets_[i] / std::string_view(relFolder).substr(0, relFolder.size() - 1);
+    }
+
+    // Names the folder of target i as holding an entry of the run's own hidden files that the
+    // drive broke, once.
+    void nameDamaged(std::size_t i, const std::string& relFolder) {
+        auto& folders = result_.targetFailures[i].damagedFolders;
+        if (std::find(folders.begin(), folders.end(), relFolder) == folders.end()) folders.push_back(relFolder);
+    }
+
+    // A record of the path on target i (a failed copy of an earlier run, or a pending one) that
+    // the run has settled: it goes.
+    void forgetRecord(std::size_t i, const std::string& relPath) {
+        const auto& recorded = failedCopies_[i].byPath;
+        if ((!recorded.empty() && recorded.contains(relPath)) ||
+            (!recordedPending_[i].empty() && recordedPending_[i].contains(relPath)))
+            result_.failedCopiesGone[targets_[i].string()].push_back(relPath);
+    }
+
+    // Before the first copy into the entry's folder on target i (a drive that publishes over
+    // reservations) from this entry on: records the copies the run may publish there, up to the
+    // folder's last entry in this stretch of the list, in one write.
+    void recordPendingFrom(const Entry& entry, std::size_t i) {
+        if (!pendingRecord_ || !entries_ || !there_ || entry.index < recordedUpTo_[i]) return;
+        const std::size_t count = targets_.size();
+        const std::string_view folder = std::string_view(entry.relativePath).substr(0, entry.nameOffset);
+        std::vector<FailedCopy> copies;
+        const auto now = static_cast<std::int64_t>(::time(nullptr));
+        std::size_t e = entry.index;
+        for (; e < entries_->size(); ++e) {
+            const Entry& next = (*entries_)[e];
+            if (next.nameOffset != entry.nameOffset || !next.relativePath.starts_with(folder)) break;
+            const Seen& held = (*there_)[e * count + i];
+            const bool mayCopy = held.size == kNothing || held.size == kOwnFailedCopy || ownPending_[e * count + i];
+            if (mayCopy && next.seen.modified != 0)
+                copies.push_back({next.relativePath, next.size, next.seen.modified, 0, {}, now, true});
+        }
+        recordedUpTo_[i] = e;
+        if (copies.empty()) return;
+        try {
+            pendingRecord_(targets_[i], copies);
+        } catch (const std::exception&) {
+            return; // unrecorded: a kill before their read-back leaves them as any file
+        }
+        for (auto& copy : copies) recordedPending_[i].insert(std::move(copy.relPath));
     }
 
     static void fail(TargetOutcome& outcome, const std::exception& error) {
@@ -799,8 +872,11 @@ private:
         }
         // On a drive that publishes over reservations, before the folder's copies, so nothing is
         // written into it after them.
-        if (make && reserving_[i]) VerifiedCopy::removeStaleTemporaries(folder);
-        else if (make) cleanLater(folder);
+        if (make && reserving_[i]) {
+            if (VerifiedCopy::removeStaleTemporaries(folder)) nameDamaged(i, std::string(relFolder));
+        } else if (make) {
+            cleanLater(i, std::string(relFolder));
+        }
         (make ? preparedFolders_ : checkedFolders_)[i].emplace(relFolder);
         return true;
     }
@@ -1024,11 +1100,11 @@ private:
             const bool waits = outcome.kind == TargetOutcome::skipped && reserving_[i] &&
                                (outcome.knownDigest || !outcome.digest.empty());
             if (outcome.heldRecord && !waits) notes_.add(targets_[i].string(), std::move(*outcome.heldRecord));
-            // A failed copy of an earlier run goes once replaced, or once the path holds another
-            // file or the source's content.
-            if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut &&
-                !failedCopies_[i].byPath.empty() && failedCopies_[i].byPath.contains(entry.relativePath))
-                result_.failedCopiesGone[targets_[i].string()].push_back(entry.relativePath);
+            // A failed or pending copy's record goes once the path holds another file or the
+            // source's content; a copy that is read back later settles it then.
+            const bool readLater = waits || (outcome.kind == TargetOutcome::published && p.overReservation.at(i) != 0);
+            if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut && !readLater)
+                forgetRecord(i, entry.relativePath);
             switch (outcome.kind) {
             case TargetOutcome::published: {
                 const bool overReservation = p.overReservation.at(i) != 0;
@@ -1077,8 +1153,7 @@ private:
                 confirm(i, it->second);
                 // Its read-back done, the folder keeps none of the run's markers; a marker whose
                 // entry the drive broke stays, and the folder is named.
-                const fs::Path folder = it->first.empty() ? targets_[i] : targets_[i] / std::string_view(it->first).substr(0, it->first.size() - 1);
-                if (VerifiedCopy::clearReservationMarkers(folder)) result_.targetFailures[i].damagedFolders.push_back(it->first);
+                if (VerifiedCopy::clearReservationMarkers(targetFolder(i, it->first))) nameDamaged(i, it->first);
                 it = unconfirmed_[i].erase(it);
             }
         }
@@ -1114,6 +1189,7 @@ private:
                 ++result_.copied;
                 result_.bytesCopied += entry.size;
             }
+            forgetRecord(i, entry.relativePath);
             if (auto record = Hashing::digestRecord(targets_[i], entry.relativePath, copy.digest, entry.size))
                 notes_.add(targets_[i].string(), std::move(*record));
         }
@@ -1127,7 +1203,10 @@ private:
     void keepFailedCopy(const Entry& entry, std::size_t i, std::string read) {
         ++result_.targetFailures[i].changedAfterWritten;
         struct ::stat st {};
-        if (::lstat(destination(entry, i).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (::lstat(destination(entry, i).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            forgetRecord(i, entry.relativePath);
+            return;
+        }
         const Seen now = describe(st);
         result_.failedCopies[targets_[i].string()].push_back(
             {entry.relativePath, now.size, now.modified, now.inode, std::move(read),
@@ -1161,12 +1240,19 @@ private:
     std::vector<char> reserving_; // by target: copies there are published over reservations
     const std::vector<MirrorFailedCopies>& failedCopies_; // by target
     const LastWrites& lastWrites_;
+    const std::vector<char>& ownPending_; // beside there: a copy a killed run never read back stands there
+    const MirrorEngine::PendingCopyRecord& pendingRecord_;
+    const std::vector<Seen>* there_ = nullptr; // what the targets held, beside entries_
+    std::vector<std::size_t> recordedUpTo_; // by target: the list's entries before it have their copies recorded
+    std::vector<std::unordered_set<std::string>> recordedPending_; // by target: paths recorded pending by this run
     // By target, by folder relative to it: the copies published over reservations there, once synced.
     std::vector<std::map<std::string, std::vector<Unconfirmed>>> unconfirmed_;
     std::vector<MountEntry> mounts_;     // the mount table as last read
     FolderSyncBatch<Published> unsynced_; // published copies not yet counted
-    HandOver<fs::Path> toClean_;
+    HandOver<std::pair<std::size_t, std::string>> toClean_; // target and folder relative to it
     std::thread cleaner_;
+    std::mutex damagedMutex_;
+    std::vector<std::pair<std::size_t, std::string>> damagedMeanwhile_; // found by the cleaner, under damagedMutex_
     std::deque<std::unique_ptr<Pending>> pending_; // entries mirrored, not yet taken; in list order (this thread's)
     std::size_t copiesInFlight_ = 0;              // of pending_, on the run's thread
     std::mutex copiesMutex_;
@@ -1299,8 +1385,15 @@ MirrorEngine::Plan MirrorEngine::plan(const stdfs::path& sourceRoot, const std::
             for (std::size_t t = 0; t < plan.targets.size(); ++t) {
                 TargetPlan& target = plan.targets[t];
                 const Seen& held = group.there[t * n + k];
-                // A copy an earlier run left damaged there is the run's to replace.
-                if (held.size == kNothing || failedCopies[t].standing(relPath, held)) {
+                // A copy an earlier run left damaged there is the run's to replace; one a killed
+                // run never read back is read by the run.
+                const FailedCopy* own = failedCopies[t].standingCopy(relPath, held);
+                if (own && own->pending) {
+                    ++target.filesToCheck;
+                    target.bytesToCheck += file.seen.size;
+                    continue;
+                }
+                if (held.size == kNothing || own) {
                     ++target.filesToCopy;
                     target.bytesToCopy += file.seen.size;
                     continue;
@@ -1351,6 +1444,8 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     const std::size_t targetCount = targetRoots.size();
     std::deque<Entry> entries; // grows without moving what it holds
     std::vector<Seen> there;
+    // Beside there: a copy a killed run published and never read back stands at the path.
+    std::vector<char> ownPending;
     // Each source folder with the targets that get a copy in it (1) or none (0).
     std::map<std::string, std::vector<char>> folderCopies;
     const std::vector<MirrorFailedCopies> failedCopies = loadMirrorFailedCopies(failedLoad_, targetRoots);
@@ -1371,10 +1466,13 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             entry.seen = group.files[k].seen;
             for (std::size_t t = 0; t < targetCount; ++t) {
                 Seen held = group.there[t * n + k];
-                // A copy an earlier run left damaged there is replaced.
-                if (failedCopies[t].standing(entry.relativePath, held)) held.size = kOwnFailedCopy;
+                // A copy an earlier run left damaged there is replaced; one a killed run never
+                // read back is read, and replaced unless it holds the source's content.
+                const FailedCopy* own = failedCopies[t].standingCopy(entry.relativePath, held);
+                if (own && !own->pending) held.size = kOwnFailedCopy;
                 there.push_back(held);
-                const bool copies = held.size == kNothing || held.size == kOwnFailedCopy;
+                ownPending.push_back(own && own->pending ? 1 : 0);
+                const bool copies = held.size == kNothing || held.size == kOwnFailedCopy || ownPending.back();
                 if (!copies) continue;
                 entry.needsCopy = true;
                 receives[t] = 1;
@@ -1430,7 +1528,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     });
     {
         Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result, notes,
-                      failedCopies, lastWrites);
+                      failedCopies, lastWrites, ownPending, pendingRecord_);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;

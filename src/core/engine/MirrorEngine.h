@@ -64,8 +64,8 @@ public:
         DigestsByRoot digests;
         // The copies the drive changed after they were written, by target root: the run's own
         // files, for the index to keep as such (ImportDatabase::recordFailedCopies). Before them,
-        // failedCopiesGone names the recorded ones this run replaced or found gone or another
-        // file's (ImportDatabase::clearFailedCopies).
+        // failedCopiesGone names the recorded ones (pending ones too) this run replaced, proved, or
+        // found gone or another file's (ImportDatabase::clearFailedCopies).
         FailedCopiesByRoot failedCopies;
         std::map<std::string, std::vector<std::string>> failedCopiesGone;
         friend bool operator==(const Result&, const Result&) = default;
@@ -101,6 +101,18 @@ public:
     // conflict) and replaced by a run. Where load throws, that target has none.
     using FailedCopyLoad = std::function<std::vector<FailedCopy>(const std::filesystem::path& root)>;
     void setFailedCopies(FailedCopyLoad load) { failedLoad_ = std::move(load); }
+
+    // Where copies may be published over reservations (fs::mayPublishOverReservation), a run
+    // durably records the copies it is about to publish into a folder as its own, pending
+    // (FailedCopy::pending, with the facts each is to have), through record: in one call for the
+    // copies of a folder it comes to, before the first of them is published
+    // (ImportDatabase::recordFailedCopies). Once read back, each goes (Result::failedCopiesGone)
+    // or turns into a failed copy (Result::failedCopies). A run killed before that leaves them
+    // recorded: the next plan counts such a file, still as foreseen, as to check, and the next
+    // run reads it (the source's content counts; other content is replaced). Called on the run's
+    // thread, which waits for it; where it throws, the copies go on unrecorded.
+    using PendingCopyRecord = std::function<void(const std::filesystem::path& root, std::vector<FailedCopy> copies)>;
+    void setPendingCopyRecord(PendingCopyRecord record) { pendingRecord_ = std::move(record); }
 
     // Hands the libraries' indexes what a run learns as it goes instead of in its result: what
     // Result::digests would hold, one root's in a batch, after every batchFiles of that root's
@@ -138,6 +150,7 @@ private:
     bool verify_;
     DigestLoad load_;
     FailedCopyLoad failedLoad_;
+    PendingCopyRecord pendingRecord_;
     RecordHandler recordHandler_;
     std::size_t recordBatchFiles_ = kRecordBatchFiles;
 };

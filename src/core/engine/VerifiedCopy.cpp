@@ -1,6 +1,7 @@
 #include "core/engine/VerifiedCopy.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Cancellation.h"
 #include "core/base/Uuid.h"
@@ -745,22 +746,36 @@ bool removeIfStaleTemporary(const fs::Path& entry) {
     return folder && removeIfStaleTemporaryAt(folder.get(), entry.filename().native());
 }
 
-bool clearReservationMarkers(const fs::Path& folder) {
-    const fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return false;
-    std::vector<fs::WalkEntry> entries;
+namespace {
+
+// Goes through folder's hidden entries of this module's own: stale temporaries go too when asked,
+// intact markers no live publish holds go with the reservations they prove ours, and an entry whose
+// marker the drive broke (a name cut short, or a marker's name over content no run writes) is left
+// alone. Returns whether such a broken one is there. Another module's hidden files (a re-organise's
+// aside names) are passed by.
+bool clearOwnLeftoversIn(const fs::Path& folder, bool temporariesToo) {
+    std::vector<fs::NamedEntry> entries;
     try {
-        entries = fs::listDirectory(folder, false);
+        entries = fs::listNames(folder, false);
     } catch (const std::exception&) {
         return false;
     }
+    // Listed by name alone: a folder of photos makes no path for each of them, and is opened
+    // once, when a name of ours is found.
+    fs::UniqueFd dir;
     bool broken = false;
     for (const auto& entry : entries) {
         if (entry.isDirectory) continue;
-        const std::string name = entry.path.filename().native();
+        const std::string& name = entry.name;
         // Markers share the temporaries' prefix.
-        if (!name.starts_with(kPrefix) || isTemporaryName(name)) continue;
-        if (!fs::isReservationMarkerName(name)) {
+        if (!name.starts_with(kPrefix)) continue;
+        if (!dir) dir = fs::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return false;
+        if (isTemporaryName(name)) {
+            if (temporariesToo) removeIfStaleTemporaryAt(dir.get(), name);
+        } else if (ReorganizeEngine::isAsideName(name)) {
+            continue;
+        } else if (!fs::isReservationMarkerName(name)) {
             broken = true; // its name cut short
         } else if (!fs::removeIfStaleReservation(dir.get(), name)) {
             // Kept, though no live publish holds it: it holds no record a run writes.
@@ -770,22 +785,10 @@ bool clearReservationMarkers(const fs::Path& folder) {
     return broken;
 }
 
-void removeStaleTemporaries(const fs::Path& folder) {
-    std::vector<fs::NamedEntry> entries;
-    try {
-        entries = fs::listNames(folder, false);
-    } catch (const std::exception&) {
-        return;
-    }
-    // Listed by name alone: a folder of photos makes no path for each of them, and is opened
-    // once, when a name of ours is found.
-    fs::UniqueFd dir;
-    for (const auto& entry : entries) {
-        if (entry.isDirectory || (!isTemporaryName(entry.name) && !fs::isReservationMarkerName(entry.name))) continue;
-        if (!dir) dir = fs::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) return;
-        removeIfStaleTemporaryAt(dir.get(), entry.name);
-    }
-}
+} // namespace
+
+bool clearReservationMarkers(const fs::Path& folder) { return clearOwnLeftoversIn(folder, false); }
+
+bool removeStaleTemporaries(const fs::Path& folder) { return clearOwnLeftoversIn(folder, true); }
 
 } // namespace vesk::VerifiedCopy

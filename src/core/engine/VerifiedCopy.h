@@ -198,7 +198,8 @@ void prefetch(const fs::Path& file);
 // reservations such a crash left (fs::removeIfStaleReservation). Files still being written by a
 // live copy are left alone. Never throws. Engines call this (or the one-entry form below, for the
 // entries of a listing they make anyway) for every folder they list, before they look at what it holds.
-void removeStaleTemporaries(const fs::Path& folder);
+// Returns whether a marker the drive broke is left there, as clearReservationMarkers does.
+bool removeStaleTemporaries(const fs::Path& folder);
 // Removes entry when it is such a leftover temporary file (its name has the form, it is a regular
 // file and no live copy holds it), or a reservation's stale marker (with the reservation where it
 // is provably ours); returns whether it did. Never throws.

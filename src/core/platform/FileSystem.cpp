@@ -111,13 +111,13 @@ bool keepsInodeNumbers(const Path& path) {
     constexpr decltype(statfs::f_type) kRenumbering[] = {0x65735546 /* fuse */, 0x4d44 /* msdos, vfat */,
                                                          0x2011BAB0 /* exfat */};
     struct statfs drive {};
-    if (::statfs(path.c_str(), &drive) != 0) return true;
+    if (io::statfs(path.c_str(), &drive) != 0) return true;
     return std::find(std::begin(kRenumbering), std::end(kRenumbering), drive.f_type) == std::end(kRenumbering);
 }
 
 bool mayPublishOverReservation(const Path& path) {
     struct statfs drive {};
-    return ::statfs(path.c_str(), &drive) == 0 && drive.f_type == 0x65735546; // FUSE
+    return io::statfs(path.c_str(), &drive) == 0 && drive.f_type == 0x65735546; // FUSE
 }
 
 std::int64_t availableBytes(const Path& path) {

@@ -35,6 +35,8 @@ Slot slots[kOps];
 std::atomic<int> directReadError{0}; // 0: direct reads go through
 std::atomic<int> statFaultError{0};  // 0: no entry's look-up fails by name
 std::string statFaultName;           // under actionMutex
+std::atomic<bool> fuseShown{false};
+std::string fuseFolder;              // under actionMutex: shown as FUSE at and below
 std::mutex actionMutex;
 std::function<void()> actions[kOps];
 thread_local int actionDescriptor = -1;         // the call's descriptor while its action runs
@@ -191,6 +193,17 @@ int statx(int dirfd, const char* path, int flags, unsigned int mask, struct stat
     return ::statx(dirfd, path, flags, mask, buffer);
 }
 
+int statfs(const char* path, struct statfs* buffer) {
+    const int result = ::statfs(path, buffer);
+    if (result == 0 && fuseShown.load(std::memory_order_relaxed) && anyArmed.load(std::memory_order_relaxed)) {
+        const std::string_view text(path);
+        std::lock_guard lock(actionMutex);
+        if (text.starts_with(fuseFolder) && (text.size() == fuseFolder.size() || text[fuseFolder.size()] == '/'))
+            buffer->f_type = 0x65735546;
+    }
+    return result;
+}
+
 bool writeAll(int fd, const void* buffer, std::size_t count) {
     const char* p = static_cast<const char*>(buffer);
     while (count > 0) {
@@ -278,6 +291,15 @@ void Faults::failStatOf(std::string name, int errorNumber) {
     anyArmed = true;
 }
 
+void Faults::showAsFuse(std::string folder) {
+    {
+        std::lock_guard lock(actionMutex);
+        fuseFolder = std::move(folder);
+    }
+    fuseShown = true;
+    anyArmed = true;
+}
+
 void Faults::failDirectReads(int errorNumber) {
     directReadError = errorNumber;
     anyArmed = true;
@@ -287,6 +309,7 @@ void Faults::reset() {
     anyArmed = false;
     directReadError = 0;
     statFaultError = 0;
+    fuseShown = false;
     {
         std::lock_guard lock(actionMutex);
         for (auto& a : actions) a = nullptr;

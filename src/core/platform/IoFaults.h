@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace vesk::io {
@@ -34,6 +35,8 @@ int link(const char* from, const char* to);
 int unlink(const char* path);
 // statx(2) (Op::stat).
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer);
+// statfs(2), never failed nor counted; a drive shown as FUSE (Faults::showAsFuse) reports the FUSE type.
+int statfs(const char* path, struct statfs* buffer);
 
 // Writes every byte or fails; returns false with errno set.
 bool writeAll(int fd, const void* buffer, std::size_t count);
@@ -65,6 +68,9 @@ struct Faults {
     // component of the path) fails with errorNumber, as a damaged inode does; other look-ups go
     // through and are counted as usual.
     static void failStatOf(std::string name, int errorNumber);
+    // From now on the drive of every path at or below folder reports itself as FUSE (io::statfs),
+    // as a FAT stick mounted through a FUSE driver does.
+    static void showAsFuse(std::string folder);
     static void reset();
     static long calls(Op op); // calls seen since the last arm or reset
 };

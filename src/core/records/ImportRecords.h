@@ -144,11 +144,22 @@ struct FailedCopy {
     std::int64_t inode = 0;
     std::string readSha256;    // what the failing read found; empty when it could not be read
     std::int64_t recordedAt = 0; // seconds since 1970, when the run found it
+    // Recorded before a run published the copy (on a drive whose driver may write into a file
+    // published over a reservation), with the facts it is to have; cleared once the copy is read
+    // back. One that stays is a copy a killed run never read back: the next run reads it.
+    bool pending = false;
+
+    // The step within which a pending copy's time is matched: its time was foreseen from the
+    // source, and the drives that take such records (FAT through FUSE) keep two-second steps.
+    static constexpr std::int64_t kPendingTimeStepNs = 2'000'000'000;
 
     // Whether the file found at the path with the facts `now` (its digest unused) is still this
-    // copy: the same size and time and, where the drive keeps inode numbers, the same inode.
+    // copy: the same size and time and, where the drive keeps inode numbers, the same inode. A
+    // pending copy's inode is not known: its time is matched within the drive's step instead.
     bool stillThere(const FileDigest& now, bool stableInodes) const {
-        if (modified == 0 || size != now.size || modified != now.modified) return false;
+        if (modified == 0 || size != now.size) return false;
+        if (pending) return now.modified > modified - kPendingTimeStepNs && now.modified < modified + kPendingTimeStepNs;
+        if (modified != now.modified) return false;
         return !stableInodes || (inode != 0 && inode == now.inode);
     }
 

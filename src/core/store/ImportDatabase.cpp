@@ -257,6 +257,11 @@ std::vector<sqlite::Migration> makeMigrations() {
         c.addColumn("import_session", Column("unchecked", "INTEGER").notNull().defaults("0"));
         c.addColumn("import_session", Column("unchecked_names", "TEXT").notNull().defaults("''"));
     }});
+    // Copies a run recorded as its own before it published them, kept until they are read back:
+    // a run killed before that leaves them known as the application's, not a user's.
+    list.push_back({"v24_own_pending_copy", [](Connection& c) {
+        c.addColumn("own_failed_copy", Column("pending", "INTEGER").notNull().defaults("0"));
+    }});
     return list;
 }
 
@@ -1076,11 +1081,15 @@ void ImportDatabase::recordFailedCopies(std::string_view root, const std::vector
     dbWriter_.write([&](Connection& c) {
         const std::int64_t library = libraryIdFor(c, root);
         for (const auto& copy : copies) {
-            c.execute("INSERT INTO own_failed_copy (library_id, rel_path, size, modified, inode, read_sha256, recorded_at)\n"
-                      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (library_id, rel_path) DO UPDATE SET\n"
+            c.execute("INSERT INTO own_failed_copy (library_id, rel_path, size, modified, inode, read_sha256, recorded_at,\n"
+                      "    pending) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (library_id, rel_path) DO UPDATE SET\n"
                       "    size = excluded.size, modified = excluded.modified, inode = excluded.inode,\n"
-                      "    read_sha256 = excluded.read_sha256, recorded_at = excluded.recorded_at",
-                      library, copy.relPath, copy.size, copy.modified, copy.inode, copy.readSha256, copy.recordedAt);
+                      "    read_sha256 = excluded.read_sha256, recorded_at = excluded.recorded_at,\n"
+                      "    pending = excluded.pending",
+                      library, copy.relPath, copy.size, copy.modified, copy.inode, copy.readSha256, copy.recordedAt,
+                      copy.pending ? 1 : 0);
+            // A copy about to be published holds no digest yet; nothing stands at its path to drop.
+            if (copy.pending) continue;
             // No digest stands for it: neither its row's nor one waiting for the walk. Its row is
             // to check, never matched by name, size and time.
             markDigestDropped(c, library, copy.relPath);
@@ -1093,13 +1102,13 @@ void ImportDatabase::recordFailedCopies(std::string_view root, const std::vector
 std::vector<FailedCopy> ImportDatabase::failedCopies(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<FailedCopy> copies;
-        auto s = c.query("SELECT rel_path, size, modified, inode, read_sha256, recorded_at FROM own_failed_copy\n"
+        auto s = c.query("SELECT rel_path, size, modified, inode, read_sha256, recorded_at, pending FROM own_failed_copy\n"
                          "WHERE library_id = (SELECT id FROM library WHERE root = ?) ORDER BY rel_path",
                          root);
         while (s.step()) {
             const auto row = s.row();
             copies.push_back({row.text("rel_path"), row.integer("size"), row.integer("modified"), row.integer("inode"),
-                              row.text("read_sha256"), row.integer("recorded_at")});
+                              row.text("read_sha256"), row.integer("recorded_at"), row.integer("pending") != 0});
         }
         return copies;
     });
@@ -1107,13 +1116,13 @@ std::vector<FailedCopy> ImportDatabase::failedCopies(std::string_view root) {
 
 std::optional<FailedCopy> ImportDatabase::ownFailedCopy(std::string_view root, std::string_view relPath) {
     return dbWriter_.read([&](Connection& c) -> std::optional<FailedCopy> {
-        auto s = c.query("SELECT size, modified, inode, read_sha256, recorded_at FROM own_failed_copy\n"
+        auto s = c.query("SELECT size, modified, inode, read_sha256, recorded_at, pending FROM own_failed_copy\n"
                          "WHERE library_id = (SELECT id FROM library WHERE root = ?) AND rel_path = ?",
                          root, relPath);
         if (!s.step()) return std::nullopt;
         const auto row = s.row();
         return FailedCopy{std::string(relPath), row.integer("size"), row.integer("modified"), row.integer("inode"),
-                          row.text("read_sha256"), row.integer("recorded_at")};
+                          row.text("read_sha256"), row.integer("recorded_at"), row.integer("pending") != 0};
     });
 }
 
@@ -1167,8 +1176,10 @@ void ImportDatabase::dropDigests(std::string_view root, const std::vector<std::s
 std::vector<std::string> ImportDatabase::droppedDigestPaths(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<std::string> paths;
+        // Also the copies recorded as the application's own that no walk has found yet.
         auto s = c.query(std::string("SELECT rel_path FROM file WHERE ") + kDigestDroppedCondition +
-                             " AND library_id = (SELECT id FROM library WHERE root = ?)",
+                             " AND library_id = (SELECT id FROM library WHERE root = ?1)\n"
+                             "UNION SELECT rel_path FROM own_failed_copy WHERE library_id = (SELECT id FROM library WHERE root = ?1)",
                          root);
         while (s.step()) paths.push_back(s.row().text("rel_path"));
         return paths;

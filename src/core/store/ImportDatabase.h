@@ -139,7 +139,10 @@ public:
     // digest the index holds for the path), listed in path order, looked up, and cleared once
     // replaced or proved by a later read. isOwnFailedCopy tells whether the file found at a path
     // (relPath and facts, on a drive that keeps inode numbers or not: fs::keepsInodeNumbers) is
-    // still such a copy, so its index row counts as holding no digest.
+    // still such a copy, so its index row counts as holding no digest. A pending copy
+    // (FailedCopy::pending) is recorded the same way before it is published, in one write for the
+    // copies given, and leaves the index's digests alone; recording the path's copy as failed
+    // later replaces it, and clearing it removes it.
     void recordFailedCopies(std::string_view root, const std::vector<FailedCopy>& copies);
     std::vector<FailedCopy> failedCopies(std::string_view root);
     std::optional<FailedCopy> ownFailedCopy(std::string_view root, std::string_view relPath);
@@ -153,7 +156,8 @@ public:
     // never matched by name, size and time, until a job reads them and records a digest.
     void dropDigests(std::string_view root, const std::vector<std::string>& relPaths);
     // The paths (below the root) of the library's files whose digest was dropped when they were
-    // seen to change: their copies are to check until a job reads them (CopyMatch).
+    // seen to change, and of the copies recorded as the application's own (recordFailedCopies):
+    // their copies are to check until a job reads them (CopyMatch).
     std::vector<std::string> droppedDigestPaths(std::string_view root);
     // Removes the library's file rows and folder times (its day rows stay). Counts as a write
     // (jobSights): a walk that began before it writes nothing back.
