@@ -1656,21 +1656,6 @@ TEST_F(ImportEngineTest, CopiesAKilledImportNeverReadBackAreCountedOrReplacedByT
     EXPECT_FALSE(stdfs::exists(folder / "X.JPG"));
 }
 
-namespace {
-
-// What `fsck.fat -n` says of a FAT image, its exit status last.
-std::string importE2eFatCheckOf(const stdfs::path& image) {
-    FILE* pipe = ::popen(("fsck.fat -n '" + image.string() + "' 2>&1").c_str(), "r");
-    if (!pipe) return "fsck.fat could not be started";
-    std::string out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = ::pclose(pipe);
-    return out + "(exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-}
-
-} // namespace
-
 // An import of two hundred card files into two day folders of a FAT library of the driver's
 // default clusters, killed partway and run again, then once more after a replug. After each
 // complete run and a replug every file the run counted (copied or already there) holds its card
@@ -1742,7 +1727,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                 if (!inDamaged) return 3;
             }
             if (!drive.unplug()) return 4;
-            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, importE2eFatCheckOf(drive.image()).c_str());
+            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, test::fatCheckOf(drive.image()).c_str());
             if (!drive.plug()) return 4;
             for (const auto& [copy, name] : counted)
                 if (Hashing::sha256(stdfs::path(copy)) != Hashing::sha256(card / name)) {

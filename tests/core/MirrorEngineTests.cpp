@@ -1299,21 +1299,6 @@ TEST_F(MirrorEngineTest, ARunNamesTheFolderOfABrokenMarkerItWritesNothingInto) {
     }
 }
 
-namespace {
-
-// What `fsck.fat -n` says of a FAT image, its exit status last.
-std::string e2eFatCheckOf(const stdfs::path& image) {
-    FILE* pipe = ::popen(("fsck.fat -n '" + image.string() + "' 2>&1").c_str(), "r");
-    if (!pipe) return "fsck.fat could not be started";
-    std::string out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = ::pclose(pipe);
-    return out + "(exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-}
-
-} // namespace
-
 // A backup of a few hundred small files onto a FAT stick of the driver's default clusters, killed
 // partway (its copies recorded as its own in the index on disk) and run again, then once more
 // after a replug. The driver writes folder entries into copies as their folders grow; whatever it
@@ -1397,7 +1382,7 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
                 if (std::find(damagedFolders.begin(), damagedFolders.end(), folder) == damagedFolders.end()) return 3;
             }
             if (!stick.unplug()) return 4;
-            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, e2eFatCheckOf(stick.image()).c_str());
+            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, test::fatCheckOf(stick.image()).c_str());
             if (!stick.plug()) return 4;
             // Every copy counted holds its source's bytes, as its recorded digest says; every file
             // that differs from its source was named.
