@@ -113,7 +113,8 @@ TEST_F(BookmarkFixture, DriveFactsAreRecordedLearntAndKept) {
 
 // A FUSE block mount is told by its device's superblock: an NTFS drive keeps exact times, inode
 // numbers and folder times; one whose superblock could not be read is taken for exFAT. Only FAT
-// proper keeps local times that move with the zone.
+// proper through a FUSE driver keeps local times that may move with the application's zone (the
+// kernel's driver converts through its own offset, read from the mount).
 TEST(DriveFacts, ByFileSystemType) {
     struct Case {
         const char* type;
@@ -121,7 +122,7 @@ TEST(DriveFacts, ByFileSystemType) {
         DriveFacts facts;
     } cases[] = {
         {"ext4", "", {1, true, true}},                 {"btrfs", "", {1, true, true}},
-        {"vfat", "", {2, false, true, true}},          {"exfat", "", {2, false, true}},
+        {"vfat", "", {2, false, true}},                {"exfat", "", {2, false, true}},
         {"fuse.fusefat", "", {2, false, false, true}}, {"fuse.exfat", "", {2, false, false}},
         {"fuseblk", "", {2, false, false}},            {"fuseblk", "exfat", {2, false, false}},
         {"fuseblk", "vfat", {2, false, false, true}},  {"fuseblk", "ntfs", {1, true, true}},

@@ -89,7 +89,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v16_session_sidecars", "v17_job_sights",
                                         "v18_library_cleared", "v19_digest_dropped", "v20_own_failed_copy",
                                         "v21_deleted_event", "v22_library_times_follow_zone",
-                                        "v23_session_unchecked", "v24_own_pending_copy"}));
+                                        "v23_session_unchecked", "v24_own_pending_copy", "v25_library_zone_read_in"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});

@@ -929,6 +929,109 @@ TEST(LibraryIndexer, TimesMovedLikeAZoneShiftKeepNoDigestUnlessTheZoneChanged) {
     }
 }
 
+// Whether a FAT drive's times move when the application's zone changes is its driver's: the
+// kernel's driver converts through its own offset (the kernel's zone, or the mount's
+// time_offset=), so its times stay; a FUSE daemon keeps the zone it started in, or started anew in
+// the new one; exFAT keeps each time's offset. Over each, with 5 % of the files rewritten at the
+// other reading (where the drive moved: at their old times; where not: moved by the zones'
+// difference), a walk keeps every unchanged file's digest and drops every rewritten one's, and
+// the protection count equals a brute-force count by content, whether or not a plan looked at
+// the files before the walk.
+TEST(LibraryIndexer, AZoneChangeDropsNoDigestOfAnUnchangedFileOnAnyDriver) {
+    using namespace std::chrono_literals;
+    struct Drive {
+        const char* what;
+        DriveFacts facts;
+        bool moves; // its times read moved once the application runs in the new zone
+    };
+    DriveFacts kernelUtc{2, false, true}, kernelOffset{2, false, true};
+    kernelUtc.fixedZoneMinutes = 0;
+    kernelOffset.fixedZoneMinutes = 120;
+    const Drive drives[] = {
+        {"the kernel's FAT, its zone UTC", kernelUtc, false},
+        {"the kernel's FAT, time_offset=120", kernelOffset, false},
+        {"fusefat serving in the old zone", DriveFacts::ofType("fuse.fusefat"), false},
+        {"fusefat serving in the new zone", DriveFacts::ofType("fuse.fusefat"), true},
+        {"exFAT", DriveFacts::ofType("exfat"), false},
+    };
+    const std::pair<const char*, const char*> moves[] = {
+        {"America/New_York", "Pacific/Auckland"}, {"Europe/London", "Europe/Berlin"}, {"Asia/Kolkata", "America/Los_Angeles"}};
+    constexpr int kFiles = 40;
+    const auto isRewritten = [](int i) { return i % 20 == 7; }; // 2 of 40
+    for (const auto& drive : drives)
+        for (const auto& [from, to] : moves)
+            for (const bool planFirst : {false, true}) {
+                SCOPED_TRACE(std::string(drive.what) + ", " + from + " to " + to + (planFirst ? ", a plan first" : ""));
+                std::optional<test::ScopedTimeZone> zone;
+                zone.emplace(from);
+                test::TempDir stick, home;
+                const std::string key = stick.path().string();
+                const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+                std::vector<std::string> names;
+                for (int i = 0; i < kFiles; ++i) {
+                    names.push_back("2023/05-May/06/Sony_A7C/DSC" + std::to_string(10000 + i) + ".JPG");
+                    for (const auto* root : {&stick, &home}) {
+                        test::writeFile(root->path() / names.back(), std::string(100 + i, static_cast<char>('a' + i % 26)));
+                        fs::setModificationTime(root->path() / names.back(), shot + std::chrono::seconds(2 * i));
+                    }
+                }
+                ImportDatabase db(ImportDatabase::inMemory);
+                const auto readAll = [&](const stdfs::path& root, bool read) {
+                    std::vector<FileDigest> seen;
+                    for (const auto& name : names)
+                        seen.push_back(*Hashing::digestRecord(root, name, read ? Hashing::sha256(root / name) : ""));
+                    db.recordDigests(root.string(), seen);
+                };
+                ASSERT_TRUE(test::indexLibrary(db, stick.path(), drive.facts));
+                ASSERT_TRUE(test::indexLibrary(db, home.path()));
+                readAll(stick.path(), true);
+                readAll(home.path(), true);
+
+                // The move: what the stick's driver reads now, and a few files rewritten at the other reading.
+                for (int i = 0; i < kFiles; ++i) {
+                    const stdfs::path file = stick.path() / names[static_cast<std::size_t>(i)];
+                    const Date was = fs::stat(file)->modificationTime.value();
+                    const Date shifted = readInZone(was, from, to);
+                    if (isRewritten(i)) test::writeFile(file, std::string(100 + i, 'Z'));
+                    fs::setModificationTime(file, drive.moves != isRewritten(i) ? shifted : was);
+                }
+                // A rewrite by another program replaces the file's entry: its folder's time moves.
+                fs::setModificationTime(stick.path() / "2023/05-May/06/Sony_A7C", SystemClock::shared().now());
+                zone.reset();
+                zone.emplace(to);
+                if (planFirst) {
+                    // A plan's look at every file before any walk: it decides nothing.
+                    const DigestTable known = db.knownDigests(key);
+                    for (const auto& name : names) {
+                        const FileDigest facts = *Hashing::digestRecord(stick.path(), name, "");
+                        if (const auto given = known.find(name, facts, false))
+                            EXPECT_EQ(*given, Hashing::sha256(stick.path() / name)) << name << " given a stale digest";
+                    }
+                    readAll(stick.path(), false);
+                }
+                ASSERT_TRUE(test::indexLibrary(db, stick.path(), drive.facts));
+
+                std::int64_t keptUnchanged = 0, keptRewritten = 0, sameAsHome = 0;
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string& name = names[static_cast<std::size_t>(i)];
+                    const bool kept = storedDigest(db, stick.path(), name).has_value();
+                    (isRewritten(i) ? keptRewritten : keptUnchanged) += kept ? 1 : 0;
+                    sameAsHome += Hashing::sha256(stick.path() / name) == Hashing::sha256(home.path() / name) ? 1 : 0;
+                }
+                EXPECT_EQ(keptUnchanged, kFiles - 2);
+                EXPECT_EQ(keptRewritten, 0);
+                const auto summary = ProtectionSummary::of({{"stick", db.protectionFiles(key), 2},
+                                                            {"home", db.protectionFiles(home.path().string()), 1}});
+                ASSERT_TRUE(summary);
+                EXPECT_EQ(summary->totalFiles - summary->atRiskFiles, 2 * sameAsHome);
+                // Read again in the same zone, nothing changes.
+                ASSERT_TRUE(test::indexLibrary(db, stick.path(), drive.facts));
+                std::int64_t keptAgain = 0;
+                for (const auto& name : names) keptAgain += storedDigest(db, stick.path(), name).has_value() ? 1 : 0;
+                EXPECT_EQ(keptAgain, kFiles - 2);
+            }
+}
+
 // The digest of each of a library's files as it is now, by path below the root.
 std::map<std::string, std::string> contentDigests(const stdfs::path& root) {
     std::map<std::string, std::string> digests;
@@ -1037,9 +1140,10 @@ TEST(LibraryIndexer, ALayoutChangeKilledAfterItsFirstBatchLosesNoOtherDigestOnAF
 }
 
 // What a FAT library's index holds for its files through camera clocks fixed and undone, jobs
-// that read or only look at the files, and moves of zone, some cancelled by a clock fix (the
-// file's time then reads as its row has it, its bytes rewritten): counted against the files'
-// own digests after every step, no row and no digest a job is given is ever stale, and a file
+// that read or only look at the files, and moves of zone, one file's move cancelled by a clock
+// fix (its time then reads as its row has it, its bytes rewritten): counted against the files'
+// own digests after every step, no digest a job is given is ever stale, nor any a row holds once
+// no zone move is in doubt (a job's look leaves the rows alone until a walk decides), and a file
 // read under the facts it has keeps its digest.
 TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneMoves) {
     enum class Step { fixClock, undo, run, look, walk, moveZone, cancelMove };
@@ -1058,9 +1162,9 @@ TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneM
         {"clock fixed, read, walked, undone", "Europe/London", "", {fixClock, run, walk, undo, walk}, 0},
         {"London to Berlin", "Europe/London", "Europe/Berlin", {moveZone, look, walk}, 6},
         {"London to Berlin, read before the walk", "Europe/London", "Europe/Berlin", {moveZone, run, walk}, 6},
-        {"London to Berlin, cancelled", "Europe/London", "Europe/Berlin", {moveZone, cancelMove, walk}, 0},
+        {"London to Berlin, cancelled", "Europe/London", "Europe/Berlin", {moveZone, cancelMove, walk}, 5},
         {"New York to Chicago, cancelled, looked at", "America/New_York", "America/Chicago",
-         {moveZone, cancelMove, look, walk}, 0},
+         {moveZone, cancelMove, look, walk}, 5},
         {"Kolkata to Kathmandu, cancelled, read", "Asia/Kolkata", "Asia/Kathmandu", {moveZone, cancelMove, run, walk}, 6},
     };
     constexpr int kFiles = 6;
@@ -1101,6 +1205,7 @@ TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneM
         db.recordDigests(key, jobSaw(true));
         const auto firstReading = timesNow();
 
+        bool zoneInDoubt = false;
         for (std::size_t n = 0; n < c.steps.size(); ++n) {
             const std::vector<Date> before = timesNow();
             std::vector<Date> moved = before;
@@ -1112,7 +1217,10 @@ TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneM
             case undo: write('a', firstReading); break;
             case run: db.recordDigests(key, jobSaw(true)); break;
             case look: db.recordDigests(key, jobSaw(false)); break;
-            case walk: ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat)); break;
+            case walk:
+                ASSERT_TRUE(test::indexLibrary(db, stick.path(), fat));
+                zoneInDoubt = false;
+                break;
             case moveZone:
                 for (std::size_t i = 0; i < moved.size(); ++i) {
                     moved[i] = readInZone(before[i], c.from, c.to);
@@ -1120,12 +1228,16 @@ TEST(LibraryIndexer, NoDigestOfAFatLibraryGoesStaleThroughClockFixesRunsAndZoneM
                 }
                 zone.reset();
                 zone.emplace(c.to);
+                zoneInDoubt = true;
                 break;
-            case cancelMove: write('K', firstReading); break;
+            case cancelMove:
+                test::writeFile(stick.path() / names[0], std::string(100, 'K'));
+                fs::setModificationTime(stick.path() / names[0], firstReading[0]);
+                break;
             }
             // Brute force: every digest a job is given for a file as it finds it, and once the
             // index has seen the files every digest its rows hold, is the file's own.
-            const bool seen = c.steps[n] == walk || c.steps[n] == look || c.steps[n] == run;
+            const bool seen = c.steps[n] == walk || (!zoneInDoubt && (c.steps[n] == look || c.steps[n] == run));
             const DigestTable known = db.knownDigests(key);
             std::int64_t stale = 0;
             for (const auto& row : db.indexedFiles(key)) {

@@ -178,6 +178,7 @@ bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root, const s
     const auto result = indexer.update(root, PathTemplate::defaultTemplate(), db.directoryMTimes(key), stored);
     if (!result.complete) return false;
     if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
+    else db.settleLibraryZone(key, result.scope);
     return true;
 }
 

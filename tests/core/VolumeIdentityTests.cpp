@@ -190,11 +190,45 @@ TEST_F(IdentityFixture, AFuseBlockMountIsToldByItsDevicesSuperblock) {
     const auto volumes = VolumeIdentity::read(s);
     EXPECT_EQ(volumes.volumeOf(ntfs)->driveFacts(), (DriveFacts{1, true, true}));
     EXPECT_EQ(volumes.volumeOf(exfat)->driveFacts(), (DriveFacts{2, false, false}));
-    EXPECT_EQ(volumes.volumeOf(vfat)->driveFacts(), (DriveFacts{2, false, true, true}));
+    EXPECT_EQ(volumes.volumeOf(vfat)->driveFacts(), (DriveFacts{2, false, true}));
     EXPECT_EQ(DriveFacts::of(ntfs, root / "proc", typeOf), (DriveFacts{1, true, true}));
     EXPECT_EQ(DriveFacts::of(exfat, root / "proc", typeOf), (DriveFacts{2, false, false}));
     EXPECT_EQ(std::count(probed.begin(), probed.end(), "sdd1"), 0);
     EXPECT_EQ(std::count(probed.begin(), probed.end(), "sda2"), 0);
+}
+
+// The kernel's FAT driver converts FAT's local times through the mount's time_offset= or tz=UTC,
+// else through the kernel's own zone, never through the application's: a folder's facts carry that
+// offset, in minutes east of UTC, and the same whatever zone the process runs in.
+TEST_F(IdentityFixture, TheKernelsFatDriverReadsTimesThroughItsOwnOffset) {
+    const auto plain = folder("media/u/Plain"), utc = folder("media/u/Utc"), offset = folder("media/u/Offset");
+    const auto fuse = folder("media/u/Fuse");
+    const auto withOptions = [](std::string text, const std::string& options) {
+        return text.replace(text.rfind(" rw\n"), 4, " " + options + "\n");
+    };
+    mountInfo(line(1, "8:2", "/", "ext4", "/dev/sda2") + line(2, "8:17", plain, "vfat", "/dev/sdb1") +
+              withOptions(line(3, "8:33", utc, "vfat", "/dev/sdc1"), "rw,fmask=0022,tz=UTC,errors=remount-ro") +
+              withOptions(line(4, "8:49", offset, "msdos", "/dev/sdd1"), "rw,time_offset=-300,errors=remount-ro") +
+              line(5, "0:61", fuse, "fuse.fusefat", "/dev/sde1"));
+    struct Case {
+        stdfs::path folder;
+        int kernelMinutesWest;
+        std::optional<std::int32_t> minutesEast;
+    } cases[] = {
+        {plain, 0, 0},       // the usual Debian desktop: the hardware clock keeps UTC
+        {plain, -60, 60},    // a hardware clock in local time, the kernel told Berlin's winter
+        {utc, -60, 0},       {offset, 120, -300},
+        {fuse, -60, std::nullopt}, // a FUSE daemon converts through its own zone: not known here
+    };
+    for (const char* zone : {"Pacific/Auckland", "America/Los_Angeles"}) {
+        test::ScopedTimeZone scoped{zone};
+        for (const auto& c : cases) {
+            const DriveFacts facts = DriveFacts::of(c.folder, root / "proc", {}, [&] { return c.kernelMinutesWest; });
+            EXPECT_EQ(facts.fixedZoneMinutes, c.minutesEast) << c.folder << " in " << zone;
+            EXPECT_EQ(facts.timesFollowZone, !c.minutesEast.has_value()) << c.folder;
+            EXPECT_TRUE(facts.keepsLocalTimes()) << c.folder;
+        }
+    }
 }
 
 // The probe reads real superblocks: a FAT image's serial and an ext4 image's UUID, as udev's links

@@ -66,7 +66,10 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
 
 void writeResult(ImportDatabase& db, const std::string& root, const LibraryIndexer::Result& result)
 {
-    if (result.unchanged) return;
+    if (result.unchanged) {
+        if (result.complete) db.settleLibraryZone(root, result.scope);
+        return;
+    }
     db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
 }
 

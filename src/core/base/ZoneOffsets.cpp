@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -88,6 +89,17 @@ const ZoneOffsets& ZoneOffsets::current() {
     auto& slot = known[key];
     if (!slot) slot = std::make_unique<ZoneOffsets>(readCurrent());
     return *slot;
+}
+
+ZoneOffsets ZoneOffsets::fixed(std::int32_t offsetSeconds) {
+    ZoneOffsets zone;
+    const std::int32_t minutes = offsetSeconds / 60;
+    const std::int32_t whole = minutes < 0 ? -minutes : minutes;
+    char name[32];
+    std::snprintf(name, sizeof name, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', whole / 60, whole % 60);
+    zone.name = name;
+    zone.spans.push_back({kFatEpoch, offsetSeconds, offsetSeconds});
+    return zone;
 }
 
 const ZoneOffsets::Span* ZoneOffsets::spanAt(std::int64_t unixSeconds) const {

@@ -32,6 +32,9 @@ struct ZoneOffsets {
     // The zone in force, from 1980 (the first time FAT keeps) to a year after now. Worked out once
     // per zone; thread-safe.
     static const ZoneOffsets& current();
+    // One offset (seconds east of UTC) at every time, summer time left out: what the kernel's FAT
+    // driver converts through.
+    static ZoneOffsets fixed(std::int32_t offsetSeconds);
 
     std::int32_t offsetAt(std::int64_t unixSeconds) const;
     std::int32_t standardOffsetAt(std::int64_t unixSeconds) const;

@@ -651,17 +651,18 @@ std::vector<DayStat> dayTotals(const std::vector<IndexedFile>& files,
     return days;
 }
 
-// A drive that keeps local wall-clock times (FAT) read under another zone than before reads every
-// time moved by the difference between the two zones' standard offsets at that time (the FAT
-// drivers convert with the standard offset, summer time left out): one fact about the drive, not
-// a change to each file. It is taken for one only on a drive whose times follow the zone, when the
-// zone the stored rows were read in is known, and when (nearly) every file found again at its
-// path with its size reads moved by exactly that difference: each such file is the file stored
-// before and keeps its digest, and its capture time and day as first read, so other drives'
-// copies still match it. A file whose time moved otherwise, or any file where the zone did not
-// change (a camera clock fixed, its files rewritten and re-dated), is a changed file. The rows
-// keep the times read now, which later reads compare with, so a file read unchanged keeps its
-// stored capture time and day too. True when the times were found shifted.
+// A drive that keeps local wall-clock times (FAT) whose driver now converts them through another
+// zone than the stored rows were read through reads every time moved by the difference between
+// the two zones' standard offsets at that time (the FAT drivers convert with the standard offset,
+// summer time left out): one fact about the drive, not a change to each file. The files decide:
+// when more of those found again at their paths with their sizes read moved by exactly that
+// difference than read unmoved, the drive moved, and each file so moved is the file stored before
+// and keeps its digest, and its capture time and day as first read, so other drives' copies still
+// match it, while a file reading unmoved has changed. Otherwise the drive did not move, and a file
+// reading moved by that difference has changed. A file whose time moved otherwise, or any file
+// where the zone did not change (a camera clock fixed, its files rewritten and re-dated), is a
+// changed file. The rows keep the times read now, which later reads compare with, so a file read
+// unchanged keeps its stored capture time and day too. True when the times were found shifted.
 bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<IndexedFile>& stored,
                         const ZoneOffsets* before, const ZoneOffsets& now) {
     if (files.empty() || stored.empty()) return false;
@@ -682,13 +683,13 @@ bool carryOverZoneShift(std::vector<IndexedFile>& files, const std::vector<Index
         if (!before || difference == 0) return false;
         return difference == ZoneOffsets::driveShiftNanos(*before, now, old.modified, file.modified);
     };
-    std::int64_t compared = 0, moved = 0;
+    std::int64_t unmoved = 0, moved = 0;
     for (const auto& file : files)
         if (const IndexedFile* old = storedOf(file)) {
-            ++compared;
             if (movedWithZone(file, *old)) ++moved;
+            else if (file.modified == old->modified) ++unmoved;
         }
-    const bool shifted = moved >= 2 && moved * 5 >= compared * 4;
+    const bool shifted = moved >= 2 && moved > unmoved;
     for (auto& file : files) {
         const IndexedFile* old = storedOf(file);
         if (!old) continue;
@@ -737,8 +738,13 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     dates::refreshZone();
     run.emplace(layout, priorMTimes, root.string(), stampRoot, std::move(stop), SystemClock::shared().now(),
                 resolved.string(), drive ? *drive : DriveFacts::of(resolved), everyFile);
-    run->result().scope.zone = ZoneOffsets::current();
-    run->result().scope.timesFollowZone = run->result().drive.timesFollowZone;
+    // The zone the drive's times are read through: the kernel FAT driver's own offset, else the
+    // application's (a FUSE driver's daemon may keep another: the walk's files tell, settleZone).
+    const DriveFacts& facts = run->result().drive;
+    run->result().scope.zone =
+        facts.fixedZoneMinutes ? ZoneOffsets::fixed(*facts.fixedZoneMinutes * 60) : ZoneOffsets::current();
+    run->result().scope.readIn = ZoneOffsets::current();
+    run->result().scope.timesFollowZone = facts.timesFollowZone;
     const auto rootPrior = priorMTimes.find("");
     whole = run->walk(resolved.string(), "", rootPrior == priorMTimes.end() ? nullptr : &*rootPrior);
     // One answer for the run: what the index keys its digests by is what the result reports.
@@ -747,6 +753,19 @@ Run& walkLibrary(std::optional<Run>& run, bool& whole, const Path& root, const P
     run->result().complete = whole;
     run->result().unchanged = whole && run->unchanged();
     return *run;
+}
+
+// The zone the stored rows were read through, where the drive keeps local times and the walk
+// reads them through another: what carryOverZoneShift compares with. None: nothing can have moved.
+const ZoneOffsets* zoneBefore(const LibraryIndexer::Result& result, const std::optional<ZoneOffsets>& priorZone) {
+    if (!result.drive.keepsLocalTimes() || !priorZone || !result.scope.zone) return nullptr;
+    return priorZone->spans == result.scope.zone->spans ? nullptr : &*priorZone;
+}
+
+// Records what the walk found of the zone a FUSE driver's daemon reads in: where the drive did not
+// move with the application's zone, its daemon still reads in the zone the rows were read through.
+void settleZone(LibraryIndexer::Result& result, const ZoneOffsets* before, bool shifted) {
+    if (before && !shifted && result.drive.timesFollowZone && !result.drive.fixedZoneMinutes) result.scope.zone = *before;
 }
 
 } // namespace
@@ -763,8 +782,9 @@ LibraryIndexer::Result LibraryIndexer::index(const Path& root, const PathTemplat
     run.assemble(priorFiles);
     Result result = std::move(run.result());
     if (zoneLocal) {
-        const ZoneOffsets* before = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+        const ZoneOffsets* before = zoneBefore(result, priorZone);
         result.scope.timesShifted = carryOverZoneShift(result.files, priorFiles, before, *result.scope.zone);
+        settleZone(result, before, result.scope.timesShifted);
     }
     result.days = dayTotals(result.files, &result.filesByDay);
     return result;
@@ -792,10 +812,12 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     // Nothing to store: an incomplete result never replaces an index, an unchanged one needs no
     // rewrite.
     if (!whole || run.result().unchanged) {
+        // Every file read as its row did: a drive that keeps local times did not move.
+        if (whole) settleZone(run.result(), zoneBefore(run.result(), priorZone), false);
         // A scope that rewrites no file or day, should such a result be stored after all.
         run.result().scope = ImportDatabase::IndexScope{false, {}, {}, run.result().scope.stableInodes, false,
                                                         run.result().scope.zone, std::nullopt,
-                                                        run.result().scope.timesFollowZone};
+                                                        run.result().scope.timesFollowZone, run.result().scope.readIn};
         return std::move(run.result());
     }
 
@@ -811,13 +833,13 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
         // times are forgotten while the rows stay (a job that moves files between folders): on a
         // drive whose times follow the zone, the rows may have been read in another zone, and
         // its move is told from edits as in any other walk.
-        if (result.drive.timeStepSeconds == 2 && result.drive.timesFollowZone && priorZone && stored.inFolders &&
-            priorZone->spans != result.scope.zone->spans) {
+        if (const ZoneOffsets* before = zoneBefore(result, priorZone);
+            result.drive.timeStepSeconds == 2 && before && stored.inFolders) {
             std::vector<std::string> listed;
             listed.reserve(result.dirMTimes.size());
             for (const auto& [folder, time] : result.dirMTimes) listed.push_back(folder);
-            result.scope.timesShifted =
-                carryOverZoneShift(result.files, stored.inFolders(listed), &*priorZone, *result.scope.zone);
+            result.scope.timesShifted = carryOverZoneShift(result.files, stored.inFolders(listed), before, *result.scope.zone);
+            settleZone(result, before, result.scope.timesShifted);
         }
         result.days = dayTotals(result.files, nullptr);
         return result;
@@ -832,8 +854,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
         const std::vector<IndexedFile> before = stored.inFolders(folderList);
         for (const auto& file : before) touched.insert(file.day);
         if (result.drive.timeStepSeconds == 2) {
-            const ZoneOffsets* zone = result.drive.timesFollowZone && priorZone ? &*priorZone : nullptr;
+            const ZoneOffsets* zone = zoneBefore(result, priorZone);
             shifted = carryOverZoneShift(result.files, before, zone, *result.scope.zone);
+            settleZone(result, zone, shifted);
         }
     }
     for (const auto& file : result.files) touched.insert(file.day);
@@ -843,8 +866,9 @@ LibraryIndexer::Result LibraryIndexer::update(const Path& root, const PathTempla
     std::erase_if(dayFiles, [&](const IndexedFile& f) { return folders.contains(parentOf(f.relPath)); });
     dayFiles.insert(dayFiles.end(), result.files.begin(), result.files.end());
     result.days = dayTotals(dayFiles, nullptr);
-    result.scope = ImportDatabase::IndexScope{false, folderList, dayList, result.scope.stableInodes, shifted,
-                                              result.scope.zone, std::nullopt, result.scope.timesFollowZone};
+    result.scope = ImportDatabase::IndexScope{false,         folderList,        dayList,
+                                              result.scope.stableInodes, shifted, result.scope.zone,
+                                              std::nullopt,  result.scope.timesFollowZone, result.scope.readIn};
     return result;
 }
 

@@ -60,9 +60,10 @@ public:
     // drive that does not keep folder times every folder is listed on every run.
     std::optional<DriveFacts> drive;
 
-    // The zone the stored rows were read in (ImportDatabase::libraryZone). On a drive whose
-    // times follow the zone, files found moved by exactly the difference between it and the zone
-    // in force now keep their stored digests; none: no digest is carried across such a move.
+    // The zone the stored rows were read through (ImportDatabase::libraryZone). On a drive that
+    // keeps local times read now through another zone, the files decide whether the drive moved:
+    // where it did, files found moved by exactly the difference keep their stored digests; none:
+    // no digest is carried across such a move.
     std::optional<ZoneOffsets> priorZone;
 
     // Lists every folder and looks at every file, also in folders whose time is unchanged (a

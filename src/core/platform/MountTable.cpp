@@ -59,6 +59,7 @@ std::vector<MountEntry> parse(std::string_view text) {
         m.mountPoint = decodeOctalEscapes(fields[4]);
         m.fsType = std::string(dash[1]);
         m.source = decodeOctalEscapes(dash[2]);
+        if (fields.end() - dash > 3) m.superOptions = decodeOctalEscapes(dash[3]);
         entries.push_back(std::move(m));
     }
     return entries;

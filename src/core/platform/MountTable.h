@@ -17,6 +17,7 @@ struct MountEntry {
     std::filesystem::path mountPoint;  // escapes decoded
     std::string fsType;
     std::string source;                // escapes decoded, e.g. "/dev/sdb1"
+    std::string superOptions;          // the file system's own options, e.g. "rw,fmask=0022,tz=UTC"
 };
 
 namespace mounts {

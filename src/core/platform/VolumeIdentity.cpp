@@ -1,6 +1,7 @@
 #include "core/platform/VolumeIdentity.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,10 @@
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 // Kernels since 6.8 give a mount id that is never reused; older headers do not name it.
 #ifndef STATX_MNT_ID_UNIQUE
@@ -178,8 +182,10 @@ DriveFacts DriveFacts::ofType(std::string_view fsType, std::string_view superblo
     static constexpr std::string_view kKernelFat[] = {"vfat", "msdos", "exfat"};
     static constexpr std::string_view kFuseFat[] = {"fuse.fusefat", "fuse.exfat", "fuse.fatfs"};
     static constexpr std::string_view kFat[] = {"vfat", "msdos", "exfat"};
-    // FAT proper keeps local times; exFAT keeps each time's offset from UTC beside it.
-    static constexpr std::string_view kLocalTimes[] = {"vfat", "msdos", "fuse.fusefat", "fuse.fatfs"};
+    // FAT proper keeps local times; exFAT keeps each time's offset from UTC beside it. The
+    // kernel's FAT driver converts them through its own fixed offset (of reads it), a FUSE driver
+    // through its daemon's zone.
+    static constexpr std::string_view kLocalTimes[] = {"fuse.fusefat", "fuse.fatfs"};
     DriveFacts facts;
     for (const auto type : kKernelFat)
         if (fsType == type) facts = {2, false, true};
@@ -199,7 +205,8 @@ DriveFacts DriveFacts::ofType(std::string_view fsType, std::string_view superblo
 }
 
 DriveFacts DriveFacts::of(const std::filesystem::path& folder, const std::filesystem::path& procRoot,
-                          const std::function<std::string(const std::filesystem::path&)>& typeOnDevice) {
+                          const std::function<std::string(const std::filesystem::path&)>& typeOnDevice,
+                          const std::function<int()>& kernelMinutesWest) {
     std::error_code ec;
     const stdfs::path path = stdfs::canonical(folder, ec);
     if (ec) return {};
@@ -210,7 +217,36 @@ DriveFacts DriveFacts::of(const std::filesystem::path& folder, const std::filesy
     std::string type;
     if (holder->fsType == kFuseBlock && holder->source.rfind("/dev/", 0) == 0)
         type = typeOnDevice ? typeOnDevice(holder->source) : VolumeIdentity::probeType(holder->source);
-    return ofType(holder->fsType, type);
+    DriveFacts facts = ofType(holder->fsType, type);
+    if (holder->fsType == "vfat" || holder->fsType == "msdos")
+        facts.fixedZoneMinutes = kernelFatZoneMinutes(holder->superOptions, kernelMinutesWest);
+    return facts;
+}
+
+std::int32_t DriveFacts::kernelFatZoneMinutes(std::string_view superOptions, const std::function<int()>& kernelMinutesWest) {
+    // The driver shows "tz=UTC" or "time_offset=<minutes>" when the mount set one; otherwise it
+    // converts through the kernel's zone (sys_tz) at every read.
+    std::size_t pos = 0;
+    while (pos <= superOptions.size()) {
+        const std::size_t end = std::min(superOptions.find(',', pos), superOptions.size());
+        const std::string_view option = superOptions.substr(pos, end - pos);
+        if (option == "tz=UTC") return 0;
+        if (option.rfind("time_offset=", 0) == 0) {
+            const std::string_view digits = option.substr(12);
+            std::int32_t minutes = 0;
+            const auto [at, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), minutes);
+            if (ec == std::errc() && at == digits.data() + digits.size()) return minutes;
+        }
+        pos = end + 1;
+    }
+    return -(kernelMinutesWest ? kernelMinutesWest() : kernelZoneMinutesWest());
+}
+
+int DriveFacts::kernelZoneMinutesWest() {
+    // Straight to the kernel: a C library may hand back zeros for the obsolete zone argument.
+    struct timezone zone {};
+    if (::syscall(SYS_gettimeofday, nullptr, &zone) != 0) return 0;
+    return zone.tz_minuteswest;
 }
 
 std::string VolumeIdentity::Volume::identity() const {

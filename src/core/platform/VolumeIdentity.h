@@ -29,10 +29,19 @@ struct DriveFacts {
     // Adding, removing or renaming an entry moves its folder's modification time (FUSE FAT and
     // exFAT drivers leave it where it was).
     bool keepsFolderTimes = true;
-    // Times are kept as local wall-clock times that the driver converts through the zone in force
-    // (FAT through the kernel's driver or fusefat), so they all read moved when the zone changes;
-    // exFAT keeps its offset from UTC with each time and reads the same everywhere.
+    // Times are kept as local wall-clock times that a FUSE driver (fusefat) converts through its
+    // daemon's zone, fixed when the daemon started and not known here: after the application's
+    // zone changes, a walk tells from the files whether the drive's times moved. exFAT keeps its
+    // offset from UTC with each time and reads the same everywhere.
     bool timesFollowZone = false;
+    // Times are kept as local wall-clock times that the kernel's FAT driver converts through one
+    // offset, in minutes east of UTC: the mount's time_offset= or tz=UTC, else the kernel's time
+    // zone (UTC unless the hardware clock keeps local time). The application's zone has no part in
+    // it. Read from the mount when a walk starts (of); none from ofType.
+    std::optional<std::int32_t> fixedZoneMinutes;
+
+    // The drive keeps local wall-clock times, through either kind of driver.
+    bool keepsLocalTimes() const { return timesFollowZone || fixedZoneMinutes.has_value(); }
 
     friend bool operator==(const DriveFacts&, const DriveFacts&) = default;
 
@@ -44,8 +53,15 @@ struct DriveFacts {
     // read now, and for a FUSE block mount the superblock of its device (typeOnDevice, given the
     // mount's source; empty: VolumeIdentity::probeType); the defaults when no mount holds it or
     // the table cannot be read.
+    // For the kernel's FAT driver the offset comes from the mount's options, else from
+    // kernelMinutesWest (empty: the kernel's own, kernelZoneMinutesWest).
     static DriveFacts of(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc",
-                         const std::function<std::string(const std::filesystem::path&)>& typeOnDevice = {});
+                         const std::function<std::string(const std::filesystem::path&)>& typeOnDevice = {},
+                         const std::function<int()>& kernelMinutesWest = {});
+    // The kernel FAT driver's offset (minutes east of UTC) for a mount's file-system options.
+    static std::int32_t kernelFatZoneMinutes(std::string_view superOptions, const std::function<int()>& kernelMinutesWest = {});
+    // The kernel's time zone, minutes west of UTC, as its FAT driver reads it (not the process's TZ).
+    static int kernelZoneMinutesWest();
 };
 
 class VolumeIdentity {

@@ -262,6 +262,12 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v24_own_pending_copy", [](Connection& c) {
         c.addColumn("own_failed_copy", Column("pending", "INTEGER").notNull().defaults("0"));
     }});
+    // The application's zone when a walk decided the zone a library's drive reads in: a FUSE FAT
+    // driver's daemon keeps the zone it started in, so a change of the application's zone leaves
+    // the drive's move in doubt until a walk in the new zone has looked.
+    list.push_back({"v25_library_zone_read_in", [](Connection& c) {
+        c.addColumn("library", Column("zone_read_in", "TEXT"));
+    }});
     return list;
 }
 
@@ -610,42 +616,70 @@ constexpr const char* kDigestColumns = "SELECT rel_path, size, modified, inode, 
 
 constexpr const char* kRecordedColumns = "SELECT rel_path, size, modified, inode, changed, sha256 FROM file_digest WHERE ";
 
+// What a walk found of the library's drive: whether it keeps inode numbers, whether its times
+// follow a FUSE daemon's zone, the zone they were read through and the application's zone then.
+void storeLibraryZone(Connection& c, std::int64_t library, const ImportDatabase::IndexScope& scope) {
+    c.execute("UPDATE library SET stable_inodes = ?, times_follow_zone = ? WHERE id = ?", scope.stableInodes ? 1 : 0,
+              scope.timesFollowZone ? 1 : 0, library);
+    if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
+    if (scope.readIn) c.execute("UPDATE library SET zone_read_in = ? WHERE id = ?", scope.readIn->toText(), library);
+}
+
 // Whether the library's drive keeps inode numbers across mounts, as its last walk found it;
 // taken as yes until a walk has said.
 bool keepsInodes(Connection& c, std::int64_t library) {
     return c.fetchInteger("SELECT stable_inodes FROM library WHERE id = ?", library).value_or(1) != 0;
 }
 
-// How a library's stored rows read against its drive now. On a drive whose times follow the zone
-// (FAT), rows read under another zone than the running one hold times that the same files now
-// read moved by the difference of the two zones' standard offsets: a file that reads as its row
-// did has moved on the drive. The rows stay in the terms of the zone they were read in until a
-// walk reads them all anew, so what a job sees meanwhile is put in those terms before it is
-// compared with them or written into them.
+// How a library's stored rows read against its drive now. A FUSE FAT driver converts the local
+// times FAT keeps through its daemon's zone, fixed when the daemon started: once the application
+// runs in another zone than the one the rows were read in, the same files read either as their
+// rows did (the daemon kept its zone) or moved by the difference of the two zones' standard offsets
+// (it started anew in the application's). Until a walk in this zone has decided which (readIn), a
+// file read at either time is in doubt: neither its row's file for sure nor a changed one. Once a
+// walk found the drive kept its zone, only a file read moved is. The kernel's FAT driver and
+// every other keep no doubt: their times do not follow the application's zone.
 class StoredZoneReading {
 public:
     StoredZoneReading() = default;
-    StoredZoneReading(std::optional<ZoneOffsets> stored, bool timesFollowZone, const ZoneOffsets& now)
+    // stored: the zone the rows were read through; readIn: the application's zone when a walk
+    // decided it (none: an index written before walks decided it); now: the application's zone.
+    StoredZoneReading(std::optional<ZoneOffsets> stored, const std::optional<ZoneOffsets>& readIn, bool timesFollowZone,
+                      const ZoneOffsets& now)
         : stored_(timesFollowZone ? std::move(stored) : std::nullopt), now_(&now) {
         if (stored_ && stored_->spans == now.spans) stored_.reset(); // the usual case: nothing moved
+        decided_ = stored_ && readIn && readIn->spans == now.spans;
     }
     // The library's as stored: a drive not yet known to follow the zone or not is taken to when
     // it numbers its files anew at each mount (FAT and exFAT alike).
     static StoredZoneReading of(Connection& c, std::int64_t library, const ZoneOffsets& now) {
-        auto s = c.query("SELECT zone, times_follow_zone, stable_inodes FROM library WHERE id = ?", library);
+        auto s = c.query("SELECT zone, zone_read_in, times_follow_zone, stable_inodes FROM library WHERE id = ?", library);
         if (!s.step()) return {};
-        const auto text = s.row().optionalText("zone");
+        const auto zoneOf = [&](const char* column) {
+            const auto text = s.row().optionalText(column);
+            return text ? ZoneOffsets::fromText(*text) : std::nullopt;
+        };
         const bool follows = s.row().optionalInteger("times_follow_zone")
                                  .value_or(s.row().optionalInteger("stable_inodes").value_or(1) == 0 ? 1 : 0) != 0;
-        return StoredZoneReading(text ? ZoneOffsets::fromText(*text) : std::nullopt, follows, now);
+        return StoredZoneReading(zoneOf("zone"), zoneOf("zone_read_in"), follows, now);
     }
 
-    // How far the file a row read at rowNanos reads moved now; 0 where the zones agree.
+    // How far the file a row read at rowNanos reads moved if the drive moved with the zone; 0
+    // where nothing can have moved.
     std::int64_t shiftAt(std::int64_t rowNanos) const {
         if (!stored_ || rowNanos == 0) return 0;
         return ZoneOffsets::driveShiftNanos(*stored_, *now_, rowNanos, rowNanos);
     }
-    // What a job saw, with its time as the rows' zone reads it.
+    // No walk in the running zone has decided whether the drive moved.
+    bool undecided() const { return stored_ && !decided_; }
+    // Whether a file read at seenNanos, of the size of a row read at rowNanos, cannot be told the
+    // row's file or a changed one before a walk decides.
+    bool inDoubt(std::int64_t rowNanos, std::int64_t seenNanos) const {
+        const std::int64_t shift = shiftAt(rowNanos);
+        if (shift == 0) return false;
+        return seenNanos == rowNanos + shift || (!decided_ && seenNanos == rowNanos);
+    }
+    // What a job saw, with its time as the rows would read it had the drive moved.
     FileDigest asStored(FileDigest seen) const {
         if (const std::int64_t shift = shiftAt(seen.modified); shift != 0) seen.modified -= shift;
         return seen;
@@ -654,6 +688,7 @@ public:
 private:
     std::optional<ZoneOffsets> stored_;
     const ZoneOffsets* now_ = nullptr;
+    bool decided_ = false;
 };
 
 // The digests a rewrite of a library's rows can hand on: those of the rows it replaces, and
@@ -865,10 +900,9 @@ std::optional<std::int64_t> knownFact(std::int64_t value) { return value == 0 ? 
 
 // Writes what jobs saw of a library's files into the rows of their paths, one statement of each
 // kind prepared for all of them. Every row and kept digest written takes the library's next count
-// of job writes (jobSights), which the library takes once anything was written. Where the rows
-// were read under another zone than the running one on a drive whose times follow it, what is
-// seen goes into them in the terms of their zone (StoredZoneReading), and a digest read also
-// waits aside under the facts it was read under, for the walk that reads the drive anew.
+// of job writes (jobSights), which the library takes once anything was written. A file in doubt
+// after a change of zone (StoredZoneReading) leaves its row alone, and a digest read while no walk
+// has decided waits aside under the facts it was read under, for the walk that reads the drive.
 class SightWriter {
 public:
     SightWriter(Connection& c, std::int64_t library)
@@ -890,8 +924,12 @@ public:
             if (read) kept_.push_back(&seen);
             return false;
         }
-        const FileDigest d = zone_.asStored(seen);
-        const bool zoneApart = d.modified != seen.modified;
+        // Neither dropped nor taken on an assumption: the walk decides.
+        if (row->size == seen.size && zone_.inDoubt(row->modified, seen.modified)) {
+            if (read) kept_.push_back(&seen);
+            return false;
+        }
+        const FileDigest& d = seen;
         if (stableInodes_ && row->inode == d.inode && row->changed != 0 && d.changed > 0 && row->changed > d.changed)
             return false;
         std::optional<std::string> digest;
@@ -906,7 +944,7 @@ public:
         }
         // A digest kept aside for the path is done with: the row holds what was seen last.
         if (hasKept_) c_.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library_, d.relPath);
-        if (zoneApart && read) kept_.push_back(&seen);
+        if (zone_.undecided() && read) kept_.push_back(&seen);
         return !same;
     }
 
@@ -941,7 +979,9 @@ public:
             auto s = c_.query(std::string(head) + "library_id = ? AND rel_path = ?", library_, before.relPath);
             while (s.step()) {
                 FileDigest known = digestFromRow(s.row());
-                if (known.standsFor(head == kDigestColumns ? asStored : before, stableInodes_))
+                if (known.standsFor(before, stableInodes_) ||
+                    (head == kDigestColumns && zone_.inDoubt(known.modified, before.modified) &&
+                     known.standsFor(asStored, stableInodes_)))
                     return std::move(known.sha256);
             }
         }
@@ -1052,10 +1092,9 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
             }
             known.reserve(rows, pathBytes);
         }
-        // Rows read under another zone whose times the drive now reads moved are given as read now,
-        // without their digests: a job reads such a file again rather than take a zone's move on
-        // trust before a walk has told it from edits, and one found at its row's very time has
-        // moved on the drive (the row is out of date).
+        // While no walk has decided whether the drive moved with a change of zone, rows are given
+        // as the drive reads them if it moved, without their digests: a job reads such a file again
+        // rather than take either reading on trust (its look leaves the row alone, recordDigests).
         const StoredZoneReading zone = StoredZoneReading::of(c, *library, ZoneOffsets::current());
         for (const char* head : {kRowColumns, kRecordedColumns}) {
             const bool fileRows = head == kRowColumns;
@@ -1063,7 +1102,7 @@ DigestTable ImportDatabase::knownDigests(std::string_view root) {
             while (s.step()) {
                 const auto row = s.row();
                 const std::int64_t modified = row.optionalInteger("modified").value_or(0);
-                const std::int64_t shift = head == kRowColumns ? zone.shiftAt(modified) : 0;
+                const std::int64_t shift = fileRows && zone.undecided() ? zone.shiftAt(modified) : 0;
                 known.add(row.textView("rel_path"), row.integer("size"), modified + shift,
                           row.optionalInteger("inode").value_or(0), row.optionalInteger("changed").value_or(0),
                           row.isNull("sha256") || shift != 0 ? std::string_view() : row.textView("sha256"),
@@ -1192,6 +1231,13 @@ void ImportDatabase::clearFiles(std::string_view root) {
         c.execute("DELETE FROM file WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM dir_index WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
         c.execute("DELETE FROM file_digest WHERE library_id = (SELECT id FROM library WHERE root = ?)", root);
+    });
+}
+
+void ImportDatabase::settleLibraryZone(std::string_view root, const IndexScope& scope) {
+    dbWriter_.write([&](Connection& c) {
+        if (const auto library = storedLibraryId(c, root)) storeLibraryZone(c, *library, scope);
+        return 0;
     });
 }
 
@@ -1443,15 +1489,15 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         if (scope.sightsRead &&
             c.fetchInteger("SELECT cleared_sight FROM library WHERE id = ?", library).value_or(0) > *scope.sightsRead)
             return;
-        // The zone the stored rows were read in, before the walk's takes its place.
+        // The zone the stored rows were read in, before the walk's takes its place: a row read in
+        // another zone than the walk found the drive reading in hands on its digest only through
+        // the walk's own zone check.
         const ZoneOffsets& readIn = scope.zone ? *scope.zone : ZoneOffsets::current();
         StoredZoneReading storedZone;
         if (auto z = c.query("SELECT zone FROM library WHERE id = ?", library); z.step())
             if (const auto text = z.row().optionalText("zone"))
-                storedZone = StoredZoneReading(ZoneOffsets::fromText(*text), scope.timesFollowZone, readIn);
-        c.execute("UPDATE library SET stable_inodes = ?, times_follow_zone = ? WHERE id = ?", scope.stableInodes ? 1 : 0,
-                  scope.timesFollowZone ? 1 : 0, library);
-        if (scope.zone) c.execute("UPDATE library SET zone = ? WHERE id = ?", scope.zone->toText(), library);
+                storedZone = StoredZoneReading(ZoneOffsets::fromText(*text), readIn, scope.timesFollowZone, readIn);
+        storeLibraryZone(c, library, scope);
         // Digests jobs kept for files the walk did not find where it looked are stale: it found
         // no file there. Those a job kept after the walk began may be of files it came too early
         // for, and stay.

@@ -123,16 +123,18 @@ public:
     // write, each file a job moved within the library takes its row to its new path (nothing of it
     // stays at the old one), with the digest known for it at its old path (when that digest was
     // taken from that very file) under the facts it has after the move. Where the rows were read
-    // under another zone on a drive whose times follow the zone (FAT), what jobs saw is compared
-    // with them and written into them in that zone's terms, and a digest read also waits aside
-    // under the facts read. Returns how many rows changed.
+    // under another application zone on a drive whose times a FUSE driver converts through its
+    // daemon's zone, and no walk in this zone has decided whether the drive moved, a file seen at
+    // its row's time or moved by exactly the zones' difference is in doubt: its row and digest
+    // stay as they are, and a digest read waits aside under the facts read for the walk. Returns
+    // how many rows changed.
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
                                const std::vector<FileMove>& moves = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from, and the
-    // facts of its rows without a digest (DigestTable::outdated). Rows read under another zone
-    // whose times a FAT drive now reads moved give their facts as the drive reads them now and no
-    // digest, until a walk has told the zone's move from edits.
+    // facts of its rows without a digest (DigestTable::outdated). While no walk has decided
+    // whether such a drive moved with a change of zone (recordDigests), rows give their facts as
+    // the drive reads them if it moved and no digest: to check.
     DigestTable knownDigests(std::string_view root);
     // The copies runs wrote under the library's paths that failed their check once written
     // (FailedCopy): recorded (each replacing an earlier record of its path, and dropping any
@@ -170,7 +172,8 @@ public:
     std::map<std::string, Date> directoryMTimes(std::string_view root);
     // A folder time no folder has: a folder stored with it is listed again by the next walk.
     static Date listAgainTime();
-    // The zone the library's stored rows were read in; none before a walk recorded one.
+    // The zone the library's stored rows were read through (IndexScope::zone); none before a walk
+    // recorded one.
     std::optional<ZoneOffsets> libraryZone(std::string_view root);
     // Counts as a job's write (jobSights): a walk that began before it never puts its own back.
     void replaceDirectoryMTimes(std::string_view root, const std::map<std::string, Date>& mtimes);
@@ -191,7 +194,9 @@ public:
         // the walk has handed each file it found moved by that shift its stored digest, and
         // any other row's digest no longer stands for its file (digests jobs recorded still do).
         bool timesShifted = false;
-        // The zone the walk read the drive's times in, stored as the library's (none: kept).
+        // The zone the drive's times were read through, as the walk found it, stored as the
+        // library's (none: kept): the kernel FAT driver's offset, the zone a FUSE driver's daemon
+        // was found to read in, else the application's.
         std::optional<ZoneOffsets> zone;
         // jobSights as the walk read it before it looked at its first file. What jobs wrote after
         // it may be newer than what the walk saw, and is kept (none: the walk's view is the
@@ -202,13 +207,18 @@ public:
         // removed stays removed (nothing is written). The folder of a file whose newest state is
         // not known so is listed again by the next walk.
         std::optional<std::int64_t> sightsRead;
-        // The drive keeps local wall-clock times that read moved when the zone changes (FAT):
-        // where the zone the stored rows were read in and the walk's differ at a file's time, a
-        // file that reads as its row did has moved on the drive and keeps no digest of that row.
+        // The drive keeps local wall-clock times that a FUSE driver converts through its
+        // daemon's zone (DriveFacts::timesFollowZone): jobs that look at its files while the
+        // application runs in another zone than readIn leave a file in doubt until a walk decides.
         bool timesFollowZone = false;
+        // The application's zone when the walk decided zone (none: kept).
+        std::optional<ZoneOffsets> readIn;
 
         friend bool operator==(const IndexScope&, const IndexScope&) = default;
     };
+    // Stores what a walk that found nothing to rewrite decided about the drive's zone (scope's
+    // zone, readIn and timesFollowZone) for a library the index holds.
+    void settleLibraryZone(std::string_view root, const IndexScope& scope);
     // Writes one library's index in one transaction, all of it or none of it, so folder times
     // never vouch for file rows that were not written. The folder times become exactly dirMTimes
     // (only rows that differ are touched); files and days are written as far as scope reaches.
