@@ -18,6 +18,7 @@
 #include "core/insights/ImportReport.h"
 #include "core/platform/IoFaults.h"
 #include "core/store/ImportDatabase.h"
+#include "support/FuseDrive.h"
 
 #include <QThread>
 
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -209,6 +211,46 @@ TEST(ImportRun, WithoutADatabaseTheRunIsRefusedWithTheReason)
     EXPECT_EQ(w.model->cardImport().phase().kind, Kind::readyToImport);
     ASSERT_TRUE(importErrorText(w.model->cardImport()));
     EXPECT_TRUE(importErrorText(w.model->cardImport())->starts_with("Import history could not be opened: ")) << *importErrorText(w.model->cardImport());
+}
+
+// A library on a FAT stick its fusefat driver serves (a driver that writes folder entries into
+// files it already stored): the import into it is refused before it writes anything, its error
+// line naming the driver and what to do, and nothing on the stick changes; no other library of
+// the run gets a file either.
+TEST(ImportRun, AnImportIntoALibraryOnAFuseFatStickIsRefusedWithTheDriverNamed)
+{
+    if (std::string why; !privateMounts(why)) GTEST_SKIP() << "no private mount namespace: " << why;
+    const auto stick = makeFolder("Stick");
+    const FuseDrive drive(stick, FuseDrive::Driver::fat);
+    if (!drive.mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}});
+    const auto other = w.addLibrary("Lib");
+    w.addLibrary("Stick/Photos");
+    // Every entry on the stick with its size, time and bytes.
+    const auto listing = [&] {
+        std::vector<std::string> out;
+        for (auto it = std::filesystem::recursive_directory_iterator(stick); it != std::filesystem::recursive_directory_iterator(); ++it) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            out.push_back(it->path().string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                          "." + std::to_string(st.st_mtim.tv_nsec) + " " + (S_ISREG(st.st_mode) ? readFile(it->path()) : ""));
+        }
+        return out;
+    };
+    const auto before = listing();
+    w.model->cardImport().refreshSources();
+    w.scanAndWait();
+    w.model->cardImport().runImport();
+    ASSERT_TRUE(waitUntil([&] { return importErrorText(w.model->cardImport()).has_value(); }, 60000));
+    const std::string error = *importErrorText(w.model->cardImport());
+    EXPECT_NE(error.find("fusefat"), std::string::npos) << error;
+    EXPECT_NE(error.find("Unmount the drive and plug it in again"), std::string::npos) << error;
+    EXPECT_NE(error.find("the system's FAT driver"), std::string::npos) << error;
+    EXPECT_NE(w.model->cardImport().phase().kind, Kind::finished);
+    EXPECT_EQ(listing(), before);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(other))
+        EXPECT_NE(entry.path().filename(), "A.JPG") << entry.path();
 }
 
 TEST(ImportRun, TheModelGoingAwayMidRunClosesTheSessionAndStillNotifies)

@@ -1,9 +1,11 @@
 // Home's Protected figure against the drives themselves: a count by SHA-256 of every file each
-// library's drive holds, through a re-layout of two libraries on two drives, a backup to a FAT
-// stick under a zone west of UTC, the stick pulled and plugged back, and one more backup.
+// library's drive holds, through a re-layout of two libraries on two drives, a backup to a stick,
+// a FAT stick read under another zone, the stick pulled and plugged back, and one more backup; and
+// a FAT stick served by fusefat, read and never written.
 #include "OwnProcess.h"
 #include "VolumeFixture.h"
 #include "WorkflowFixture.h"
+#include "app/screens/backup/BackupTexts.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/home/HomeTab.h"
 #include "app/screens/home/HomeTexts.h"
@@ -24,6 +26,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
+
+#include <sys/stat.h>
 
 namespace vesk {
 // A figure in a failure message.
@@ -175,9 +180,9 @@ void editInPlace(const stdfs::path& file, std::chrono::seconds shift = 0s)
     return ::testing::AssertionSuccess();
 }
 
-// Drives as folders under a test folder, the one at "C" (CCCC-3333) a FAT stick its fusefat
-// driver serves in this thread's private mount namespace, and a model over them that files by
-// year and month.
+// Drives as folders under a test folder, the one at "C" (CCCC-3333) a stick a FUSE driver serves
+// (exFAT, or FAT through fusefat) in this thread's private mount namespace, and a model over them
+// that files by year and month.
 struct StickDrives {
     stdfs::path base;
     std::unique_ptr<FuseDrive> stick;
@@ -185,10 +190,9 @@ struct StickDrives {
     FakeServices fakes;
     std::unique_ptr<AppState> model;
 
-    // Mounts the drives (uuid, folder) and the stick, its clusters of clusterSectors sectors (0:
-    // the tool's choice); false, saying why, where this machine cannot.
+    // Mounts the drives (uuid, folder) and the stick; false, saying why, where this machine cannot.
     bool mount(const std::string& folder, std::vector<std::pair<std::string, std::string>> drives, std::string& why,
-               int clusterSectors = 0)
+               FuseDrive::Driver driver = FuseDrive::Driver::exfat)
     {
         if (!privateMounts(why)) {
             why = "no private mount namespace: " + why;
@@ -196,12 +200,12 @@ struct StickDrives {
         }
         base = makeFolder(folder);
         stdfs::create_directories(base / "C");
-        stick = std::make_unique<FuseDrive>(base / "C", FuseDrive::Driver::fat, clusterSectors);
+        stick = std::make_unique<FuseDrive>(base / "C", driver);
         if (!stick->mounted()) {
-            why = "no FUSE FAT driver here";
+            why = "no FUSE driver here";
             return false;
         }
-        volumes.fsTypes["CCCC-3333"] = "fuse.fusefat";
+        volumes.fsTypes["CCCC-3333"] = driver == FuseDrive::Driver::fat ? "fuse.fusefat" : "fuse.exfat";
         drives.emplace_back("CCCC-3333", "C");
         volumes.mountFolders(base, drives, *fakes.services);
         model = fakes.makeModel();
@@ -317,7 +321,7 @@ TEST(Protection, ABackupCopyEditedInPlaceIsAtRiskOnHomeOnceTheBackupHasReadIt)
     model->registry().waitForSidecarWrites();
 }
 
-// On a FAT stick a file is told by its path, size and time. Another photo of a source photo's
+// On a FUSE stick a file is told by its path, size and time. Another photo of a source photo's
 // path, size and time stands there; the backup names it and its digest is known. Deleted, its
 // place takes the source photo's copy: right after "complete" the plan knows the copy by what the
 // run proved and is in sync, never "another file stands at the path"; Home agrees with the drives.
@@ -362,7 +366,7 @@ TEST(Protection, ThePlanAfterACompleteBackupKnowsACopyThatTookTheDeletedPlaceOfA
     model->registry().waitForSidecarWrites();
 }
 
-TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackupAndAReplug)
+TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutABackupToAStickAndAReplug)
 {
     // The application and the stick's driver run in New York.
     ::setenv("TZ", "America/New_York", 1);
@@ -451,26 +455,27 @@ TEST(Protection, HomeAgreesWithADigestCountOfTheDrivesThroughARelayoutAFatBackup
     model->registry().waitForSidecarWrites();
 }
 
-// A stick backed up under New York and read under Auckland reads every copy some 17 hours early
-// (its driver converts FAT's local times through the zone): one fact about the stick, which the
-// index takes for one because the zone its rows were read in is not the zone it runs in now. Home
-// still agrees with the count, plugged in and pulled, and a backup there adds to what it holds.
+// A FAT stick its fusefat driver serves holds a library of the user's photos, backed up from it
+// under New York and read under Auckland, where it reads every photo some 17 hours early (the
+// driver converts FAT's local times through its zone): one fact about the stick, which the index
+// takes for one because the zone its rows were read in is not the zone it runs in now. Home still
+// agrees with the count, plugged in and pulled, and a backup from it adds to what it read.
 TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
 {
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
     dates::refreshZone();
     StickDrives d;
-    if (std::string why; !d.mount("zone", {{"AAAA-1111", "A"}}, why)) GTEST_SKIP() << why;
+    if (std::string why; !d.mount("zone", {{"AAAA-1111", "A"}}, why, FuseDrive::Driver::fat)) GTEST_SKIP() << why;
     const stdfs::path& base = d.base;
     auto& model = d.model;
     const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
-    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 10, may6);
-    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
-    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Backup");
+    writePhotos(base / "C/Photos/2023/05", "IMG_", 1, 10, may6);
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Photos");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Backup");
     ASSERT_TRUE(settled(*model));
     const auto backUp = [&]() -> std::int64_t {
-        const BackupJob::Outcome* outcome = d.backUp(a, {c});
+        const BackupJob::Outcome* outcome = d.backUp(c, {a});
         return outcome ? outcome->copied : -1;
     };
     const std::vector<std::pair<std::string, stdfs::path>> drives{{"A", a.url()}, {"C", c.url()}};
@@ -481,22 +486,22 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
         EXPECT_EQ(model->registry().protection(), truth) << when;
     };
     ASSERT_EQ(backUp(), 10);
-    writePhotos(base / "A/Photos/2023/05", "IMG_", 11, 1, may6); // on the home drive alone
+    writePhotos(base / "C/Photos/2023/05", "IMG_", 11, 1, may6); // on the stick alone
     ASSERT_TRUE(settled(*model));
     ASSERT_EQ(digestCount(drives), (ProtectionSummary{21, 1, false}));
     agrees("backed up under New York");
     // Plugged in where the machine now runs: the application and the stick's driver share its zone.
     ASSERT_NO_FATAL_FAILURE(d.pull(c));
     ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
-    const auto copy = fs::stat(c.url() / "2023/05/IMG_1.JPG");
-    ASSERT_TRUE(copy && copy->modificationTime);
-    ASSERT_GE(may6 + 3s - *copy->modificationTime, 16h) << "the stick reads in Auckland";
+    const auto photo = fs::stat(c.url() / "2023/05/IMG_1.JPG");
+    ASSERT_TRUE(photo && photo->modificationTime);
+    ASSERT_GE(may6 + 3s - *photo->modificationTime, 16h) << "the stick reads in Auckland";
     agrees("read under Auckland");
     EXPECT_EQ(digestsKnown(*model, c), 10);
     ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after Auckland");
 
-    // Backed up to under Auckland too, and read there again.
+    // Backed up from under Auckland too, and read there again.
     ASSERT_NO_FATAL_FAILURE(d.plug(c, "Pacific/Auckland"));
     ASSERT_EQ(backUp(), 1);
     ASSERT_TRUE(settled(*model));
@@ -505,6 +510,97 @@ TEST(Protection, HomeAgreesWithADigestCountOfAFatStickReadInAnotherZone)
     ASSERT_NO_FATAL_FAILURE(d.pull(c));
     agrees("pulled after the backup under Auckland");
     model->registry().waitForSidecarWrites();
+}
+
+// What a drive shows: every entry below root with its size, modification time and bytes.
+std::map<std::string, std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::string>> listing(const stdfs::path& root)
+{
+    std::map<std::string, std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::string>> out;
+    for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        out[it->path().lexically_relative(root).string()] = {S_ISDIR(st.st_mode), st.st_size, st.st_mtim.tv_sec,
+                                                             st.st_mtim.tv_nsec, S_ISREG(st.st_mode) ? readFile(it->path()) : ""};
+    }
+    return out;
+}
+
+// A library and a backup target on a FAT stick its fusefat driver serves (a driver that writes
+// folder entries into files it already stored): the backup to it is refused, its plan and the run
+// saying why with the driver's name and what to do; a backup from it runs; the layout change
+// fails that library with the same words, and so does its settings file; nothing on the stick
+// changes (names, sizes, times, bytes). Its photos are still indexed, shown in the calendar and
+// counted on Home.
+TEST(Protection, ALibraryAndABackupTargetOnAFuseFatStickAreReadAndNeverWritten)
+{
+    StickDrives d;
+    if (std::string why; !d.mount("refused", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why, FuseDrive::Driver::fat))
+        GTEST_SKIP() << why;
+    const stdfs::path& base = d.base;
+    auto& model = d.model;
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400); // 2023-05-06 12:00 UTC
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
+    writePhotos(base / "C/Photos/2023/05", "DSC_", 1, 4, may6);
+    stdfs::create_directories(base / "C/Backup");
+    const auto before = listing(base / "C");
+    const Destination a = addLibraryAt(d.fakes, *model, base / "A/Photos");
+    const Destination b = addLibraryAt(d.fakes, *model, base / "B/Backup");
+    const Destination c = addLibraryAt(d.fakes, *model, base / "C/Photos");
+    const Destination target = addLibraryAt(d.fakes, *model, base / "C/Backup");
+    ASSERT_TRUE(settled(*model));
+    const auto namesTheDriver = [](const std::string& text) {
+        return text.find("fusefat") != std::string::npos &&
+               text.find("Unmount the drive and plug it in again") != std::string::npos &&
+               text.find("the system's FAT driver") != std::string::npos;
+    };
+
+    // Read: indexed, in the calendar, and counted on Home.
+    HomeTab home(*model);
+    home.show();
+    EXPECT_TRUE(homeShows(*model, home, digestCount({{"A", a.url()}, {"C", c.url()}}))) << "read from the stick";
+    model->calendar().reloadDayStats();
+    const auto onCalendar = [&] {
+        std::int64_t files = 0;
+        for (const auto& [day, stat] : model->calendar().dayStats()) files += stat.fileCount;
+        return files;
+    };
+    EXPECT_TRUE(waitUntil([&] { return onCalendar() == 7; })) << onCalendar() << " photos on the calendar";
+
+    // The backup to it: the plan says why there is none, and a run is refused with the same words.
+    model->backup().chooseSource(a.id);
+    model->backup().chooseTargets({target.id});
+    ASSERT_TRUE(waitUntil([&] { return model->backup().planState().kind == BackupJob::PlanState::Kind::failed; }, 60000));
+    ASSERT_TRUE(model->backup().planState().problem);
+    EXPECT_TRUE(namesTheDriver(BackupTexts::problem(*model->backup().planState().problem).toStdString()))
+        << BackupTexts::problem(*model->backup().planState().problem).toStdString();
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }, 60000));
+    ASSERT_TRUE(model->backup().error());
+    EXPECT_EQ(model->backup().error()->kind, MirrorProblem::Kind::writesRefused);
+    EXPECT_TRUE(namesTheDriver(BackupTexts::problem(*model->backup().error()).toStdString()))
+        << BackupTexts::problem(*model->backup().error()).toStdString();
+    EXPECT_FALSE(model->backup().lastOutcome());
+
+    // A backup from it runs.
+    const BackupJob::Outcome* outcome = d.backUp(c, {b});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->complete());
+    EXPECT_EQ(outcome->copied, 4);
+    ASSERT_TRUE(settled(*model));
+    EXPECT_EQ(listing(base / "C"), before) << "the stick changed";
+
+    // A layout change: the stick's library fails with the words, the others move.
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::fullDate}));
+    ASSERT_TRUE(model->layoutChange().pending());
+    model->layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
+    EXPECT_EQ(model->layoutChange().failureCount(), 1);
+    EXPECT_TRUE(namesTheDriver(*model->layoutChange().message())) << *model->layoutChange().message();
+    EXPECT_TRUE(stdfs::exists(a.url() / "2023/2023-05-06/IMG_1.JPG"));
+    model->registry().waitForSidecarWrites();
+    ASSERT_TRUE(model->registry().sidecarError(c.id));
+    EXPECT_TRUE(namesTheDriver(*model->registry().sidecarError(c.id))) << *model->registry().sidecarError(c.id);
+    EXPECT_EQ(listing(base / "C"), before) << "the stick changed";
 }
 
 // Holds the model's index walks until let go.
@@ -681,9 +777,7 @@ TEST(Protection, ZoneMoveChild)
 TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
 {
     StickDrives d;
-    // The stick's clusters of 32 KiB hold 1,024 folder entries: no folder outgrows its first, which
-    // the driver gets wrong (see FuseDrive).
-    if (std::string why; !d.mount("end-to-end", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why, 64)) GTEST_SKIP() << why;
+    if (std::string why; !d.mount("end-to-end", {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, why)) GTEST_SKIP() << why;
     auto& model = d.model;
     writePhotos(d.base / "A/Photos/2023/05", "IMG_", 1, 30, kMay2023);
     const Destination photos = addLibraryAt(d.fakes, *model, d.base / "A/Photos");
@@ -881,12 +975,10 @@ TEST(Protection, EndToEndHomeAndEachBackupLineAgreeWithADigestCountOfTheDrives)
     EXPECT_EQ(agrees("60 copies re-dated"), (ProtectionSummary{690, 90, false}));
     quit();
 
-    // The stick plugged in where the machine has moved to, and the application launched there: the
-    // walk takes the stick's times as read in another zone, and Home still equals the count.
-    const Date inUtc = *fs::stat(onStick.front())->modificationTime;
+    // The stick plugged in where the machine has moved to, and the application launched there:
+    // Home still equals the count.
     ASSERT_TRUE(d.stick->unplug());
     ASSERT_TRUE(d.stick->plug("Europe/Berlin"));
-    ASSERT_GE(inUtc - *fs::stat(onStick.front())->modificationTime, 1h) << "the stick reads in Berlin";
     std::string named;
     for (const auto& [drive, root] : libraries) named += drive + ":" + root.string() + "\n";
     const int status = runTestInChild("Protection.ZoneMoveChild",

@@ -1324,14 +1324,13 @@ TEST_F(ImportEngineTest, ASidecarGoesBesideItsPhotoUnderThePhotosFreeName) {
               (std::vector<std::string>{"IMG_0002 (2).NEF", "IMG_0002 (2).XMP", "IMG_0002.NEF", "IMG_0002.XMP"}));
 }
 
-// A FUSE FAT driver may write a folder's entries into a copy it published there once the folder is
-// written again. An import onto such a library counts a copy, records it in History and records its
+// On a drive that publishes over reservations (a FUSE driver) an import counts a copy, records it in History and records its
 // digest only once it reads back by its name as it was verified after the run's last write into
 // its folder (a folder the list comes back to later included); one that differs fails the file
 // there by name and is neither counted nor recorded there, while an ordinary library of the same run
 // holds, records and counts the file. Copies go one at a time and leave none of the run's hidden
 // files.
-TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
+TEST_F(ImportEngineTest, ACopyOnAFuseLibraryCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
     const stdfs::path library = dir.path() / "FatLibrary";
     stdfs::create_directories(library);
     // Nine folders of thirty files each, then thirty more into the first folder.
@@ -1342,7 +1341,7 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
                                  test::randomBytes(3000 + 7 * static_cast<std::size_t>(k), k + 1), day * 86400 + k));
     }
     const int code = test::runInPrivateMountNamespace([&] {
-        test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        test::FuseDrive drive(library, test::FuseDrive::Driver::exfat);
         if (!drive.mounted()) return test::kMountUnavailable;
         ImportDatabase database(dir.path() / "fat.db");
         ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
@@ -1371,7 +1370,7 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
         // library holds every file.
         const std::string changed = "The copy changed after it was written: ";
         std::set<std::string> failed;
-        std::int64_t counted = 0; // on the FAT library
+        std::int64_t counted = 0; // on the FUSE library
         for (const auto& r : summary.results) {
             if (r.skipped || r.destinationPaths.empty() || !r.destinationPaths.back().starts_with(lib1.native())) return 12;
             if (!r.error) {
@@ -1393,7 +1392,7 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
         const auto damagedResult = std::find_if(summary.results.begin(), summary.results.end(),
                                                 [](const auto& r) { return r.file.fileName == "IMG_1000.JPG"; });
         if (damagedResult->error != changed + damaged.string()) return 13;
-        // History names the FAT library's copies that count, and no other; so does its index.
+        // History names the FUSE library's copies that count, and no other; so does its index.
         const auto rows = importedRows("fat.db");
         if (rows.size() != files.size()) return 14;
         for (const auto& r : summary.results)
@@ -1431,14 +1430,14 @@ TEST_F(ImportEngineTest, ACopyOnAFuseFatLibraryCountsOnlyOnceItReadsBackByItsNam
         }
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
-// The copies of a folder on a FUSE FAT library are read back once the run is done with it: the
+// The copies of a folder on a FUSE library are read back once the run is done with it: the
 // progress shows it as files checked of those to check, and a cancel among those read-backs counts,
 // records and reports every file whose copy was read back before it, and no other.
-TEST_F(ImportEngineTest, ReadBacksOnAFuseFatLibraryShowAndACancelAmongThemCountsTheFilesReadBack) {
+TEST_F(ImportEngineTest, ReadBacksOnAFuseLibraryShowAndACancelAmongThemCountsTheFilesReadBack) {
     std::vector<ScannedFile> files; // twelve files into one folder
     for (int k = 0; k < 12; ++k)
         files.push_back(cardFile("IMG_" + std::to_string(1000 + k) + ".JPG",
@@ -1449,7 +1448,7 @@ TEST_F(ImportEngineTest, ReadBacksOnAFuseFatLibraryShowAndACancelAmongThemCounts
         const stdfs::path library = fresh.path() / "FatLibrary";
         stdfs::create_directories(library);
         const int code = test::runInPrivateMountNamespace([&] {
-            test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+            test::FuseDrive drive(library, test::FuseDrive::Driver::exfat);
             if (!drive.mounted()) return test::kMountUnavailable;
             ImportDatabase database(fresh.path() / "fat.db");
             ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
@@ -1481,15 +1480,15 @@ TEST_F(ImportEngineTest, ReadBacksOnAFuseFatLibraryShowAndACancelAmongThemCounts
             });
             return rows == good ? 0 : 15;
         });
-        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
         EXPECT_EQ(code, 0);
     }
 }
 
-// A cancel while copies on a FUSE FAT library wait for their folder's end leaves those copies
+// A cancel while copies on a FUSE library wait for their folder's end leaves those copies
 // uncounted and unrecorded, whether it comes between files or as the last folder's copies are to be
 // read back; the folders done before it count.
-TEST_F(ImportEngineTest, ACancelBeforeAFuseFatFolderIsReadBackCountsNoneOfItsCopies) {
+TEST_F(ImportEngineTest, ACancelBeforeAFuseFolderIsReadBackCountsNoneOfItsCopies) {
     std::vector<ScannedFile> files; // ten files on each of two days
     for (int k = 0; k < 20; ++k)
         files.push_back(cardFile("IMG_" + std::to_string(1000 + k) + ".JPG",
@@ -1500,7 +1499,7 @@ TEST_F(ImportEngineTest, ACancelBeforeAFuseFatFolderIsReadBackCountsNoneOfItsCop
         const stdfs::path library = fresh.path() / "FatLibrary";
         stdfs::create_directories(library);
         const int code = test::runInPrivateMountNamespace([&] {
-            test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+            test::FuseDrive drive(library, test::FuseDrive::Driver::exfat);
             if (!drive.mounted()) return test::kMountUnavailable;
             ImportDatabase database(fresh.path() / "fat.db");
             ImportEngine engine(database, PathTemplate::defaultTemplate(), true, stillClock);
@@ -1522,7 +1521,7 @@ TEST_F(ImportEngineTest, ACancelBeforeAFuseFatFolderIsReadBackCountsNoneOfItsCop
             });
             return rows == 10 ? 0 : 14;
         });
-        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+        if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
         EXPECT_EQ(code, 0);
     }
 }
@@ -1656,15 +1655,13 @@ TEST_F(ImportEngineTest, CopiesAKilledImportNeverReadBackAreCountedOrReplacedByT
     EXPECT_FALSE(stdfs::exists(folder / "X.JPG"));
 }
 
-// An import of two hundred card files into two day folders of a FAT library of the driver's
-// default clusters, killed partway and run again, then once more after a replug. After each
+// An import of two hundred card files into two day folders of a FUSE library, killed partway and run again, then once more after a replug. After each
 // complete run and a replug every file the run counted (copied or already there) holds its card
 // file's bytes, no second copy stands under a free name (a copy the killed run left is read, and
 // replaced at its place when the drive changed it), every copy that differs was named by the run
 // (and by the next one again, unless that one replaced it), no intact marker stays, and every
-// entry of the run's own hidden files left lies in a folder it named as damaged. What the FAT
-// check finds is printed, not judged: it is the driver's.
-TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWithEveryCountedCopyItsCardFile) {
+// entry of the run's own hidden files left lies in a folder it named as damaged.
+TEST_F(ImportEngineTest, AKilledImportToAFuseLibraryEndsWithEveryCountedCopyItsCardFile) {
     const stdfs::path library = dir.path() / "FatLibrary";
     stdfs::create_directories(library);
     std::vector<ScannedFile> files;
@@ -1672,7 +1669,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
         files.push_back(cardFile("IMG_" + std::to_string(2000 + k) + ".JPG",
                                  test::randomBytes(2000 + 11 * static_cast<std::size_t>(k), 700 + k), (k < 100 ? 0 : 86400) + k));
     const int code = test::runInPrivateMountNamespace([&] {
-        test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        test::FuseDrive drive(library, test::FuseDrive::Driver::exfat);
         if (!drive.mounted()) return test::kMountUnavailable;
         const pid_t killed = ::fork();
         if (killed < 0) return 10;
@@ -1727,7 +1724,6 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
                 if (!inDamaged) return 3;
             }
             if (!drive.unplug()) return 4;
-            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, test::fatCheckOf(drive.image()).c_str());
             if (!drive.plug()) return 4;
             for (const auto& [copy, name] : counted)
                 if (Hashing::sha256(stdfs::path(copy)) != Hashing::sha256(card / name)) {
@@ -1753,7 +1749,7 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseFatLibraryOfDefaultClustersEndsWith
         if (const int failed = runAndCheck("after the replug")) return 30 + failed;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: results; 2: a named file neither replaced nor "
                           "named again; 3: an intact marker, or a hidden entry of the run's outside a damaged folder; 4: "
                           "replug; 5: a counted copy is not its card file; 6: a damaged copy not named; 7: a second "

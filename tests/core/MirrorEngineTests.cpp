@@ -761,11 +761,11 @@ TEST_F(MirrorEngineTest, AnEmptyNameReservationACrashLeftIsNoCopy) {
     EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
 }
 
-TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseFatLibraryIsNeverBackedUpAsAPhoto) {
+TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseLibraryIsNeverBackedUpAsAPhoto) {
     const stdfs::path drive = dir.path() / "FatLibrary";
     stdfs::create_directories(drive);
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive library(drive, test::FuseDrive::Driver::fat);
+        const test::FuseDrive library(drive, test::FuseDrive::Driver::exfat);
         if (!library.mounted()) return test::kMountUnavailable;
         test::writeFile(drive / "2024/B.JPG", "bravo");
         test::writeFile(drive / "2024/Empty.JPG", ""); // a user's own empty photo is one
@@ -786,16 +786,15 @@ TEST_F(MirrorEngineTest, AReservationACrashLeftOnAFuseFatLibraryIsNeverBackedUpA
         if (!test::hiddenEntriesBelow(a).empty() || !test::hiddenEntriesBelow(drive).empty()) return 15;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
-// A FAT drive keeps times in two-second steps, and its FUSE driver stores them shifted by the time
-// zone's offset (in summer time, by another hour): by name, size and time its copies match
-// nothing. The digests of what the run wrote and read decide instead, so a complete backup reads
-// fully protected in any zone, also once the drive was replugged (its files numbered anew) and
-// another backup wrote into the same folder.
-TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
+// An exFAT drive keeps times in two-second steps and its FUSE driver numbers files anew at each
+// mount. The digests of what the run wrote and read decide, so a complete backup reads fully
+// protected in any zone, also once the drive was replugged and another backup wrote into the same
+// folder.
+TEST_F(MirrorEngineTest, ACompleteBackupToAFuseDriveReadsFullyProtected) {
   for (const char* zone : {"Asia/Kolkata", "America/New_York"}) {
     SCOPED_TRACE(zone);
     const stdfs::path drive = dir.path() / "FatBackup";
@@ -804,7 +803,7 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
         // The child has one thread: its zone may change.
         ::setenv("TZ", zone, 1);
         dates::refreshZone();
-        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::exfat);
         if (!backup.mounted()) return test::kMountUnavailable;
         stdfs::remove_all(source / "Old.photoslibrary"); // indexed, never backed up
         stdfs::remove(source / "2024/06/01/IMG_0002.JPG");
@@ -816,7 +815,7 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
             const auto result = MirrorEngine(true).run(source, {drive});
             if (result.copied != copies || !result.failures.empty()) return 11;
             for (const auto& [root, digests] : result.digests) db.recordDigests(root, digests);
-            // The FAT driver leaves a folder's time as it was when a file is added: the stick is
+            // The FUSE driver leaves a folder's time as it was when a file is added: the stick is
             // listed whole, each row keeping its digest only as the file it was taken from.
             db.replaceDirectoryMTimes(drive.string(), {});
             if (!test::indexLibrary(db, source) || !test::indexLibrary(db, drive)) return 12;
@@ -834,7 +833,7 @@ TEST_F(MirrorEngineTest, ACompleteBackupToAFuseFatDriveReadsFullyProtected) {
         if (const int failed = backUp(1, 6)) return 40 + failed;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0) << "(40 after the replug +) 20 + n: n files at risk; 30 + n: n copies without a digest";
   }
 }
@@ -848,7 +847,7 @@ TEST_F(MirrorEngineTest, ThePlanAfterARunKnowsACopyThatReplacedAnotherFileOfItsS
     const stdfs::path drive = dir.path() / "FatBackup";
     stdfs::create_directories(drive);
     const int code = test::runInPrivateMountNamespace([&] {
-        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::exfat);
         if (!backup.mounted()) return test::kMountUnavailable;
         stdfs::remove_all(source / "Old.photoslibrary");
         const Date taken = dates::fromUnixSeconds(1'717'236'004); // even: a FAT drive holds it
@@ -880,7 +879,7 @@ TEST_F(MirrorEngineTest, ThePlanAfterARunKnowsACopyThatReplacedAnotherFileOfItsS
             if (f.name == "top.heic" && f.digest != Hashing::sha256(source / "top.heic")) return 16;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0) << "14: the copy called another file; 16: Home's row keeps the deleted file's digest";
 }
 
@@ -926,51 +925,17 @@ TEST_F(MirrorEngineTest, APlanNotesForTheIndexesWhatItFoundOtherwiseThanTheirRow
     EXPECT_TRUE(engine.plan(source, {a}).seen.empty()) << "the rows now say what is there";
 }
 
-// A FUSE FAT driver converts times through the zone it was mounted in: each copy still reads back
-// its original's time, so a later comparison by name, size and time finds it.
-TEST_F(MirrorEngineTest, CopiesOnAFuseFatDriveReadBackTheirOriginalsTimeInEveryZone) {
-    std::string unavailable;
-    for (const char* zone : {"Asia/Kolkata", "America/New_York"}) {
-        SCOPED_TRACE(zone);
-        const test::TempDir fresh;
-        const stdfs::path drive = fresh.path() / "FatBackup";
-        stdfs::create_directories(drive);
-        const int code = test::runInPrivateMountNamespace([&] {
-            // The child has one thread: its zone may change.
-            ::setenv("TZ", zone, 1);
-            dates::refreshZone();
-            const test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
-            if (!backup.mounted()) return test::kMountUnavailable;
-            stdfs::remove_all(source / "Old.photoslibrary");
-            for (const auto& rel : kMirrored) fs::setModificationTime(source / rel, dates::fromUnixSeconds(1'672'630'200));
-            const auto result = MirrorEngine(true).run(source, {drive});
-            if (result.copied != 5 || !result.failures.empty()) return 11;
-            for (const auto& rel : kMirrored) {
-                const auto copy = fs::stat(drive / rel);
-                if (!copy || !copy->modificationTime ||
-                    std::chrono::abs(*copy->modificationTime - dates::fromUnixSeconds(1'672'630'200)) > std::chrono::seconds(2))
-                    return 12;
-            }
-            return 0;
-        });
-        if (code == test::kMountUnavailable) unavailable += std::string(" ") + zone;
-        else EXPECT_EQ(code, 0);
-    }
-    if (!unavailable.empty()) GTEST_SKIP() << "no FUSE FAT drive can be mounted here:" << unavailable;
-}
-
-// A FUSE FAT driver may write a folder's entries into a copy it published there once the folder
-// is written again. A copy there counts, and its digest is recorded, only once it reads back by its
+// On a drive that publishes over reservations (a FUSE driver) a copy counts, and its digest is recorded, only once it reads back by its
 // name as it was verified after the run's last write into its folder; one that differs fails by
 // name and is never counted. Copies go one at a time and leave none of the run's hidden files.
-TEST_F(MirrorEngineTest, ACopyOnAFuseFatDriveCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
+TEST_F(MirrorEngineTest, ACopyOnAFuseDriveCountsOnlyOnceItReadsBackByItsNameAfterItsFolderIsDone) {
     const stdfs::path drive = dir.path() / "FatBackup";
     stdfs::create_directories(drive);
     for (int k = 0; k < 300; ++k)
         test::writeFile(source / ("2024/07/" + std::to_string(k % 10 + 10)) / ("IMG_" + std::to_string(k) + ".JPG"),
                         test::randomBytes(3000 + 7 * static_cast<std::size_t>(k), k + 1));
     const int code = test::runInPrivateMountNamespace([&] {
-        test::FuseDrive backup(drive, test::FuseDrive::Driver::fat);
+        test::FuseDrive backup(drive, test::FuseDrive::Driver::exfat);
         if (!backup.mounted()) return test::kMountUnavailable;
         // Just before the run publishes the folder's second copy, the first one's opening bytes are
         // overwritten on the drive, as the driver does with folder entries.
@@ -1022,7 +987,7 @@ TEST_F(MirrorEngineTest, ACopyOnAFuseFatDriveCountsOnlyOnceItReadsBackByItsNameA
                 return 19;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
@@ -1177,7 +1142,11 @@ TEST_F(MirrorEngineTest, ARunLeavesNoIntactMarkerAndNamesTheFolderOfABrokenOne) 
     std::vector<std::string> broken = {(fat / "day" / cutName).string(), (fat / "day" / cutRecord).string()};
     std::sort(broken.begin(), broken.end());
     EXPECT_EQ(hidden, broken);
-    EXPECT_NE(MirrorReport::damagedDriveLine(0, "Stick", {"day/"}).find("day/, so the drive may be damaged"), std::string::npos);
+    const std::string advice = MirrorReport::damagedDriveLine(0, "Stick", {"day/"});
+    EXPECT_NE(advice.find("day/, so the drive may be damaged"), std::string::npos);
+    // A repair may drop what it finds broken: the check it suggests is read-only, after a copy.
+    EXPECT_NE(advice.find("copy its files off before any repair"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("fsck.fat -n"), std::string::npos) << advice;
 }
 
 // A run killed after it published copies into a folder of a drive that publishes over
@@ -1299,15 +1268,14 @@ TEST_F(MirrorEngineTest, ARunNamesTheFolderOfABrokenMarkerItWritesNothingInto) {
     }
 }
 
-// A backup of a few hundred small files onto a FAT stick of the driver's default clusters, killed
-// partway (its copies recorded as its own in the index on disk) and run again, then once more
-// after a replug. The driver writes folder entries into copies as their folders grow; whatever it
+// A backup of a few hundred small files onto a FUSE stick, killed partway (its copies recorded as
+// its own in the index on disk) and run again, then once more after a replug. Whatever the drive
 // damages, after each complete run and a replug every copy the run counted holds its source's
 // bytes, no conflict stands (every file on the stick is a copy a run wrote), every other file that
 // differs was named by the run (and by the next one again, unless that one replaced it), no intact
 // marker stays, and every entry of the run's own hidden files left lies in a folder the run named
-// as damaged. What the FAT check finds is printed, not judged: it is the driver's.
-TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEveryCountedCopyItsSource) {
+// as damaged.
+TEST_F(MirrorEngineTest, AKilledBackupToAFuseStickEndsWithEveryCountedCopyItsSource) {
     const stdfs::path drive = dir.path() / "FatStick";
     stdfs::create_directories(drive);
     stdfs::remove_all(source);
@@ -1316,7 +1284,7 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         test::writeFile(source / ("2024/08/0" + std::to_string(k % 3 + 1)) / ("IMG_" + std::to_string(1000 + k) + ".JPG"),
                         test::randomBytes(2000 + 13 * static_cast<std::size_t>(k), 500 + k));
     const int code = test::runInPrivateMountNamespace([&] {
-        test::FuseDrive stick(drive, test::FuseDrive::Driver::fat);
+        test::FuseDrive stick(drive, test::FuseDrive::Driver::exfat);
         if (!stick.mounted()) return test::kMountUnavailable;
 
         const stdfs::path index = dir.path() / "backup.db";
@@ -1382,7 +1350,6 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
                 if (std::find(damagedFolders.begin(), damagedFolders.end(), folder) == damagedFolders.end()) return 3;
             }
             if (!stick.unplug()) return 4;
-            std::fprintf(stderr, "[%s] fsck.fat -n:\n%s\n", label, test::fatCheckOf(stick.image()).c_str());
             if (!stick.plug()) return 4;
             // Every copy counted holds its source's bytes, as its recorded digest says; every file
             // that differs from its source was named.
@@ -1414,7 +1381,7 @@ TEST_F(MirrorEngineTest, AKilledBackupToAFuseFatStickOfDefaultClustersEndsWithEv
         if (const int failed = runAndCheck("after the replug")) return 30 + failed;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0) << "(20 after the kill, 30 after the replug) + 1: a named file neither replaced nor named "
                           "again; 2: files unaccounted for; 3: an intact marker, or a hidden entry of the run's outside a "
                           "damaged folder; 4: replug; 5: a counted copy is not its source; 6: counts and digests "

@@ -46,13 +46,12 @@ Date may2023(int second) { return kMay2023 + std::chrono::seconds(second); }
 
 ino_t inodeOf(const stdfs::path& file) { return fs::stat(file)->inode; }
 
-// The FUSE drivers the drive tests run on: the FAT one stamps a renamed file with the time of the
-// rename, the exFAT one keeps it.
+// The FUSE drivers the drive tests run on (the application writes through no FUSE FAT driver).
 struct FuseDriver {
     test::FuseDrive::Driver driver;
     const char* name;
 };
-constexpr FuseDriver kFuseDrivers[] = {{test::FuseDrive::Driver::exfat, "exFAT"}, {test::FuseDrive::Driver::fat, "FAT"}};
+constexpr FuseDriver kFuseDrivers[] = {{test::FuseDrive::Driver::exfat, "exFAT"}};
 
 // Runs body once on each FUSE driver and expects it to return 0; returns the names of the drivers
 // that could not be mounted here (body returned test::kMountUnavailable).
@@ -397,8 +396,8 @@ TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheCameraItsFoldersNameUnderTheLibrar
 }
 
 // A file without an embedded date whose folders name its day under the library's layout (or, after
-// a stopped run, already under the new one) keeps that day, whatever its own time says: a FUSE FAT
-// drive may have shifted it by hours. Where its folders name no day, its time decides.
+// a stopped run, already under the new one) keeps that day, whatever its own time says: a FAT drive
+// may have shifted it by hours. Where its folders name no day, its time decides.
 TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheDayTheFoldersOfADatelessFileName) {
     const PathTemplate next({PathComponent::fullDate, PathComponent::camera});
     const auto relayout = [&](const stdfs::path& root) {
@@ -442,12 +441,12 @@ TEST_F(ReorganizeEngineTest, ARelayoutKeepsTheDayTheFoldersOfADatelessFileName) 
         // The child has one thread: its zone may change.
         ::setenv("TZ", "Asia/Kolkata", 1);
         dates::refreshZone();
-        const test::FuseDrive drive(stick, test::FuseDrive::Driver::fat);
+        const test::FuseDrive drive(stick, test::FuseDrive::Driver::exfat);
         if (!drive.mounted()) return test::kMountUnavailable;
         return relayout(stick);
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
-    EXPECT_EQ(code, 0) << "on a FUSE FAT drive";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
+    EXPECT_EQ(code, 0) << "on a FUSE drive";
 }
 
 // Under a library layout without a camera level, the folder at the new layout's camera level is
@@ -879,42 +878,6 @@ TEST_F(ReorganizeEngineTest, AKillWhileAnOriginalGoesAsideOnAFuseDriveLeavesNoth
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
-// The FUSE FAT driver stamps a renamed file with the time of the rename. A kill right after a
-// move's rename over its reservation leaves the file at its place with that stamp: the next run
-// that looks at its folder gives it its own time back.
-TEST_F(ReorganizeEngineTest, AFileAKillLeftWithItsRenameStampOnAFuseFatDriveGetsItsTimeBack) {
-    const test::TempDir fresh;
-    const stdfs::path stick = fresh.path() / "Stick";
-    stdfs::create_directories(stick);
-    const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive drive(stick, test::FuseDrive::Driver::fat);
-        if (!drive.mounted()) return test::kMountUnavailable;
-        const stdfs::path from = stick / "old/A.JPG", to = stick / "2023/Unknown_Camera/A.JPG";
-        writeMedia(from, "alpha");
-        const auto offBy = [&] {
-            return std::chrono::abs(*fs::stat(to)->modificationTime - kMay2023) > std::chrono::seconds(2);
-        };
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // The rename over the reservation happens, then the kill.
-            io::Faults::onNth(io::Op::rename, 1, [&] { ::_exit(::rename(from.c_str(), to.c_str()) == 0 ? 0 : 2); });
-            engine().run(stick, stick, true);
-            ::_exit(1);
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 10;
-        if (!stdfs::exists(to) || stdfs::exists(from) || !offBy()) return 11; // moved, with the driver's stamp
-
-        const auto result = engine().run(stick, stick, true);
-        if (!result.failures.empty() || result.alreadyInPlace != 1 || result.relocated != 0) return 12;
-        if (offBy()) return 13;
-        if (!test::hiddenEntriesBelow(stick).empty()) return 14;
-        return 0;
-    });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
-    EXPECT_EQ(code, 0);
-}
-
 TEST_F(ReorganizeEngineTest, AnOriginalPutBackOnAFuseDriveKeepsItsDateAndGoesOnceItsCopyIsChecked) {
     const auto unavailable = onEachFuseDriver([&](test::FuseDrive::Driver driver) {
         return withFuseCard(driver, [&](const stdfs::path& from, const stdfs::path& to) {
@@ -976,9 +939,9 @@ TEST_F(ReorganizeEngineTest, OnAFuseDriveAnOriginalWithALongNameIsKeptAndReporte
     if (!unavailable.empty()) GTEST_SKIP() << "no FUSE drive can be mounted here:" << unavailable;
 }
 
-TEST_F(ReorganizeEngineTest, APlanCountsAReservationACrashLeftInAFuseFatLibraryAsMissing) {
+TEST_F(ReorganizeEngineTest, APlanCountsAReservationACrashLeftInAFuseLibraryAsMissing) {
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive drive(library, test::FuseDrive::Driver::fat);
+        const test::FuseDrive drive(library, test::FuseDrive::Driver::exfat);
         if (!drive.mounted()) return test::kMountUnavailable;
         writeMedia(card / "A.JPG", "alpha");
         test::leaveCrashedReservation(unknown2023 / "A.JPG");
@@ -992,7 +955,7 @@ TEST_F(ReorganizeEngineTest, APlanCountsAReservationACrashLeftInAFuseFatLibraryA
             return 14;
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 

@@ -102,16 +102,6 @@ std::vector<std::string> hiddenEntriesBelow(const std::filesystem::path& root) {
     return found;
 }
 
-std::string fatCheckOf(const std::filesystem::path& image) {
-    FILE* pipe = ::popen(("fsck.fat -n '" + image.string() + "' 2>&1").c_str(), "r");
-    if (!pipe) return "fsck.fat could not be started";
-    std::string out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = ::pclose(pipe);
-    return out + "(exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-}
-
 bool isIntactReservationMarker(const std::filesystem::path& entry) {
     const std::string name = entry.filename().string();
     if (!fs::isReservationMarkerName(name) || !std::filesystem::is_regular_file(entry)) return false;

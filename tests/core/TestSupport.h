@@ -58,8 +58,6 @@ std::vector<std::string> hiddenEntriesBelow(const std::filesystem::path& root);
 // Whether the entry is a reservation's marker as a run writes it, intact: its name has the
 // marker's form and its record (empty, or naming the reserved name first) leads to that name.
 bool isIntactReservationMarker(const std::filesystem::path& entry);
-// What `fsck.fat -n` says of a FAT image, its exit status last.
-std::string fatCheckOf(const std::filesystem::path& image);
 
 // Runs body in a forked child inside a private mount namespace (tests run as root, so read-only
 // or tiny tmpfs mounts are how a folder is made unwritable). Returns the child's exit code, or -1

@@ -612,18 +612,17 @@ TEST(VerifiedCopy, ACopyWhoseDirectReadsAreRefusedIsReadBackThroughTheCache) {
     EXPECT_TRUE(test::hiddenEntriesBelow(dir.path()).empty());
 }
 
-TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThroughTheCache) {
+TEST(VerifiedCopy, OnAFuseDriveThatRefusesDirectReadsCopiesAreReadBackThroughTheCache) {
     test::TempDir dir;
     const stdfs::path drive = dir.path() / "drive";
     stdfs::create_directories(drive);
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
+        const test::FuseDrive mount(drive, test::FuseDrive::Driver::exfat);
         if (!mount.mounted()) return test::kMountUnavailable;
-        // The driver refuses direct reads itself (0), or the seam refuses them first. Beyond one
-        // chunk that driver gives zeros for what a descriptor has read before, and refuses what
-        // was written after its open. Each copy goes once checked: the drive is small.
+        // The seam refuses direct reads as some FUSE drivers do. Each copy goes once checked: the
+        // drive is small.
         int n = 10;
-        for (const int refusal : {0, EPERM, EOPNOTSUPP})
+        for (const int refusal : {EPERM, EOPNOTSUPP})
             for (const std::int64_t size : {std::int64_t(5), MiB4 - 4095, MiB4 + 5, 3 * MiB4 + 3}) {
                 const stdfs::path copy = drive / ("IMG_" + std::to_string(++n) + ".JPG");
                 const std::string failure = copyWithDirectReadsRefused(dir.path() / "s", copy, size, refusal);
@@ -635,92 +634,18 @@ TEST(VerifiedCopy, OnAFuseFatDriveThatRefusesDirectReadsCopiesAreReadBackThrough
             }
         return test::hiddenEntriesBelow(drive).empty() ? 0 : 99;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
-// When anyone opens a copy on a FUSE FAT drive while it is read back (here the clean-up of
-// crashed copies, which opens every temporary file it meets), the kernel drops the copy's cached
-// pages and may ask the driver for a stretch twice, which that driver answers the second time
-// with what follows the stretch. Copies still read back as they are, as they are written and
-// once staged, and a copy that differs still fails.
-TEST(VerifiedCopy, OnAFuseFatDriveACopyOpenedByOthersWhileItIsReadBackReadsAsItIs) {
-    test::TempDir dir;
-    const stdfs::path source = dir.path() / "IMG_0001.JPG", drive = dir.path() / "drive";
-    stdfs::create_directories(drive);
-    const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
-        if (!mount.mounted()) return test::kMountUnavailable;
-        std::atomic<bool> done = false;
-        std::thread other([&] {
-            while (!done) VerifiedCopy::removeStaleTemporaries(drive);
-        });
-        // A busy machine's driver can fail a copy outright; that copy is reported as failed, which
-        // is safe, so such a failure is printed and the attempt made again. What must never happen
-        // is a copy that reads back otherwise than it was written.
-        int failedOutright = 0;
-        const auto stageOnce = [&](bool readBackNow) -> std::optional<VerifiedCopy::Staged> {
-            try {
-                return VerifiedCopy::stage(source, {drive / "IMG_0001.JPG"}, {}, {}, std::nullopt, readBackNow);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed otherwise: %s\n", e.what());
-                ++failedOutright;
-                return std::nullopt;
-            }
-        };
-        const auto check = [&]() -> int {
-            for (const std::int64_t size : {std::int64_t(100), MiB4 + 5}) {
-                const std::string bytes = test::randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(size));
-                test::writeFile(source, bytes);
-                int wrong = 0, read = 0;
-                for (int i = 0; i < 40; ++i) {
-                    const auto staged = stageOnce(true);
-                    if (!staged) continue;
-                    ++read;
-                    wrong += staged->readBackDigests.front() != staged->digest;
-                    const auto again = VerifiedCopy::readBack(staged->copies).front();
-                    wrong += again.error || again.digest != staged->digest;
-                }
-                if (wrong > 0 || read < 20) {
-                    std::fprintf(stderr, "%lld bytes: %d of %d read back otherwise\n", static_cast<long long>(size), wrong, 2 * read);
-                    return 11;
-                }
-                std::optional<VerifiedCopy::Staged> staged;
-                for (int attempt = 0; attempt < 5 && !staged; ++attempt) staged = stageOnce(false);
-                if (!staged) return 14;
-                const int fd = ::open(staged->copies.front().temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
-                const char flipped = static_cast<char>(bytes.back() ^ 1);
-                const bool changed = fd >= 0 && ::pwrite(fd, &flipped, 1, size - 1) == 1 && ::fsync(fd) == 0;
-                if (fd >= 0) ::close(fd);
-                const auto differing = VerifiedCopy::readBack(staged->copies).front();
-                if (!changed || differing.error || differing.digest == staged->digest) return 12;
-            }
-            return 0;
-        };
-        int result = 0;
-        try {
-            result = check();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            result = 15;
-        }
-        done = true;
-        other.join();
-        if (failedOutright > 0) std::fprintf(stderr, "%d copies failed outright\n", failedOutright);
-        return result != 0 ? result : test::hiddenEntriesBelow(drive).empty() ? 0 : 13;
-    });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
-    EXPECT_EQ(code, 0);
-}
-
-TEST(VerifiedCopy, OnAFuseFatDriveAKillAtAnyStepOfAPublishLeavesTheNameToTheNextCopyWithItsDate) {
+TEST(VerifiedCopy, OnAFuseDriveAKillAtAnyStepOfAPublishLeavesTheNameToTheNextCopyWithItsDate) {
     test::TempDir dir;
     const stdfs::path source = dir.path() / "CLIP0001.MP4", drive = dir.path() / "drive";
     test::writeFile(source, "clip bytes");
     stdfs::create_directories(drive);
     const Date taken = dates::fromUnixSeconds(1'600'000'000);
     const int code = test::runInPrivateMountNamespace([&] {
-        const test::FuseDrive mount(drive, test::FuseDrive::Driver::fat);
+        const test::FuseDrive mount(drive, test::FuseDrive::Driver::exfat);
         if (!mount.mounted()) return test::kMountUnavailable;
         // The steps of a publish over a reservation there, each killed: the marker's record, its
         // sync, the folder's sync, and the rename (the reservation made).
@@ -755,7 +680,7 @@ TEST(VerifiedCopy, OnAFuseFatDriveAKillAtAnyStepOfAPublishLeavesTheNameToTheNext
         }
         return 0;
     });
-    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE FAT drive can be mounted here";
+    if (code == test::kMountUnavailable) GTEST_SKIP() << "no FUSE drive can be mounted here";
     EXPECT_EQ(code, 0);
 }
 

@@ -13,7 +13,8 @@ namespace vesk::test {
 // the tools are missing (exfat-fuse and exfatprogs; fusefat and dosfstools).
 // fatClusterSectors sets a FAT drive's cluster size in 512-byte sectors (0: mkfs.fat's choice, 2
 // KiB here). fusefat damages files when a folder grows past its first cluster (it takes a cluster
-// a file holds and writes folder entries into it): large clusters keep that out of a test.
+// a file holds and writes folder entries into it): the application reads through it and writes
+// nothing, and its tests write there only what a user would.
 class FuseDrive {
 public:
     enum class Driver { exfat, fat };

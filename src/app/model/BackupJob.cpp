@@ -10,7 +10,9 @@
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
+#include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/WriteRefusal.h"
 #include "core/records/JobStatus.h"
 #include "core/records/MirrorReport.h"
 
@@ -28,6 +30,15 @@ namespace {
 double fractionOf(std::int64_t done, std::int64_t total)
 {
     return total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+}
+
+// Why a plan or run that threw has no result: a target that takes no writes is a refusal, not a
+// failure.
+MirrorProblem problemOf(const std::exception& error)
+{
+    const auto* vesk = dynamic_cast<const VeskError*>(&error);
+    const bool refused = vesk && vesk->kind() == VeskError::Kind::writesRefused;
+    return MirrorProblem{refused ? MirrorProblem::Kind::writesRefused : MirrorProblem::Kind::failed, error.what()};
 }
 
 // What the layout check of a backup reads, gathered on the GUI thread and read on a worker.
@@ -437,6 +448,8 @@ void BackupJob::recomputePlan()
         std::optional<MirrorEngine::Plan> plan;
         std::optional<MirrorProblem> problem;
         try {
+            // A target whose drive takes no writes of ours gets no plan: the screen says why.
+            for (const auto& root : roots) WriteRefusal::check(root);
             // Libraries in different layouts get no plan: the screen names the one behind.
             problem = checkLayouts(check).problem;
             if (!problem && !stop.stop_requested()) {
@@ -449,7 +462,7 @@ void BackupJob::recomputePlan()
                 plan = engine.plan(sourceRoot, roots);
             }
         } catch (const std::exception& e) {
-            problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
+            problem = problemOf(e);
         }
         // What the plan found of the files goes to their rows, also for a plan no longer wanted.
         bool learned = false;
@@ -554,6 +567,9 @@ void BackupJob::run()
         std::optional<MirrorProblem> problem;
         bool learned = false;
         try {
+            // Nothing is written to a target whose drive takes no writes of ours, its layout
+            // record included.
+            for (const auto& root : run->targetRoots) WriteRefusal::check(root);
             // Checked again as the run starts: nothing is written between libraries in different
             // layouts, and an empty target records the source's layout before its first copy.
             const LayoutVerdict layouts = checkLayouts(run->layouts);
@@ -594,7 +610,7 @@ void BackupJob::run()
                 if (database) keepBackupFailedCopies(*database, *result);
             }
         } catch (const std::exception& e) {
-            problem = MirrorProblem{MirrorProblem::Kind::failed, e.what()};
+            problem = problemOf(e);
         }
         if (learned) postTo(self, [self] { Q_EMIT self->indexLearned(); });
         progress->flush();
@@ -609,13 +625,16 @@ void BackupJob::run()
             m.busyRoots_.clear();
             m.control_.reset();
             m.paused_ = false;
-            if (!result && problem && problem->kind == MirrorProblem::Kind::layoutBehind) {
+            if (!result && problem &&
+                (problem->kind == MirrorProblem::Kind::layoutBehind || problem->kind == MirrorProblem::Kind::writesRefused)) {
                 // Refused before anything was written: not a failed run.
                 m.setError(*problem);
                 m.setProgress(0, {});
                 m.setRunning(false);
                 m.recomputePlan();
-                m.context_.diagnostics().log("backup_refused \u00B7 layouts differ");
+                m.context_.diagnostics().log(problem->kind == MirrorProblem::Kind::layoutBehind
+                                                 ? "backup_refused \u00B7 layouts differ"
+                                                 : "backup_refused \u00B7 target drive refuses writes");
                 m.changes_.after([&m] { Q_EMIT m.failed(); });
                 return;
             }

@@ -14,6 +14,11 @@ VeskError::VeskError(Kind kind, std::string file, std::string destination, std::
     case Kind::verificationFailed: text_ = "Checksum mismatch for " + file_ + " at " + destination_; break;
     case Kind::sourceChanged: text_ = "Source changed while it was copied: " + file_; break;
     case Kind::sourceChangedSinceScan: text_ = "Source changed since the scan: " + file_; break;
+    case Kind::writesRefused:
+        text_ = "Vesk writes nothing to " + file_ + ": its drive is mounted through " + destination_ +
+                ", an experimental FAT driver that can damage files already on the drive. Unmount the drive and "
+                "plug it in again, so the desktop mounts it with the system's FAT driver.";
+        break;
     }
 }
 
@@ -39,6 +44,10 @@ VeskError VeskError::sourceChanged(std::string file) {
 
 VeskError VeskError::sourceChangedSinceScan(std::string file) {
     return VeskError(Kind::sourceChangedSinceScan, std::move(file), {}, {});
+}
+
+VeskError VeskError::writesRefused(std::string path, std::string driver) {
+    return VeskError(Kind::writesRefused, std::move(path), std::move(driver), {});
 }
 
 std::string errorDescription(const std::exception& error) { return error.what(); }

@@ -10,7 +10,7 @@ namespace vesk {
 class VeskError final : public std::exception {
 public:
     enum class Kind { sourceNotReadable, destinationNotWritable, copyFailed, verificationFailed, sourceChanged,
-                      sourceChangedSinceScan };
+                      sourceChangedSinceScan, writesRefused };
 
     static VeskError sourceNotReadable(std::string path);
     static VeskError destinationNotWritable(std::string path);
@@ -22,9 +22,12 @@ public:
     // The file's size or modification time is not what its scan read: another card sits at that
     // place, or the file was rewritten since.
     static VeskError sourceChangedSinceScan(std::string file);
+    // The folder's drive is mounted through a driver the application never writes through
+    // (WriteRefusal): the text names the driver and the remedy. destination() is the driver.
+    static VeskError writesRefused(std::string path, std::string driver);
 
     Kind kind() const { return kind_; }
-    // The path of sourceNotReadable / destinationNotWritable; the file name of the others.
+    // The path of sourceNotReadable / destinationNotWritable / writesRefused; the file name of the others.
     const std::string& file() const { return file_; }
     const std::string& destination() const { return destination_; }
     const std::string& underlying() const { return underlying_; }

@@ -13,6 +13,7 @@
 #include "core/base/VeskError.h"
 #include "core/engine/WorkerPool.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/WriteRefusal.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 
@@ -903,6 +904,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                                         std::stop_token stop) {
     const ChunkPipeline::IdleBuffersRelease releaseBuffers;
 
+    // A library whose drive takes no writes of ours refuses the whole run before anything is written.
+    for (const auto& root : destinationRoots) WriteRefusal::check(root);
     RunState state;
     for (const auto& root : destinationRoots) {
         const auto facts = fs::stat(root, true);

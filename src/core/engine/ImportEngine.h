@@ -86,7 +86,8 @@ public:
     // (through control or stop). A file whose record carries the modification time of its scan
     // fails with sourceChangedSinceScan, before anything is written for it, when its size or
     // modification time is no longer the scanned one. Throws destinationNotWritable for a root that is not a writable
-    // folder (nothing written), and the database's errors; a failure of one file is kept in its
+    // folder, VeskError::writesRefused for one on a drive that takes no writes (WriteRefusal;
+    // both before anything is written), and the database's errors; a failure of one file is kept in its
     // result and the run goes on.
     Summary run(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
                 const std::vector<std::filesystem::path>& destinationRoots, PauseController* control = nullptr,

@@ -16,6 +16,7 @@
 #include "core/engine/VerifiedCopy.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/WriteRefusal.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 
@@ -1430,6 +1431,9 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
         const auto facts = fs::stat(sourceRoot, true);
         if (!facts || !facts->isDirectory) throw VeskError::sourceNotReadable(sourceRoot.string());
     }
+    // A target whose drive takes no writes of ours refuses the whole run before anything is written;
+    // a source there is only read.
+    for (const auto& root : targetRoots) WriteRefusal::check(root);
     std::vector<dev_t> targetDevices;
     for (const auto& root : targetRoots) {
         const auto facts = fs::stat(root, true);

@@ -132,7 +132,8 @@ public:
     // sourceNotReadable(sourceRoot) when the source is not an existing, listable folder.
     Plan plan(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots) const;
 
-    // Copies what the targets lack. Throws sourceNotReadable(sourceRoot) or
+    // Copies what the targets lack. Throws sourceNotReadable(sourceRoot),
+    // writesRefused(<a target on a drive that takes no writes>, WriteRefusal) or
     // destinationNotWritable(<first unwritable target>) before anything is written; after that it
     // never throws: per-file problems go into the result, and a cancellation (through control or
     // stop, tested between files) returns the result so far. Folders of the source that cannot be

@@ -13,6 +13,7 @@
 #include "core/base/Uuid.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/WriteRefusal.h"
 #include "core/platform/IoFaults.h"
 #include "core/platform/MountTable.h"
 #include "core/records/RiderPlacement.h"
@@ -623,6 +624,15 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
                                                const stdfs::path& libraryRoot, bool deleteOriginals,
                                                const ProgressHandler& onProgress, std::stop_token stop) const {
     const ChunkPipeline::IdleBuffersRelease releaseBuffers;
+    // Nothing is written where a drive takes no writes of ours: the library filed into, and the
+    // folders originals leave. A folder only copied from is read, and what a crash left aside
+    // in it stays as it is.
+    WriteRefusal::check(libraryRoot);
+    std::vector<char> readOnly;
+    for (const auto& folder : sourceFolders) {
+        if (deleteOriginals) WriteRefusal::check(folder);
+        readOnly.push_back(WriteRefusal::of(folder).has_value());
+    }
     const auto rootFacts = fs::stat(libraryRoot, true);
     if (!rootFacts || !fs::isWritableDirectory(libraryRoot))
         throw VeskError::destinationNotWritable(libraryRoot.string());
@@ -634,8 +644,9 @@ ReorganizeEngine::Result ReorganizeEngine::run(const std::vector<stdfs::path>& s
     std::vector<stdfs::path> unreadable;
     std::int64_t leftOver = 0; // found, but not in the confirmed plan
     Progress progress;
-    for (const auto& folder : sourceFolders) {
-        restoreLeftAsideBelow(folder);
+    for (std::size_t f = 0; f < sourceFolders.size(); ++f) {
+        const auto& folder = sourceFolders[f];
+        if (!readOnly[f]) restoreLeftAsideBelow(folder);
         std::vector<stdfs::path> unlisted;
         scanned.push_back(scanFolder(folder, stop, &unlisted));
         unreadable.insert(unreadable.end(), unlisted.begin(), unlisted.end());

@@ -82,7 +82,9 @@ public:
     // Scans every folder first, then places the files one by one. Originals that a crash left
     // aside in a folder go back (and what the crash left of their renames goes) before the folder
     // is scanned. Throws, before any file is placed, destinationNotWritable(libraryRoot) or a
-    // scan's failure (also Cancelled during the scans). After that a cancellation returns the
+    // scan's failure (also Cancelled during the scans); before anything at all is written,
+    // writesRefused (WriteRefusal) for a library root, or a folder whose originals would go, on a
+    // drive that takes no writes. A folder there only copied from is read as it is. After that a cancellation returns the
     // result so far, and per-file failures go into the result.
     Result run(const std::vector<std::filesystem::path>& sourceFolders, const std::filesystem::path& libraryRoot,
                bool deleteOriginals, const ProgressHandler& onProgress = {}, std::stop_token stop = {}) const;

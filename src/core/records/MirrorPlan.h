@@ -66,6 +66,9 @@ struct MirrorProblem {
         // reached one of them): a mirror would build a second folder tree. libraries names those
         // still in an earlier layout than the current one.
         layoutBehind,
+        // A target's drive takes no writes of the application's (WriteRefusal): detail says which
+        // and what to do.
+        writesRefused,
     };
     Kind kind = Kind::failed;
     std::string detail{};

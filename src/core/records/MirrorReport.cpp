@@ -44,7 +44,10 @@ std::string MirrorReport::damagedDriveLine(std::int64_t changed, const std::stri
         for (std::size_t i = 0; i < damagedFolders.size(); ++i)
             line += (i == 0 ? "" : ", ") + (damagedFolders[i].empty() ? std::string("its top folder") : damagedFolders[i]);
     }
-    line += ", so the drive may be damaged: check it (on a FAT drive with fsck.fat) before trusting it.";
+    // A repair of a damaged FAT drive (fsck.fat -a) may drop the files it finds broken: the check
+    // the line suggests changes nothing, and the files are safe elsewhere before any repair.
+    line += ", so the drive may be damaged: copy its files off before any repair, and check it without "
+            "changing it (on a FAT drive: fsck.fat -n) before trusting it.";
     if (changed > 0) line += std::string(" The next run replaces ") + (changed == 1 ? "that copy." : "those copies.");
     return line;
 }

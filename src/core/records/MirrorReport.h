@@ -19,8 +19,9 @@ struct MirrorReport {
     // "2 failed on Photos (source): …".
     static std::string failureLine(std::int64_t count, const std::string& library, bool source, const std::string& reason);
     // For a drive that changed copies after they were written: "Backup B changed 3 copies after
-    // they were written, so the drive may be damaged: check it (on a FAT drive with fsck.fat)
-    // before trusting it. The next run replaces those copies." Where it broke the entries of the
+    // they were written, so the drive may be damaged: copy its files off before any repair, and
+    // check it without changing it (on a FAT drive: fsck.fat -n) before trusting it. The next run
+    // replaces those copies." Where it broke the entries of the
     // run's hidden files in folders instead or as well, those folders are named.
     static std::string damagedDriveLine(std::int64_t changed, const std::string& library,
                                         const std::vector<std::string>& damagedFolders = {});

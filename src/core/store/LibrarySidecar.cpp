@@ -3,6 +3,7 @@
 
 #include "core/base/AtomicFile.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/WriteRefusal.h"
 
 #include <cerrno>
 #include <chrono>
@@ -132,10 +133,21 @@ bool LibrarySidecar::write(const std::filesystem::path& libraryRoot, const Clock
                                 "Cannot write to destination: " + libraryRoot.string());
     const auto file = url(libraryRoot);
     const auto folder = file.parent_path();
+    const std::string text = json::dumpPretty(toJson());
+    // A drive that takes no writes of ours keeps its sidecar as it is: a write that would change
+    // it is refused.
+    if (WriteRefusal::of(libraryRoot)) {
+        std::optional<std::string> bytes;
+        try {
+            if (!folderIsALink(file)) bytes = files::readWhole(file, maxFileBytes, files::Links::refuse);
+        } catch (const std::exception&) {
+        }
+        if (bytes && *bytes == text) return false;
+        WriteRefusal::check(libraryRoot);
+    }
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category(), "create folder " + folder.string());
     if (folderIsALink(file)) throw std::system_error(ELOOP, std::generic_category(), "create folder " + folder.string());
-    const std::string text = json::dumpPretty(toJson());
     // A file this save would replace that cannot be read or decoded is kept aside first (once for
     // the same content), so the user's file survives; a link is moved aside as it is. A file that
     // already holds these bytes stays untouched: nothing is written to the drive.

@@ -65,7 +65,9 @@ struct LibrarySidecar {
     // for the same content; a symbolic link is moved aside as a link). Other folder or write
     // failures throw std::system_error too; the old file is then as it was. A file that already
     // holds exactly what would be written is left as it is (false): a drive is written only when
-    // its sidecar changes. True when the file was written.
+    // its sidecar changes. True when the file was written. On a drive that takes no writes of
+    // ours (WriteRefusal) a write that would change the file throws VeskError::writesRefused and
+    // nothing is created.
     bool write(const std::filesystem::path& libraryRoot, const Clock& clock = SystemClock::shared()) const;
 
     // "yearRange" and "libraryId" only when present; everything else always.

@@ -163,6 +163,7 @@ QString problem(const MirrorProblem& problem)
                     : QStringLiteral(" are still in an earlier folder layout, so a backup would build a second folder "
                                      "tree. Finish their layout change first."));
     case Kind::blocked:
+    case Kind::writesRefused:
     case Kind::failed: break;
     }
     return problem.detail.empty() ? QStringLiteral("unknown error") : QString::fromStdString(problem.detail);
