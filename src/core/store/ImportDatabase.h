@@ -125,9 +125,13 @@ public:
     // taken from that very file) under the facts it has after the move. Where the rows were read
     // under another zone on a drive whose times follow the zone (FAT), what jobs saw is compared
     // with them and written into them in that zone's terms, and a digest read also waits aside
-    // under the facts read. Returns how many rows changed.
+    // under the facts read. A record of a copy of the application's own (recordFailedCopies) at a
+    // moved file's old path goes with it. The records of the paths in settledCopies go in that
+    // write too: a job that read back its copy clears its pending record with the digest it read.
+    // Returns how many rows changed.
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
-                               const std::vector<FileMove>& moves = {});
+                               const std::vector<FileMove>& moves = {},
+                               const std::vector<std::string>& settledCopies = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from, and the
     // facts of its rows without a digest (DigestTable::outdated). Rows read under another zone
