@@ -26,7 +26,6 @@ struct Holders {
 // of its digest.
 struct Counted {
     std::string_view name;
-    std::size_t nameHash = 0; // orders equal names together at the cost of an integer compare
     std::int64_t size = 0;
     std::int64_t captured = 0;
     bool dated = false;          // has a capture time
@@ -59,7 +58,6 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
     std::vector<Counted> counted;
     counted.reserve(files);
     int widestStep = 1;
-    const std::hash<std::string_view> hashOf;
     for (const auto& library : libraries) {
         if (library.files.empty()) continue; // holds nothing: never compared
         std::size_t drive = drives + 1; // a drive of its own, unless a library before lay on it
@@ -68,7 +66,7 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
         const int step = std::max(library.timeStep, 1);
         widestStep = std::max(widestStep, step);
         for (const auto& f : library.files) {
-            Counted c{f.name, 0, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive, nullptr};
+            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive, nullptr};
             if (f.dropped) {
                 // Read once and unknown now: a digest it may still carry vouches for nothing.
                 c.state = CopyMatch::Digest::dropped;
@@ -78,22 +76,28 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
                 c.digest = &at->second; // elements of an unordered_map stay where they are
                 c.state = CopyMatch::Digest::known;
             }
-            if (c.dated) c.nameHash = hashOf(c.name);
             counted.push_back(c);
         }
     }
 
-    // By size and name, then time, so the files a file may be one photo with lie right beside it.
-    std::vector<std::uint32_t> order;
+    // By size and name, then time, so the files a file may be one photo with lie right beside it:
+    // sorted as compact keys, the names themselves compared only where size and hash are equal.
+    struct Key {
+        std::int64_t size;
+        std::size_t nameHash;
+        std::int64_t captured;
+        std::uint32_t file;
+    };
+    std::vector<Key> order;
     order.reserve(counted.size());
+    const std::hash<std::string_view> hashOf;
     for (std::size_t i = 0; i < counted.size(); ++i)
-        if (counted[i].dated) order.push_back(static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Counted& x = counted[a];
-        const Counted& y = counted[b];
+        if (const Counted& c = counted[i]; c.dated)
+            order.push_back({c.size, hashOf(c.name), c.captured, static_cast<std::uint32_t>(i)});
+    std::sort(order.begin(), order.end(), [&](const Key& x, const Key& y) {
         if (x.size != y.size) return x.size < y.size;
         if (x.nameHash != y.nameHash) return x.nameHash < y.nameHash;
-        if (const int names = x.name.compare(y.name); names != 0) return names < 0;
+        if (const int names = counted[x.file].name.compare(counted[y.file].name); names != 0) return names < 0;
         return x.captured < y.captured;
     });
     // Whether a file of another drive is the same photo, as the copy rule judges the two. Where
@@ -101,20 +105,22 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
     // asked (a dropped digest matches nothing, a file never read matches by name, size and time).
     std::vector<char> heldByKey(counted.size(), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const Counted& c = counted[order[k]];
+        const Key& ck = order[k];
         for (std::size_t j = k + 1; j < order.size(); ++j) {
-            const Counted& o = counted[order[j]];
-            if (o.size != c.size || o.nameHash != c.nameHash || o.name != c.name || o.captured - c.captured >= widestStep)
-                break;
+            const Key& ok = order[j];
+            if (ok.size != ck.size || ok.nameHash != ck.nameHash || ok.captured - ck.captured >= widestStep) break;
+            const Counted& c = counted[ck.file];
+            const Counted& o = counted[ok.file];
+            if (o.name != c.name) break;
             if (o.drive == c.drive || (c.digest && o.digest) ||
                 CopyMatch::judge(protectionSideOf(c), protectionSideOf(o)) != CopyMatch::Verdict::same)
                 continue;
-            heldByKey[order[k]] = 1;
-            heldByKey[order[j]] = 1;
+            heldByKey[ck.file] = 1;
+            heldByKey[ok.file] = 1;
         }
     }
 
-ProtectionSummary summary;
+    ProtectionSummary summary;
     summary.totalFiles = static_cast<std::int64_t>(files);
     for (std::size_t i = 0; i < counted.size(); ++i) {
         const Counted& c = counted[i];

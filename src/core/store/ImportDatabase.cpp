@@ -1188,17 +1188,24 @@ std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string
         std::vector<ProtectionSummary::File> files;
         const auto library = storedLibraryId(c, root);
         if (!library) return files;
-        files.reserve(static_cast<std::size_t>(
-            c.fetchInteger("SELECT count(*) FROM file WHERE library_id = ?", *library).value_or(0)));
-        auto s = c.query(std::string("SELECT rel_path, size, capture_time, sha256, ") + kDigestDroppedCondition +
-                             " AS dropped FROM file WHERE library_id = ?",
+        // kDigestDroppedCondition, with the paths of the application's own copies (few, mostly
+        // none) read once rather than looked up for every row.
+        std::unordered_set<std::string> ownCopies;
+        {
+            auto own = c.query("SELECT rel_path FROM own_failed_copy WHERE library_id = ?", *library);
+            while (own.step()) ownCopies.insert(own.row().text("rel_path"));
+        }
+        auto s = c.query("SELECT rel_path, size, capture_time, sha256, sha256 IS NULL AND digest_dropped = 1 AS dropped\n"
+                         "FROM file WHERE library_id = ?",
                          *library);
         while (s.step()) {
             const auto row = s.row();
             // Only the name is compared: taken from the path as it stands, never copied whole.
-            std::string_view name = row.textView("rel_path");
+            const std::string_view path = row.textView("rel_path");
+            std::string_view name = path;
             if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-            const bool dropped = row.optionalInteger("dropped").value_or(0) != 0;
+            const bool dropped = row.optionalInteger("dropped").value_or(0) != 0 ||
+                                 (!ownCopies.empty() && ownCopies.contains(std::string(path)));
             files.push_back({std::string(name), row.integer("size"), row.optionalInteger("capture_time"),
                              dropped ? std::nullopt : row.optionalText("sha256"), dropped});
         }
