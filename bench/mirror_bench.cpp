@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
             MirrorEngine engine(!fast);
             if (db) engine.setKnownDigests(knownDigests(*db));
             long long targetDigests = 0; // copies published and files read on the target
-            engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests) {
+            engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests,
+                                        std::vector<std::string> settled) {
                 if (root == target.string()) targetDigests += static_cast<long long>(digests.size());
-                if (db) db->recordDigests(IndexedFile::rootKey(root), digests);
+                if (db) db->recordDigests(IndexedFile::rootKey(root), digests, {}, settled);
             });
             const auto result = engine.run(source, {target});
             if (!result.failures.empty()) {

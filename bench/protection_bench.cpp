@@ -88,8 +88,8 @@ int main()
         std::printf("protection refresh  files=100000 libraries=3 drives=2  median=%.1f ms  range=%.1f-%.1f ms  "
                     "cpu median=%.1f ms\n",
                     median, ms.front(), ms.back(), (cpu[4] + cpu[5]) / 2);
-        std::printf("goal: protection refresh, 100,000 files in 3 libraries on 2 drives (ms) = %.1f (goal <= 300) %s\n",
-                    median, median <= 300 ? "ok" : "short");
+        std::printf("goal: protection refresh, 100,000 files in 3 libraries on 2 drives (ms) = %.1f (goal <= 100) %s\n",
+                    median, median <= 100 ? "ok" : "short");
     }
     std::error_code ec;
     fsys::remove_all(dir, ec);

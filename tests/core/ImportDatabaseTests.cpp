@@ -1350,7 +1350,8 @@ TEST(LibraryIndex, AFailedCopyIsKeptWithoutADigestUntilCleared) {
     EXPECT_EQ(db.failedCopies("/L"), std::vector<FailedCopy>{y});
 }
 
-// A copy recorded as pending before it was published leaves the index's digests alone, stands
+// A copy recorded as pending before it was published leaves the index's digests stored, but
+// while the record stands the row is to check as one whose digest was dropped; the record stands
 // for a file of its size within the drive's two-second step, and turns into a failed copy when
 // the run records it so.
 TEST(LibraryIndex, APendingCopyIsMatchedWithinTheDrivesTimeStepUntilRecordedOtherwise) {
@@ -1364,7 +1365,11 @@ TEST(LibraryIndex, APendingCopyIsMatchedWithinTheDrivesTimeStepUntilRecordedOthe
     const FailedCopy pending{"a/x.JPG", 7, 10 * second, 0, "", 1'700'000'000, true};
     db.recordFailedCopies("/L", {pending});
     EXPECT_EQ(db.failedCopies("/L"), std::vector<FailedCopy>{pending});
-    EXPECT_TRUE(db.knownDigests("/L").find("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true));
+    EXPECT_EQ(db.indexedFiles("/L").at(0).sha256, sha('a'));
+    EXPECT_FALSE(db.knownDigests("/L").find("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true));
+    EXPECT_EQ(db.knownDigests("/L").knowledge("a/x.JPG", {"a/x.JPG", 7, 100, 5, {}, 0}, true).state,
+              CopyMatch::Digest::dropped);
+    EXPECT_TRUE(db.protectionFiles("/L").at(0).dropped);
 
     struct Case {
         const char* what;

@@ -1139,6 +1139,88 @@ TEST(LibraryIndexer, ALayoutChangeKilledAfterItsFirstBatchLosesNoOtherDigestOnAF
     }
 }
 
+// A layout change carries what the index records of each file to its new path: the records of
+// copies of the application's own (failed, or never read back, beside a digest a killed run
+// stored), the dropped marks and the digests. At the new paths those copies are still to check,
+// for Home and for the next run, and nothing stays at an old path. On every kind of drive.
+TEST(LibraryIndexer, ALayoutChangeTakesTheRecordsOfTheApplicationsOwnCopiesAlong) {
+    for (const char* type : {"ext4", "exfat"}) {
+        SCOPED_TRACE(type);
+        const DriveFacts drive = DriveFacts::ofType(type);
+        test::TempDir dir;
+        const stdfs::path lib = dir.path() / "Lib";
+        const std::string key = lib.string();
+        const Date shot = *dates::localDateTime(2023, 5, 6, 12, 0, 0);
+        std::vector<std::string> names;
+        for (int i = 0; i < 6; ++i) {
+            names.push_back("2023/05-May/06/Sony_A7C/DSC" + std::to_string(10000 + i) + ".JPG");
+            test::writeFile(lib / names.back(), std::string(100 + i, static_cast<char>('a' + i)));
+            fs::setModificationTime(lib / names.back(), shot + std::chrono::seconds(2 * i));
+        }
+        ImportDatabase db(dir.path() / "imports.db");
+        ASSERT_TRUE(test::indexLibrary(db, lib, drive));
+        std::map<std::string, std::string> content; // by file name
+        std::vector<FileDigest> digests;
+        for (const auto& name : names) {
+            content[stdfs::path(name).filename().string()] = Hashing::sha256(lib / name);
+            digests.push_back(*Hashing::digestRecord(lib, name, content[stdfs::path(name).filename().string()]));
+        }
+        db.recordDigests(key, digests);
+        // Two copies failed their check; a third was never read back, its digest stored all the same.
+        std::vector<FailedCopy> own;
+        for (int i = 0; i < 3; ++i) {
+            const auto facts = fs::stat(lib / names[static_cast<std::size_t>(i)]).value();
+            own.push_back({names[static_cast<std::size_t>(i)], facts.size, dates::toUnixNanos(*facts.modificationTime),
+                           i == 2 ? 0 : static_cast<std::int64_t>(facts.inode), "", 1'700'000'000, i == 2});
+        }
+        db.recordFailedCopies(key, own);
+
+        ReorganizeEngine engine(PathTemplate({PathComponent::fullDate, PathComponent::camera}), CameraIdentifier({}));
+        engine.setSourceLayout(PathTemplate::defaultTemplate());
+        engine.setRecordHandler([&](std::vector<FileDigest> found, std::vector<FileMove> moves) {
+            db.recordDigests(key, found, moves);
+        }, 1);
+        const auto result = engine.run(lib, lib, true);
+        ASSERT_TRUE(result.failures.empty());
+        ASSERT_EQ(result.relocated, 6);
+        ASSERT_TRUE(test::indexLibrary(db, lib, drive));
+
+        std::map<std::string, std::string> movedTo; // file name -> its new path
+        for (const auto& rel : test::listFilesRecursive(lib))
+            if (rel.ends_with(".JPG")) movedTo[stdfs::path(rel).filename().string()] = rel;
+        ASSERT_EQ(movedTo.size(), 6u);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i) expected.push_back(movedTo.at(stdfs::path(names[static_cast<std::size_t>(i)]).filename().string()));
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> recorded;
+        for (const auto& copy : db.failedCopies(key)) {
+            recorded.push_back(copy.relPath);
+            EXPECT_TRUE(db.isOwnFailedCopy(key, *Hashing::digestRecord(lib, copy.relPath, {}), drive.stableInodes))
+                << copy.relPath << " is still the copy recorded";
+        }
+        EXPECT_EQ(recorded, expected) << "each record at its file's new path, none at an old one";
+        auto dropped = db.droppedDigestPaths(key);
+        std::sort(dropped.begin(), dropped.end());
+        EXPECT_EQ(dropped, expected);
+        for (const auto& f : db.indexedFiles(key))
+            EXPECT_EQ(std::count(names.begin(), names.end(), f.relPath), 0) << "a row left at " << f.relPath;
+
+        // Home: a backup holds every file's content; the three copies of the application's own
+        // are at risk, on both drives, the others protected by their digests.
+        std::vector<ProtectionSummary::File> backup;
+        for (const auto& f : db.protectionFiles(key)) {
+            EXPECT_EQ(f.dropped, recorded.end() != std::find(recorded.begin(), recorded.end(), movedTo.at(f.name)))
+                << f.name;
+            backup.push_back({f.name, f.size, f.captured, content.at(f.name)});
+        }
+        const auto home = ProtectionSummary::of({{"library", db.protectionFiles(key), drive.timeStepSeconds},
+                                                 {"backup", backup, 1}});
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->totalFiles, 12);
+        EXPECT_EQ(home->atRiskFiles, 6);
+    }
+}
+
 // What a FAT library's index holds for its files through camera clocks fixed and undone, jobs
 // that read or only look at the files, and moves of zone, one file's move cancelled by a clock
 // fix (its time then reads as its row has it, its bytes rewritten): counted against the files'

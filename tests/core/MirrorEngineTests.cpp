@@ -345,7 +345,7 @@ TEST_F(MirrorEngineTest, ARecordHandlerTakesTheDigestsInBatchesInsteadOfTheResul
     MirrorEngine engine(true);
     DigestsByRoot handed;
     std::vector<std::size_t> batchSizes;
-    engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests) {
+    engine.setRecordHandler([&](const std::string& root, std::vector<FileDigest> digests, std::vector<std::string>) {
         batchSizes.push_back(digests.size());
         handed[root].insert(handed[root].end(), digests.begin(), digests.end());
     }, 2);
@@ -1228,6 +1228,77 @@ TEST_F(MirrorEngineTest, CopiesAKilledRunNeverReadBackAreCountedOrReplacedByTheN
     EXPECT_EQ(plan.targets[0].filesToCopy, 0);
     EXPECT_EQ(plan.targets[0].filesToCheck, 0);
     EXPECT_EQ(plan.targets[0].conflicts, std::vector<std::string>{"day/C.JPG"});
+}
+
+// A backup onto a drive that publishes over reservations, killed right after the index took the
+// read-back of its first folder: those copies lost their pending records in that very write, and
+// the copies never read back keep theirs. Home's count, the next plan and the import review then
+// say the same of every file: the first folder's are safe, the others' are to check.
+TEST_F(MirrorEngineTest, AKilledBackupLeavesHomeThePlanAndTheReviewOfOneMindAboutItsCopies) {
+    const stdfs::path lib = dir.path() / "Lib", fat = dir.path() / "Stick";
+    const std::vector<std::string> names = {"2024/06/01/A.JPG", "2024/06/01/B.JPG", "2024/06/02/C.JPG",
+                                            "2024/06/02/D.JPG"};
+    for (const auto& name : names) test::writeFile(lib / name, test::randomBytes(3000, static_cast<unsigned>(name.size() + name[11])));
+    stdfs::create_directories(fat);
+    ImportDatabase db(ImportDatabase::inMemory);
+    ASSERT_TRUE(test::indexLibrary(db, lib));
+    const auto engine = [&] {
+        MirrorEngine e(true);
+        e.setKnownDigests([&](const stdfs::path& root) { return db.knownDigests(root.string()); });
+        e.setFailedCopies([&](const stdfs::path& root) { return db.failedCopies(root.string()); });
+        e.setPendingCopyRecord([&](const stdfs::path& root, std::vector<FailedCopy> copies) {
+            db.recordFailedCopies(root.string(), copies);
+        });
+        return e;
+    };
+    const auto asAFatStick = [&] {
+        io::Faults::showAsFuse(fat.string());
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    };
+
+    // Each file's digests are stored as they come; the process dies once B's read-back is stored,
+    // and nothing after that reaches the index.
+    std::stop_source kill;
+    MirrorEngine run = engine();
+    run.setRecordHandler(
+        [&](const std::string& root, std::vector<FileDigest> digests, std::vector<std::string> settled) {
+            if (kill.stop_requested()) return;
+            db.recordDigests(root, digests, {}, settled);
+            for (const auto& d : digests)
+                if (root == fat.string() && d.relPath == names[1]) kill.request_stop();
+        },
+        1);
+    asAFatStick();
+    (void)run.run(lib, {fat}, nullptr, {}, kill.get_token());
+    io::Faults::reset();
+    ASSERT_TRUE(kill.stop_requested());
+    ASSERT_TRUE(test::indexLibrary(db, lib));
+    ASSERT_TRUE(test::indexLibrary(db, fat));
+
+    // The review takes the paths it names as to check.
+    std::set<std::string> toCheck;
+    for (const auto& path : db.droppedDigestPaths(fat.string())) toCheck.insert(path);
+    EXPECT_FALSE(toCheck.contains(names[0]) || toCheck.contains(names[1])) << "read back and recorded";
+    // Home: each of the library's files is protected when the stick holds its copy.
+    std::int64_t onStick = 0; // copies the stick holds of the files not read back
+    for (std::size_t k = 2; k < names.size(); ++k) {
+        if (stdfs::exists(fat / names[k])) {
+            ++onStick;
+            EXPECT_TRUE(toCheck.contains(names[k])) << names[k] << " was never read back";
+        }
+    }
+    const auto home = ProtectionSummary::of({{"library", db.protectionFiles(lib.string()), 1},
+                                             {"stick", db.protectionFiles(fat.string()), 1}});
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->totalFiles, 4 + 2 + onStick);
+    EXPECT_EQ(home->atRiskFiles, 2 + onStick) << "C and D, on both drives, and nothing else";
+    asAFatStick();
+    const auto plan = engine().plan(lib, {fat});
+    io::Faults::reset();
+    EXPECT_EQ(plan.targets[0].filesToCopy + plan.targets[0].filesToCheck, 2) << "C and D";
+    EXPECT_EQ(plan.targets[0].filesToCopy, 2 - onStick);
+    EXPECT_TRUE(plan.targets[0].conflicts.empty());
 }
 
 // A drive that publishes normally gets no record of copies to come.

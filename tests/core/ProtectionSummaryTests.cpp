@@ -67,6 +67,8 @@ TEST(ProtectionSummary, TheDigestDecidesWhereBothFilesCarryOne)
     const File bodyARenamed = withDigest(file("A_DSC00001.ARW", 24'000'000, kMorning), std::string(64, 'a'));
     File bodyADropped = bodyANoDigest; // read once, then seen to change
     bodyADropped.dropped = true;
+    File bodyAPending = bodyA; // written, its digest stored, never read back
+    bodyAPending.dropped = true;
     struct Case {
         const char* what;
         std::vector<Library> libraries;
@@ -84,6 +86,7 @@ TEST(ProtectionSummary, TheDigestDecidesWhereBothFilesCarryOne)
         {"a dropped digest is never replaced by name, size and time",
          {Library{"a", {bodyADropped}}, Library{"b", {bodyA}}}, 2},
         {"a dropped digest beside a row never read", {Library{"a", {bodyADropped}}, Library{"b", {bodyANoDigest}}}, 2},
+        {"a copy never read back, whatever digest it carries", {Library{"a", {bodyAPending}}, Library{"b", {bodyA}}}, 2},
         // A digest-less row on a third drive protects both by name; the digests keep them apart.
         {"a third drive without a digest",
          {Library{"a", {bodyA}}, Library{"b", {bodyBSameSecond}}, Library{"c", {bodyANoDigest}}}, 0},

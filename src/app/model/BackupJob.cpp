@@ -601,8 +601,12 @@ void BackupJob::run()
                     engine.setPendingCopyRecord([database](const std::filesystem::path& root, std::vector<FailedCopy> copies) {
                         database->recordFailedCopies(IndexedFile::rootKey(root.string()), copies);
                     });
-                    engine.setRecordHandler([database, &learned](const std::string& root, std::vector<FileDigest> digests) {
-                        learned = IndexWorker::recordDigests(*database, {{root, std::move(digests)}}) || learned;
+                    // A copy read back loses its pending record in the write that takes its digest.
+                    engine.setRecordHandler([database, &learned](const std::string& root, std::vector<FileDigest> digests,
+                                                                 std::vector<std::string> settled) {
+                        learned = IndexWorker::recordDigests(*database, {{root, std::move(digests)}}, {},
+                                                             {{root, std::move(settled)}}) ||
+                                  learned;
                     });
                 }
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),

@@ -145,20 +145,25 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     return std::nullopt;
 }
 
-bool IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves)
+bool IndexWorker::recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves,
+                                const std::map<std::string, std::vector<std::string>>& settledCopies)
 {
     static const std::vector<FileDigest> noDigests;
     static const std::vector<FileMove> noMoves;
+    static const std::vector<std::string> noPaths;
     std::set<std::string> roots;
     for (const auto& [root, files] : digests) roots.insert(root);
     for (const auto& [root, files] : moves) roots.insert(root);
+    for (const auto& [root, paths] : settledCopies) roots.insert(root);
     bool changed = false;
     for (const auto& root : roots) {
         const auto d = digests.find(root);
         const auto m = moves.find(root);
+        const auto s = settledCopies.find(root);
         try {
             changed = db.recordDigests(IndexedFile::rootKey(root), d == digests.end() ? noDigests : d->second,
-                                       m == moves.end() ? noMoves : m->second) > 0 || changed;
+                                       m == moves.end() ? noMoves : m->second,
+                                       s == settledCopies.end() ? noPaths : s->second) > 0 || changed;
         } catch (const std::exception&) {
         }
     }

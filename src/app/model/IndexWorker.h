@@ -68,8 +68,10 @@ public:
     // files it only looked at) in their rows, each under its root as the index keys it
     // (ImportDatabase::recordDigests). Never throws: a digest not stored leaves its file to the
     // name, size and time comparison. The files a job moved within a library take their known
-    // digests along in the same write. Returns whether any row changed.
-    static bool recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {});
+    // digests along in the same write, as do the records of a job's own copies it settled
+    // (settledCopies, by root: read back, replaced, or gone). Returns whether any row changed.
+    static bool recordDigests(ImportDatabase& db, const DigestsByRoot& digests, const MovesByRoot& moves = {},
+                              const std::map<std::string, std::vector<std::string>>& settledCopies = {});
     // Makes the next walks of these libraries list every folder afresh, until one has recorded
     // their times anew: a job that moves files between folders may leave a folder's time where it
     // was (a driver that keeps no folder times, a kill before the job's end). Called before the

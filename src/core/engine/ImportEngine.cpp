@@ -1021,27 +1021,39 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     // only the card file. A digest the index never gets only leaves that file to the name, size
     // and time comparison, so failing to store one fails nothing.
     DigestsByRoot pendingDigests;
+    // The copies read back as verified whose records of the run's own copies go with their
+    // digests (readBack: by root, until their file is taken; settledCopies: by root key, with
+    // pendingDigests), so a copy never holds its digest beside its pending record.
+    std::vector<std::set<std::string>> readBack(destinationRoots.size());
+    std::map<std::string, std::vector<std::string>> settledCopies;
     // Each under the identity of the file that was read or written, not whatever stands at its path now.
     auto noteDigests = [&](const CopyOutcome& outcome) {
         for (std::size_t i = 0; i < outcome.paths.size(); ++i) {
-            if (!outcome.identities[i]) continue;
-            for (const auto& root : destinationRoots) {
+            for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
+                const auto& root = destinationRoots[r];
                 const stdfs::path rel = stdfs::path(outcome.paths[i]).lexically_relative(root);
                 if (rel.empty() || *rel.begin() == "..") continue;
-                pendingDigests[IndexedFile::rootKey(root.native())].push_back(
-                    Hashing::digestRecord(rel.generic_string(), outcome.digest, *outcome.identities[i]));
+                const std::string key = IndexedFile::rootKey(root.native());
+                if (readBack[r].erase(rel.generic_string()) != 0) settledCopies[key].push_back(rel.generic_string());
+                if (outcome.identities[i])
+                    pendingDigests[key].push_back(
+                        Hashing::digestRecord(rel.generic_string(), outcome.digest, *outcome.identities[i]));
                 break;
             }
         }
     };
     auto writeDigests = [&] {
+        for (auto& [root, paths] : settledCopies) pendingDigests[root]; // a root with records alone too
         for (const auto& [root, digests] : pendingDigests) {
             try {
-                database_->recordDigests(root, digests);
+                const auto settled = settledCopies.find(root);
+                database_->recordDigests(root, digests, {},
+                                         settled == settledCopies.end() ? std::vector<std::string>() : settled->second);
             } catch (const std::exception&) {
             }
         }
         pendingDigests.clear();
+        settledCopies.clear();
     };
     // The session's counts go with every write, so a run that never closes it still tells them.
     auto writePending = [&](std::int64_t files, std::int64_t sidecars, std::int64_t bytes) {
@@ -1163,18 +1175,20 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             for (auto& copy : copies) state.ownRecords[r].insert(std::move(copy.relPath));
         }
     };
-    // The record of the copy at path below root r, read back as verified: it goes.
-    std::vector<std::vector<std::string>> readBackRecords(destinationRoots.size());
+    // The record of the copy at path below root r, read back as verified: it goes with the
+    // copy's digest, once its file is taken.
     auto copyReadBack = [&](std::size_t r, const std::string& path) {
         const std::string rel = stdfs::path(path).lexically_relative(destinationRoots[r]).generic_string();
-        if (state.ownRecords[r].erase(rel) != 0) readBackRecords[r].push_back(rel);
+        if (state.ownRecords[r].erase(rel) != 0) readBack[r].insert(rel);
     };
-    // At the run's end the records of the run's own copies it settled go: those read back, and
-    // the rest when it was not stopped (its copies were published without a reservation, or never),
-    // else those of places where nothing stands; the others stay for the next run to read.
+    // At the run's end the records of the run's own copies it settled go: those read back whose
+    // file was not taken, and the rest when it was not stopped (its copies were published without
+    // a reservation, or never), else those of places where nothing stands; the others stay for the
+    // next run to read.
     auto settleOwnRecords = [&] {
         for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
-            std::vector<std::string> gone = std::move(readBackRecords[r]);
+            std::vector<std::string> gone(readBack[r].begin(), readBack[r].end());
+            readBack[r].clear();
             for (auto it = state.ownRecords[r].begin(); it != state.ownRecords[r].end();) {
                 if (stopped && somethingAt(destinationRoots[r] / *it)) {
                     ++it;

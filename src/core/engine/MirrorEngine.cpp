@@ -419,31 +419,47 @@ private:
 
 // What a run learns for the libraries' indexes, by root key in the order learned: kept in the
 // result, or, with a record handler, handed to it in batches of one root's digests as they fill
-// and at the end, so a first run over many files holds a batch rather than all it read.
+// and at the end, so a first run over many files holds a batch rather than all it read. With a
+// handler, the records of the run's own copies it settled go in the batch of that root that
+// follows (Result::failedCopiesGone otherwise), so a copy read back loses its pending record in
+// the write that takes its digest.
 class DigestNotes {
 public:
-    DigestNotes(DigestsByRoot& kept, const MirrorEngine::RecordHandler& handler, std::size_t batchFiles)
+    DigestNotes(MirrorEngine::Result& kept, const MirrorEngine::RecordHandler& handler, std::size_t batchFiles)
         : kept_(kept), handler_(handler), batchFiles_(std::max<std::size_t>(1, batchFiles)) {}
     DigestNotes(const DigestNotes&) = delete;
     DigestNotes& operator=(const DigestNotes&) = delete;
 
     void add(const std::string& key, FileDigest digest) {
-        auto& list = kept_[key];
+        auto& list = kept_.digests[key];
         list.push_back(std::move(digest));
-        if (handler_ && list.size() >= batchFiles_) handler_(key, std::exchange(list, {}));
+        if (handler_ && list.size() >= batchFiles_) hand(key, list);
+    }
+    // The record of the run's own copy at relPath below the root of key is settled: it goes.
+    void settle(const std::string& key, std::string relPath) {
+        (handler_ ? settled_ : kept_.failedCopiesGone)[key].push_back(std::move(relPath));
     }
     // Hands over what is left; with a handler the result keeps none.
     void flush() {
         if (!handler_) return;
-        for (auto& [key, list] : kept_)
-            if (!list.empty()) handler_(key, std::exchange(list, {}));
-        kept_.clear();
+        for (auto& [key, list] : kept_.digests)
+            if (!list.empty()) hand(key, list);
+        for (auto& [key, paths] : settled_)
+            if (!paths.empty()) handler_(key, {}, std::exchange(paths, {}));
+        kept_.digests.clear();
     }
 
 private:
-    DigestsByRoot& kept_;
+    void hand(const std::string& key, std::vector<FileDigest>& list) {
+        std::vector<std::string> settled;
+        if (const auto it = settled_.find(key); it != settled_.end()) settled = std::exchange(it->second, {});
+        handler_(key, std::exchange(list, {}), std::move(settled));
+    }
+
+    MirrorEngine::Result& kept_;
     const MirrorEngine::RecordHandler& handler_;
     std::size_t batchFiles_;
+    std::map<std::string, std::vector<std::string>> settled_; // by root key, for the next batch
 };
 
 // What a plan or run found at relPath where its index's row says otherwise, for that index to
@@ -803,7 +819,7 @@ private:
         const auto& recorded = failedCopies_[i].byPath;
         if ((!recorded.empty() && recorded.contains(relPath)) ||
             (!recordedPending_[i].empty() && recordedPending_[i].contains(relPath)))
-            result_.failedCopiesGone[targets_[i].string()].push_back(relPath);
+            notes_.settle(targets_[i].string(), relPath);
     }
 
     // Before the first copy into the entry's folder on target i (a drive that publishes over
@@ -1092,20 +1108,27 @@ private:
             compareContent(entry, {i}, nullptr, p.outcomes);
         }
         sourceDigest_.reset();
+        // On a drive that publishes over reservations, a file found there counts once it reads
+        // back as it was found after the run's last write into its folder.
+        const auto waits = [&](std::size_t i) {
+            const TargetOutcome& outcome = p.outcomes[i];
+            return outcome.kind == TargetOutcome::skipped && reserving_[i] &&
+                   (outcome.knownDigest || !outcome.digest.empty());
+        };
+        // A failed or pending copy's record goes once the path holds another file or the source's
+        // content; a copy that is read back later settles it then. Settled before the digests are
+        // noted, so a record goes in the write that takes its path's digest.
+        for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
+            const TargetOutcome& outcome = p.outcomes[i];
+            const bool readLater = waits(i) || (outcome.kind == TargetOutcome::published && p.overReservation.at(i) != 0);
+            if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut && !readLater)
+                forgetRecord(i, entry.relativePath);
+        }
         for (auto& [key, digest] : p.digests) notes_.add(key, std::move(digest));
         for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
             TargetOutcome& outcome = p.outcomes[i];
             const bool replaced = i < p.replacing.size() && p.replacing[i];
-            // On a drive that publishes over reservations, a file found there counts once it reads
-            // back as it was found after the run's last write into its folder.
-            const bool waits = outcome.kind == TargetOutcome::skipped && reserving_[i] &&
-                               (outcome.knownDigest || !outcome.digest.empty());
-            if (outcome.heldRecord && !waits) notes_.add(targets_[i].string(), std::move(*outcome.heldRecord));
-            // A failed or pending copy's record goes once the path holds another file or the
-            // source's content; a copy that is read back later settles it then.
-            const bool readLater = waits || (outcome.kind == TargetOutcome::published && p.overReservation.at(i) != 0);
-            if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut && !readLater)
-                forgetRecord(i, entry.relativePath);
+            if (outcome.heldRecord && !waits(i)) notes_.add(targets_[i].string(), std::move(*outcome.heldRecord));
             switch (outcome.kind) {
             case TargetOutcome::published: {
                 const bool overReservation = p.overReservation.at(i) != 0;
@@ -1118,7 +1141,7 @@ private:
                 break;
             }
             case TargetOutcome::skipped:
-                if (waits)
+                if (waits(i))
                     unconfirmed_[i][folderOf(entry)].push_back(
                         {&entry, outcome.knownDigest ? Hashing::hexText(*outcome.knownDigest) : std::move(outcome.digest),
                          true});
@@ -1506,7 +1529,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     Result result;
     result.targetFailures.resize(targetCount);
     result.targetConflicts.resize(targetCount);
-    DigestNotes notes(result.digests, recordHandler_, recordBatchFiles_);
+    DigestNotes notes(result, recordHandler_, recordBatchFiles_);
     // Each file found otherwise than its index's row says, noted for that index before what the
     // run reads or writes of it (which comes after, and counts last).
     {

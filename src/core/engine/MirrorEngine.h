@@ -65,7 +65,8 @@ public:
         // The copies the drive changed after they were written, by target root: the run's own
         // files, for the index to keep as such (ImportDatabase::recordFailedCopies). Before them,
         // failedCopiesGone names the recorded ones (pending ones too) this run replaced, proved, or
-        // found gone or another file's (ImportDatabase::clearFailedCopies).
+        // found gone or another file's (ImportDatabase::clearFailedCopies); with a record handler
+        // they go with the digests instead (setRecordHandler).
         FailedCopiesByRoot failedCopies;
         std::map<std::string, std::vector<std::string>> failedCopiesGone;
         friend bool operator==(const Result&, const Result&) = default;
@@ -117,9 +118,14 @@ public:
     // Hands the libraries' indexes what a run learns as it goes instead of in its result: what
     // Result::digests would hold, one root's in a batch, after every batchFiles of that root's
     // and at the run's end, each once and in the same order; Result::digests then stays empty.
-    // Called on the run's thread, which waits for it; it must not throw. A first run over a
-    // backup whose digests are unknown reads every file: it then holds a batch, not them all.
-    using RecordHandler = std::function<void(const std::string& root, std::vector<FileDigest> digests)>;
+    // With each batch come the paths whose records of the run's own copies (failed or pending)
+    // the run settled before the batch's last digest, for the same write (ImportDatabase::
+    // recordDigests), so a copy read back never holds its digest beside its pending record;
+    // Result::failedCopiesGone then stays empty. Called on the run's thread, which waits for it;
+    // it must not throw. A first run over a backup whose digests are unknown reads every file: it
+    // then holds a batch, not them all.
+    using RecordHandler = std::function<void(const std::string& root, std::vector<FileDigest> digests,
+                                             std::vector<std::string> settledCopies)>;
     static constexpr std::size_t kRecordBatchFiles = 4096;
     void setRecordHandler(RecordHandler handler, std::size_t batchFiles = kRecordBatchFiles) {
         recordHandler_ = std::move(handler);

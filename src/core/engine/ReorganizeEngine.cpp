@@ -823,7 +823,10 @@ bool ReorganizeEngine::place(const ScannedFile& file, const fs::Path& destinatio
     if (Hashing::sha256FromMedium(source, false, state.stop) != staged.digest) throw mismatch();
     if (!original->unchanged()) throw VeskError::sourceChanged(source.filename().string());
     if (!copy.publish(destination)) return false;
+    // A library file copied and removed has moved: what its index knows of it goes along.
+    const std::optional<FileDigest> before = factsBeforeMove(state.libraryRoot, source);
     original->remove(destination, staged.digest, state.stop, result, state.libraryRoot);
+    noteMove(result, state.libraryRoot, before, destination);
     state.noteDigest(destination, staged.digest, file.fileSize);
     ++result.relocated;
     result.bytesRelocated += file.fileSize;

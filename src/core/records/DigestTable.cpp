@@ -37,6 +37,8 @@ DigestTable::DigestTable(const std::vector<FileDigest>& digests) {
 void DigestTable::add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
                       std::int64_t changed, std::string_view sha256, bool dropped,
                       std::optional<std::int64_t> captured) {
+    // A row marked dropped holds no digest that stands for its file, whatever it carries.
+    if (dropped) sha256 = {};
     const bool unknown = sha256.empty();
     Row row{static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(hashOf(relPath)), size, modified,
             inode, changed, captured.value_or(kNoCapture), {}};

@@ -30,8 +30,9 @@ public:
     // Adds the digest (lower-case hexadecimal) taken from the file at relPath with the facts given;
     // one that is not a SHA-256 in that form is left out, as if unknown. An empty sha256 adds the
     // facts an index holds for a file whose content it does not know. finish() before find().
-    // With no digest, `dropped` says that the row had one, dropped when its file was seen to
-    // change (or its copy failed its read-back); `captured` is the row's capture time in Unix
+    // `dropped` says that the row's content is unknown though it was read once: its digest was
+    // dropped when its file was seen to change, or its copy failed its read-back or was never read
+    // back (a digest given with it is left out); `captured` is the row's capture time in Unix
     // seconds, for the copy rule's fallback on rows never read.
     void add(std::string_view relPath, std::int64_t size, std::int64_t modified, std::int64_t inode,
              std::int64_t changed, std::string_view sha256, bool dropped = false,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 
 namespace vesk {
@@ -33,13 +32,14 @@ struct Counted {
     int timeStep = 1;            // its drive's, in seconds
     std::size_t drive = 0;
     const Holders* digest = nullptr; // none without a digest
-    std::string_view digestText;     // the digest itself, held by the map of holders
     CopyMatch::Digest state = CopyMatch::Digest::never;
 };
 
+// The copy rule's view of a file that carries no digest, or is compared with one that carries
+// none: pairs where both carry one are decided by their holders before this is built.
 CopyMatch::Side protectionSideOf(const Counted& c)
 {
-    return CopyMatch::Side{c.name, c.size, c.dated ? std::optional(c.captured) : std::nullopt, c.state, c.digestText,
+    return CopyMatch::Side{c.name, c.size, c.dated ? std::optional(c.captured) : std::nullopt, c.state, {},
                            c.timeStep};
 }
 
@@ -66,44 +66,57 @@ std::optional<ProtectionSummary> ProtectionSummary::of(const std::vector<Library
         const int step = std::max(library.timeStep, 1);
         widestStep = std::max(widestStep, step);
         for (const auto& f : library.files) {
-            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive, nullptr, {}};
-            if (f.digest) {
+            Counted c{f.name, f.size, f.captured.value_or(0), f.captured.has_value(), step, drive, nullptr};
+            if (f.dropped) {
+                // Read once and unknown now: a digest it may still carry vouches for nothing.
+                c.state = CopyMatch::Digest::dropped;
+            } else if (f.digest) {
                 const auto [at, added] = digests.try_emplace(*f.digest);
                 at->second.add(drive);
                 c.digest = &at->second; // elements of an unordered_map stay where they are
-                c.digestText = at->first;
                 c.state = CopyMatch::Digest::known;
-            } else if (f.dropped) {
-                c.state = CopyMatch::Digest::dropped;
             }
             counted.push_back(c);
         }
     }
 
-    // By name, size and time, so the files a file may be one photo with lie right beside it.
-    std::vector<std::uint32_t> order;
-    order.reserve(counted.size());
-    for (std::size_t i = 0; i < counted.size(); ++i)
-        if (counted[i].dated) order.push_back(static_cast<std::uint32_t>(i));
-    const auto key = [&](std::uint32_t i) {
-        const Counted& c = counted[i];
-        return std::tie(c.name, c.size, c.captured);
+    // By size and name, then time, so the files a file may be one photo with lie right beside it:
+    // sorted as compact keys, the names themselves compared only where size and hash are equal.
+    struct Key {
+        std::int64_t size;
+        std::size_t nameHash;
+        std::int64_t captured;
+        std::uint32_t file;
     };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    // Whether a file of another drive is the same photo by name, size and time, as the copy rule
-    // judges the two: where both carry a digest it decides instead, and a dropped one matches
-    // nothing.
+    std::vector<Key> order;
+    order.reserve(counted.size());
+    const std::hash<std::string_view> hashOf;
+    for (std::size_t i = 0; i < counted.size(); ++i)
+        if (const Counted& c = counted[i]; c.dated)
+            order.push_back({c.size, hashOf(c.name), c.captured, static_cast<std::uint32_t>(i)});
+    std::sort(order.begin(), order.end(), [&](const Key& x, const Key& y) {
+        if (x.size != y.size) return x.size < y.size;
+        if (x.nameHash != y.nameHash) return x.nameHash < y.nameHash;
+        if (const int names = counted[x.file].name.compare(counted[y.file].name); names != 0) return names < 0;
+        return x.captured < y.captured;
+    });
+    // Whether a file of another drive is the same photo, as the copy rule judges the two. Where
+    // both carry a digest it decides, and their holders have said so already; else the rule is
+    // asked (a dropped digest matches nothing, a file never read matches by name, size and time).
     std::vector<char> heldByKey(counted.size(), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const Counted& c = counted[order[k]];
+        const Key& ck = order[k];
         for (std::size_t j = k + 1; j < order.size(); ++j) {
-            const Counted& o = counted[order[j]];
-            if (o.name != c.name || o.size != c.size || o.captured - c.captured >= widestStep) break;
-            if (o.drive == c.drive ||
+            const Key& ok = order[j];
+            if (ok.size != ck.size || ok.nameHash != ck.nameHash || ok.captured - ck.captured >= widestStep) break;
+            const Counted& c = counted[ck.file];
+            const Counted& o = counted[ok.file];
+            if (o.name != c.name) break;
+            if (o.drive == c.drive || (c.digest && o.digest) ||
                 CopyMatch::judge(protectionSideOf(c), protectionSideOf(o)) != CopyMatch::Verdict::same)
                 continue;
-            heldByKey[order[k]] = 1;
-            heldByKey[order[j]] = 1;
+            heldByKey[ck.file] = 1;
+            heldByKey[ok.file] = 1;
         }
     }
 

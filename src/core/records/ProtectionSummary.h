@@ -27,8 +27,9 @@ struct ProtectionSummary {
         // file matches by its digest alone.
         std::optional<std::int64_t> captured;
         std::optional<std::string> digest; // SHA-256 of the content, lower-case hexadecimal
-        // Without a digest: it had one, dropped when the file was seen to change (or its copy
-        // failed its read-back), so its name, size and time vouch for nothing.
+        // Its content was read once and is unknown now: its digest was dropped when the file was
+        // seen to change, or its copy failed its read-back or was never read back. Its name, size
+        // and time vouch for nothing, nor does a digest it carries.
         bool dropped = false;
     };
     // One library's input: the drive it lies on and its indexed files.

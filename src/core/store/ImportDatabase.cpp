@@ -545,11 +545,12 @@ void markDigestDropped(Connection& c, std::int64_t library, std::string_view rel
 constexpr const char* kDroppedMarkAfterUpdate =
     "digest_dropped = CASE WHEN ? IS NOT NULL THEN NULL WHEN sha256 IS NOT NULL OR digest_dropped = 1 THEN 1 END";
 
-// The condition of a file row whose copy is unproven: its digest was dropped, or it is a copy a
-// run left damaged at the path (also one a walk first found after the failure was recorded).
+// The condition of a file row whose copy is unproven: its digest was dropped, or the path holds a
+// copy of a run's own that failed its read-back or was never read back (pending), whatever digest
+// the row carries (also a copy a walk first found after it was recorded).
 constexpr const char* kDigestDroppedCondition =
-    "(sha256 IS NULL AND (digest_dropped = 1 OR EXISTS (SELECT 1 FROM own_failed_copy o\n"
-    "    WHERE o.library_id = file.library_id AND o.rel_path = file.rel_path)))";
+    "((sha256 IS NULL AND digest_dropped = 1) OR EXISTS (SELECT 1 FROM own_failed_copy o\n"
+    "    WHERE o.library_id = file.library_id AND o.rel_path = file.rel_path))";
 
 // A capture time as stored: whole Unix seconds, rounded down.
 std::optional<std::int64_t> captureSeconds(const std::optional<Date>& captured) {
@@ -958,12 +959,19 @@ public:
         if (m.before.relPath != after.relPath) {
             if (hasKept_) c_.execute("DELETE FROM file_digest WHERE library_id = ? AND rel_path = ?", library_,
                                      m.before.relPath);
+            moveOwnCopyRecord(m);
             if (rowOf(m.before.relPath)) {
-                if (rowOf(after.relPath))
+                if (rowOf(after.relPath)) {
+                    // The row found there first takes the old one's mark: what the file was known
+                    // as goes with it.
+                    const bool dropped = c_.fetchInteger("SELECT digest_dropped FROM file WHERE library_id = ? AND "
+                                                         "rel_path = ?", library_, m.before.relPath).value_or(0) == 1;
                     c_.execute("DELETE FROM file WHERE library_id = ? AND rel_path = ?", library_, m.before.relPath);
-                else
+                    if (dropped && after.sha256.empty()) markDigestDropped(c_, library_, after.relPath);
+                } else {
                     c_.execute("UPDATE file SET rel_path = ?, sight = ? WHERE library_id = ? AND rel_path = ?",
                                after.relPath, sight_, library_, m.before.relPath);
+                }
                 changed = true;
             }
         }
@@ -999,6 +1007,35 @@ public:
     void count(bool changed) { changed_ += changed ? 1 : 0; }
 
 private:
+    // The record of a copy of the application's own (failed, or never read back) at the moved
+    // file's old path goes with it, under the facts it has after the move, while it stands for
+    // that file; one of another file goes. A record left at the new path stood for no file there.
+    void moveOwnCopyRecord(const FileMove& m) {
+        if (!ownCopies_) ownCopies_ = c_.fetchInteger("SELECT 1 FROM own_failed_copy WHERE library_id = ? LIMIT 1",
+                                                      library_).has_value();
+        if (!*ownCopies_) return;
+        std::optional<FailedCopy> record;
+        {
+            auto s = c_.query("SELECT size, modified, inode, pending FROM own_failed_copy WHERE library_id = ? AND "
+                              "rel_path = ?", library_, m.before.relPath);
+            if (s.step()) {
+                const auto row = s.row();
+                record = FailedCopy{m.before.relPath, row.integer("size"), row.integer("modified"),
+                                    row.integer("inode"), {}, 0, row.integer("pending") != 0};
+            }
+        }
+        c_.execute("DELETE FROM own_failed_copy WHERE library_id = ? AND rel_path = ?", library_, m.after.relPath);
+        if (!record) return;
+        if (!record->stillThere(m.before, stableInodes_)) {
+            c_.execute("DELETE FROM own_failed_copy WHERE library_id = ? AND rel_path = ?", library_, m.before.relPath);
+            return;
+        }
+        // A pending copy's inode was never known: only what it is to have is kept.
+        c_.execute("UPDATE own_failed_copy SET rel_path = ?, size = ?, modified = ?,\n"
+                   "    inode = CASE WHEN pending = 1 THEN inode ELSE ? END WHERE library_id = ? AND rel_path = ?",
+                   m.after.relPath, m.after.size, m.after.modified, m.after.inode, library_, m.before.relPath);
+    }
+
     std::optional<FileDigest> rowOf(const std::string& relPath) {
         if (!hasRows_) return std::nullopt;
         if (!select_) select_.emplace(c_.prepare("SELECT rel_path, size, modified, inode, changed, sha256 FROM file\n"
@@ -1047,6 +1084,7 @@ private:
     bool hasKept_;
     StoredZoneReading zone_;
     std::optional<sqlite::Statement> select_, update_;
+    std::optional<bool> ownCopies_; // whether the library holds a record of a copy of its own
     std::deque<FileDigest> carried_; // what moves carry, held while kept_ points into it
     std::vector<const FileDigest*> kept_;
     std::int64_t changed_ = 0;
@@ -1055,8 +1093,9 @@ private:
 } // namespace
 
 std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
-                                           const std::vector<FileMove>& moves) {
-    if (digests.empty() && moves.empty()) return 0;
+                                           const std::vector<FileMove>& moves,
+                                           const std::vector<std::string>& settledCopies) {
+    if (digests.empty() && moves.empty() && settledCopies.empty()) return 0;
     return dbWriter_.write([&](Connection& c) {
         // Rows come in path order, each looked at once: a first backup over 100,000 files would
         // otherwise keep the pages of all it wrote in the cache.
@@ -1065,6 +1104,8 @@ std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vec
         SightWriter rows(c, library);
         for (const auto& move : moves) rows.count(rows.move(move, rows.digestBefore(move.before).value_or("")));
         for (const auto& d : digests) rows.count(rows.write(d));
+        for (const auto& path : settledCopies)
+            c.execute("DELETE FROM own_failed_copy WHERE library_id = ? AND rel_path = ?", library, path);
         return rows.finish();
     });
 }
@@ -1184,17 +1225,28 @@ void ImportDatabase::clearFailedCopies(std::string_view root, const std::vector<
 std::vector<ProtectionSummary::File> ImportDatabase::protectionFiles(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<ProtectionSummary::File> files;
-        auto s = c.query(std::string("SELECT rel_path, size, capture_time, sha256, ") + kDigestDroppedCondition +
-                             " AS dropped FROM file\n"
-                             "WHERE library_id = (SELECT id FROM library WHERE root = ?)",
-                         root);
+        const auto library = storedLibraryId(c, root);
+        if (!library) return files;
+        // kDigestDroppedCondition, with the paths of the application's own copies (few, mostly
+        // none) read once rather than looked up for every row.
+        std::unordered_set<std::string> ownCopies;
+        {
+            auto own = c.query("SELECT rel_path FROM own_failed_copy WHERE library_id = ?", *library);
+            while (own.step()) ownCopies.insert(own.row().text("rel_path"));
+        }
+        auto s = c.query("SELECT rel_path, size, capture_time, sha256, sha256 IS NULL AND digest_dropped = 1 AS dropped\n"
+                         "FROM file WHERE library_id = ?",
+                         *library);
         while (s.step()) {
             const auto row = s.row();
-            std::string path = row.text("rel_path");
-            const auto slash = path.rfind('/');
-            if (slash != std::string::npos) path.erase(0, slash + 1);
-            files.push_back({std::move(path), row.integer("size"), row.optionalInteger("capture_time"),
-                             row.optionalText("sha256"), row.optionalInteger("dropped").value_or(0) != 0});
+            // Only the name is compared: taken from the path as it stands, never copied whole.
+            const std::string_view path = row.textView("rel_path");
+            std::string_view name = path;
+            if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+            const bool dropped = row.optionalInteger("dropped").value_or(0) != 0 ||
+                                 (!ownCopies.empty() && ownCopies.contains(std::string(path)));
+            files.push_back({std::string(name), row.integer("size"), row.optionalInteger("capture_time"),
+                             dropped ? std::nullopt : row.optionalText("sha256"), dropped});
         }
         return files;
     });

@@ -126,10 +126,13 @@ public:
     // under another application zone on a drive whose times a FUSE driver converts through its
     // daemon's zone, and no walk in this zone has decided whether the drive moved, a file seen at
     // its row's time or moved by exactly the zones' difference is in doubt: its row and digest
-    // stay as they are, and a digest read waits aside under the facts read for the walk. Returns
-    // how many rows changed.
+    // stay as they are, and a digest read waits aside under the facts read for the walk. A record
+    // of a copy of the application's own (recordFailedCopies) at a moved file's old path goes with
+    // it. The records of the paths in settledCopies go in that write too: a job that read back its
+    // copy clears its pending record with the digest it read. Returns how many rows changed.
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
-                               const std::vector<FileMove>& moves = {});
+                               const std::vector<FileMove>& moves = {},
+                               const std::vector<std::string>& settledCopies = {});
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from, and the
     // facts of its rows without a digest (DigestTable::outdated). While no walk has decided
