@@ -1018,7 +1018,10 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
     auto named = [](const char* objectName) {
         return [objectName](const QWidget& w) { return w.objectName() == QLatin1String(objectName); };
     };
-    auto anywhere = [](const QWidget&) { return true; };
+    auto anywhere = [](const QWidget& w) { return w.objectName() != "detailHost"; };
+    // The screen left has no control that acts on nothing ("Add destination" opens a panel that
+    // adds the folder it shows): its area holds the keyboard.
+    auto theArea = [](const QWidget& w) { return w.objectName() == "detailHost"; };
     auto start = [](PreviewWindow& app, const char* objectName) {
         QWidget* control = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -1071,13 +1074,13 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         {"Import: Import more", PreviewScreen::safe, [&](PreviewWindow& app) { start(app, "importMore"); },
          {Qt::Key_Return}, anywhere},
         {"Import: Eject, and the card goes", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "ejectButton"); },
-         {Qt::Key_Space}, anywhere,
+         {Qt::Key_Space}, theArea,
          [](PreviewWindow& app) {
              static_cast<FakeEjector&>(*app.fakes().services->ejector).finish();
              app.model().cardImport().seedSources({});
          }},
         {"Import: the card pulled while a tile holds the keyboard", PreviewScreen::importReview,
-         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
+         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, theArea,
          [](PreviewWindow& app) {
              // The card's files go with it; the review has none to show.
              app.model().cardImport().seedSources({});
@@ -1132,7 +1135,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              start(app, "fileGrid");
              QTest::keyClick(focusWidget(), Qt::Key_Space);
          },
-         {}, anywhere,
+         {}, theArea,
          [](PreviewWindow& app) {
              app.model().cardImport().seedSources({});
              app.model().cardImport().replaceFiles({});
@@ -1186,12 +1189,13 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
         const auto landed = [&] {
             QWidget* f = focusWidget();
-            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+            if (f == host) return c.lands(*f);
+            return f && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
                 (c.keeps || !ScreenFocus::isConsequential(*f)) && c.lands(*f);
         };
         EXPECT_TRUE(QTest::qWaitFor(landed)) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
                                              << "; it went:" << log.route();
-        if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        if (focusWidget() && focusWidget() != host) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
         for (const Qt::Key key : c.more) {
             QTest::keyClick(focusWidget(), key);
             EXPECT_TRUE(QTest::qWaitFor(landed)) << "after a key the keyboard is on "
@@ -1207,7 +1211,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
                 QTest::keyClick(focusWidget(), arrow);
                 QWidget* f = focusWidget();
                 ASSERT_NE(f, nullptr);
-                EXPECT_TRUE(host->isAncestorOf(f) && !ScreenFocus::isConsequential(*f))
+                EXPECT_TRUE((f == host || host->isAncestorOf(f)) && !ScreenFocus::isConsequential(*f))
                     << "an arrow put the keyboard on " << describe(*f);
             }
         }
