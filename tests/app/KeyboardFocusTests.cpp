@@ -273,6 +273,17 @@ void showAddRowWithLibraries(PreviewWindow& app)
 
 QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
 
+// Whether w shows whole inside every scrolling view round it and inside its window.
+bool inSight(const QWidget& w)
+{
+    for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget()) {
+        auto* view = qobject_cast<const QAbstractScrollArea*>(p);
+        if (!view || !view->viewport()->isAncestorOf(&w)) continue;
+        if (!view->viewport()->rect().contains(QRect(w.mapTo(view->viewport(), QPoint(0, 0)), w.size()))) return false;
+    }
+    return w.window()->rect().contains(QRect(w.mapTo(w.window(), QPoint(0, 0)), w.size()));
+}
+
 // Whether b reads before a: wholly above it, or beside it on its line and to its left.
 bool readsBefore(const QRect& b, const QRect& a)
 {
@@ -1007,7 +1018,10 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
     auto named = [](const char* objectName) {
         return [objectName](const QWidget& w) { return w.objectName() == QLatin1String(objectName); };
     };
-    auto anywhere = [](const QWidget&) { return true; };
+    auto anywhere = [](const QWidget& w) { return w.objectName() != "detailHost"; };
+    // The screen left has no control that acts on nothing ("Add destination" opens a panel that
+    // adds the folder it shows): its area holds the keyboard.
+    auto theArea = [](const QWidget& w) { return w.objectName() == "detailHost"; };
     auto start = [](PreviewWindow& app, const char* objectName) {
         QWidget* control = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -1060,13 +1074,13 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         {"Import: Import more", PreviewScreen::safe, [&](PreviewWindow& app) { start(app, "importMore"); },
          {Qt::Key_Return}, anywhere},
         {"Import: Eject, and the card goes", PreviewScreen::importReview, [&](PreviewWindow& app) { start(app, "ejectButton"); },
-         {Qt::Key_Space}, anywhere,
+         {Qt::Key_Space}, theArea,
          [](PreviewWindow& app) {
              static_cast<FakeEjector&>(*app.fakes().services->ejector).finish();
              app.model().cardImport().seedSources({});
          }},
         {"Import: the card pulled while a tile holds the keyboard", PreviewScreen::importReview,
-         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, anywhere,
+         [&](PreviewWindow& app) { start(app, "fileGrid"); }, {}, theArea,
          [](PreviewWindow& app) {
              // The card's files go with it; the review has none to show.
              app.model().cardImport().seedSources({});
@@ -1121,7 +1135,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
              start(app, "fileGrid");
              QTest::keyClick(focusWidget(), Qt::Key_Space);
          },
-         {}, anywhere,
+         {}, theArea,
          [](PreviewWindow& app) {
              app.model().cardImport().seedSources({});
              app.model().cardImport().replaceFiles({});
@@ -1175,12 +1189,13 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         QWidget* host = app.window().findChild<QWidget*>("detailHost");
         const auto landed = [&] {
             QWidget* f = focusWidget();
-            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+            if (f == host) return c.lands(*f);
+            return f && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
                 (c.keeps || !ScreenFocus::isConsequential(*f)) && c.lands(*f);
         };
         EXPECT_TRUE(QTest::qWaitFor(landed)) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing")
                                              << "; it went:" << log.route();
-        if (focusWidget()) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
+        if (focusWidget() && focusWidget() != host) EXPECT_TRUE(focusRing::shown(*focusWidget())) << describe(*focusWidget());
         for (const Qt::Key key : c.more) {
             QTest::keyClick(focusWidget(), key);
             EXPECT_TRUE(QTest::qWaitFor(landed)) << "after a key the keyboard is on "
@@ -1196,7 +1211,7 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
                 QTest::keyClick(focusWidget(), arrow);
                 QWidget* f = focusWidget();
                 ASSERT_NE(f, nullptr);
-                EXPECT_TRUE(host->isAncestorOf(f) && !ScreenFocus::isConsequential(*f))
+                EXPECT_TRUE((f == host || host->isAncestorOf(f)) && !ScreenFocus::isConsequential(*f))
                     << "an arrow put the keyboard on " << describe(*f);
             }
         }
@@ -1205,15 +1220,164 @@ TEST(ScreenFocus, KeyboardStaysOnTheScreenWhenItsControlGoesAway)
         EXPECT_EQ(app.model().registry().config(), config) << "Space on " << describe(*focusWidget()) << " changed the setup";
     }
 }
+
+// From where the keyboard stands on each sheet, layer, card and onboarding step that has a control
+// acting at a press, every arrow pressed over and over stays among the stops of that sheet, layer
+// or screen that act on nothing, and never enters a text field; Space then Return where it ends
+// changes no setting, library or consent, starts no re-filing and opens no folder panel.
+TEST(ScreenFocus, ArrowsMoveAmongNeutralStopsOnEverySheetLayerAndStep)
+{
+    InDemoFolder demo;
+    struct Case {
+        const char* name;
+        PreviewScreen screen;
+        const char* from = nullptr; // the control the walk starts on; else where the keyboard landed
+        std::function<void(AppState&)> change = {}; // moves the keyboard first, as the screen changes
+    };
+    const auto pullTheCard = [](AppState& m) {
+        m.cardImport().seedSources({});
+        m.cardImport().replaceFiles({});
+    };
+    const Case cases[] = {
+        {"the layout-change sheet", PreviewScreen::layoutChange},
+        {"the consent card", PreviewScreen::consent},
+        {"onboarding step 2", PreviewScreen::onboarding2},
+        {"onboarding step 2 from Back", PreviewScreen::onboarding2, "onboarding.continue.back"},
+        {"onboarding step 3", PreviewScreen::onboarding3},
+        {"onboarding step 3 from Back", PreviewScreen::onboarding3, "onboarding.finish.back"},
+        {"Import, the card pulled from the review", PreviewScreen::importReview, "fileGrid", pullTheCard},
+        {"Import, from the remove button before Add destination", PreviewScreen::importReview, "removeLibrary"},
+        {"Libraries from Run setup", PreviewScreen::libraries, "libraries.runSetup"},
+        {"Libraries from Add Library", PreviewScreen::libraries, "libraries.add"},
+    };
+    const auto isText = [](const QWidget& w) {
+        return qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QPlainTextEdit*>(&w);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewWindow app(c.screen);
+        ASSERT_TRUE(app.active());
+        QWidget* host = app.window().findChild<QWidget*>("detailHost");
+        const auto onAStop = [&] {
+            QWidget* f = focusWidget();
+            return f && f != host && f->isVisible() && (f->focusPolicy() & Qt::TabFocus);
+        };
+        ASSERT_TRUE(QTest::qWaitFor(onAStop));
+        if (c.screen == PreviewScreen::layoutChange)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().currentSheet() && app.window().currentSheet()->isAncestorOf(focusWidget()); }));
+        if (c.from) {
+            QWidget* from = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : app.window().findChildren<QWidget*>(c.from))
+                    if (!from && w->isVisible() && w->isEnabled()) from = w;
+                return from != nullptr;
+            })) << c.from;
+            app.pressKey();
+            from->setFocus(Qt::TabFocusReason);
+        }
+        if (c.change) {
+            c.change(app.model());
+            // Every control the screen has left acts at a press: its area holds the keyboard.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return focusWidget() && (focusWidget() == host || host->isAncestorOf(focusWidget())) && !ScreenFocus::isConsequential(*focusWidget());
+            }));
+        }
+        // The sheet, the layer or the screen the walk starts in, which the arrows never leave.
+        QWidget* scope = focusWidget()->window();
+        for (QWidget* w = focusWidget(); w && !w->isWindow(); w = w->parentWidget())
+            if (w == host || w->property("veskLayer").isValid()) {
+                scope = w;
+                break;
+            }
+        QWidget* const from = focusWidget(); // the user's own stop, which an arrow may leave it on
+        const std::string start = describe(*from);
+        const AppConfig config = app.model().registry().config();
+        const bool consent = app.model().insights().telemetryEnabled();
+        const bool decided = app.model().insights().consentDecided();
+        for (const Qt::Key arrow : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up}) {
+            for (int press = 0; press < 8; ++press) {
+                QTest::keyClick(focusWidget(), arrow);
+                QWidget* f = focusWidget();
+                ASSERT_NE(f, nullptr);
+                EXPECT_TRUE((f == scope || scope->isAncestorOf(f)) && (f == from || !ScreenFocus::isConsequential(*f)) && !isText(*f))
+                    << "from " << start << " an arrow put the keyboard on " << describe(*f);
+            }
+        }
+        const std::string end = describe(*focusWidget());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focusWidget();
+            QTest::keyClick(to ? to : &app.window(), key);
+            QCoreApplication::processEvents();
+        }
+        app.model().registry().waitForSidecarWrites();
+        const std::string where = "from " + start + ", Space then Return on " + end;
+        EXPECT_EQ(app.model().registry().config(), config) << where << " changed the setup";
+        EXPECT_EQ(app.model().insights().telemetryEnabled(), consent) << where;
+        EXPECT_EQ(app.model().insights().consentDecided(), decided) << where;
+        EXPECT_FALSE(app.model().layoutChange().running() || app.model().layoutChange().message()) << where << " re-filed the libraries";
+        EXPECT_TRUE(app.fakes().folderChooser->requests.empty()) << where << " opened the folder panel";
+        if (auto* year = app.window().findChild<QAbstractButton*>("onboarding.yearRange")) EXPECT_FALSE(year->isChecked()) << where;
+    }
+}
 } // namespace VESK_UNITY_ID
 
 namespace VESK_UNITY_ID {
 using namespace vesk;
 using namespace vesk::test;
 
+// A re-filing that ends gives the keyboard to the layer's Done, whether the window is active then
+// or comes back to it later; Tab keeps it there, Return closes the layer, and the keyboard is then
+// on a control of Settings that acts on nothing. The layer carries the title it shows.
+TEST(ScreenFocus, LayerThatEndsItsWorkGivesTheKeyboardToDone)
+{
+    for (const bool inactive : {true, false}) {
+        SCOPED_TRACE(inactive ? "window inactive at the run's end" : "window active at the run's end");
+        PreviewWindow app(PreviewScreen::settings);
+        ASSERT_TRUE(app.active());
+        app.pressKey();
+        app.model().layoutChange().seed({.running = true, .fraction = 0.5, .status = "Library 1/2"});
+        auto* overlay = qobject_cast<QWidget*>(app.window().layer(3));
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->accessibleName(), "Re-organizing your library");
+        QWidget other; // a sheet or a panel over the window as the run ends
+        other.resize(40, 40);
+        if (inactive) {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        app.model().layoutChange().seed({.message = "Re-organized 3 files (3 bytes) to the new layout"});
+        QCoreApplication::processEvents();
+        if (inactive) {
+            other.hide();
+            app.window().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&app.window()));
+        }
+        auto* done = app.window().findChild<QWidget*>("doneButton");
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(overlay->accessibleName(), "Library re-organized");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusWidget() == done; }))
+            << (focusWidget() ? describe(*focusWidget()) : "nothing");
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            QTest::keyClick(focusWidget() ? focusWidget() : &app.window(), key);
+            EXPECT_EQ(focusWidget(), done) << "after " << QKeySequence(key).toString().toStdString();
+        }
+        QTest::keyClick(focusWidget() ? focusWidget() : &app.window(), Qt::Key_Return);
+        EXPECT_EQ(app.model().layoutChange().message(), std::nullopt) << "Return did not press Done";
+        QWidget* host = app.window().findChild<QWidget*>("detailHost");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QWidget* f = focusWidget();
+            return f && f != host && host->isAncestorOf(f) && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) &&
+                !ScreenFocus::isConsequential(*f);
+        })) << "the keyboard is on " << (focusWidget() ? describe(*focusWidget()) : "nothing");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.window().layer(3) == nullptr; }));
+    }
+}
+
 // Where the keyboard lands hangs on the screen's order and on what the user pressed, never on the
 // window's width: Re-scan keeps it through its own scan (never passing "Cancel Scan"), a card
-// swapped in the reader leaves it on Re-scan, a card pulled on "Add destination".
+// swapped in the reader leaves it on Re-scan, a card pulled on the screen's area, as every control
+// left acts at a press ("Add destination" opens a panel that adds the folder it shows).
 TEST(ScreenFocus, LandingFollowsTheScreensOrderAtAnyWidth)
 {
     InDemoFolder demo;
@@ -1249,7 +1413,7 @@ TEST(ScreenFocus, LandingFollowsTheScreensOrderAtAnyWidth)
              m.cardImport().seedSources({});
              m.cardImport().replaceFiles({});
          },
-         "addDestination"},
+         "detailHost"},
     };
     for (const int width : {1190, 1590}) {
         for (const Case& c : cases) {
@@ -1458,9 +1622,22 @@ TEST(ScreenFocus, EndOfAnImportMovesTheKeyboardOnce)
         return f && f != host && host->isAncestorOf(f) && f->isVisible() && !ScreenFocus::isConsequential(*f);
     })) << log.route();
     ASSERT_TRUE(screenTookIt());
+    QWidget* landing = focusWidget();
+    ASSERT_NE(landing, nullptr);
+    EXPECT_TRUE(inSight(*landing)) << describe(*landing) << " is out of its view";
+    // The consent card comes a while later, over the finished view: the keyboard stays where it
+    // landed until a key is pressed, which brings it into the card and acts on nothing beneath.
+    app.model().insights().seedConsentPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window().layer(5) && app.window().layer(5)->isVisible(); }));
+    ASSERT_TRUE(screenTookIt());
     QObject::disconnect(watch);
     EXPECT_EQ(visits.size(), 1) << visits.join(", ").toStdString() << log.route();
     EXPECT_TRUE(log.clean()) << log.route();
+    const auto phase = app.model().cardImport().phase().kind;
+    QTest::keyClick(focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(app.window().layer(5)->isAncestorOf(focusWidget())) << (focusWidget() ? describe(*focusWidget()) : "nothing");
+    EXPECT_EQ(app.model().cardImport().phase().kind, phase) << "Space reached the screen under the card";
+    EXPECT_TRUE(app.model().insights().consentPromptVisible());
 }
 } // namespace VESK_UNITY_ID
 

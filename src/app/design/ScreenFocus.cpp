@@ -8,6 +8,10 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QAbstractSpinBox>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,10 +27,18 @@ namespace {
 constexpr int kTries = 80;
 constexpr char kConsequential[] = "veskConsequential";
 constexpr char kOfWindow[] = "veskScreenFocus";
+constexpr char kLayer[] = "veskLayer"; // set by the window on each layer laid over it
 
 QRect placeIn(QWidget& area, const QWidget& w) { return QRect(w.mapTo(&area, QPoint(0, 0)), w.size()); }
 
 bool isStop(const QWidget& w) { return (w.focusPolicy() & Qt::TabFocus) && w.isEnabled() && w.isVisible(); }
+
+// A control that takes typed text: a letter typed there would edit it.
+bool takesText(const QWidget& w)
+{
+    return qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QTextEdit*>(&w) ||
+        qobject_cast<const QPlainTextEdit*>(&w) || qobject_cast<const QAbstractSpinBox*>(&w);
+}
 
 // A stop the keyboard may go to by itself: seen, enabled, on area's window and not consequential.
 bool isNeutralStopIn(QWidget& area, const QWidget& w)
@@ -138,6 +150,12 @@ bool ScreenFocus::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool ScreenFocus::onControl() const
+{
+    const QWidget* focus = area_.window()->focusWidget();
+    return focus && focus != &area_ && area_.isAncestorOf(focus) && isStop(*focus);
+}
+
 void ScreenFocus::markConsequential(QWidget& control) { control.setProperty(kConsequential, true); }
 
 bool ScreenFocus::isConsequential(const QWidget& control, const QWidget* area)
@@ -150,11 +168,12 @@ bool ScreenFocus::isConsequential(const QWidget& control, const QWidget* area)
 bool ScreenFocus::arrowStep(QObject* receiver, const QKeyEvent& key) const
 {
     // A plain button moves the keyboard along the window's chain on an arrow, as on Tab, onto
-    // whatever comes next: a button that removes a library, the sidebar. Arrows here go to the
-    // screen's next or previous stop that is not consequential, or nowhere at the screen's edge.
-    // Tab, Shift+Tab and a click still reach every control.
+    // whatever comes next: a button that removes a library or answers a sheet, a text field, the
+    // sidebar. Arrows here go to the next or previous stop of the same screen, sheet or layer that
+    // is neither consequential nor a text field, or nowhere at its edge. Tab, Shift+Tab and a click
+    // still reach every control.
     auto* button = qobject_cast<QAbstractButton*>(receiver);
-    if (!button || !area_.isAncestorOf(button) || button->autoExclusive() || button->group()) return false;
+    if (!button || button->autoExclusive() || button->group()) return false;
     bool next = true;
     switch (key.key()) {
     case Qt::Key_Up:
@@ -163,16 +182,41 @@ bool ScreenFocus::arrowStep(QObject* receiver, const QKeyEvent& key) const
     case Qt::Key_Right: break;
     default: return false;
     }
+    QWidget* scope = arrowScope(*button);
+    if (!scope) return false;
     if (button->layoutDirection() == Qt::RightToLeft && (key.key() == Qt::Key_Left || key.key() == Qt::Key_Right)) next = !next;
-    for (QWidget* w = next ? button->nextInFocusChain() : button->previousInFocusChain(); w && w != button;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (!area_.isAncestorOf(w)) break; // the screen's edge
-        if (isNeutralStopIn(area_, *w)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            break;
-        }
+    // The scope's stops in Tab order, wherever the window's chain puts them (controls made again
+    // later stand at its end).
+    std::vector<QWidget*> stops;
+    std::ptrdiff_t at = -1;
+    int guard = 0;
+    for (QWidget* w = scope->nextInFocusChain(); w && w != scope && guard < 20000; w = w->nextInFocusChain(), ++guard) {
+        if (!scope->isAncestorOf(w) || w->window() != scope->window()) continue;
+        if (w == button) at = std::ptrdiff_t(stops.size());
+        if (w == button || isStop(*w)) stops.push_back(w);
+    }
+    if (at < 0) return true;
+    const std::ptrdiff_t step = next ? 1 : -1;
+    for (std::ptrdiff_t i = at + step; i >= 0 && i < std::ptrdiff_t(stops.size()); i += step) {
+        QWidget* w = stops[std::size_t(i)];
+        if (isConsequential(*w, scope) || takesText(*w)) continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        break;
     }
     return true; // taken here either way
+}
+
+QWidget* ScreenFocus::arrowScope(QWidget& control) const
+{
+    // The window's own screens, the layers over them and its sheets; the sidebar keeps its keys.
+    QWidget* window = area_.window();
+    QWidget* own = control.window();
+    if (own != window && (!own->parentWidget() || own->parentWidget()->window() != window)) return nullptr;
+    for (QWidget* w = &control; w; w = w->parentWidget()) {
+        if (w == &area_ || w->property(kLayer).isValid()) return w;
+        if (w->isWindow()) return w == window ? nullptr : w;
+    }
+    return nullptr;
 }
 
 QWidget* ScreenFocus::landingStop(QWidget& area, const QRect& rect, const QWidget* except)

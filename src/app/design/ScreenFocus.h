@@ -6,8 +6,8 @@
 // screen's order (never by pixel distance), instead of falling to the window's first control (the
 // sidebar), to a page that takes no focus, or to nothing. A control that takes the keyboard is
 // scrolled into sight in any scrolling view. A move the user made (Tab out of the area, a click
-// elsewhere, a list that pops up) is left alone. Arrows on the area's buttons move among its
-// neutral stops only. The keyboard never moves on its own, nor by an arrow, to a control marked as
+// elsewhere, a list that pops up) is left alone. Arrows on a button move among the neutral stops
+// of its screen, of the layer over the window or of the sheet it stands on, never onto a text field. The keyboard never moves on its own, nor by an arrow, to a control marked as
 // consequential (one that removes, ejects, deletes, changes a setting or starts a job at a press):
 // one key more would act on something the user never aimed at.
 #include <QObject>
@@ -59,14 +59,20 @@ public:
     void takeKeyboard() { enterScreen(area_); }
     // The one following the keyboard of window's screens; null when window has none.
     static ScreenFocus* of(QWidget& window);
+    // Whether a control of the screen shown (not the area between two) holds the window's keyboard.
+    bool onControl() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // An arrow sent to a button of the area: taken here, moving the keyboard among the screen's
-    // stops that are not consequential.
+    // An arrow sent to a button of the area, of a layer over the window or of one of its sheets:
+    // taken here, moving the keyboard among that one's stops that are neither consequential nor
+    // text fields.
     bool arrowStep(QObject* receiver, const QKeyEvent& key) const;
+    // The screen area, layer or sheet whose stops an arrow on control moves among; null for a
+    // control of another window or outside them all (the sidebar).
+    QWidget* arrowScope(QWidget& control) const;
     // The control holding the keyboard was disabled where it stands: it takes it back once enabled.
     void waitForPressed(QWidget& control);
     void focusChanged(QWidget* old, QWidget* now);

@@ -11,6 +11,7 @@
 #include "app/design/RodiraMark.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SmallSwitch.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/SymbolIcon.h"
@@ -542,6 +543,8 @@ QWidget* OnboardingView::stepFooter(const QString& primaryTitle, const QString& 
     h->addStretch(1);
     auto* button = new VeskPrimaryButton(primaryTitle, row);
     button->setObjectName(name);
+    // Finishing adds the library and saves the setup; Continue only shows the next step.
+    if (name == QStringLiteral("onboarding.finish")) ScreenFocus::markConsequential(*button);
     h->addWidget(button);
     connect(back, &QAbstractButton::clicked, this, [this] { setStep(std::max(step_ - 1, 1)); });
     connect(button, &QAbstractButton::clicked, this, std::move(primary));

@@ -52,6 +52,8 @@ DestinationsFooter::DestinationsFooter(AppState& state, QWidget* parent) : QWidg
     auto* add = new DashedButton(QStringLiteral("＋ Add destination"), this);
     add->setObjectName(QStringLiteral("addDestination"));
     add->setAccessibleName(QStringLiteral("Add destination")); // read without the plus sign
+    // The folder panel it opens takes the folder it shows at Return as a library.
+    ScreenFocus::markConsequential(*add);
     connect(add, &QAbstractButton::clicked, this, [this] {
         addTriedHere_ = true;
         (void)state_.registry().addLibrary();

@@ -16,7 +16,10 @@
 #include "app/screens/insights/InsightsTexts.h"
 #include "app/screens/insights/ShareLists.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImage>
@@ -321,7 +324,11 @@ ConsentCard::ConsentCard(AppState& state, QWidget* parent) : QWidget(parent), st
     placeColumn();
 }
 
-ConsentCard::~ConsentCard() { focus_.leave(); }
+ConsentCard::~ConsentCard()
+{
+    stopWaiting();
+    focus_.leave();
+}
 
 void ConsentCard::updatePill()
 {
@@ -335,13 +342,55 @@ void ConsentCard::updatePill()
 void ConsentCard::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    focus_.enter();
+    // The keyboard moved once at the run's end: it does not move again by itself.
+    if (ScreenFocus* screen = ScreenFocus::of(*window()); screen && screen->onControl()) waitForKey();
+    else focus_.enter();
 }
 
 void ConsentCard::hideEvent(QHideEvent* event)
 {
+    stopWaiting();
     focus_.leave();
     QWidget::hideEvent(event);
+}
+
+void ConsentCard::waitForKey()
+{
+    if (waiting_) return;
+    waiting_ = true;
+    qApp->installEventFilter(this);
+    // Said to assistive software, which hears of the card though the keyboard is not on it yet.
+    QAccessibleEvent shown(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void ConsentCard::stopWaiting()
+{
+    if (!waiting_) return;
+    waiting_ = false;
+    qApp->removeEventFilter(this);
+}
+
+bool ConsentCard::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!waiting_ || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
+        return QWidget::eventFilter(watched, event);
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window()) return false;
+    if (target == this || isAncestorOf(target)) {
+        stopWaiting(); // a click put the keyboard into the card
+        return false;
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
+    if (type == QEvent::KeyPress && !modifier) {
+        stopWaiting();
+        focus_.enter();
+        if (key == Qt::Key_Backtab) focus_.step(false);
+    }
+    event->accept();
+    return true;
 }
 
 bool ConsentCard::focusNextPrevChild(bool next) { return focus_.step(next); }

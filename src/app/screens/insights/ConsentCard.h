@@ -2,7 +2,9 @@
 // The one-time question whether to share anonymous usage statistics, over everything else: a dim
 // layer that takes every click, wheel turn and key, the finished backup's pill (following the
 // summary the model holds), and the card with its shared-data disclosure and two buttons. The
-// keyboard stays on the card while it is shown. Made anew for every showing.
+// keyboard stays on the card while it is shown; coming over a screen whose control holds it (a
+// while after a run's end, which moved it already), the card leaves it there until a key is
+// pressed, which brings it into the card and reaches nothing beneath. Made anew for every showing.
 
 #include "app/design/LayerFocus.h"
 
@@ -44,8 +46,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Keys to the window beneath are held back until one brings the keyboard into the card.
+    void waitForKey();
+    void stopWaiting();
+
     void toggleDetails();
     void placeColumn();
     void updatePill();
@@ -61,6 +68,7 @@ private:
     QWidget* listsBox_ = nullptr; // the lists with the 12 above them
     ShareLists* lists_ = nullptr;
     bool showDetails_ = false;
+    bool waiting_ = false; // the keyboard is still on the screen beneath, whose keys are held back
     LayerFocus focus_{*this};
 };
 

@@ -3,6 +3,7 @@
 #include "app/design/AccessibleRole.h"
 #include "app/design/NextAction.h"
 #include "app/design/RodiraMark.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/TokenLabel.h"
 #include "app/design/VeskFonts.h"
 #include "app/design/VeskGhostButton.h"
@@ -56,6 +57,8 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     runSetup->setObjectName(QStringLiteral("libraries.runSetup"));
     auto* add = new VeskGhostButton(QStringLiteral("Add Library\u2026"), 13, page);
     add->setObjectName(QStringLiteral("libraries.add"));
+    // The folder panel it opens takes the folder it shows at Return as a library.
+    ScreenFocus::markConsequential(*add);
     header->addWidget(runSetup, 0, Qt::AlignTop);
     header->addWidget(add, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -91,6 +94,7 @@ LibrariesTab::LibrariesTab(AppState& state, QWidget* parent) : QWidget(parent), 
     emptyColumn->addWidget(hint, 0, Qt::AlignHCenter);
     auto* first = new VeskPrimaryButton(QStringLiteral("Add your first library"), empty_);
     first->setObjectName(QStringLiteral("libraries.addFirst"));
+    ScreenFocus::markConsequential(*first); // as "Add Library…"
     emptyColumn->addWidget(first, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     column->addWidget(empty_);

@@ -1,6 +1,7 @@
 #include "app/screens/settings/RelayoutProgressOverlay.h"
 
 #include "app/design/RoundedPanel.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/Scheme.h"
 #include "app/design/ScrimInput.h"
 #include "app/design/SymbolGlyph.h"
@@ -13,6 +14,7 @@
 #include "app/screens/settings/TemplateChangeTexts.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -93,7 +95,13 @@ RelayoutProgressOverlay::RelayoutProgressOverlay(AppState& state, QWidget* paren
     f->addWidget(done_, 0, Qt::AlignHCenter);
     body->addWidget(finished_);
 
-    connect(done_, &QAbstractButton::clicked, this, [this] { state_.layoutChange().dismissMessage(); });
+    connect(done_, &QAbstractButton::clicked, this, [this] {
+        // The keyboard goes back to the screen beneath before the layer fades, never to nothing
+        // (from where the next Tab would reach the sidebar).
+        if (ScreenFocus* screen = ScreenFocus::of(*window()); screen && (hasFocus() || isAncestorOf(focusWidget())))
+            screen->takeKeyboard();
+        state_.layoutChange().dismissMessage();
+    });
     connect(&state_.layoutChange(), &LayoutChange::changed, this, [this](LayoutChange::Changes what) {
         if (what & (LayoutChange::Change::run | LayoutChange::Change::progress | LayoutChange::Change::outcome)) refresh();
     });
@@ -116,7 +124,12 @@ void RelayoutProgressOverlay::refresh()
     warning_->setVisible(failed);
     finishedTitle_->setText(TemplateChangeTexts::finishedTitle(failures));
     message_->setText(TemplateChangeTexts::message(state_.layoutChange().message()));
-    if (!running && hasFocus()) done_->setFocus();
+    // Named for assistive software by what it shows.
+    setAccessibleName(title());
+    // The work ended: Done takes the keyboard, also in a window that is not active now (the sheet
+    // that started the run had it a moment ago), which gives it to Done when it comes back.
+    if (wasRunning_ && !running) done_->setFocus(Qt::OtherFocusReason);
+    wasRunning_ = running;
     placeCard();
 }
 
@@ -152,6 +165,11 @@ void RelayoutProgressOverlay::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Keys go to the layer, not to the screen under it.
+    takeKeyboard();
+}
+
+void RelayoutProgressOverlay::takeKeyboard()
+{
     if (state_.layoutChange().running()) setFocus(Qt::OtherFocusReason);
     else done_->setFocus(Qt::OtherFocusReason);
 }
@@ -166,6 +184,18 @@ bool RelayoutProgressOverlay::focusNextPrevChild(bool)
 
 bool RelayoutProgressOverlay::event(QEvent* event)
 {
+    // The window coming back: whatever the screen beneath did meanwhile, the layer's own button
+    // (or the layer, while the work runs) has the keyboard.
+    if (event->type() == QEvent::WindowActivate && isVisible()) takeKeyboard();
+    // Tab and Shift+Tab on the layer itself reach Done once it is there.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            focusNextPrevChild(key == Qt::Key_Tab);
+            event->accept();
+            return true;
+        }
+    }
     // The scrim holds the keyboard too: no shortcut of the window beneath runs meanwhile.
     return eatScrimInput(*event, ScrimKeys::eat) || QWidget::event(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The layer over the whole window while the libraries are re-filed into a new folder layout and
 // after: a scrim that takes every click, wheel turn and key, and a card with the run's progress,
-// then its closing message and Done. The main window fades it in and out.
+// then its closing message and Done. The main window fades it in and out. Done takes the keyboard
+// when the work ends and whenever the window comes back; pressed, it gives it to the screen beneath.
 #include <QWidget>
 
 class QAbstractButton;
@@ -42,6 +43,8 @@ protected:
 
 private:
     void placeCard();
+    // Done while it shows, else the layer itself.
+    void takeKeyboard();
 
     AppState& state_;
     QWidget* card_ = nullptr;
@@ -55,6 +58,7 @@ private:
     TokenLabel* finishedTitle_ = nullptr;
     TokenLabel* message_ = nullptr;
     QAbstractButton* done_ = nullptr;
+    bool wasRunning_ = false; // the run was going at the last refresh
 };
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include "app/design/Format.h"
 #include "app/design/RoundedPanel.h"
 #include "app/design/Scheme.h"
+#include "app/design/ScreenFocus.h"
 #include "app/design/SymbolGlyph.h"
 #include "app/design/TextButton.h"
 #include "app/design/TokenLabel.h"
@@ -147,10 +148,12 @@ TemplateChangeSheet::TemplateChangeSheet(AppState& state, LayoutChange::Pending 
     buttons->setSpacing(10);
     auto* reorganize = new VeskPrimaryButton(TemplateChangeTexts::reorganizeTitle(0), this);
     reorganize->setObjectName(QStringLiteral("reorganizeButton"));
+    ScreenFocus::markConsequential(*reorganize); // moves every library's files too
     reorganize->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     reorganize_ = reorganize;
     auto* newOnly = new VeskGhostButton(QStringLiteral("Use for new imports only"), 13, this);
     newOnly->setObjectName(QStringLiteral("newImportsOnlyButton"));
+    ScreenFocus::markConsequential(*newOnly); // saves the layout for the imports to come
     newOnly->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     newImportsOnly_ = newOnly;
     cancel_ = new TextButton(QStringLiteral("Cancel"), veskFont(fonts::sans, 13), Token::textMuted, this);
