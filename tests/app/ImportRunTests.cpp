@@ -525,6 +525,8 @@ void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
         EXPECT_FALSE(outcome.safe());
         SafeView view(*w.model);
         EXPECT_EQ(view.findChild<TokenLabel*>("staysOnCard")->text().toStdString(), line);
+        // The library's line counts the files not checked apart, as the line above it names them.
+        if (cancel) EXPECT_EQ(libraryLines(view), "Lib: incomplete · 1 verified, 2 not checked");
         EXPECT_EQ(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).staysOnCard.toStdString(), line);
         const std::string report = readFile(*cards.lastReportFile());
         const auto only = report.find("## Only on the card");
@@ -537,6 +539,57 @@ void namesEveryFileTheRunDidNotGetIntoALibrary(bool cancel)
             EXPECT_EQ(readFile(w.placeOf(fake, lib).parent_path() / "FAKE (2).JPG"), "card");
         }
     }
+}
+
+// A library drive that publishes over reservations reads a folder's copies back at its end: a
+// cancel before that leaves copies written but not read back. Those files are not called not
+// copied: the run did not check them, and each library's line counts them apart.
+TEST(ImportRun, CopiesACancelLeftUnreadAreNotCheckedNotNotCopied)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    const auto last = w.placeOf(w.scanned("B.JPG"), lib);
+    io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+    io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+    const auto armed = cancelAtSyncOf(w.model.get(), last);
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    io::Faults::reset();
+    ASSERT_TRUE(std::filesystem::exists(last));
+    const auto& outcome = *cards.lastImportOutcome();
+    ASSERT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.staysOnCard.line(),
+              "2 files the run did not check against your drives stay on this card: A.JPG, B.JPG");
+    SafeView view(*w.model);
+    EXPECT_EQ(libraryLines(view), "Lib: incomplete · 0 verified, 2 not checked");
+}
+
+// The finished view's landfall counts what History counts for the same run: the files copied. A
+// ticked file the run found already there by content (its copy's time moved) made no landfall.
+TEST(ImportRun, TheLandfallCountsTheFilesHistoryCounts)
+{
+    CardWorkflow w;
+    w.mount("CARD", true, {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}});
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    const ScannedFile a = w.scanned("A.JPG");
+    w.placeCopy(a, lib);
+    vesk::fs::setModificationTime(w.placeOf(a, lib), a.captureDate + std::chrono::hours(30));
+    cards.recomputeNeeded();
+    w.settleNeeded();
+    ASSERT_EQ(w.names(cards.selectedIDs()), (std::set<std::string>{"A.JPG", "B.JPG"}));
+    cards.runImport();
+    ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    ASSERT_TRUE(cards.lastImportOutcome()->safe());
+    SafeView view(*w.model);
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "1 photos have made landfall.");
+    EXPECT_TRUE(HistoryTab::rowTexts(w.model->database()->recentSessions(1).at(0)).figures.startsWith("1 files "));
 }
 
 // What a killed run leaves in History: from its start, its row names every file it is to copy or
@@ -846,8 +899,8 @@ TEST(ImportRun, FilesProvenAlreadyThereCountInTheProgress)
     ImportingView view(*w.model);
     const auto count = [&] { return view.findChild<TokenLabel*>("progressCount")->text(); };
     EXPECT_EQ(count(), "0 / 3");
-    // The headline names the same total as the count.
-    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 3 files ashore");
+    // The headline names the files the run brings in; those it only proves there are not brought.
+    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 1 files ashore");
     cards.seedProgress(0.7); // the new file and one of the others read
     EXPECT_EQ(count(), "2 / 3");
     w.model->probe().release("import");
@@ -1086,6 +1139,140 @@ TEST(ImportRun, AFileFoundInTheLibrariesBySizeAndTimeIsProvenThereByContent)
     EXPECT_EQ(outcome.copied, 2);
     EXPECT_EQ(outcome.skipped, 1);
     EXPECT_EQ(lastSessionStatus(), "completed");
+}
+
+// How a run ended before it proved a card file that the review took for already there: the
+// library holds another photo of its name, size and time.
+enum class Unproven {
+    failed,    // read and found different, its copy failed
+    cancelled, // not checked before a cancel
+    killed,    // not checked before a kill
+};
+
+const std::vector<std::pair<std::string, std::string>> kProofCard = {{"NEW.JPG", "new"}, {"FAKE.JPG", "card"}};
+
+// The other process of the test below: a launch that imports the card and is killed at its first
+// write into the library, before it has read FAKE.JPG (files to prove go last).
+TEST(ImportRun, KilledBeforeProvingChild)
+{
+    if (!std::getenv("VESK_TEST_KILLED_PROOF")) GTEST_SKIP() << "run by ACardFileAKillLeftUnchecked…";
+    takeParentHome();
+    CardWorkflow w;
+    w.mount("CARD"); // its files are the parent's, as they are
+    const auto lib = w.addLibrary("Lib");
+    CardImport& cards = w.model->cardImport();
+    cards.refreshSources();
+    w.scanAndWait();
+    ASSERT_EQ(w.names(cards.neededIDs()), std::set<std::string>{"NEW.JPG"});
+    io::Faults::onEach(io::Op::fsync, [lib] {
+        std::error_code ec;
+        const auto synced =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(io::Faults::descriptor()), ec);
+        const bool inLibrary = std::mismatch(lib.begin(), lib.end(), synced.begin(), synced.end()).first == lib.end() &&
+                               std::find(synced.begin(), synced.end(), ".vesk") == synced.end();
+        if (!ec && inLibrary) ::raise(SIGKILL);
+    });
+    cards.runImport();
+    waitUntil([&] { return cards.phase().kind == Kind::finished; });
+    io::Faults::reset();
+    ADD_FAILURE() << "the run was never killed";
+}
+
+// What a run learned of a card file outranks the review's quick look by name, size and time: a
+// file it found different from the copy at its place, or did not check before a cancel or a kill,
+// is needed (ticked, Import enabled) on every later review of that card, also after a relaunch,
+// until a run proves it; then the card is safe.
+void neededUntilARunProvesIt(Unproven how)
+{
+    {
+        auto w = std::make_unique<CardWorkflow>();
+        w->mount("CARD", true, kProofCard);
+        const auto lib = w->addLibrary("Lib");
+        w->model->cardImport().refreshSources();
+        w->scanAndWait();
+        const ScannedFile fake = w->scanned("FAKE.JPG");
+        const auto place = w->placeOf(fake, lib);
+        writeFile(place, "else");
+        vesk::fs::setModificationTime(place, fake.captureDate);
+        w->model->cardImport().recomputeNeeded();
+        w->settleNeeded();
+        ASSERT_EQ(w->names(w->model->cardImport().neededIDs()), std::set<std::string>{"NEW.JPG"});
+
+        const auto runToEnd = [&] {
+            w->model->cardImport().runImport();
+            return waitUntil([&] { return w->model->cardImport().phase().kind == Kind::finished; });
+        };
+        if (how == Unproven::failed) {
+            // The run reads FAKE.JPG, finds other bytes at its place, and cannot place its copy.
+            io::Faults::onEach(io::Op::renameNoReplace, [] {
+                const bool copyOfFake = io::Faults::target().ends_with("FAKE (2).JPG");
+                io::Faults::failNth(io::Op::renameNoReplace, copyOfFake ? 1 : 0, EIO, 1L << 30);
+            });
+            ASSERT_TRUE(runToEnd());
+            io::Faults::reset();
+            ASSERT_EQ(w->model->cardImport().lastImportOutcome()->failed, 1);
+        } else if (how == Unproven::cancelled) {
+            const auto armed = cancelAtSyncOf(w->model.get(), w->placeOf(w->scanned("NEW.JPG"), lib));
+            ASSERT_TRUE(runToEnd());
+            ASSERT_EQ(w->model->cardImport().lastImportOutcome()->staysOnCard.unchecked.size(), 1u);
+        } else {
+            w->model.reset();
+            const int status = runTestInChild("ImportRun.KilledBeforeProvingChild", {"VESK_TEST_KILLED_PROOF=1"});
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        }
+        ASSERT_FALSE(std::filesystem::exists(place.parent_path() / "FAKE (2).JPG"));
+
+        // The next review, and the one after a relaunch.
+        for (const bool relaunch : {false, true}) {
+            SCOPED_TRACE(relaunch ? "relaunched" : "same launch");
+            if (relaunch || !w->model) {
+                w->model.reset();
+                w = std::make_unique<CardWorkflow>();
+                w->mount("CARD");
+                w->addLibrary("Lib");
+            }
+            CardImport& cards = w->model->cardImport();
+            cards.refreshSources();
+            w->scanAndWait();
+            // Killed at its first write, the run had proven NEW.JPG in the library neither.
+            const std::set<std::string> needed = how == Unproven::killed ? std::set<std::string>{"FAKE.JPG", "NEW.JPG"}
+                                                                         : std::set<std::string>{"FAKE.JPG"};
+            EXPECT_EQ(w->names(cards.neededIDs()), needed);
+            EXPECT_EQ(w->names(cards.selectedIDs()), needed);
+            ImportTab tab(*w->model);
+            bool enabled = false;
+            for (auto* child : tab.findChildren<QWidget*>())
+                if (auto* b = dynamic_cast<ImportButton*>(child)) enabled = b->isEnabled();
+            EXPECT_TRUE(enabled);
+        }
+
+        // A run proves it: its copy goes beside the other photo, and the card is safe.
+        CardImport& cards = w->model->cardImport();
+        cards.runImport();
+        ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+        EXPECT_TRUE(cards.lastImportOutcome()->safe());
+        EXPECT_EQ(readFile(place.parent_path() / "FAKE (2).JPG"), "card");
+        EXPECT_EQ(readFile(place), "else");
+        cards.dismissFinished();
+        w->scanAndWait();
+        EXPECT_EQ(cards.neededIDs(), std::set<std::string>{});
+        EXPECT_TRUE(cards.staysOnCard().empty());
+    }
+}
+
+TEST(ImportRun, ACardFileFoundDifferentIsNeededUntilARunProvesIt)
+{
+    neededUntilARunProvesIt(Unproven::failed);
+}
+
+TEST(ImportRun, ACardFileACancelLeftUncheckedIsNeededUntilARunProvesIt)
+{
+    neededUntilARunProvesIt(Unproven::cancelled);
+}
+
+TEST(ImportRun, ACardFileAKillLeftUncheckedIsNeededUntilARunProvesIt)
+{
+    neededUntilARunProvesIt(Unproven::killed);
 }
 
 // The per-library tally of a run from the engine's summary.

@@ -208,6 +208,9 @@ TEST(ImportTexts, EachLibraryOfAnIncompleteRunHasItsLine)
         {{L{"One", 10, 0, 6, ""}}, false, "One: incomplete · 10 copied, 6 not copied"},
         {{L{"One", 10, 0, 6, ""}, L{"Away", 0, 0, 0, "", true}}, true,
          "One: incomplete · 10 verified, 6 not copied\nAway: not plugged in — no copy made there"},
+        // After a cancel the files the run was to check and did not are not called not copied.
+        {{L{"One", 7, 0, 19, "", false, 12}, L{"Two", 7, 0, 12, "", false, 12}}, true,
+         "One: incomplete · 7 verified, 7 not copied, 12 not checked\nTwo: incomplete · 7 verified, 12 not checked"},
         {{}, true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ImportTexts::libraryLines(c.libraries, c.verified), c.lines);

@@ -70,7 +70,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                           "ORDER BY name"),
               (std::vector<std::string>{"day_index", "deleted_event", "dir_index", "event", "file", "file_digest",
                                         "import_session", "imported_file", "library", "own_failed_copy",
-                                        "schema_migrations"}));
+                                        "schema_migrations", "unproven_card_file"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     EXPECT_EQ(indices, (std::vector<std::string>{"imported_file_on_sha256", "index_file_on_day_library_id"}));
@@ -89,7 +89,8 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v16_session_sidecars", "v17_job_sights",
                                         "v18_library_cleared", "v19_digest_dropped", "v20_own_failed_copy",
                                         "v21_deleted_event", "v22_library_times_follow_zone",
-                                        "v23_session_unchecked", "v24_own_pending_copy", "v25_library_zone_read_in"}));
+                                        "v23_session_unchecked", "v24_own_pending_copy", "v25_library_zone_read_in",
+                                        "v26_unproven_card_file"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});

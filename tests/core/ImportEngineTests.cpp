@@ -1526,6 +1526,44 @@ TEST_F(ImportEngineTest, ACancelBeforeAFuseFolderIsReadBackCountsNoneOfItsCopies
     }
 }
 
+// On a library drive that publishes over reservations the read-back of a folder's copies counts
+// files, not the sidecars read back with them (the run's total counts no sidecar); and a cancel
+// among those read-backs names every file whose copies were written but not read back.
+TEST_F(ImportEngineTest, ReadBacksCountFilesNotSidecarsAndACancelNamesTheCopiesLeftUnread) {
+    std::vector<ScannedFile> files;
+    for (int k = 1; k <= 3; ++k) {
+        files.push_back(cardFile("IMG_" + std::to_string(k) + ".JPG", test::randomBytes(2000, k), k));
+        if (k == 3) break;
+        ScannedFile xmp = cardFile("IMG_" + std::to_string(k) + ".XMP", "<x" + std::to_string(k) + "/>", k);
+        xmp.mediaType = MediaType::sidecar;
+        files.push_back(xmp);
+    }
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        const test::TempDir fresh;
+        const stdfs::path library = fresh.path() / "Lib";
+        stdfs::create_directories(library);
+        io::Faults::failNth(io::Op::renameNoReplace, 1, EINVAL, 1'000'000);
+        io::Faults::failNth(io::Op::link, 1, EPERM, 1'000'000);
+        PauseController control;
+        std::vector<std::pair<std::int64_t, std::int64_t>> checks; // checked, to check
+        const auto summary = engine().run(files, std::nullopt, {library}, &control, [&](const ImportEngine::Progress& p) {
+            if (p.filesToCheck == 0) return;
+            checks.emplace_back(p.filesChecked, p.filesToCheck);
+            if (cancel) control.cancel();
+        });
+        io::Faults::reset();
+        ASSERT_FALSE(checks.empty());
+        for (const auto& [checked, toCheck] : checks) EXPECT_EQ(toCheck, 3);
+        EXPECT_EQ(checks.back().first, cancel ? 0 : 3);
+        std::vector<std::string> unread;
+        for (const auto& f : summary.unread) unread.push_back(f.fileName);
+        EXPECT_EQ(summary.results.size(), cancel ? 0u : files.size());
+        const std::vector<std::string> all{"IMG_1.JPG", "IMG_1.XMP", "IMG_2.JPG", "IMG_2.XMP", "IMG_3.JPG"};
+        EXPECT_EQ(unread, cancel ? all : std::vector<std::string>{});
+    }
+}
+
 // A library drive that publishes over reservations and writes into a copy of a folder once the
 // run writes there again: the copy it changed, and a copy found already there that it changed the
 // same way, fail by name, are neither counted nor given a digest, and are kept as the

@@ -288,10 +288,15 @@ void CardImport::recomputeNeeded()
         return;
     }
     std::optional<CameraProfile> camera;
-    if (auto source = selectedSource(); source && source->match) camera = source->match->profile;
+    std::optional<NeededFiles::Card> card;
+    if (auto source = selectedSource()) {
+        if (source->match) camera = source->match->profile;
+        card = NeededFiles::Card{cardKey(source->volume), source->volume.url};
+    }
     setNeededChecking(true);
     neededCheck_.start(files_, std::move(camera), std::move(roots), context_.pathTemplate(),
-                       [this](std::set<std::string> needed) { applyNeeded(std::move(needed)); }, context_.database());
+                       [this](std::set<std::string> needed) { applyNeeded(std::move(needed)); }, context_.database(),
+                       std::move(card));
 }
 
 void CardImport::applyNeeded(std::set<std::string> needed)
@@ -554,6 +559,7 @@ ImportRun::Plan CardImport::planRun(const DetectedSource& source, const std::vec
     plan.unreadableFolders = scanUnreadableFolders_;
     if (scanOrigin_) plan.scannedDevice = scanOrigin_->device;
     plan.cardRoot = source.volume.url;
+    plan.cardKey = cardKey(source.volume);
     plan.passedBy = passedBy_;
     plan.needed = neededIDs_;
 

@@ -259,6 +259,27 @@ void ImportRun::start()
             }
         };
         const std::vector<ScannedFile>& scanned = p.cardFiles ? *p.cardFiles : p.allFiles;
+        // Each file stays needed on the card's next review until the run proves it in every
+        // library (written there, or read and found the same), whatever its name, size and time
+        // say there: recorded before the run reads anything, so a cancel, a failure or a kill
+        // leaves it so, and cleared as the run proves each file.
+        const std::filesystem::path cardRoot = p.cardRoot.value_or(std::filesystem::path());
+        std::vector<UnprovenCardFile> proven;
+        const auto clearProven = [&] {
+            try {
+                database->clearUnprovenCardFiles(p.cardKey, proven);
+            } catch (const std::exception&) {
+                // Left recorded: the next review asks for them once more, and a run proves them again.
+            }
+            proven.clear();
+        };
+        if (!p.cardKey.empty()) {
+            try {
+                database->noteUnprovenCardFiles(p.cardKey, UnprovenCardFile::of(files, cardRoot));
+            } catch (const std::exception&) {
+                // The session cannot be opened either: the run fails with the database's error.
+            }
+        }
         std::optional<ImportEngine::Summary> summary;
         std::string failure;
         try {
@@ -274,11 +295,15 @@ void ImportRun::start()
                 [&](const ImportEngine::Progress& now) { progress->publish(now); },
                 [&](const ScannedFile& f) {
                     if (p.selected.count(f.id())) handled->add(f.id());
+                    if (p.cardKey.empty()) return;
+                    if (auto record = UnprovenCardFile::of(f, cardRoot)) proven.push_back(std::move(*record));
+                    if (proven.size() >= ImportEngine::batchSize) clearProven();
                 },
                 stop);
         } catch (const std::exception& e) {
             failure = e.what(); // may be empty: the screens then say the error is unknown
         }
+        clearProven();
         progress->flush();
         handled->flush();
         if (!summary) {
@@ -295,13 +320,17 @@ void ImportRun::start()
         // its copy there read and found the same. Every other file the run was to copy or prove
         // (not reached after a cancel, failed everywhere) stays on the card alone, whatever the
         // review took it for, and so do the new files it was not asked for. Those the review found
-        // there that the run never reached are named apart: not copied, but not checked either.
+        // there that the run never reached are named apart: not copied, but not checked either;
+        // so are those whose copies it wrote and did not read back before it ended.
         std::set<std::string> held;
         std::set<std::string> unreached = rechecked;
         for (const auto& r : summary->results) {
             if (!r.destinationPaths.empty()) held.insert(r.file.id());
             unreached.erase(r.file.id());
         }
+        for (const auto& f : summary->unread) unreached.insert(f.id());
+        // Each library's line names them apart from the files not copied.
+        for (auto& t : result.outcome.targets) t.unchecked = static_cast<int>(unreached.size());
         const StaysOnCard& stays = result.outcome.staysOnCard =
             StaysOnCard::of(scanned, p.passedBy, neededOrRun, held, runIDs, unreached);
         // The size of every file and rider the run wrote a copy of.

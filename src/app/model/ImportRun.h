@@ -52,6 +52,9 @@ struct ImportOutcome {
         int copied = 0; // of the run's copied files (ImportOutcome::copied), those it received a copy of
         std::set<std::string> received; // ids of the run's files it received a copy of
         int sidecars = 0; // the run's sidecars (ticked or copied) it now holds
+        // Of missing: files and riders the run was to prove here (found by size and time) and did
+        // not reach, or whose copies it wrote and did not read back, before it ended.
+        int unchecked = 0;
         friend bool operator==(const Target&, const Target&) = default;
     };
     // The run's files are the selected photos, RAW files and clips and those the review took for
@@ -108,6 +111,8 @@ public:
         std::vector<std::filesystem::path> unreadableFolders; // of the scan the run imports from
         std::optional<dev_t> scannedDevice; // the card's, as scanned: files on another are refused
         std::optional<std::filesystem::path> cardRoot; // the card's folder: no library place may lie on it
+        // The key the card's files are recorded under while a run has not proven them (UnprovenCardFile).
+        std::string cardKey;
         std::vector<std::filesystem::path> passedBy;          // by the scan the run imports from
         std::set<std::string> needed; // ids of the scanned files some library of the run lacked
         std::vector<std::filesystem::path> roots() const;

@@ -44,11 +44,14 @@ void DestinationChecker::addDroppedCopies(const std::filesystem::path& root, con
 bool DestinationChecker::isCopyAt(const ScannedFile& file, const fs::FileFacts& facts,
                                   const std::filesystem::path& place) const {
     if (!matches(file, facts)) return false;
-    // The quick look found its name, size and time (as the Parts compare them): what the index
-    // knows of the copy's content has the last word. The card file was never read.
+    // The quick look found its name, size and time: what the index knows of the copy's content,
+    // and what runs learned of the card file's, have the last word.
     const bool dropped = !droppedCopies.empty() && droppedCopies.contains(place.lexically_normal().native());
     const auto seconds = std::chrono::floor<std::chrono::seconds>(file.captureDate.time_since_epoch()).count();
-    const CopyMatch::Side card{file.fileName, file.fileSize, seconds, CopyMatch::Digest::never, {}, 1};
+    // A card file a run left unproven is to check, as a copy whose digest was dropped.
+    const bool unproven = !unprovenFiles.empty() && unprovenFiles.contains(file.sourceURL.native());
+    const CopyMatch::Side card{file.fileName, file.fileSize, seconds,
+                               unproven ? CopyMatch::Digest::dropped : CopyMatch::Digest::never, {}, 1};
     CopyMatch::Side copy = card;
     copy.state = dropped ? CopyMatch::Digest::dropped : CopyMatch::Digest::never;
     return CopyMatch::judge(card, copy) == CopyMatch::Verdict::same;

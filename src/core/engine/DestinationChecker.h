@@ -32,6 +32,11 @@ struct DestinationChecker {
     // is still needed however well its name, size and time agree.
     std::unordered_set<std::string> droppedCopies;
 
+    // Card files (their source paths) a run left unproven (UnprovenCardFile): read and found other
+    // than the copy at their place, or not checked before the run ended. By the copy rule such a
+    // file is to check, so no copy's name, size and time make it present.
+    std::unordered_set<std::string> unprovenFiles;
+
     explicit DestinationChecker(PathTemplate pathTemplate) : pathBuilder(std::move(pathTemplate)) {}
 
     // Notes the index's copies of a library whose digests were dropped (paths below root).

@@ -1264,19 +1264,25 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         inRootOrder(outcome.failures, destinationRoots);
     };
     // Reads back the copies whose folders the run is done with once file `through` is, shown as
-    // files checked of those to check (with the file reported last).
+    // files checked of those to check (with the file reported last). Sidecars are read back too
+    // but not counted: the figure counts files, as the run's total does.
     auto confirmDue = [&](std::size_t through, Progress shown) {
+        const auto counted = [&](const Waiting* w) { return files[w->index].mediaType != MediaType::sidecar; };
         std::set<const Waiting*> toCheck;
-        for (auto it = due.begin(); it != due.end() && it->first <= through; ++it) toCheck.insert(it->second.first);
-        if (toCheck.empty()) return;
+        bool any = false;
+        for (auto it = due.begin(); it != due.end() && it->first <= through; ++it) {
+            any = true;
+            if (counted(it->second.first)) toCheck.insert(it->second.first);
+        }
+        if (!any) return;
         shown.filesChecked = 0;
         shown.filesToCheck = static_cast<std::int64_t>(toCheck.size());
-        if (onProgress) onProgress(shown);
+        if (onProgress && !toCheck.empty()) onProgress(shown);
         while (!due.empty() && due.begin()->first <= through) {
             const auto [w, k] = due.begin()->second;
             confirm(*w, k);
             due.erase(due.begin());
-            if (w->unread == 0 && onProgress) {
+            if (w->unread == 0 && counted(w) && onProgress) {
                 ++shown.filesChecked;
                 onProgress(shown);
             }
@@ -1289,6 +1295,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             const std::unique_ptr<Waiting> w = std::move(waiting.front());
             waiting.pop_front();
             if (w->unread == 0) take(w->index, std::move(w->result), std::move(w->outcome));
+            else summary.unread.push_back(files[w->index]);
         }
         if (atEnd) due.clear();
     };

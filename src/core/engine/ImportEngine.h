@@ -60,7 +60,7 @@ public:
         std::int64_t bytesCopied = 0; // sizes of the files before this one plus this one's bytes read
         std::int64_t totalBytes = 0;
         // During such a read-back: the files of it whose copies are read back, of those it reads
-        // (0 of 0 outside one).
+        // (0 of 0 outside one); sidecars are read back too, but not counted.
         std::int64_t filesChecked = 0;
         std::int64_t filesToCheck = 0;
         friend bool operator==(const Progress&, const Progress&) = default;

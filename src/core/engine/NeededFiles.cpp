@@ -30,7 +30,7 @@ std::set<std::string> NeededFiles::fromAnswers(const std::vector<ScannedFile>& f
 
 std::set<std::string> NeededFiles::check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
                                          const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate,
-                                         ImportDatabase* index)
+                                         ImportDatabase* index, const std::optional<Card>& card)
 {
     std::vector<const ScannedFile*> candidates;
     candidates.reserve(files.size());
@@ -44,6 +44,14 @@ std::set<std::string> NeededFiles::check(const std::vector<ScannedFile>& files, 
                 // An unreadable index knows of no dropped digest: the quick look alone decides.
             }
         }
+    if (index && card) {
+        try {
+            for (const auto& id : UnprovenCardFile::among(files, card->root, index->unprovenCardFiles(card->key)))
+                checker.unprovenFiles.insert(id);
+        } catch (const std::exception&) {
+            // An unreadable index knows of no run's findings: the quick look alone decides.
+        }
+    }
     return fromAnswers(files, checker.needsImport(candidates, camera, roots));
 }
 

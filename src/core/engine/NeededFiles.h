@@ -22,12 +22,18 @@ struct NeededFiles {
     // whose photo is already everywhere is a new file of its own; one without a photo on the card
     // never rides and is not offered.
     static std::set<std::string> fromAnswers(const std::vector<ScannedFile>& files, const std::vector<bool>& missing);
+    // The card the files were scanned on: the key runs record its files under, and its folder.
+    struct Card {
+        std::string key;
+        std::filesystem::path root;
+    };
     // Looks at the libraries (a stat per file and library) and answers as fromAnswers. With an
     // index, a copy whose digest it dropped (the file was seen to change since it was read) is
-    // no copy until a job reads it, whatever its name, size and time (CopyMatch).
+    // no copy until a job reads it, whatever its name, size and time (CopyMatch); with the card
+    // too, so is every copy of a card file a run left unproven (UnprovenCardFile).
     static std::set<std::string> check(const std::vector<ScannedFile>& files, const std::optional<CameraProfile>& camera,
                                        const std::vector<std::filesystem::path>& roots, const PathTemplate& pathTemplate,
-                                       ImportDatabase* index = nullptr);
+                                       ImportDatabase* index = nullptr, const std::optional<Card>& card = {});
 };
 
 } // namespace vesk

@@ -40,6 +40,9 @@ struct ImportFileResult {
 struct ImportSummary {
     std::int64_t sessionID = 0;
     std::vector<ImportFileResult> results; // in list order; files the run did not reach have none
+    // Files whose copies were written (or found) but not yet read back by their names when the run
+    // ended: they have no result, and nothing proved them in the libraries.
+    std::vector<ScannedFile> unread;
     // Copies the library drives changed after they were written (named among the failures): such
     // a drive may be damaged and should be checked.
     std::int64_t changedAfterWritten = 0;

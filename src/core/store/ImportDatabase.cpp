@@ -268,6 +268,14 @@ std::vector<sqlite::Migration> makeMigrations() {
     list.push_back({"v25_library_zone_read_in", [](Connection& c) {
         c.addColumn("library", Column("zone_read_in", "TEXT"));
     }});
+    // Card files a run was to copy or prove in its libraries and has not proven there: recorded
+    // before it reads them, so a cancel or a kill leaves them needed on the card's next review.
+    list.push_back({"v26_unproven_card_file", [](Connection& c) {
+        c.executeScript(
+            "CREATE TABLE unproven_card_file (card TEXT NOT NULL, path TEXT NOT NULL,\n"
+            "    size INTEGER NOT NULL, modified INTEGER NOT NULL, recorded_at INTEGER NOT NULL,\n"
+            "    PRIMARY KEY (card, path)) WITHOUT ROWID;");
+    }});
     return list;
 }
 
@@ -1219,6 +1227,39 @@ void ImportDatabase::clearFailedCopies(std::string_view root, const std::vector<
         for (const auto& path : relPaths)
             c.execute("DELETE FROM own_failed_copy WHERE library_id = ? AND rel_path = ?", *library, path);
         return 0;
+    });
+}
+
+void ImportDatabase::noteUnprovenCardFiles(std::string_view card, const std::vector<UnprovenCardFile>& files) {
+    if (files.empty()) return;
+    const auto now = std::chrono::floor<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& f : files)
+            c.execute("INSERT OR REPLACE INTO unproven_card_file (card, path, size, modified, recorded_at) "
+                      "VALUES (?, ?, ?, ?, ?)",
+                      card, f.path, f.size, f.modified, now);
+        return 0;
+    });
+}
+
+void ImportDatabase::clearUnprovenCardFiles(std::string_view card, const std::vector<UnprovenCardFile>& files) {
+    if (files.empty()) return;
+    dbWriter_.write([&](Connection& c) {
+        for (const auto& f : files)
+            c.execute("DELETE FROM unproven_card_file WHERE card = ? AND path = ?", card, f.path);
+        return 0;
+    });
+}
+
+std::vector<UnprovenCardFile> ImportDatabase::unprovenCardFiles(std::string_view card) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<UnprovenCardFile> files;
+        auto s = c.query("SELECT path, size, modified FROM unproven_card_file WHERE card = ? ORDER BY path", card);
+        while (s.step()) {
+            const auto row = s.row();
+            files.push_back({row.text("path"), row.integer("size"), row.integer("modified")});
+        }
+        return files;
     });
 }
 

@@ -15,6 +15,7 @@
 #include "core/records/DigestTable.h"
 #include "core/records/ProtectionSummary.h"
 #include "core/records/ScannedFile.h"
+#include "core/records/UnprovenCardFile.h"
 #include "core/platform/ProcessIdentity.h"
 #include "core/store/Sqlite.h"
 
@@ -164,6 +165,12 @@ public:
     // seen to change, and of the copies recorded as the application's own (recordFailedCopies):
     // their copies are to check until a job reads them (CopyMatch).
     std::vector<std::string> droppedDigestPaths(std::string_view root);
+    // The card files runs left unproven in their libraries (UnprovenCardFile), per card key:
+    // recorded before a run reads them (one write; a record of the same path is replaced), cleared
+    // by path once a run proved them, and listed for the card's next review.
+    void noteUnprovenCardFiles(std::string_view card, const std::vector<UnprovenCardFile>& files);
+    void clearUnprovenCardFiles(std::string_view card, const std::vector<UnprovenCardFile>& files);
+    std::vector<UnprovenCardFile> unprovenCardFiles(std::string_view card);
     // Removes the library's file rows and folder times (its day rows stay). Counts as a write
     // (jobSights): a walk that began before it writes nothing back.
     void clearFiles(std::string_view root);

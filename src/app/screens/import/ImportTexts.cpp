@@ -182,8 +182,12 @@ QString libraryLine(const LibraryResult& library, bool verified)
             + format::plain(library.failed) + QStringLiteral(" failed");
         if (!library.error.isEmpty()) line += QStringLiteral(" — ") + library.error;
     } else if (library.missing > 0) {
-        line += QStringLiteral("incomplete · ") + format::plain(library.held) + held + QStringLiteral(", ")
-            + format::plain(library.missing) + QStringLiteral(" not copied");
+        // Each figure one set: the files not copied, and apart from them those not checked.
+        const std::int64_t unchecked = std::clamp<std::int64_t>(library.unchecked, 0, library.missing);
+        line += QStringLiteral("incomplete · ") + format::plain(library.held) + held;
+        if (library.missing > unchecked)
+            line += QStringLiteral(", ") + format::plain(library.missing - unchecked) + QStringLiteral(" not copied");
+        if (unchecked > 0) line += QStringLiteral(", ") + format::plain(unchecked) + QStringLiteral(" not checked");
     } else {
         line += QStringLiteral("complete · ") + format::plain(library.held) + held;
     }

@@ -75,7 +75,9 @@ QString landfallHeadline(std::int64_t count, std::int64_t sidecars);
 QString safeCardLine(std::int64_t count, bool verified);
 // After a run that was not complete, one line per library of it:
 // "<name>: complete · C verified", "<name>: failed · C verified, F failed — <error>" (no error part
-// when none is known), "<name>: incomplete · C verified, M not copied"; "copied" after a fast copy.
+// when none is known), "<name>: incomplete · C verified, M not copied, U not checked" (each part
+// only when its count is not 0: the files it was to check and did not are not called not copied);
+// "copied" after a fast copy.
 // A ticked library that was not plugged in: "<name>: not plugged in — no copy made there".
 struct LibraryResult {
     QString name;
@@ -84,6 +86,8 @@ struct LibraryResult {
     std::int64_t missing = 0; // files and sidecars of the run it does not hold, failed ones included
     QString error;
     bool offline = false;     // ticked but not plugged in: the run made no copy there
+    // Of missing: those the run did not check (to prove there, or copies not read back).
+    std::int64_t unchecked = 0;
 };
 // The copies the run wrote beside a different file under a free name, named by the finished view:
 // "Copied under a new name beside a different file: A (2).JPG, B (2).JPG", at most five names and

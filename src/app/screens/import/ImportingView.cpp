@@ -90,12 +90,12 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
 void ImportingView::refresh()
 {
     const bool paused = state_.cardImport().paused();
-    // Files proven already there are read like the others: the headline and the count name one
-    // total, and they count as they are done.
+    // The headline names the files the run brings in, those ticked; files proven already there
+    // are read like them, so the count counts both as they are done.
     const std::int64_t total = state_.cardImport().importReadTotal();
     // The run's copy mode as it started, never the switch's value now.
     const bool verified = state_.cardImport().importVerifies();
-    headline_->setText(ImportTexts::importingHeadline(total));
+    headline_->setText(ImportTexts::importingHeadline(state_.cardImport().importTotal()));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
     // Copies on a drive that publishes over reservations are read back by name at a folder's end:
     // then the count is of the files checked, so the screen never stands still at the last file.

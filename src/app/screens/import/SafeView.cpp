@@ -185,7 +185,7 @@ ImportTexts::SafeTexts SafeView::textsFor(const std::optional<CardImport::Import
     const bool failed = outcome && !outcome->cancelled && !outcome->complete();
     const bool verified = !outcome || outcome->verified;
     const QString stays = outcome ? QString::fromStdString(outcome->staysOnCard.line()) : QString();
-    const std::int64_t sidecars = outcome ? outcome->placedSidecars : 0;
+    const std::int64_t sidecars = outcome ? outcome->copiedSidecars : 0;
     // A cancel that landed once every library held the whole run stopped nothing.
     const bool cancelledAtEnd = cancelled && !outcome->targets.empty() && outcome->done();
     return ImportTexts::safeTexts(count, drives, verified, cancelled, failed, summary, stays, sidecars, cancelledAtEnd);
@@ -217,13 +217,14 @@ void SafeView::refresh()
     std::int64_t drives = 0;
     const auto& outcome = state_.cardImport().lastImportOutcome();
     if (outcome && !outcome->targets.empty()) {
-        count = outcome->placed;
+        // The files that made landfall: those the run copied, as History and the summary count them.
+        count = outcome->copied;
         drives = outcome->drives();
         for (const auto& t : outcome->targets) {
             // Every file and sidecar of the run the library holds: a run of sidecars alone counts them.
             cards.push_back({QString::fromStdString(t.name), t.files + t.sidecars});
             libraries.push_back({QString::fromStdString(t.name), t.files + t.sidecars, t.failed, t.missing,
-                                 QString::fromStdString(t.error.value_or("")), false});
+                                 QString::fromStdString(t.error.value_or("")), false, t.unchecked});
         }
         for (const auto& name : outcome->offline) {
             cards.push_back({QString::fromStdString(name), 0, true});
