@@ -1871,7 +1871,9 @@ TEST_F(ImportEngineTest, ANewFileJoinsItsGroupsFolderAndASidecarItsPhotosCopy) {
         for (const auto& [name, at] : c.placedAt) {
             SCOPED_TRACE(name);
             const auto source = std::find_if(c.card.begin(), c.card.end(), [&](const CardFile& f) { return f.name == name; });
-            EXPECT_EQ(test::readFile(day / at), source->bytes);
+            const bool there = stdfs::exists(day / at);
+            EXPECT_TRUE(there) << at;
+            if (there) EXPECT_EQ(test::readFile(day / at), source->bytes);
             expected.push_back((day / at).lexically_relative(lib).generic_string());
         }
         std::sort(expected.begin(), expected.end());
