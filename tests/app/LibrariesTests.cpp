@@ -241,6 +241,67 @@ TEST(Libraries, AnEventDeletedWhileItsDriveIsAwayStaysDeleted)
     }
 }
 
+// Adding a library whose sidecar still carries an event deleted here (the library removed and
+// added again, an old copy of a library folder) takes the rest of its events but not that one: it
+// stays off the calendar, the database and every library's sidecar, and its deletion is kept.
+TEST(Libraries, ALibraryAddedWithADeletedEventKeepsItDeleted)
+{
+    enum class Added { again, oldCopy };
+    for (const Added how : {Added::again, Added::oldCopy}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        const std::string n = std::to_string(static_cast<int>(how));
+        const fs::path main = makeFolder("added-main-" + n);
+        const fs::path other = makeFolder("added-other-" + n);
+        FakeServices fakes;
+        auto model = fakes.makeModel();
+        addLibraryAt(fakes, *model, main);
+        const Destination second = addLibraryAt(fakes, *model, other);
+        ASSERT_FALSE(model->calendar().addEvent("Trip", day(2024, 5, 1), day(2024, 5, 3), "#AABBCC"));
+        ASSERT_FALSE(model->calendar().addEvent("Fair", day(2024, 6, 1), day(2024, 6, 1), "#112233"));
+        model->registry().waitForSidecarWrites();
+        // The folder as it stood with both events: kept by the removal, or copied before the deletion.
+        fs::path returning = other;
+        if (how == Added::oldCopy) {
+            returning = makeFolder("added-copy-" + n);
+            fs::remove_all(returning);
+            fs::copy(other, returning, fs::copy_options::recursive);
+        }
+        if (how == Added::again) model->registry().removeDestination(second);
+        const auto trip = std::find_if(model->calendar().events().begin(), model->calendar().events().end(),
+                                       [](const LibraryEvent& e) { return e.name == "Trip"; });
+        ASSERT_NE(trip, model->calendar().events().end());
+        model->calendar().deleteEvent(trip->id);
+        model->registry().waitForSidecarWrites();
+        auto carried = *LibrarySidecar::read(returning);
+        ASSERT_EQ(carried.events.size(), 2u) << "the returning folder still carries it";
+        carried.events.push_back(event("Wedding", day(2024, 7, 4), day(2024, 7, 4)));
+        carried.write(returning);
+
+        addLibraryAt(fakes, *model, returning);
+        model->registry().waitForSidecarWrites();
+        const auto names = [](const auto& events) {
+            std::set<std::string> out;
+            for (const auto& e : events) out.insert(e.name);
+            return out;
+        };
+        const std::set<std::string> left{"Fair", "Wedding"};
+        EXPECT_EQ(names(model->calendar().events()), left);
+        EXPECT_EQ(names(model->database()->events()), left);
+        EXPECT_EQ(names(model->database()->deletedEvents()), std::set<std::string>{"Trip"});
+        for (const auto& d : model->registry().config().destinations) {
+            SCOPED_TRACE(d.path);
+            const auto written = LibrarySidecar::read(d.url());
+            ASSERT_TRUE(written);
+            EXPECT_EQ(names(written->events), left);
+        }
+        // The next case starts with no library and no event.
+        for (const auto& d : std::vector<Destination>(model->registry().config().destinations))
+            model->registry().removeDestination(d);
+        model.reset();
+        for (const char* name : {"imports.db", "imports.db-wal", "imports.db-shm"}) fs::remove(supportFolder() / name);
+    }
+}
+
 TEST(Libraries, DriveMountedElsewhereUpdatesThePathAndRefreshesTheBookmark)
 {
     VolumeFixture volumes;

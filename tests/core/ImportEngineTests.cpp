@@ -254,9 +254,10 @@ TEST_F(ImportEngineTest, AFileAlreadyUnderAnotherCameraFolderOfItsDayCountsAsThe
     EXPECT_EQ(summary.results[0].destinationPaths,
               (std::vector<std::string>{placed(lib1, "EOS_R5", "A.JPG").string(), placed(lib2, "EOS_R5", "A.JPG").string()}));
     EXPECT_FALSE(summary.results[1].error);
+    // Its group is under EOS_R5 there: the copy goes beside the other file of that name.
     EXPECT_EQ(summary.results[1].destinationPaths,
-              (std::vector<std::string>{placed(lib1, "EOS_R5", "B.JPG").string(), placed(lib2, "EOS_R6", "B.JPG").string()}));
-    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R6", "B.JPG")), "bravo");
+              (std::vector<std::string>{placed(lib1, "EOS_R5", "B.JPG").string(), placed(lib2, "EOS_R5", "B (2).JPG").string()}));
+    EXPECT_EQ(test::readFile(placed(lib2, "EOS_R5", "B (2).JPG")), "bravo");
     EXPECT_EQ(test::readFile(placed(lib2, "EOS_R5", "B.JPG")), "BRAVO");
     EXPECT_EQ(allFiles(lib1), (std::vector<std::string>{"2026/06-June/12/EOS_R5/A.JPG", "2026/06-June/12/EOS_R5/B.JPG"}));
     EXPECT_EQ(allFiles(lib2).size(), 3u);
@@ -1792,4 +1793,125 @@ TEST_F(ImportEngineTest, AKilledImportToAFuseLibraryEndsWithEveryCountedCopyItsC
                           "named again; 3: an intact marker, or a hidden entry of the run's outside a damaged folder; 4: "
                           "replug; 5: a counted copy is not its card file; 6: a damaged copy not named; 7: a second "
                           "copy under a free name";
+}
+
+// A group's files go where the group already is in the library at their day, whatever the group
+// is called now; a sidecar goes beside its photo's copy wherever that is. The review offers what
+// the library lacks there, the run puts it there, and the review after it offers nothing.
+TEST_F(ImportEngineTest, ANewFileJoinsItsGroupsFolderAndASidecarItsPhotosCopy) {
+    struct CardFile {
+        std::string name;
+        std::string bytes;
+        int n; // seconds after the day's first capture
+    };
+    struct Case {
+        const char* what;
+        std::string before;                 // the camera folder of the first import
+        std::vector<CardFile> imported;     // the card then
+        std::optional<std::string> now;     // the group's name at the second scan (none: no model)
+        std::vector<CardFile> card;         // the card now
+        std::set<std::string> needed;       // what the review offers
+        std::vector<std::string> alsoRun;   // what the run copies besides
+        std::map<std::string, std::string> placedAt; // each new copy: its folder below the day, its name
+        std::map<std::string, std::string> libraryHas = {}; // changed in the library between the two
+    };
+    const std::string sanyo = "SANYO_Electric_Co.,Ltd._SR6", fuji = "FUJIFILM_FinePix40i", s40 = "Canon_PowerShot_S40";
+    const std::vector<Case> cases = {
+        {"earliest deleted, a new photo named after another body",
+         sanyo,
+         {{"IMG_1.JPG", "one", 1}, {"IMG_2.JPG", "two", 2}, {"IMG_3.JPG", "three", 3}, {"IMG_4.JPG", "four", 4}},
+         "SONY_HDR-HC3",
+         {{"IMG_4.JPG", "four", 4}, {"IMG_5.JPG", "five", 5}},
+         {"IMG_5.JPG"},
+         {},
+         {{"IMG_5.JPG", sanyo + "/IMG_5.JPG"}}},
+        {"earliest without a model deleted",
+         fuji,
+         {{"DSCF1.JPG", "one", 1}, {"DSCF2.JPG", "two", 2}, {"DSCF3.JPG", "three", 3}},
+         std::nullopt,
+         {{"DSCF2.JPG", "two", 2}, {"DSCF3.JPG", "three", 3}, {"DSCF4.JPG", "four", 4}},
+         {"DSCF4.JPG"},
+         {},
+         {{"DSCF4.JPG", fuji + "/DSCF4.JPG"}}},
+        {"an earlier photo added, a damaged copy copied again",
+         s40,
+         {{"IMG_10.JPG", "ten", 10}, {"IMG_11.JPG", "eleven", 11}, {"IMG_12.JPG", "twelve", 12}},
+         "OLYMPUS_CORPORATION_C8080WZ",
+         {{"IMG_09.JPG", "nine", 5}, {"IMG_10.JPG", "ten", 10}, {"IMG_11.JPG", "eleven", 11}, {"IMG_12.JPG", "twelve", 12}},
+         {"IMG_09.JPG"},
+         {"IMG_12.JPG"},
+         {{"IMG_09.JPG", s40 + "/IMG_09.JPG"}, {"IMG_12.JPG", s40 + "/IMG_12 (2).JPG"}},
+         {{s40 + "/IMG_12.JPG", "TWELVE"}}},
+        {"a sidecar new on the card",
+         "EOS_R5",
+         {{"IMG_1.JPG", "one", 1}, {"IMG_1.XMP", "old", 1}, {"IMG_2.JPG", "two", 2}},
+         "EOS_R6",
+         {{"IMG_1.JPG", "one", 1}, {"IMG_1.XMP", "edited", 1}, {"IMG_2.JPG", "two", 2}},
+         {"IMG_1.XMP"},
+         {},
+         {{"IMG_1.XMP", "EOS_R5/IMG_1 (2).XMP"}}},
+        {"a sidecar new on the card, its photo apart from its group",
+         "EOS_R5",
+         {{"IMG_1.JPG", "one", 1}, {"IMG_1.XMP", "old", 1}},
+         "EOS_R6",
+         {{"IMG_1.JPG", "one", 1}, {"IMG_1.XMP", "edited", 1}, {"IMG_2.JPG", "two", 2}, {"IMG_3.JPG", "three", 3}},
+         {"IMG_1.XMP"},
+         {"IMG_1.JPG"},
+         {{"IMG_1.XMP", "EOS_R5/IMG_1 (2).XMP"}},
+         {{"EOS_R6/IMG_2.JPG", "two"}, {"EOS_R6/IMG_3.JPG", "three"}}},
+    };
+    const PathTemplate layout = PathTemplate::defaultTemplate();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const stdfs::path lib = dir.path() / ("Placed" + std::to_string(k));
+        stdfs::create_directories(lib);
+        const auto scanned = [&](const std::vector<CardFile>& files, const std::optional<std::string>& camera) {
+            std::vector<ScannedFile> out;
+            for (const auto& f : files) {
+                out.push_back(cardFile(f.name, f.bytes, f.n, camera));
+                if (f.name.ends_with(".XMP")) out.back().mediaType = MediaType::sidecar;
+            }
+            return out;
+        };
+        auto first = engine();
+        const auto firstCard = scanned(c.imported, c.before);
+        first.setCardFiles(firstCard);
+        first.run(firstCard, std::nullopt, {lib});
+        const stdfs::path day = placed(lib, "", "");
+        for (const auto& [rel, bytes] : c.libraryHas) {
+            test::writeFile(day / rel, bytes);
+            for (const auto& f : c.card) // dated as an import dates its copy
+                if (stdfs::path(rel).filename() == f.name) fs::setModificationTime(day / rel, captured(f.n));
+        }
+        const std::vector<std::string> before = allFiles(lib);
+
+        const std::vector<ScannedFile> card = scanned(c.card, c.now);
+        std::set<std::string> offered;
+        for (const auto& id : NeededFiles::check(card, std::nullopt, {lib}, layout))
+            offered.insert(stdfs::path(id).filename().string());
+        EXPECT_EQ(offered, c.needed);
+
+        std::vector<ScannedFile> chosen;
+        for (const auto& f : card)
+            if (c.needed.contains(f.fileName) ||
+                std::find(c.alsoRun.begin(), c.alsoRun.end(), f.fileName) != c.alsoRun.end())
+                chosen.push_back(f);
+        auto second = engine();
+        second.setCardFiles(card);
+        const auto summary = second.run(chosen, std::nullopt, {lib});
+        EXPECT_TRUE(summary.failed().empty());
+        std::vector<std::string> expected = before;
+        for (const auto& [name, at] : c.placedAt) {
+            SCOPED_TRACE(name);
+            const auto source = std::find_if(c.card.begin(), c.card.end(), [&](const CardFile& f) { return f.name == name; });
+            const bool there = stdfs::exists(day / at);
+            EXPECT_TRUE(there) << at;
+            if (there) EXPECT_EQ(test::readFile(day / at), source->bytes);
+            expected.push_back((day / at).lexically_relative(lib).generic_string());
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(allFiles(lib), expected); // nothing anywhere else
+        EXPECT_TRUE(NeededFiles::check(card, std::nullopt, {lib}, layout).empty());
+    }
 }

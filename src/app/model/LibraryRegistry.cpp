@@ -194,6 +194,10 @@ bool LibraryRegistry::addLibrary(const std::optional<std::filesystem::path>& dir
     refreshLibraryStats();
     std::map<std::filesystem::path, PathTemplate> give;
     if (!sidecar && newLayout) give.emplace(destination.url(), *newLayout);
+    // Its sidecar's events are merged before the sidecars are written, also where the folder was
+    // a library here before (removed and added again).
+    eventsMerged_.erase(destination.url());
+    eventsNotMerged_.erase(destination.url());
     requestSidecars(give);
     return true;
 }
@@ -209,14 +213,8 @@ void LibraryRegistry::mergeSidecarSettings(const LibrarySidecar& sidecar)
         if (c.destinations.empty()) c.pathTemplate = sidecar.pathTemplate;
     }
     changes_.mark(Change::config);
-
-    if (context_.database()) {
-        std::set<std::string> keys;
-        for (const auto& e : context_.events()) keys.insert(eventKey(e.name, e.startDate, e.endDate, e.colorHex));
-        bool inserted = false;
-        insertMissingEvents(sidecar.events, keys, inserted);
-    }
-    context_.reloadEvents();
+    // Its events are taken by the one merge a returning drive gets too (mergeDriveEvents), which
+    // keeps an event deleted here deleted.
     saveConfig();
 }
 

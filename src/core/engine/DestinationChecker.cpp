@@ -1,5 +1,6 @@
 #include "core/engine/DestinationChecker.h"
 
+#include "core/engine/CameraFolders.h"
 #include "core/engine/FileHashing.h"
 #include "core/platform/FileSystem.h"
 #include "core/records/CopyMatch.h"
@@ -105,24 +106,29 @@ std::optional<std::string> DestinationChecker::cardPhotoCopy(const ScannedFile& 
     return std::string();
 }
 
+std::optional<std::filesystem::path> DestinationChecker::photoCopyPlace(const ScannedFile& photo,
+                                                                       std::string_view cameraName,
+                                                                       const std::filesystem::path& root) const {
+    const std::filesystem::path place = pathBuilder.path(photo, cameraName, root);
+    if (const auto name = cardPhotoCopy(photo, cameraName, root))
+        return name->empty() ? std::filesystem::path() : place.parent_path() / *name;
+    if (fs::stat(place)) return std::nullopt; // something else there: the run compares it at its place
+    const auto places = otherCameraPlaces(photo, cameraName, root);
+    if (places.empty()) return std::nullopt;
+    const auto card = Hashing::sha256IfReadable(photo.sourceURL);
+    if (!card) return std::nullopt;
+    for (const auto& other : places)
+        if (Hashing::sha256IfReadable(other) == card) return other;
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> DestinationChecker::otherCameraPlaces(const ScannedFile& file,
                                                                          std::string_view cameraName,
                                                                          const std::filesystem::path& root) const {
-    const auto& components = pathBuilder.pathTemplate.components;
-    if (std::count(components.begin(), components.end(), PathComponent::camera) != 1) return {};
-    // The folders above the camera level, and the rest of the path below it.
-    std::filesystem::path above = root, below;
-    bool past = false;
-    for (PathComponent component : components) {
-        if (component == PathComponent::camera) {
-            past = true;
-            continue;
-        }
-        const std::optional<std::string> text = pathBuilder.pathTemplate.render(component, file, cameraName);
-        if (!text || text->empty()) continue;
-        (past ? below : above) /= DestinationPathBuilder::cleanFolderName(*text);
-    }
-    below /= file.fileName;
+    const auto around = pathBuilder.aroundCamera(file, cameraName);
+    if (!around) return {};
+    const std::filesystem::path above = root / around->above;
+    const std::filesystem::path below = around->below / file.fileName;
     const std::string own = DestinationPathBuilder::cleanFolderName(cameraName);
     std::vector<std::filesystem::path> places;
     std::vector<fs::WalkEntry> folders;
@@ -194,13 +200,11 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
             if (const auto it = leadByStem.find(RiderPlacement::stem(*files[i])); it != leadByStem.end())
                 photoOf[i] = it->second;
     std::vector<ScannedFile> placed;
-    std::vector<std::string> cameras;
     placed.reserve(files.size());
-    cameras.reserve(files.size());
-    for (const ScannedFile* f : files) {
-        placed.push_back(riders.placed(*f));
-        cameras.push_back(DestinationPathBuilder::cameraName(placed.back(), sessionCamera));
-    }
+    for (const ScannedFile* f : files) placed.push_back(riders.placed(*f));
+    // Each file's camera folder at a library: where its group already is there.
+    CameraFolders cameraFolders(pathBuilder.pathTemplate, placed, sessionCamera);
+    std::vector<std::string> cameras(files.size());
 
     // The names in one folder; none when it cannot be listed (then each file is looked at alone,
     // which also answers for a missing folder).
@@ -210,24 +214,27 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
     };
     for (const auto& root : destinationRoots) {
         const std::vector<bool> missingBefore = needed; // from an earlier root
+        for (std::size_t i = 0; i < files.size(); ++i) cameras[i] = cameraFolders.at(placed[i], root);
         std::unordered_map<std::string, Listing> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
             const ScannedFile& file = placed[i];
             if (photoOf[i]) {
-                // Beside the copy that is the card's photo, under the name it takes there (or a
+                // Beside the copy that is the card's photo, wherever it is (under another camera
+                // folder too), under the name it takes there (or a
                 // free name beside that, as for any file): under its own name only beside a copy
                 // under the photo's.
                 const std::size_t p = *photoOf[i];
-                const auto copy = cardPhotoCopy(placed[p], cameras[p], root);
+                const auto copy = photoCopyPlace(placed[p], cameras[p], root);
                 if (!copy) {
                     needed[i] = !isPresent(file, cameras[i], root);
                 } else if (copy->empty()) {
                     needed[i] = true; // the run writes the photo anew, and the sidecar beside it
                 } else {
-                    const std::filesystem::path folder = pathBuilder.path(file, cameras[i], root).parent_path();
-                    needed[i] = !isPresentAt(file, folder / RiderPlacement::nameBeside(files[p]->fileName, *copy,
-                                                                                       files[i]->fileName));
+                    needed[i] = !isPresentAt(file, copy->parent_path() /
+                                                       RiderPlacement::nameBeside(files[p]->fileName,
+                                                                                  copy->filename().native(),
+                                                                                  files[i]->fileName));
                 }
                 continue;
             }

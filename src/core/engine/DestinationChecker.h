@@ -70,6 +70,13 @@ struct DestinationChecker {
     std::optional<std::string> cardPhotoCopy(const ScannedFile& photo, std::string_view cameraName,
                                              const std::filesystem::path& root) const;
 
+    // Where the run takes the card photo's copy under root to be: its copy at its place (or under
+    // the free name cardPhotoCopy gives); with nothing at its place, a place under another camera
+    // folder of its day holding its content (read now). None when the run would write the photo
+    // at its place; an empty path when it would write it anew under a free name.
+    std::optional<std::filesystem::path> photoCopyPlace(const ScannedFile& photo, std::string_view cameraName,
+                                                        const std::filesystem::path& root) const;
+
     // The file's places under root's other camera folders: its path with another folder of those
     // there at the template's camera level (same day, same name), holding a regular file of the
     // file's size. An earlier import may have named the group's camera otherwise (its sample
@@ -85,11 +92,12 @@ struct DestinationChecker {
     // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);
 
-    // needsImport for many files at once, with the same answers: each destination folder is
+    // needsImport for many files at once, with the same answers, each file placed in the camera
+    // folder CameraFolders gives it among these files (where its group already is): each destination folder is
     // listed once per call, a missing folder answers for all its files, and only names that exist
     // there are looked at. A sidecar whose photo is in the list is looked for where the run puts
     // it: beside the copy that is the card's photo (of several photos of its name, the one that
-    // leads: a RAW file), under the name it takes there ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF").
+    // leads: a RAW file) wherever that copy is (photoCopyPlace), under the name it takes there ("IMG_1 (2).XMP" beside "IMG_1 (2).NEF").
     // When the quick look finds several copies of that photo, only their content tells which one
     // is the card's: the card photo and those copies are read, and with none of the same content
     // (or one unreadable) the sidecar is needed. Without a copy of its photo a sidecar, like any

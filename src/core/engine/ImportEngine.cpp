@@ -2,6 +2,7 @@
 
 #include "core/base/Cancellation.h"
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/CameraFolders.h"
 #include "core/engine/DestinationChecker.h"
 #include "core/platform/FileDates.h"
 #include "core/engine/FileHashing.h"
@@ -383,7 +384,7 @@ struct ImportEngine::Staged {
 };
 
 ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const ScannedFile& placement,
-                                               const std::string& cameraName,
+                                               const std::vector<std::string>& cameraNames,
                                                const std::vector<stdfs::path>& roots,
                                                const std::function<void(std::int64_t)>& onBytes,
                                                std::stop_token stop, RunState& state,
@@ -412,6 +413,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             const auto rootFacts = fs::stat(root, true);
             if (!rootFacts || !rootFacts->isDirectory || rootFacts->device != state.rootDevices[r])
                 throw VeskError::destinationNotWritable(root.string());
+            const std::string& cameraName = cameraNames[r];
             stdfs::path destination = pathBuilder_.path(placement, cameraName, root);
             const stdfs::path folder = destination.parent_path();
             try {
@@ -609,7 +611,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
 
 ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const ScannedFile& file,
                                                       const std::vector<stdfs::path>& roots,
-                                                      RunState& state, const std::vector<std::string>& names,
+                                                      RunState& state, const std::vector<std::string>& places,
                                                       std::stop_token stop) const {
     CopyOutcome outcome;
     outcome.placeByRoot.resize(roots.size());
@@ -617,7 +619,7 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
     auto counted = [&](std::size_t root, const stdfs::path& path, std::optional<Hashing::FileIdentity> identity) {
         outcome.paths.push_back(path.string());
         outcome.identities.push_back(identity);
-        outcome.placeByRoot[root] = path.filename().string();
+        outcome.placeByRoot[root] = path.string();
     };
     // A copy found already there, counted; on a drive that publishes over reservations it is read
     // back like a published one should the run write into its folder later (its driver may write
@@ -705,9 +707,9 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             failAt(root, VeskError::copyFailed(file.fileName, place.string(), errorDescription(e)).description());
         }
     };
-    // The place at a root as the run has it now (a sidecar follows its photo's name).
+    // The place at a root as the run has it now (a sidecar follows its photo's copy).
     auto placeAt = [&](std::size_t root, const stdfs::path& staged) {
-        return root < names.size() && !names[root].empty() ? staged.parent_path() / names[root] : staged;
+        return root < places.size() && !places[root].empty() ? stdfs::path(places[root]) : staged;
     };
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (!staged.good[i]) continue;
@@ -715,6 +717,12 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
         const stdfs::path target = placeAt(fresh[i].root, fresh[i].path);
         if (!here(fresh[i].root)) {
             copy.discard();
+            continue;
+        }
+        if (target.parent_path() != fresh[i].path.parent_path()) {
+            // Its photo's copy is in another folder: the file is placed there anew, as it stands now.
+            copy.discard();
+            placeAgain(fresh[i].root, target);
             continue;
         }
         try {
@@ -949,6 +957,14 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     RiderPlacement riders = cardPhotos_;
     riders.add(files);
     const std::vector<ScannedFile> placements = riders.placed(files);
+    // Each file's camera folder at each library: where its group already is there (the whole
+    // card's files tell), else the one the naming rule gives it. Settled before anything is written,
+    // so every file of a group at a day goes to one folder.
+    std::vector<std::vector<std::string>> cameraAt(files.size());
+    CameraFolders cameraFolders(pathBuilder_.pathTemplate, cardFiles_.empty() ? placements : riders.placed(cardFiles_),
+                                camera);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (const auto& root : destinationRoots) cameraAt[i].push_back(cameraFolders.at(placements[i], root));
     // The last file of the list that writes into each folder or below it (by the folder's path):
     // on a drive that publishes over reservations (known at the start or shown by a publish), the
     // copies published there, and those found there, are read back after it.
@@ -961,8 +977,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         for (std::size_t i = 0; i < files.size(); ++i) {
             stdfs::path folder;
             try {
-                const std::string cameraName = DestinationPathBuilder::cameraName(placements[i], camera);
-                stdfs::path place = pathBuilder_.path(placements[i], cameraName, destinationRoots[r]);
+                stdfs::path place = pathBuilder_.path(placements[i], cameraAt[i][r], destinationRoots[r]);
                 folder = place.parent_path();
                 if (state.reserving[r]) foreseen[r][i] = std::move(place);
             } catch (const std::exception&) {
@@ -989,18 +1004,55 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
             }
         }
     }
-    std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
-    // Per root, the sidecar's name there; empty where it keeps its own (and with it the free
-    // names beside its own that hold its content).
-    auto namesFor = [&](std::size_t index) {
-        std::vector<std::string> names;
-        if (!photoOf[index]) return names;
-        const std::string& own = files[index].fileName;
-        for (const auto& held : namesHeld[*photoOf[index]]) {
-            std::string name = held ? RiderPlacement::nameBeside(files[*photoOf[index]].fileName, *held, own) : own;
-            names.push_back(name == own ? std::string() : std::move(name));
+    // A sidecar whose photo is on the card but not in the run goes beside that photo's copy in each
+    // library, found there as the review finds it (under another camera folder too).
+    std::vector<std::vector<std::string>> besideCardPhoto(files.size());
+    if (!cardFiles_.empty()) {
+        std::unordered_map<std::string, std::size_t> cardPhotos; // by stem: the photo that leads
+        for (std::size_t i = 0; i < cardFiles_.size(); ++i) {
+            if (cardFiles_[i].mediaType == MediaType::sidecar) continue;
+            const auto [it, added] = cardPhotos.try_emplace(RiderPlacement::stem(cardFiles_[i]), i);
+            if (!added && RiderPlacement::leadsOver(cardFiles_[i], cardFiles_[it->second])) it->second = i;
         }
-        return names;
+        const DestinationChecker checker(pathBuilder_.pathTemplate);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (files[i].mediaType != MediaType::sidecar || photoOf[i]) continue;
+            const auto it = cardPhotos.find(RiderPlacement::stem(files[i]));
+            if (it == cardPhotos.end()) continue;
+            const ScannedFile& photo = cardFiles_[it->second];
+            for (const auto& root : destinationRoots) {
+                std::string place;
+                try {
+                    const auto copy = checker.photoCopyPlace(photo, cameraFolders.at(photo, root), root);
+                    if (copy && !copy->empty())
+                        place = (copy->parent_path() / RiderPlacement::nameBeside(photo.fileName, copy->filename().native(),
+                                                                                 files[i].fileName))
+                                    .string();
+                } catch (const std::exception&) {
+                    // Not found: the sidecar keeps its own place.
+                }
+                besideCardPhoto[i].push_back(std::move(place));
+            }
+        }
+    }
+    std::vector<std::vector<std::optional<std::string>>> namesHeld(files.size()); // per file, per root
+    // Per root, the sidecar's place there: beside its photo's copy, under that copy's stem; empty
+    // where it keeps its own (and with it the free names beside its own that hold its content).
+    auto placesFor = [&](std::size_t index) {
+        if (!photoOf[index]) return besideCardPhoto[index];
+        std::vector<std::string> places;
+        const ScannedFile& photo = files[*photoOf[index]];
+        for (const auto& held : namesHeld[*photoOf[index]]) {
+            if (!held) {
+                places.emplace_back();
+                continue;
+            }
+            const stdfs::path copy(*held);
+            places.push_back(
+                (copy.parent_path() / RiderPlacement::nameBeside(photo.fileName, copy.filename().native(), files[index].fileName))
+                    .string());
+        }
+        return places;
     };
     const std::string sourcePath = listed.empty() ? std::string("unknown") : listed.front().sourceURL.parent_path().string();
     const std::optional<std::string> sessionCameraID = camera ? std::optional(camera->id) : std::nullopt;
@@ -1311,10 +1363,9 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
     auto placesOf = [&](std::size_t index) {
         std::vector<stdfs::path> places;
         const ScannedFile& f = placements[index];
-        const std::string cameraName = DestinationPathBuilder::cameraName(f, camera);
-        for (const auto& root : destinationRoots) {
+        for (std::size_t r = 0; r < destinationRoots.size(); ++r) {
             try {
-                places.push_back(pathBuilder_.path(f, cameraName, root));
+                places.push_back(pathBuilder_.path(f, cameraAt[index][r], destinationRoots[r]));
             } catch (const std::exception&) {
                 // The copy meets the failure itself.
             }
@@ -1327,11 +1378,12 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         jobs.push_back(std::make_unique<FileJob>(sync, nextJob, buffersFor(file), std::move(places), stop));
         ++nextJob;
         FileJob* job = jobs.back().get();
-        job->worker.run([this, job, &file, &placement, &camera, &destinationRoots, &state] {
+        const std::vector<std::string>& cameraNames = cameraAt[nextJob - 1];
+        job->worker.run([this, job, &file, &placement, &cameraNames, &destinationRoots, &state] {
             std::optional<Staged> staged;
             std::exception_ptr error;
             try {
-                staged = stageCopies(file, placement, DestinationPathBuilder::cameraName(placement, camera),
+                staged = stageCopies(file, placement, cameraNames,
                                      destinationRoots, [job](std::int64_t n) { job->reached(n); },
                                      job->cancel.get_token(), state,
                                      [job] { job->changed([job] { job->written = true; }); });
@@ -1445,7 +1497,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
                 if (job.error) std::rethrow_exception(job.error);
                 if (beforeCount_) beforeCount_(file);
                 recordPendingFrom(index);
-                outcome = publishCopies(*job.staged, file, destinationRoots, state, namesFor(index), stop);
+                outcome = publishCopies(*job.staged, file, destinationRoots, state, placesFor(index), stop);
                 namesHeld[index] = outcome->placeByRoot;
             } catch (const Cancelled&) {
                 stopped = true;

@@ -110,8 +110,12 @@ public:
 
     // A sidecar of the run goes where its photo goes (RiderPlacement). The photo is looked for in
     // the run's list and among these files (the whole card): a sidecar imported without its photo,
-    // which every library holds already, still joins it.
-    void setCardFiles(const std::vector<ScannedFile>& files) { cardPhotos_ = RiderPlacement(files); }
+    // which every library holds already, still joins its copy there. A file's camera folder in a
+    // library is where the files of its group on the card already are there (CameraFolders).
+    void setCardFiles(const std::vector<ScannedFile>& files) {
+        cardPhotos_ = RiderPlacement(files);
+        cardFiles_ = files;
+    }
 
     // The device (st_dev) of the volume the files were scanned on: a file that opens on another
     // device (another file system mounted at the card's place) is not the scanned one and fails
@@ -140,7 +144,7 @@ private:
     struct CopyOutcome {
         std::vector<std::string> paths;
         std::vector<std::optional<Hashing::FileIdentity>> identities; // per path: the file counted there
-        std::vector<std::optional<std::string>> placeByRoot;       // per root: the name it holds the file under
+        std::vector<std::optional<std::string>> placeByRoot;       // per root: the path it holds the file under
         std::string digest;
         bool wroteNewCopy = false;
         std::vector<std::string> written; // of paths, the copies written now
@@ -156,20 +160,23 @@ private:
         std::vector<Unconfirmed> unconfirmed;
     };
     // Writes and checks the file's copies without giving them their names (on a worker thread),
-    // at the places the path rule gives placement (the file itself, or a sidecar as its photo).
-    Staged stageCopies(const ScannedFile& file, const ScannedFile& placement, const std::string& cameraName,
+    // at the places the path rule gives placement (the file itself, or a sidecar as its photo)
+    // under each root's camera folder (cameraNames, per root).
+    Staged stageCopies(const ScannedFile& file, const ScannedFile& placement, const std::vector<std::string>& cameraNames,
                        const std::vector<std::filesystem::path>& roots,
                        const std::function<void(std::int64_t)>& onBytes, std::stop_token stop, RunState& state,
                        const std::function<void()>& onWritten) const;
-    // Gives the staged copies their names (on the run's thread, in list order). names gives, per
-    // root, another name for the file's place there (a sidecar beside its photo's free name).
+    // Gives the staged copies their names (on the run's thread, in list order). places gives, per
+    // root, another place for the file there (a sidecar beside its photo's copy, wherever that
+    // copy is and under whatever free name); empty where it keeps its own.
     CopyOutcome publishCopies(Staged& staged, const ScannedFile& file,
                               const std::vector<std::filesystem::path>& roots, RunState& state,
-                              const std::vector<std::string>& names, std::stop_token stop) const;
+                              const std::vector<std::string>& places, std::stop_token stop) const;
 
     ImportDatabase* database_;
     DestinationPathBuilder pathBuilder_;
     RiderPlacement cardPhotos_;
+    std::vector<ScannedFile> cardFiles_;
     bool verify_;
     std::optional<dev_t> scannedDevice_;
     std::optional<std::filesystem::path> cardRoot_;

@@ -2,6 +2,8 @@
 
 #include "core/base/Unicode.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 std::string DestinationPathBuilder::cleanFolderName(std::string_view text) {
@@ -31,6 +33,24 @@ std::filesystem::path DestinationPathBuilder::path(const ScannedFile& file, std:
     }
     result /= file.fileName;
     return result;
+}
+
+std::optional<DestinationPathBuilder::AroundCamera> DestinationPathBuilder::aroundCamera(const ScannedFile& file,
+                                                                                      std::string_view cameraName) const {
+    const auto& components = pathTemplate.components;
+    if (std::count(components.begin(), components.end(), PathComponent::camera) != 1) return std::nullopt;
+    AroundCamera around;
+    bool past = false;
+    for (PathComponent component : components) {
+        if (component == PathComponent::camera) {
+            past = true;
+            continue;
+        }
+        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName);
+        if (!text || text->empty()) continue;
+        (past ? around.below : around.above) /= cleanFolderName(*text);
+    }
+    return around;
 }
 
 } // namespace vesk

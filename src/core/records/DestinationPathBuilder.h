@@ -26,6 +26,14 @@ struct DestinationPathBuilder {
     std::filesystem::path path(const ScannedFile& file, std::string_view cameraName,
                                const std::filesystem::path& destinationRoot) const;
 
+    // The folders of file's place split at the template's camera level: those above it (below the
+    // root) and those below it, without the file's name. None unless the template has exactly one
+    // camera level.
+    struct AroundCamera {
+        std::filesystem::path above, below;
+    };
+    std::optional<AroundCamera> aroundCamera(const ScannedFile& file, std::string_view cameraName) const;
+
     // The longest folder name most file systems take, in bytes.
     static constexpr std::size_t kFolderNameMax = 255;
 
