@@ -16,6 +16,7 @@
 #include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
 #include "app/screens/settings/SettingsTab.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "WorkflowFixture.h"
 
@@ -1492,6 +1493,63 @@ TEST(Accessibility, TheDeleteChoiceIsACheckBoxAndEventsAreListItems)
     EXPECT_EQ(read->role(), QAccessible::ListItem);
     EXPECT_TRUE(read->text(QAccessible::Name).startsWith(QStringLiteral("Goa trip, ")));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row->parentWidget())->role(), QAccessible::List);
+}
+
+// The consent card never covers its "First backup complete" pill: at the default size and the
+// smallest, with the shared-data lists shut and open, and when the summary comes after the card.
+TEST(ScreenGeometry, TheConsentCardKeepsClearOfItsPill)
+{
+    for (const QSize size : {QSize(1200, 800), QSize(980, 640)}) {
+        PreviewWindow app(PreviewScreen::consent, size.width(), size.height());
+        SCOPED_TRACE(size.height());
+        ASSERT_TRUE(app.active());
+        QWidget *pill = nullptr, *card = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            pill = app.window().findChild<QWidget*>("successPill");
+            card = app.window().findChild<QWidget*>("consentCardBody");
+            return pill && card && pill->isVisible() && card->isVisible();
+        }));
+        const auto clear = [&] {
+            const QRect p(pill->mapTo(&app.window(), QPoint(0, 0)), pill->size());
+            const QRect c(card->mapTo(&app.window(), QPoint(0, 0)), card->size());
+            return p.bottom() < c.top() && c.bottom() < app.window().height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(clear));
+        auto* disclosure = app.window().findChild<QAbstractButton*>("disclosure");
+        disclosure->click();
+        EXPECT_TRUE(QTest::qWaitFor(clear)) << "lists open";
+        disclosure->click();
+        const auto summary = app.model().insights().lastBackup();
+        app.model().insights().seedLastBackup(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isVisible(); }));
+        app.model().insights().seedLastBackup(summary);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor(clear)) << "summary after the card";
+    }
+}
+
+// Onboarding's layout step keeps its place while its chips change: removing one (the chips then
+// take a line less) or adding it back moves nothing above the editor.
+TEST(ScreenGeometry, TheLayoutStepKeepsItsPlaceWhileItsChipsChange)
+{
+    for (const QSize size : {QSize(1200, 800), QSize(980, 640)}) {
+        PreviewWindow app(PreviewScreen::onboarding3, size.width(), size.height());
+        SCOPED_TRACE(size.height());
+        ASSERT_TRUE(app.active());
+        PathLayoutEditor* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = app.window().findChild<PathLayoutEditor*>()) && editor->isVisible(); }));
+        QWidget* preview = app.window().findChild<QWidget*>("onboarding.preview");
+        const auto top = [&] { return preview->mapTo(&app.window(), QPoint(0, 0)).y(); };
+        QWidget* step = app.window().findChild<QWidget*>("onboarding.folderLayout");
+        const int before = top();
+        const int tall = step->height();
+        editor->remove(PathComponent::camera);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step->height() < tall; })) << "the chips take a line less";
+        EXPECT_EQ(top(), before);
+        editor->add(PathComponent::camera);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step->height() == tall; }));
+        EXPECT_EQ(top(), before);
+    }
 }
 
 // Ctrl+Q quits as File ▸ Quit Vesk does, from the window and from a sheet over it.
