@@ -1493,6 +1493,11 @@ TEST(Accessibility, TheDeleteChoiceIsACheckBoxAndEventsAreListItems)
     EXPECT_EQ(read->role(), QAccessible::ListItem);
     EXPECT_TRUE(read->text(QAccessible::Name).startsWith(QStringLiteral("Goa trip, ")));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row->parentWidget())->role(), QAccessible::List);
+    // The row's focus ring runs along its edge, clear of the colour dot first in the row.
+    const QWidget* dot = row->layout()->itemAt(0)->widget();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_GT(dot->x(), int(focusRing::kWidth));
+    EXPECT_LT(dot->geometry().right(), row->width() - int(focusRing::kWidth));
 }
 
 // The consent card never covers its "First backup complete" pill: at the default size and the
