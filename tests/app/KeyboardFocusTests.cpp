@@ -12,17 +12,23 @@
 #include "app/screens/home/OnboardingView.h"
 #include "app/screens/backup/MirrorTab.h"
 #include "app/screens/libraries/LibrariesTab.h"
+#include "app/screens/calendar/AddEventSheet.h"
+#include "app/screens/calendar/CalendarTab.h"
 #include "app/screens/calendar/DayMediaGrid.h"
+#include "app/screens/settings/SettingsTab.h"
+#include "app/screens/shared/PathLayoutEditor.h"
 #include "app/shell/MainWindow.h"
 #include "WorkflowFixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1529,20 +1535,23 @@ TEST(Accessibility, KitControlsSayWhatTheyAreAndFailuresAreHeard)
     AccessibleRole::listenToAlerts(before);
 }
 
-// A failure or refusal shown on Home, Libraries or onboarding is raised as an alert: Home's line,
-// made again by each rebuild, once while it reads the same.
-TEST(Accessibility, FailuresOnHomeLibrariesAndOnboardingAreHeard)
+// A failure or refusal shown on Home, Libraries, Settings or onboarding is raised as an alert:
+// Home's line, made again by each rebuild, once while it reads the same.
+TEST(Accessibility, FailuresOnHomeLibrariesSettingsAndOnboardingAreHeard)
 {
     const auto before = AccessibleRole::listenToAlerts(hearAlert);
     const auto heard = [](const QString& start) {
         return std::count_if(heardAlerts().begin(), heardAlerts().end(), [&](const QString& h) { return h.startsWith(start); });
     };
-    for (const bool home : {true, false}) {
-        SCOPED_TRACE(home ? "Home" : "Libraries");
+    for (const char* which : {"Home", "Libraries", "Settings"}) {
+        SCOPED_TRACE(which);
+        const bool home = std::string_view(which) == "Home";
         FakeServices fakes;
         auto model = fakes.makeModel();
         addLibraryAt(fakes, *model, makeFolder("heard-failures") / "Main");
-        std::unique_ptr<QWidget> screen(home ? static_cast<QWidget*>(new HomeTab(*model)) : new LibrariesTab(*model));
+        std::unique_ptr<QWidget> screen(home ? static_cast<QWidget*>(new HomeTab(*model))
+                                        : std::string_view(which) == "Libraries" ? static_cast<QWidget*>(new LibrariesTab(*model))
+                                                                                 : new SettingsTab(*model));
         screen->show();
         QCoreApplication::processEvents();
         heardAlerts().clear();
@@ -1575,6 +1584,160 @@ TEST(Accessibility, FailuresOnHomeLibrariesAndOnboardingAreHeard)
         model->registry().waitForSidecarWrites();
     }
     AccessibleRole::listenToAlerts(before);
+}
+
+// The calendar's refusals are heard as those of the other screens: the header's line once as it
+// appears, and the add-event sheet's line on every refused "Add" (the keyboard stays on the button).
+TEST(Accessibility, CalendarAndItsSheetAreHeard)
+{
+    const auto before = AccessibleRole::listenToAlerts(hearAlert);
+    const auto heard = [](const QString& start) {
+        return std::count_if(heardAlerts().begin(), heardAlerts().end(), [&](const QString& h) { return h.startsWith(start); });
+    };
+    writeFile(supportFolder() / "imports.db", std::string(4096, 'x')); // no database: refresh and add refuse
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_EQ(model->database(), nullptr);
+    addLibraryAt(fakes, *model, makeFolder("heard-calendar") / "Main");
+    CalendarTab tab(*model);
+    tab.show();
+    QCoreApplication::processEvents();
+    heardAlerts().clear();
+    tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard(QStringLiteral("Can\u2019t refresh")) == 1; }))
+        << heardAlerts().size() << " alerts heard";
+
+    tab.showAddEvent();
+    AddEventSheet* sheet = tab.addEventSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("Lost"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        sheet->addButton()->click();
+        ASSERT_FALSE(sheet->errorText().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return heard(sheet->errorText()) == attempt; }))
+            << heardAlerts().size() << " alerts heard, attempt " << attempt;
+    }
+    model->registry().waitForSidecarWrites();
+    AccessibleRole::listenToAlerts(before);
+}
+
+// A control tells assistive technology what it is and what state it is in: the re-organise's
+// "Delete originals after a verified copy" is a check box, on by default, that Space turns off;
+// the calendar's events are list items of a list.
+TEST(Accessibility, TheDeleteChoiceIsACheckBoxAndEventsAreListItems)
+{
+    {
+        PreviewWindow app(PreviewScreen::organize);
+        ASSERT_TRUE(app.active());
+        QPointer<QAbstractButton> choice;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (choice = app.window().findChild<QAbstractButton*>("deleteOriginals")); }));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(choice.data());
+        EXPECT_EQ(read->role(), QAccessible::CheckBox);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Delete originals after a verified copy"));
+        EXPECT_TRUE(read->state().checkable);
+        EXPECT_TRUE(app.model().reorganize().deleteOriginals());
+        EXPECT_TRUE(read->state().checked);
+        app.pressKey();
+        choice->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choice.data(), Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.model().reorganize().deleteOriginals(); }));
+        QAbstractButton* now = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            now = app.window().findChild<QAbstractButton*>("deleteOriginals");
+            return now && now->isVisible() && !now->isChecked();
+        }));
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(now)->state().checked);
+    }
+    PreviewWindow app(PreviewScreen::calendar);
+    ASSERT_TRUE(app.active());
+    addEventOnShownDay(app.model());
+    QWidget* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = app.window().findChild<QWidget*>("eventRow")); }));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(read->role(), QAccessible::ListItem);
+    EXPECT_TRUE(read->text(QAccessible::Name).startsWith(QStringLiteral("Goa trip, ")));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row->parentWidget())->role(), QAccessible::List);
+    // The row's focus ring runs along its edge, clear of the colour dot first in the row.
+    const QWidget* dot = row->layout()->itemAt(0)->widget();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_GT(dot->x(), int(focusRing::kWidth));
+    EXPECT_LT(dot->geometry().right(), row->width() - int(focusRing::kWidth));
+}
+
+// The consent card never covers its "First backup complete" pill: at the default size and the
+// smallest, with the shared-data lists shut and open, and when the summary comes after the card.
+TEST(ScreenGeometry, TheConsentCardKeepsClearOfItsPill)
+{
+    for (const QSize size : {QSize(1200, 800), QSize(980, 640)}) {
+        PreviewWindow app(PreviewScreen::consent, size.width(), size.height());
+        SCOPED_TRACE(size.height());
+        ASSERT_TRUE(app.active());
+        QWidget *pill = nullptr, *card = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            pill = app.window().findChild<QWidget*>("successPill");
+            card = app.window().findChild<QWidget*>("consentCardBody");
+            return pill && card && pill->isVisible() && card->isVisible();
+        }));
+        const auto clear = [&] {
+            const QRect p(pill->mapTo(&app.window(), QPoint(0, 0)), pill->size());
+            const QRect c(card->mapTo(&app.window(), QPoint(0, 0)), card->size());
+            return p.bottom() < c.top() && c.bottom() < app.window().height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(clear));
+        auto* disclosure = app.window().findChild<QAbstractButton*>("disclosure");
+        disclosure->click();
+        EXPECT_TRUE(QTest::qWaitFor(clear)) << "lists open";
+        disclosure->click();
+        const auto summary = app.model().insights().lastBackup();
+        app.model().insights().seedLastBackup(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isVisible(); }));
+        app.model().insights().seedLastBackup(summary);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor(clear)) << "summary after the card";
+    }
+}
+
+// Onboarding's layout step keeps its place while its chips change: removing one (the chips then
+// take a line less) or adding it back moves nothing above the editor.
+TEST(ScreenGeometry, TheLayoutStepKeepsItsPlaceWhileItsChipsChange)
+{
+    for (const QSize size : {QSize(1200, 800), QSize(980, 640)}) {
+        PreviewWindow app(PreviewScreen::onboarding3, size.width(), size.height());
+        SCOPED_TRACE(size.height());
+        ASSERT_TRUE(app.active());
+        PathLayoutEditor* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = app.window().findChild<PathLayoutEditor*>()) && editor->isVisible(); }));
+        QWidget* preview = app.window().findChild<QWidget*>("onboarding.preview");
+        const auto top = [&] { return preview->mapTo(&app.window(), QPoint(0, 0)).y(); };
+        QWidget* step = app.window().findChild<QWidget*>("onboarding.folderLayout");
+        const int before = top();
+        const int tall = step->height();
+        editor->remove(PathComponent::camera);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step->height() < tall; })) << "the chips take a line less";
+        EXPECT_EQ(top(), before);
+        editor->add(PathComponent::camera);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step->height() == tall; }));
+        EXPECT_EQ(top(), before);
+    }
+}
+
+// Ctrl+Q quits as File ▸ Quit Vesk does, from the window and from a sheet over it.
+TEST(Accessibility, CtrlQQuitsFromTheWindowAndItsSheets)
+{
+    PreviewWindow app(PreviewScreen::home);
+    ASSERT_TRUE(app.active());
+    auto* quit = app.window().findChild<QAction*>("quitAction");
+    ASSERT_NE(quit, nullptr);
+    QObject::disconnect(quit, &QAction::triggered, qApp, nullptr); // the test process goes on
+    int asked = 0;
+    QObject::connect(quit, &QAction::triggered, &app.window(), [&] { ++asked; });
+    QTest::keyClick(focusWidget() ? focusWidget() : &app.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    app.model().insights().presentFeedback(FeedbackMessage::Kind::idea);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = app.window().currentSheet()) && sheet->isActiveWindow(); }));
+    QTest::keyClick(focusWidget() ? focusWidget() : sheet, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 2);
 }
 } // namespace VESK_UNITY_ID
 

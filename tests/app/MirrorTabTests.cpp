@@ -575,6 +575,32 @@ TEST(MirrorTab, WithNothingLeftToAddTheAddRowIsAPlainButton)
     EXPECT_EQ(f.fakes.folderChooser->requests.size(), asked + 1);
 }
 
+// The folder the plain add row adds is meant as a backup drive: it becomes a target at once and the
+// plan counts it, with no second pick from a list.
+TEST(MirrorTab, TheDriveAddedFromTheAddRowIsATargetAtOnce)
+{
+    DriveTab f({{"5555-AAAA", "S"}, {"7777-BBBB", "T"}, {"9999-CCCC", "U"}});
+    const auto source = f.library("S/Photos");
+    const auto first = f.library("T/Backup");
+    for (int i = 0; i < 3; ++i) writeMedia(f.base / "S/Photos/DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(100, 'a'));
+    markPopulated(*f.model, source, 3);
+    f.show();
+    ASSERT_TRUE(waitUntil([&] { return f.tab->backUpButton() != nullptr; }));
+    ASSERT_EQ(f.model->backup().targetIDs(), std::set<Uuid>{first.id});
+    auto* add = f.tab->findChild<QAbstractButton*>("addDriveButton");
+    ASSERT_NE(add, nullptr);
+    stdfs::create_directories(f.base / "U/Backup");
+    f.fakes.folderChooser->answers.push_back({QString::fromStdString((f.base / "U/Backup").string())});
+    QTest::mouseClick(add, Qt::LeftButton);
+    const auto& libraries = f.model->registry().config().destinations;
+    ASSERT_EQ(libraries.size(), 3u);
+    EXPECT_EQ(f.model->backup().targetIDs(), (std::set<Uuid>{first.id, libraries[2].id}));
+    EXPECT_TRUE(waitUntil([&] {
+        return hasText(*f.tab, QString("Across 2 backup drives \u00B7 only what\u2019s missing")) && f.tab->backUpButton();
+    })) << f.tab->texts().join(" | ").toStdString();
+    EXPECT_TRUE(hasText(*f.tab, QString::fromStdString(libraries[2].name)));
+}
+
 // The shown label of a text (TokenLabel has no meta-object of its own: found by dynamic_cast).
 TokenLabel* shownLabel(QWidget& tab, const QString& text)
 {

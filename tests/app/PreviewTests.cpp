@@ -321,10 +321,10 @@ TEST(Preview, ScreensApplyTheirOwnState)
                 if (key == "chip") {
                     EXPECT_EQ(value, env.chip()) << event.name;
                 }
-                if (key == "macos") {
+                if (key == env.osProperty().key) {
                     EXPECT_EQ(value, env.osVersion()) << event.name;
                 }
-                system += key == "chip" || key == "macos";
+                system += key == "chip" || key == env.osProperty().key;
             }
         EXPECT_EQ(system, 2);
         // The sample log lines are ones a run here writes: a refused card, not a sandbox's fallback.

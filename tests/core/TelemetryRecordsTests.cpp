@@ -117,4 +117,20 @@ TEST(DeviceEnvironmentFacts, OsVersionAndChip) {
     const auto& system = DeviceEnvironment::system();
     EXPECT_FALSE(system.appVersion().empty());
     EXPECT_FALSE(system.osVersion().empty());
+
+    // The events' system property is named after the system it runs on, not after macOS alone.
+    struct Named final : DeviceEnvironment {
+        std::string name;
+        std::string appVersion() const override { return "1.2"; }
+        std::string osName() const override { return name; }
+        std::string osVersion() const override { return name == "Linux" ? "Debian GNU/Linux 12" : "14.5"; }
+        std::string chip() const override { return "intel"; }
+        std::string machine() const override { return "x86_64"; }
+    };
+    Named onLinux, onMac;
+    onLinux.name = "Linux";
+    onMac.name = "macOS";
+    EXPECT_EQ(onLinux.osProperty(), TelemetryProperty("linux", "Debian GNU/Linux 12"));
+    EXPECT_EQ(onMac.osProperty(), TelemetryProperty("macos", "14.5"));
+    EXPECT_EQ(system.osProperty().key, system.osName() == "Linux" ? "linux" : "macos");
 }

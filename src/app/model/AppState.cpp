@@ -712,7 +712,7 @@ void AppState::startUp()
     if (previewLaunch) return;
     const DeviceEnvironment& env = DeviceEnvironment::system();
     telemetry_->track("app_launched", TelemetryKind::info,
-                      {TelemetryProperty("vesk", env.appVersion()), TelemetryProperty("macos", env.osVersion()),
+                      {TelemetryProperty("vesk", env.appVersion()), env.osProperty(),
                        TelemetryProperty("chip", env.chip())});
     insights_->flushFeedbackQueue();
 }

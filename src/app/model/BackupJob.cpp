@@ -650,7 +650,7 @@ void BackupJob::run()
                 m.context_.diagnostics().log("ERR mirror_failed");
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "mirror_failed"),
-                                              TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                                              DeviceEnvironment::system().osProperty()});
                 m.changes_.after([&m] { Q_EMIT m.failed(); });
                 return;
             }
@@ -697,7 +697,7 @@ void BackupJob::run()
                                              std::to_string(failures) + " failed \u00B7 " + dest + mode);
                 m.context_.telemetry().track("error_type", TelemetryKind::error,
                                              {TelemetryProperty("kind", "backup_incomplete"),
-                                              TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                                              DeviceEnvironment::system().osProperty()});
             } else if (conflicts > 0) {
                 // Source files another file kept from a target have no copy there: not complete.
                 m.context_.diagnostics().log("backup_conflicts \u00B7 " + std::to_string(r.copied) + " files \u00B7 " +

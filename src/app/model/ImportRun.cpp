@@ -363,7 +363,7 @@ void ImportRun::fail(const std::string& error)
     tools_.diagnostics.log("ERR import_failed");
     tools_.telemetry.track("error_type", TelemetryKind::error,
                            {TelemetryProperty("kind", "import_failed"),
-                            TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                            DeviceEnvironment::system().osProperty()});
     Q_EMIT failed(error);
 }
 

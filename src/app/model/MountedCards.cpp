@@ -174,7 +174,7 @@ std::optional<std::string> MountedCards::grantAccess(const Card& card)
         context_.diagnostics().log("ERR card_permission_denied");
         context_.telemetry().track("error_type", TelemetryKind::error,
                                    {TelemetryProperty("kind", "card_permission_denied"),
-                                    TelemetryProperty("macos", DeviceEnvironment::system().osVersion())});
+                                    DeviceEnvironment::system().osProperty()});
         return std::nullopt;
     }
     const std::filesystem::path chosen = normalised(chosenList.front().toStdString());

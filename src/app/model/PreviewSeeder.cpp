@@ -134,7 +134,7 @@ void seedInsights(InsightsModel& insights, bool consentPrompt = false)
     Telemetry& telemetry = insights.telemetry();
     const DeviceEnvironment& env = DeviceEnvironment::system();
     telemetry.track("error_type", TelemetryKind::error,
-                    {TelemetryProperty("kind", "card_permission_denied"), TelemetryProperty("macos", env.osVersion())});
+                    {TelemetryProperty("kind", "card_permission_denied"), env.osProperty()});
     telemetry.track("feature_used", TelemetryKind::info, {TelemetryProperty("name", "calendar_opened")});
     telemetry.track("import_finished", TelemetryKind::info,
                     {TelemetryProperty("files", TelemetryBucket::fileCount(312)),

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -175,6 +176,10 @@ void MainWindow::buildMenus()
     QAction* quit = file->addAction(QStringLiteral("Quit Vesk"));
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setMenuRole(QAction::QuitRole);
+    // Ctrl+Q (Cmd+Q on macOS) from any of the application's windows, a sheet's too.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(quit); // also while the menu bar is hidden
     QObject::connect(quit, &QAction::triggered, qApp, &QApplication::quit);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
@@ -352,6 +357,8 @@ void MainWindow::updateSheets()
     }
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet blocks the menu bar; Ctrl+Q quits from it as from the window.
+    if (auto* quit = findChild<QAction*>(QStringLiteral("quitAction"))) dialog->addAction(quit);
     applyScheme(dialog, scheme_);
     sheet_ = dialog;
     sheetKind_ = want;

@@ -4,6 +4,8 @@
 
 #include <sys/utsname.h>
 
+#include <utility>
+
 namespace vesk {
 namespace {
 
@@ -90,6 +92,13 @@ std::string DeviceEnvironment::osVersionFrom(std::string_view osRelease, std::st
     if (!name.empty()) return version.empty() ? name : name + " " + version;
     const std::string kernel = majorMinor(kernelRelease.substr(0, kernelRelease.find_first_not_of("0123456789.")));
     return kernel.empty() ? "Linux" : "Linux " + kernel;
+}
+
+TelemetryProperty DeviceEnvironment::osProperty() const {
+    std::string name = osName();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return TelemetryProperty(std::move(name), osVersion());
 }
 
 std::string DeviceEnvironment::chipFrom(std::string_view machine) {

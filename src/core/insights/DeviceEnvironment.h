@@ -2,6 +2,8 @@
 // The description of the running system that usage events and the diagnostics report carry:
 // application version, operating system and processor family. An interface, so tests can fix it.
 
+#include "core/insights/TelemetryRecords.h"
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,9 @@ public:
     virtual std::string osName() const = 0;
     // The system and its version, major and minor only ("Debian GNU/Linux 12", "Ubuntu 24.04").
     virtual std::string osVersion() const = 0;
+    // The usage events' property that carries osVersion, named after osName in lower case
+    // ("linux:Debian GNU/Linux 12", "macos:14.5"), so a log names the system it was recorded on.
+    TelemetryProperty osProperty() const;
     // "apple_silicon" on 64-bit Arm processors, "intel" otherwise.
     virtual std::string chip() const = 0;
     // The processor architecture as uname names it ("x86_64", "aarch64").

@@ -194,7 +194,13 @@ void removeTarget(AppState& state, const Uuid& id)
 
 void addDrive(AppState& state)
 {
-    (void)state.registry().addLibrary(std::nullopt, std::nullopt);
+    // The folder chosen here is meant as a backup drive: it becomes a target at once, so the plan
+    // counts it without the user picking it again.
+    std::set<Uuid> known;
+    for (const auto& d : state.registry().config().destinations) known.insert(d.id);
+    if (!state.registry().addLibrary(std::nullopt, std::nullopt)) return;
+    for (const auto& d : state.registry().config().destinations)
+        if (!known.contains(d.id) && state.backup().sourceID() != d.id) addTarget(state, d.id);
 }
 
 } // namespace mirrorActions

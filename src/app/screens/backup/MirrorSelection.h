@@ -64,6 +64,7 @@ void appear(AppState& state, int maxTargets);
 void selectSource(AppState& state, const Destination& library);
 void addTarget(AppState& state, const Uuid& id);
 void removeTarget(AppState& state, const Uuid& id);
+// Asks for a folder, adds it as a library and makes it a target of the shown source.
 void addDrive(AppState& state);
 } // namespace mirrorActions
 

@@ -1,5 +1,6 @@
 #include "app/screens/calendar/AddEventSheet.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/FocusRing.h"
 #include "app/design/HexColor.h"
 #include "app/design/Scheme.h"
@@ -187,6 +188,7 @@ void AddEventSheet::submit()
         error_->setText(CalendarTexts::errorLine(*failure));
         error_->show();
         setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+        AccessibleRole::alert(*error_); // each refused "Add" is heard, the keyboard being on the button
         return;
     }
     accept();

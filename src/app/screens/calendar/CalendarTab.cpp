@@ -1,5 +1,6 @@
 #include "app/screens/calendar/CalendarTab.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/ColorDot.h"
 #include "app/design/ContinuousCorners.h"
@@ -174,6 +175,7 @@ public:
     explicit EventListRow(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("eventRow"));
+        AccessibleRole::set(*this, QAccessible::ListItem);
         setFocusPolicy(Qt::StrongFocus);
         focusRing::attach(*this, focusRing::kPlainRadius);
     }
@@ -395,8 +397,11 @@ void CalendarTab::refreshHeader()
     refreshButton_->setEnabled(!calendar_.indexing());
     sweep_->setVisible(calendar_.indexing());
     const auto& error = calendar_.error();
-    errorLine_->setText(error ? CalendarTexts::errorLine(*error) : QString());
+    const QString line = error ? CalendarTexts::errorLine(*error) : QString();
+    const bool fresh = error && line != errorLine_->text();
+    errorLine_->setText(line);
     errorLine_->setVisible(error.has_value());
+    if (fresh) AccessibleRole::alert(*errorLine_); // heard while the keyboard is elsewhere
 }
 
 void CalendarTab::scheduleRefresh()
@@ -419,7 +424,9 @@ QWidget* CalendarTab::eventRow(const LibraryEvent& event, QWidget* parent)
     row->setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromStdString(event.name),
                                                         CalendarTexts::dateRange(event.startDate, event.endDate)));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
+    // The focus ring runs along the row's edge: the dot and the delete button keep clear of it.
+    constexpr int kRingRoom = int(focusRing::kWidth) + 3;
+    layout->setContentsMargins(kRingRoom, 2, kRingRoom, 2);
     layout->setSpacing(8);
     const QColor dot = colorFromHex(event.colorHex);
     layout->addWidget(new ColorDot(QSizeF(8, 8), -1, [dot](ColorScheme) { return dot; }, row), 0, Qt::AlignVCenter);
@@ -490,6 +497,9 @@ int CalendarTab::fillEvents(const std::vector<LibraryEvent>& events, int spacing
     ++panelBuilds_;
     auto* list = static_cast<EventListArea*>(eventList_);
     auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("eventRows"));
+    AccessibleRole::set(*rows, QAccessible::List);
+    rows->setAccessibleName(QStringLiteral("Events"));
     auto* layout = new QVBoxLayout(rows);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);

@@ -249,7 +249,8 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     auto* page = new QWidget;
     auto* pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(40, 40, 40, 40);
-    pageColumn->addStretch(1);
+    topSpace_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    pageColumn->addItem(topSpace_);
     auto* centre = new QHBoxLayout;
     centre->addStretch(1);
     auto* content = new QWidget(page);
@@ -266,6 +267,10 @@ OnboardingView::OnboardingView(AppState& state, int initialStep, std::function<v
     pageColumn->addLayout(centre);
     pageColumn->addStretch(1);
     setClearScrollContent(*scroll, page);
+    scroll_ = scroll;
+    page_ = page;
+    content_ = content;
+    page->installEventFilter(this);
 
     // Drives come and go with the mount table, which the model follows.
     connect(&state_.cardImport(), &CardImport::changed, this, [this](CardImport::Changes what) {
@@ -321,6 +326,28 @@ bool OnboardingView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page follows the viewport: laid out at its new size by now (the layout sees the resize
+    // before any filter).
+    if (watched == page_ && event->type() == QEvent::Resize && scroll_->viewport()->size() != centredFor_) centreStep();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingView::centreStep()
+{
+    if (!topSpace_) return;
+    centredFor_ = scroll_->viewport()->size();
+    content_->layout()->activate();
+    const int width = content_->width();
+    const int height = content_->hasHeightForWidth() && width > 0 ? content_->heightForWidth(width) : content_->sizeHint().height();
+    const int margins = page_->layout()->contentsMargins().top() + page_->layout()->contentsMargins().bottom();
+    const int top = std::max(0, (centredFor_.height() - margins - height) / 2);
+    if (topSpace_->sizeHint().height() == top) return;
+    topSpace_->changeSize(0, top, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    page_->layout()->invalidate();
+}
+
 void OnboardingView::setStep(int step)
 {
     step_ = step;
@@ -335,6 +362,8 @@ void OnboardingView::setStep(int step)
     for (QWidget* other : steps)
         if (other != current) other->hide();
     if (step_ == 2) rebuildDriveRows();
+    centredFor_ = QSize();
+    centreStep();
     // The step a button opened takes the keyboard at its first control.
     openedOn_ = nullptr;
     if (focusHere && focusFirstStop(*current)) openedOn_ = QApplication::focusWidget();

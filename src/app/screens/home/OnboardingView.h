@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace vesk {
@@ -63,6 +65,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildWelcome();
@@ -72,6 +75,10 @@ private:
     QWidget* stepFooter(const QString& primaryTitle, const QString& name, std::function<void()> primary,
                         QWidget* parent);
     void rebuildDriveRows();
+    // Centres the shown step in the window's height. Done when a step opens and when the window
+    // changes size, not when the step's own height changes (a chip removed, a drive listed, a
+    // refusal shown): the step keeps its place and grows or shrinks below.
+    void centreStep();
 
     AppState& state_;
     std::function<void()> onDismiss_;
@@ -80,6 +87,11 @@ private:
     bool holdYearRange_ = false;
     std::vector<PathComponent> draftComponents_;
 
+    QScrollArea* scroll_ = nullptr;
+    QWidget* page_ = nullptr;
+    QWidget* content_ = nullptr;
+    QSpacerItem* topSpace_ = nullptr; // above the step, set by centreStep
+    QSize centredFor_;                // the viewport size the step was last centred in
     QWidget* driveList_ = nullptr;
     QVBoxLayout* driveRows_ = nullptr;
     SmallSwitch* yearSwitch_ = nullptr;

@@ -494,7 +494,9 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
     card->setObjectName(QStringLiteral("deleteOriginals"));
     ScreenFocus::markConsequential(*card);
     card->setAccessibleName(QStringLiteral("Delete originals after a verified copy"));
-    card->setCheckable(false);
+    // A check box to assistive technology, saying whether it is on.
+    card->setCheckable(true);
+    card->setChecked(state_.reorganize().deleteOriginals());
     card->setEnabled(!state_.reorganize().running());
     auto* cl = hbox(card, 11, {14, 14, 14, 14});
     cl->setAlignment(Qt::AlignTop);
@@ -511,7 +513,10 @@ void OrganizeTab::buildPlan(QVBoxLayout* body)
                                  Token::textPrimary, words));
     wl->addWidget(TokenLabel::wrapping(caption(m), sans(11.5), Token::textMuted, words, 270));
     cl->addWidget(words, 1);
-    connect(card, &QAbstractButton::clicked, this, [this] { state_.reorganize().chooseDeleteOriginals(!state_.reorganize().deleteOriginals()); });
+    connect(card, &QAbstractButton::clicked, this, [this, card](bool on) {
+        state_.reorganize().chooseDeleteOriginals(on);
+        card->setChecked(state_.reorganize().deleteOriginals()); // the model's word stands
+    });
     deleteCard_ = card;
     r->addWidget(card);
 

@@ -1,5 +1,6 @@
 #include "app/screens/settings/SettingsTab.h"
 
+#include "app/design/AccessibleRole.h"
 #include "app/design/ClearScroll.h"
 #include "app/design/Hairline.h"
 #include "app/design/LayerFocus.h"
@@ -174,8 +175,11 @@ void SettingsTab::refresh()
     revert_->setEnabled(dirty);
     save_->setEnabled(!checking && (dirty ? !draft_.empty() : behind));
     const auto& error = state_.registry().error();
-    error_->setText(error ? SharedTexts::saveError(*error) : QString());
+    const QString line = error ? SharedTexts::saveError(*error) : QString();
+    const bool fresh = error && line != error_->text();
+    error_->setText(line);
     error_->setVisible(error.has_value());
+    if (fresh) AccessibleRole::alert(*error_); // heard while the keyboard is elsewhere
 }
 
 } // namespace vesk
