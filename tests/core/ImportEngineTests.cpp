@@ -889,9 +889,12 @@ TEST_F(ImportEngineTest, ALongNameThatClashesGetsAFreeNameThatFits) {
     EXPECT_EQ(test::listNames(placed(lib1, "Unknown_Camera", "")).size(), 2u);
 }
 
-TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
+// A stop asked for on the last chunk's progress finishes a file of one chunk, read back as it was
+// written; a longer file's read-back is still under way then, and the stop ends it: not counted.
+TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressEndsOnlyAReadBackUnderWay) {
     for (const std::int64_t size : {std::int64_t{1000}, 2 * MiB4 + 3}) {
         SCOPED_TRACE(size);
+        const bool finished = size < MiB4;
         for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
         const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(static_cast<std::size_t>(size), 4), 1),
                                                 cardFile("B.JPG", "bravo", 2)};
@@ -901,12 +904,13 @@ TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
             files, std::nullopt, {lib1}, nullptr,
             [&](const ImportEngine::Progress& p) { if (p.fileIndex == 1 && p.bytesCopied == size) stop.request_stop(); },
             [&](const ScannedFile& f) { completed.push_back(f.fileName); }, stop.get_token());
-        ASSERT_EQ(summary.results.size(), 1u);
-        EXPECT_EQ(summary.copied().size(), 1u);
-        EXPECT_EQ(completed, std::vector<std::string>{"A.MOV"});
-        EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+        ASSERT_EQ(summary.results.size(), finished ? 1u : 0u);
+        EXPECT_EQ(summary.copied().size(), finished ? 1u : 0u);
+        EXPECT_EQ(completed, finished ? std::vector<std::string>{"A.MOV"} : std::vector<std::string>{});
+        EXPECT_EQ(allFiles(lib1), finished ? std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"}
+                                           : std::vector<std::string>{});
         EXPECT_EQ(lastSession().status, "cancelled");
-        EXPECT_EQ(lastSession().fileCount, 1);
+        EXPECT_EQ(lastSession().fileCount, finished ? 1 : 0);
     }
 }
 

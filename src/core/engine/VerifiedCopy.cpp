@@ -611,7 +611,9 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     };
     // The read-backs that trail their writers on threads of their own (files the pipeline reads
     // on threads: of a chunk or more, or no regular file). They end before their copies can go,
-    // and are given up, whatever happened, before they are waited for.
+    // and are given up, whatever happened, before they are waited for. Only such a copy's writes
+    // and read-backs answer to a pause or stop themselves: a smaller one is a single chunk, held
+    // before it is read and done once read.
     const bool follow = !(regular && length < static_cast<std::int64_t>(ChunkPipeline::chunkSize));
     std::vector<std::shared_ptr<ReadBackState>> readBacks;
     WorkerGroup followers;
@@ -627,8 +629,8 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             std::vector<ChunkPipeline::Consumer> pair;
             try {
                 readBacks.push_back(std::make_shared<ReadBackState>());
-                pair = writerAndChecker(result.copies[k], result.readBackDigests[k], readBacks.back(), follow, stop,
-                                        control);
+                pair = writerAndChecker(result.copies[k], result.readBackDigests[k], readBacks.back(), follow,
+                                        follow ? stop : std::stop_token(), follow ? control : nullptr);
             } catch (const std::exception&) {
                 throw DestinationError(k, std::current_exception());
             }
@@ -639,7 +641,8 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             continue;
         }
         consumers.push_back(forDestination(writerOf({
-            [fd, offset = off_t(0), stop, control](std::span<const std::byte> chunk) mutable {
+            [fd, offset = off_t(0), stop = follow ? stop : std::stop_token(),
+             control = follow ? control : nullptr](std::span<const std::byte> chunk) mutable {
                 betweenChunks(control, stop);
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
                 // Start writing this chunk to the disk now, so the fsync at the end has little
