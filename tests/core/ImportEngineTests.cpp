@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -888,9 +890,12 @@ TEST_F(ImportEngineTest, ALongNameThatClashesGetsAFreeNameThatFits) {
     EXPECT_EQ(test::listNames(placed(lib1, "Unknown_Camera", "")).size(), 2u);
 }
 
-TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
+// A stop asked for on the last chunk's progress finishes a file of one chunk, read back as it was
+// written; a longer file's read-back is still under way then, and the stop ends it: not counted.
+TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressEndsOnlyAReadBackUnderWay) {
     for (const std::int64_t size : {std::int64_t{1000}, 2 * MiB4 + 3}) {
         SCOPED_TRACE(size);
+        const bool finished = size < MiB4;
         for (const auto& lib : {lib1, lib2}) stdfs::remove_all(lib), stdfs::create_directories(lib);
         const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(static_cast<std::size_t>(size), 4), 1),
                                                 cardFile("B.JPG", "bravo", 2)};
@@ -900,12 +905,76 @@ TEST_F(ImportEngineTest, AStopAskedForOnTheLastChunksProgressFinishesThatFile) {
             files, std::nullopt, {lib1}, nullptr,
             [&](const ImportEngine::Progress& p) { if (p.fileIndex == 1 && p.bytesCopied == size) stop.request_stop(); },
             [&](const ScannedFile& f) { completed.push_back(f.fileName); }, stop.get_token());
-        ASSERT_EQ(summary.results.size(), 1u);
-        EXPECT_EQ(summary.copied().size(), 1u);
-        EXPECT_EQ(completed, std::vector<std::string>{"A.MOV"});
-        EXPECT_EQ(allFiles(lib1), std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"});
+        ASSERT_EQ(summary.results.size(), finished ? 1u : 0u);
+        EXPECT_EQ(summary.copied().size(), finished ? 1u : 0u);
+        EXPECT_EQ(completed, finished ? std::vector<std::string>{"A.MOV"} : std::vector<std::string>{});
+        EXPECT_EQ(allFiles(lib1), finished ? std::vector<std::string>{"2026/06-June/12/Unknown_Camera/A.MOV"}
+                                           : std::vector<std::string>{});
         EXPECT_EQ(lastSession().status, "cancelled");
-        EXPECT_EQ(lastSession().fileCount, 1);
+        EXPECT_EQ(lastSession().fileCount, finished ? 1 : 0);
+    }
+}
+
+// A pause holds the copy under way between chunks, its read-back included: while paused no read
+// or write goes on but the one each of the copy's threads was in, nothing is published and the run
+// waits; resumed, the file completes and verifies; cancelled, or stopped or cancelled during the
+// read-back without a pause, it is not counted, its temporary goes and the session is cancelled.
+// The read-backs are held at the seam until the copy's fsync, where all of them are still to come.
+TEST_F(ImportEngineTest, APauseHoldsTheCopyAndItsReadBackAndACancelEndsThem) {
+    const std::vector<ScannedFile> files = {cardFile("A.MOV", test::randomBytes(4 * MiB4 + 5, 1), 1)};
+    enum class At { copy, readBack };
+    enum class Then { resume, cancel, stop, cancelUnpaused };
+    struct Case {
+        At at;
+        Then then;
+    };
+    for (const Case c : {Case{At::copy, Then::resume}, Case{At::copy, Then::cancel}, Case{At::readBack, Then::resume},
+                         Case{At::readBack, Then::cancel}, Case{At::readBack, Then::stop},
+                         Case{At::readBack, Then::cancelUnpaused}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.at)) + " " + std::to_string(static_cast<int>(c.then)));
+        stdfs::remove_all(lib1), stdfs::create_directories(lib1);
+        PauseController control;
+        std::stop_source stop;
+        const bool pauses = c.then == Then::resume || c.then == Then::cancel;
+        std::optional<test::HeldReadBacks> held;
+        if (c.at == At::readBack) held.emplace();
+        std::atomic<long> callsAtAct = -1;
+        std::promise<void> acted;
+        auto act = [&] {
+            if (pauses) control.pause();
+            else if (c.then == Then::stop) stop.request_stop();
+            else control.cancel();
+            callsAtAct = io::Faults::calls(io::Op::read) + io::Faults::calls(io::Op::write);
+            if (held) held->release();
+            acted.set_value();
+        };
+        // During the copy: as its second chunk is written, from the writing thread itself.
+        if (c.at == At::copy) io::Faults::onNth(io::Op::write, 2, act);
+        else io::Faults::onNth(io::Op::fsync, 1, act);
+        auto running = std::async(std::launch::async, [&] {
+            return engine().run(files, std::nullopt, {lib1}, &control, {}, {}, stop.get_token());
+        });
+        acted.get_future().wait();
+        if (pauses) {
+            EXPECT_EQ(running.wait_for(300ms), std::future_status::timeout) << "the run went on while paused";
+            EXPECT_LE(io::Faults::calls(io::Op::read) + io::Faults::calls(io::Op::write) - callsAtAct, 2);
+            for (const auto& name : allFiles(lib1)) EXPECT_EQ(name.find("A.MOV"), std::string::npos) << name;
+            c.then == Then::resume ? control.resume() : control.cancel();
+        }
+        const auto summary = running.get();
+        held.reset();
+        io::Faults::reset();
+        EXPECT_TRUE(test::hiddenEntriesBelow(lib1).empty());
+        if (c.then == Then::resume) {
+            ASSERT_EQ(summary.copied().size(), 1u);
+            EXPECT_EQ(Hashing::sha256(summary.results[0].destinationPaths.at(0)), Hashing::sha256(files[0].sourceURL));
+            EXPECT_EQ(lastSession().status, "completed");
+        } else {
+            EXPECT_TRUE(summary.results.empty());
+            EXPECT_TRUE(allFiles(lib1).empty());
+            EXPECT_EQ(lastSession().fileCount, 0);
+            EXPECT_EQ(lastSession().status, "cancelled");
+        }
     }
 }
 

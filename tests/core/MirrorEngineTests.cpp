@@ -24,6 +24,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <csignal>
 #include <sys/mount.h>
@@ -628,6 +629,68 @@ TEST_F(MirrorEngineTest, ACancelOrStopEndsTheCopyUnderWayBetweenChunks) {
         EXPECT_TRUE(result.failures.empty()) << result.failures.front();
         EXPECT_TRUE(test::listFilesRecursive(a).empty());
         EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+    }
+}
+
+// A pause holds the copy under way between chunks, its read-back included: while paused no read
+// or write goes on but the one each of the copy's threads was in, nothing is published and the run
+// waits; resumed, the copy completes and verifies; cancelled, or stopped or cancelled during the
+// read-back without a pause, it is not counted and its temporary goes. The read-backs are held at
+// the seam until the copy's fsync, where the whole read-back is still to come.
+TEST_F(MirrorEngineTest, APauseHoldsTheCopyAndItsReadBackAndACancelEndsThem) {
+    stdfs::remove_all(source);
+    const auto file = source / "day/clip.MP4";
+    test::writeFile(file, test::randomBytes(4 * ChunkPipeline::chunkSize + 5, 9));
+    enum class At { copy, readBack };
+    enum class Then { resume, cancel, stop, cancelUnpaused };
+    struct Case {
+        At at;
+        Then then;
+    };
+    for (const Case c : {Case{At::copy, Then::resume}, Case{At::copy, Then::cancel}, Case{At::readBack, Then::resume},
+                         Case{At::readBack, Then::cancel}, Case{At::readBack, Then::stop},
+                         Case{At::readBack, Then::cancelUnpaused}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.at)) + " " + std::to_string(static_cast<int>(c.then)));
+        stdfs::remove_all(a);
+        stdfs::create_directories(a);
+        PauseController control;
+        std::stop_source stop;
+        const bool pauses = c.then == Then::resume || c.then == Then::cancel;
+        std::optional<test::HeldReadBacks> held;
+        if (c.at == At::readBack) held.emplace();
+        std::atomic<long> callsAtAct = -1;
+        std::promise<void> acted;
+        auto act = [&] {
+            if (pauses) control.pause();
+            else if (c.then == Then::stop) stop.request_stop();
+            else control.cancel();
+            callsAtAct = io::Faults::calls(io::Op::read) + io::Faults::calls(io::Op::write);
+            if (held) held->release();
+            acted.set_value();
+        };
+        // During the copy: as its second chunk is written, from the writing thread itself.
+        if (c.at == At::copy) io::Faults::onNth(io::Op::write, 2, act);
+        else io::Faults::onNth(io::Op::fsync, 1, act);
+        auto run = std::async(std::launch::async, [&] { return MirrorEngine(true).run(source, {a}, &control, {}, stop.get_token()); });
+        acted.get_future().wait();
+        if (pauses) {
+            EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout) << "the run went on while paused";
+            EXPECT_LE(io::Faults::calls(io::Op::read) + io::Faults::calls(io::Op::write) - callsAtAct, 2);
+            EXPECT_FALSE(stdfs::exists(a / "day/clip.MP4"));
+            c.then == Then::resume ? control.resume() : control.cancel();
+        }
+        const auto result = run.get();
+        held.reset();
+        io::Faults::reset();
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+        EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+        if (c.then == Then::resume) {
+            EXPECT_EQ(result.copied, 1);
+            EXPECT_EQ(Hashing::sha256(a / "day/clip.MP4"), Hashing::sha256(file));
+        } else {
+            EXPECT_EQ(result.copied, 0);
+            EXPECT_TRUE(test::listFilesRecursive(a).empty());
+        }
     }
 }
 

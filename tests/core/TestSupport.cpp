@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
 #include "core/engine/LibraryIndexer.h"
+#include "core/engine/VerifiedCopy.h"
 #include "core/platform/FileSystem.h"
 #include "core/store/ImportDatabase.h"
 #include "core/platform/IoFaults.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -170,6 +174,35 @@ bool indexLibrary(ImportDatabase& db, const std::filesystem::path& root, const s
     if (!result.unchanged) db.replaceIndex(key, result.files, result.dirMTimes, result.days, result.scope);
     else db.settleLibraryZone(key, result.scope);
     return true;
+}
+
+struct HeldReadBacks::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+};
+
+HeldReadBacks::HeldReadBacks() : state_(std::make_shared<State>()) {
+    io::Faults::onEach(io::Op::read, [state = state_] {
+        std::error_code error;
+        const auto file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(io::Faults::descriptor()), error);
+        if (error || !VerifiedCopy::isTemporaryName(file.filename().native())) return;
+        std::unique_lock lock(state->mutex);
+        state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->released; });
+    });
+}
+
+HeldReadBacks::~HeldReadBacks() {
+    release();
+    io::Faults::reset();
+}
+
+void HeldReadBacks::release() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+    }
+    state_->changed.notify_all();
 }
 
 } // namespace vesk::test

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,22 @@ bool mountTmpfs(const std::filesystem::path& folder, bool readOnly, const std::s
 // RENAME_NOREPLACE nor hard links: an empty file under file's name and the reservation's hidden
 // marker beside it. Made through the I/O seam, so on any drive.
 void leaveCrashedReservation(const std::filesystem::path& file);
+
+// Holds every read of a copy's temporary file at the I/O seam (its read-backs) until release() or
+// 30 s, so that a test can act while a copy's whole read-back is still to come. Arms io::Faults
+// (reads are counted) and resets it when it goes.
+class HeldReadBacks {
+public:
+    HeldReadBacks();
+    ~HeldReadBacks();
+    HeldReadBacks(const HeldReadBacks&) = delete;
+    HeldReadBacks& operator=(const HeldReadBacks&) = delete;
+    void release();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 // Indexes the library at root into db as the application's index runs do: the walk under the
 // default layout from what db stored before, then its write. False when the walk was incomplete.

@@ -427,19 +427,29 @@ TEST(VerifiedCopy, ASourceThatChangesWhileItIsReadIsNeverACompleteCopy) {
     }
 }
 
-TEST(VerifiedCopy, AStopAskedForOnTheLastChunksProgressFinishesTheCopy) {
+// A stop asked for on the last chunk's progress finishes a copy of one chunk, read back as it was
+// written; a longer copy's read-back is still under way then, and the stop ends it, leaving nothing.
+TEST(VerifiedCopy, AStopAskedForOnTheLastChunksProgressEndsOnlyAReadBackUnderWay) {
     for (const std::int64_t size : {std::int64_t{1000}, 2 * MiB4 + 3}) {
         SCOPED_TRACE(size);
         test::TempDir dir{test::TempDir::InMemory{}};
         const auto bytes = test::randomBytes(static_cast<std::size_t>(size));
         test::writeFile(dir.path() / "s", bytes);
         std::stop_source stop;
-        auto staged = VerifiedCopy::stage(dir.path() / "s", {dir.path() / "c"},
-                                          [&](std::int64_t n) { if (n == size) stop.request_stop(); },
-                                          stop.get_token(), std::nullopt, true);
-        EXPECT_EQ(staged.bytes, size);
-        EXPECT_EQ(staged.readBackDigests.at(0), digestOf(bytes));
-        // One chunk before the end, the stop still cuts the copy short.
+        auto stageStopped = [&] {
+            return VerifiedCopy::stage(dir.path() / "s", {dir.path() / "c"},
+                                       [&](std::int64_t n) { if (n == size) stop.request_stop(); }, stop.get_token(),
+                                       std::nullopt, true);
+        };
+        if (size < MiB4) {
+            auto staged = stageStopped();
+            EXPECT_EQ(staged.bytes, size);
+            EXPECT_EQ(staged.readBackDigests.at(0), digestOf(bytes));
+        } else {
+            EXPECT_THROW(stageStopped(), Cancelled);
+            EXPECT_EQ(test::listNames(dir.path()), std::vector<std::string>{"s"});
+        }
+        // One chunk before the end, the stop cuts the copy short.
         stop = std::stop_source();
         if (size > MiB4) {
             EXPECT_THROW(VerifiedCopy::stage(dir.path() / "s", {dir.path() / "d"},

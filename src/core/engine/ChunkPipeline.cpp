@@ -1,6 +1,7 @@
 #include "core/engine/ChunkPipeline.h"
 
 #include "core/base/Cancellation.h"
+#include "core/engine/PauseController.h"
 #include "core/engine/WorkerPool.h"
 #include "core/platform/IoFaults.h"
 
@@ -136,7 +137,7 @@ std::size_t wanted(std::int64_t total, std::int64_t length) {
 
 std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consumers,
                        const std::function<void(std::int64_t)>& afterChunk, const std::stop_token& stop,
-                       std::int64_t length) {
+                       std::int64_t length, PauseController* control) {
     struct Lease {
         Buffer buffer = BufferPool::shared().take();
         ~Lease() { BufferPool::shared().give(std::move(buffer)); }
@@ -145,7 +146,7 @@ std::int64_t runInline(int fd, const std::vector<ChunkPipeline::Consumer>& consu
     for (bool first = true;; first = false) {
         const bool allRead = length >= 0 && total >= length;
         if (allRead && !first) break; // finished: a stop asked for meanwhile waits for the caller
-        throwIfCancelled(stop);
+        betweenChunks(control, stop);
         if (allRead) break;
         const std::size_t want = wanted(total, length);
         const std::size_t n = readChunk(fd, lease.buffer.get(), want);
@@ -170,11 +171,12 @@ std::size_t ChunkPipeline::idleBufferBytes() { return BufferPool::shared().idleB
 
 std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
                                 const std::function<void(std::int64_t)>& afterChunk,
-                                std::stop_token stop, int slotCount, std::int64_t length) {
+                                std::stop_token stop, int slotCount, std::int64_t length,
+                                PauseController* control) {
     // A file of at most one chunk gains nothing from threads: it is read and handed on here.
     struct stat facts {};
     if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size < static_cast<off_t>(chunkSize))
-        return runInline(fd, consumers, afterChunk, stop, length);
+        return runInline(fd, consumers, afterChunk, stop, length, control);
 
     const std::size_t slots = static_cast<std::size_t>(std::max(slotCount, 2));
     State state;
@@ -247,7 +249,7 @@ std::int64_t ChunkPipeline::run(int fd, const std::vector<Consumer>& consumers,
             }
             reportDone(done);
             const bool allRead = length >= 0 && total >= length;
-            if (!allRead) throwIfCancelled(stop);
+            if (!allRead) betweenChunks(control, stop);
             const std::size_t want = allRead || shortRead ? 0 : wanted(total, length);
             readAhead.before(total);
             const std::size_t slot = static_cast<std::size_t>(i) % slots;

@@ -13,6 +13,8 @@
 
 namespace vesk {
 
+class PauseController;
+
 class ChunkPipeline {
 public:
     static constexpr std::size_t chunkSize = 4194304;
@@ -32,10 +34,13 @@ public:
     // consumer thread has ended.
     // With a length (0 or more) it reads that many bytes at most and stops at the first read that
     // comes up short: the caller compares the total with the length and looks past it itself.
-    // Once all length bytes are read a stop no longer cuts the run short: the file is finished.
+    // Once all length bytes are read a stop no longer cuts the reading short (consumers that hold
+    // between chunks themselves may still end it). With a control, its pause holds every read
+    // until it is resumed, and its cancel ends the run like a stop.
     static std::int64_t run(int fd, const std::vector<Consumer>& consumers,
                             const std::function<void(std::int64_t)>& afterChunk,
-                            std::stop_token stop, int slots = 3, std::int64_t length = -1);
+                            std::stop_token stop, int slots = 3, std::int64_t length = -1,
+                            PauseController* control = nullptr);
 
     // Chunk buffers are kept for reuse between files (a fresh 4 MiB allocation costs a thousand
     // page faults). Engines release the idle ones when a run ends.

@@ -28,12 +28,12 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
     return FileIdentity::of(st);
 }
 
-std::string sha256(int fd, std::stop_token stop) {
+std::string sha256(int fd, std::stop_token stop, PauseController* control) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
     // Reading on this thread overlaps with hashing on the consumer's.
     ChunkPipeline::run(fd, {{[&](std::span<const std::byte> chunk) { hash.update(chunk); }, {}}}, {},
-                       std::move(stop), 2);
+                       std::move(stop), 2, -1, control);
     return hash.finish();
 }
 

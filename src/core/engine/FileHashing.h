@@ -14,6 +14,10 @@
 
 struct stat;
 
+namespace vesk {
+class PauseController;
+}
+
 namespace vesk::Hashing {
 
 // One state of a file: its volume, inode, size, modification and change time. A file rewritten,
@@ -45,8 +49,9 @@ std::optional<std::string> sha256IfReadable(const std::filesystem::path& file, s
 // a device or a link is refused (std::system_error) instead of waited on or followed. Throws
 // std::system_error when it cannot be opened, synced or read, Cancelled between chunks.
 std::string sha256FromMedium(const std::filesystem::path& file, bool syncFirst, std::stop_token stop = {});
-// The same for an open file, from its current offset to its end.
-std::string sha256(int fd, std::stop_token stop = {});
+// The same for an open file, from its current offset to its end; a pause of control holds it
+// between chunks (and its cancel ends it like a stop).
+std::string sha256(int fd, std::stop_token stop = {}, PauseController* control = nullptr);
 
 // A digest for the index of the library at root: the file at relPath (below root, "/"-joined),
 // whose content a job just wrote or read in full, with the facts it has now. None when it is no

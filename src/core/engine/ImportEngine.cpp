@@ -58,6 +58,8 @@ struct ImportEngine::RunState {
     // copies it has yet to settle, those it recorded as pending and the failed ones it replaced.
     // Each goes once its copy is read back; a failed read-back records it as failed instead.
     std::vector<std::set<std::string>> ownRecords;
+    // The run's: its pause holds the copies under way and their read-backs between chunks.
+    PauseController* control = nullptr;
 
     // Whether the file at path below root r, with the facts st, is a copy an earlier run left
     // damaged: the run's own to replace.
@@ -473,7 +475,8 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         std::vector<stdfs::path> paths;
         for (const auto& place : fresh) paths.push_back(place.path);
         try {
-            first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::nullopt, verify_, onWritten);
+            first = VerifiedCopy::stage(file.sourceURL, paths, onNewBytes, stop, std::nullopt, verify_, onWritten,
+                                        state.control);
             // The file that was opened and read, not only the one looked at above, is the scanned
             // one (its copies go with `first` when it is not).
             if (!matchesScan(file, first.bytes, first.sourceModifiedNs) || !onScannedDevice(first.sourceDevice))
@@ -570,11 +573,12 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
         try {
             VerifiedCopy::Staged second;
             try {
-                second = VerifiedCopy::stage(file.sourceURL, {newPath}, {}, stop);
+                second = VerifiedCopy::stage(file.sourceURL, {newPath}, {}, stop, std::nullopt, false, {}, state.control);
             } catch (const VerifiedCopy::DestinationError& e) {
                 std::rethrow_exception(e.cause());
             }
-            const std::string check = verify_ ? second.copies.front().readBackDigest() : second.digest;
+            const std::string check =
+                verify_ ? second.copies.front().readBackDigest(stop, state.control) : second.digest;
             if (second.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, newPath.string());
             out.clashes[i] = std::move(second.copies.front());
@@ -692,11 +696,11 @@ ImportEngine::CopyOutcome ImportEngine::publishCopies(Staged& staged, const Scan
             if (countIfHeld(root, place)) return;
             VerifiedCopy::Staged again;
             try {
-                again = VerifiedCopy::stage(file.sourceURL, {place}, {}, stop);
+                again = VerifiedCopy::stage(file.sourceURL, {place}, {}, stop, std::nullopt, false, {}, state.control);
             } catch (const VerifiedCopy::DestinationError& e) {
                 std::rethrow_exception(e.cause());
             }
-            const std::string check = verify_ ? again.copies.front().readBackDigest(stop) : again.digest;
+            const std::string check = verify_ ? again.copies.front().readBackDigest(stop, state.control) : again.digest;
             if (again.digest != first.digest || check != first.digest)
                 throw VeskError::verificationFailed(file.fileName, place.string());
             again.copies.front().applyDate(file.captureDate);
@@ -935,6 +939,7 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         state.ownRecords.emplace_back();
     }
     state.cardDevice = scannedDevice_;
+    state.control = control;
     state.cardRoot = cardRoot_;
     if (cardRoot_) {
         if (const auto facts = fs::stat(*cardRoot_, true)) state.cardRootDevice = facts->device;
@@ -1288,8 +1293,8 @@ ImportEngine::Summary ImportEngine::run(const std::vector<ScannedFile>& listed,
         std::string read; // what the failing read found
         try {
             // The driver may answer a read wrongly once; a copy that truly differs differs again.
-            if (VerifiedCopy::readBackPublished(path, halt.get_token()) != outcome.digest) {
-                read = VerifiedCopy::readBackPublished(path, halt.get_token());
+            if (VerifiedCopy::readBackPublished(path, halt.get_token(), control) != outcome.digest) {
+                read = VerifiedCopy::readBackPublished(path, halt.get_token(), control);
                 if (read != outcome.digest) failure = "The copy changed after it was written: " + path;
             }
         } catch (const Cancelled&) {

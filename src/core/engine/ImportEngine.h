@@ -6,8 +6,9 @@
 // content gets the new copy under the first free name, unless an earlier import already put the
 // same content under one of those free names ("stem (n).ext"): then that copy counts. Nothing
 // that existed is ever replaced. A failure at one library fails the file there only: the others
-// hold, record and count it. A stop ends the run between files; a file whose bytes are all read
-// (a stop asked for on its last chunk's progress included) is finished first.
+// hold, record and count it. A stop or cancel ends the copy under way between chunks, its
+// read-back included (a file of one chunk is finished once read), leaving nothing of it; a pause
+// holds it between chunks until resumed.
 //
 // Several files are copied at once: the next file's copy starts as soon as every byte of the one
 // before it is written, so a file's read-back and fsync overlap the next ones' copies. What can be

@@ -522,8 +522,9 @@ using FileRead = ReadAhead::FileRead;
 constexpr std::int64_t kHashedInPlace = 1 << 20;
 
 // Reads the file through one open file. Throws when it cannot be read, is not of the size
-// expected, or changed while it was read; Cancelled between chunks once stop is asked.
-FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_token& stop) {
+// expected, or changed while it was read; Cancelled between chunks once stop is asked. A pause of
+// control holds it between chunks.
+FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_token& stop, PauseController* control) {
     throwIfCancelled(stop);
     const fs::UniqueFd fd = fs::openForReading(file);
     const auto before = Hashing::identityOf(fd.get());
@@ -532,7 +533,7 @@ FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_tok
         Hashing::Sha256 hash;
         std::array<std::byte, 65536> chunk;
         while (true) {
-            throwIfCancelled(stop);
+            betweenChunks(control, stop);
             const ssize_t n = io::read(fd.get(), chunk.data(), chunk.size());
             if (n < 0) throw std::system_error(errno, std::generic_category(), "read " + file.string());
             if (n == 0) break;
@@ -540,7 +541,7 @@ FileRead readDigest(const fs::Path& file, std::int64_t size, const std::stop_tok
         }
         digest = hash.finish();
     } else {
-        digest = Hashing::sha256(fd.get(), stop);
+        digest = Hashing::sha256(fd.get(), stop, control);
     }
     if (!before || before->size != size || Hashing::identityOf(fd.get()) != before)
         throw std::runtime_error(file.string() + " changed while it was read");
@@ -715,7 +716,7 @@ public:
         ReadAhead::Options options{control_, halt_, std::min<std::size_t>(7, cores - 1), {}};
         readAhead_.emplace(std::move(jobs), [this](const ReadAhead::Job& job, const std::stop_token& stop) {
             const fs::Path& root = job.side == 0 ? root_ : targets_[job.side - 1];
-            return readDigest(root / (*entries_)[job.entry].relativePath, job.size, stop);
+            return readDigest(root / (*entries_)[job.entry].relativePath, job.size, stop, control_);
         }, std::move(options));
     }
 
@@ -939,7 +940,7 @@ private:
             if (auto digest = known.of(entry.relativePath, *seen)) return *digest;
         std::optional<FileRead> read;
         if (readAhead_) read = readAhead_->take(entry.index, side);
-        if (!read) read = readDigest(root / entry.relativePath, entry.size, halt_);
+        if (!read) read = readDigest(root / entry.relativePath, entry.size, halt_, control_);
         auto record = Hashing::digestRecord(entry.relativePath, read->digest, read->identity);
         if (held) *held = std::move(record);
         else notes_.add(root == root_ ? sourceKey_ : root.string(), std::move(record));
@@ -1016,8 +1017,9 @@ private:
             try {
                 std::vector<fs::Path> destinations;
                 for (std::size_t i : group) destinations.push_back(destination(entry, i));
-                // A stop or cancel ends the copy between chunks; its temporaries go with it.
-                staged = VerifiedCopy::stage(source, destinations, {}, halt_, std::nullopt, verify_, written);
+                // A stop or cancel ends the copy between chunks, its read-backs included; its
+                // temporaries go with it. A pause holds it between chunks.
+                staged = VerifiedCopy::stage(source, destinations, {}, halt_, std::nullopt, verify_, written, control_);
                 owners = group;
                 break;
             } catch (const Cancelled&) {
@@ -1192,8 +1194,8 @@ private:
             try {
                 // The FAT driver may answer a read wrongly once; a copy that truly differs
                 // differs again.
-                if (VerifiedCopy::readBackPublished(path, halt_) != copy.digest) {
-                    std::string again = VerifiedCopy::readBackPublished(path, halt_);
+                if (VerifiedCopy::readBackPublished(path, halt_, control_) != copy.digest) {
+                    std::string again = VerifiedCopy::readBackPublished(path, halt_, control_);
                     if (again != copy.digest) {
                         recordFailure(entry, i, "The copy changed after it was written: " + path.string());
                         keepFailedCopy(entry, i, std::move(again));

@@ -142,7 +142,8 @@ public:
     // writesRefused(<a target on a drive that takes no writes>, WriteRefusal) or
     // destinationNotWritable(<first unwritable target>) before anything is written; after that it
     // never throws: per-file problems go into the result, and a cancellation (through control or
-    // stop, tested between files) returns the result so far. Folders of the source that cannot be
+    // stop) returns the result so far: it ends the copy under way between chunks, its read-back
+    // included, leaving nothing of it. A pause holds the run's reads and writes between chunks. Folders of the source that cannot be
     // listed are reported as failures, so a partial backup never looks complete.
     Result run(const std::filesystem::path& sourceRoot, const std::vector<std::filesystem::path>& targetRoots,
                PauseController* control = nullptr, const std::function<void(const Progress&)>& onProgress = {},

@@ -1,5 +1,7 @@
 #include "core/engine/PauseController.h"
 
+#include "core/base/Cancellation.h"
+
 namespace vesk {
 
 void PauseController::pause() {
@@ -44,6 +46,10 @@ bool PauseController::isPaused() const {
 bool PauseController::isCancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
+}
+
+void betweenChunks(PauseController* control, const std::stop_token& stop) {
+    if (control ? !control->checkpoint(stop) : stop.stop_requested()) throw Cancelled();
 }
 
 } // namespace vesk

@@ -1,7 +1,7 @@
 #pragma once
 // Pause, resume and cancel of one running import or backup. The screens call pause/resume/cancel;
-// the engine calls checkpoint() at every file boundary and sleeps there while paused.
-// Cancelled is terminal.
+// the engine calls checkpoint() at every file boundary and sleeps there while paused, and its
+// reads and writes inside a file call betweenChunks() before every chunk. Cancelled is terminal.
 
 #include <condition_variable>
 #include <mutex>
@@ -37,5 +37,9 @@ private:
     bool cancelled_ = false;
     std::stop_source cancellation_;
 };
+
+// Before a chunk of a job's read or write: waits while control (when there is one) is paused;
+// throws Cancelled once it is cancelled or stop is asked.
+void betweenChunks(PauseController* control, const std::stop_token& stop);
 
 } // namespace vesk

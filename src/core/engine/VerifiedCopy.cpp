@@ -1,6 +1,7 @@
 #include "core/engine/VerifiedCopy.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/PauseController.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileDates.h"
 #include "core/base/Cancellation.h"
@@ -236,6 +237,8 @@ ChunkPipeline::Consumer forDestination(ChunkPipeline::Consumer consumer, std::si
     auto tag = [index](const std::function<void()>& work) {
         try {
             work();
+        } catch (const Cancelled&) {
+            throw; // a stop or cancel: nobody's failure either
         } catch (const std::system_error& e) {
             if (e.code() == std::errc::operation_canceled) throw;
             throw DestinationError(index, std::current_exception());
@@ -278,12 +281,15 @@ namespace {
 
 // One staged copy being written and read back from the medium as it is written: each stretch is
 // written back (waited for), its cached pages are dropped, and it is read and hashed. The read-back
-// digest is only taken after the writer's fsync succeeded.
+// digest is only taken after the writer's fsync succeeded. Every stretch read answers to the job
+// first: a pause holds it, a stop or cancel ends it.
 struct ReadBackState {
     int fd = -1;     // the copy, as written
     fs::UniqueFd in; // the copy, opened again for the read-back
+    std::stop_token stop;
+    PauseController* control = nullptr;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     off_t written = 0;
     bool synced = false;
     bool gaveUp = false;
@@ -337,6 +343,7 @@ struct ReadBackState {
         std::byte* const place = alignedPart();
         const auto step = static_cast<std::size_t>(ChunkPipeline::chunkSize - kDirectAlign);
         for (off_t at = start; at < end;) {
+            betweenChunks(control, stop);
             const auto want = std::min(static_cast<std::size_t>(end - at), step);
             std::size_t got = 0;
             while (got < want) {
@@ -405,7 +412,8 @@ struct ReadBackState {
                 off_t end = 0;
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return gaveUp || (written > checked && !afterSync) || synced; });
+                    changed.wait(lock, stop, [&] { return gaveUp || (written > checked && !afterSync) || synced; });
+                    if (stop.stop_requested()) throw Cancelled();
                     if (gaveUp) throwErrno(ECANCELED);
                     if (written == checked) break; // synced, and all of it read back
                     end = std::min<off_t>(written, checked + static_cast<off_t>(ChunkPipeline::chunkSize));
@@ -426,8 +434,11 @@ struct ReadBackState {
 // checker consumer only waits for its end. Without it (a file of one chunk, which the pipeline
 // runs inline) the checker reads each chunk back as soon as the writer has put it there.
 std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, std::string& digest,
-                                                      const std::shared_ptr<ReadBackState>& shared, bool follow) {
+                                                      const std::shared_ptr<ReadBackState>& shared, bool follow,
+                                                      const std::stop_token& stop, PauseController* control) {
     shared->fd = copy.fd();
+    shared->stop = stop;
+    shared->control = control;
     shared->open(copy.temporaryPath());
     if (!shared->in) throwErrno(errno);
     if (!sameInode(shared->fd, copy.temporaryPath())) throwErrno(ESTALE);
@@ -435,6 +446,7 @@ std::vector<ChunkPipeline::Consumer> writerAndChecker(const StagedCopy& copy, st
     ChunkPipeline::Consumer writer{
         [shared](std::span<const std::byte> chunk) {
             try {
+                betweenChunks(shared->control, shared->stop);
                 std::exception_ptr failed;
                 {
                     std::lock_guard lock(shared->mutex);
@@ -505,9 +517,11 @@ ChunkPipeline::Consumer announcingWhenWritten(ChunkPipeline::Consumer writer, st
 // The digest of the whole file at path, open as fd and fsynced, read back from the medium up to the
 // size its drive reports, a chunk at a time with a stop checked before each. Throws
 // std::system_error (ESTALE when path no longer leads to fd's file) or Cancelled.
-std::string readBackWhole(int fd, const fs::Path& path, const std::stop_token& stop) {
+std::string readBackWhole(int fd, const fs::Path& path, const std::stop_token& stop, PauseController* control) {
     ReadBackState state;
     state.fd = fd;
+    state.stop = stop;
+    state.control = control;
     state.open(path);
     if (!state.in) throwErrno(errno);
     if (!sameInode(fd, path)) throwErrno(ESTALE);
@@ -516,7 +530,6 @@ std::string readBackWhole(int fd, const fs::Path& path, const std::stop_token& s
     state.synced = true;
     state.written = st.st_size;
     while (state.checked < st.st_size) {
-        throwIfCancelled(stop);
         state.check(std::min<off_t>(st.st_size, state.checked + static_cast<off_t>(ChunkPipeline::chunkSize)));
     }
     return state.hash.finish();
@@ -524,27 +537,27 @@ std::string readBackWhole(int fd, const fs::Path& path, const std::stop_token& s
 
 } // namespace
 
-std::string StagedCopy::readBackDigest(std::stop_token stop) const {
+std::string StagedCopy::readBackDigest(std::stop_token stop, PauseController* control) const {
     // Read like the copies read back as they are written: directly where the file system allows
     // it, else through the cache with its pages dropped first. A read through the cache is not
     // enough on its own: when anyone opens the file meanwhile, the kernel drops its pages and asks
     // a FUSE driver for the same stretch twice, and the FAT driver answers the second time with
     // what follows that stretch on its medium.
-    return readBackWhole(fd_.get(), temporary_, stop);
+    return readBackWhole(fd_.get(), temporary_, stop, control);
 }
 
-std::string readBackPublished(const fs::Path& path, std::stop_token stop) {
+std::string readBackPublished(const fs::Path& path, std::stop_token stop, PauseController* control) {
     const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) throwErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throwErrno(errno);
     if (!S_ISREG(st.st_mode)) throwErrno(EINVAL);
-    return readBackWhole(fd.get(), path, stop);
+    return readBackWhole(fd.get(), path, stop, control);
 }
 
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,
              std::stop_token stop, std::optional<HashedPrefix> prefix, bool readBack,
-             const std::function<void()>& onWritten) {
+             const std::function<void()>& onWritten, PauseController* control) {
     const fs::UniqueFd source = fs::openForReading(from);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // The size at the open is what a copy must hold: a file that is cut short, grows or is
@@ -598,7 +611,9 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     };
     // The read-backs that trail their writers on threads of their own (files the pipeline reads
     // on threads: of a chunk or more, or no regular file). They end before their copies can go,
-    // and are given up, whatever happened, before they are waited for.
+    // and are given up, whatever happened, before they are waited for. Only such a copy's writes
+    // and read-backs answer to a pause or stop themselves: a smaller one is a single chunk, held
+    // before it is read and done once read.
     const bool follow = !(regular && length < static_cast<std::int64_t>(ChunkPipeline::chunkSize));
     std::vector<std::shared_ptr<ReadBackState>> readBacks;
     WorkerGroup followers;
@@ -614,7 +629,8 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             std::vector<ChunkPipeline::Consumer> pair;
             try {
                 readBacks.push_back(std::make_shared<ReadBackState>());
-                pair = writerAndChecker(result.copies[k], result.readBackDigests[k], readBacks.back(), follow);
+                pair = writerAndChecker(result.copies[k], result.readBackDigests[k], readBacks.back(), follow,
+                                        follow ? stop : std::stop_token(), follow ? control : nullptr);
             } catch (const std::exception&) {
                 throw DestinationError(k, std::current_exception());
             }
@@ -625,7 +641,9 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             continue;
         }
         consumers.push_back(forDestination(writerOf({
-            [fd, offset = off_t(0)](std::span<const std::byte> chunk) mutable {
+            [fd, offset = off_t(0), stop = follow ? stop : std::stop_token(),
+             control = follow ? control : nullptr](std::span<const std::byte> chunk) mutable {
+                betweenChunks(control, stop);
                 if (!io::writeAll(fd, chunk.data(), chunk.size())) throwErrno(errno);
                 // Start writing this chunk to the disk now, so the fsync at the end has little
                 // left to wait for. Only a hint: errors surface at the fsync.
@@ -639,7 +657,11 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
             },
         }), k));
     }
-    result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, std::move(stop), 3, length);
+    result.bytes = ChunkPipeline::run(source.get(), consumers, onBytes, stop, 3, length, control);
+    // A copy read back on a thread of its own is done only now: a stop or cancel that came during
+    // its read-back ends it, whether or not the read-back met it between chunks.
+    if (readBack && follow && !result.copies.empty() && (stop.stop_requested() || (control && control->isCancelled())))
+        throw Cancelled();
     if (regular) {
         // Exactly the size it had, nothing beyond it, and the same size and times now. The look
         // beyond the end goes past the I/O seam: it is no read of the copy's bytes.
@@ -664,7 +686,9 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
     for (std::size_t k = 0; k < result.readBackDigests.size(); ++k) {
         if (result.readBackDigests[k] == result.digest) continue;
         try {
-            result.readBackDigests[k] = result.copies[k].readBackDigest();
+            result.readBackDigests[k] = result.copies[k].readBackDigest(stop, control);
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception&) {
             throw DestinationError(k, std::current_exception());
         }

@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vesk {
+class PauseController;
+}
+
 namespace vesk::VerifiedCopy {
 
 using ByteCallback = std::function<void(std::int64_t)>;
@@ -49,9 +53,9 @@ public:
     bool publishedOverReservation() const { return overReservation_; }
 
     // Reads the copy back from the medium (directly where the file system allows it, else through
-    // the cache with its pages dropped first) and returns its digest text. Throws
-    // std::system_error or Cancelled.
-    std::string readBackDigest(std::stop_token stop = {}) const;
+    // the cache with its pages dropped first) and returns its digest text. A pause of control
+    // holds it between chunks. Throws std::system_error or Cancelled.
+    std::string readBackDigest(std::stop_token stop = {}, PauseController* control = nullptr) const;
 
     // Sets the copy's modification time (it keeps it when published).
     void applyDate(Date date) const;
@@ -147,8 +151,8 @@ private:
 // DestinationError for a failure at one destination, whose cause is destinationNotWritable
 // (destination) when a temporary file cannot be created there for want of access, the system
 // error itself for other causes (a full disk or inode table: "No space left on device"), or a
-// write, fsync or read-back error; Cancelled (checked before every read but none once the whole
-// file is read); a read error; sourceChanged(file name) when the source does not read as exactly
+// write, fsync or read-back error; Cancelled (checked before every read, write and read-back of
+// a chunk, and, for a copy read back on a thread of its own, once more when it is done); a read error; sourceChanged(file name) when the source does not read as exactly
 // the size it had when opened, or its size, modification or change time differ after the read.
 // Nothing is left behind on a throw. A prefix hashed ahead from this same, unchanged file is taken over instead of
 // hashing those bytes again; the digest then comes partly from that earlier read, so a prefix is
@@ -162,14 +166,17 @@ private:
 // onWritten is called once (from any of the copy's threads) when every byte of a regular source
 // has been read and written to every copy: only the fsync and the last read-backs remain. It is
 // not called for an empty source, one that is no regular file, or an empty destination list.
+// A stop, or a cancel of control, ends the copy between chunks wherever it is, its read-backs
+// included; a pause of control holds every read, write and read-back between chunks until it is
+// resumed. A file of less than a chunk is read back as it is written, and is done once written.
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes = {},
              std::stop_token stop = {}, std::optional<HashedPrefix> prefix = std::nullopt, bool readBack = false,
-             const std::function<void()>& onWritten = {});
+             const std::function<void()>& onWritten = {}, PauseController* control = nullptr);
 
 // The digest of the published copy at path as its drive holds it now, read like a staged copy's
 // read-back (directly where the drive allows it, else through the cache with its pages dropped).
-// Throws std::system_error or Cancelled.
-std::string readBackPublished(const fs::Path& path, std::stop_token stop = {});
+// A pause of control holds it between chunks. Throws std::system_error or Cancelled.
+std::string readBackPublished(const fs::Path& path, std::stop_token stop = {}, PauseController* control = nullptr);
 
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
