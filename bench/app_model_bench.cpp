@@ -1,6 +1,6 @@
 // The application model at scale. Modes (the folder holds HOME and the XDG folders of the run):
-//   prepare <folder>    5 libraries as a user has them: 1M files (hard links of one empty file, so
-//                       the fixture costs directory entries only) in 20k day folders of the default
+//   prepare <folder>    5 libraries as a user has them: 1M files (hard links of one empty file per
+//                       folder, so the fixture costs directory entries) in 20k day folders of the default
 //                       layout, walked once by the application's own walk, so their rows and folder
 //                       times are what a walk stores; 10k import sessions, 100 events
 //   startup <folder>    start the model over that data and exit (timed from outside by hyperfine)
@@ -55,10 +55,9 @@ int prepare(const stdfs::path& root, int libraries, int sessions, int files, int
     const Date start = *dates::localStartOfDay(2000, 1, 1);
     const int daysEach = std::max(1, days / libraries);
     const int filesEach = files / libraries;
-    // One empty file stands for every photo: the walk takes the day from the folder names and
-    // never reads a file's content, and a launch's walk lists no folder whose time it recorded.
-    const stdfs::path body = root / "photo-body";
-    std::ofstream(body).close();
+    // One empty file stands for the photos of each day folder (a file has at most 65,000 links
+    // on ext4): the walk takes the day from the folder names and never reads a file's content,
+    // and a launch's walk lists no folder whose time it recorded.
     for (int i = 0; i < libraries; ++i) {
         const stdfs::path library = libraryRoot(root, i);
         stdfs::remove_all(library);
@@ -66,8 +65,16 @@ int prepare(const stdfs::path& root, int libraries, int sessions, int files, int
         for (int d = 0; d < daysEach; ++d) {
             const stdfs::path folder = library / dayFolder(start + std::chrono::hours(24 * d));
             stdfs::create_directories(folder);
-            for (int f = d; f < filesEach; f += daysEach)
-                stdfs::create_hard_link(body, folder / ("IMG_" + std::to_string(f) + ".JPG"));
+            stdfs::path body;
+            for (int f = d; f < filesEach; f += daysEach) {
+                const stdfs::path file = folder / ("IMG_" + std::to_string(f) + ".JPG");
+                if (body.empty()) {
+                    std::ofstream(file).close();
+                    body = file;
+                } else {
+                    stdfs::create_hard_link(body, file);
+                }
+            }
         }
         LibrarySidecar{}.write(library); // older records without a bookmark count by their sidecar
         // Folders last changed an hour ago, as a library between imports: a walk trusts their times.

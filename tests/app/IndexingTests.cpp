@@ -517,6 +517,8 @@ TEST(Indexing, AQuitDuringALaunchWalksWriteReturnsWithinASecond)
         writing = true;
         realWrite(db, root, result, stop);
     };
+    // Home's count of the stored rows has landed: the quit waits for the walk alone.
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
     go.set_value();
     ASSERT_TRUE(waitUntil([&] { return writing.load(); }));
     QElapsedTimer quit;
