@@ -38,7 +38,7 @@ for i in 1 2 3 4 5; do
   finds+=("$(calc "($e - $s) * 1000")")
   echo "launch: model and walk of $n libraries in $launch ms, walk alone $walk ms, find $(calc "($e - $s) * 1000") ms" >&2
 done
-wm=$(median "${walks[@]}"); fm=$(median "${finds[@]}")
+wm=$(median "${walks[@]}"); fm=$(printf "%.1f" "$(median "${finds[@]}")")
 echo "launch walk of 5 unchanged libraries (1M rows): $wm ms [median of 5, range $(minimum "${walks[@]}")-$(maximum "${walks[@]}")], find over them $fm ms, walks that wrote: $writes"
 
 rm -rf "$work/sidecars"; mkdir -p "$work/sidecars"
