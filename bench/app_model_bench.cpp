@@ -1,11 +1,18 @@
 // The application model at scale. Modes (the folder holds HOME and the XDG folders of the run):
-//   prepare <folder>   5 libraries, 10k import sessions, 1M indexed files, 20k day rows, 1,000 events
-//   startup <folder>   start the model over that data and exit (timed from outside by hyperfine)
-//   sidecars <folder>  100 back-to-back sidecar requests for 3 mounted libraries: writes per library,
-//                      GUI time per request, and whether the files hold the last request
+//   prepare <folder>    5 libraries as a user has them: 1M files (hard links of one empty file per
+//                       folder, so the fixture costs directory entries) in 20k day folders of the default
+//                       layout, walked once by the application's own walk, so their rows and folder
+//                       times are what a walk stores; 10k import sessions, 100 events
+//   startup <folder>    start the model over that data and exit (timed from outside by hyperfine)
+//   launchwalk <folder> start the model and time its launch walk of the unchanged libraries;
+//                       prints the milliseconds and how many walks wrote (0 for an unchanged library)
+//   rows <folder>       the file rows the index holds
+//   sidecars <folder>   100 back-to-back sidecar requests for 3 mounted libraries: writes per library,
+//                       GUI time per request, and whether the files hold the last request
 #include "AppBenchSupport.h"
 
 #include "app/model/AppState.h"
+#include "app/model/IndexWorker.h"
 #include "app/services/Services.h"
 #include "core/store/AppConfig.h"
 #include "core/store/ImportDatabase.h"
@@ -16,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,18 +37,55 @@ void useFolder(const stdfs::path& root) { useBenchHome(root / "home"); }
 
 stdfs::path libraryRoot(const stdfs::path& root, int i) { return root / ("library-" + std::to_string(i)); }
 
+// The folder of a day in the default layout, as an import files it (camera "Bench").
+std::string dayFolder(Date day)
+{
+    const dates::LocalFields f = dates::localFields(day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld/%02d-%s/%02d/Bench", static_cast<long long>(f.year), f.month,
+                  std::string(kMonthNames[static_cast<std::size_t>(f.month - 1)]).c_str(), f.day);
+    return text;
+}
+
 int prepare(const stdfs::path& root, int libraries, int sessions, int files, int days, int events)
 {
     stdfs::remove_all(root / "home");
     useFolder(root);
     AppConfig config;
+    const Date start = *dates::localStartOfDay(2000, 1, 1);
+    const int daysEach = std::max(1, days / libraries);
+    const int filesEach = files / libraries;
+    // One empty file stands for the photos of each day folder (a file has at most 65,000 links
+    // on ext4): the walk takes the day from the folder names and never reads a file's content,
+    // and a launch's walk lists no folder whose time it recorded.
     for (int i = 0; i < libraries; ++i) {
-        stdfs::create_directories(libraryRoot(root, i));
-        LibrarySidecar{}.write(libraryRoot(root, i)); // older records without a bookmark count by their sidecar
+        const stdfs::path library = libraryRoot(root, i);
+        stdfs::remove_all(library);
+        stdfs::create_directories(library);
+        for (int d = 0; d < daysEach; ++d) {
+            const stdfs::path folder = library / dayFolder(start + std::chrono::hours(24 * d));
+            stdfs::create_directories(folder);
+            stdfs::path body;
+            for (int f = d; f < filesEach; f += daysEach) {
+                const stdfs::path file = folder / ("IMG_" + std::to_string(f) + ".JPG");
+                if (body.empty()) {
+                    std::ofstream(file).close();
+                    body = file;
+                } else {
+                    stdfs::create_hard_link(body, file);
+                }
+            }
+        }
+        LibrarySidecar{}.write(library); // older records without a bookmark count by their sidecar
+        // Folders last changed an hour ago, as a library between imports: a walk trusts their times.
+        const auto settled = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const auto& e : stdfs::recursive_directory_iterator(library))
+            if (e.is_directory()) stdfs::last_write_time(e.path(), settled);
+        stdfs::last_write_time(library, settled);
         Destination d;
         d.id = Uuid::random();
         d.name = "Library " + std::to_string(i);
-        d.path = libraryRoot(root, i).string();
+        d.path = library.string();
         config.destinations.push_back(d);
     }
     config.save(AppConfig::defaultURL());
@@ -49,18 +94,16 @@ int prepare(const stdfs::path& root, int libraries, int sessions, int files, int
         const auto id = db.startSession(std::string("sony.a7c"), "/media/user/CARD");
         db.finishSession(id, 100, 1'000'000, "completed");
     }
-    const Date start = *dates::localStartOfDay(2000, 1, 1);
+    // Each library walked as the application walks it: its rows, days and folder times.
+    IndexWorker walks;
     for (int i = 0; i < libraries; ++i) {
-        const std::string r = libraryRoot(root, i).string();
-        std::vector<DayStat> dayRows;
-        std::vector<IndexedFile> fileRows;
-        for (int d = 0; d < days / libraries; ++d)
-            dayRows.emplace_back(start + std::chrono::hours(24 * d), 10, 10'000'000);
-        for (int f = 0; f < files / libraries; ++f)
-            fileRows.emplace_back(r, "2000/01/01/IMG_" + std::to_string(f) + ".JPG",
-                                  start + std::chrono::hours(24 * (f % (days / libraries))), 1'000'000);
-        db.replaceDayIndex(r, dayRows);
-        db.replaceFiles(r, fileRows);
+        const stdfs::path library = libraryRoot(root, i);
+        const auto failure = walks.indexRoot(db, {library, [] { return PathTemplate::defaultTemplate(); }, {}},
+                                             walks.request(library), {});
+        if (failure) {
+            std::fprintf(stderr, "walk of %s failed: %s\n", library.c_str(), failure->c_str());
+            return 1;
+        }
     }
     for (int e = 0; e < events; ++e)
         db.addEvent("Event " + std::to_string(e), start + std::chrono::hours(24 * e), start + std::chrono::hours(24 * e + 48),
@@ -75,6 +118,41 @@ int startup(const stdfs::path& root, int argc, char** argv)
     auto services = Services::makeLinux();
     AppState model(*services);
     return model.registry().config().destinations.empty() ? 1 : 0;
+}
+
+int launchWalk(const stdfs::path& root, int argc, char** argv)
+{
+    useFolder(root);
+    QApplication app(argc, argv);
+    auto services = Services::makeLinux();
+    const auto t0 = std::chrono::steady_clock::now();
+    AppState model(*services);
+    // The launch asked for its walk of every mounted library while it started.
+    while (model.calendar().backgroundIndexing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double launchMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const auto& worker = model.calendar().indexWorker();
+    const std::int64_t launchWalks = worker.walksDone(), launchWrites = worker.writesDone();
+    // The same walk again, timed alone: what a launch's walk of the unchanged libraries costs.
+    std::vector<stdfs::path> roots;
+    for (const auto& d : model.registry().config().destinations) roots.push_back(d.url());
+    const auto t1 = std::chrono::steady_clock::now();
+    model.calendar().autoIndex(roots);
+    while (model.calendar().backgroundIndexing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double walkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    // start-to-walk-end ms, walk ms, walks and writes of the launch, writes of the walk alone
+    std::printf("%.1f %.1f %lld %lld %lld\n", launchMs, walkMs, static_cast<long long>(launchWalks),
+                static_cast<long long>(launchWrites), static_cast<long long>(worker.writesDone() - launchWrites));
+    return 0;
+}
+
+int rows(const stdfs::path& root)
+{
+    useFolder(root);
+    ImportDatabase db(support::folder() / "imports.db");
+    std::int64_t count = 0;
+    for (const auto& d : AppConfig::load(AppConfig::defaultURL()).destinations) count += static_cast<std::int64_t>(db.indexedFiles(d.path).size());
+    std::printf("%lld\n", static_cast<long long>(count));
+    return 0;
 }
 
 int sidecars(const stdfs::path& root, int argc, char** argv)
@@ -120,7 +198,7 @@ int sidecars(const stdfs::path& root, int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s prepare|prepare-sidecars|startup|sidecars <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s prepare|prepare-sidecars|startup|launchwalk|rows|sidecars <folder>\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -128,6 +206,8 @@ int main(int argc, char** argv)
     if (mode == "prepare") return prepare(root, 5, 10'000, 1'000'000, 20'000, 100);
     if (mode == "prepare-sidecars") return prepare(root, 3, 10, 30, 3, 1'000);
     if (mode == "startup") return startup(root, argc, argv);
+    if (mode == "launchwalk") return launchWalk(root, argc, argv);
+    if (mode == "rows") return rows(root);
     if (mode == "sidecars") return sidecars(root, argc, argv);
     return 2;
 }

@@ -265,7 +265,7 @@ TEST(CalendarTab, LoadsOnlyOnEntrySelectionReindexEndAndLibraryChoice)
 
     // A re-index whose walks find the index as it is: the header shows it in place, and its end
     // reloads the selected day.
-    f.model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    f.model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&, std::stop_token) {};
     const int beforeIndexing = f.model->calendar().dayReads();
     f.model->probe().hold("index.explicit");
     tab.findChild<QAbstractButton*>(QStringLiteral("refreshIndex"))->click();

@@ -12,13 +12,16 @@
 #include "MediaSamples.h"
 #include "core/base/VeskError.h"
 #include "core/engine/FileHashing.h"
+#include "core/platform/IoFaults.h"
 #include "core/store/ImportDatabase.h"
+#include "core/store/SupportFolder.h"
 #include "core/store/Sqlite.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace VESK_UNITY_ID {
@@ -391,7 +394,7 @@ TEST(Indexing, RequestsDuringARootsWalkMergeIntoOneMoreWalkAndTheFlagStaysOnUnti
         if (n == 2) second.wait();
         return LibraryIndexer::Result{};
     };
-    model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) {};
+    model->calendar().indexWorker().write = [](ImportDatabase&, const std::string&, const LibraryIndexer::Result&, std::stop_token) {};
     // Each run that wrote asks for the library statistics again (their protection count then
     // lands on its own).
     int runEnds = 0;
@@ -469,12 +472,64 @@ TEST(Indexing, QuitStopsAWalkUnderWayAndItWritesNothing)
         r.complete = !stop.stop_requested();
         return r;
     };
-    model->calendar().indexWorker().write = [&](ImportDatabase&, const std::string&, const LibraryIndexer::Result&) { wrote = true; };
+    model->calendar().indexWorker().write = [&](ImportDatabase&, const std::string&, const LibraryIndexer::Result&, std::stop_token) { wrote = true; };
     model->autoIndex({lib.path});
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     model.reset();
     EXPECT_FALSE(wrote);
 }
+// A quit during the launch's walk does not wait for the walk's rewrite of a whole library: the
+// write ends between batches, stores nothing, and the quit returns within a second.
+TEST(Indexing, AQuitDuringALaunchWalksWriteReturnsWithinASecond)
+{
+    const Destination lib = mountedLibrary("quitLaunch");
+    AppConfig config;
+    config.destinations = {lib};
+    config.save(AppConfig::defaultURL());
+    // Rows without folder times (a layout change killed part-way): the launch walks the library
+    // afresh and its write replaces every row.
+    constexpr std::size_t rows = 400'000;
+    {
+        ImportDatabase db(support::ensureFolder(support::folder()) / "imports.db");
+        std::vector<IndexedFile> files;
+        files.reserve(rows);
+        for (std::size_t i = 0; i < rows; ++i)
+            files.emplace_back(lib.path, "2023/05/06/IMG_" + std::to_string(i) + ".JPG", day(1), 1000);
+        db.replaceFiles(lib.path, files);
+    }
+    // The launch's walk waits at its first listing of the library until the test watches its write.
+    std::promise<void> go;
+    const std::shared_future<void> letGo = go.get_future().share();
+    std::atomic<bool> reached = false;
+    io::Faults::onEach(io::Op::list, [&reached, letGo, root = lib.path] {
+        if (!io::Faults::target().starts_with(root)) return;
+        reached = true;
+        letGo.wait();
+    });
+    FakeServices fakes;
+    auto model = fakes.makeModel();
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }));
+    IndexWorker& worker = model->calendar().indexWorker();
+    const IndexWorker::Write realWrite = worker.write;
+    std::atomic<bool> writing = false;
+    worker.write = [&](ImportDatabase& db, const std::string& root, const LibraryIndexer::Result& result,
+                       std::stop_token stop) {
+        writing = true;
+        realWrite(db, root, result, stop);
+    };
+    // Home's count of the stored rows has landed: the quit waits for the walk alone.
+    ASSERT_TRUE(waitUntil([&] { return model->registry().protectionCurrent(); }));
+    go.set_value();
+    ASSERT_TRUE(waitUntil([&] { return writing.load(); }));
+    QElapsedTimer quit;
+    quit.start();
+    model.reset();
+    EXPECT_LT(quit.elapsed(), 1000);
+    io::Faults::reset();
+    ImportDatabase db(support::folder() / "imports.db");
+    EXPECT_EQ(db.indexedFiles(lib.path).size(), rows) << "the write ended stored nothing";
+}
+
 // ---- Capture days in every time zone
 
 // The other process of the test below, started in the zone VESK_TEST_ZONE names. "index" re-indexes the one

@@ -99,7 +99,7 @@ struct IndexedLibrary {
         }
         model->database()->replaceIndex(lib.path, files, {}, stats);
         model->calendar().indexWorker().write = [this, days](ImportDatabase& db, const std::string& root,
-                                                             const LibraryIndexer::Result&) {
+                                                             const LibraryIndexer::Result&, std::stop_token) {
             auto more = stats;
             more.emplace_back(day(days + 1), 1, 1);
             db.replaceIndex(root, files, {}, more);

@@ -705,6 +705,124 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
     model->registry().waitForSidecarWrites();
 }
 
+// A layout change that fails every move of one library still dropped that library's folder
+// times: it is walked all the same, and a library whose walk fails is named on Home instead of
+// being waited for; Refresh Index then brings the figure.
+TEST(Protection, EveryLibraryOfAFinishedLayoutChangeIsWalkedOrNamed)
+{
+    const stdfs::path base = makeFolder("walkedOrNamed");
+    VolumeFixture volumes;
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    HomeTab home(*model);
+    home.show();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
+    writePhotos(base / "B/Photos/2023/05", "IMG_", 1, 3, may6);
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination b = addLibraryAt(fakes, *model, base / "B/Photos");
+    ASSERT_TRUE(settled(*model));
+    ASSERT_FALSE(model->registry().indexBuild());
+    // A file stands where A's photos would go: each of its moves fails. B's walks fail.
+    writeFile(a.url() / "2023/2023-05-06", "not a folder");
+    auto realWalk = model->calendar().indexWorker().walk;
+    std::atomic<bool> failB = true;
+    model->calendar().indexWorker().walk = [&](ImportDatabase& db, const stdfs::path& root, const PathTemplate& layout,
+                                               std::stop_token stop, bool everyFile) {
+        if (failB && root == b.url()) throw std::runtime_error("B unreadable");
+        return realWalk(db, root, layout, stop, everyFile);
+    };
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::fullDate}));
+    model->layoutChange().confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->layoutChange().running() && model->layoutChange().message(); }, 60000));
+    ASSERT_EQ(model->layoutChange().failureCount(), 3);
+    ASSERT_TRUE(stdfs::exists(a.url() / "2023/05/IMG_1.JPG"));
+
+    const LibraryRegistry::IndexBuild named{1, 2, {b.name}};
+    EXPECT_TRUE(waitUntil([&] {
+        return !model->calendar().backgroundIndexing() && model->registry().protectionCurrent() &&
+               model->registry().indexBuild() == named;
+    })) << "A walked, B named";
+    const auto shown = HomeTexts::protectedCard(std::nullopt, false, HomeTexts::IndexBuild{1, 2, {QString::fromStdString(b.name)}});
+    EXPECT_EQ(shown.detail, QString::fromStdString("Couldn\u2019t read \u201C" + b.name +
+                                                   "\u201D \u2014 Calendar \u25B8 Refresh Index to try again"));
+    EXPECT_TRUE(waitUntil([&] {
+        return home.statCards().size() > 1 && home.statCards()[1]->value() == shown.value &&
+               home.statCards()[1]->detail() == shown.detail;
+    }));
+
+    failB = false;
+    ASSERT_TRUE(settled(*model));
+    EXPECT_FALSE(model->registry().indexBuild());
+    EXPECT_EQ(model->registry().protection(), (ProtectionSummary{6, 0, false}));
+    model->registry().waitForSidecarWrites();
+}
+
+// Every folder below root (and root) last changed an hour ago: a walk trusts their times.
+void ageFolders(const stdfs::path& root)
+{
+    const auto hourAgo = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_directory()) stdfs::last_write_time(e.path(), hourAgo);
+    stdfs::last_write_time(root, hourAgo);
+}
+
+// Files given to a library outside the application reach its index without Refresh Index: at
+// the next launch, whose walk lists the changed folders of every mounted library, and after a
+// backup that read files of a folder whose time did not move (a copy that keeps folder times).
+// Home's count and the backup source's count follow.
+TEST(Protection, FilesAddedOutsideTheApplicationReachTheIndexAtLaunchAndAfterABackupReadsThem)
+{
+    const stdfs::path base = makeFolder("outside");
+    VolumeFixture volumes;
+    FakeServices fakes;
+    volumes.mountFolders(base, {{"AAAA-1111", "A"}, {"BBBB-2222", "B"}}, *fakes.services);
+    auto model = fakes.makeModel();
+    requestLayout(*model, PathTemplate({PathComponent::year, PathComponent::monthNumber}));
+    const Date may6 = dates::fromUnixSeconds(1'683'374'400);
+    writePhotos(base / "A/Photos/2023/05", "IMG_", 1, 3, may6);
+    stdfs::create_directories(base / "B/Backup");
+    ageFolders(base / "A/Photos");
+    const Destination a = addLibraryAt(fakes, *model, base / "A/Photos");
+    const Destination b = addLibraryAt(fakes, *model, base / "B/Backup");
+    ASSERT_TRUE(settled(*model));
+    ASSERT_EQ(model->registry().indexedFileCount(a.id), 3);
+    // A's count as Home and the backup's source list read it (its library stats).
+    const auto counts = [&](std::int64_t files) {
+        return waitUntil([&] {
+            const auto& stats = model->registry().libraryStats();
+            return !model->calendar().backgroundIndexing() && stats.count(a.id) && stats.at(a.id).fileCount == files &&
+                   model->registry().indexedFileCount(a.id) == files;
+        });
+    };
+
+    // Two photos in a new month while the application was not running.
+    model->registry().waitForSidecarWrites();
+    model.reset();
+    writePhotos(base / "A/Photos/2023/06", "IMG_", 4, 2, may6 + 744h);
+    model = fakes.makeModel();
+    EXPECT_TRUE(counts(5)) << "after the relaunch";
+
+    // Two more copied into May keeping its folder's time: the automatic walk trusts the time.
+    const stdfs::path may = base / "A/Photos/2023/05";
+    const auto mayTime = stdfs::last_write_time(may);
+    writePhotos(may, "IMG_", 6, 2, may6);
+    stdfs::last_write_time(may, mayTime);
+    model->calendar().autoIndex({a.url()});
+    ASSERT_TRUE(counts(5));
+    // A backup reads them: their folder is walked when it ends.
+    model->backup().chooseSource(a.id);
+    model->backup().chooseTargets({b.id});
+    model->backup().run();
+    ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }, 60000));
+    ASSERT_TRUE(model->backup().lastOutcome());
+    EXPECT_EQ(model->backup().lastOutcome()->copied, 7);
+    EXPECT_TRUE(counts(7)) << "after the backup";
+    model->registry().waitForSidecarWrites();
+}
+
 // ---- End to end: one library backed up to a folder drive and to a FAT stick, through what a
 // user does to the files and the jobs the user then runs.
 

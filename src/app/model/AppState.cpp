@@ -226,6 +226,11 @@ public:
         const auto files = root_.calendar_->indexWorker().unreadableFiles(CalendarModel::libraryRootText(library.path));
         return static_cast<std::int64_t>(files.size());
     }
+    std::optional<std::string> indexFailure(const Destination& library) const override
+    {
+        if (!root_.calendar_) return std::nullopt;
+        return root_.calendar_->indexWorker().lastFailure(CalendarModel::libraryRootText(library.path));
+    }
 
 private:
     AppState& root_;
@@ -354,6 +359,9 @@ void AppState::wireModels()
                 if (!source || root != source->url()) written.push_back(root);
         }
         jobEnded(WritingJob::backup, *backupHeld, written);
+        // The run read the source's files, some perhaps never indexed (added outside the
+        // application): its walk lists the folders of those it read.
+        if (const auto source = backupContext_->findLibrary(backup->sourceID())) autoIndex({source->url()});
         if (!facts) return; // cancelled or partly failed: no backup
         runCompleted({facts->copied, facts->drives, facts->seconds, facts->verified});
     });
@@ -380,9 +388,11 @@ void AppState::wireModels()
     layoutChange_ = std::make_unique<LayoutChange>(*layoutContext_, services_, jobs_);
     const auto relayoutHeld = followWrites(layoutChange_.get(), WritingJob::relayout);
     connect(layoutChange_.get(), &LayoutChange::finished, this,
-            [this, relayoutHeld](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>& moved) {
-        // The moved files are found again at their new places.
-        jobEnded(WritingJob::relayout, *relayoutHeld, moved);
+            [this, relayoutHeld](const LayoutChange::Outcome&, const std::vector<std::filesystem::path>&) {
+        // The moved files are found again at their new places, and every library it held is
+        // walked: the change dropped the folder times of each before moving its files, also of
+        // one where every move failed, and Home waits for a walk of each.
+        jobEnded(WritingJob::relayout, *relayoutHeld, *relayoutHeld);
     });
 
     calendarContext_ = std::make_unique<CalendarContext>(*this);
@@ -390,6 +400,8 @@ void AppState::wireModels()
     CalendarModel* calendar = calendar_.get();
     // Library totals come from the same index.
     connect(calendar, &CalendarModel::indexWritten, registry, &LibraryRegistry::refreshLibraryStats);
+    // Home stops waiting for a library whose walk failed, and names it.
+    connect(calendar, &CalendarModel::indexWalkFailed, registry, &LibraryRegistry::refreshLibraryStats);
     // Every library's sidecar carries the events.
     connect(calendar, &CalendarModel::eventsStored, registry, &LibraryRegistry::writeSidecars);
     // A removed library is no longer the one the calendar shows; a refresh refused for want of a
@@ -689,9 +701,11 @@ void AppState::startUp()
 
     registry_->refreshLibraryStats();
     registry_->recordAvailability();
-    // Mounted libraries whose index was never walked, or whose folder times a job that moved
-    // their files dropped (a re-layout killed part-way), are walked now: Home counts once they are.
-    if (!previewLaunch) autoIndex(registry_->mountedWithoutIndex());
+    // Every mounted library is walked now: one whose index was never walked, or whose folder
+    // times a job that moved their files dropped (a re-layout killed part-way), first, since
+    // Home counts once they are; then the others, whose files may have changed while the
+    // application was not running (their unchanged folders are not listed again).
+    if (!previewLaunch) autoIndex(registry_->mountedForLaunchWalk());
 
     calendar_->reloadEvents(false);
 

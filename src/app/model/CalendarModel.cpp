@@ -231,13 +231,15 @@ void CalendarModel::autoIndex(const std::vector<std::filesystem::path>& roots)
     CalendarModel* self = this;
     jobs_.start(JobRunner::Pool::low, "index.background",
                 [self, worker = indexWorker_, db, requests = std::move(requests), writesBefore](std::stop_token stop) {
-                    // A root that cannot be walked in full keeps its stored index.
+                    // A root that cannot be walked in full keeps its stored index; its failure
+                    // is told all the same (Home names a library whose walk failed).
+                    bool failed = false;
                     for (const auto& [library, ticket] : requests) {
                         if (stop.stop_requested()) break;
-                        (void)worker->indexRoot(*db, library, ticket, stop);
+                        failed = worker->indexRoot(*db, library, ticket, stop).has_value() || failed;
                     }
                     const bool wrote = worker->writesDone() != writesBefore;
-                    postTo(self, [self, wrote] { self->backgroundRunEnded(wrote); });
+                    postTo(self, [self, wrote, failed] { self->backgroundRunEnded(wrote, failed); });
                 });
 }
 
@@ -254,13 +256,17 @@ IndexWorker::Library CalendarModel::walkOf(const Destination& library) const
     return {libraryRootText(library.path), context_.layoutReader(library), context_.mountCheck(library)};
 }
 
-void CalendarModel::backgroundRunEnded(bool indexChanged)
+void CalendarModel::backgroundRunEnded(bool indexChanged, bool walkFailed)
 {
     auto batch = changes_.batch();
     if (backgroundRuns_ > 0) --backgroundRuns_;
     if (backgroundRuns_ == 0) setBackgroundIndexing(false);
-    // Nothing was written: totals and loaded days stand as they are.
-    if (!indexChanged) return;
+    // Nothing was written: totals and loaded days stand as they are, but a failed walk is news
+    // to what waits for the library's index.
+    if (!indexChanged) {
+        if (walkFailed) changes_.after([this] { Q_EMIT indexWalkFailed(); });
+        return;
+    }
     changes_.after([this] { Q_EMIT indexWritten(); });
     reloadDayStats();
     reloadLoadedWindow();
@@ -317,6 +323,7 @@ void CalendarModel::explicitRunEnded(const std::optional<std::string>& failure)
 {
     auto batch = changes_.batch();
     if (failure) {
+        changes_.after([this] { Q_EMIT indexWalkFailed(); });
         setError(Error{ErrorKind::indexRunFailed, *failure});
         setIndexing(false);
         return;

@@ -169,6 +169,8 @@ Q_SIGNALS:
     void changed(vesk::CalendarModel::Changes what);
     // An index run wrote to the index: totals derived from it are stale.
     void indexWritten();
+    // A walk failed and wrote nothing (lastFailure names why).
+    void indexWalkFailed();
     // An event change reached the database and the list was read back.
     void eventsStored();
 
@@ -202,7 +204,7 @@ private:
     void readWindowDays(std::vector<Date> days);
     void autoRefreshIndex();
     void reloadLoadedWindow();
-    void backgroundRunEnded(bool indexChanged);
+    void backgroundRunEnded(bool indexChanged, bool walkFailed);
     // The configured library at this root (as libraryRootText writes it), when it is mounted.
     std::optional<Destination> mountedLibraryAt(const std::filesystem::path& root) const;
     // What the index worker needs to walk the library on its own thread.

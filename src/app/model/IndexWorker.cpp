@@ -31,6 +31,24 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     } catch (const std::exception&) {
         prior.clear();
     }
+    // Folders holding files a job read that the index has no row of are listed, also where their
+    // time is the one recorded (a copy that kept its folder's time), with the folders above them
+    // that lead there.
+    if (!prior.empty()) {
+        std::vector<std::string> unindexed;
+        try {
+            unindexed = db.foldersOfUnindexedReads(key);
+        } catch (const std::exception&) {
+            unindexed.clear();
+        }
+        for (std::string folder : unindexed)
+            while (true) {
+                prior[folder] = LibraryIndexer::listAgainTime();
+                if (folder.empty()) break;
+                const auto slash = folder.rfind('/');
+                folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+            }
+    }
     bool priorFilesLost = false;
     LibraryIndexer indexer;
     indexer.lookAtEveryFile = everyFile;
@@ -64,13 +82,14 @@ LibraryIndexer::Result walkWithPrior(ImportDatabase& db, const std::filesystem::
     return result;
 }
 
-void writeResult(ImportDatabase& db, const std::string& root, const LibraryIndexer::Result& result)
+void writeResult(ImportDatabase& db, const std::string& root, const LibraryIndexer::Result& result,
+                 std::stop_token stop)
 {
     if (result.unchanged) {
         if (result.complete) db.settleLibraryZone(root, result.scope);
         return;
     }
-    db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope);
+    db.replaceIndex(root, result.files, result.dirMTimes, result.days, result.scope, std::move(stop));
 }
 
 } // namespace
@@ -135,7 +154,7 @@ std::optional<std::string> IndexWorker::walkAndWrite(ImportDatabase& db, const L
     // A partial result lacks files the library has: it never replaces the stored index.
     if (!result.complete || !stillMounted()) return VeskError::sourceNotReadable(root.string()).what();
     try {
-        write(db, root.string(), result);
+        write(db, root.string(), result, stop);
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
@@ -194,6 +213,13 @@ std::vector<std::string> IndexWorker::unreadableFiles(const std::filesystem::pat
     std::lock_guard lock(mutex_);
     const auto it = roots_.find(root.string());
     return it == roots_.end() ? std::vector<std::string>{} : it->second.unreadable;
+}
+
+std::optional<std::string> IndexWorker::lastFailure(const std::filesystem::path& root) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = roots_.find(root.string());
+    return it == roots_.end() || it->second.finished == 0 ? std::nullopt : it->second.lastOutcome;
 }
 
 std::int64_t IndexWorker::walksDone() const

@@ -33,8 +33,10 @@ public:
                                                       const PathTemplate& layout, std::stop_token stop,
                                                       bool everyFile)>;
     // Stores one complete walk's result in one transaction (nothing when the walk found no change).
+    // A stop requested meanwhile ends the write between batches and stores nothing (quitting
+    // does not wait for a whole library's rows).
     using Write = std::function<void(ImportDatabase& db, const std::string& root,
-                                     const LibraryIndexer::Result& result)>;
+                                     const LibraryIndexer::Result& result, std::stop_token stop)>;
 
     // One library to walk: its root; the layout its files lie in, read when its walk starts; and
     // whether the root is still that mounted library, asked when the walk starts and again before
@@ -84,6 +86,9 @@ public:
     // The media files of root whose facts its last stored walk could not read (relative paths);
     // empty before any walk of root was stored.
     std::vector<std::string> unreadableFiles(const std::filesystem::path& root) const;
+
+    // Why the last walk of root failed; none when it succeeded or none has ended.
+    std::optional<std::string> lastFailure(const std::filesystem::path& root) const;
 
     // Walks finished so far (tests).
     std::int64_t walksDone() const;

@@ -688,6 +688,8 @@ void LibraryRegistry::refreshProtection()
         std::string drive;
         int timeStep = 1;
         bool mounted = false;
+        std::string name;
+        bool walkFailed = false; // its last walk failed
     };
     std::vector<Input> libraries;
     std::set<std::string> seen;
@@ -695,7 +697,9 @@ void LibraryRegistry::refreshProtection()
         const std::string root = rootKey(d.path);
         if (!seen.insert(root).second) continue;
         const auto drive = driveFacts(d);
-        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 2, isAvailable(d)});
+        const bool mounted = isAvailable(d);
+        libraries.push_back({root, volumeKey(d), drive ? drive->timeStepSeconds : 2, mounted, d.name,
+                             mounted && context_.indexFailure(d).has_value()});
     }
     const std::uint64_t generation = protectionGeneration_.next();
     LibraryRegistry* self = this;
@@ -708,10 +712,13 @@ void LibraryRegistry::refreshProtection()
             if (in.mounted) {
                 ++build.mounted;
                 // A walk always stores the root's folder time; a job that moves files drops them.
+                bool walked = false;
                 try {
-                    if (!database->directoryMTimes(in.root).empty()) ++build.walked;
+                    walked = !database->directoryMTimes(in.root).empty();
                 } catch (const std::exception&) {
                 }
+                if (walked) ++build.walked;
+                else if (in.walkFailed) build.unread.push_back(in.name);
             }
             ProtectionSummary::Library library{in.drive, {}, in.timeStep};
             try {
@@ -735,18 +742,21 @@ void LibraryRegistry::refreshProtection()
     });
 }
 
-std::vector<std::filesystem::path> LibraryRegistry::mountedWithoutIndex() const
+std::vector<std::filesystem::path> LibraryRegistry::mountedForLaunchWalk() const
 {
-    std::vector<std::filesystem::path> roots;
+    std::vector<std::filesystem::path> roots, walked;
     ImportDatabase* database = context_.database();
     if (context_.previewMode() || !database) return roots;
     for (const auto& d : config_.destinations) {
         if (!isAvailable(d)) continue;
+        bool known = false;
         try {
-            if (database->directoryMTimes(rootKey(d.path)).empty()) roots.push_back(d.url());
+            known = !database->directoryMTimes(rootKey(d.path)).empty();
         } catch (const std::exception&) {
         }
+        (known ? walked : roots).push_back(d.url());
     }
+    roots.insert(roots.end(), walked.begin(), walked.end());
     return roots;
 }
 

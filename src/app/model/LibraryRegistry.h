@@ -65,6 +65,8 @@ public:
         virtual bool isCard(const std::filesystem::path& volume) const = 0;
         // How many media files of the library its last stored index walk could not read.
         virtual std::int64_t unreadableFiles(const Destination& library) const = 0;
+        // Why the library's last index walk failed; none when it succeeded or none has ended.
+        virtual std::optional<std::string> indexFailure(const Destination& library) const = 0;
     };
 
     // What changed with one changed() signal.
@@ -121,14 +123,18 @@ public:
     // While a mounted library's index has never been walked (just added, or its folder times
     // dropped by a job that moved its files and not walked since): how many of the mounted
     // libraries have one. No protection figure stands meanwhile. Lands with protection().
+    // The libraries among those whose last walk failed are named (unread): no walk is coming
+    // for them until the user refreshes or a job writes there, so Home waits for none.
     struct IndexBuild {
         int walked = 0;
         int mounted = 0;
+        std::vector<std::string> unread;
         friend bool operator==(const IndexBuild&, const IndexBuild&) = default;
     };
     const std::optional<IndexBuild>& indexBuild() const { return indexBuild_; }
-    // The mounted libraries whose index has never been walked, for a walk at start-up.
-    std::vector<std::filesystem::path> mountedWithoutIndex() const;
+    // The mounted libraries for the walk at start-up: those whose index has never been walked
+    // first (Home waits for them), then the others.
+    std::vector<std::filesystem::path> mountedForLaunchWalk() const;
     // False while a count asked for has not landed yet (for tests and benchmarks).
     bool protectionCurrent() const { return protectionLanded_ == protectionGeneration_.current(); }
     // The libraries found mounted at start-up or the last volume change.

@@ -141,7 +141,7 @@ int syncfs(int fd) {
 }
 
 DIR* opendir(const char* path) {
-    if (injected(Op::list) == Action::fail) return nullptr;
+    if (injected(Op::list, -1, path) == Action::fail) return nullptr;
     return ::opendir(path);
 }
 

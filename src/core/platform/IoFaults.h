@@ -58,7 +58,8 @@ struct Faults {
     static void onEach(Op op, std::function<void()> action);
     // Inside such an action: the descriptor of the call (read, write, fsync), else -1.
     static int descriptor();
-    // Inside such an action: the new name of the call (rename, renameNoReplace, link), else empty.
+    // Inside such an action: the new name of the call (rename, renameNoReplace, link) or the folder
+    // opened by path for listing (opendir), else empty.
     static std::string target();
     // From now on every read of a descriptor opened for direct I/O (O_DIRECT) fails with
     // errorNumber, as drivers that refuse direct reads do; other reads go through (and are not

@@ -1118,6 +1118,27 @@ std::int64_t ImportDatabase::recordDigests(std::string_view root, const std::vec
     });
 }
 
+std::vector<std::string> ImportDatabase::foldersOfUnindexedReads(std::string_view root) {
+    return dbWriter_.read([&](Connection& c) {
+        std::vector<std::string> folders;
+        const auto library = storedLibraryId(c, root);
+        if (!library) return folders;
+        auto s = c.query("SELECT rel_path FROM file_digest WHERE library_id = ? AND NOT EXISTS (SELECT 1 FROM file\n"
+                         "    WHERE file.library_id = file_digest.library_id AND file.rel_path = file_digest.rel_path)\n"
+                         "ORDER BY rel_path",
+                         *library);
+        while (s.step()) {
+            const std::string_view path = s.row().textView("rel_path");
+            const auto slash = path.rfind('/');
+            const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+            if (folders.empty() || folders.back() != folder) folders.emplace_back(folder);
+        }
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        return folders;
+    });
+}
+
 DigestTable ImportDatabase::knownDigests(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         DigestTable known;
@@ -1575,8 +1596,14 @@ private:
 
 void ImportDatabase::replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                                   const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
-                                  const IndexScope& scope) {
+                                  const IndexScope& scope, std::stop_token stop) {
     dbWriter_.write([&](Connection& c) {
+        const sqlite::InterruptOnStop interrupt(c, stop);
+        // Between batches of rows: each row's own statements run too briefly to be interrupted.
+        std::size_t written = 0;
+        const auto batchDone = [&] {
+            if (++written % 4096 == 0) interrupt.check();
+        };
         const std::int64_t library = libraryIdFor(c, root);
         // A library whose index was removed since the walk began (the library with it) stays so.
         if (scope.sightsRead &&
@@ -1610,7 +1637,10 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library, &heldBefore);
-            for (const auto& f : files) jobs.write(c, library, rows, kept, f);
+            for (const auto& f : files) {
+                jobs.write(c, library, rows, kept, f);
+                batchDone();
+            }
             jobs.keepUnwritten(c, library, rows, dirMTimes);
             c.execute(staleAside + "library_id = ? AND NOT EXISTS (SELECT 1 FROM file\n"
                                    "    WHERE file.library_id = file_digest.library_id AND file.rel_path = file_digest.rel_path)",
@@ -1638,7 +1668,10 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library, &heldBefore);
         for (const auto& f : files)
-            if (folders.contains(folderOf(f.relPath))) jobs.write(c, library, rows, kept, f);
+            if (folders.contains(folderOf(f.relPath))) {
+                jobs.write(c, library, rows, kept, f);
+                batchDone();
+            }
         jobs.keepUnwritten(c, library, rows, dirMTimes);
         const std::string staleInFolder =
             staleAside + "NOT EXISTS (SELECT 1 FROM file\n"

@@ -134,6 +134,9 @@ public:
     std::int64_t recordDigests(std::string_view root, const std::vector<FileDigest>& digests,
                                const std::vector<FileMove>& moves = {},
                                const std::vector<std::string>& settledCopies = {});
+    // The folders ("" for the root) of files a job read and recorded a digest for that the index
+    // holds no row of: a walk lists them, whatever their times say.
+    std::vector<std::string> foldersOfUnindexedReads(std::string_view root);
     // The digests known for the library's files (its rows' and those jobs recorded for files
     // the index has not yet found), each with the facts of the file it was taken from, and the
     // facts of its rows without a digest (DigestTable::outdated). While no walk has decided
@@ -235,10 +238,11 @@ public:
     // A file written without a digest takes the one of a replaced row, or one recordDigests kept,
     // of its path and taken from that very file, unchanged (FileDigest::standsFor). What jobs
     // saw since scope.sightsRead is kept as that says; a digest recordDigests kept for a path in
-    // scope where the walk found no file goes.
+    // scope where the walk found no file goes. A stop requested meanwhile ends the write between
+    // batches and stores nothing (throws DatabaseError SQLITE_INTERRUPT).
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days,
-                      const IndexScope& scope);
+                      const IndexScope& scope, std::stop_token stop = {});
     void replaceIndex(std::string_view root, const std::vector<IndexedFile>& files,
                       const std::map<std::string, Date>& dirMTimes, const std::vector<DayStat>& days) {
         replaceIndex(root, files, dirMTimes, days, IndexScope{});

@@ -319,6 +319,24 @@ void Connection::addColumn(const std::string& table, const Column& column) {
 
 // ---- Transaction
 
+namespace {
+
+int stopRequested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
+} // namespace
+
+InterruptOnStop::InterruptOnStop(Connection& c, std::stop_token stop) : c_(c), stop_(std::move(stop)) {
+    if (stop_.stop_possible()) sqlite3_progress_handler(c_.handle(), 1000, stopRequested, &stop_);
+}
+
+InterruptOnStop::~InterruptOnStop() {
+    if (stop_.stop_possible()) sqlite3_progress_handler(c_.handle(), 0, nullptr, nullptr);
+}
+
+void InterruptOnStop::check() const {
+    if (stop_.stop_requested()) throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
+}
+
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
     c_.execute(kind == Kind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }

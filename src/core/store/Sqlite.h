@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -204,6 +205,24 @@ private:
 
     sqlite3* db_ = nullptr;
     std::map<std::string, std::unique_ptr<Prepared>, std::less<>> cache_;
+};
+
+// While it lives, a statement running on the connection fails (SQLITE_INTERRUPT, thrown as a
+// DatabaseError) once stop is requested, so a long write ends between steps and its transaction
+// rolls back. Made inside the transaction's block: the rollback itself runs after it is gone.
+class InterruptOnStop {
+public:
+    InterruptOnStop(Connection& c, std::stop_token stop);
+    ~InterruptOnStop();
+    InterruptOnStop(const InterruptOnStop&) = delete;
+    InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+    // Throws the interruption when stop has been requested (checked between batches of small
+    // statements, which each run too briefly for the progress handler).
+    void check() const;
+
+private:
+    Connection& c_;
+    std::stop_token stop_;
 };
 
 // A transaction on one connection that rolls back unless committed.

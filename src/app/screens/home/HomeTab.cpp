@@ -164,7 +164,10 @@ void HomeTab::buildDashboard()
     for (const auto& [id, stat] : state_.registry().libraryStats()) indexed += stat.fileCount;
     // No share is claimed while a mounted library's index is still being built.
     std::optional<HomeTexts::IndexBuild> building;
-    if (const auto& build = state_.registry().indexBuild()) building = HomeTexts::IndexBuild{build->walked, build->mounted};
+    if (const auto& build = state_.registry().indexBuild()) {
+        building = HomeTexts::IndexBuild{build->walked, build->mounted, {}};
+        for (const auto& name : build->unread) building->unread.push_back(QString::fromStdString(name));
+    }
     const auto coverage = building ? std::nullopt : coverageOf(state_.registry().protection());
 
     // Header.

@@ -52,6 +52,18 @@ int protectedPercent(std::int64_t total, std::int64_t atRisk)
 ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway,
                             const std::optional<IndexBuild>& building)
 {
+    if (building && !building->unread.empty() &&
+        building->walked + static_cast<int>(building->unread.size()) >= building->mounted) {
+        const auto& unread = building->unread;
+        const auto quoted = [](const QString& name) { return QStringLiteral("\u201C") + name + QStringLiteral("\u201D"); };
+        QString which;
+        if (unread.size() == 1) which = quoted(unread[0]);
+        else if (unread.size() == 2) which = quoted(unread[0]) + QStringLiteral(" and ") + quoted(unread[1]);
+        else which = format::plain(static_cast<int>(unread.size())) + QStringLiteral(" libraries");
+        return {QStringLiteral("\u2014"),
+                QStringLiteral("Couldn\u2019t read ") + which + QStringLiteral(" \u2014 Calendar \u25B8 Refresh Index to try again"),
+                std::nullopt};
+    }
     if (building) {
         const QString read = QStringLiteral("Building the index \u2014 %1 of %2 ")
                                  .arg(format::grouped(building->walked), format::grouped(building->mounted));

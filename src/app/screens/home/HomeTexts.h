@@ -38,14 +38,18 @@ struct ProtectedCard {
     QString detail;
     std::optional<double> progress; // the protected fraction; none when nothing is indexed
 };
-// While the index is being built (walked of mounted libraries read so far): no figure.
+// While the index is being built (walked of mounted libraries read so far): no figure. The
+// libraries whose walk failed (unread, by name) wait for no walk: once only they are left, the
+// card names them instead.
 struct IndexBuild {
     int walked = 0;
     int mounted = 0;
+    std::vector<QString> unread;
 };
 // driveAway: a library is unplugged, so plugging in the backup may protect the files at risk;
 // with every library plugged in only a backup can. While the index is being built no share is
-// claimed: "Building the index — 1 of 3 libraries read".
+// claimed: "Building the index — 1 of 3 libraries read"; nor while a mounted library's walk
+// failed: "Couldn’t read “Photos” — Calendar ▸ Refresh Index to try again".
 ProtectedCard protectedCard(const std::optional<Coverage>& coverage, bool driveAway = true,
                             const std::optional<IndexBuild>& building = std::nullopt);
 // The card's tooltip: three paragraphs.
