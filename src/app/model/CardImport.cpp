@@ -288,10 +288,10 @@ void CardImport::recomputeNeeded()
         return;
     }
     std::optional<CameraProfile> camera;
-    std::optional<NeededFiles::Card> card;
+    std::optional<UnprovenCardFile::Card> card;
     if (auto source = selectedSource()) {
         if (source->match) camera = source->match->profile;
-        card = NeededFiles::Card{cardKey(source->volume), source->volume.url};
+        card = UnprovenCardFile::Card{cardKey(source->volume), source->volume.url};
     }
     setNeededChecking(true);
     neededCheck_.start(files_, std::move(camera), std::move(roots), context_.pathTemplate(),

@@ -6,7 +6,7 @@ namespace vesk {
 
 void NeededCheck::start(std::shared_ptr<const std::vector<ScannedFile>> files, std::optional<CameraProfile> camera,
                         std::vector<std::filesystem::path> roots, PathTemplate pathTemplate, Answer answer,
-                        ImportDatabase* index, std::optional<NeededFiles::Card> card)
+                        ImportDatabase* index, std::optional<UnprovenCardFile::Card> card)
 {
     const std::uint64_t generation = generation_.next();
     jobs_.restart(task_, JobRunner::Pool::user, "neededCheck",

@@ -3,10 +3,10 @@
 // ticked libraries lack (NeededFiles) and hands the answer back on the GUI thread. The newest
 // request wins: an older check is stopped and its answer dropped.
 #include "app/model/JobRunner.h"
-#include "core/engine/NeededFiles.h"
 #include "core/records/CameraProfile.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
+#include "core/records/UnprovenCardFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -34,7 +34,7 @@ public:
     // no copy until a job reads it; with the card too, nor is one of a card file a run left unproven.
     void start(std::shared_ptr<const std::vector<ScannedFile>> files, std::optional<CameraProfile> camera,
                std::vector<std::filesystem::path> roots, PathTemplate pathTemplate, Answer answer,
-               ImportDatabase* index = nullptr, std::optional<NeededFiles::Card> card = {});
+               ImportDatabase* index = nullptr, std::optional<UnprovenCardFile::Card> card = {});
     // Drops the running check's answer and stops it (an answer known at once replaces it).
     void stop();
     // Counts a request, also one that needs no job.

@@ -5,6 +5,7 @@
 #include "core/records/CameraProfile.h"
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
+#include "core/records/UnprovenCardFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,10 +24,7 @@ struct NeededFiles {
     // never rides and is not offered.
     static std::set<std::string> fromAnswers(const std::vector<ScannedFile>& files, const std::vector<bool>& missing);
     // The card the files were scanned on: the key runs record its files under, and its folder.
-    struct Card {
-        std::string key;
-        std::filesystem::path root;
-    };
+    using Card = UnprovenCardFile::Card;
     // Looks at the libraries (a stat per file and library) and answers as fromAnswers. With an
     // index, a copy whose digest it dropped (the file was seen to change since it was read) is
     // no copy until a job reads it, whatever its name, size and time (CopyMatch); with the card

@@ -24,6 +24,12 @@ struct UnprovenCardFile {
 
     friend bool operator==(const UnprovenCardFile&, const UnprovenCardFile&) = default;
 
+    // The card files were scanned on: the key runs record its files under, and its folder.
+    struct Card {
+        std::string key;
+        std::filesystem::path root;
+    };
+
     // The record of a scanned file on the card mounted at cardRoot; none for a file outside it.
     static std::optional<UnprovenCardFile> of(const ScannedFile& file, const std::filesystem::path& cardRoot);
     // The records of those files, each file below cardRoot once.
