@@ -182,9 +182,11 @@ TEST(Indexing, AutomaticIndexIsThrottledByTheModelClockAndNeverRunsBesideAnExpli
     model->probe().hold("index.explicit");
     model->calendar().reindex();
     ASSERT_TRUE(model->calendar().indexing());
-    const auto active = model->probe().activeJobs();
+    // Once the jobs started before it (Home's count after the last walk) have ended, only the
+    // held re-index runs; a second one adds no job.
+    ASSERT_TRUE(waitUntil([&] { return model->probe().activeJobs() == 1; }));
     model->calendar().reindex();
-    EXPECT_EQ(model->probe().activeJobs(), active);
+    EXPECT_EQ(model->probe().activeJobs(), 1);
     clock.set(clock.now() + std::chrono::minutes(5));
     model->calendar().load();
     EXPECT_FALSE(model->calendar().backgroundIndexing());

@@ -874,6 +874,8 @@ TEST(LibraryIndex, DigestsFollowTheFileTheyWereTakenFrom) {
     db.replaceIndex("/L", {row("a/new.ARW", 7, 100, 5), row("a/other.ARW", 7, 222, 9)}, {{"a", day}}, days);
     EXPECT_EQ(digestOf(db, "a/new.ARW"), sha('n'));
     EXPECT_EQ(digestOf(db, "a/other.ARW"), std::nullopt) << "the file changed after the job read it";
+    // Seen to change since a job read it: to check, never matched by name, size and time.
+    EXPECT_EQ(db.droppedDigestPaths("/L"), std::vector<std::string>{"a/other.ARW"});
     // Recorded once the row is there: the row takes it at once.
     db.recordDigests("/L", {{"a/other.ARW", 7, 222, 9, sha('p')}});
     EXPECT_EQ(digestOf(db, "a/other.ARW"), sha('p'));

@@ -772,6 +772,9 @@ private:
 
 constexpr const char* kHeldDigestPaths =
     "SELECT rel_path FROM file WHERE (sha256 IS NOT NULL OR digest_dropped = 1) AND ";
+// A digest a job read of a file the index had not found yet counts as one the path held: a file
+// found there that it no longer stands for was seen to change since it was read.
+constexpr const char* kHeldAsidePaths = "SELECT rel_path FROM file_digest WHERE ";
 
 // Inserts file rows through one prepared statement held for the whole batch. Files come grouped
 // by day, so each day's stored text is made once. A row written without a digest whose path held
@@ -1634,6 +1637,7 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
             kept.readRecorded(c.query(std::string(kRecordedColumns) + "library_id = ?", library));
             DigestsHeldBefore heldBefore;
             heldBefore.read(c.query(std::string(kHeldDigestPaths) + "library_id = ?", library));
+            heldBefore.read(c.query(std::string(kHeldAsidePaths) + "library_id = ?", library));
             c.execute("DELETE FROM file WHERE library_id = ?", library);
             c.execute("DELETE FROM day_index WHERE root = ?", root);
             FileRowInserter rows(c, library, &heldBefore);
@@ -1664,7 +1668,8 @@ void ImportDatabase::replaceIndex(std::string_view root, const std::vector<Index
         }
         DigestsHeldBefore heldBefore;
         for (const auto& folder : scope.folders)
-            withFolderRows(c, kHeldDigestPaths, library, folder, [&](sqlite::Statement s) { heldBefore.read(std::move(s)); });
+            for (const char* head : {kHeldDigestPaths, kHeldAsidePaths})
+                withFolderRows(c, head, library, folder, [&](sqlite::Statement s) { heldBefore.read(std::move(s)); });
         for (const auto& folder : scope.folders) deleteFolderRows(c, library, folder);
         FileRowInserter rows(c, library, &heldBefore);
         for (const auto& f : files)
