@@ -600,6 +600,9 @@ TEST(Protection, ALibraryAndABackupTargetOnAFuseFatStickAreReadAndNeverWritten)
     model->registry().waitForSidecarWrites();
     ASSERT_TRUE(model->registry().sidecarError(c.id));
     EXPECT_TRUE(namesTheDriver(*model->registry().sidecarError(c.id))) << *model->registry().sidecarError(c.id);
+    // fusefat may hand wrong bytes to two reads of one file that overlap: the stick is read once
+    // the application has stopped reading it.
+    ASSERT_TRUE(settled(*model));
     EXPECT_EQ(listing(base / "C"), before) << "the stick changed";
 }
 
