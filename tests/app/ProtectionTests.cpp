@@ -655,9 +655,9 @@ TEST(Protection, HomeClaimsNoShareWhileAMountedLibrarysIndexIsBeingBuilt)
     const auto building = [&](int walked, int mounted) {
         const bool landed = waitUntil([&] {
             return model->registry().protectionCurrent() &&
-                   model->registry().indexBuild() == LibraryRegistry::IndexBuild{walked, mounted};
+                   model->registry().indexBuild() == LibraryRegistry::IndexBuild{walked, mounted, {}};
         });
-        const auto shown = HomeTexts::protectedCard(std::nullopt, false, HomeTexts::IndexBuild{walked, mounted});
+        const auto shown = HomeTexts::protectedCard(std::nullopt, false, HomeTexts::IndexBuild{walked, mounted, {}});
         return landed && waitUntil([&] { return protectedCard() == std::pair{shown.value, shown.detail}; });
     };
     const auto counted = [&](std::int64_t total) {
