@@ -116,6 +116,8 @@ TEST_F(BookmarkFixture, DriveFactsAreRecordedLearntAndKept) {
 // proper through a FUSE driver keeps local times that may move with the application's zone (the
 // kernel's driver converts through its own offset, read from the mount).
 TEST(DriveFacts, ByFileSystemType) {
+    DriveFacts fusefat{2, false, false, true};
+    fusefat.overlappingReadsMayErr = true;
     struct Case {
         const char* type;
         const char* superblock;
@@ -123,7 +125,7 @@ TEST(DriveFacts, ByFileSystemType) {
     } cases[] = {
         {"ext4", "", {1, true, true}},                 {"btrfs", "", {1, true, true}},
         {"vfat", "", {2, false, true}},                {"exfat", "", {2, false, true}},
-        {"fuse.fusefat", "", {2, false, false, true}}, {"fuse.exfat", "", {2, false, false}},
+        {"fuse.fusefat", "", fusefat},                  {"fuse.exfat", "", {2, false, false}},
         {"fuseblk", "", {2, false, false}},            {"fuseblk", "exfat", {2, false, false}},
         {"fuseblk", "vfat", {2, false, false, true}},  {"fuseblk", "ntfs", {1, true, true}},
         {"fuse.sshfs", "", {1, true, true}},

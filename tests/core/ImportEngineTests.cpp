@@ -866,6 +866,51 @@ TEST_F(ImportEngineTest, ASourceThatCannotBeReadFailsTheFileAtEachLibraryNamingT
     }
 }
 
+// A card driver that answers one read wrongly (fusefat does when two reads of one file
+// overlap): the copy and its read-back agree on the wrong bytes, and only a second reading of the
+// card tells. Read twice, the file fails with nothing of it kept, and the next run copies it.
+TEST_F(ImportEngineTest, ACardAnsweringOneReadWronglyIsCaughtByASecondReading) {
+    using Failure = ImportEngine::FileResult::DestinationFailure;
+    for (const bool verify : {true, false})
+        for (const bool readTwice : {false, true}) {
+            SCOPED_TRACE(std::string(verify ? "verified" : "fast") + (readTwice ? ", read twice" : ", read once"));
+            stdfs::remove_all(lib1), stdfs::create_directories(lib1);
+            const std::string bytes = test::randomBytes(5000, 3);
+            const auto file = cardFile("A.JPG", bytes, 1);
+            const auto at = placed(lib1, "Unknown_Camera", "A.JPG");
+            const auto importOnce = [&] {
+                ImportEngine e = engine(verify);
+                e.setSourceReadTwice(readTwice);
+                return e.run({file}, std::nullopt, {lib1});
+            };
+            ImportEngine::Summary summary;
+            {
+                // The run's first read is the card's.
+                io::ScopedFault wrong(io::ScopedFault::Corrupt{}, io::Op::read, 1);
+                summary = importOnce();
+            }
+            ASSERT_EQ(summary.results.size(), 1u);
+            if (!readTwice) {
+                // Unchecked, the wrong answer passes as the file.
+                EXPECT_EQ(summary.results[0].destinationPaths, std::vector<std::string>{at.string()});
+                EXPECT_NE(test::readFile(at), bytes);
+                continue;
+            }
+            const std::vector<Failure> expected = {
+                {lib1, "Failed to copy A.JPG to " + at.string() +
+                           ": A.JPG read differently a second time (its drive's driver can hand wrong bytes to two "
+                           "reads at once); no copy of it was kept"}};
+            EXPECT_EQ(summary.results[0].failedDestinations, expected);
+            EXPECT_TRUE(summary.results[0].destinationPaths.empty());
+            EXPECT_FALSE(summary.results[0].verified);
+            EXPECT_TRUE(allFiles(lib1).empty()) << "nothing of it kept, no temporary either";
+            summary = importOnce();
+            ASSERT_EQ(summary.results.size(), 1u);
+            EXPECT_EQ(summary.results[0].destinationPaths, std::vector<std::string>{at.string()});
+            EXPECT_EQ(test::readFile(at), bytes);
+        }
+}
+
 TEST_F(ImportEngineTest, ALongNameThatClashesGetsAFreeNameThatFits) {
     // 253 bytes: 124 two-byte characters and "x", then ".JPG". "stem (2).JPG" would be 257.
     std::string stem;

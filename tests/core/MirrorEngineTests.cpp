@@ -415,6 +415,44 @@ TEST_F(MirrorEngineTest, AVerificationMismatchRemovesTheCopy) {
     EXPECT_EQ(test::readFile(a / "day/A.JPG"), "alpha");
 }
 
+// A source driver that answers one read wrongly (fusefat does when two reads of one file
+// overlap): the copy and its read-back agree on the wrong bytes, and only a second reading of the
+// source tells. Read twice, the file fails with nothing of it kept, and the next run copies it.
+TEST_F(MirrorEngineTest, ASourceAnsweringOneReadWronglyIsCaughtByASecondReading) {
+    for (const bool verify : {true, false})
+        for (const bool readTwice : {false, true}) {
+            SCOPED_TRACE(std::string(verify ? "verified" : "fast") + (readTwice ? ", read twice" : ", read once"));
+            stdfs::remove_all(source), stdfs::remove_all(a), stdfs::create_directories(a);
+            test::writeFile(source / "day/A.JPG", "alpha");
+            const auto backUp = [&] {
+                MirrorEngine engine(verify);
+                engine.setSourceReadTwice(readTwice);
+                return engine.run(source, {a});
+            };
+            MirrorEngine::Result result;
+            {
+                // The run first reads the source's digest (its bytes, then its end); the third
+                // read is the copy's.
+                io::ScopedFault wrong(io::ScopedFault::Corrupt{}, io::Op::read, 3);
+                result = backUp();
+            }
+            if (!readTwice) {
+                // Unchecked, the wrong answer passes as the file.
+                EXPECT_EQ(result.copied, 1);
+                EXPECT_NE(test::readFile(a / "day/A.JPG"), "alpha");
+                continue;
+            }
+            EXPECT_EQ(result.copied, 0);
+            EXPECT_EQ(result.failures, std::vector<std::string>{
+                                           "day/A.JPG: A.JPG read differently a second time (its drive's driver can "
+                                           "hand wrong bytes to two reads at once); no copy of it was kept"});
+            EXPECT_TRUE(test::listFilesRecursive(a).empty());
+            EXPECT_TRUE(test::hiddenEntriesBelow(a).empty());
+            EXPECT_EQ(backUp().copied, 1);
+            EXPECT_EQ(test::readFile(a / "day/A.JPG"), "alpha");
+        }
+}
+
 TEST_F(MirrorEngineTest, AWriteFailureLeavesNoFileAndTheRunGoesOn) {
     stdfs::remove_all(source);
     test::writeFile(source / "day/A.JPG", "alpha");

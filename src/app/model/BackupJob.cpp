@@ -12,6 +12,7 @@
 #include "core/insights/TelemetryRecords.h"
 #include "core/base/VeskError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/VolumeIdentity.h"
 #include "core/platform/WriteRefusal.h"
 #include "core/records/JobStatus.h"
 #include "core/records/MirrorReport.h"
@@ -609,6 +610,9 @@ void BackupJob::run()
                                   learned;
                     });
                 }
+                // A source read through a driver that may answer overlapping reads wrongly is read
+                // twice for every copy.
+                engine.setSourceReadTwice(DriveFacts::of(run->sourceRoot).overlappingReadsMayErr);
                 result = engine.run(run->sourceRoot, run->targetRoots, control.get(),
                                     [&](const MirrorEngine::Progress& p) { progress->publish(p); }, stop);
                 if (database) keepBackupFailedCopies(*database, *result);

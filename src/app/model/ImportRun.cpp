@@ -4,6 +4,7 @@
 #include "core/engine/ImportEngine.h"
 #include "core/engine/PauseController.h"
 #include "core/insights/DeviceEnvironment.h"
+#include "core/platform/VolumeIdentity.h"
 #include "core/insights/DiagnosticsLog.h"
 #include "core/insights/ImportReport.h"
 #include "core/insights/Telemetry.h"
@@ -290,6 +291,10 @@ void ImportRun::start()
             engine.setCardFiles(*p.cardFiles);
             if (p.scannedDevice) engine.setScannedDevice(*p.scannedDevice);
             if (p.cardRoot) engine.setCardRoot(*p.cardRoot);
+            // A card read through a driver that may answer overlapping reads wrongly is read twice.
+            if (!files.empty())
+                engine.setSourceReadTwice(
+                    DriveFacts::of(p.cardRoot.value_or(files.front().sourceURL.parent_path())).overlappingReadsMayErr);
             summary = engine.run(
                 files, p.camera, p.roots(), control.get(),
                 [&](const ImportEngine::Progress& now) { progress->publish(now); },

@@ -481,6 +481,7 @@ ImportEngine::Staged ImportEngine::stageCopies(const ScannedFile& file, const Sc
             // one (its copies go with `first` when it is not).
             if (!matchesScan(file, first.bytes, first.sourceModifiedNs) || !onScannedDevice(first.sourceDevice))
                 throw VeskError::sourceChangedSinceScan(file.fileName);
+            if (sourceReadTwice_) VerifiedCopy::readSourceAgain(file.sourceURL, first, stop, state.control);
             break;
         } catch (const Cancelled&) {
             throw;

@@ -126,6 +126,10 @@ public:
     // (inside this folder, or on the scanned device while its library is not) fails the file
     // there: a copy on the card itself protects nothing.
     void setCardRoot(std::filesystem::path root) { cardRoot_ = std::move(root); }
+    // The card's drive may hand wrong bytes to overlapping reads of one file
+    // (DriveFacts::overlappingReadsMayErr): each file is read a second time once copied, and one
+    // that reads differently fails at every library with nothing of it kept.
+    void setSourceReadTwice(bool on) { sourceReadTwice_ = on; }
 
     // Called on the run's thread once the run's session is open, before any file is touched.
     void setOnSessionStarted(std::function<void(std::int64_t sessionID)> hook) { sessionStarted_ = std::move(hook); }
@@ -181,6 +185,7 @@ private:
     bool verify_;
     std::optional<dev_t> scannedDevice_;
     std::optional<std::filesystem::path> cardRoot_;
+    bool sourceReadTwice_ = false;
     std::function<void(const ScannedFile&)> beforeCount_;
     std::function<void(std::int64_t)> sessionStarted_;
     const Clock* clock_;

@@ -567,6 +567,9 @@ struct TargetOutcome {
 // syncs each target folder after its files (in batches), before they count as copied.
 class Backup {
 public:
+    // Each file copied is read a second time (MirrorEngine::setSourceReadTwice).
+    void readSourceTwice(bool on) { sourceReadTwice_ = on; }
+
     Backup(const fs::Path& root, std::string sourceKey, const std::vector<stdfs::path>& targets,
            const std::vector<dev_t>& targetDevices, bool verify, const DigestTablesByRoot& known,
            MirrorEngine::Result& result, DigestNotes& notes, const std::vector<MirrorFailedCopies>& failedCopies,
@@ -1019,7 +1022,10 @@ private:
                 for (std::size_t i : group) destinations.push_back(destination(entry, i));
                 // A stop or cancel ends the copy between chunks, its read-backs included; its
                 // temporaries go with it. A pause holds it between chunks.
-                staged = VerifiedCopy::stage(source, destinations, {}, halt_, std::nullopt, verify_, written, control_);
+                VerifiedCopy::Staged copies =
+                    VerifiedCopy::stage(source, destinations, {}, halt_, std::nullopt, verify_, written, control_);
+                if (sourceReadTwice_) VerifiedCopy::readSourceAgain(source, copies, halt_, control_);
+                staged = std::move(copies);
                 owners = group;
                 break;
             } catch (const Cancelled&) {
@@ -1244,6 +1250,7 @@ private:
     const std::vector<stdfs::path>& targets_;
     const std::vector<dev_t>& targetDevices_;
     bool verify_;
+    bool sourceReadTwice_ = false; // MirrorEngine::setSourceReadTwice
     MirrorEngine::Result& result_;
     DigestNotes& notes_; // the digests and facts for the indexes
     KnownDigests knownSource_;
@@ -1558,6 +1565,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
     {
         Backup backup(root, sourceRoot.string(), targetRoots, targetDevices, verify_, loading.get(), result, notes,
                       failedCopies, lastWrites, ownPending, pendingRecord_);
+        backup.readSourceTwice(sourceReadTwice_);
         // Folders that get a copy are cleared of what a crashed copy left as they are made ready.
         for (std::size_t t = 0; t < targetCount; ++t) {
             std::vector<std::string> uncopied;

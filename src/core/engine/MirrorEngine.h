@@ -86,6 +86,11 @@ public:
 
     bool verify() const { return verify_; }
 
+    // The source's drive may hand wrong bytes to overlapping reads of one file
+    // (DriveFacts::overlappingReadsMayErr): a run reads each file it copies a second time, and
+    // one that reads differently fails at every target with nothing of it kept.
+    void setSourceReadTwice(bool on) { sourceReadTwice_ = on; }
+
     // The digests the libraries' indexes know (ImportDatabase::knownDigests), by root as given to
     // plan and run: where source and target digests are known for a file found unchanged, presence
     // is decided without reading it.
@@ -156,6 +161,7 @@ public:
 
 private:
     bool verify_;
+    bool sourceReadTwice_ = false;
     DigestLoad load_;
     FailedCopyLoad failedLoad_;
     PendingCopyRecord pendingRecord_;

@@ -1,6 +1,7 @@
 #include "core/engine/VerifiedCopy.h"
 
 #include "core/engine/ChunkPipeline.h"
+#include "core/engine/FileHashing.h"
 #include "core/engine/PauseController.h"
 #include "core/engine/ReorganizeEngine.h"
 #include "core/platform/FileDates.h"
@@ -553,6 +554,19 @@ std::string readBackPublished(const fs::Path& path, std::stop_token stop, PauseC
     if (::fstat(fd.get(), &st) != 0) throwErrno(errno);
     if (!S_ISREG(st.st_mode)) throwErrno(EINVAL);
     return readBackWhole(fd.get(), path, stop, control);
+}
+
+void readSourceAgain(const fs::Path& from, const Staged& staged, std::stop_token stop, PauseController* control) {
+    const fs::UniqueFd fd = fs::openForReading(from);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwErrno(errno);
+    // The inode is not compared: a FUSE driver may number the file afresh for the second open.
+    if (st.st_dev != staged.sourceDevice || st.st_size != staged.bytes || modifiedNs(st) != staged.sourceModifiedNs)
+        throw VeskError::sourceChanged(from.filename().string());
+    if (Hashing::sha256(fd.get(), stop, control) != staged.digest)
+        throw std::runtime_error(from.filename().string() +
+                                 " read differently a second time (its drive's driver can hand wrong bytes to two "
+                                 "reads at once); no copy of it was kept");
 }
 
 Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCallback& onBytes,

@@ -178,6 +178,16 @@ Staged stage(const fs::Path& from, const std::vector<fs::Path>& to, const ByteCa
 // A pause of control holds it between chunks. Throws std::system_error or Cancelled.
 std::string readBackPublished(const fs::Path& path, std::stop_token stop = {}, PauseController* control = nullptr);
 
+// Reads the source of staged once more, through one open file: throws sourceChanged(file name)
+// when it no longer has the size and time it had while it was copied, and std::runtime_error
+// naming it when it does not read as it did then. For a source on a drive whose driver may hand
+// wrong bytes to a read that overlaps another read of the same file
+// (DriveFacts::overlappingReadsMayErr): a copy and its read-back both hold what was read, so only
+// a second reading of the source tells a wrong one. A pause of control holds it between chunks;
+// throws Cancelled on a stop.
+void readSourceAgain(const fs::Path& from, const Staged& staged, std::stop_token stop = {},
+                     PauseController* control = nullptr);
+
 // Reads back every staged copy, all at once; for each, its digest or the error of the read.
 struct ReadBack {
     std::string digest;

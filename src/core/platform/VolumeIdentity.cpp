@@ -193,6 +193,7 @@ DriveFacts DriveFacts::ofType(std::string_view fsType, std::string_view superblo
         if (fsType == type) facts = {2, false, false};
     for (const auto type : kLocalTimes)
         if (fsType == type) facts.timesFollowZone = true;
+    facts.overlappingReadsMayErr = fsType == "fuse.fusefat";
     if (fsType == kFuseBlock) {
         // Unknown: exFAT, the usual one on a camera card or stick; taking another file system
         // for it only widens a time match by a second and lists its folders on every walk.

@@ -39,6 +39,10 @@ struct DriveFacts {
     // zone (UTC unless the hardware clock keeps local time). The application's zone has no part in
     // it. Read from the mount when a walk starts (of); none from ofType.
     std::optional<std::int32_t> fixedZoneMinutes;
+    // The driver may hand wrong bytes (zeros, another file's) to a read that overlaps another
+    // read of the same file (fusefat, which serves requests on several threads at once): a copy
+    // from such a drive reads its source a second time (VerifiedCopy::readSourceAgain).
+    bool overlappingReadsMayErr = false;
 
     // The drive keeps local wall-clock times, through either kind of driver.
     bool keepsLocalTimes() const { return timesFollowZone || fixedZoneMinutes.has_value(); }
