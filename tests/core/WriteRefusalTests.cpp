@@ -26,9 +26,11 @@ namespace stdfs = std::filesystem;
 void writeMountTable(const stdfs::path& proc, const std::vector<std::pair<std::string, stdfs::path>>& mounts) {
     std::string table = "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
     int id = 30;
-    for (const auto& [type, point] : mounts)
-        table += std::to_string(id++) + " 1 0:" + std::to_string(id) + " / " + point.string() + " rw,relatime - " + type +
+    for (const auto& [type, point] : mounts) {
+        ++id;
+        table += std::to_string(id - 1) + " 1 0:" + std::to_string(id) + " / " + point.string() + " rw,relatime - " + type +
                  " " + (type.starts_with("fuse.") ? type.substr(5) : "/dev/sdb1") + " rw\n";
+    }
     test::writeFile(proc / "self/mountinfo", table);
 }
 

@@ -38,7 +38,7 @@ struct DriveFacts {
     // offset, in minutes east of UTC: the mount's time_offset= or tz=UTC, else the kernel's time
     // zone (UTC unless the hardware clock keeps local time). The application's zone has no part in
     // it. Read from the mount when a walk starts (of); none from ofType.
-    std::optional<std::int32_t> fixedZoneMinutes;
+    std::optional<std::int32_t> fixedZoneMinutes = std::nullopt;
     // The driver may hand wrong bytes (zeros, another file's) to a read that overlaps another
     // read of the same file (fusefat, which serves requests on several threads at once): a copy
     // from such a drive reads its source a second time (VerifiedCopy::readSourceAgain).

@@ -899,8 +899,12 @@ void keepForTheWalk(Connection& c, std::int64_t library, const std::vector<const
         int at = 0;
         for (std::size_t k = first; k < first + n; ++k) {
             const FileDigest& d = *kept[k];
-            insert.bind(++at, library).bind(++at, d.relPath).bind(++at, d.size).bind(++at, d.modified);
-            insert.bind(++at, d.inode).bind(++at, d.sha256);
+            insert.bind(++at, library);
+            insert.bind(++at, d.relPath);
+            insert.bind(++at, d.size);
+            insert.bind(++at, d.modified);
+            insert.bind(++at, d.inode);
+            insert.bind(++at, d.sha256);
             insert.bind(++at, d.changed == 0 ? std::nullopt : std::optional(d.changed));
             insert.bind(++at, sight);
         }
